@@ -1,0 +1,19 @@
+// Command bodies: brand import.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/host_context.hpp"
+#include "lib/json_read.hpp"
+#include "import/records.hpp"
+
+namespace marlix::commands {
+
+[[nodiscard]] Result<json> import_extract_start(HostContext& app, JobRegistry& registry, const ImportStartRequest& request);
+[[nodiscard]] Result<json> import_extract_cancel(JobRegistry& registry);
+
+}  // namespace marlix::commands

@@ -1,0 +1,18 @@
+// Command bodies: live preview.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/host_context.hpp"
+#include "lib/json_read.hpp"
+
+namespace marlix::commands {
+
+[[nodiscard]] Result<json> preview_register(const std::string& html, PreviewStore& store);
+[[nodiscard]] Result<json> preview_evict(const std::string& id, PreviewStore& store);
+
+}  // namespace marlix::commands

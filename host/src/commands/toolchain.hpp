@@ -1,0 +1,20 @@
+// Command bodies: managed tools.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.hpp"
+#include "lib/host_context.hpp"
+#include "lib/json_read.hpp"
+
+namespace marlix::commands {
+
+[[nodiscard]] Result<json> toolchain_status();
+[[nodiscard]] Result<json> import_toolchain_status();
+[[nodiscard]] Result<json> import_install_dembrandt(ProvisionRegistry& registry);
+[[nodiscard]] Result<json> import_install_browser(ProvisionRegistry& registry);
+
+}  // namespace marlix::commands

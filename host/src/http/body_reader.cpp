@@ -1,0 +1,184 @@
+#include "http/body_reader.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace marlix {
+
+bool CappedBody::append(std::string_view piece) {
+    if (refusal_) return false;
+    if (buffer_.size() + piece.size() > cap_) {
+        refusal_ = invalid_error(label_ + " was larger than the " + std::to_string(cap_) + " byte limit and was refused. " +
+                                 hint_);
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        return false;
+    }
+    buffer_.append(piece);
+    return true;
+}
+
+void CappedBody::fail(std::string_view client_error_text) {
+    if (refusal_) return;
+    refusal_ = invalid_error(label_ + " could not be read: " + std::string(client_error_text) + ". " + hint_);
+}
+
+Result<std::string> CappedBody::finish() {
+    if (refusal_) return *refusal_;
+    return utf8_lossy(buffer_);
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(char(c));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) len = 3;
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        if (len == 0) {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t j = 1;
+        for (; j < len && i + j < n; ++j) {
+            unsigned b = p[i + j];
+            unsigned l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
+            if (b < l || b > h) break;
+        }
+        if (j == len) {
+            out.append(reinterpret_cast<const char*>(p + i), len);
+            i += len;
+        } else {
+            // A maximal invalid prefix becomes one replacement character.
+            out += kReplacement;
+            i += std::max<size_t>(j, 1);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
+    for (const auto& [k, v] : headers)
+        if (k == lower_name) return v;
+    return std::nullopt;
+}
+
+namespace {
+
+void curl_global_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    CappedBody* body;
+    HttpResponse* response;
+    bool refused = false;
+};
+
+size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    const size_t len = size * nmemb;
+    if (!t->body->append(std::string_view(ptr, len))) {
+        t->refused = true;
+        return 0;  // stops the transfer
+    }
+    return len;
+}
+
+size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    const size_t len = size * nmemb;
+    std::string_view line(ptr, len);
+    if (line.starts_with("HTTP/")) {
+        t->response->headers.clear();  // a new status line (redirect or 100 Continue) starts a new set
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    t->response->headers.emplace_back(std::move(name), std::string(value));
+    return len;
+}
+
+}  // namespace
+
+HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
+                               std::size_t cap) {
+    curl_global_once();
+    HttpResponse response;
+    CappedBody body{std::string(label), std::string(hint), cap};
+    Transfer transfer{&body, &response};
+
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        response.transport_error = "the HTTP client could not be started";
+        return response;
+    }
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    if (request.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (!request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        }
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode rc = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    const std::string error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc != CURLE_OK && !transfer.refused) {
+        if (response.status == 0) response.transport_error = error_text;
+        else body.fail(error_text);
+    }
+    if (!response.transport_error) response.body = body.finish();
+    if (headers) curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    return response;
+}
+
+}  // namespace marlix

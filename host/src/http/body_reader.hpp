@@ -1,0 +1,67 @@
+// HTTP requests over libcurl with a capped body: an answer larger than the cap is refused as soon as a
+// piece would cross it, without ever holding more than the cap.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/error.hpp"
+
+namespace marlix {
+
+inline constexpr std::size_t kBodyCapBytes = 16777216;
+
+// Collects body pieces under the cap; the first refusal is kept and further pieces are dropped.
+class CappedBody {
+public:
+    CappedBody(std::string label, std::string hint, std::size_t cap = kBodyCapBytes)
+        : label_(std::move(label)), hint_(std::move(hint)), cap_(cap) {}
+
+    // Answers false once the body has been refused (stop reading).
+    bool append(std::string_view piece);
+    // A failure of the transport while the body was being read.
+    void fail(std::string_view client_error_text);
+    // The whole body as text (invalid UTF-8 replaced), or the refusal.
+    [[nodiscard]] Result<std::string> finish();
+
+private:
+    std::string label_, hint_;
+    std::size_t cap_;
+    std::string buffer_;
+    std::optional<AppError> refusal_;
+};
+
+// Replaces byte sequences that are not valid UTF-8 with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    long connect_timeout_ms = 30000;
+    long total_timeout_ms = 0;  // 0: none
+};
+
+struct HttpResponse {
+    // Set when no answer arrived at all (name lookup, connection, TLS); the caller words its own sentence.
+    std::optional<std::string> transport_error;
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+    // The body, or read_body_capped's refusal.
+    std::optional<Result<std::string>> body;
+
+    [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
+};
+
+// Sends the request and reads the whole answer's body under the cap (read_body_capped). TLS certificates are
+// verified; proxies come from the environment.
+HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
+                               std::size_t cap = kBodyCapBytes);
+
+}  // namespace marlix

@@ -1,0 +1,99 @@
+// The one error type of the host and the Result that carries it.
+//
+// Failures travel as values: a function that can fail answers Result<T>, and the caller passes the error
+// on or wraps it. Nothing crosses a module boundary by unwinding.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace marlix {
+
+// An underlying cause kept for the log line: its display text and, optionally, its own cause.
+struct Cause {
+    std::string text;
+    std::shared_ptr<const Cause> next;
+};
+
+class AppError {
+public:
+    enum class Kind { Database, Json, Io, Invalid, Storage };
+
+    static AppError database(std::string sqlite_text);
+    static AppError json(std::string json_text);
+    static AppError io(std::string operation, std::string path, std::string os_text);
+    static AppError invalid(std::string message, std::optional<Cause> cause = std::nullopt);
+    static AppError storage(std::string message, std::optional<Cause> cause = std::nullopt);
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    // The text the user sees.
+    [[nodiscard]] std::string display() const;
+    // The first cause in the chain, or null.
+    [[nodiscard]] const Cause* cause() const { return cause_.get(); }
+    // Debug form, for logs only.
+    [[nodiscard]] std::string debug() const;
+    // This error as a cause of another one.
+    [[nodiscard]] Cause as_cause() const;
+
+    // Io fields (empty for the other kinds).
+    [[nodiscard]] const std::string& operation() const { return operation_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+private:
+    Kind kind_ = Kind::Invalid;
+    std::string message_;    // Invalid, Storage
+    std::string operation_;  // Io
+    std::string path_;       // Io
+    std::shared_ptr<const Cause> cause_;
+};
+
+// Invalid with a message and no cause.
+[[nodiscard]] AppError invalid_error(std::string message);
+
+// Writes one line to standard error (display text, then ": " and each cause) and answers the display text.
+std::string report_error(const AppError& error);
+
+// Value or AppError.
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(AppError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    [[nodiscard]] bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const AppError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, AppError> v_;
+};
+
+struct Unit {};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(AppError error) : e_(std::move(error)) {}
+    [[nodiscard]] bool ok() const { return !e_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const AppError& error() const { return *e_; }
+
+private:
+    std::optional<AppError> e_;
+};
+
+// The operating system's text for an errno value.
+std::string os_error_text(int errnum);
+
+}  // namespace marlix

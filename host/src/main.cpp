@@ -1,0 +1,3 @@
+#include "lib/startup.hpp"
+
+int main(int argc, char** argv) { return marlix::start_application(argc, argv); }

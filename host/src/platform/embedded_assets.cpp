@@ -1,0 +1,49 @@
+#include "platform/embedded_assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace marlix {
+
+// Defined by the generated table (see host/tools/embed_assets.py).
+extern const EmbeddedAsset kEmbeddedAssets[];
+extern const std::size_t kEmbeddedAssetCount;
+extern const std::string_view kEmbeddedScriptHashes[];
+extern const std::size_t kEmbeddedScriptHashCount;
+
+std::span<const EmbeddedAsset> embedded_assets() { return {kEmbeddedAssets, kEmbeddedAssetCount}; }
+
+const EmbeddedAsset* find_embedded_asset(std::string_view path) {
+    // The table is sorted by path.
+    auto assets = embedded_assets();
+    auto it = std::lower_bound(assets.begin(), assets.end(), path,
+                               [](const EmbeddedAsset& a, std::string_view p) { return a.path < p; });
+    if (it == assets.end() || it->path != path) return nullptr;
+    return &*it;
+}
+
+std::span<const std::string_view> embedded_script_hashes() {
+    return {kEmbeddedScriptHashes, kEmbeddedScriptHashCount};
+}
+
+std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
+    BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!st) return std::nullopt;
+    std::string out;
+    size_t avail_in = asset.size;
+    const uint8_t* next_in = asset.data;
+    BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+        uint8_t buf[64 * 1024];
+        size_t avail_out = sizeof buf;
+        uint8_t* next_out = buf;
+        r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.append(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
+    }
+    BrotliDecoderDestroyInstance(st);
+    if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+    return out;
+}
+
+}  // namespace marlix

@@ -1,0 +1,507 @@
+// The GTK 3 + WebKitGTK 4.1 application shell.
+//
+// Every WebKit and GTK call runs on the main loop. Worker threads reach it through post_to_main and
+// emit_event, both of which queue idle sources (delivered in the order they were queued).
+// The bridge key is injected into the top frame only: child frames (the sandboxed preview) can see the
+// message handler but cannot produce a message the host accepts.
+#include <gtk/gtk.h>
+#include <sys/random.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "lib/thread_pool.hpp"
+#include "platform/embedded_assets.hpp"
+#include "platform/shell.hpp"
+
+namespace marlix {
+
+namespace {
+
+constexpr const char* kAppScheme = "marlix";
+constexpr const char* kAppOrigin = "marlix://app";
+constexpr const char* kHandlerName = "marlix";
+
+std::string take_gstring(char* s) {
+    std::string out = s ? s : "";
+    g_free(s);
+    return out;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string bridge_script(const std::string& key) {
+    return R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.)JS" + std::string(kHandlerName) + R"JS(;
+  if (!handler || window.__MARLIX_SHELL__) return;
+  var key = )JS" + json(key).dump() + R"JS(;
+  var listeners = new Map();
+  function reason(err) {
+    if (typeof err === 'string') return err;
+    if (err && typeof err.message === 'string') return err.message;
+    return String(err);
+  }
+  function post(channel, name, args) {
+    var message = JSON.stringify({ key: key, channel: channel, name: name, args: args === undefined ? {} : args });
+    return handler.postMessage(message).then(
+      function (text) { return typeof text === 'string' ? JSON.parse(text) : text; },
+      function (err) { throw reason(err); });
+  }
+  function listen(name, fn) {
+    var set = listeners.get(name);
+    if (!set) { set = new Set(); listeners.set(name, set); }
+    set.add(fn);
+    return function () { set.delete(fn); if (set.size === 0) listeners.delete(name); };
+  }
+  function emit(name, payload) {
+    var set = listeners.get(name);
+    if (!set) return false;
+    Array.from(set).forEach(function (fn) {
+      try { fn(payload); } catch (e) { console.error(e); }
+    });
+    return true;
+  }
+  var shell = Object.freeze({
+    invoke: function (name, args) { return post('command', name, args); },
+    facility: function (op, args) { return post('facility', op, args); },
+    listen: listen
+  });
+  Object.defineProperty(window, '__MARLIX_SHELL__', { value: shell });
+  Object.defineProperty(window, '__marlixEmit', { value: emit });
+})();)JS";
+}
+
+class GtkShell;
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+};
+
+void finish_reply(PendingReply* p, bool ok, const json& value) {
+    if (ok) {
+        // The answer crosses as JSON text and is parsed by the bridge script.
+        const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_string(p->js, text.c_str());
+        webkit_script_message_reply_return_value(p->reply, v);
+        g_object_unref(v);
+    } else {
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        webkit_script_message_reply_return_error_message(p->reply, text.c_str());
+    }
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->js);
+    delete p;
+}
+
+class GtkShell final : public Shell, public HostContext {
+public:
+    GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions options)
+        : builder_(std::move(builder)), config_(std::move(config)), options_(std::move(options)),
+          key_(make_bridge_key()), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {}
+
+    ~GtkShell() override = default;
+
+    HostContext& context() override { return *this; }
+
+    Result<void> build() {
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
+            options_.web_cache_dir.c_str(), nullptr);
+        web_ctx_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        if (!web_ctx_) return AppError::storage("the web view's context could not be created");
+
+        WebKitSecurityManager* sec = webkit_web_context_get_security_manager(web_ctx_);
+        register_scheme(kAppScheme, [this](HostContext&, const SchemeRequest& r) { return serve_app(r); });
+        for (auto& [name, handler] : builder_.schemes_) register_scheme(name, handler);
+        webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
+        for (auto& [name, _] : builder_.schemes_) {
+            webkit_security_manager_register_uri_scheme_as_secure(sec, name.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, name.c_str());
+        }
+        if (options_.automation) {
+            webkit_web_context_set_automation_allowed(web_ctx_, TRUE);
+            g_signal_connect(web_ctx_, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+        return {};
+    }
+
+    int run() override {
+        create_main_window();
+        if (builder_.setup_) {
+            auto r = builder_.setup_();
+            if (!r) {
+                std::string text = report_error(r.error());
+                std::fprintf(stderr, "The application could not start: %s\n", text.c_str());
+                return 1;
+            }
+        }
+        load_interface();
+        gtk_main();
+        return 0;
+    }
+
+    // HostContext
+    void post_to_main(std::function<void()> fn) override {
+        auto* heap = new std::function<void()>(std::move(fn));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer ud) -> gboolean {
+                auto* f = static_cast<std::function<void()>*>(ud);
+                (*f)();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer ud) { delete static_cast<std::function<void()>*>(ud); });
+    }
+
+    void emit_event(const std::string& name, const json& payload) override {
+        std::string script = "window.__marlixEmit && window.__marlixEmit(" + json(name).dump() + "," +
+                             payload.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
+        post_to_main([this, script = std::move(script)] {
+            if (!view_) return;
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr,
+                                                nullptr, nullptr, nullptr);
+        });
+    }
+
+    ThreadPool& worker_pool() override { return worker_; }
+    ThreadPool& blocking_pool() override { return blocking_; }
+
+private:
+    struct SchemeSlot {
+        GtkShell* self;
+        SchemeHandler handler;
+    };
+
+    void register_scheme(const std::string& name, SchemeHandler handler) {
+        auto* slot = new SchemeSlot{this, std::move(handler)};
+        webkit_web_context_register_uri_scheme(web_ctx_, name.c_str(), on_scheme, slot,
+                                               [](gpointer ud) { delete static_cast<SchemeSlot*>(ud); });
+    }
+
+    static void on_scheme(WebKitURISchemeRequest* req, gpointer ud) {
+        auto* slot = static_cast<SchemeSlot*>(ud);
+        SchemeRequest r;
+        const char* method = webkit_uri_scheme_request_get_http_method(req);
+        r.method = method ? method : "GET";
+        r.uri = webkit_uri_scheme_request_get_uri(req);
+        const char* path = webkit_uri_scheme_request_get_path(req);
+        r.path = path ? path : "/";
+        if (GInputStream* in = webkit_uri_scheme_request_get_http_body(req)) {
+            char buf[64 * 1024];
+            gssize n;
+            while ((n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr)) > 0) r.body.append(buf, size_t(n));
+            g_object_unref(in);
+        }
+        SchemeResponse resp = slot->handler(*slot->self, r);
+        respond(req, resp);
+    }
+
+    static void respond(WebKitURISchemeRequest* req, const SchemeResponse& resp) {
+        GBytes* bytes = g_bytes_new(resp.body.data(), resp.body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, gint64(resp.body.size()));
+        webkit_uri_scheme_response_set_status(out, guint(resp.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(out, resp.mime.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(h, "Content-Type", resp.mime.c_str());
+        for (const auto& [k, v] : resp.headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+        webkit_uri_scheme_response_set_http_headers(out, h);
+        webkit_uri_scheme_request_finish_with_response(req, out);
+        g_object_unref(out);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    SchemeResponse serve_app(const SchemeRequest& r) {
+        std::string path = r.path.empty() || r.path == "/" ? "/index.html" : r.path;
+        const EmbeddedAsset* asset = find_embedded_asset(path);
+        if (!asset) return SchemeResponse{404, "text/plain", "No such file in the application: " + path, {}};
+        auto body = decompress_asset(*asset);
+        if (!body) return SchemeResponse{500, "text/plain", "The application file " + path + " is damaged.", {}};
+        SchemeResponse resp{200, std::string(asset->mime), std::move(*body), {}};
+        if (resp.mime.starts_with("text/") || resp.mime == "application/json") resp.mime += "; charset=utf-8";
+        if (path == "/index.html")
+            resp.headers.emplace_back("Content-Security-Policy",
+                                      policy_with_script_hashes(config_.csp, config_.script_hashes));
+        resp.headers.emplace_back("Cache-Control", "no-store");
+        return resp;
+    }
+
+    WebKitWebView* make_view() {
+        WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+        std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
+        g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+        const std::string script = bridge_script(key_);
+        WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(ucm, us);
+        webkit_user_script_unref(us);
+        WebKitSettings* settings = webkit_settings_new_with_settings(
+            "enable-developer-extras", kReleaseBuild ? FALSE : TRUE, "enable-write-console-messages-to-stdout",
+            options_.automation ? TRUE : FALSE, nullptr);
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_,
+                                                  "user-content-manager", ucm, "settings", settings,
+                                                  "is-controlled-by-automation", options_.automation, nullptr));
+        g_object_unref(ucm);
+        g_object_unref(settings);
+        g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        return view;
+    }
+
+    void create_main_window() {
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(window_), config_.window.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_), config_.window.width, config_.window.height);
+        GdkGeometry geo{};
+        geo.min_width = config_.window.min_width;
+        geo.min_height = config_.window.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geo, GDK_HINT_MIN_SIZE);
+        gtk_widget_set_name(window_, config_.window.label.c_str());
+        set_icons();
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        view_ = make_view();
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+    }
+
+    void set_icons() {
+        GList* list = nullptr;
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const EmbeddedAsset* a = find_embedded_asset("/app-icons/icon-" + std::to_string(size) + ".png");
+            if (!a) continue;
+            auto bytes = decompress_asset(*a);
+            if (!bytes) continue;
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+            if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+                gdk_pixbuf_loader_close(loader, nullptr)) {
+                if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pb));
+            } else {
+                gdk_pixbuf_loader_close(loader, nullptr);
+            }
+            g_object_unref(loader);
+        }
+        // Without icons the window simply has none of its own.
+        if (list) gtk_window_set_icon_list(GTK_WINDOW(window_), list);
+        g_list_free_full(list, g_object_unref);
+    }
+
+    void load_interface() {
+        if (config_.dev_url) {
+            webkit_web_view_load_uri(view_, config_.dev_url->c_str());
+        } else {
+            std::string uri = std::string(kAppOrigin) + config_.window.content;
+            webkit_web_view_load_uri(view_, uri.c_str());
+        }
+    }
+
+    // ------------------------------------------------------------------ bridge
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+        if (!jsc_value_is_string(value)) {
+            finish_reply(pending, false, json("The message was refused because it did not come from the application."));
+            return TRUE;
+        }
+        json msg = json::parse(take_gstring(jsc_value_to_string(value)), nullptr, false);
+        if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
+            !same_key(msg["key"].get<std::string>(), self->key_) || !msg.contains("name") || !msg["name"].is_string()) {
+            finish_reply(pending, false, json("The message was refused because it did not come from the application."));
+            return TRUE;
+        }
+        const std::string channel = msg.value("channel", "command");
+        const std::string name = msg["name"].get<std::string>();
+        json args = msg.contains("args") ? msg["args"] : json::object();
+        if (channel == "facility") {
+            self->run_facility(name, args, pending);
+            return TRUE;
+        }
+        auto answer = [pending](bool ok, json v) { finish_reply(pending, ok, v); };
+        bool handled = self->builder_.commands_ && self->builder_.commands_(*self, name, args, answer);
+        if (!handled) finish_reply(pending, false, json("Command " + name + " not found"));
+        return TRUE;
+    }
+
+    void run_facility(const std::string& op, const json& args, PendingReply* pending) {
+        if (op == "window.destroy") {
+            finish_reply(pending, true, nullptr);
+            close_allowed_ = true;
+            if (window_) gtk_widget_destroy(window_);
+            return;
+        }
+        if (op == "dialog.open" && builder_.dialogs_) {
+            open_dialog(args, pending);
+            return;
+        }
+        finish_reply(pending, false, json("The window facility " + op + " is not available."));
+    }
+
+    struct DialogCall {
+        GtkShell* self;
+        PendingReply* pending;
+        bool multiple;
+    };
+
+    void open_dialog(const json& args, PendingReply* pending) {
+        const bool directory = args.value("directory", false);
+        const bool multiple = args.value("multiple", false);
+        std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
+                                                                                 : (directory ? "Choose a folder" : "Choose a file");
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+            title.c_str(), GTK_WINDOW(window_),
+            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+        if (args.contains("filters") && args["filters"].is_array()) {
+            for (const auto& f : args["filters"]) {
+                if (!f.is_object()) continue;
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
+                if (f.contains("extensions") && f["extensions"].is_array())
+                    for (const auto& e : f["extensions"])
+                        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+            }
+        }
+        auto* call = new DialogCall{this, pending, multiple};
+        g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), call);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    }
+
+    static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer ud) {
+        auto* call = static_cast<DialogCall*>(ud);
+        json answer = nullptr;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+            json list = json::array();
+            for (GSList* l = files; l; l = l->next) list.push_back(std::string(static_cast<char*>(l->data)));
+            g_slist_free_full(files, g_free);
+            if (call->multiple) answer = list;
+            else if (!list.empty()) answer = list[0];
+        }
+        finish_reply(call->pending, true, answer);
+        g_object_unref(dialog);
+        delete call;
+    }
+
+    // ------------------------------------------------------------------ window lifecycle
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        if (self->close_allowed_ || !self->view_) return FALSE;
+        // The interface decides when the window goes (it flushes unsaved work first). When nothing in the
+        // page listens, the window closes at once.
+        const char* js = "(window.__marlixEmit && window.__marlixEmit('window-close-requested', null)) === true";
+        webkit_web_view_evaluate_javascript(self->view_, js, -1, nullptr, nullptr, nullptr, on_close_asked, self);
+        return TRUE;
+    }
+
+    static void on_close_asked(GObject* src, GAsyncResult* res, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        bool listened = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        if (v) g_object_unref(v);
+        if (err) g_error_free(err);
+        if (!listened && self->window_) {
+            self->close_allowed_ = true;
+            gtk_widget_destroy(self->window_);
+        }
+    }
+
+    static void on_destroy(GtkWidget*, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        self->window_ = nullptr;
+        self->view_ = nullptr;
+        gtk_main_quit();
+    }
+
+    static void on_view_close(WebKitWebView*, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        self->close_allowed_ = true;
+        if (self->window_) gtk_widget_destroy(self->window_);
+    }
+
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+        std::fprintf(stderr, "The page's web process ended unexpectedly (reason %d); reloading the interface.\n",
+                     int(reason));
+        webkit_web_view_reload(view);
+    }
+
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer ud) {
+        return static_cast<GtkShell*>(ud)->view_;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer ud) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, "Marlix!");
+        webkit_application_info_set_version(info, 0, 9, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), ud);
+    }
+
+    ShellBuilder builder_;
+    GeneratedContext config_;
+    ShellOptions options_;
+    std::string key_;
+    ThreadPool worker_;
+    ThreadPool blocking_;
+    WebKitWebContext* web_ctx_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool close_allowed_ = false;
+};
+
+}  // namespace
+
+std::string z85_encode(const unsigned char* data, std::size_t size) {
+    static const char kAlphabet[] =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+    std::string out;
+    for (std::size_t i = 0; i + 4 <= size; i += 4) {
+        std::uint32_t v = (std::uint32_t(data[i]) << 24) | (std::uint32_t(data[i + 1]) << 16) |
+                          (std::uint32_t(data[i + 2]) << 8) | std::uint32_t(data[i + 3]);
+        char chunk[5];
+        for (int j = 4; j >= 0; --j) {
+            chunk[j] = kAlphabet[v % 85];
+            v /= 85;
+        }
+        out.append(chunk, 5);
+    }
+    return out;
+}
+
+std::string make_bridge_key() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0) got += std::size_t(n);
+    }
+    return z85_encode(bytes, sizeof bytes);
+}
+
+Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config, ShellOptions options) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return AppError::storage("no display is available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    auto shell = std::make_unique<GtkShell>(std::move(builder), std::move(config), std::move(options));
+    if (auto r = shell->build(); !r) return r.error();
+    return std::unique_ptr<Shell>(std::move(shell));
+}
+
+}  // namespace marlix

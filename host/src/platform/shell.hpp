@@ -1,0 +1,76 @@
+// The application shell: one native window with a web view, the command bridge, events to the page, custom
+// URI schemes and the native open dialog. Platform-neutral declarations; the GTK/WebKitGTK implementation is
+// in gtk_shell.cpp.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/config.hpp"
+#include "lib/error.hpp"
+#include "lib/host_context.hpp"
+#include "lib/json_read.hpp"
+
+namespace marlix {
+
+struct SchemeRequest {
+    std::string method;
+    std::string uri;
+    std::string path;
+    std::string body;
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::string mime = "text/plain";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+using SchemeHandler = std::function<SchemeResponse(HostContext&, const SchemeRequest&)>;
+// Answers false when the name is not a command.
+using CommandHandler = std::function<bool(HostContext&, const std::string& name, const json& args,
+                                          std::function<void(bool ok, json value)> reply)>;
+using SetupStep = std::function<Result<void>()>;
+
+struct ShellOptions {
+    bool automation = false;
+    std::filesystem::path web_data_dir;   // WebKit's own storage (localStorage, caches)
+    std::filesystem::path web_cache_dir;
+};
+
+class ShellBuilder {
+public:
+    void add_dialog_facility() { dialogs_ = true; }
+    void register_scheme(std::string name, SchemeHandler handler) { schemes_[std::move(name)] = std::move(handler); }
+    void set_setup(SetupStep step) { setup_ = std::move(step); }
+    void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
+
+    bool dialogs_ = false;
+    std::map<std::string, SchemeHandler> schemes_;
+    SetupStep setup_;
+    CommandHandler commands_;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual HostContext& context() = 0;
+    // Runs the event loop until the last window closes; answers the process exit code.
+    virtual int run() = 0;
+};
+
+// The bridge key: 16 random bytes from the system, written as 20 Z85 characters.
+std::string make_bridge_key();
+std::string z85_encode(const unsigned char* data, std::size_t size);
+
+// Builds the shell. Fails when there is no display or the web view cannot be created.
+[[nodiscard]] Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config,
+                                                         ShellOptions options);
+
+}  // namespace marlix

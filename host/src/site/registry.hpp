@@ -1,0 +1,29 @@
+// The application database ("quindel.db") and the project registry: every project-scoped command finds its
+// folder through project_path. The database is opened for one command and closed at its end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/error.hpp"
+#include "lib/sqlite.hpp"
+
+namespace marlix {
+
+[[nodiscard]] Result<std::filesystem::path> app_database_path();
+// Opens (creating when missing) and brings the schema up to date.
+[[nodiscard]] Result<Database> open_app_database(const std::filesystem::path& path);
+[[nodiscard]] Result<std::optional<std::string>> registered_project_path(Database& db, const std::string& id);
+[[nodiscard]] Result<void> insert_project_row(Database& db, const std::string& id, const std::string& name,
+                                              const std::string& path, const std::string& updated_at);
+// The registered folder of a project; Invalid "no project with the identifier {} is registered" when unknown.
+[[nodiscard]] Result<std::filesystem::path> project_path(const std::string& id);
+// The "projects" folder inside the application-data folder, created when missing.
+[[nodiscard]] Result<std::filesystem::path> projects_dir();
+[[nodiscard]] Result<std::string> project_path_text(const std::filesystem::path& folder);
+[[nodiscard]] Result<std::int64_t> unix_now();
+std::string iso_utc_from_unix(std::int64_t seconds);
+
+}  // namespace marlix

@@ -1,0 +1,459 @@
+// The command contract between the interface and the host: every command name
+// and every record that crosses the bridge. Names are taken from `COMMANDS`,
+// never written as literals, so a renamed command breaks the build instead of
+// failing at run time.
+
+import type { SnippetRecord } from './snippetRecordGuard';
+
+export const COMMANDS = {
+  appInfo: 'app_info',
+  ensureSite: 'ensure_site',
+  saveSite: 'save_site',
+  savePage: 'save_page',
+  loadPage: 'load_page',
+  deletePage: 'delete_page',
+  searchLibrary: 'search_library',
+  libraryFilters: 'library_filters',
+  loadSnippet: 'load_snippet',
+  syncUserSnippets: 'sync_user_snippets',
+  iconCatalogue: 'icon_catalogue',
+  iconSvg: 'icon_svg',
+  assetImport: 'asset_import',
+  assetList: 'asset_list',
+  assetDelete: 'asset_delete',
+  assetRead: 'asset_read',
+  exportPage: 'export_page',
+  openInBrowser: 'open_in_browser',
+  toolchainStatus: 'toolchain_status',
+  importToolchainStatus: 'import_toolchain_status',
+  importInstallDembrandt: 'import_install_dembrandt',
+  importInstallBrowser: 'import_install_browser',
+  importExtractStart: 'import_extract_start',
+  importExtractCancel: 'import_extract_cancel',
+  renderSnippet: 'render_snippet',
+  previewRegister: 'preview_register',
+  previewEvict: 'preview_evict',
+  attribution: 'attribution',
+  listVersions: 'list_versions',
+  saveVersion: 'save_version',
+  loadVersion: 'load_version',
+  deleteVersion: 'delete_version',
+  renameVersion: 'rename_version',
+  phpLint: 'php_lint',
+  webReferenceSearch: 'web_reference_search',
+  chatList: 'chat_list',
+  chatSave: 'chat_save',
+  chatLoad: 'chat_load',
+  chatDelete: 'chat_delete',
+  phpRuntimeStatus: 'php_runtime_status',
+  phpRuntimeInstall: 'php_runtime_install',
+  llmComplete: 'llm_complete',
+  llmStream: 'llm_stream',
+  llmSaveKey: 'llm_save_key',
+  llmDeleteKey: 'llm_delete_key',
+  llmKeyStatus: 'llm_key_status',
+  llmListModels: 'llm_list_models',
+  backendSecretSet: 'backend_secret_set',
+  backendSecretDelete: 'backend_secret_delete',
+  backendSecretHas: 'backend_secret_has',
+  deployTargetsList: 'deploy_targets_list',
+  deployTargetsSave: 'deploy_targets_save',
+  deployTargetsDelete: 'deploy_targets_delete',
+  deployTestConnection: 'deploy_test_connection',
+  deployRun: 'deploy_run',
+  deployHostKeyUpdate: 'deploy_host_key_update',
+  deployHistoryList: 'deploy_history_list',
+  dbProvision: 'db_provision',
+  dbMigrateLocal: 'db_migrate_local',
+  handlerTest: 'handler_test',
+} as const;
+
+export type CommandKey = keyof typeof COMMANDS;
+export type CommandName = (typeof COMMANDS)[CommandKey];
+
+// ---- Application and site -------------------------------------------------
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  minimumWebview2: string;
+  release: boolean;
+}
+
+export type SiteLoadStatus = 'existing' | 'migrated' | 'empty';
+
+export interface SiteLoad {
+  status: SiteLoadStatus;
+  siteJson: string | null;
+  homePageTreeJson: string | null;
+}
+
+export type VersionKind = 'manual' | 'auto';
+
+export interface VersionRecord {
+  hash: string;
+  createdAt: number;
+  kind: VersionKind;
+  description: string | null;
+  sessionId: string;
+  isSessionFirst: boolean;
+}
+
+export interface SnapshotWrite {
+  hash: string;
+  created: boolean;
+}
+
+/** The eight keys of `save_version`, in the order the host takes them. */
+export interface SaveVersionRequest {
+  id: string;
+  pageId: string;
+  canonicalJson: string;
+  kind: VersionKind;
+  description: string | null;
+  sessionId: string;
+  isSessionFirst: boolean;
+  createdAt: number;
+}
+
+// ---- Snippet library ------------------------------------------------------
+
+export type MobileState = 'verified' | 'assumed' | 'fixed';
+export type SnippetOrigin = 'curated' | 'user';
+
+export interface LibraryHit {
+  id: string;
+  name: string;
+  category: string;
+  subcategory: string;
+  description: string;
+  mobileState: MobileState;
+  parameterCount: number;
+  /** The negated bm25 rank; 0 for a listing without search words. */
+  score: number;
+  tags?: string[];
+  hooks?: string[];
+  dependencies?: string[];
+  parameterTypes?: string[];
+  verdict?: string;
+  validationState?: string;
+  origin?: SnippetOrigin;
+  rendersNoVisibleText?: boolean;
+}
+
+/** Several values in one facet ask for any of them; facets combine with AND. */
+export interface LibraryFilters {
+  category?: string;
+  subcategory?: string;
+  mobileStates?: string[];
+  parameterTypes?: string[];
+  hooks?: string[];
+  dependencies?: string[];
+  validationStates?: string[];
+  origin?: string[];
+}
+
+export type { LibraryFilterOptions } from './filterOptions';
+
+export interface RenderSnippetRequest {
+  snippet: SnippetRecord;
+  timeoutMs?: number;
+}
+
+export interface RenderFinding {
+  severity: 'error' | 'warning';
+  message: string;
+}
+
+export interface RenderSnippetReport {
+  status: 'rendered' | 'no_browser' | 'failed';
+  findings: RenderFinding[];
+  skipped: string[];
+  viewports: string[];
+  passedAllViewports: boolean;
+  screenshotPath: string | null;
+  detail: string;
+}
+
+// ---- Icons and assets -----------------------------------------------------
+
+export interface IconCatalogueEntry {
+  name: string;
+  variant: string;
+}
+
+export interface ImportedAssetInfo {
+  fileName: string;
+  licence: string;
+  sizeBytes: number;
+}
+
+// ---- Export ---------------------------------------------------------------
+
+export type ExportMode = 'single-file' | 'multi-file';
+
+export interface ExtraFile {
+  fileName: string;
+  content: string;
+}
+
+export interface ProjectAssetRef {
+  fileName: string;
+  assetPath: string;
+}
+
+export interface ExportRequest {
+  directory: string;
+  fileName: string;
+  title: string;
+  html: string;
+  css: string;
+  js: string;
+  document?: string;
+  mode: ExportMode;
+  planResolved?: boolean;
+  unresolved?: string[];
+  extraFiles?: ExtraFile[];
+  overwrite?: boolean;
+  previousFiles?: string[];
+  removeFiles?: string[];
+  fontFiles?: string[];
+  projectAssets?: ProjectAssetRef[];
+  projectId?: string;
+}
+
+export interface ExportResult {
+  written: string[];
+  removed?: string[];
+  opened: string | null;
+  ok: boolean;
+}
+
+// ---- Managed tools and brand import ---------------------------------------
+
+export interface ToolchainProbe {
+  name: string;
+  found: boolean;
+  path: string | null;
+  version: string | null;
+}
+
+export interface ToolchainStatus {
+  directory: string;
+  present: boolean;
+  bytes: number;
+  probes: ToolchainProbe[];
+}
+
+export interface ImportRequirement {
+  name: string;
+  found: boolean;
+  path: string | null;
+  version: string | null;
+  detail: string;
+}
+
+export interface ImportToolchainStatus {
+  node: ToolchainProbe;
+  dembrandt: ImportRequirement;
+  browser: ImportRequirement;
+  dembrandtPin: string;
+}
+
+export interface InstallReport {
+  ok: boolean;
+  detail: string;
+}
+
+export interface ImportStartRequest {
+  url: string;
+  jobId: string;
+  timeoutMs?: number;
+}
+
+// ---- Server-side features -------------------------------------------------
+
+export interface PhpLintError {
+  line: number;
+  message: string;
+}
+
+export interface PhpLintReport {
+  available: boolean;
+  detail: string;
+  errors: PhpLintError[];
+  phpstanAvailable: boolean;
+  phpstanDetail: string;
+  phpstanErrors: PhpLintError[];
+}
+
+export interface PhpRuntimeStatus {
+  present: boolean;
+  path: string | null;
+  version: string | null;
+  detail: string;
+  pin: string;
+  installAvailable: boolean;
+}
+
+export interface DbProvisionReport {
+  ok: boolean;
+  detail: string;
+  created: string[];
+  existing: string[];
+}
+
+export interface HandlerTestReport {
+  ok: boolean;
+  detail: string;
+  response: string | null;
+}
+
+/** What `provisionDatabase` needs to reach a MySQL server; never a password. */
+export interface DbConnectionInput {
+  host: string;
+  port?: number | null;
+  database: string;
+  user: string;
+}
+
+export interface HandlerTestRequest {
+  files: DeployFile[];
+  entryRoute: string;
+  entryMethod: string;
+  payloadJson: string;
+  sqlitePath: string;
+  statements: string[] | null;
+  timeoutMs?: number | null;
+}
+
+// ---- Assistant: web reference and chat -------------------------------------
+
+export type WebSource = 'mdn' | 'stackoverflow' | 'duckduckgo';
+
+export interface WebSearchResult {
+  source: WebSource;
+  title: string;
+  url: string;
+  snippet: string;
+}
+
+/** The client's answer of a web reference search; a refusal lands in `error`. */
+export interface WebSearchOutcome {
+  results: WebSearchResult[];
+  error: string | null;
+}
+
+export interface ChatMessageRecord {
+  id: string;
+  role: 'user' | 'assistant' | 'system';
+  content: string;
+  createdAt: number;
+}
+
+export interface ConversationDocument {
+  id: string;
+  title: string;
+  messages: ChatMessageRecord[];
+  updatedAt: number;
+}
+
+export interface ChatSummary {
+  id: string;
+  title: string;
+  messageCount: number;
+  updatedAt: number;
+}
+
+// ---- Assistant: model provider calls --------------------------------------
+
+export const PROVIDER_KINDS = ['anthropic', 'gemini', 'openai', 'openrouter', 'openai_compatible'] as const;
+export type ProviderKind = (typeof PROVIDER_KINDS)[number];
+
+export interface LlmToolCall {
+  id: string;
+  name: string;
+  /** The call's arguments as JSON text, never as a nested object. */
+  arguments: string;
+}
+
+export interface LlmToolDef {
+  name: string;
+  description: string;
+  schema: unknown;
+}
+
+export interface LlmMessage {
+  role: string;
+  content: string;
+  toolCallId?: string;
+  toolCalls?: LlmToolCall[];
+}
+
+export interface LlmCompleteRequest {
+  providerId: string;
+  kind: ProviderKind;
+  baseUrl: string;
+  model: string;
+  messages: LlmMessage[];
+  tools: LlmToolDef[];
+  maxTokens?: number;
+  temperature?: number;
+  /** Names the events of a streamed call; absent on a one-shot call. */
+  callId?: string;
+}
+
+export interface LlmCompleteResponse {
+  text: string;
+  inputTokens: number;
+  outputTokens: number;
+  cachedInputTokens: number;
+  toolCalls: LlmToolCall[];
+  stopReason: string;
+  notice?: string;
+}
+
+// ---- Deployment -----------------------------------------------------------
+
+export type DeployProtocol = 'ftp' | 'sftp';
+
+export interface DeployTargetConfig {
+  id: string;
+  name: string;
+  protocol: DeployProtocol;
+  host: string;
+  port: number;
+  username: string;
+  remotePath: string;
+}
+
+export interface DeployFile {
+  path: string;
+  contentBase64: string;
+}
+
+export interface DeployFileReport {
+  path: string;
+  ok: boolean;
+  error: string | null;
+}
+
+export interface DeployReport {
+  ok: boolean;
+  uploadedCount: number;
+  entries: DeployFileReport[];
+}
+
+export interface DeployConnectionTest {
+  ok: boolean;
+  detail: string;
+}
+
+export interface DeployHistoryEntry {
+  targetName: string;
+  protocol: string;
+  timestampIso: string;
+  fileCount: number;
+  ok: boolean;
+  failures: string[];
+}

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kAppScheme = "marlix";
 constexpr const char* kAppOrigin = "marlix://app";
 constexpr const char* kHandlerName = "marlix";
+// How long the interface may take to flush its work after the window was asked to close.
+constexpr guint kCloseGraceMs = 10000;
 
 std::string take_gstring(char* s) {
     std::string out = s ? s : "";
@@ -417,16 +419,34 @@ private:
         bool listened = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
         if (err) g_error_free(err);
-        if (!listened && self->window_) {
+        if (!self->window_) return;
+        if (!listened) {
+            self->close_allowed_ = true;
+            gtk_widget_destroy(self->window_);
+            return;
+        }
+        // A page that hangs while saving must not keep the window open for ever.
+        if (self->close_timer_ == 0)
+            self->close_timer_ = g_timeout_add(kCloseGraceMs, on_close_timeout, self);
+    }
+
+    static gboolean on_close_timeout(gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        self->close_timer_ = 0;
+        if (self->window_) {
+            std::fprintf(stderr, "The interface did not finish closing within %u ms; closing the window.\n", kCloseGraceMs);
             self->close_allowed_ = true;
             gtk_widget_destroy(self->window_);
         }
+        return G_SOURCE_REMOVE;
     }
 
     static void on_destroy(GtkWidget*, gpointer ud) {
         auto* self = static_cast<GtkShell*>(ud);
         self->window_ = nullptr;
         self->view_ = nullptr;
+        if (self->close_timer_) g_source_remove(self->close_timer_);
+        self->close_timer_ = 0;
         gtk_main_quit();
     }
 
@@ -465,6 +485,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     bool close_allowed_ = false;
+    guint close_timer_ = 0;
 };
 
 }  // namespace

@@ -6,12 +6,6 @@
 
 namespace marlix {
 
-// Defined by the generated table (see host/tools/embed_assets.py).
-extern const EmbeddedAsset kEmbeddedAssets[];
-extern const std::size_t kEmbeddedAssetCount;
-extern const std::string_view kEmbeddedScriptHashes[];
-extern const std::size_t kEmbeddedScriptHashCount;
-
 std::span<const EmbeddedAsset> embedded_assets() { return {kEmbeddedAssets, kEmbeddedAssetCount}; }
 
 const EmbeddedAsset* find_embedded_asset(std::string_view path) {

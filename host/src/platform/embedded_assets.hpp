@@ -16,6 +16,12 @@ struct EmbeddedAsset {
     std::size_t size;
 };
 
+// The generated table (host/tools/embed_assets.py), sorted by path; test binaries link an empty one.
+extern const EmbeddedAsset kEmbeddedAssets[];
+extern const std::size_t kEmbeddedAssetCount;
+extern const std::string_view kEmbeddedScriptHashes[];
+extern const std::size_t kEmbeddedScriptHashCount;
+
 std::span<const EmbeddedAsset> embedded_assets();
 const EmbeddedAsset* find_embedded_asset(std::string_view path);
 // "'sha256-<base64>'" for the boot page's inline scripts and every script asset.

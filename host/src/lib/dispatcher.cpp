@@ -234,10 +234,79 @@ Answer run_entry(const Entry& e, const json& args, HostContext& ctx) {
 
 }  // namespace
 
+// What each command takes, for callers that describe the contract (tests, the fuzz target).
+struct ArgsOf {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+};
+
 const std::vector<CommandInfo>& command_table() {
     static const std::vector<CommandInfo> table = [] {
+        const ArgsOf specs[] = {
+    {"app_info", {}},
+    {"ensure_site", {{"id", ArgType::Text, ""}, {"name", ArgType::Text, ""}, {"nowIso", ArgType::Text, ""}}},
+    {"save_site", {{"id", ArgType::Text, ""}, {"siteJson", ArgType::Text, ""}}},
+    {"save_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"treeJson", ArgType::Text, ""}}},
+    {"load_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
+    {"delete_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
+    {"search_library", {{"query", ArgType::Text, ""}, {"filtersJson", ArgType::Text, ""}, {"limit", ArgType::Integer, ""}}},
+    {"library_filters", {}},
+    {"load_snippet", {{"id", ArgType::Text, ""}}},
+    {"sync_user_snippets", {{"recordsJson", ArgType::Text, ""}}},
+    {"icon_catalogue", {}},
+    {"icon_svg", {{"name", ArgType::Text, ""}, {"variant", ArgType::Text, ""}}},
+    {"asset_import", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"sourcePath", ArgType::Text, ""}, {"licence", ArgType::TextOrNull, ""}}},
+    {"asset_list", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}}},
+    {"asset_delete", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"name", ArgType::Text, ""}}},
+    {"asset_read", {{"projectId", ArgType::Text, ""}, {"path", ArgType::Text, ""}}},
+    {"export_page", {{"request", ArgType::Record, "ExportRequest"}}},
+    {"open_in_browser", {{"path", ArgType::Text, ""}}},
+    {"toolchain_status", {}},
+    {"import_toolchain_status", {}},
+    {"import_install_dembrandt", {}},
+    {"import_install_browser", {}},
+    {"import_extract_start", {{"request", ArgType::Record, "ImportStartRequest"}}},
+    {"import_extract_cancel", {}},
+    {"render_snippet", {{"request", ArgType::Record, "RenderSnippetRequest"}}},
+    {"preview_register", {{"html", ArgType::Text, ""}}},
+    {"preview_evict", {{"id", ArgType::Text, ""}}},
+    {"attribution", {}},
+    {"list_versions", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
+    {"save_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"canonicalJson", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"description", ArgType::TextOrNull, ""}, {"sessionId", ArgType::Text, ""}, {"isSessionFirst", ArgType::Boolean, ""}, {"createdAt", ArgType::Integer, ""}}},
+    {"load_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}}},
+    {"delete_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}, {"createdAt", ArgType::Integer, ""}}},
+    {"rename_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}, {"createdAt", ArgType::Integer, ""}, {"description", ArgType::TextOrNull, ""}}},
+    {"php_lint", {{"source", ArgType::Text, ""}}},
+    {"web_reference_search", {{"query", ArgType::Text, ""}}},
+    {"chat_list", {{"id", ArgType::Text, ""}}},
+    {"chat_save", {{"id", ArgType::Text, ""}, {"conversation", ArgType::Record, "ConversationDocument"}}},
+    {"chat_load", {{"id", ArgType::Text, ""}, {"conversationId", ArgType::Text, ""}}},
+    {"chat_delete", {{"id", ArgType::Text, ""}, {"conversationId", ArgType::Text, ""}}},
+    {"php_runtime_status", {}},
+    {"php_runtime_install", {}},
+    {"llm_complete", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
+    {"llm_stream", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
+    {"llm_save_key", {{"providerId", ArgType::Text, ""}, {"key", ArgType::Text, ""}}},
+    {"llm_delete_key", {{"providerId", ArgType::Text, ""}}},
+    {"llm_key_status", {}},
+    {"llm_list_models", {{"kind", ArgType::Record, "ProviderKind"}, {"baseUrl", ArgType::Text, ""}}},
+    {"backend_secret_set", {{"account", ArgType::Text, ""}, {"value", ArgType::Text, ""}}},
+    {"backend_secret_delete", {{"account", ArgType::Text, ""}}},
+    {"backend_secret_has", {{"account", ArgType::Text, ""}}},
+    {"deploy_targets_list", {{"projectId", ArgType::Text, ""}}},
+    {"deploy_targets_save", {{"projectId", ArgType::Text, ""}, {"target", ArgType::Record, "DeployTargetConfig"}, {"password", ArgType::TextOrNull, ""}}},
+    {"deploy_targets_delete", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}}},
+    {"deploy_test_connection", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}}},
+    {"deploy_run", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}, {"files", ArgType::RecordList, "DeployFile"}, {"fontFiles", ArgType::TextsOrNull, ""}, {"projectAssets", ArgType::RecordListOrNull, "ProjectAssetRef"}, {"jobId", ArgType::Text, ""}}},
+    {"deploy_host_key_update", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}, {"fingerprint", ArgType::Text, ""}}},
+    {"deploy_history_list", {{"projectId", ArgType::Text, ""}}},
+    {"db_provision", {{"projectId", ArgType::Text, ""}, {"driver", ArgType::Text, ""}, {"host", ArgType::Text, ""}, {"port", ArgType::Port, ""}, {"database", ArgType::Text, ""}, {"user", ArgType::Text, ""}, {"statements", ArgType::Texts, ""}}},
+    {"db_migrate_local", {{"projectId", ArgType::Text, ""}, {"statements", ArgType::Texts, ""}}},
+    {"handler_test", {{"files", ArgType::RecordList, "DeployFile"}, {"entryRoute", ArgType::Text, ""}, {"entryMethod", ArgType::Text, ""}, {"payloadJson", ArgType::Text, ""}, {"sqlitePath", ArgType::Text, ""}, {"timeoutMs", ArgType::UnsignedOrNull, ""}, {"statements", ArgType::TextsOrNull, ""}}},
+        };
         std::vector<CommandInfo> t;
-        for (const auto& e : kTable) t.push_back({e.name, e.kind});
+        size_t i = 0;
+        for (const auto& e : kTable) t.push_back({e.name, e.kind, specs[i++].args});
         return t;
     }();
     return table;

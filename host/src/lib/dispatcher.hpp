@@ -33,9 +33,19 @@ using Reply = std::function<void(Answer)>;
 
 enum class CommandKind { S, A, B };
 
+enum class ArgType { Text, TextOrNull, Boolean, Integer, Port, UnsignedOrNull, Texts, TextsOrNull, Record, RecordList, RecordListOrNull };
+
+// One argument the command takes from the page, in the order it is taken.
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+    std::string_view record;  // the record's name for the Record kinds
+};
+
 struct CommandInfo {
     std::string_view name;
     CommandKind kind;
+    std::vector<ArgSpec> args;
 };
 
 // The 60 commands in table order.

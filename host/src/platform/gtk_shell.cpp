@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "lib/thread_pool.hpp"
@@ -109,7 +111,7 @@ class GtkShell final : public Shell, public HostContext {
 public:
     GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions options)
         : builder_(std::move(builder)), config_(std::move(config)), options_(std::move(options)),
-          key_(make_bridge_key()), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {}
+          key_(make_bridge_key()), e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {}
 
     ~GtkShell() override = default;
 
@@ -347,11 +349,36 @@ private:
             if (window_) gtk_widget_destroy(window_);
             return;
         }
+        if (op.starts_with("e2e.") && e2e_hooks_) {
+            run_e2e_hook(op, args, pending);
+            return;
+        }
         if (op == "dialog.open" && builder_.dialogs_) {
             open_dialog(args, pending);
             return;
         }
         finish_reply(pending, false, json("The window facility " + op + " is not available."));
+    }
+
+    // Hooks for the end-to-end tests only (MARLIX_E2E_HOOKS=1): a delayed answer from the worker pool and an
+    // event emitted from a worker thread, to observe ordering and marshalling through the real bridge.
+    void run_e2e_hook(const std::string& op, const json& args, PendingReply* pending) {
+        const int ms = args.value("ms", 0);
+        if (op == "e2e.sleep") {
+            worker_.submit([this, ms, pending, tag = args.value("tag", json())] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                post_to_main([pending, tag] { finish_reply(pending, true, tag); });
+            });
+            return;
+        }
+        if (op == "e2e.emit") {
+            worker_.submit([this, name = args.value("name", std::string("e2e")), payload = args.value("payload", json())] {
+                emit_event(name, payload);
+            });
+            finish_reply(pending, true, nullptr);
+            return;
+        }
+        finish_reply(pending, false, json("Unknown test hook " + op + "."));
     }
 
     struct DialogCall {
@@ -479,6 +506,7 @@ private:
     GeneratedContext config_;
     ShellOptions options_;
     std::string key_;
+    bool e2e_hooks_;
     ThreadPool worker_;
     ThreadPool blocking_;
     WebKitWebContext* web_ctx_ = nullptr;

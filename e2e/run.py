@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""End-to-end tests: the real executable on a virtual display, driven through WebKitWebDriver.
+Usage: run.py PATH_TO_EXECUTABLE [name-filter]"""
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Harness  # noqa: E402
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def invoke(s, name, args=None):
+    """Calls a command through the real bridge; answers {"ok": value} or {"err": text}."""
+    return s.run_async(
+        "window.__MARLIX_SHELL__.invoke(arguments[0], arguments[1])"
+        ".then(v => done({ok: v === undefined ? null : v}), e => done({err: String(e)}));",
+        name, args or {})
+
+
+def booted(s):
+    s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete'")
+
+
+@test
+def boot_hands_over_the_splash(h):
+    s, _ = h.session()
+    try:
+        booted(s)
+        assert s.run("return document.title") == "Marlix!"
+        # The application hands over: data-done set, then the splash leaves the document.
+        s.wait_for("const el = document.getElementById('splash'); return !el || el.getAttribute('data-done') === 'true'")
+        s.wait_for("return !document.getElementById('splash')", timeout=5)
+        assert s.run("return document.getElementById('root').children.length > 0")
+    finally:
+        s.close()
+
+
+@test
+def a_bridge_call_with_the_key_answers(h):
+    s, _ = h.session()
+    try:
+        booted(s)
+        r = invoke(s, "app_info")
+        assert r == {"ok": {"name": "Marlix!", "version": "0.9.0", "minimumWebview2": "120.0.0.0", "release": True}}, r
+        # An unknown command and a refused argument come back as the host's text.
+        assert invoke(s, "no_such_command") == {"err": "Command no_such_command not found"}
+        r = invoke(s, "save_page", {"id": "default", "page_id": "home", "treeJson": "{}"})
+        assert r == {"err": "invalid args `pageId` for command `save_page`: command save_page missing required key pageId"}, r
+        # A message without the key is refused even from the top frame.
+        r = s.run_async(
+            "window.webkit.messageHandlers.marlix.postMessage(JSON.stringify({key: 'guess', channel: 'command', "
+            "name: 'app_info', args: {}})).then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
+        assert r == {"err": "The message was refused because it did not come from the application."}, r
+    finally:
+        s.close()
+
+
+@test
+def a_sandboxed_child_frame_cannot_use_the_commands(h):
+    s, _ = h.session()
+    try:
+        booted(s)
+        s.run("const f = document.createElement('iframe'); f.id = 'child'; f.setAttribute('sandbox', 'allow-scripts');"
+              "f.src = '/index.html?child'; document.body.appendChild(f);")
+        time.sleep(1.0)
+        s.switch_to_frame(0)
+        assert s.run("return typeof window.__MARLIX_SHELL__") == "undefined"
+        r = s.run_async(
+            "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marlix;"
+            "if (!h) { done({err: 'no handler'}); return; }"
+            "h.postMessage(JSON.stringify({key: '', channel: 'command', name: 'app_info', args: {}}))"
+            ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
+        # The handler is visible to the frame, but its message carries no key and is refused.
+        assert r == {"err": "The message was refused because it did not come from the application."}, r
+        # Nor can it read the top frame's bridge.
+        r = s.run("try { return String(window.parent.__MARLIX_SHELL__); } catch (e) { return 'blocked'; }")
+        assert r == "blocked", r
+        s.switch_to_parent()
+    finally:
+        s.close()
+
+
+@test
+def an_injected_inline_script_is_blocked_by_the_policy(h):
+    s, _ = h.session()
+    try:
+        booted(s)
+        r = s.run_async(
+            "let violated = false;"
+            "document.addEventListener('securitypolicyviolation', () => { violated = true; });"
+            "const el = document.createElement('script'); el.textContent = 'window.__injected = 1;';"
+            "document.body.appendChild(el);"
+            "setTimeout(() => done({ran: window.__injected === 1, violated}), 300);")
+        assert r == {"ran": False, "violated": True}, r
+    finally:
+        s.close()
+
+
+@test
+def synchronous_worker_and_blocking_commands_answer_through_the_bridge(h):
+    s, _ = h.session()
+    try:
+        booted(s)
+        assert "ok" in invoke(s, "app_info")
+        for name, args in (("web_reference_search", {"query": "flexbox"}), ("php_lint", {"source": "<?php echo 1;"})):
+            r = invoke(s, name, args)
+            assert ("ok" in r) or (isinstance(r.get("err"), str) and r["err"].endswith(".")), (name, r)
+    finally:
+        s.close()
+
+
+@test
+def slow_asynchronous_answers_may_arrive_out_of_order_and_worker_events_arrive(h):
+    s, _ = h.session(extra_env={"MARLIX_E2E_HOOKS": "1"})
+    try:
+        booted(s)
+        r = s.run_async(
+            "const shell = window.__MARLIX_SHELL__; const order = [];"
+            "const a = shell.facility('e2e.sleep', {ms: 600, tag: 'A'}).then(v => order.push(v));"
+            "const b = shell.facility('e2e.sleep', {ms: 50, tag: 'B'}).then(v => order.push(v));"
+            "Promise.all([a, b]).then(() => done(order));")
+        assert r == ["B", "A"], r
+        r = s.run_async(
+            "const shell = window.__MARLIX_SHELL__; const got = [];"
+            "const off = shell.listen('deploy-progress-job7', p => { got.push(p); if (got.length === 3) { off(); done(got); } });"
+            "for (let i = 0; i < 3; i++) shell.facility('e2e.emit', {name: 'deploy-progress-job7', payload: {i}});")
+        assert sorted(p["i"] for p in r) == [0, 1, 2], r
+    finally:
+        s.close()
+
+
+def main():
+    binary = sys.argv[1]
+    only = sys.argv[2] if len(sys.argv) > 2 else ""
+    passed = failed = 0
+    with Harness(binary) as h:
+        for t in TESTS:
+            if only and only not in t.__name__:
+                continue
+            start = time.time()
+            try:
+                t(h)
+                passed += 1
+                print(f"PASS {t.__name__} ({time.time() - start:.1f} s)", flush=True)
+            except Exception:
+                failed += 1
+                print(f"FAIL {t.__name__} ({time.time() - start:.1f} s)", flush=True)
+                traceback.print_exc()
+    print(f"e2e: {passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

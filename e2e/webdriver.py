@@ -1,0 +1,153 @@
+"""A small W3C WebDriver client (standard library only) for driving the real executable through
+WebKitWebDriver, and the fixture that starts a virtual display and the driver."""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, base, sid):
+        self.base, self.sid = base, sid
+
+    def _call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"{self.base}/session/{self.sid}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace")) from None
+
+    def run(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def run_async(self, script, *args, timeout=60):
+        """Runs a script whose last argument is the callback; `script` may use `done(value)`."""
+        wrapped = "const done = arguments[arguments.length - 1];\n" + script
+        return self._call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
+
+    def wait_for(self, script, timeout=30.0, interval=0.1):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            last = self.run(script)
+            if last:
+                return last
+            time.sleep(interval)
+        raise AssertionError(f"timed out waiting for: {script} (last value {last!r})")
+
+    def find(self, css):
+        v = self._call("POST", "/element", {"using": "css selector", "value": css})
+        return list(v.values())[0]
+
+    def switch_to_frame(self, index):
+        return self._call("POST", "/frame", {"id": index})
+
+    def switch_to_parent(self):
+        return self._call("POST", "/frame/parent", {})
+
+    def screenshot(self, path):
+        import base64
+        data = self._call("GET", "/screenshot")
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            urllib.request.urlopen(urllib.request.Request(f"{self.base}/session/{self.sid}", method="DELETE"), timeout=30)
+        except Exception:
+            pass
+
+
+class Harness:
+    """One virtual display and one WebKitWebDriver for the whole run; one application per session."""
+
+    def __init__(self, binary):
+        self.binary = os.path.abspath(binary)
+        self.scratch = tempfile.mkdtemp(prefix="marlix-e2e-")
+        self.procs = []
+
+    def __enter__(self):
+        display = self._start_xvfb()
+        self.port = free_port()
+        env = dict(os.environ, DISPLAY=display)
+        self.driver_env = env
+        log = open(os.path.join(self.scratch, "driver.log"), "wb")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=log,
+                                       stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(self.driver)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=2)
+                break
+            except Exception:
+                time.sleep(0.1)
+        return self
+
+    def _start_xvfb(self):
+        for n in range(90, 140):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            p = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            time.sleep(0.5)
+            if p.poll() is None:
+                self.procs.append(p)
+                return f":{n}"
+        raise RuntimeError("no free display number for Xvfb")
+
+    def session(self, data_home=None, extra_env=None):
+        """Starts the application (the driver launches it) with its own application-data folder."""
+        data_home = data_home or tempfile.mkdtemp(prefix="data-", dir=self.scratch)
+        # The driver starts the binary with the driver's own environment: pass ours through a wrapper script.
+        wrapper = os.path.join(self.scratch, f"launch-{len(os.listdir(self.scratch))}.sh")
+        env_lines = [f"export XDG_DATA_HOME={shlex_quote(data_home)}", "unset LOCALAPPDATA",
+                     f"export XDG_CACHE_HOME={shlex_quote(os.path.join(data_home, 'cache'))}",
+                     f"export HOME={shlex_quote(os.path.join(data_home, 'home'))}"]
+        for k, v in (extra_env or {}).items():
+            env_lines.append(f"export {k}={shlex_quote(v)}")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/bash\n" + "\n".join(env_lines) + f"\nexec {shlex_quote(self.binary)} \"$@\"\n")
+        os.chmod(wrapper, 0o755)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"]}}}}
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/session", data=json.dumps(caps).encode(),
+                                     method="POST", headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            sid = json.loads(r.read())["value"]["sessionId"]
+        return Session(f"http://127.0.0.1:{self.port}", sid), data_home
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def shlex_quote(s):
+    import shlex
+    return shlex.quote(str(s))

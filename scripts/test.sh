@@ -1,0 +1,41 @@
+#!/bin/bash
+# Set up, build and run every test: the interface (Vitest), the host (ctest) and end to end (WebKitWebDriver).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || { echo "Set-up failed."; exit 1; }
+mkdir -p build/reports
+status=0
+
+echo "== Interface tests (Vitest)"
+npx vitest run --reporter=default --reporter=json --outputFile.json=build/reports/vitest.json || status=1
+
+echo "== Host tests (ctest)"
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee build/reports/ctest.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+echo "== End-to-end tests (WebKitWebDriver)"
+timeout 900 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+python3 - <<'PY'
+import json, re
+passed = failed = 0
+try:
+    v = json.load(open("build/reports/vitest.json"))
+    passed += v.get("numPassedTests", 0); failed += v.get("numFailedTests", 0)
+except Exception:
+    failed += 1
+text = open("build/reports/ctest.txt").read()
+m = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", text)
+if m:
+    passed += int(m.group(3)) - int(m.group(2)); failed += int(m.group(2))
+else:
+    failed += 1
+m = re.search(r"e2e: (\d+) passed, (\d+) failed", open("build/reports/e2e.txt").read())
+if m:
+    passed += int(m.group(1)); failed += int(m.group(2))
+else:
+    failed += 1
+print(f"{passed} passed, {failed} failed")
+PY
+exit $status

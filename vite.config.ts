@@ -1,9 +1,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { bootPagePlugin } from './scripts/bootPage.js';
 
 // The host embeds dist/ into the executable; a development build may load from the dev server instead.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), bootPagePlugin()],
   base: '/',
   server: { port: 5173, strictPort: true },
   build: {

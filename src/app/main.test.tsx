@@ -1,0 +1,28 @@
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadBootPageBody } from '../boot/bootFixtures';
+
+describe('the entry module', () => {
+  beforeEach(() => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    vi.resetModules();
+  });
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  it('refuses to start without a #root element', async () => {
+    document.body.innerHTML = '<div id="splash"></div>';
+    await expect(import('./main')).rejects.toThrow('The page has no #root element to mount into.');
+    expect(document.getElementById('splash')!.hasAttribute('data-done')).toBe(false);
+  });
+
+  it('mounts the shell into #root', async () => {
+    loadBootPageBody(document);
+    await act(async () => {
+      await import('./main');
+    });
+    expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
+    expect(document.getElementById('splash')?.getAttribute('data-done')).toBe('true');
+  });
+});

@@ -13,6 +13,12 @@ echo "== Host tests (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee build/reports/ctest.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
+echo "== Dispatcher fuzzing, short bounded run (clang, libFuzzer, sanitizers)"
+CC=clang CXX=clang++ cmake -S host -B build-fuzz -G Ninja -DMARLIX_FUZZ=ON -DMARLIX_BUILD_INTERFACE=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && ninja -C build-fuzz dispatcher_fuzz >/dev/null || status=1
+ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure | tee build/reports/fuzz.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
 echo "== End-to-end tests (WebKitWebDriver)"
 timeout 900 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
@@ -27,6 +33,11 @@ except Exception:
     failed += 1
 text = open("build/reports/ctest.txt").read()
 m = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", text)
+if m:
+    passed += int(m.group(3)) - int(m.group(2)); failed += int(m.group(2))
+else:
+    failed += 1
+m = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", open("build/reports/fuzz.txt").read())
 if m:
     passed += int(m.group(3)) - int(m.group(2)); failed += int(m.group(2))
 else:

@@ -91,7 +91,21 @@ struct PendingReply {
     JSCContext* js;
 };
 
+// Start-up tracing for the benchmark (MARLIX_TRACE_STARTUP=1): the time from process start to the first
+// answered command, written once to standard error.
+const auto g_process_start = std::chrono::steady_clock::now();
+bool g_trace_startup = false;
+bool g_first_answer_traced = false;
+
+void trace_first_answer() {
+    if (!g_trace_startup || g_first_answer_traced) return;
+    g_first_answer_traced = true;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+    std::fprintf(stderr, "startup: first command answered after %.1f ms\n", ms);
+}
+
 void finish_reply(PendingReply* p, bool ok, const json& value) {
+    trace_first_answer();
     if (ok) {
         // The answer crosses as JSON text and is parsed by the bridge script.
         const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -253,6 +267,13 @@ private:
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
+        if (g_trace_startup) {
+            WebKitUserScript* probe = webkit_user_script_new(
+                "window.__MARLIX_SHELL__ && window.__MARLIX_SHELL__.invoke('app_info', {});",
+                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+            webkit_user_content_manager_add_script(ucm, probe);
+            webkit_user_script_unref(probe);
+        }
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-developer-extras", kReleaseBuild ? FALSE : TRUE, "enable-write-console-messages-to-stdout",
             options_.automation ? TRUE : FALSE, nullptr);
@@ -546,6 +567,7 @@ std::string make_bridge_key() {
 }
 
 Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config, ShellOptions options) {
+    g_trace_startup = std::getenv("MARLIX_TRACE_STARTUP") != nullptr;
     if (!gtk_init_check(nullptr, nullptr))
         return AppError::storage("no display is available (is DISPLAY or WAYLAND_DISPLAY set?)");
     auto shell = std::make_unique<GtkShell>(std::move(builder), std::move(config), std::move(options));

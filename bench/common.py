@@ -1,0 +1,90 @@
+"""Shared helpers of the benchmarks: building the application and the minimal reference host, and a virtual
+display."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+REFERENCE_SRC = os.path.abspath(os.path.join(ROOT, "..", "shared", "examples", "webkitgtk-host"))
+
+
+def build_app():
+    exe = os.path.join(ROOT, "build", "marlix")
+    if not os.path.exists(exe):
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    return exe
+
+
+def build_reference():
+    """Builds the minimal WebKitGTK host that the benchmarks compare against, in a scratch folder."""
+    out = os.path.join(tempfile.gettempdir(), "marlix-bench-reference")
+    if not os.path.exists(os.path.join(out, "build", "probe")):
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.copytree(REFERENCE_SRC, out)
+        for root, dirs, files in os.walk(out):
+            for n in dirs + files:
+                os.chmod(os.path.join(root, n), 0o755)
+        subprocess.run(["cmake", "-S", out, "-B", os.path.join(out, "build"), "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", os.path.join(out, "build"), "-j", str(os.cpu_count() or 2)], check=True,
+                       stdout=subprocess.DEVNULL)
+    return os.path.join(out, "build", "probe")
+
+
+class Display:
+    def __enter__(self):
+        for n in range(150, 199):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            self.proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
+            if self.proc.poll() is None:
+                self.name = f":{n}"
+                return self
+        raise RuntimeError("no free display")
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def rss_kb(pid):
+    try:
+        for line in open(f"/proc/{pid}/status"):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def descendants(pid):
+    out = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            stat = open(f"/proc/{p}/stat").read()
+            ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == pid:
+            out.append(int(p))
+            out.extend(descendants(int(p)))
+    return out
+
+
+def comm(pid):
+    try:
+        return open(f"/proc/{pid}/comm").read().strip()
+    except OSError:
+        return ""

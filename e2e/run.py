@@ -137,6 +137,37 @@ def slow_asynchronous_answers_may_arrive_out_of_order_and_worker_events_arrive(h
         s.close()
 
 
+@test
+def without_a_display_the_start_fails_with_one_line(h):
+    import subprocess
+    import tempfile
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="nodisplay-", dir=h.scratch)
+    p = subprocess.run([h.binary], env=env, capture_output=True, text=True, timeout=30)
+    assert p.returncode != 0, p.returncode
+    lines = [l for l in p.stderr.splitlines() if l.strip()]
+    assert lines == ["failed to start the Tolvane application shell: no display is available "
+                     "(is DISPLAY or WAYLAND_DISPLAY set?)"], p.stderr
+
+
+@test
+def browser_storage_persists_across_starts(h):
+    s, data = h.session()
+    try:
+        booted(s)
+        s.run("localStorage.setItem('quindel.e2e', JSON.stringify({version: 1, kept: true}))")
+    finally:
+        s.close()
+    time.sleep(0.5)
+    s, _ = h.session(data_home=data)
+    try:
+        booted(s)
+        assert s.run("return localStorage.getItem('quindel.e2e')") == '{"version":1,"kept":true}'
+        assert os.path.isdir(os.path.join(data, "Tolvane", "webview"))
+    finally:
+        s.close()
+
+
 def main():
     binary = sys.argv[1]
     only = sys.argv[2] if len(sys.argv) > 2 else ""

@@ -14,7 +14,7 @@ Result<GeneratedContext> build_generated_context() {
     ctx.facts = product_facts();
     ctx.csp = kContentSecurityPolicy;
     for (auto h : embedded_script_hashes()) ctx.script_hashes.emplace_back(h);
-    if (!kReleaseBuild && embedded_assets().empty()) ctx.dev_url = kDevServerUrl;
+    if (!kReleaseBuild) ctx.dev_url = kDevServerUrl;
     if (kReleaseBuild && !find_embedded_asset("/index.html"))
         return AppError::storage("the embedded interface has no /index.html");
     return ctx;

@@ -1,6 +1,7 @@
 #include "site/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,11 @@ int fault_for_this_call() {
         return 0;
     }
     return g_fault.step;
+}
+
+// Crash tests: the process dies here, as it would on a power cut or a kill.
+void crash_point(int fault, int step) {
+    if (fault == -step) ::kill(::getpid(), SIGKILL);
 }
 
 void fsync_folder(const std::filesystem::path& folder) {
@@ -74,6 +80,7 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
     std::filesystem::path temp;
     int fd = -1;
     int open_errno = 0;
+    crash_point(fault, 1);
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
         temp = parent / atomic_temp_name(target, g_counter.fetch_add(1));
         if (fault == 1) {
@@ -94,9 +101,10 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
     };
 
     size_t written = 0;
-    if (fault == 2) {
-        // Leave part of the bytes behind, as a full disk would, before failing.
+    if (fault == 2 || fault == -2) {
+        // Leave part of the bytes behind, as a full disk or a crash would.
         if (::write(fd, bytes.data(), bytes.size() / 2) < 0) {}
+        crash_point(fault, 2);
         return fail("temporary file's write", temp, EIO);
     }
     while (written < bytes.size()) {
@@ -107,6 +115,7 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
         }
         written += size_t(w);
     }
+    crash_point(fault, 3);
     if (fault == 3) return fail("temporary file's write", temp, EIO);
     if (::fsync(fd) != 0) return fail("temporary file's write", temp, errno);
     if (::close(fd) != 0) {
@@ -114,8 +123,10 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
         return fail("temporary file's write", temp, errno);
     }
     fd = -1;
+    crash_point(fault, 4);
     if (fault == 4) return fail("file's replacement", target, EIO);
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail("file's replacement", target, errno);
+    crash_point(fault, 5);
     fsync_folder(parent);
     return {};
 }

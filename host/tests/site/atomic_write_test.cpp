@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -47,6 +48,31 @@ TEST_F(AtomicWriteTest, FailureAtEachStepLeavesTheOldBytesAndNoTemporaryFile) {
         ASSERT_TRUE(write_atomically(target, new_text).ok());
         EXPECT_EQ(read_file(target), new_text);
         EXPECT_TRUE(leftover_temps(dir).empty());
+    }
+}
+
+TEST_F(AtomicWriteTest, ProcessKilledAtEachStepLeavesOldOrNewNeverAMix) {
+    const std::string old_text(200000, 'o');
+    const std::string new_text(120000, 'n');
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        const fs::path target = base_ / ("crash" + std::to_string(step)) / "site.json";
+        write_file(target, old_text);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            set_atomic_write_fault_for_tests(-step);
+            (void)write_atomically(target, new_text);
+            ::_exit(0);  // not reached: the write kills the process first
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // Before the rename the old bytes stand whole; after it the new ones do.
+        EXPECT_EQ(read_file(target), step <= 4 ? old_text : new_text);
+        // What a crash leaves is a hidden temporary sibling, never a partial target; the next write works.
+        ASSERT_TRUE(write_atomically(target, "after").ok());
+        EXPECT_EQ(read_file(target), "after");
     }
 }
 

@@ -79,7 +79,7 @@ Result<std::string> parse_version_kind(const std::string& text) {
 Result<void> append_history_line(const std::filesystem::path& history, const std::string& line) {
     const int fault = g_append_fault.load();
     const std::string shown = path_text(history);
-    int fd = fault == 1 ? (errno = EIO, -1) : ::open(history.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = fault == 1 ? (errno = EIO, -1) : ::open(history.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return AppError::io("opening of the version history", shown, os_error_text(errno));
 
     struct stat st {};

@@ -112,6 +112,11 @@ private:
         return true;
     }
     bool open(json container) {
+        // The same nesting limit as the usual JSON readers; it also keeps every later walk of the value shallow.
+        if (frames_.size() >= kMaxDepth) {
+            error = "recursion limit exceeded";
+            return false;
+        }
         Slot slot;
         json* at = place(slot);
         *at = std::move(container);
@@ -123,13 +128,14 @@ private:
         return true;
     }
 
+    static constexpr size_t kMaxDepth = 128;
     bool site_record_;
     std::vector<Frame> frames_;
 };
 
 bool parse_with(std::string_view text, DomBuilder& builder, std::string& why) {
     const char* begin = text.data();
-    if (!json::sax_parse(begin, begin + text.size(), &builder)) {
+    if (!json::sax_parse(begin, begin + text.size(), &builder) || !builder.error.empty()) {
         why = builder.error.empty() ? "the text could not be parsed" : builder.error;
         return false;
     }

@@ -61,7 +61,7 @@ struct SiteRecord {
 bool read_site_record(std::string_view text, SiteRecord& out, std::string& why);
 
 // Parses JSON text without throwing; false with the parser's description. Objects keep their keys in
-// ascending byte order and a repeated key keeps its last value.
+// ascending byte order and a repeated key keeps its last value; nesting deeper than 128 is refused.
 bool parse_json_text(std::string_view text, json& out, std::string& why);
 
 // The texts of TokenKind, in declaration order ("color", "length", ...).

@@ -229,6 +229,16 @@ TEST(PageTreeCheckTest, SentencesInCheckOrder) {
     };
     for (const auto& row : rows) EXPECT_EQ(tree_issue(row.text), row.sentence) << row.text;
 
+    // Nesting is bounded, so that nothing later walks an arbitrarily deep value.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_version = R"({"root":"D-1","version":)" + deep + "}";
+    EXPECT_EQ(tree_issue(deep_version),
+              "The page's tree is not valid JSON: recursion limit exceeded. Restore the page from a version, or repair "
+              "the file by hand.");
+    const std::string nested_prop = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[],"props":)" +
+                                    std::string(100, '[') + std::string(100, ']') + "}}}";
+    EXPECT_EQ(tree_issue(nested_prop), "");
+
     std::string not_json = tree_issue("{\"root\":");
     EXPECT_EQ(not_json.rfind("The page's tree is not valid JSON: ", 0), 0u) << not_json;
     EXPECT_NE(not_json.find(again), std::string::npos);

@@ -77,32 +77,46 @@ TEST_F(SiteStoreTest, EnsureSiteRefusesAnEmptyNameBeforeABadId) {
 
 TEST_F(SiteStoreTest, DocumentsAreStoredAndLoadedByteForByte) {
     const fs::path folder = make_project();
-    // Spacing, key order, escapes and unknown keys must all survive: nothing is re-serialised.
-    const std::string site = "{ \"tokens\" : [ ],\n \"schemaVersion\": 2, \"name\": \"Caf\\u00e9 \xF0\x9F\x98\x80\",\r\n"
-                             "\"homePageId\":\"home\",\"scalingPlans\":{\"home\":{}},\"pages\":[{\"id\":\"home\",\"name\":\"H\","
-                             "\"fileName\":\"index\",\"createdAt\":\"c\",\"updatedAt\":\"u\",\"errorPage\":false}],"
-                             "\"lastPageId\":\"home\",\"n\":1.50}\n";
-    const std::string tree = "{\n  \"version\": 1.0e0,\n  \"root\": \"D-1\"}";
-    Answer saved = call("save_site", {{"id", "my-site"}, {"siteJson", site}});
-    ASSERT_TRUE(saved.ok) << saved.value.dump();
-    EXPECT_EQ(saved.value, nullptr);
-    EXPECT_EQ(read_file(folder / "site.json"), site);
+    // Spacing, line ends, key order, escapes, number spellings and unknown keys all survive: nothing is
+    // re-serialised on the way in or out.
+    const std::string site_rows[] = {
+        site_json("Shop"),
+        "{ \"tokens\" : [ ],\n \"schemaVersion\": 2, \"name\": \"Caf\\u00e9 \xF0\x9F\x98\x80\",\r\n"
+        "\"homePageId\":\"home\",\"scalingPlans\":{\"home\":{}},\"pages\":[{\"id\":\"home\",\"name\":\"H\","
+        "\"fileName\":\"index\",\"createdAt\":\"c\",\"updatedAt\":\"u\",\"errorPage\":false}],"
+        "\"lastPageId\":\"home\",\"n\":1.50}\n",
+        site_json("S", R"(,"script":"a","script":"b","backend":{"driver":"sqlite"},"n":1E+2,"big":123456789012345678901234567890)"),
+        "\t" + site_json("Tab \\\" quote") + "\n\n",
+    };
+    const std::string tree_rows[] = {
+        kTree,
+        " {\"elements\":{\"D-1\":{\"children\":[],\"x\":\"\\/\\u0000\"}},\"version\":1,\"root\":\"D-1\"} ",
+        "{\r\n  \"root\": \"D-1\",\r\n  \"version\": 1,\r\n  \"elements\": {\"D-1\": {\"children\": [], \"style\": {\"w\": 1.0, \"h\": 2e0}}}\r\n}",
+        R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[],"props":{"a":1,"a":2},"name":"\u00fc\u00fc"}}})",
+    };
+    for (const auto& site : site_rows) {
+        Answer saved = call("save_site", {{"id", "my-site"}, {"siteJson", site}});
+        ASSERT_TRUE(saved.ok) << saved.value.dump();
+        EXPECT_EQ(saved.value, nullptr);
+        EXPECT_EQ(read_file(folder / "site.json"), site);
+        EXPECT_EQ(ensure("my-site").value, json({{"status", "existing"}, {"siteJson", site}, {"homePageTreeJson", nullptr}}));
+    }
     // The name the record carries (escapes decoded) becomes the registry's name.
+    EXPECT_EQ(registry_row("my-site")->name, "Tab \" quote");
+    ASSERT_TRUE(call("save_site", {{"id", "my-site"}, {"siteJson", site_rows[1]}}).ok);
     EXPECT_EQ(registry_row("my-site")->name, "Caf\u00e9 \xF0\x9F\x98\x80");
 
-    const std::string page = " {\"elements\":{\"D-1\":{\"children\":[],\"x\":\"\\/\"}},\"version\":1,\"root\":\"D-1\"} ";
-    ASSERT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", page}}).ok);
-    EXPECT_EQ(read_file(folder / "pages" / "home.json"), page);
-    Answer loaded = call("load_page", {{"id", "my-site"}, {"pageId", "home"}});
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.value, page);
-
-    Answer existing = ensure("my-site");
-    EXPECT_EQ(existing.value, json({{"status", "existing"}, {"siteJson", site}, {"homePageTreeJson", nullptr}}));
+    for (const auto& tree : tree_rows) {
+        ASSERT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", tree}}).ok) << tree;
+        EXPECT_EQ(read_file(folder / "pages" / "home.json"), tree);
+        Answer loaded = call("load_page", {{"id", "my-site"}, {"pageId", "home"}});
+        ASSERT_TRUE(loaded.ok);
+        EXPECT_EQ(loaded.value, tree);
+    }
     // A tree the check refuses is not stored.
-    Answer refused = call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", tree}});
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(read_file(folder / "pages" / "home.json"), page);
+    Answer refused = call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", "{\n  \"version\": 1.0e0,\n  \"root\": \"D-1\"}"}});
+    EXPECT_EQ(refused.value, "the page tree declares schema version 1.0, and only version 1 can be stored");
+    EXPECT_EQ(read_file(folder / "pages" / "home.json"), tree_rows[3]);
 }
 
 TEST_F(SiteStoreTest, SaveSiteRefusalsWriteNothing) {

@@ -13,10 +13,14 @@ namespace marlix {
 
 namespace {
 
-bool exists_on_disk(const std::filesystem::path& path) {
+// Whether the file is there. A file whose presence cannot be told is an error, never "absent": answering
+// "empty" for a project whose record is merely unreachable would let the next autosave replace it.
+Result<bool> present_on_disk(const std::filesystem::path& path, const char* operation) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(st);
+    if (!ec) return std::filesystem::exists(st);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+    return AppError::io(operation, path_text(path), ec.message());
 }
 
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -96,14 +100,18 @@ Result<SiteLoad> ensure_site_load(const std::string& id, const std::string& name
     SiteLoad load;
     const auto site_file = folder / "site.json";
     const auto legacy_file = folder / "page.json";
-    if (exists_on_disk(site_file)) {
+    auto has_site = present_on_disk(site_file, "project file's read");
+    if (!has_site) return has_site.error();
+    auto has_legacy = *has_site ? Result<bool>(false) : present_on_disk(legacy_file, "legacy page tree's read");
+    if (!has_legacy) return has_legacy.error();
+    if (*has_site) {
         auto text = read_project_file(site_file);
         if (!text) return text.error();
         if (!*text) return invalid_error(path_text(site_file) + " exists but could not be read");
         load.status = "existing";
         load.site_json = std::move(**text);
         if (auto r = move_history_of_existing_site(folder, *load.site_json); !r) return r.error();
-    } else if (exists_on_disk(legacy_file)) {
+    } else if (*has_legacy) {
         auto legacy = read_whole_file(legacy_file, "legacy page tree's read");
         if (!legacy) return legacy.error();
         if (!*legacy || !is_valid_utf8(**legacy))

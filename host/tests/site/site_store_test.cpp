@@ -205,6 +205,18 @@ TEST_F(SiteStoreTest, FilesThatAreNotUtf8AreAnsweredWithASentenceNotACrash) {
     EXPECT_NE(e.value.get<std::string>().find("project file's read"), std::string::npos);
 }
 
+TEST_F(SiteStoreTest, ARecordWhosePresenceCannotBeToldIsNeverReportedAsAnEmptyProject) {
+    const fs::path folder = make_project();
+    fs::create_symlink("site.json", folder / "site.json");  // a loop: the file cannot be looked at
+    Answer a = ensure("my-site");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value.get<std::string>().rfind("The project file's read could not be completed for " +
+                                                   (folder / "site.json").string(),
+                                               0),
+              0u)
+        << a.value;
+}
+
 // ------------------------------------------------------------------ projects made before sites existed
 
 class LegacyProjectTest : public SiteStoreTest {

@@ -228,7 +228,10 @@ Answer run_entry(const Entry& e, const json& args, HostContext& ctx) {
     Args reader(args, e.name);
     Result<json> result = e.run(reader, ctx);
     if (reader.failed()) return Answer{false, json(*reader.refusal_text())};
-    if (!result) return Answer{false, json(report_error(result.error()))};
+    if (!result) {
+        const AppError& e = result.error();
+        return Answer{false, json(e.logged() ? report_error(e) : e.display())};
+    }
     return Answer{true, std::move(result.value())};
 }
 

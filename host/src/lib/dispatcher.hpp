@@ -7,7 +7,8 @@
 // - Synchronous commands run inside dispatch_command and answer before it returns. Asynchronous ones are
 //   moved into a task on the worker pool (A) or the blocking pool (B); their answer is posted to the main loop.
 //   The dispatcher keeps no handle on a task and cannot cancel it; answers may arrive in any order.
-// - A body's AppError goes through report_error: one stderr line, and the display text as the rejection.
+// - A body's AppError goes through report_error: one stderr line, and the display text as the rejection;
+//   an unlogged one (a body's own refusal sentence) is answered without the line.
 // - Every invocation is answered exactly once.
 #pragma once
 

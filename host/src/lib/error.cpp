@@ -43,6 +43,12 @@ AppError AppError::invalid(std::string message, std::optional<Cause> cause) {
     return e;
 }
 
+AppError AppError::unlogged(std::string message) {
+    AppError e = invalid(std::move(message));
+    e.logged_ = false;
+    return e;
+}
+
 AppError AppError::storage(std::string message, std::optional<Cause> cause) {
     AppError e;
     e.kind_ = Kind::Storage;

@@ -27,8 +27,12 @@ public:
     static AppError io(std::string operation, std::string path, std::string os_text);
     static AppError invalid(std::string message, std::optional<Cause> cause = std::nullopt);
     static AppError storage(std::string message, std::optional<Cause> cause = std::nullopt);
+    // Invalid whose sentence a command answers as it stands, without the standard-error line of
+    // report_error (the few refusals a body gives in its own words).
+    static AppError unlogged(std::string message);
 
     [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] bool logged() const { return logged_; }
     // The text the user sees.
     [[nodiscard]] std::string display() const;
     // The first cause in the chain, or null.
@@ -48,6 +52,7 @@ private:
     std::string operation_;  // Io
     std::string path_;       // Io
     std::shared_ptr<const Cause> cause_;
+    bool logged_ = true;
 };
 
 // Invalid with a message and no cause.

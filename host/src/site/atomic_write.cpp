@@ -1,61 +1,113 @@
 #include "site/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 
 #include "http/body_reader.hpp"
+#include "site/text_rules.hpp"
 
 namespace marlix {
 
 namespace {
-std::atomic<unsigned long long> g_counter{0};
-std::atomic<int> g_fault_step{0};
 
-bool fault_at(int step) { return g_fault_step.load() == step; }
+std::atomic<unsigned long long> g_counter{0};
+
+// A taken temporary name is skipped this many times before the write gives up.
+constexpr int kNameAttempts = 16;
+
+struct FaultPlan {
+    std::mutex mu;
+    int step = 0;
+    unsigned skip = 0;
+};
+FaultPlan g_fault;
+
+// The step at which this call must fail, or 0. Counts calls only while a fault is armed.
+int fault_for_this_call() {
+    std::lock_guard lock(g_fault.mu);
+    if (g_fault.step == 0) return 0;
+    if (g_fault.skip > 0) {
+        --g_fault.skip;
+        return 0;
+    }
+    return g_fault.step;
+}
+
+// Crash tests: the process dies here, as it would on a power cut or a kill.
+void crash_point(int fault, int step) {
+    if (fault == -step) ::kill(::getpid(), SIGKILL);
+}
 
 void fsync_folder(const std::filesystem::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    // The rename has happened; a failed folder sync only weakens the power-loss promise, so it is not an error.
+    (void)::fsync(fd);
     ::close(fd);
 }
+
 }  // namespace
 
-void set_atomic_write_fault_for_tests(int step) { g_fault_step = step; }
+void set_atomic_write_fault_for_tests(int step, unsigned skip) {
+    std::lock_guard lock(g_fault.mu);
+    g_fault.step = step;
+    g_fault.skip = skip;
+}
+
+unsigned long long peek_atomic_write_counter_for_tests() { return g_counter.load(); }
 
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter) {
-    std::string name = target.filename().string();
+    std::string name = target.filename().native();
     name = name.empty() ? "file" : utf8_lossy(name);
     return "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp";
 }
 
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    const int fault = fault_for_this_call();
     const std::filesystem::path parent = target.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return AppError::io("creation of the parent directory", parent.string(), ec.message());
+        if (ec) return AppError::io("creation of the parent directory", path_text(parent), ec.message());
     }
-    const unsigned long long n = g_counter.fetch_add(1);
-    const std::filesystem::path temp = parent / atomic_temp_name(target, n);
 
-    int fd = fault_at(1) ? (errno = EIO, -1)
-                         : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return AppError::io("temporary file's write", temp.string(), os_error_text(errno));
+    std::filesystem::path temp;
+    int fd = -1;
+    int open_errno = 0;
+    crash_point(fault, 1);
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temp = parent / atomic_temp_name(target, g_counter.fetch_add(1));
+        if (fault == 1) {
+            open_errno = EIO;
+            break;
+        }
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        open_errno = fd < 0 ? errno : 0;
+        if (fd < 0 && open_errno != EEXIST) break;
+    }
+    if (fd < 0) return AppError::io("temporary file's write", path_text(temp), os_error_text(open_errno));
 
     auto fail = [&](const char* operation, const std::filesystem::path& shown, int err) -> Result<void> {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
-        return AppError::io(operation, shown.string(), os_error_text(err));
+        return AppError::io(operation, path_text(shown), os_error_text(err));
     };
+
     size_t written = 0;
+    if (fault == 2 || fault == -2) {
+        // Leave part of the bytes behind, as a full disk or a crash would.
+        if (::write(fd, bytes.data(), bytes.size() / 2) < 0) {}
+        crash_point(fault, 2);
+        return fail("temporary file's write", temp, EIO);
+    }
     while (written < bytes.size()) {
-        if (fault_at(2)) return fail("temporary file's write", temp, EIO);
         ssize_t w = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (w < 0) {
             if (errno == EINTR) continue;
@@ -63,14 +115,18 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
         }
         written += size_t(w);
     }
-    if (fault_at(3) || ::fsync(fd) != 0) return fail("temporary file's write", temp, fault_at(3) ? EIO : errno);
-    ::close(fd);
-    if (fault_at(4) || ::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = fault_at(4) ? EIO : errno;
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return AppError::io("file's replacement", target.string(), os_error_text(err));
+    crash_point(fault, 3);
+    if (fault == 3) return fail("temporary file's write", temp, EIO);
+    if (::fsync(fd) != 0) return fail("temporary file's write", temp, errno);
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail("temporary file's write", temp, errno);
     }
+    fd = -1;
+    crash_point(fault, 4);
+    if (fault == 4) return fail("file's replacement", target, EIO);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("file's replacement", target, errno);
+    crash_point(fault, 5);
     fsync_folder(parent);
     return {};
 }

@@ -1,11 +1,16 @@
 // write_atomically: the only way the host writes a whole file.
 //
-// Contract: the target is only ever replaced by a rename, so a reader sees the old bytes or the new ones,
-// never a mix. The bytes go to a hidden sibling ".<name>.<pid>.<counter>.tmp", created exclusively and
-// without following links, synced, then renamed over the target; the folder is synced after the rename.
-// Survives a process crash at any step; survives power loss once the call has returned. A failed write or
-// rename removes the temporary file. The counter is process-wide, so concurrent writers of one target never
-// share a temporary file; the last rename wins.
+// Contract:
+// - The target is only ever replaced by a rename, so a reader sees the old bytes or the new ones, never a
+//   mix, and a failed call leaves the old bytes (or no file) in place.
+// - The bytes go to a hidden sibling ".<name>.<pid>.<counter>.tmp", created exclusively and without following
+//   a link; a name that is already taken (a leftover of a crashed run, or something planted there) is never
+//   opened: the next counter value is tried instead. The file is synced before the rename and the folder
+//   after it, so the call survives a process crash at any step and power loss once it has returned.
+// - Every failure removes the temporary file it created; nothing half-written stays behind.
+// - The counter is process-wide, so concurrent writers of one target never share a temporary file; the last
+//   rename wins and the target always holds one writer's complete bytes.
+// - Not promised: ordering between writes of different targets, or that a concurrent reader sees the newest.
 #pragma once
 
 #include <filesystem>
@@ -21,7 +26,12 @@ namespace marlix {
 // The temporary sibling's name for a given counter value (exposed for tests).
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter);
 
-// Test hook: when set, the write fails at the given step (1 create, 2 write, 3 sync, 4 rename) with EIO.
-void set_atomic_write_fault_for_tests(int step);
+// Test hooks. With a step set, every write after the first `skip` calls fails at that step (1 create,
+// 2 write, 3 sync, 4 rename) with EIO; step 0 turns the fault off. A negative step kills the process with
+// SIGKILL instead, at -1 to -4 or at -5, after the rename and before the folder sync (for crash tests in a
+// child process).
+void set_atomic_write_fault_for_tests(int step, unsigned skip = 0);
+// The counter value the next call will take first.
+unsigned long long peek_atomic_write_counter_for_tests();
 
 }  // namespace marlix

@@ -1,13 +1,18 @@
 #include "site/registry.hpp"
 
-#include <chrono>
-#include <ctime>
-#include <system_error>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
 #include <vector>
 
 #include "http/body_reader.hpp"
 #include "lib/app_dirs.hpp"
+#include "site/text_rules.hpp"
 
 namespace marlix {
 
@@ -37,7 +42,7 @@ Result<Database> open_app_database(const std::filesystem::path& path) {
     std::error_code ec;
     if (!path.parent_path().empty()) {
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return AppError::io("database directory's creation", path.parent_path().string(), ec.message());
+        if (ec) return AppError::io("database directory's creation", path_text(path.parent_path()), ec.message());
     }
     auto db = Database::open(path.string());
     if (!db) return db.error();
@@ -63,8 +68,9 @@ Result<Database> open_app_database(const std::filesystem::path& path) {
         if (auto r = db->exec("BEGIN"); !r) return r.error();
         if (auto r = db->exec(m.sql); !r) {
             (void)db->exec("ROLLBACK");
+            const Cause* sqlite_text = r.error().cause();
             return AppError::storage("migration " + std::to_string(m.version) + " (" + m.description + ") failed",
-                                     r.error().as_cause());
+                                     Cause{sqlite_text ? sqlite_text->text : "", nullptr});
         }
         auto ins = db->prepare("INSERT INTO schema_migrations (version, description) VALUES (?1, ?2)");
         if (!ins) {
@@ -119,7 +125,7 @@ Result<std::filesystem::path> projects_dir() {
     auto p = *dir / "projects";
     std::error_code ec;
     std::filesystem::create_directories(p, ec);
-    if (ec) return AppError::io("projects directory's creation", p.string(), ec.message());
+    if (ec) return AppError::io("projects directory's creation", path_text(p), ec.message());
     return p;
 }
 
@@ -132,19 +138,77 @@ Result<std::string> project_path_text(const std::filesystem::path& folder) {
 }
 
 Result<std::int64_t> unix_now() {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    if (now.count() < 0) return AppError::storage("the system clock is set before 1970", Cause{"time went backwards", nullptr});
-    return std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return AppError::storage(
+            "the system clock is set before 1970, so no timestamp can be recorded; correct the clock and try again",
+            Cause{os_error_text(errno), nullptr});
+    if (now.tv_sec < 0)
+        return AppError::storage(
+            "the system clock is set before 1970, so no timestamp can be recorded; correct the clock and try again",
+            Cause{"second time provided was later than self", nullptr});
+    return std::int64_t(now.tv_sec);
 }
 
 std::string iso_utc_from_unix(std::int64_t seconds) {
-    std::time_t t = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
+    // Days and seconds of the day with floor division, then the civil date of the day count.
+    std::int64_t days = seconds / 86400;
+    std::int64_t rem = seconds % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rem / 3600),
+                  static_cast<long long>(rem % 3600 / 60), static_cast<long long>(rem % 60));
     return buf;
+}
+
+Result<std::filesystem::path> project_dir(const std::string& id) { return project_path(id); }
+
+std::filesystem::path page_file_path(const std::filesystem::path& project, const std::string& page_id) {
+    return project / "pages" / (page_id + ".json");
+}
+
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path, const std::string& operation) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return AppError::io(operation, path_text(path), os_error_text(errno));
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return AppError::io(operation, path_text(path), os_error_text(err));
+        }
+        if (n == 0) break;
+        bytes.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>{std::move(bytes)};
+}
+
+Result<std::optional<std::string>> read_project_file(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path, "project file's read");
+    if (!bytes) return bytes.error();
+    if (*bytes && !is_valid_utf8(**bytes))
+        return AppError::io("project file's read", path_text(path), "stream did not contain valid UTF-8");
+    return bytes;
 }
 
 }  // namespace marlix

@@ -24,6 +24,17 @@ namespace marlix {
 [[nodiscard]] Result<std::filesystem::path> projects_dir();
 [[nodiscard]] Result<std::string> project_path_text(const std::filesystem::path& folder);
 [[nodiscard]] Result<std::int64_t> unix_now();
+// "YYYY-MM-DDTHH:MM:SSZ" (proleptic Gregorian, at least four year digits).
 std::string iso_utc_from_unix(std::int64_t seconds);
+
+// project_path for a command body: the failure is answered as the command's text (the dispatcher reports it).
+[[nodiscard]] Result<std::filesystem::path> project_dir(const std::string& id);
+// <project>/pages/<page id>.json
+std::filesystem::path page_file_path(const std::filesystem::path& project, const std::string& page_id);
+// The whole file as UTF-8 text; nothing when it does not exist; Io "project file's read" otherwise.
+[[nodiscard]] Result<std::optional<std::string>> read_project_file(const std::filesystem::path& path);
+// The whole file as bytes; nothing when it does not exist; Io with `operation` on any other failure.
+[[nodiscard]] Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path,
+                                                                 const std::string& operation);
 
 }  // namespace marlix

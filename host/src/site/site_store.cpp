@@ -1,0 +1,189 @@
+#include "site/site_store.hpp"
+
+#include <system_error>
+
+#include "site/atomic_write.hpp"
+#include "site/legacy.hpp"
+#include "site/record_checks.hpp"
+#include "site/registry.hpp"
+#include "site/site_record.hpp"
+#include "site/text_rules.hpp"
+
+namespace marlix {
+
+namespace {
+
+// Whether the file is there. A file whose presence cannot be told is an error, never "absent": answering
+// "empty" for a project whose record is merely unreachable would let the next autosave replace it.
+Result<bool> present_on_disk(const std::filesystem::path& path, const char* operation) {
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    if (!ec) return std::filesystem::exists(st);
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return false;
+    return AppError::io(operation, path_text(path), ec.message());
+}
+
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// Finds the project and checks the page id, in that order.
+Result<std::filesystem::path> page_file_of(const std::string& id, const std::string& page_id) {
+    auto folder = project_dir(id);
+    if (!folder) return folder.error();
+    if (!is_slug_id(page_id))
+        return invalid_error(page_id + " is not a valid page id, so it cannot name a page file");
+    return page_file_path(*folder, page_id);
+}
+
+// Registers an unknown id: trimmed name, slug id, folder, path text, time, row.
+Result<std::filesystem::path> register_project(Database& db, const std::filesystem::path& projects,
+                                               const std::string& id, const std::string& name) {
+    const std::string trimmed(trim_unicode_space(name));
+    if (trimmed.empty()) return invalid_error("A project name must not be empty. Type a name for the project.");
+    if (!is_slug_id(id))
+        return invalid_error(id + " is not a valid project id, so it cannot name a project directory");
+    const auto folder = projects / id;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return AppError::io("project directory's creation", path_text(folder), ec.message());
+    auto text = project_path_text(folder);
+    if (!text) return text.error();
+    auto now = unix_now();
+    if (!now) return now.error();
+    if (auto r = insert_project_row(db, id, trimmed, *text, iso_utc_from_unix(*now)); !r) return r.error();
+    return folder;
+}
+
+// The legacy history goes into the home page's folder once the site names a valid home page.
+Result<void> move_history_of_existing_site(const std::filesystem::path& folder, const std::string& site_json) {
+    SiteRecord site;
+    std::string why;
+    if (!read_site_record(site_json, site, why)) return {};
+    // A hand-edited record must not steer files outside ".versions".
+    if (!is_slug_id(site.home_page_id)) return {};
+    for (const auto& page : site.pages) {
+        if (page.id != site.home_page_id) continue;
+        auto moved = move_legacy_versions(folder, site.home_page_id);
+        if (!moved) return moved.error();
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+json ensure_site_response(const SiteLoad& load) {
+    return json{{"status", load.status},
+                {"siteJson", text_or_null(load.site_json)},
+                {"homePageTreeJson", text_or_null(load.home_page_tree_json)}};
+}
+
+Result<SiteLoad> ensure_site_load(const std::string& id, const std::string& name, const std::string& now_iso) {
+    auto db_path = app_database_path();
+    if (!db_path) return db_path.error();
+    auto db = open_app_database(*db_path);
+    if (!db) return db.error();
+    auto projects = projects_dir();
+    if (!projects) return projects.error();
+    auto row = registered_project_path(*db, id);
+    if (!row) return row.error();
+
+    std::filesystem::path folder;
+    if (row->has_value()) {
+        folder = std::filesystem::path(**row);
+    } else {
+        auto registered = register_project(*db, *projects, id, name);
+        if (!registered) return registered.error();
+        folder = *registered;
+    }
+    db->close();
+
+    SiteLoad load;
+    const auto site_file = folder / "site.json";
+    const auto legacy_file = folder / "page.json";
+    auto has_site = present_on_disk(site_file, "project file's read");
+    if (!has_site) return has_site.error();
+    auto has_legacy = *has_site ? Result<bool>(false) : present_on_disk(legacy_file, "legacy page tree's read");
+    if (!has_legacy) return has_legacy.error();
+    if (*has_site) {
+        auto text = read_project_file(site_file);
+        if (!text) return text.error();
+        if (!*text) return invalid_error(path_text(site_file) + " exists but could not be read");
+        load.status = "existing";
+        load.site_json = std::move(**text);
+        if (auto r = move_history_of_existing_site(folder, *load.site_json); !r) return r.error();
+    } else if (*has_legacy) {
+        auto legacy = read_whole_file(legacy_file, "legacy page tree's read");
+        if (!legacy) return legacy.error();
+        if (!*legacy || !is_valid_utf8(**legacy))
+            return AppError::io("legacy page tree's read", path_text(legacy_file),
+                                *legacy ? "stream did not contain valid UTF-8" : "the file vanished while it was read");
+        auto record = migrate_legacy_project(folder, **legacy, name, now_iso);
+        if (!record) return record.error();
+        load.status = "migrated";
+        load.site_json = std::move(*record);
+        load.home_page_tree_json = std::move(**legacy);
+        auto moved = move_legacy_versions(folder, "home");
+        if (!moved) return moved.error();
+    } else {
+        load.status = "empty";
+    }
+    return load;
+}
+
+Result<void> store_site(const std::string& id, const std::string& site_json) {
+    SiteRecord site;
+    std::string why;
+    if (!read_site_record(site_json, site, why)) return AppError::unlogged("the site record is not readable: " + why);
+    auto folder = project_dir(id);
+    if (!folder) return folder.error();
+    if (auto r = validate_site_record(site_json); !r) return r.error();
+    if (auto w = write_atomically(*folder / "site.json", site_json); !w) return w.error();
+
+    // The registry follows the file: a failure here leaves the new "site.json" and answers the failure.
+    auto db_path = app_database_path();
+    if (!db_path) return db_path.error();
+    auto db = open_app_database(*db_path);
+    if (!db) return db.error();
+    auto row = registered_project_path(*db, id);
+    if (!row) return row.error();
+    if (!row->has_value()) return invalid_error("no project with the identifier " + id + " is registered");
+    auto text = project_path_text(std::filesystem::path(**row));
+    if (!text) return text.error();
+    auto now = unix_now();
+    if (!now) return now.error();
+    auto st = db->prepare(
+        "INSERT INTO projects (id, name, path, updated_at) VALUES (?1, ?2, ?3, ?4) "
+        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, path = excluded.path, updated_at = excluded.updated_at");
+    if (!st) return st.error();
+    st->bind(1, id).bind(2, site.name).bind(3, *text).bind(4, iso_utc_from_unix(*now));
+    return st->run();
+}
+
+Result<void> store_page(const std::string& id, const std::string& page_id, const std::string& tree_json) {
+    auto file = page_file_of(id, page_id);
+    if (!file) return file.error();
+    if (auto r = validate_page_tree(tree_json, is_element_id); !r) return r.error();
+    return write_atomically(*file, tree_json);
+}
+
+Result<std::optional<std::string>> fetch_page(const std::string& id, const std::string& page_id) {
+    auto file = page_file_of(id, page_id);
+    if (!file) return file.error();
+    return read_project_file(*file);
+}
+
+Result<void> remove_page(const std::string& id, const std::string& page_id) {
+    auto file = page_file_of(id, page_id);
+    if (!file) return file.error();
+    std::error_code ec;
+    std::filesystem::remove(*file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return AppError::io("page tree's deletion", path_text(*file), ec.message());
+    const auto history = file->parent_path().parent_path() / ".versions" / page_id;
+    std::filesystem::remove_all(history, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return AppError::io("page version history's deletion", path_text(history), ec.message());
+    return {};
+}
+
+}  // namespace marlix

@@ -1,0 +1,33 @@
+// The project folder's documents: "site.json" and "pages/<page id>.json", stored byte for byte as received
+// once they pass the record checks, and the registry row that names the folder.
+//
+// Contract: a refused document writes nothing; every write goes through write_atomically, so each file holds
+// the old text or the new one. The store keeps no state between calls; the registry row is the only way to
+// find a project's folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "lib/error.hpp"
+#include "lib/json_read.hpp"
+
+namespace marlix {
+
+struct SiteLoad {
+    std::string status;  // "existing", "migrated" or "empty"
+    std::optional<std::string> site_json;
+    std::optional<std::string> home_page_tree_json;
+};
+
+// {status, siteJson, homePageTreeJson}; a missing text is null.
+json ensure_site_response(const SiteLoad& load);
+
+[[nodiscard]] Result<SiteLoad> ensure_site_load(const std::string& id, const std::string& name,
+                                                const std::string& now_iso);
+[[nodiscard]] Result<void> store_site(const std::string& id, const std::string& site_json);
+[[nodiscard]] Result<void> store_page(const std::string& id, const std::string& page_id, const std::string& tree_json);
+[[nodiscard]] Result<std::optional<std::string>> fetch_page(const std::string& id, const std::string& page_id);
+[[nodiscard]] Result<void> remove_page(const std::string& id, const std::string& page_id);
+
+}  // namespace marlix

@@ -66,14 +66,18 @@ export function treeShapeIssue(value: unknown): string | null {
   const parentOf = (id: string): string | undefined => (elements[id] as Record<string, unknown>).parent as
     | string
     | undefined;
+  // An entry whose ancestor chain is known to end is not followed again, which keeps a deep chain linear
+  // and reports exactly what following every chain from scratch would.
+  const ends = new Set<string>();
   for (const start of keys) {
     const seen = new Set<string>();
     let current: string | undefined = start;
-    while (current !== undefined) {
+    while (current !== undefined && !ends.has(current)) {
       if (seen.has(current)) return `The page tree runs in a circle: ${current} is its own ancestor.`;
       seen.add(current);
       current = parentOf(current);
     }
+    for (const id of seen) ends.add(id);
   }
 
   const childrenOf = (id: string): string[] => (elements[id] as Record<string, unknown>).children as string[];

@@ -2,8 +2,10 @@
 
 import { expect } from 'vitest';
 
+import { bindingIdFor } from '../app/bindings/model/treeOps';
+import type { Binding, TriggerEvent } from '../app/bindings/model/types';
 import { canonicalJson } from '../versions/canonical';
-import type { ElementId, ElementType } from './ids';
+import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree } from './insert';
 import { treeShapeIssue } from './treeShape';
 import type { Element, ElementTree } from './types';
@@ -134,4 +136,28 @@ export function expectTreeChange<R>(
 /** The same, for operations that answer a tree directly. */
 export function expectTreeOp(input: ElementTree, run: (tree: ElementTree) => ElementTree, expectation: ChangeExpectation) {
   return expectTreeChange(input, run, (tree) => tree, expectation);
+}
+
+/** Appends a binding on its trigger element with the first free id, as the binding layer would. */
+export function withBinding(
+  tree: ElementTree,
+  trigger: string,
+  event: TriggerEvent,
+  targets: string[] = [],
+  extra: Partial<Binding> = {},
+): ElementTree {
+  const owner = el(tree, trigger);
+  const binding: Binding = {
+    id: bindingIdFor(tree, owner.id, event),
+    trigger: { element: owner.id, event },
+    action: 'toggle-panel' as SnippetId,
+    targets: targets as ElementId[],
+    params: {},
+    isManual: false,
+    ...extra,
+  };
+  return {
+    ...tree,
+    elements: { ...tree.elements, [owner.id]: { ...owner, bindings: [...owner.bindings, binding] } },
+  } as ElementTree;
 }

@@ -4,6 +4,7 @@ import { expect } from 'vitest';
 
 import { bindingIdFor } from '../app/bindings/model/treeOps';
 import type { Binding, TriggerEvent } from '../app/bindings/model/types';
+import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree } from './insert';
@@ -160,4 +161,49 @@ export function withBinding(
     ...tree,
     elements: { ...tree.elements, [owner.id]: { ...owner, bindings: [...owner.bindings, binding] } },
   } as ElementTree;
+}
+
+/** A complete snippet record with quiet defaults; the row names only what it is about. */
+export function snippetRecord(id: string, overrides: Partial<SnippetV2> = {}): SnippetV2 {
+  return {
+    id: id as SnippetId,
+    name: `Snippet ${id}`,
+    category: 'layout',
+    subcategory: '',
+    description: 'A snippet used by the tests.',
+    tags: [],
+    code_blocks: { html_code: '<div></div>', css_code: null, javascript_code: null, php_code: null, sql_code: null },
+    dependencies: [],
+    required_scripts: [],
+    hooks: [],
+    parameters: [],
+    mobile: { state: 'assumed', reason: null, fallback: null },
+    provides: [],
+    requires: [],
+    substitutable_for: [],
+    archetypes: ['portfolio'],
+    provenance: { source: 'hand-written', attribution: null, disposition: 'not-applicable', notes: '' },
+    review: { verdict: 'pass', reason: 'Looks fine.', clean_room: true },
+    source_file: `${id}.json`,
+    schema_version: 2,
+    ...overrides,
+  };
+}
+
+export function parameter(name: string, value: ParameterV2['default'], overrides: Partial<ParameterV2> = {}): ParameterV2 {
+  return {
+    name,
+    label: name,
+    type: 'string',
+    default: value,
+    description: '',
+    group: '',
+    min: null,
+    max: null,
+    step: null,
+    options: [],
+    required: false,
+    mobile_override: null,
+    ...overrides,
+  };
 }

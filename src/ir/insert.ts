@@ -1,0 +1,158 @@
+// Creating trees and elements, and the nesting rule every insertion and move obeys. Ids are minted once,
+// from the position an element is born at, and never handed out twice: retired ids count as taken.
+
+import { ELEMENT_PREFIX, makeElementId, type ElementId, type ElementType, type SnippetId } from './ids';
+import { copyRecord, setOwn } from './own';
+import type { Element, ElementTree, JsonObject, PropsByType, StyleMap } from './types';
+import { clampIndex, elementDepth, findElement, isContainer, isInside, MAX_NESTING_DEPTH, subtreeHeight } from './walk';
+
+export interface NestCheck {
+  ok: boolean;
+  /** The empty string when ok, else a sentence a user can read. */
+  reason: string;
+}
+
+export interface ElementOverrides {
+  name?: string;
+  style?: StyleMap;
+  params?: JsonObject;
+  snippetId?: SnippetId;
+  region?: string;
+}
+
+export interface CreateOutcome {
+  tree: ElementTree;
+  /** The id the element took, or would have taken when refused (it stays free). */
+  id: ElementId;
+  refused: string | null;
+}
+
+/** The props every element the operations create starts with. */
+export function defaultProps<T extends ElementType>(type: T): PropsByType[T] {
+  const props: { [K in ElementType]: () => PropsByType[K] } = {
+    div: () => ({}),
+    section: () => ({}),
+    nav: () => ({}),
+    header: () => ({}),
+    footer: () => ({}),
+    main: () => ({}),
+    text: () => ({ content: 'Text' }),
+    button: () => ({ label: 'Button', buttonType: 'button' }),
+    image: () => ({ src: '', alt: '' }),
+    list: () => ({ items: ['First item', 'Second item'], ordered: false }),
+    form: () => ({ action: '', method: 'post' }),
+    snippet: () => ({}),
+    divider: () => ({}),
+    icon: () => ({ name: '', variant: 'outline' }),
+    video: () => ({ src: '', poster: '', controls: true, autoplay: false, loop: false, muted: false }),
+    link: () => ({ label: 'Link', href: '', targetPageId: '' }),
+  };
+  return props[type]();
+}
+
+/** The type with its first letter in upper case: "Div", "Section", "Text". */
+export function defaultName(type: ElementType): string {
+  return type.charAt(0).toUpperCase() + type.slice(1);
+}
+
+function leafRefusal(type: string): string {
+  const article = /^[aeiou]/.test(type) ? 'An' : 'A';
+  return `${article} ${type} cannot hold children, so nothing was added inside it.`;
+}
+
+/**
+ * Whether a new leaf (no child given) or an existing subtree may sit under `parentId` without passing the
+ * nesting limit. Does not look at container types.
+ */
+export function canNest(tree: ElementTree, parentId: string, childId?: string): NestCheck {
+  if (findElement(tree, parentId) === null) return { ok: false, reason: `${parentId} is not in the tree.` };
+  if (childId !== undefined) {
+    if (findElement(tree, childId) === null) return { ok: false, reason: `${childId} is not in the tree.` };
+    if (isInside(tree, parentId, childId)) return { ok: false, reason: `${childId} cannot be moved inside itself.` };
+  }
+  const deepest = elementDepth(tree, parentId) + (childId === undefined ? 1 : subtreeHeight(tree, childId));
+  if (deepest > MAX_NESTING_DEPTH) {
+    return {
+      ok: false,
+      reason: `Nesting here would put an element ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`,
+    };
+  }
+  return { ok: true, reason: '' };
+}
+
+/** A one-element tree whose root is "Page", with the type's prefix and ordinal 1. */
+export function createTree(rootType: ElementType = 'div'): ElementTree {
+  const id = makeElementId(ELEMENT_PREFIX[rootType], null, 1);
+  const root = {
+    id,
+    name: 'Page',
+    type: rootType,
+    kind: 'flow',
+    props: defaultProps(rootType),
+    style: {},
+    params: {},
+    children: [],
+    bindings: [],
+    requires: [],
+  } as unknown as Element;
+  const elements = {} as Record<ElementId, Element>;
+  setOwn(elements, id, root);
+  return { root: id, elements, version: 1 };
+}
+
+/** The lowest free id for a new element of `type` under `parentId`; retired ids count as taken. */
+export function nextElementId(tree: ElementTree, parentId: ElementId, type: ElementType): ElementId {
+  const retired = new Set<string>(tree.retired ?? []);
+  for (let ordinal = 1; ; ordinal += 1) {
+    const id = makeElementId(ELEMENT_PREFIX[type], parentId, ordinal);
+    if (findElement(tree, id) === null && !retired.has(id)) return id;
+  }
+}
+
+/** A copy of the map with `changed` written over it; every other element object is shared. */
+export function withElements(tree: ElementTree, changed: readonly Element[]): ElementTree {
+  const elements = copyRecord(tree.elements) as Record<ElementId, Element>;
+  for (const element of changed) setOwn(elements, element.id, element);
+  return { ...tree, elements };
+}
+
+/**
+ * Inserts a new element under `parentId` at `index` (clamped; appended when absent). Raises only for a
+ * parent the tree does not hold, which is a caller's mistake; a leaf parent or the nesting limit refuse
+ * with a sentence and answer the very same tree.
+ */
+export function createElement(
+  tree: ElementTree,
+  parentId: ElementId,
+  type: ElementType,
+  index?: number,
+  overrides: ElementOverrides = {},
+): CreateOutcome {
+  const parent = findElement(tree, parentId);
+  if (parent === null) throw new Error(`Cannot insert into missing parent ${parentId}`);
+  const id = nextElementId(tree, parentId, type);
+  if (!isContainer(parent.type)) return { tree, id, refused: leafRefusal(parent.type) };
+  const nest = canNest(tree, parentId);
+  if (!nest.ok) return { tree, id, refused: nest.reason };
+
+  const element: Record<string, unknown> = {
+    id,
+    name: overrides.name ?? defaultName(type),
+    type,
+    kind: 'flow',
+    parent: parentId,
+    props: defaultProps(type),
+    style: overrides.style === undefined ? {} : copyRecord(overrides.style),
+    params: overrides.params === undefined ? {} : copyRecord(overrides.params),
+    children: [],
+    bindings: [],
+    requires: [],
+  };
+  if (overrides.snippetId !== undefined) element.snippetId = overrides.snippetId;
+  if (overrides.region !== undefined && overrides.region !== '') element.region = overrides.region;
+
+  const children = [...parent.children];
+  children.splice(clampIndex(index, children.length), 0, id);
+  const nextParent = { ...parent, children } as Element;
+  return { tree: withElements(tree, [nextParent, element as unknown as Element]), id, refused: null };
+}

@@ -1,0 +1,197 @@
+// The site record check the host runs before it stores "site.json", run here on the record the store is
+// about to send, so that a record the host would refuse is caught with the very sentence the host would
+// answer. The record is read the way the host reads it: the keys named below with their JSON types, every
+// other key ignored, an optional key absent or null.
+
+import { isSlugId } from './ids';
+import { isPlainRecord } from './own';
+import { RESERVED_TOKEN_IDS } from './tokens';
+import { TOKEN_KINDS } from './types';
+
+const ROUTE = /^\/(?:[a-z][a-z0-9-]*\/)+$/;
+
+/** The host's route grammar: exactly "/" or slug segments each followed by "/". */
+export function isStoredRoute(text: string): boolean {
+  return text === '/' || ROUTE.test(text);
+}
+
+/** What a JSON value is, in the reader's words: `string "x"`, `integer \`5\``, `sequence`, `map`. */
+export function describeJson(value: unknown): string {
+  if (value === null) return 'null';
+  if (typeof value === 'string') return `string ${JSON.stringify(value)}`;
+  if (typeof value === 'boolean') return `boolean \`${value}\``;
+  if (typeof value === 'number') return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
+  if (Array.isArray(value)) return 'sequence';
+  if (typeof value === 'object') return 'map';
+  return String(value);
+}
+
+type Reader = (value: unknown, path: string) => string | null;
+
+function at(path: string, problem: string): string {
+  return path === '' ? problem : `${path}: ${problem}`;
+}
+
+function field(record: Record<string, unknown>, key: string, path: string, required: boolean, read: Reader): string | null {
+  const value = Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
+  if (value === undefined || (value === null && !required)) {
+    return required ? at(path, `missing field \`${key}\``) : null;
+  }
+  return read(value, path === '' ? key : `${path}.${key}`);
+}
+
+const readString: Reader = (value, path) =>
+  typeof value === 'string' ? null : `${path}: invalid type: ${describeJson(value)}, expected a string`;
+
+const readInteger: Reader = (value, path) =>
+  typeof value === 'number' && Number.isSafeInteger(value)
+    ? null
+    : `${path}: invalid type: ${describeJson(value)}, expected an integer`;
+
+const readKind: Reader = (value, path) => {
+  if (typeof value !== 'string') return readString(value, path);
+  if ((TOKEN_KINDS as readonly string[]).includes(value)) return null;
+  return `${path}: unknown variant ${JSON.stringify(value)}, expected one of ${TOKEN_KINDS.map((kind) => `"${kind}"`).join(', ')}`;
+};
+
+function readObject(fields: Array<[string, boolean, Reader]>): Reader {
+  return (value, path) => {
+    if (!isPlainRecord(value)) return at(path, `invalid type: ${describeJson(value)}, expected a map`);
+    for (const [key, required, read] of fields) {
+      const problem = field(value, key, path, required, read);
+      if (problem !== null) return problem;
+    }
+    return null;
+  };
+}
+
+function readList(item: Reader): Reader {
+  return (value, path) => {
+    if (!Array.isArray(value)) return `${path}: invalid type: ${describeJson(value)}, expected a sequence`;
+    for (let i = 0; i < value.length; i += 1) {
+      const problem = item(value[i], `${path}[${i}]`);
+      if (problem !== null) return problem;
+    }
+    return null;
+  };
+}
+
+const readToken = readObject([
+  ['id', true, readString],
+  ['cssName', true, readString],
+  ['name', true, readString],
+  ['kind', true, readKind],
+  ['value', true, readString],
+  ['description', false, readString],
+]);
+
+const readHead = readObject([
+  ['title', false, readString],
+  ['description', false, readString],
+  ['socialImage', false, readString],
+  ['canonical', false, readString],
+]);
+
+const readPage = readObject([
+  ['id', true, readString],
+  ['name', true, readString],
+  ['fileName', true, readString],
+  ['route', false, readString],
+  ['createdAt', true, readString],
+  ['updatedAt', true, readString],
+  ['head', false, readHead],
+]);
+
+const readTheme = readObject([
+  ['id', true, readString],
+  ['name', true, readString],
+  ['tokens', true, readList(readToken)],
+]);
+
+const readSite = readObject([
+  ['schemaVersion', true, readInteger],
+  ['name', true, readString],
+  ['homePageId', true, readString],
+  ['pages', true, readList(readPage)],
+  ['tokens', true, readList(readToken)],
+  ['defaultThemeId', false, readString],
+  ['themes', false, readList(readTheme)],
+]);
+
+interface ReadSite {
+  homePageId: string;
+  pages: Array<{ id: string; fileName: string; route?: string | null }>;
+  tokens: Array<{ id: string }>;
+  defaultThemeId?: string | null;
+  themes?: Array<{ id: string }> | null;
+}
+
+function firstRepeat(values: readonly string[]): string | null {
+  for (let i = 1; i < values.length; i += 1) {
+    if (values.slice(0, i).includes(values[i])) return values[i];
+  }
+  return null;
+}
+
+/**
+ * The sentence the host would refuse the record with, or null when it would store it. Checks in the
+ * host's order: the reading, token ids, themes, page routes and ids, repeated page ids, repeated file
+ * names, the home page.
+ */
+export function siteRecordIssue(value: unknown): string | null {
+  const problem = readSite(value, '');
+  if (problem !== null) {
+    return `The project's site record could not be read: ${problem}. Restore the project from a version, or repair the file by hand.`;
+  }
+  const site = value as ReadSite;
+  const suffix = 'so it cannot enter the site record';
+
+  for (const token of site.tokens) {
+    if (!isSlugId(token.id)) {
+      return `${token.id} is not a valid token id, ${suffix}: a token id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+    }
+    if (RESERVED_TOKEN_IDS.includes(token.id)) {
+      return `${token.id} cannot be a token id, ${suffix}: the id names a CSS-wide keyword, and no value could live under the custom property it would build.`;
+    }
+    if (token.id.startsWith('inh-')) {
+      return `${token.id} cannot be a token id, ${suffix}: a token id must not begin with "inh-", because that namespace belongs to the published-property mechanism.`;
+    }
+  }
+
+  if (site.themes !== undefined && site.themes !== null) {
+    for (const theme of site.themes) {
+      if (!isSlugId(theme.id)) {
+        return `${theme.id} is not a valid theme id, ${suffix}: a theme id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+      }
+    }
+    const repeated = firstRepeat(site.themes.map((theme) => theme.id));
+    if (repeated !== null) {
+      return `Two themes of this site share the id "${repeated}", ${suffix}: no two themes may answer to one data-theme value.`;
+    }
+    const chosen = site.defaultThemeId;
+    if (typeof chosen === 'string' && !site.themes.some((theme) => theme.id === chosen)) {
+      return `The site's default theme is named "${chosen}", which is not a theme the record holds, ${suffix}: name one of the site's themes as the default.`;
+    }
+  }
+
+  for (const page of site.pages) {
+    if (typeof page.route === 'string' && !isStoredRoute(page.route)) {
+      return `${page.route} is not a valid page route, ${suffix}: a route is a leading and a trailing slash around slug segments, such as /products/marlixx/ or /.`;
+    }
+    if (!isSlugId(page.id)) {
+      return `${page.id} is not a valid page id, ${suffix}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+    }
+  }
+  const repeatedId = firstRepeat(site.pages.map((page) => page.id));
+  if (repeatedId !== null) {
+    return `Two pages of this site share the id "${repeatedId}", ${suffix}: the id names the file the page's tree is stored under.`;
+  }
+  const repeatedFile = firstRepeat(site.pages.map((page) => page.fileName));
+  if (repeatedFile !== null) {
+    return `Two pages of this site share the file name "${repeatedFile}", ${suffix}: two pages exporting to one file would overwrite each other.`;
+  }
+  if (!site.pages.some((page) => page.id === site.homePageId)) {
+    return `The site's home page is named "${site.homePageId}", which is not a page the record lists, ${suffix}: name one of the site's pages as the home page.`;
+  }
+  return null;
+}

@@ -151,7 +151,8 @@ TEST_F(SidecarJobTest, JobGoesInProgressIsRelayedAndTheFirstOkLineIsTheResult) {
     EXPECT_EQ((*result)["ok"], true);
     EXPECT_EQ((*result)["echo"], (json{{"url", "http://127.0.0.1:9/"}, {"timeoutMs", 1000}}));
     EXPECT_EQ(outcome->exit_code, std::optional<int>(0));
-    EXPECT_EQ(outcome->stop, TreeKillOutcome::AlreadyExited);
+    // Standard output closes just before the process ends, so the stop may still find it running.
+    EXPECT_NE(outcome->stop, TreeKillOutcome::NotStopped);
     EXPECT_EQ(progress(), (std::vector<json>{
                               {{"type", "stage"}, {"message", "loading http://127.0.0.1:9/"}, {"at", "2024-01-01T00:00:00Z"}},
                               {{"type", "finish"}, {"message", "done"}, {"at", "later"}},
@@ -276,6 +277,19 @@ TEST_F(SidecarJobTest, MissingNodeAndRefusedStartsAndHandOvers) {
     auto refused = run_sidecar_job(std::move(j));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(), "The sidecar process could not be started: No such file or directory (os error 2).");
+
+    // Standard input taken before the hand-over.
+    ChildCommand cat;
+    cat.program = "/bin/cat";
+    cat.stdin_mode = ChildStdio::Piped;
+    auto started = spawn_child(cat);
+    ASSERT_TRUE(started.ok());
+    ChildProcess child = std::move(started).value();
+    child.take_stdin().reset();
+    auto taken = write_sidecar_job(child, json::object());
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().display(), "stdin was already closed");
+    EXPECT_TRUE(child.wait_for(5000ms).ok());
 
     // A child that closes its standard input unread: the job (larger than a pipe holds) cannot be handed
     // over, the host survives the broken pipe, and the child is stopped.

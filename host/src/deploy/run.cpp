@@ -86,8 +86,7 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
             report.entries.push_back(failed_entry(request.font_files[i], sentence));
     };
     const std::string deadline_sentence = "The deploy to " + where + " ran past its deadline of " +
-                                          std::to_string(env.deadline.count() / 1000) +
-                                          " seconds, so this file was not uploaded.";
+                                          describe_duration(env.deadline) + ", so this file was not uploaded.";
 
     // Folders, upload and progress of one file whose bytes are in hand.
     auto place = [&](const std::string& path, std::string_view bytes) {

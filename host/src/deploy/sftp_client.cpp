@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "deploy/transport.hpp"
+
 namespace marlix::deploy {
 
 namespace {
@@ -120,7 +122,7 @@ std::optional<std::string> SftpClient::fail(std::string cause) {
 }
 
 std::optional<std::string> SftpClient::send_raw(const std::string& bytes) {
-    if (broken_) return std::string("the SFTP channel is no longer usable");
+    if (broken_) return std::string("the SFTP session ended after an earlier failure");
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const auto chunk = std::uint32_t(std::min<std::size_t>(bytes.size() - sent, 1u << 20));
@@ -149,8 +151,7 @@ std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
     while (got < n) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return fail("the server did not reply within " + std::to_string(reply_timeout_.count() / 1000) +
-                        " seconds");
+            return fail("the server did not reply within " + describe_duration(reply_timeout_));
         const auto want = std::uint32_t(std::min<std::size_t>(n - got, 1u << 20));
         const int r = ssh_channel_read_timeout(channel_, out + got, want, 0, int(std::max<long long>(1, left.count())));
         if (r == SSH_ERROR) return fail(ssh_cause(channel_));

@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string deadline_failure(std::chrono::milliseconds timeout) {
-    return "the server did not answer within " + std::to_string(timeout.count() / 1000) + " seconds";
+    return "the server did not answer within " + describe_duration(timeout);
 }
 
 std::string session_error(ssh_session session) {
@@ -144,6 +144,9 @@ TransportFailure SftpTransport::connect() {
 
     const auto deadline = Clock::now() + timings_.connect;
     auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()); };
+    // The SSH library waits a little past the deadline, so a wait it gives up is always judged by the
+    // deadline's own sentence.
+    auto library_wait = [&] { return left() + std::chrono::milliseconds(100); };
     auto past = [&] { return Clock::now() >= deadline; };
     // A failed step answers the refusal when the host-key check left one; a deadline is never replaced.
     auto failed = [&](std::string clause) -> TransportFailure {
@@ -176,7 +179,7 @@ TransportFailure SftpTransport::connect() {
     ssh_options_set(s, SSH_OPTIONS_USER, username_.c_str());
     int verbosity = SSH_LOG_NOLOG;
     ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
-    set_session_timeout(s, left());
+    set_session_timeout(s, library_wait());
 
     if (ssh_connect(s) != SSH_OK) return failed("the server did not answer (" + session_error(s) + ")");
 
@@ -189,7 +192,7 @@ TransportFailure SftpTransport::connect() {
     }
     conn->accepted_key = *fingerprint;
 
-    set_session_timeout(s, left());
+    set_session_timeout(s, library_wait());
     if (!ssh_is_connected(s)) return failed("the SSH handshake failed: " + session_error(s));
     const int auth = ssh_userauth_password(s, nullptr, password_.c_str());
     if (auth != SSH_AUTH_SUCCESS) {
@@ -197,7 +200,7 @@ TransportFailure SftpTransport::connect() {
         return failed("the server refused the password for " + username_);
     }
 
-    set_session_timeout(s, left());
+    set_session_timeout(s, library_wait());
     conn->channel = ssh_channel_new(s);
     if (!conn->channel || ssh_channel_open_session(conn->channel) != SSH_OK)
         return failed("the SFTP channel could not be opened: " + session_error(s));
@@ -244,8 +247,8 @@ TransportFailure SftpTransport::upload(const std::string& remote_path, std::stri
 
     // Keep the permissions of a file being replaced (a private configuration file stays private).
     std::optional<std::uint32_t> permissions;
-    if (sftp.stat(remote_path, &permissions) && sftp.broken())
-        return "the server refused " + remote_path + ": the connection broke while the file was examined";
+    if (auto e = sftp.stat(remote_path, &permissions); e && sftp.broken())
+        return "the server refused " + remote_path + ": " + utf8_lossy(*e);
 
     std::string handle;
     if (auto e = sftp.open_new(temp, permissions, handle))

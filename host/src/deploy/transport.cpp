@@ -7,6 +7,12 @@
 
 namespace marlix {
 
+std::string describe_duration(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 1000 != 0) return std::to_string(ms) + " milliseconds";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 std::vector<std::string> remote_dir_prefixes(std::string_view path) {
     std::vector<std::string> out;
     std::string prefix;

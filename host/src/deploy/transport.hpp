@@ -45,6 +45,9 @@ struct TransportTimings {
     std::chrono::milliseconds io = kTransportTimeout;       // one read or write, or one request's reply
 };
 
+// "30 seconds", "1 second", "300 milliseconds".
+std::string describe_duration(std::chrono::milliseconds duration);
+
 // The cumulative folders of a path: "/a//b/c/" gives "a", "a/b", "a/b/c".
 std::vector<std::string> remote_dir_prefixes(std::string_view path);
 

@@ -119,18 +119,33 @@ private:
     std::vector<std::string> accounts_;
 };
 
-// A store that refuses every write, for the failure paths; restores the previous store when it ends.
+// A store that refuses every write while reads still reach the store it replaced; restores that store when
+// it ends.
 class RefusingSecrets {
 public:
     RefusingSecrets() {
-        auto memory = std::make_unique<MemorySecrets>();
-        memory->refuse_writes = true;
-        previous_ = replace_secret_backend(std::move(memory));
+        auto wrapper = std::make_unique<Refusing>();
+        Refusing* raw = wrapper.get();
+        raw->inner = replace_secret_backend(std::move(wrapper));
+        if (!raw->inner) raw->inner = make_system_secret_backend();
+        raw_ = raw;
     }
-    ~RefusingSecrets() { replace_secret_backend(std::move(previous_)); }
+    ~RefusingSecrets() { replace_secret_backend(std::move(raw_->inner)); }
 
 private:
-    std::unique_ptr<SecretBackend> previous_;
+    struct Refusing final : SecretBackend {
+        std::unique_ptr<SecretBackend> inner;
+        StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+            return inner->read(service, account);
+        }
+        std::optional<StoreFailure> write(const std::string&, const std::string&, const std::string&) override {
+            return StoreFailure{false, "the keyring is locked"};
+        }
+        std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+            return inner->remove(service, account);
+        }
+    };
+    Refusing* raw_ = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------ project

@@ -362,7 +362,9 @@ inline std::optional<fs::path> ensure_user(const std::string& name, const std::s
     if (!::getpwnam(name.c_str())) {
         if (run_program({"/usr/sbin/useradd", "-m", "-s", "/bin/bash", name}).status != 0) return std::nullopt;
     }
-    if (run_program({"/usr/sbin/chpasswd"}, name + ":" + password + "\n").status != 0) return std::nullopt;
+    // A cheap hash keeps each test login fast; the account exists only for these tests.
+    if (run_program({"/usr/sbin/chpasswd", "-c", "SHA512", "-s", "1000"}, name + ":" + password + "\n").status != 0)
+        return std::nullopt;
     const passwd* pw = ::getpwnam(name.c_str());
     if (!pw) return std::nullopt;
     return fs::path(pw->pw_dir);

@@ -73,13 +73,26 @@ public:
             if (secret) return std::string("the password holds a line break, which FTP cannot carry");
             return "the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry";
         }
+        if (broken_) return std::string("the control connection broke after an earlier failure");
         std::string line = argument.empty() ? verb : verb + " " + argument;
         line += "\r\n";
-        return send_all(fd_, line);
+        auto e = send_all(fd_, line);
+        if (e) broken_ = true;
+        return e;
     }
 
     // One whole reply (multi-line replies included).
     std::optional<std::string> reply(Reply& out) {
+        if (broken_) return std::string("the control connection broke after an earlier failure");
+        // A reply that was not read whole leaves the connection out of step: a late reply would be taken
+        // for the answer to the next command. Nothing more is asked on it.
+        auto e = read_reply(out);
+        if (e) broken_ = true;
+        return e;
+    }
+
+private:
+    std::optional<std::string> read_reply(Reply& out) {
         std::string first;
         if (auto e = read_line(first)) return e;
         if (first.size() < 3 || !is_code(first)) return "the server sent a reply without a code: " + shown(first);
@@ -98,6 +111,7 @@ public:
         return std::nullopt;
     }
 
+public:
     // A command and its reply, which must carry one of the codes.
     std::optional<std::string> exchange(const std::string& verb, const std::string& argument,
                                         std::initializer_list<int> codes, Reply& out, bool secret = false) {
@@ -158,6 +172,7 @@ private:
 
     int fd_;
     std::string buffer_;
+    bool broken_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------- transport

@@ -224,6 +224,24 @@ TEST_F(DeployFtpTest, ConnectionTestAnswers) {
     EXPECT_EQ((*answer)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(closed) +
                                        ": the server did not answer (Connection refused)");
 
+    // A server that takes the connection and never greets runs into the read timeout.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(silent, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string mute = save_target(ntohs(a.sin_port));
+    TransportTimings fast;
+    fast.io = std::chrono::milliseconds(300);
+    auto quiet = test_connection_job(project_->id(), mute, fast);
+    ::close(silent);
+    ASSERT_TRUE(quiet.ok());
+    EXPECT_EQ((*quiet)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(ntohs(a.sin_port)) +
+                                      ": the server did not answer (the server did not respond in time)");
+
     // A target that is not saved fails the command itself.
     auto missing = commands::deploy_test_connection(project_->id(), "nope");
     ASSERT_FALSE(missing.ok());

@@ -27,8 +27,7 @@ enum : std::uint8_t {
 };
 
 constexpr std::uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
-constexpr std::uint32_t kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04, kAttrTimes = 0x08,
-                        kAttrExtended = 0x80000000u;
+constexpr std::uint32_t kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04;
 
 // Far above any reply this client asks for; a larger length means the stream is out of step.
 constexpr std::uint32_t kMaxReplyBytes = 1u << 20;
@@ -282,8 +281,6 @@ std::optional<std::string> SftpClient::stat(const std::string& path, std::option
             const std::uint32_t mode = c.u32();
             if (!c.bad()) *permissions = mode;
         }
-        (void)kAttrTimes;
-        (void)kAttrExtended;
     }
     return std::nullopt;
 }

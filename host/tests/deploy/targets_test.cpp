@@ -256,7 +256,9 @@ TEST_F(DeployTargetsTest, HostKeyUpdateAcceptsOnlyThePendingKey) {
     EXPECT_NE(read_text(file("deploy-hostkeys.json")).find("\"Pinned\""), std::string::npos);
     EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
 
-    // A damaged record counts as nothing pending.
+    // An "Unpinned" state, and a damaged record, count as nothing pending.
+    write_text(file("deploy-hostkeys.json"), "{\"targets\": {\"" + a + "\": \"Unpinned\"}}");
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
     write_text(file("deploy-hostkeys.json"), "{oops");
     EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
 }

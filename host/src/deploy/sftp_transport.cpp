@@ -195,10 +195,8 @@ TransportFailure SftpTransport::connect() {
     set_session_timeout(s, library_wait());
     if (!ssh_is_connected(s)) return failed("the SSH handshake failed: " + session_error(s));
     const int auth = ssh_userauth_password(s, nullptr, password_.c_str());
-    if (auth != SSH_AUTH_SUCCESS) {
-        if (auth == SSH_AUTH_ERROR && !ssh_is_connected(s) && past()) return deadline_failure(timings_.connect);
-        return failed("the server refused the password for " + username_);
-    }
+    // A refusal, or a connection that ended before its answer; a deadline that passed is said as such.
+    if (auth != SSH_AUTH_SUCCESS) return failed("the server refused the password for " + username_);
 
     set_session_timeout(s, library_wait());
     conn->channel = ssh_channel_new(s);

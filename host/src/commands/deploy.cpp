@@ -1,15 +1,79 @@
 #include "commands/deploy.hpp"
 
-#include "commands/unavailable.hpp"
+#include "deploy/run.hpp"
+#include "deploy/site_sources.hpp"
+#include "deploy/targets.hpp"
+#include "deploy/text.hpp"
+#include "site/registry.hpp"
 
 namespace marlix::commands {
 
-Result<json> deploy_targets_list(const std::string&) { return unavailable("Deployment"); }
-Result<json> deploy_targets_save(const std::string&, const DeployTargetConfig&, const std::optional<std::string>&) { return unavailable("Deployment"); }
-Result<json> deploy_targets_delete(const std::string&, const std::string&) { return unavailable("Deployment"); }
-Result<json> deploy_test_connection(const std::string&, const std::string&) { return unavailable("Deployment"); }
-Result<json> deploy_run(HostContext&, const std::string&, const std::string&, const std::vector<DeployFile>&, const std::optional<std::vector<std::string>>&, const std::optional<std::vector<ProjectAssetRef>>&, const std::string&) { return unavailable("Deployment"); }
-Result<json> deploy_host_key_update(const std::string&, const std::string&, const std::string&) { return unavailable("Deployment"); }
-Result<json> deploy_history_list(const std::string&) { return unavailable("Deployment"); }
+Result<json> deploy_targets_list(const std::string& project_id) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    auto targets = read_deploy_targets(*project);
+    if (!targets) return targets.error();
+    return write_deploy_targets_json(*targets);
+}
+
+Result<json> deploy_targets_save(const std::string& project_id, const DeployTargetConfig& target,
+                                 const std::optional<std::string>& password) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    auto targets = save_deploy_target(*project, target, password);
+    if (!targets) return targets.error();
+    return write_deploy_targets_json(*targets);
+}
+
+Result<json> deploy_targets_delete(const std::string& project_id, const std::string& target_id) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    auto targets = delete_deploy_target(*project, target_id);
+    if (!targets) return targets.error();
+    return write_deploy_targets_json(*targets);
+}
+
+Result<json> deploy_host_key_update(const std::string& project_id, const std::string& target_id,
+                                    const std::string& fingerprint) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    if (auto r = confirm_host_key(*project, target_id, fingerprint); !r) return r.error();
+    return json(nullptr);
+}
+
+Result<json> deploy_history_list(const std::string& project_id) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    json list = json::array();
+    for (const auto& entry : read_deploy_history(*project)) list.push_back(json(to_ordered_json(entry)));
+    return list;
+}
+
+// The dispatcher already runs these two on the blocking pool, so the job runs here directly.
+Result<json> deploy_test_connection(const std::string& project_id, const std::string& target_id) {
+    return test_connection_job(project_id, target_id);
+}
+
+Result<json> deploy_run(HostContext& app, const std::string& project_id, const std::string& target_id,
+                        const std::vector<DeployFile>& files, const std::optional<std::vector<std::string>>& font_files,
+                        const std::optional<std::vector<ProjectAssetRef>>& project_assets, const std::string& job_id) {
+    DeployJobRequest request{project_id, target_id, files, font_files.value_or(std::vector<std::string>{})};
+    if (project_assets) {
+        // Every asset is read before anything is uploaded: one that cannot be read fails the whole command.
+        auto project = project_path(project_id);
+        if (!project) return project.error();
+        for (const auto& ref : *project_assets) {
+            auto bytes = deploy::read_project_asset(*project, ref.asset_path);
+            if (!bytes) return bytes.error();
+            request.files.push_back(DeployFile{ref.file_name, deploy::base64_encode(*bytes)});
+        }
+    }
+    DeployJobEnv env;
+    const std::string event = "deploy-progress-" + job_id;
+    env.emit_progress = [&app, event](const json& payload) { app.emit_event(event, payload); };
+    auto report = run_deploy_job(request, env);
+    if (!report) return report.error();
+    return json(to_ordered_json(*report));
+}
 
 }  // namespace marlix::commands

@@ -1,14 +1,96 @@
-// Records that cross the command boundary for this area.
+// Records of the deploy area: saved targets, upload files, host-key confirmation states, history entries
+// and the run's report, with their JSON readers and writers.
 #pragma once
 
-#include "lib/json_record.hpp"
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/json_read.hpp"
 
 namespace marlix {
 
-struct DeployTargetConfigTag { static constexpr const char* name = "DeployTargetConfig"; };
-using DeployTargetConfig = JsonRecord<DeployTargetConfigTag>;
+using ordered_json = nlohmann::ordered_json;
 
-struct DeployFileTag { static constexpr const char* name = "DeployFile"; };
-using DeployFile = JsonRecord<DeployFileTag>;
+enum class DeployProtocol { Ftp, Sftp };
+
+const char* protocol_name(DeployProtocol protocol);
+bool read_protocol(const json& value, DeployProtocol& out, std::string& why);
+
+// One saved target. The password is never part of it.
+struct DeployTargetConfig {
+    std::string id;
+    std::string name;
+    DeployProtocol protocol = DeployProtocol::Sftp;
+    std::string host;
+    std::int64_t port = 0;
+    std::string username;
+    std::string remote_path;
+
+    static bool read(const json& value, DeployTargetConfig& out, std::string& why);
+};
+
+ordered_json to_ordered_json(const DeployTargetConfig& target);
+
+// One file to upload: its place below the remote folder and its bytes in Base64.
+struct DeployFile {
+    std::string path;
+    std::string content_base64;
+
+    static bool read(const json& value, DeployFile& out, std::string& why);
+};
+
+// The confirmation state of one target's host key.
+struct PinState {
+    enum class Kind { Unpinned, PendingConfirm, Pinned };
+    Kind kind = Kind::Unpinned;
+    std::string fingerprint;  // the presented key (PendingConfirm) or the confirmed one (Pinned)
+
+    static PinState unpinned() { return {}; }
+    static PinState pending(std::string presented) { return {Kind::PendingConfirm, std::move(presented)}; }
+    static PinState pinned(std::string confirmed) { return {Kind::Pinned, std::move(confirmed)}; }
+    bool operator==(const PinState&) const = default;
+};
+
+// Target id to state, in byte order of the ids.
+using HostKeyStates = std::map<std::string, PinState>;
+
+// Parses the whole of the host-key file; nullopt (and why) when it is not one.
+std::optional<HostKeyStates> read_host_key_states(const std::string& text, std::string& why);
+std::string write_host_key_states(const HostKeyStates& states);
+
+struct DeployHistoryEntry {
+    std::string target_name;
+    DeployProtocol protocol = DeployProtocol::Sftp;
+    std::string timestamp_iso;
+    std::uint64_t file_count = 0;
+    bool ok = false;
+    std::vector<std::string> failures;
+
+    static bool read(const json& value, DeployHistoryEntry& out, std::string& why);
+};
+
+ordered_json to_ordered_json(const DeployHistoryEntry& entry);
+
+struct DeployFileReport {
+    std::string path;
+    bool ok = false;
+    std::optional<std::string> error;
+};
+
+struct DeployReport {
+    bool ok = true;
+    std::uint64_t uploaded_count = 0;
+    std::vector<DeployFileReport> entries;
+};
+
+ordered_json to_ordered_json(const DeployReport& report);
+
+// The pretty layout every deploy file is written in: two-space indent, no final line break.
+std::string pretty(const ordered_json& value);
 
 }  // namespace marlix

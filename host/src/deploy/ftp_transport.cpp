@@ -1,0 +1,311 @@
+#include "deploy/ftp_transport.hpp"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "deploy/text.hpp"
+#include "http/body_reader.hpp"
+
+namespace marlix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kCopyBuffer = 8192;
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+std::string io_failure(int err) {
+    if (err == EAGAIN || err == EWOULDBLOCK) return "the server did not respond in time";
+    return deploy::errno_text(err);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_pasv_port(const std::string& text) {
+    // The six numbers follow the code, usually in parentheses; take the last six of the reply.
+    std::vector<long> numbers;
+    std::size_t i = 3;  // past the code
+    while (i < text.size()) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            long v = 0;
+            std::size_t digits = 0;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+                if (++digits > 3) return std::nullopt;
+                v = v * 10 + (text[i] - '0');
+                ++i;
+            }
+            numbers.push_back(v);
+        } else {
+            ++i;
+        }
+    }
+    if (numbers.size() < 6) return std::nullopt;
+    const long p1 = numbers[numbers.size() - 2], p2 = numbers[numbers.size() - 1];
+    for (std::size_t k = numbers.size() - 6; k < numbers.size(); ++k)
+        if (numbers[k] > 255) return std::nullopt;
+    const long port = p1 * 256 + p2;
+    if (port < 1 || port > 65535) return std::nullopt;
+    return std::uint16_t(port);
+}
+
+// --------------------------------------------------------------------------------------------- control
+
+class FtpTransport::Control {
+public:
+    explicit Control(int fd) : fd_(fd) {}
+    ~Control() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+
+    // Sends "VERB argument"; a line break inside would start a second command, so it is refused.
+    std::optional<std::string> command(const std::string& verb, const std::string& argument = {},
+                                       bool secret = false) {
+        if (argument.find_first_of("\r\n") != std::string::npos) {
+            if (secret) return std::string("the password holds a line break, which FTP cannot carry");
+            return "the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry";
+        }
+        if (broken_) return std::string("the control connection broke after an earlier failure");
+        std::string line = argument.empty() ? verb : verb + " " + argument;
+        line += "\r\n";
+        auto e = send_all(fd_, line);
+        if (e) broken_ = true;
+        return e;
+    }
+
+    // One whole reply (multi-line replies included).
+    std::optional<std::string> reply(Reply& out) {
+        if (broken_) return std::string("the control connection broke after an earlier failure");
+        // A reply that was not read whole leaves the connection out of step: a late reply would be taken
+        // for the answer to the next command. Nothing more is asked on it.
+        auto e = read_reply(out);
+        if (e) broken_ = true;
+        return e;
+    }
+
+private:
+    std::optional<std::string> read_reply(Reply& out) {
+        std::string first;
+        if (auto e = read_line(first)) return e;
+        if (first.size() < 3 || !is_code(first)) return "the server sent a reply without a code: " + shown(first);
+        out.code = std::stoi(first.substr(0, 3));
+        out.text = first;
+        if (first.size() > 3 && first[3] == '-') {
+            const std::string end = first.substr(0, 3) + " ";
+            for (;;) {
+                std::string line;
+                if (auto e = read_line(line)) return e;
+                out.text += "\n" + line;
+                if (out.text.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
+                if (line.rfind(end, 0) == 0 || line == end.substr(0, 3)) break;
+            }
+        }
+        return std::nullopt;
+    }
+
+public:
+    // A command and its reply, which must carry one of the codes.
+    std::optional<std::string> exchange(const std::string& verb, const std::string& argument,
+                                        std::initializer_list<int> codes, Reply& out, bool secret = false) {
+        if (auto e = command(verb, argument, secret)) return e;
+        if (auto e = reply(out)) return e;
+        return expect(out, codes);
+    }
+
+    static std::optional<std::string> expect(const Reply& r, std::initializer_list<int> codes) {
+        for (int c : codes)
+            if (r.code == c) return std::nullopt;
+        return "unexpected reply " + shown(r.text);
+    }
+
+    static std::optional<std::string> send_all(int fd, std::string_view bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return io_failure(errno);
+            sent += std::size_t(n);
+        }
+        return std::nullopt;
+    }
+
+    static std::string shown(const std::string& text) {
+        std::string s = utf8_lossy(text);
+        for (auto& c : s)
+            if (c == '\n') c = ' ';
+        return s;
+    }
+
+private:
+    static bool is_code(const std::string& line) {
+        return line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
+               line[2] <= '9' && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+    }
+
+    std::optional<std::string> read_line(std::string& line) {
+        line.clear();
+        for (;;) {
+            const auto nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return std::nullopt;
+            }
+            if (buffer_.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
+            char chunk[1024];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return io_failure(errno);
+            if (n == 0) return std::string("the server closed the connection");
+            buffer_.append(chunk, std::size_t(n));
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+    bool broken_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------- transport
+
+FtpTransport::FtpTransport(std::string host, std::uint16_t port, std::string username, std::string password,
+                           TransportTimings timings)
+    : host_(std::move(host)),
+      port_(port),
+      username_(std::move(username)),
+      password_(std::move(password)),
+      timings_(timings) {}
+
+FtpTransport::~FtpTransport() { close(); }
+
+TransportFailure FtpTransport::connect() {
+    auto resolved = deploy::resolve_host(host_, port_);
+    if (resolved.failure) return "the server address could not be resolved (" + *resolved.failure + ")";
+    if (resolved.addresses.empty())
+        return "the server address " + host_ + ":" + std::to_string(port_) + " resolved to no address";
+
+    // Only the first address is tried.
+    auto tcp = deploy::tcp_connect(resolved.addresses.front(), Clock::now() + timings_.connect);
+    if (!tcp.fd) return "the server did not answer (" + tcp.cause + ")";
+    deploy::set_io_timeouts(*tcp.fd, timings_.io);
+    auto control = std::make_unique<Control>(*tcp.fd);
+
+    Reply r;
+    if (auto e = control->reply(r)) return "the server did not answer (" + *e + ")";
+    if (auto e = Control::expect(r, {220})) return "the server did not answer (" + *e + ")";
+
+    auto login_refused = [&](const std::string& cause) {
+        return "the server refused the login for " + username_ + ": " + cause;
+    };
+    if (auto e = control->exchange("USER", username_, {230, 331}, r)) return login_refused(*e);
+    if (r.code == 331) {
+        if (auto e = control->exchange("PASS", password_, {230}, r, /*secret=*/true)) return login_refused(*e);
+    }
+    if (auto e = control->exchange("TYPE", "I", {200}, r)) return "the server refused binary transfers: " + *e;
+
+    control_ = std::move(control);  // an earlier connection is dropped without QUIT
+    return std::nullopt;
+}
+
+std::optional<std::string> FtpTransport::open_data(int& data_fd) {
+    Reply r;
+    if (auto e = control_->exchange("PASV", "", {227}, r)) return e;
+    auto port = parse_pasv_port(r.text);
+    if (!port) return "the server's passive reply names no port: " + Control::shown(r.text);
+    // The reply's address is ignored: a server (or anyone on the path) must not be able to send the
+    // data connection to another machine. The data goes where the control connection already goes.
+    auto peer = deploy::peer_address(control_->fd());
+    if (!peer) return std::string("the control connection's peer address could not be read");
+    auto tcp = deploy::tcp_connect(deploy::with_port(*peer, *port), Clock::now() + timings_.io);
+    if (!tcp.fd) return "the data connection could not be opened (" + tcp.cause + ")";
+    deploy::set_io_timeouts(*tcp.fd, timings_.io);
+    data_fd = *tcp.fd;
+    return std::nullopt;
+}
+
+TransportFailure FtpTransport::upload(const std::string& remote_path, std::string_view bytes) {
+    if (!control_) return std::string("not connected");
+    auto failed = [](const std::string& cause) { return "the transfer failed: " + cause; };
+
+    int data = -1;
+    if (auto e = open_data(data)) return failed(*e);
+    Reply r;
+    if (auto e = control_->exchange("STOR", remote_path, {125, 150}, r)) {
+        ::close(data);
+        return failed(*e);
+    }
+    std::size_t sent = 0;
+    std::optional<std::string> copy_failure;
+    while (sent < bytes.size()) {
+        const std::size_t n = std::min(kCopyBuffer, bytes.size() - sent);
+        if (auto e = Control::send_all(data, bytes.substr(sent, n))) {
+            copy_failure = *e;
+            break;
+        }
+        sent += n;
+    }
+    ::close(data);  // the end of the data is the end of the file
+    // The closing reply is read also after a broken copy, so the control connection stays in step.
+    const auto closing = control_->reply(r);
+    if (copy_failure) return failed(*copy_failure);
+    if (closing) return failed(*closing);
+    if (auto e = Control::expect(r, {226, 250})) return failed(*e);
+    if (sent != bytes.size())
+        return "the transfer stopped short: " + std::to_string(sent) + " of " + std::to_string(bytes.size()) +
+               " bytes sent";
+    return std::nullopt;
+}
+
+TransportFailure FtpTransport::ensure_dirs(const std::string& remote_path) {
+    if (!control_) return std::string("not connected");
+    for (const auto& prefix : remote_dir_prefixes(remote_path)) {
+        Reply r;
+        (void)control_->exchange("MKD", prefix, {257}, r);  // an existing folder answers 550: fine
+    }
+    auto unusable = [&](const std::string& cause) {
+        return "the remote directory " + remote_path + " is not usable after creation: " + cause;
+    };
+    int data = -1;
+    if (auto e = open_data(data)) return unusable(*e);
+    Reply r;
+    if (auto e = control_->exchange("LIST", remote_path, {125, 150}, r)) {
+        ::close(data);
+        return unusable(*e);
+    }
+    // The listing itself is read to its end and not examined.
+    std::optional<std::string> read_failure;
+    char chunk[kCopyBuffer];
+    for (;;) {
+        const ssize_t n = ::recv(data, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            read_failure = io_failure(errno);
+            break;
+        }
+        if (n == 0) break;
+    }
+    ::close(data);
+    const auto closing = control_->reply(r);
+    if (read_failure) return unusable(*read_failure);
+    if (closing) return unusable(*closing);
+    if (auto e = Control::expect(r, {226, 250})) return unusable(*e);
+    return std::nullopt;
+}
+
+void FtpTransport::close() {
+    auto control = std::move(control_);
+    if (!control) return;
+    Reply r;
+    if (!control->command("QUIT")) (void)control->reply(r);  // expected 221; nothing is reported
+}
+
+}  // namespace marlix

@@ -1,0 +1,192 @@
+#include "deploy/run.hpp"
+
+#include "deploy/site_sources.hpp"
+#include "deploy/targets.hpp"
+#include "deploy/text.hpp"
+#include "site/registry.hpp"
+
+namespace marlix {
+
+namespace {
+
+DeployFileReport failed_entry(const std::string& path, std::string error) {
+    return DeployFileReport{path, false, std::move(error)};
+}
+
+std::string now_iso() {
+    auto now = unix_now();
+    return iso_utc_from_unix(now ? *now : 0);  // a clock before 1970 records the first second of 1970
+}
+
+}  // namespace
+
+Result<void> check_upload_name(const std::string& name) {
+    if (deploy::is_blank(name)) return invalid_error("A file to upload has an empty name and cannot be placed.");
+    if (name.find_first_of(std::string("\\:\0", 3)) != std::string::npos)
+        return invalid_error("The file name " + deploy::quoted(name) +
+                             " must be a plain name with forward slashes only.");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string piece = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == "..")
+            return invalid_error("The file name " + deploy::quoted(name) +
+                                 " must not contain empty, ., or .. segments.");
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return {};
+}
+
+Result<std::string> decode_upload_base64(const DeployFile& file) {
+    auto decoded = deploy::base64_decode(file.content_base64);
+    if (auto* fault = std::get_if<deploy::Base64Fault>(&decoded))
+        return invalid_error("The contents of " + file.path + " are not valid base64 (" + fault->description +
+                             ") and the file cannot be uploaded.");
+    return std::move(std::get<std::string>(decoded));
+}
+
+std::string join_remote_path(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+std::optional<std::string> remote_parent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    return path.substr(0, slash);
+}
+
+Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const DeployJobEnv& env) {
+    std::optional<std::filesystem::path> fonts;
+    if (!request.font_files.empty()) {
+        auto dir = env.font_library ? env.font_library() : deploy::font_library_dir();
+        if (!dir)
+            return invalid_error("the bundled font library could not be located, so the font files cannot be uploaded (" +
+                                 dir.error().display() + ")");
+        fonts = *dir;
+    }
+    auto resolved = resolve_deploy_target(request.project_id, request.target_id);
+    if (!resolved) return resolved.error();
+    const DeployTargetConfig& target = resolved->target;
+    auto transport = open_transport(target, resolved->password,
+                                    host_key_policy(resolved->project, target.id, resolved->pin), env.timings);
+    if (!transport) return transport.error();
+
+    const auto deadline = env.clock() + env.deadline;
+    const std::size_t total = request.files.size() + request.font_files.size();
+    const std::string where = target.host + ":" + std::to_string(target.port);
+    std::uint64_t uploaded = 0;
+    DeployReport report;
+    report.entries.reserve(total);
+
+    auto fail_all_from = [&](std::size_t file_index, std::size_t font_index, const std::string& sentence) {
+        for (std::size_t i = file_index; i < request.files.size(); ++i)
+            report.entries.push_back(failed_entry(request.files[i].path, sentence));
+        for (std::size_t i = font_index; i < request.font_files.size(); ++i)
+            report.entries.push_back(failed_entry(request.font_files[i], sentence));
+    };
+    const std::string deadline_sentence = "The deploy to " + where + " ran past its deadline of " +
+                                          describe_duration(env.deadline) + ", so this file was not uploaded.";
+
+    // Folders, upload and progress of one file whose bytes are in hand.
+    auto place = [&](const std::string& path, std::string_view bytes) {
+        if (auto parent = remote_parent(path)) {
+            if (auto e = (*transport)->ensure_dirs(join_remote_path(target.remote_path, *parent))) {
+                report.entries.push_back(failed_entry(
+                    path, "The folders for " + target.remote_path + "/" + *parent + " could not be prepared: " + *e));
+                return;
+            }
+        }
+        const std::string remote = join_remote_path(target.remote_path, path);
+        if (auto e = (*transport)->upload(remote, bytes)) {
+            report.entries.push_back(failed_entry(path, "The server refused " + remote + ": " + *e));
+            return;
+        }
+        ++uploaded;
+        if (env.emit_progress) env.emit_progress(json{{"path", remote}, {"uploaded", uploaded}, {"total", total}});
+        report.entries.push_back(DeployFileReport{path, true, std::nullopt});
+    };
+
+    [&] {
+        if (auto e = (*transport)->connect()) {
+            fail_all_from(0, 0, "Could not connect to " + target.host + ": " + std::to_string(target.port) + ": " + *e);
+            return;
+        }
+        if (auto e = (*transport)->ensure_dirs(target.remote_path)) {
+            fail_all_from(0, 0, "The remote directory " + target.remote_path + " could not be prepared: " + *e);
+            return;
+        }
+        for (std::size_t i = 0; i < request.files.size(); ++i) {
+            const DeployFile& file = request.files[i];
+            if (env.clock() >= deadline) {
+                fail_all_from(i, 0, deadline_sentence);
+                return;
+            }
+            if (auto r = check_upload_name(file.path); !r) {
+                report.entries.push_back(failed_entry(file.path, report_error(r.error())));
+                continue;
+            }
+            auto bytes = decode_upload_base64(file);  // decoded just before its upload
+            if (!bytes) {
+                report.entries.push_back(failed_entry(file.path, report_error(bytes.error())));
+                continue;
+            }
+            place(file.path, *bytes);
+        }
+        for (const auto& name : request.font_files) {
+            if (env.clock() >= deadline) {
+                report.entries.push_back(failed_entry(name, deadline_sentence));
+                continue;
+            }
+            if (auto r = check_upload_name(name); !r) {
+                report.entries.push_back(failed_entry(name, report_error(r.error())));
+                continue;
+            }
+            auto bytes = deploy::read_bundled_font(*fonts, "fonts/" + name);
+            if (!bytes) {
+                report.entries.push_back(failed_entry(
+                    name, "The font file " + name + " is not in the bundled font library, so it was not uploaded."));
+                continue;
+            }
+            place(name, *bytes);  // beside the pages, not in a fonts folder
+        }
+    }();
+    (*transport)->close();
+
+    report.uploaded_count = uploaded;
+    report.ok = true;
+    DeployHistoryEntry entry;
+    entry.target_name = target.name;
+    entry.protocol = target.protocol;
+    entry.timestamp_iso = now_iso();
+    entry.file_count = total;
+    for (const auto& e : report.entries)
+        if (!e.ok) {
+            report.ok = false;
+            entry.failures.push_back(e.path);
+        }
+    entry.ok = report.ok;
+    append_deploy_history(resolved->project, entry);
+    return report;
+}
+
+Result<json> test_connection_job(const std::string& project_id, const std::string& target_id, TransportTimings timings) {
+    auto resolved = resolve_deploy_target(project_id, target_id);
+    if (!resolved) return resolved.error();
+    const DeployTargetConfig& target = resolved->target;
+    auto transport = open_transport(target, resolved->password,
+                                    host_key_policy(resolved->project, target.id, resolved->pin), timings);
+    if (!transport) return json{{"ok", false}, {"detail", report_error(transport.error())}};
+    if (auto e = (*transport)->connect())
+        return json{{"ok", false},
+                    {"detail", "Could not connect to " + target.host + ": " + std::to_string(target.port) + ": " + *e}};
+    (*transport)->close();
+    std::string detail = "Connected to " + target.host + ":" + std::to_string(target.port) + " and logged in as " +
+                         target.username + ".";
+    if (target.protocol == DeployProtocol::Ftp)
+        detail += " Note: FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your "
+                  "host supports it.";
+    return json{{"ok", true}, {"detail", detail}};
+}
+
+}  // namespace marlix

@@ -1,0 +1,384 @@
+#include "deploy/sftp_client.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "deploy/transport.hpp"
+
+namespace marlix::deploy {
+
+namespace {
+
+enum : std::uint8_t {
+    kInit = 1,
+    kVersion = 2,
+    kOpen = 3,
+    kClose = 4,
+    kWrite = 6,
+    kRemove = 13,
+    kMkdir = 14,
+    kStat = 17,
+    kRename = 18,
+    kStatus = 101,
+    kHandle = 102,
+    kAttrs = 105,
+    kExtended = 200,
+    kExtendedReply = 201,
+};
+
+constexpr std::uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
+constexpr std::uint32_t kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04;
+
+// Far above any reply this client asks for; a larger length means the stream is out of step.
+constexpr std::uint32_t kMaxReplyBytes = 1u << 20;
+// Writes in flight at once: enough to keep a link busy, few enough to bound what a failure leaves open.
+constexpr std::size_t kWritesInFlight = 8;
+// The largest write this client sends even when a server allows more.
+constexpr std::size_t kMaxWriteChunk = 255 * 1024;
+
+void put_u32(std::string& out, std::uint32_t v) {
+    out += char((v >> 24) & 0xFF);
+    out += char((v >> 16) & 0xFF);
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void put_u64(std::string& out, std::uint64_t v) {
+    put_u32(out, std::uint32_t(v >> 32));
+    put_u32(out, std::uint32_t(v & 0xFFFFFFFFu));
+}
+
+void put_string(std::string& out, std::string_view s) {
+    put_u32(out, std::uint32_t(s.size()));
+    out.append(s);
+}
+
+// Reads fields of a reply body in order; any overrun marks it bad.
+class Cursor {
+public:
+    explicit Cursor(std::string_view data) : data_(data) {}
+    std::uint32_t u32() {
+        if (pos_ + 4 > data_.size()) {
+            bad_ = true;
+            return 0;
+        }
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + std::size_t(i)]);
+        pos_ += 4;
+        return v;
+    }
+    std::uint64_t u64() {
+        const std::uint64_t hi = u32();
+        return (hi << 32) | u32();
+    }
+    std::string str() {
+        const std::uint32_t n = u32();
+        if (bad_ || pos_ + n > data_.size()) {
+            bad_ = true;
+            return {};
+        }
+        std::string s(data_.substr(pos_, n));
+        pos_ += n;
+        return s;
+    }
+    [[nodiscard]] bool bad() const { return bad_; }
+    [[nodiscard]] bool at_end() const { return pos_ >= data_.size(); }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+    bool bad_ = false;
+};
+
+std::string status_name(std::uint32_t code) {
+    switch (code) {
+        case 1: return "end of file";
+        case 2: return "no such file";
+        case 3: return "permission denied";
+        case 4: return "failure";
+        case 5: return "bad message";
+        case 6: return "no connection";
+        case 7: return "connection lost";
+        case 8: return "operation unsupported";
+        default: return "status " + std::to_string(code);
+    }
+}
+
+std::string ssh_cause(ssh_channel channel) {
+    ssh_session session = ssh_channel_get_session(channel);
+    const char* text = session ? ssh_get_error(session) : nullptr;
+    return text && *text ? std::string(text) : std::string("the SSH connection failed");
+}
+
+}  // namespace
+
+SftpClient::SftpClient(ssh_channel channel, std::chrono::milliseconds reply_timeout)
+    : channel_(channel), reply_timeout_(reply_timeout) {}
+
+std::optional<std::string> SftpClient::fail(std::string cause) {
+    broken_ = true;
+    return cause;
+}
+
+std::optional<std::string> SftpClient::send_raw(const std::string& bytes) {
+    if (broken_) return std::string("the SFTP session ended after an earlier failure");
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto chunk = std::uint32_t(std::min<std::size_t>(bytes.size() - sent, 1u << 20));
+        const int n = ssh_channel_write(channel_, bytes.data() + sent, chunk);
+        if (n == SSH_ERROR) return fail(ssh_cause(channel_));
+        if (n <= 0) return fail("the server stopped taking data");
+        sent += std::size_t(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SftpClient::send(std::uint8_t type, std::uint32_t id, const std::string& payload) {
+    std::string packet;
+    packet.reserve(payload.size() + 9);
+    const bool has_id = type != kInit;
+    put_u32(packet, std::uint32_t(1 + (has_id ? 4 : 0) + payload.size()));
+    packet += char(type);
+    if (has_id) put_u32(packet, id);
+    packet += payload;
+    return send_raw(packet);
+}
+
+std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
+    std::size_t got = 0;
+    while (got < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return fail("the server did not reply within " + describe_duration(reply_timeout_));
+        const auto want = std::uint32_t(std::min<std::size_t>(n - got, 1u << 20));
+        const int r = ssh_channel_read_timeout(channel_, out + got, want, 0, int(std::max<long long>(1, left.count())));
+        if (r == SSH_ERROR) return fail(ssh_cause(channel_));
+        if (r == 0) {
+            if (ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_))
+                return fail("the server closed the SFTP channel");
+            continue;  // a timeout slice; the deadline decides
+        }
+        got += std::size_t(r);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SftpClient::read_reply(Reply& reply) {
+    char head[4];
+    if (auto e = read_exact(head, 4)) return e;
+    std::uint32_t len = 0;
+    for (char c : head) len = (len << 8) | static_cast<unsigned char>(c);
+    if (len < 1 || len > kMaxReplyBytes) return fail("the server sent a malformed SFTP packet");
+    std::string body(len, '\0');
+    if (auto e = read_exact(body.data(), len)) return e;
+    reply.type = static_cast<std::uint8_t>(body[0]);
+    if (reply.type == kVersion) {
+        reply.id = 0;
+        reply.body = body.substr(1);
+        return std::nullopt;
+    }
+    if (len < 5) return fail("the server sent a malformed SFTP packet");
+    Cursor c(std::string_view(body).substr(1, 4));
+    reply.id = c.u32();
+    reply.body = body.substr(5);
+    return std::nullopt;
+}
+
+std::optional<std::string> SftpClient::await(std::uint32_t id, Reply& reply) {
+    for (;;) {
+        if (auto e = read_reply(reply)) return e;
+        if (reply.id == id) return std::nullopt;
+        // A reply to a request nobody waits for any more (never sent by this client): skip it.
+    }
+}
+
+std::optional<std::string> SftpClient::status_cause(const Reply& reply) {
+    if (reply.type != kStatus) return fail("the server sent an unexpected SFTP reply");
+    Cursor c(reply.body);
+    const std::uint32_t code = c.u32();
+    if (c.bad()) return fail("the server sent a malformed SFTP status");
+    if (code == 0) return std::nullopt;
+    std::string message = c.str();
+    if (c.bad() || message.empty()) return status_name(code);
+    return message;
+}
+
+std::optional<std::string> SftpClient::expect_status_ok(std::uint32_t id) {
+    Reply reply;
+    if (auto e = await(id, reply)) return e;
+    return status_cause(reply);
+}
+
+std::optional<std::string> SftpClient::init() {
+    std::string payload;
+    put_u32(payload, 3);
+    if (auto e = send(kInit, 0, payload)) return e;
+    Reply reply;
+    if (auto e = read_reply(reply)) return e;
+    if (reply.type != kVersion) return fail("the server did not answer the SFTP version request");
+    Cursor c(reply.body);
+    const std::uint32_t version = c.u32();
+    if (c.bad()) return fail("the server sent a malformed SFTP version");
+    if (version < 3) return fail("the server speaks SFTP version " + std::to_string(version) + ", not 3");
+    while (!c.at_end()) {
+        std::string name = c.str();
+        std::string data = c.str();
+        if (c.bad()) break;
+        if (name == "posix-rename@openssh.com" && data == "1") posix_rename_ = true;
+        if (name == "limits@openssh.com" && data == "1") limits_ = true;
+    }
+    if (limits_) {
+        const std::uint32_t id = next_id();
+        std::string req;
+        put_string(req, "limits@openssh.com");
+        if (auto e = send(kExtended, id, req)) return e;
+        Reply r;
+        if (auto e = await(id, r)) return e;
+        if (r.type == kExtendedReply) {
+            Cursor lc(r.body);
+            lc.u64();  // packet length
+            lc.u64();  // read length
+            const std::uint64_t max_write = lc.u64();
+            if (!lc.bad() && max_write > 0)
+                write_chunk_ = std::size_t(std::min<std::uint64_t>(max_write, kMaxWriteChunk));
+        }
+        // A refused limits request keeps the default chunk.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SftpClient::mkdir(const std::string& path) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, path);
+    put_u32(payload, 0);  // no attributes
+    if (auto e = send(kMkdir, id, payload)) return e;
+    return expect_status_ok(id);
+}
+
+std::optional<std::string> SftpClient::stat(const std::string& path, std::optional<std::uint32_t>* permissions) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, path);
+    if (auto e = send(kStat, id, payload)) return e;
+    Reply reply;
+    if (auto e = await(id, reply)) return e;
+    if (reply.type != kAttrs) {
+        if (auto cause = status_cause(reply)) return cause;
+        return fail("the server sent an unexpected SFTP reply");
+    }
+    if (permissions) {
+        Cursor c(reply.body);
+        const std::uint32_t flags = c.u32();
+        if (flags & kAttrSize) c.u64();
+        if (flags & kAttrUidGid) {
+            c.u32();
+            c.u32();
+        }
+        permissions->reset();
+        if (flags & kAttrPermissions) {
+            const std::uint32_t mode = c.u32();
+            if (!c.bad()) *permissions = mode;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SftpClient::remove(const std::string& path) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, path);
+    if (auto e = send(kRemove, id, payload)) return e;
+    return expect_status_ok(id);
+}
+
+std::optional<std::string> SftpClient::open_new(const std::string& path, std::optional<std::uint32_t> permissions,
+                                                std::string& handle) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, path);
+    put_u32(payload, kOpenWrite | kOpenCreate | kOpenTruncate | kOpenExclusive);
+    if (permissions) {
+        put_u32(payload, kAttrPermissions);
+        put_u32(payload, *permissions & 07777);
+    } else {
+        put_u32(payload, 0);
+    }
+    if (auto e = send(kOpen, id, payload)) return e;
+    Reply reply;
+    if (auto e = await(id, reply)) return e;
+    if (reply.type == kHandle) {
+        Cursor c(reply.body);
+        handle = c.str();
+        if (c.bad()) return fail("the server sent a malformed SFTP handle");
+        return std::nullopt;
+    }
+    if (auto cause = status_cause(reply)) return cause;
+    return fail("the server sent an unexpected SFTP reply");
+}
+
+std::optional<std::string> SftpClient::write_all(const std::string& handle, std::string_view bytes) {
+    std::deque<std::uint32_t> in_flight;
+    std::size_t offset = 0;
+    std::optional<std::string> first_refusal;
+    // Sends while there is room, then collects one reply; every request's status is read, so a refusal
+    // of any piece is seen even when later pieces were already on their way.
+    while (offset < bytes.size() || !in_flight.empty()) {
+        if (offset < bytes.size() && in_flight.size() < kWritesInFlight && !first_refusal) {
+            const std::size_t n = std::min(write_chunk_, bytes.size() - offset);
+            const std::uint32_t id = next_id();
+            std::string payload;
+            payload.reserve(handle.size() + n + 16);
+            put_string(payload, handle);
+            put_u64(payload, offset);
+            put_string(payload, bytes.substr(offset, n));
+            if (auto e = send(kWrite, id, payload)) return e;
+            in_flight.push_back(id);
+            offset += n;
+            continue;
+        }
+        if (in_flight.empty()) break;  // refused: nothing more goes out
+        Reply reply;
+        if (auto e = read_reply(reply)) return e;
+        auto it = std::find(in_flight.begin(), in_flight.end(), reply.id);
+        if (it == in_flight.end()) continue;
+        in_flight.erase(it);
+        if (auto cause = status_cause(reply); cause && !first_refusal) first_refusal = cause;
+        if (broken_) return first_refusal;
+    }
+    return first_refusal;
+}
+
+std::optional<std::string> SftpClient::close_handle(const std::string& handle) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, handle);
+    if (auto e = send(kClose, id, payload)) return e;
+    return expect_status_ok(id);
+}
+
+std::optional<std::string> SftpClient::replace(const std::string& from, const std::string& to) {
+    const std::uint32_t id = next_id();
+    std::string payload;
+    if (posix_rename_) {
+        put_string(payload, "posix-rename@openssh.com");
+        put_string(payload, from);
+        put_string(payload, to);
+        if (auto e = send(kExtended, id, payload)) return e;
+        return expect_status_ok(id);
+    }
+    // Plain SFTP renames refuse an existing target: rename, and only when that fails remove the old file
+    // first. The new bytes are complete on the server before the old file goes.
+    put_string(payload, from);
+    put_string(payload, to);
+    if (auto e = send(kRename, id, payload)) return e;
+    auto first = expect_status_ok(id);
+    if (!first || broken_) return first;
+    if (auto e = remove(to); e && broken_) return e;
+    const std::uint32_t again = next_id();
+    if (auto e = send(kRename, again, payload)) return e;
+    return expect_status_ok(again);
+}
+
+}  // namespace marlix::deploy

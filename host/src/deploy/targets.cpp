@@ -1,0 +1,302 @@
+#include "deploy/targets.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "deploy/text.hpp"
+#include "lib/secrets.hpp"
+#include "site/atomic_write.hpp"
+#include "site/registry.hpp"
+
+namespace marlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileRead {
+    enum class State { Missing, Failed, Read } state = State::Missing;
+    std::string bytes;
+    int error = 0;
+};
+
+FileRead read_whole_file(const fs::path& path) {
+    FileRead out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        out.error = errno;
+        out.state = errno == ENOENT ? FileRead::State::Missing : FileRead::State::Failed;
+        return out;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            out.error = errno;
+            out.state = FileRead::State::Failed;
+            ::close(fd);
+            return out;
+        }
+        if (n == 0) break;
+        out.bytes.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    out.state = FileRead::State::Read;
+    return out;
+}
+
+std::optional<HostKeyStates> parse_states(const std::string& text) {
+    std::string why;
+    return read_host_key_states(text, why);
+}
+
+std::string no_such_target(const std::string& target_id) {
+    return "No deploy target with the id " + target_id +
+           " is saved on this project. Add the target in the Deploy panel first.";
+}
+
+}  // namespace
+
+std::string target_password_account(const std::string& target_id) { return "deploy-target-" + target_id; }
+std::string target_hostkey_account(const std::string& target_id) { return "deploy-hostkey-" + target_id; }
+
+Result<std::vector<DeployTargetConfig>> read_deploy_targets(const fs::path& project) {
+    const fs::path path = project / kDeployTargetsFile;
+    auto file = read_whole_file(path);
+    if (file.state == FileRead::State::Missing) return std::vector<DeployTargetConfig>{};
+    if (file.state == FileRead::State::Failed)
+        return AppError::io("deploy targets' read", path.string(), os_error_text(file.error));
+    json doc = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return AppError::json("the deploy targets file is not JSON");
+    std::string why;
+    if (!expect_object(doc, "DeployTargetsFile", why)) return AppError::json(why);
+    auto list = doc.find("targets");
+    if (list == doc.end()) return AppError::json(missing_field("targets"));
+    if (!list->is_array()) return AppError::json(invalid_type(*list, "a sequence"));
+    std::vector<DeployTargetConfig> targets;
+    for (const auto& item : *list) {
+        DeployTargetConfig t;
+        if (!DeployTargetConfig::read(item, t, why)) return AppError::json(why);
+        targets.push_back(std::move(t));
+    }
+    return targets;
+}
+
+Result<void> write_deploy_targets_file(const fs::path& project, const std::vector<DeployTargetConfig>& targets) {
+    ordered_json list = ordered_json::array();
+    for (const auto& t : targets) list.push_back(to_ordered_json(t));
+    ordered_json doc = ordered_json::object();
+    doc["targets"] = std::move(list);
+    return write_atomically(project / kDeployTargetsFile, pretty(doc));
+}
+
+json write_deploy_targets_json(const std::vector<DeployTargetConfig>& targets) {
+    json list = json::array();
+    for (const auto& t : targets) list.push_back(json(to_ordered_json(t)));
+    return list;
+}
+
+Result<void> check_deploy_target(const DeployTargetConfig& t) {
+    if (deploy::is_blank(t.id)) return invalid_error("The target id must not be empty.");
+    if (deploy::is_blank(t.name))
+        return invalid_error("The target name must not be empty. Give the target a name you will recognise later.");
+    if (deploy::is_blank(t.host))
+        return invalid_error("The host for " + t.name +
+                             " must not be empty. Type the host your hoster gave you, e.g. sftp.example-host.com.");
+    if (t.port < 1 || t.port > 65535) return invalid_error("The port for " + t.name + " must be between 1 and 65535.");
+    const std::string& path = t.remote_path;
+    if (deploy::is_blank(path))
+        return invalid_error(
+            "The remote path must not be empty. Use e.g. my-site for a folder beside the login directory.");
+    if (path[0] == '/' || path[0] == '\\')
+        return invalid_error("The remote path " + deploy::quoted(path) +
+                             " must be relative to the login directory, not absolute. Drop the leading slash.");
+    if (path.find_first_of(std::string("\\:\0", 3)) != std::string::npos)
+        return invalid_error("The remote path " + deploy::quoted(path) +
+                             " must use forward slashes only, without drive letters.");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (piece.empty() || piece == "." || piece == "..")
+            return invalid_error("The remote path " + deploy::quoted(path) +
+                                 " must be a plain path of folders, without empty, ., or .. segments.");
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return {};
+}
+
+Result<void> set_host_key_state(const fs::path& project, const std::string& target_id, const PinState& state) {
+    HostKeyStates states;
+    auto file = read_whole_file(project / kHostKeyStatesFile);
+    if (file.state == FileRead::State::Read) {
+        if (auto parsed = parse_states(file.bytes)) states = std::move(*parsed);  // a damaged file is replaced
+    }
+    states[target_id] = state;
+    return write_atomically(project / kHostKeyStatesFile, write_host_key_states(states));
+}
+
+Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id, const std::string& target_id) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    auto targets = read_deploy_targets(*project);
+    if (!targets) return targets.error();
+    const DeployTargetConfig* found = nullptr;
+    for (const auto& t : *targets)
+        if (t.id == target_id) {
+            found = &t;
+            break;
+        }
+    if (!found) return invalid_error(no_such_target(target_id));
+    if (!has_secret(target_password_account(found->id)))
+        return invalid_error("No password is stored for the deploy target " + found->name +
+                             ". Edit the target in the Deploy panel and save it with its password again.");
+    auto password = read_secret(target_password_account(found->id));
+    if (!password) return password.error();
+    std::optional<std::string> pin;
+    if (has_secret(target_hostkey_account(found->id))) {
+        auto stored = read_secret(target_hostkey_account(found->id));
+        if (!stored) return stored.error();
+        pin = std::move(*stored);
+    }
+    return ResolvedDeployTarget{*project, *found, std::move(*password), std::move(pin)};
+}
+
+HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target_id, std::optional<std::string> pin) {
+    HostKeyPolicy policy;
+    policy.pin = std::move(pin);
+    policy.pin_first_seen_key = [account = target_hostkey_account(target_id)](const std::string& fp)
+        -> std::optional<std::string> {
+        if (auto r = store_secret(account, fp); !r) return "the keychain refused the write (" + report_error(r.error()) + ")";
+        return std::nullopt;
+    };
+    policy.record_changed_key = [project, target_id](const std::string& presented) -> std::optional<std::string> {
+        if (auto r = set_host_key_state(project, target_id, PinState::pending(presented)); !r)
+            return report_error(r.error());
+        return std::nullopt;
+    };
+    return policy;
+}
+
+std::vector<DeployHistoryEntry> read_deploy_history(const fs::path& project) {
+    auto file = read_whole_file(project / kDeployHistoryFile);
+    if (file.state != FileRead::State::Read) return {};
+    json doc = json::parse(file.bytes, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return {};
+    std::vector<DeployHistoryEntry> entries;
+    for (const auto& item : doc) {
+        DeployHistoryEntry e;
+        std::string why;
+        if (!DeployHistoryEntry::read(item, e, why)) return {};
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+void append_deploy_history(const fs::path& project, const DeployHistoryEntry& entry) {
+    auto entries = read_deploy_history(project);
+    entries.push_back(entry);
+    const std::size_t first = entries.size() > kDeployHistoryLimit ? entries.size() - kDeployHistoryLimit : 0;
+    ordered_json list = ordered_json::array();
+    for (std::size_t i = first; i < entries.size(); ++i) list.push_back(to_ordered_json(entries[i]));
+    // The run's answer never depends on its history line.
+    (void)write_atomically(project / kDeployHistoryFile, pretty(list));
+}
+
+Result<std::vector<DeployTargetConfig>> save_deploy_target(const fs::path& project, const DeployTargetConfig& target,
+                                                           const std::optional<std::string>& password) {
+    if (auto r = check_deploy_target(target); !r) return r.error();
+    auto targets = read_deploy_targets(project);
+    if (!targets) return targets.error();
+    bool replaced = false;
+    for (auto& t : *targets)
+        if (t.id == target.id) {
+            t = target;
+            replaced = true;
+            break;
+        }
+    if (!replaced) targets->push_back(target);
+    if (auto r = write_deploy_targets_file(project, *targets); !r) return r.error();
+    if (password && !password->empty()) {
+        if (auto r = store_secret(target_password_account(target.id), *password); !r) {
+            const std::string error = report_error(r.error());
+            return invalid_error("The deploy target \"" + target.name +
+                                 "\" was saved, but its password did not reach the keychain: " + error +
+                                 " Type the password again and save once more.");
+        }
+    }
+    return targets;
+}
+
+Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& project, const std::string& target_id) {
+    const fs::path states_path = project / kHostKeyStatesFile;
+    auto file = read_whole_file(states_path);
+    if (file.state == FileRead::State::Failed)
+        return AppError::io("host-key sidecar's read", states_path.string(), os_error_text(file.error));
+    if (file.state == FileRead::State::Read) {
+        auto states = parse_states(file.bytes);
+        if (states && states->erase(target_id) > 0) {  // a damaged file, or one without the id, stays as it is
+            if (states->empty()) {
+                if (::unlink(states_path.c_str()) != 0 && errno != ENOENT)
+                    return AppError::io("host-key sidecar's removal", states_path.string(), os_error_text(errno));
+            } else if (auto r = write_atomically(states_path, write_host_key_states(*states)); !r) {
+                return r.error();
+            }
+        }
+    }
+
+    auto targets = read_deploy_targets(project);
+    if (!targets) return targets.error();
+    std::erase_if(*targets, [&](const DeployTargetConfig& t) { return t.id == target_id; });
+    if (auto r = write_deploy_targets_file(project, *targets); !r) return r.error();
+
+    if (auto r = delete_secret(target_password_account(target_id)); !r) return r.error();
+    if (auto r = delete_secret(target_hostkey_account(target_id)); !r) return r.error();
+    return targets;
+}
+
+Result<void> confirm_host_key(const fs::path& project, const std::string& target_id, const std::string& fingerprint) {
+    const std::string fp(deploy::trim_blanks(fingerprint));
+    if (fp.rfind("SHA256:", 0) != 0 || fp.size() <= 7)
+        return invalid_error("The host key fingerprint must look like SHA256: followed by its base64 text, exactly "
+                             "as the refusal named it.");
+    auto targets = read_deploy_targets(project);
+    if (!targets) return targets.error();
+    const DeployTargetConfig* found = nullptr;
+    for (const auto& t : *targets)
+        if (t.id == target_id) {
+            found = &t;
+            break;
+        }
+    if (!found) return invalid_error(no_such_target(target_id));
+
+    std::optional<PinState> entry;
+    auto file = read_whole_file(project / kHostKeyStatesFile);
+    if (file.state == FileRead::State::Read) {
+        if (auto states = parse_states(file.bytes)) {
+            auto it = states->find(found->id);
+            if (it != states->end()) entry = it->second;
+        }
+    }
+    if (!entry || entry->kind != PinState::Kind::PendingConfirm)
+        return invalid_error("No changed host key is pending confirmation for this target. Connect to the server "
+                             "once, then confirm the changed key in the Deploy panel; a pin cannot be replaced "
+                             "without that confirmation.");
+    if (entry->fingerprint != fp)
+        return invalid_error("The fingerprint does not match the changed key that is pending confirmation for this "
+                             "target. Copy the fingerprint exactly as the connection refusal named it, then try the "
+                             "update again.");
+
+    if (auto r = store_secret(target_hostkey_account(found->id), fp); !r) return r.error();
+    if (auto r = set_host_key_state(project, found->id, PinState::pinned(fp)); !r) {
+        const std::string error = report_error(r.error());
+        return invalid_error("The host-key pin was stored, but its confirmation record could not be updated: " + error +
+                             " The pin works and the next connection compares against it.");
+    }
+    return {};
+}
+
+}  // namespace marlix

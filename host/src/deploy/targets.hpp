@@ -1,0 +1,63 @@
+// Saved deploy targets ("deploy.json"), host-key confirmation states ("deploy-hostkeys.json"), the deploy
+// history ("deploy-history.json") and the credential-store entries of each target.
+//
+// Passwords and pins live only in the credential store (service "tolvane-deploy"); the project folder
+// holds none. A pin is replaced only through a confirmation of the key that a refused connection recorded.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deploy/records.hpp"
+#include "deploy/transport.hpp"
+#include "lib/error.hpp"
+
+namespace marlix {
+
+inline constexpr const char* kDeployTargetsFile = "deploy.json";
+inline constexpr const char* kHostKeyStatesFile = "deploy-hostkeys.json";
+inline constexpr const char* kDeployHistoryFile = "deploy-history.json";
+inline constexpr std::size_t kDeployHistoryLimit = 50;
+
+std::string target_password_account(const std::string& target_id);
+std::string target_hostkey_account(const std::string& target_id);
+
+[[nodiscard]] Result<std::vector<DeployTargetConfig>> read_deploy_targets(const std::filesystem::path& project);
+[[nodiscard]] Result<void> write_deploy_targets_file(const std::filesystem::path& project,
+                                                     const std::vector<DeployTargetConfig>& targets);
+// The compact array the target commands answer.
+json write_deploy_targets_json(const std::vector<DeployTargetConfig>& targets);
+
+// The first problem of a target about to be saved, as an Invalid error.
+[[nodiscard]] Result<void> check_deploy_target(const DeployTargetConfig& target);
+
+[[nodiscard]] Result<void> set_host_key_state(const std::filesystem::path& project, const std::string& target_id,
+                                              const PinState& state);
+
+struct ResolvedDeployTarget {
+    std::filesystem::path project;
+    DeployTargetConfig target;
+    std::string password;
+    std::optional<std::string> pin;
+};
+
+[[nodiscard]] Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id,
+                                                                 const std::string& target_id);
+HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::string& target_id,
+                              std::optional<std::string> pin);
+
+std::vector<DeployHistoryEntry> read_deploy_history(const std::filesystem::path& project);
+void append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);
+
+// The command bodies' work once the project folder is known.
+[[nodiscard]] Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::filesystem::path& project,
+                                                                          const DeployTargetConfig& target,
+                                                                          const std::optional<std::string>& password);
+[[nodiscard]] Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::filesystem::path& project,
+                                                                            const std::string& target_id);
+[[nodiscard]] Result<void> confirm_host_key(const std::filesystem::path& project, const std::string& target_id,
+                                            const std::string& fingerprint);
+
+}  // namespace marlix

@@ -1,0 +1,311 @@
+// Saved targets, their secrets, the host-key confirmation records and the deploy history, through the
+// command bodies against real files and the credential store.
+#include <gtest/gtest.h>
+
+#include "commands/deploy.hpp"
+#include "deploy/records.hpp"
+#include "deploy/targets.hpp"
+#include "deploy/deploy_fixture.hpp"
+#include "lib/secrets.hpp"
+#include "site/atomic_write.hpp"
+
+namespace marlix {
+namespace {
+
+namespace fs = std::filesystem;
+using deploy_test::ProjectScope;
+using deploy_test::read_text;
+using deploy_test::SecretScope;
+using deploy_test::write_text;
+
+DeployTargetConfig target(const std::string& id, const std::string& name = "Main host") {
+    DeployTargetConfig t;
+    t.id = id;
+    t.name = name;
+    t.protocol = DeployProtocol::Sftp;
+    t.host = "sftp.example.org";
+    t.port = 22;
+    t.username = "me";
+    t.remote_path = "site";
+    return t;
+}
+
+std::string failure_of(const Result<json>& r) { return r.ok() ? "(accepted)" : r.error().display(); }
+
+class DeployTargetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        secrets_ = std::make_unique<SecretScope>();
+        project_ = std::make_unique<ProjectScope>();
+    }
+    void TearDown() override {
+        project_.reset();
+        secrets_.reset();
+    }
+    // Ids are unique per test so a real keyring never sees two tests' entries.
+    std::string id(const std::string& base) {
+        std::string full = base + "-" + deploy_test::random_suffix();
+        secrets_->track(target_password_account(full));
+        secrets_->track(target_hostkey_account(full));
+        return full;
+    }
+    fs::path file(const char* name) const { return project_->folder() / name; }
+
+    std::unique_ptr<SecretScope> secrets_;
+    std::unique_ptr<ProjectScope> project_;
+};
+
+TEST_F(DeployTargetsTest, SaveReplacesInPlaceAppendsNewAndKeepsPasswordsOutOfTheProject) {
+    const std::string a = id("a"), b = id("b");
+    auto saved = commands::deploy_targets_save(project_->id(), target(a), std::string("s3cret-pass"));
+    ASSERT_TRUE(saved.ok()) << failure_of(saved);
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(b, "Second"), std::nullopt).ok());
+    auto renamed = target(a, "Renamed");
+    renamed.port = 2222;
+    auto list = commands::deploy_targets_save(project_->id(), renamed, std::string(""));
+    ASSERT_TRUE(list.ok());
+
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[0]["id"], a);  // replaced in place, order kept
+    EXPECT_EQ((*list)[0]["name"], "Renamed");
+    EXPECT_EQ((*list)[0]["port"], 2222);
+    EXPECT_EQ((*list)[1]["id"], b);
+    EXPECT_EQ(*list, *commands::deploy_targets_list(project_->id()));
+
+    // The file: pretty, keys in record order, no password anywhere; the password in the keychain only.
+    const std::string text = read_text(file("deploy.json"));
+    EXPECT_EQ(text.find("s3cret-pass"), std::string::npos);
+    EXPECT_EQ(list->dump().find("s3cret-pass"), std::string::npos);
+    EXPECT_NE(text.find("{\n  \"targets\": [\n    {\n      \"id\": \"" + a + "\",\n      \"name\": \"Renamed\",\n      "
+                        "\"protocol\": \"sftp\",\n      \"host\": \"sftp.example.org\",\n      \"port\": 2222,\n      "
+                        "\"username\": \"me\",\n      \"remotePath\": \"site\"\n    },"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.back(), '\n');
+    // An empty password left the stored one alone.
+    EXPECT_EQ(*read_secret(target_password_account(a)), "s3cret-pass");
+    EXPECT_FALSE(has_secret(target_password_account(b)));
+}
+
+TEST_F(DeployTargetsTest, SaveRefusesABadTargetWithItsSentenceAndWritesNothing) {
+    const std::string relative = " must be relative to the login directory, not absolute. Drop the leading slash.";
+    const std::string slashes = " must use forward slashes only, without drive letters.";
+    const std::string plain = " must be a plain path of folders, without empty, ., or .. segments.";
+    struct Row {
+        std::function<void(DeployTargetConfig&)> change;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {[](auto& t) { t.id = " \t"; }, "The target id must not be empty."},
+        {[](auto& t) { t.name = "\u00a0"; },
+         "The target name must not be empty. Give the target a name you will recognise later."},
+        {[](auto& t) { t.host = ""; },
+         "The host for Main host must not be empty. Type the host your hoster gave you, e.g. sftp.example-host.com."},
+        {[](auto& t) { t.port = 0; }, "The port for Main host must be between 1 and 65535."},
+        {[](auto& t) { t.port = 65536; }, "The port for Main host must be between 1 and 65535."},
+        {[](auto& t) { t.port = -1; }, "The port for Main host must be between 1 and 65535."},
+        {[](auto& t) { t.remote_path = "  "; },
+         "The remote path must not be empty. Use e.g. my-site for a folder beside the login directory."},
+        {[](auto& t) { t.remote_path = "/var/www"; }, "The remote path \"/var/www\"" + relative},
+        {[](auto& t) { t.remote_path = "\\www"; }, "The remote path \"\\\\www\"" + relative},
+        {[](auto& t) { t.remote_path = "C:www"; }, "The remote path \"C:www\"" + slashes},
+        {[](auto& t) { t.remote_path = "www\\site"; }, "The remote path \"www\\\\site\"" + slashes},
+        {[](auto& t) { t.remote_path = "site/"; }, "The remote path \"site/\"" + plain},
+        {[](auto& t) { t.remote_path = "a//b"; }, "The remote path \"a//b\"" + plain},
+        {[](auto& t) { t.remote_path = "a/./b"; }, "The remote path \"a/./b\"" + plain},
+        {[](auto& t) { t.remote_path = "a/../b"; }, "The remote path \"a/../b\"" + plain},
+    };
+    for (const auto& row : rows) {
+        auto t = target(id("bad"));
+        row.change(t);
+        EXPECT_EQ(failure_of(commands::deploy_targets_save(project_->id(), t, std::string("pw"))), row.answer);
+    }
+    EXPECT_FALSE(fs::exists(file("deploy.json")));
+
+    // The accepted edges: a port of 65535, two folders, a folder with a leading blank (stored as sent).
+    auto t = target(id("edge"));
+    t.port = 65535;
+    t.remote_path = " public/html";
+    auto list = commands::deploy_targets_save(project_->id(), t, std::nullopt);
+    ASSERT_TRUE(list.ok()) << failure_of(list);
+    EXPECT_EQ((*list)[0]["remotePath"], " public/html");
+}
+
+TEST_F(DeployTargetsTest, TargetRecordReaderNamesTheFault) {
+    json good = json::parse(R"({"id":"x","name":"n","protocol":"ftp","host":"h","port":21,"username":"u",
+                                "remotePath":"r","extra":true})");
+    DeployTargetConfig t;
+    std::string why;
+    ASSERT_TRUE(DeployTargetConfig::read(good, t, why)) << why;
+    EXPECT_EQ(t.protocol, DeployProtocol::Ftp);
+
+    auto bad = [&](const char* key, json value) {
+        json j = good;
+        if (value.is_discarded())
+            j.erase(key);
+        else
+            j[key] = value;
+        DeployTargetConfig out;
+        std::string w;
+        EXPECT_FALSE(DeployTargetConfig::read(j, out, w)) << key;
+        return w;
+    };
+    EXPECT_EQ(bad("protocol", "scp"), "unknown variant `scp`, expected `ftp` or `sftp`");
+    EXPECT_EQ(bad("port", 21.5), "invalid type: floating point `21.5`, expected i64");
+    EXPECT_EQ(bad("port", json(18446744073709551615ull)), "invalid value: integer `18446744073709551615`, expected i64");
+    EXPECT_EQ(bad("remotePath", json(json::value_t::discarded)), "missing field `remotePath`");
+}
+
+TEST_F(DeployTargetsTest, PasswordStoreFailureKeepsTheTargetAndSaysSo) {
+    const std::string a = id("a");
+    Result<json> answer = json();
+    {
+        deploy_test::RefusingSecrets refusing;
+        answer = commands::deploy_targets_save(project_->id(), target(a, "Shop"), std::string("pw"));
+    }
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().display(),
+              "The deploy target \"Shop\" was saved, but its password did not reach the keychain: Could not store the "
+              "secret for deploy-target-" + a + " in the OS keychain: the keyring is locked. The secret never leaves "
+              "the keychain; try again. Type the password again and save once more.");
+    auto list = commands::deploy_targets_list(project_->id());
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 1u);
+    // Its first connection is refused for the missing password.
+    auto resolved = resolve_deploy_target(project_->id(), a);
+    ASSERT_FALSE(resolved.ok());
+    EXPECT_EQ(resolved.error().display(), "No password is stored for the deploy target Shop. Edit the target in the "
+                                          "Deploy panel and save it with its password again.");
+}
+
+TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
+    const std::string a = id("a"), b = id("b");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw-a")).ok());
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(b), std::string("pw-b")).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(a), "SHA256:aaaa").ok());
+    ASSERT_TRUE(set_host_key_state(project_->folder(), a, PinState::pending("SHA256:new")).ok());
+    ASSERT_TRUE(set_host_key_state(project_->folder(), b, PinState::pinned("SHA256:bbb")).ok());
+
+    auto list = commands::deploy_targets_delete(project_->id(), a);
+    ASSERT_TRUE(list.ok()) << failure_of(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0]["id"], b);
+    EXPECT_FALSE(has_secret(target_password_account(a)));
+    EXPECT_FALSE(has_secret(target_hostkey_account(a)));
+    EXPECT_TRUE(has_secret(target_password_account(b)));
+    EXPECT_EQ(read_text(file("deploy-hostkeys.json")),
+              "{\n  \"targets\": {\n    \"" + b + "\": {\n      \"Pinned\": {\n        \"fingerprint\": \"SHA256:bbb\"\n"
+              "      }\n    }\n  }\n}");
+
+    // A target without an entry leaves the record byte for byte; an unknown id still rewrites the list.
+    const std::string before = read_text(file("deploy-hostkeys.json"));
+    ASSERT_TRUE(commands::deploy_targets_delete(project_->id(), "not-saved").ok());
+    EXPECT_EQ(read_text(file("deploy-hostkeys.json")), before);
+
+    // The last entry's deletion removes the record file; the targets file stays with an empty list.
+    ASSERT_TRUE(commands::deploy_targets_delete(project_->id(), b).ok());
+    EXPECT_FALSE(fs::exists(file("deploy-hostkeys.json")));
+    EXPECT_EQ(read_text(file("deploy.json")), "{\n  \"targets\": []\n}");
+    EXPECT_FALSE(has_secret(target_password_account(b)));
+}
+
+TEST_F(DeployTargetsTest, DamagedFilesFailTheTargetCommandsButNotTheHistory) {
+    write_text(file("deploy.json"), "{\"targets\": [ {\"id\": 1} ]}");
+    auto list = commands::deploy_targets_list(project_->id());
+    ASSERT_FALSE(list.ok());
+    EXPECT_EQ(list.error().kind(), AppError::Kind::Json);
+    EXPECT_FALSE(commands::deploy_targets_save(project_->id(), target(id("x")), std::nullopt).ok());
+
+    write_text(file("deploy-history.json"), "[not json");
+    auto history = commands::deploy_history_list(project_->id());
+    ASSERT_TRUE(history.ok());
+    EXPECT_EQ(*history, json::array());
+
+    auto unknown = commands::deploy_targets_list("no-such-project");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().display(), "no project with the identifier no-such-project is registered");
+}
+
+TEST_F(DeployTargetsTest, HostKeyUpdateAcceptsOnlyThePendingKey) {
+    const std::string a = id("a");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw")).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(a), "SHA256:old").ok());
+    const std::string none_pending =
+        "No changed host key is pending confirmation for this target. Connect to the server once, then confirm the "
+        "changed key in the Deploy panel; a pin cannot be replaced without that confirmation.";
+
+    // Nothing pending: refused, and the pin stays.
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:")),
+              "The host key fingerprint must look like SHA256: followed by its base64 text, exactly as the refusal "
+              "named it.");
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), "ghost", "SHA256:new")),
+              "No deploy target with the id ghost is saved on this project. Add the target in the Deploy panel first.");
+
+    ASSERT_TRUE(set_host_key_state(project_->folder(), a, PinState::pending("SHA256:new")).ok());
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:other")),
+              "The fingerprint does not match the changed key that is pending confirmation for this target. Copy the "
+              "fingerprint exactly as the connection refusal named it, then try the update again.");
+    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:old");
+
+    // The presented key, with blanks around it, is accepted once.
+    auto ok = commands::deploy_host_key_update(project_->id(), a, "  SHA256:new\n");
+    ASSERT_TRUE(ok.ok()) << failure_of(ok);
+    EXPECT_TRUE(ok->is_null());
+    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:new");
+    EXPECT_NE(read_text(file("deploy-hostkeys.json")).find("\"Pinned\""), std::string::npos);
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
+
+    // An "Unpinned" state, and a damaged record, count as nothing pending.
+    write_text(file("deploy-hostkeys.json"), "{\"targets\": {\"" + a + "\": \"Unpinned\"}}");
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
+    write_text(file("deploy-hostkeys.json"), "{oops");
+    EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
+}
+
+TEST_F(DeployTargetsTest, PinStoredWithoutItsConfirmationRecordIsReported) {
+    const std::string a = id("a");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw")).ok());
+    ASSERT_TRUE(set_host_key_state(project_->folder(), a, PinState::pending("SHA256:new")).ok());
+    set_atomic_write_fault_for_tests(4);
+    auto answer = commands::deploy_host_key_update(project_->id(), a, "SHA256:new");
+    set_atomic_write_fault_for_tests(0);
+    ASSERT_FALSE(answer.ok());
+    const std::string text = answer.error().display();
+    EXPECT_EQ(text.rfind("The host-key pin was stored, but its confirmation record could not be updated: The file's "
+                         "replacement could not be completed for ", 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(" The pin works and the next connection compares against it.")) << text;
+    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:new");
+}
+
+TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {
+    for (int i = 0; i < 51; ++i) {
+        DeployHistoryEntry e;
+        e.target_name = "Run " + std::to_string(i);
+        e.protocol = i % 2 ? DeployProtocol::Ftp : DeployProtocol::Sftp;
+        e.timestamp_iso = "2024-01-01T00:00:00Z";
+        e.file_count = std::uint64_t(i);
+        e.ok = i % 3 != 0;
+        if (!e.ok) e.failures = {"index.html"};
+        append_deploy_history(project_->folder(), e);
+    }
+    auto history = commands::deploy_history_list(project_->id());
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history->size(), 50u);
+    EXPECT_EQ((*history)[0]["targetName"], "Run 1");
+    EXPECT_EQ((*history)[49]["targetName"], "Run 50");
+    EXPECT_EQ((*history)[49]["protocol"], "sftp");
+    EXPECT_EQ((*history)[2]["failures"], json::array({"index.html"}));
+    EXPECT_TRUE(read_text(file("deploy-history.json")).rfind("[\n  {\n    \"targetName\": \"Run 1\",\n    \"protocol\": "
+                                                             "\"ftp\",\n    \"timestampIso\"", 0) == 0);
+
+    // A damaged history is replaced by one holding only the next run.
+    write_text(file("deploy-history.json"), "{\"not\": \"a list\"}");
+    append_deploy_history(project_->folder(), DeployHistoryEntry{"Fresh", DeployProtocol::Sftp, "t", 0, true, {}});
+    history = commands::deploy_history_list(project_->id());
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ((*history)[0]["targetName"], "Fresh");
+}
+
+}  // namespace
+}  // namespace marlix

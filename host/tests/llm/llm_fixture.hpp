@@ -101,6 +101,12 @@ public:
             return std::nullopt;
         };
     }
+    // Forgets every event and every refusal.
+    void reset() {
+        std::lock_guard lock(mu_);
+        events_.clear();
+        failing_.clear();
+    }
     void fail_names_starting(std::string prefix) {
         std::lock_guard lock(mu_);
         failing_.push_back(std::move(prefix));

@@ -101,6 +101,20 @@ bool is_endpoint_allowed(ProviderKind kind, std::string_view base_url) {
     return parts->scheme == "https" && !parts->host.empty();
 }
 
+std::optional<std::string> sendable_url(std::string_view text) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url) return std::nullopt;
+    const std::string owned(text);
+    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+        return std::nullopt;
+    char* out = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    std::string result(out);
+    curl_free(out);
+    return result;
+}
+
 std::optional<std::string> url_origin(std::string_view url) {
     auto parts = parse_url(url);
     if (!parts || parts->host.empty() || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;

@@ -40,6 +40,10 @@ extern const std::array<ProviderSpec, ProviderKind::kCount> PROVIDER_SPECS;
 // null when the text is not such a URL.
 [[nodiscard]] std::optional<std::string> url_origin(std::string_view url);
 
+// The call URL as the HTTP client will send it: spaces and bytes a URL may not hold written as %XX (a model
+// name is inserted unescaped); null when the text is not a URL the client can send to.
+[[nodiscard]] std::optional<std::string> sendable_url(std::string_view url);
+
 // The sentence for an empty base URL.
 inline constexpr const char* kEmptyEndpointSentence =
     "The provider endpoint is empty. Type a base URL in provider setup first.";

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "http/body_reader.hpp"
+#include "llm/endpoints.hpp"
 
 namespace marlix::llm {
 
@@ -65,7 +66,12 @@ Result<ProviderClient> build_provider_client() {
 ProviderRequest make_provider_request(const ProviderClient& client, std::string method, std::string url) {
     ProviderRequest request;
     request.http.method = std::move(method);
-    request.http.url = std::move(url);
+    if (auto sendable = sendable_url(url)) {
+        request.http.url = std::move(*sendable);
+    } else {
+        request.build_error = "the address " + url + " is not one the HTTP client can send to";
+        request.http.url = std::move(url);
+    }
     request.http.connect_timeout_ms = client.connect_timeout_ms;
     request.http.total_timeout_ms = client.total_timeout_ms;
     return request;

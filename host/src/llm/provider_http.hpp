@@ -35,6 +35,7 @@ struct ProviderRequest {
     std::optional<std::string> build_error;
 };
 
+// The URL is sent with spaces and other bytes a URL may not hold percent-encoded.
 [[nodiscard]] ProviderRequest make_provider_request(const ProviderClient& client, std::string method, std::string url);
 // The kind's headers; a missing key reads as the empty text (gemini sends its key header only with a key).
 void apply_provider_headers(ProviderRequest& request, ProviderKind kind, const std::optional<std::string>& key);

@@ -94,5 +94,14 @@ TEST(ProviderEndpointTest, OriginsIgnorePathCaseAndDefaultPort) {
     EXPECT_EQ(url_origin("nonsense"), std::nullopt);
 }
 
+TEST(ProviderEndpointTest, CallUrlsAreSentWithTheirUnsafeBytesEncoded) {
+    EXPECT_EQ(sendable_url("https://g.test/v1beta/models/gem 1.5:generateContent"),
+              "https://g.test/v1beta/models/gem%201.5:generateContent");
+    EXPECT_EQ(sendable_url("https://g.test/v1beta/models/modèle:streamGenerateContent?alt=sse"),
+              "https://g.test/v1beta/models/mod%c3%a8le:streamGenerateContent?alt=sse");
+    EXPECT_EQ(sendable_url("http://127.0.0.1:8080/v1/chat/completions"), "http://127.0.0.1:8080/v1/chat/completions");
+    EXPECT_EQ(sendable_url("https://g.test/v1beta/models/a\nb:generateContent"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace marlix::llm

@@ -41,13 +41,13 @@ TEST_F(PinnedHostCallTest, GeminiPlainAndStreamed) {
         {"functionCall":{"name":"look","args":{"q":"x"}}}]},"finishReason":"STOP"}],
         "usageMetadata":{"promptTokenCount":4,"candidatesTokenCount":2}})")));
     RouteScope scope(route({{"generativelanguage.googleapis.com", plain.get()}}));
-    auto request = call_request("gemini", ProviderKind::gemini, "https://generativelanguage.googleapis.com/", "gemini-2.0");
+    auto request = call_request("gemini", ProviderKind::gemini, "https://generativelanguage.googleapis.com/", "gemini 2.0");
     auto answer = complete_call(request);
     ASSERT_TRUE(answer) << answer.error().display();
     EXPECT_EQ(answer->text, "Bonjour");
     EXPECT_EQ(answer->tool_calls, (std::vector<LlmToolCall>{{"gemini-call-1", "look", "{\"q\":\"x\"}"}}));
     auto seen = plain->requests().at(0);
-    EXPECT_EQ(seen.target, "/v1beta/models/gemini-2.0:generateContent");
+    EXPECT_EQ(seen.target, "/v1beta/models/gemini%202.0:generateContent");  // the URL parser encodes the space
     EXPECT_EQ(seen.header("x-goog-api-key"), "g-key");
     EXPECT_EQ(seen.header("host"), "generativelanguage.googleapis.com");
     EXPECT_EQ(json::parse(seen.body)["system_instruction"], (json{{"parts", json::array({json{{"text", "Be brief."}}})}}));
@@ -58,11 +58,22 @@ TEST_F(PinnedHostCallTest, GeminiPlainAndStreamed) {
                                   "usageMetadata":{"promptTokenCount":4,"candidatesTokenCount":3}})")});
     auto streamed = serve_tls(chunked_answer(split_every(events, 3), 0));
     RouteScope stream_scope(route({{"generativelanguage.googleapis.com", streamed.get()}}));
+    // A model name that the URL cannot carry never reaches the network.
+    auto bad = request;
+    bad.model = "bad\rmodel";
+    auto unbuilt = complete_call(bad);
+    ASSERT_FALSE(unbuilt);
+    EXPECT_EQ(unbuilt.error().display(),
+              "Could not build the gemini request: the address "
+              "https://generativelanguage.googleapis.com/v1beta/models/bad\rmodel:generateContent is not one the HTTP "
+              "client can send to.");
+    EXPECT_EQ(plain->requests().size(), 1u);
+
     request.call_id = "g1";
     ASSERT_TRUE(stream_call(log.emitter(), request));
     EXPECT_EQ(log.payloads("llm-chunk-g1"), (std::vector<json>{"Grüß ", "dich"}));
     EXPECT_EQ(log.payloads("llm-done-g1").at(0)["stopReason"], "STOP");
-    EXPECT_EQ(streamed->requests().at(0).target, "/v1beta/models/gemini-2.0:streamGenerateContent?alt=sse");
+    EXPECT_EQ(streamed->requests().at(0).target, "/v1beta/models/gemini%202.0:streamGenerateContent?alt=sse");
 }
 
 TEST_F(PinnedHostCallTest, OpenAiAndOpenRouterHeaders) {

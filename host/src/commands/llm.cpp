@@ -1,14 +1,38 @@
 #include "commands/llm.hpp"
 
-#include "commands/unavailable.hpp"
+#include "llm/answers.hpp"
+#include "llm/calls.hpp"
+#include "llm/keys.hpp"
 
 namespace marlix::commands {
 
-Result<json> llm_complete(const LlmCompleteRequest&) { return unavailable("The assistant"); }
-Result<json> llm_stream(HostContext&, const LlmCompleteRequest&) { return unavailable("The assistant"); }
-Result<json> llm_save_key(const std::string&, const std::string&) { return unavailable("The assistant"); }
-Result<json> llm_delete_key(const std::string&) { return unavailable("The assistant"); }
-Result<json> llm_key_status() { return unavailable("The assistant"); }
-Result<json> llm_list_models(const ProviderKind&, const std::string&) { return unavailable("The assistant"); }
+Result<json> llm_complete(const LlmCompleteRequest& request) {
+    auto response = llm::complete_call(request);
+    if (!response) return response.error();
+    return llm::completion_response_json(response.value());
+}
+
+Result<json> llm_stream(HostContext& app, const LlmCompleteRequest& request) {
+    if (auto streamed = llm::stream_call(llm::host_emitter(app), request); !streamed) return streamed.error();
+    return json(nullptr);
+}
+
+Result<json> llm_save_key(const std::string& provider_id, const std::string& key) {
+    if (auto saved = llm::save_llm_key(provider_id, key); !saved) return saved.error();
+    return json(nullptr);
+}
+
+Result<json> llm_delete_key(const std::string& provider_id) {
+    if (auto deleted = llm::delete_llm_key(provider_id); !deleted) return deleted.error();
+    return json(nullptr);
+}
+
+Result<json> llm_key_status() { return llm::llm_key_status_json(); }
+
+Result<json> llm_list_models(const ProviderKind& kind, const std::string& base_url) {
+    auto models = llm::list_models_call(kind, base_url);
+    if (!models) return models.error();
+    return json(models.value());
+}
 
 }  // namespace marlix::commands

@@ -1,31 +1,82 @@
-// Records that cross the command boundary for this area.
+// Records that cross the command boundary for model calls: the call request with its messages, tool calls
+// and tool definitions, the wire kind, and the answer.
 #pragma once
 
-#include "lib/json_record.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/json_read.hpp"
 
 namespace marlix {
 
-struct LlmCompleteRequestTag { static constexpr const char* name = "LlmCompleteRequest"; };
-using LlmCompleteRequest = JsonRecord<LlmCompleteRequestTag>;
-
-// One of "anthropic", "gemini", "openai", "openrouter", "openai_compatible".
+// The wire kind of a call. The order is fixed: it is the row order of the provider table.
 struct ProviderKind {
+    enum Value : std::uint8_t { anthropic, gemini, openai, openrouter, openai_compatible };
+    static constexpr int kCount = 5;
+
+    Value value = anthropic;
+
+    // The name on the wire and in every sentence.
+    [[nodiscard]] std::string_view name() const;
+    // Null when the text names no kind.
+    static std::optional<ProviderKind> from_name(std::string_view name);
+
+    bool operator==(const ProviderKind&) const = default;
+
+    static bool read(const json& value, ProviderKind& out, std::string& why);
+};
+
+struct LlmToolCall {
+    std::string id;
     std::string name;
-    static bool read(const json& value, ProviderKind& out, std::string& why) {
-        static const char* kinds[] = {"anthropic", "gemini", "openai", "openrouter", "openai_compatible"};
-        if (!value.is_string()) {
-            why = invalid_type(value, "enum ProviderKind");
-            return false;
-        }
-        for (const char* k : kinds)
-            if (value.get<std::string>() == k) {
-                out.name = k;
-                return true;
-            }
-        why = "unknown variant `" + value.get<std::string>() +
-              "`, expected one of `anthropic`, `gemini`, `openai`, `openrouter`, `openai_compatible`";
-        return false;
-    }
+    std::string arguments;  // JSON text, not a nested object
+
+    bool operator==(const LlmToolCall&) const = default;
+    static bool read(const json& value, LlmToolCall& out, std::string& why);
+};
+
+struct LlmToolDef {
+    std::string name;
+    std::string description;
+    json schema;
+
+    static bool read(const json& value, LlmToolDef& out, std::string& why);
+};
+
+struct LlmMessage {
+    std::string role;
+    std::string content;
+    std::optional<std::string> tool_call_id;
+    std::optional<std::vector<LlmToolCall>> tool_calls;
+
+    static bool read(const json& value, LlmMessage& out, std::string& why);
+};
+
+struct LlmCompleteRequest {
+    std::string provider_id;
+    ProviderKind kind;
+    std::string base_url;
+    std::string model;
+    std::vector<LlmMessage> messages;
+    std::vector<LlmToolDef> tools;
+    std::optional<std::uint32_t> max_tokens;
+    std::optional<float> temperature;
+    std::optional<std::string> call_id;
+
+    static bool read(const json& value, LlmCompleteRequest& out, std::string& why);
+};
+
+struct LlmCompleteResponse {
+    std::string text;
+    std::uint32_t input_tokens = 0;
+    std::uint32_t output_tokens = 0;
+    std::uint32_t cached_input_tokens = 0;
+    std::vector<LlmToolCall> tool_calls;
+    std::string stop_reason;
+    std::optional<std::string> notice;
 };
 
 }  // namespace marlix

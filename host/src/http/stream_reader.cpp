@@ -1,0 +1,157 @@
+#include "http/stream_reader.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace marlix {
+
+struct StreamingHttpClient::Handle {
+    CURL* easy = nullptr;
+    ~Handle() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+namespace {
+
+CURLcode curl_global_once() {
+    static std::once_flag once;
+    static CURLcode rc = CURLE_OK;
+    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return rc;
+}
+
+struct Exchange {
+    CURL* easy;
+    const BodyConsumer* consumer;
+    StreamedTransfer* out;
+};
+
+size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    const size_t len = size * nmemb;
+    long status = 0;
+    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
+    x->out->status = status;
+    if (!(*x->consumer)(status, std::string_view(ptr, len))) {
+        x->out->stopped = true;
+        return 0;  // ends the transfer
+    }
+    return len;
+}
+
+size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
+    auto* x = static_cast<Exchange*>(ud);
+    const size_t len = size * nmemb;
+    std::string_view line(ptr, len);
+    if (line.starts_with("HTTP/")) {
+        x->out->headers.clear();  // an interim status (100 Continue) starts a new set
+        return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    x->out->headers.emplace_back(std::move(name), std::string(value));
+    return len;
+}
+
+TransferFailure classify(CURLcode rc) {
+    switch (rc) {
+        case CURLE_OK: return TransferFailure::none;
+        case CURLE_OPERATION_TIMEDOUT: return TransferFailure::timeout;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return TransferFailure::connect;
+        default: return TransferFailure::other;
+    }
+}
+
+}  // namespace
+
+std::optional<StreamingHttpClient> StreamingHttpClient::create(std::string& why) {
+    if (CURLcode rc = curl_global_once(); rc != CURLE_OK) {
+        why = curl_easy_strerror(rc);
+        return std::nullopt;
+    }
+    auto handle = std::make_shared<Handle>();
+    handle->easy = curl_easy_init();
+    if (!handle->easy) {
+        why = "the HTTP library could not allocate a connection handle";
+        return std::nullopt;
+    }
+    return StreamingHttpClient(std::move(handle));
+}
+
+StreamedTransfer StreamingHttpClient::send(const HttpRequest& request, const TransferRoute& route,
+                                           const BodyConsumer& consumer) {
+    StreamedTransfer out;
+    CURL* easy = handle_->easy;
+    curl_easy_reset(easy);
+    Exchange exchange{easy, &consumer, &out};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    if (request.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.method == "POST") {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    } else if (request.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty header.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_slist* connect_to = nullptr;
+    for (const auto& entry : route.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
+    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+    if (!route.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, route.ca_file.c_str());
+
+    const CURLcode rc = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    out.status = status;
+    if (rc != CURLE_OK && !out.stopped) {
+        out.failure = classify(rc);
+        out.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        while (!out.error_text.empty() && (out.error_text.back() == '\n' || out.error_text.back() == '.'))
+            out.error_text.pop_back();
+    }
+    curl_slist_free_all(headers);
+    if (connect_to) curl_slist_free_all(connect_to);
+    return out;
+}
+
+CappedTransfer send_and_read_capped(StreamingHttpClient& client, const HttpRequest& request, const TransferRoute& route,
+                                    std::string_view label, std::string_view hint, std::size_t cap) {
+    CappedBody body{std::string(label), std::string(hint), cap};
+    CappedTransfer result;
+    result.transfer = client.send(request, route, [&](long, std::string_view piece) { return body.append(piece); });
+    if (result.transfer.status == 0) return result;  // nothing arrived: the caller words the transport failure
+    if (result.transfer.failure != TransferFailure::none) body.fail(result.transfer.error_text);
+    result.body = body.finish();
+    return result;
+}
+
+}  // namespace marlix

@@ -1,0 +1,240 @@
+#include "llm/calls.hpp"
+
+#include "http/body_reader.hpp"
+#include "llm/answers.hpp"
+#include "llm/endpoints.hpp"
+#include "llm/keys.hpp"
+#include "llm/provider_http.hpp"
+#include "llm/request_body.hpp"
+#include "llm/stream_parse.hpp"
+
+namespace marlix::llm {
+
+namespace {
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+AppError call_endpoint_refusal(const std::string& base_url, ProviderKind kind) {
+    return invalid_error("The provider endpoint " + base_url + " is not allowed for " + std::string(kind.name()) +
+                         ". Use the provider's own https address, or a local server address for a compatible endpoint.");
+}
+
+std::string answer_label(const std::string& provider_id) { return "The " + provider_id + " answer"; }
+
+// Endpoint policy, client and key, in that order; shared by the plain and the streamed call.
+struct Prepared {
+    ProviderClient client;
+    KeyGrant key;
+};
+
+Result<Prepared> prepare(const LlmCompleteRequest& request) {
+    if (!is_endpoint_allowed(request.kind, request.base_url)) return call_endpoint_refusal(request.base_url, request.kind);
+    auto client = build_provider_client();
+    if (!client) return client.error();
+    auto key = request_key(request);
+    if (!key) return key.error();
+    return Prepared{std::move(client.value()), std::move(key.value())};
+}
+
+// A POST of the body with the kind's headers; the builder's failure is the request sentence.
+Result<ProviderRequest> post_request(const Prepared& p, const LlmCompleteRequest& request, std::string url,
+                                     const json& body) {
+    ProviderRequest post = make_provider_request(p.client, "POST", std::move(url));
+    apply_provider_headers(post, request.kind, p.key.key);
+    set_json_body(post, body);
+    if (post.build_error) {
+        release_new_binding(p.key);
+        return invalid_error("Could not build the " + request.provider_id + " request: " + *post.build_error + ".");
+    }
+    return post;
+}
+
+AppError transport_failure(const Prepared& p, const std::string& label, const std::string& url,
+                           const StreamedTransfer& transfer) {
+    // No connection means the key never left the machine.
+    if (transfer.failure == TransferFailure::connect) release_new_binding(p.key);
+    return transport_error_sentence(label, url, transfer, p.client.total_timeout_ms);
+}
+
+// Splits the event stream into lines as its bytes arrive and hands each complete line on.
+class StreamReader {
+public:
+    StreamReader(const LlmCompleteRequest& request, ChunkSink& sink, StreamAnswer& answer)
+        : request_(request), sink_(sink), answer_(answer) {}
+
+    // Answers false to stop reading (a limit was crossed; see failure()).
+    bool feed(std::string_view piece) {
+        pending_.append(piece);
+        for (;;) {
+            const auto end = pending_.find('\n', scanned_);
+            if (end == std::string::npos) break;
+            std::string_view raw(pending_.data() + start_, end + 1 - start_);
+            take_line(raw);
+            start_ = scanned_ = end + 1;
+            if (answer_.text.size() > kBodyCapBytes) {
+                failure_ = invalid_error("The " + request_.provider_id + " answer grew past the " +
+                                         std::to_string(kBodyCapBytes) + " byte limit mid-stream and was stopped.");
+                return false;
+            }
+        }
+        // Drop what was read so the buffer holds only the pending line.
+        pending_.erase(0, start_);
+        start_ = 0;
+        scanned_ = pending_.size();
+        if (pending_.size() > kStreamLineLimit) {
+            failure_ = invalid_error("The " + request_.provider_id + " stream sent one event past the " +
+                                     std::to_string(kStreamLineLimit) + " byte line limit and was stopped.");
+            return false;
+        }
+        return true;
+    }
+
+    // The rest of the body after its end, read as a last line.
+    void finish() {
+        if (pending_.size() > start_) take_line(std::string_view(pending_).substr(start_));
+        pending_.clear();
+        start_ = scanned_ = 0;
+    }
+
+    const std::optional<AppError>& failure() const { return failure_; }
+
+private:
+    void take_line(std::string_view raw) {
+        std::string line = utf8_lossy(raw);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        parse_provider_stream(answer_, request_.kind, line, sink_);
+    }
+
+    const LlmCompleteRequest& request_;
+    ChunkSink& sink_;
+    StreamAnswer& answer_;
+    std::string pending_;
+    std::size_t start_ = 0;    // first byte not yet taken as a line
+    std::size_t scanned_ = 0;  // bytes already searched for a line break
+    std::optional<AppError> failure_;
+};
+
+// Everything of a stream after its call id was accepted; a failure here goes out on the error event.
+Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& request, const std::string& chunk_event,
+                        const std::string& done_event, bool& final_event_owed) {
+    auto prepared = prepare(request);
+    if (!prepared) return prepared.error();
+    Prepared& p = prepared.value();
+    auto url = stream_endpoint_url(request.kind, request.base_url, request.model);
+    if (!url) return url.error();
+    auto post = post_request(p, request, url.value(), build_stream_body(request));
+    if (!post) return post.error();
+
+    StreamAnswer answer = empty_stream_result();
+    ChunkSink sink{emit, chunk_event, std::nullopt};
+    StreamReader reader(request, sink, answer);
+    CappedBody error_body(answer_label(request.provider_id), "Try again.");
+    const StreamedTransfer transfer = p.client.http.send(post->http, p.client.route, [&](long status, std::string_view piece) {
+        if (!is_success(status)) return error_body.append(piece);
+        return reader.feed(piece);
+    });
+    if (transfer.status == 0) return transport_failure(p, request.provider_id, url.value(), transfer);
+    if (!is_success(transfer.status)) {
+        if (transfer.failure != TransferFailure::none) error_body.fail(transfer.error_text);
+        auto body = error_body.finish();
+        return http_status_sentence(request.provider_id, request.kind, transfer.status, body ? body.value() : "");
+    }
+    if (reader.failure()) return *reader.failure();
+    if (transfer.failure != TransferFailure::none)
+        return invalid_error("The " + request.provider_id + " stream broke off: " + transfer.error_text + ". Try again.");
+    reader.finish();
+
+    if (sink.failure) {
+        final_event_owed = false;
+        return *sink.failure;
+    }
+    const LlmCompleteResponse response = finish_stream(std::move(answer));
+    if (auto failure = emit(done_event, completion_response_json(response))) {
+        final_event_owed = false;
+        return delivery_error(done_event, *failure);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
+    auto prepared = prepare(request);
+    if (!prepared) return prepared.error();
+    Prepared& p = prepared.value();
+    auto url = provider_endpoint_url(request.kind, request.base_url, request.model);
+    if (!url) return url.error();
+    if (spec_of(request.kind).key_required && (!p.key.key || p.key.key->empty()))
+        return invalid_error("No key is stored for " + request.provider_id +
+                             ". Add one in provider setup first; the key lives in the OS keychain, never in the project.");
+    auto post = post_request(p, request, url.value(), build_provider_body(request));
+    if (!post) return post.error();
+
+    auto exchange = send_and_read_capped(p.client.http, post->http, p.client.route, answer_label(request.provider_id),
+                                         "Try again.");
+    if (!exchange.body) return transport_failure(p, request.provider_id, url.value(), exchange.transfer);
+    if (!*exchange.body) return exchange.body->error();
+    const std::string& text = exchange.body->value();
+    if (!is_success(exchange.transfer.status))
+        return http_status_sentence(request.provider_id, request.kind, exchange.transfer.status, text);
+    json answer;
+    std::string why;
+    if (!parse_json_text(text, answer, why))
+        return invalid_error("The " + request.provider_id + " answer was not JSON (" + why +
+                             "). The provider may have returned an error page; try again.");
+    return parse_provider_answer(request.kind, answer, request.provider_id);
+}
+
+Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& request) {
+    const std::string call_id = request.call_id.value_or("call");
+    if (!is_valid_short_id(call_id))
+        return invalid_error(
+            "The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh "
+            "one and try again.");
+    const std::string chunk_event = "llm-chunk-" + call_id;
+    const std::string done_event = "llm-done-" + call_id;
+    const std::string error_event = "llm-error-" + call_id;
+
+    bool final_event_owed = true;
+    auto outcome = run_stream(emit, request, chunk_event, done_event, final_event_owed);
+    if (outcome || !final_event_owed) return outcome;
+    // The caller hears a failure twice, from the error event and from the command; the dispatcher writes the
+    // one log line when the command fails.
+    const std::string sentence = outcome.error().display();
+    if (auto delivered = emit_llm_event(emit, error_event, sentence); !delivered) return delivered.error();
+    return outcome;
+}
+
+Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url) {
+    const std::string label(kind.name());
+    if (!is_endpoint_allowed(kind, base_url))
+        return invalid_error("The provider endpoint " + base_url + " is not allowed for " + label +
+                             ". Use an https address, or a local server address.");
+    auto client = build_provider_client();
+    if (!client) return client.error();
+    // The route check comes before the key is read: those kinds never need it here.
+    if (kind.value != ProviderKind::anthropic && kind.value != ProviderKind::openai_compatible) {
+        return invalid_error("The " + label +
+                             " wire has no models route. The model list speaks to an OpenAI-compatible or an "
+                             "Anthropic-compatible endpoint.");
+    }
+    auto url = model_list_url(base_url);
+    if (!url) return url.error();
+    auto key = model_list_key(kind, base_url);
+    if (!key) return key.error();
+    Prepared p{std::move(client.value()), std::move(key.value())};
+    ProviderRequest get = make_provider_request(p.client, "GET", url.value());
+    apply_provider_headers(get, kind, p.key.key);
+    if (get.build_error) {
+        release_new_binding(p.key);
+        return invalid_error("Could not build the model-list request: " + *get.build_error + ".");
+    }
+    auto exchange = send_and_read_capped(p.client.http, get.http, p.client.route, "The model list", "Try again.");
+    if (!exchange.body) return transport_failure(p, label, url.value(), exchange.transfer);
+    if (!*exchange.body) return exchange.body->error();
+    if (!is_success(exchange.transfer.status))
+        return http_status_sentence(label, kind, exchange.transfer.status, exchange.body->value());
+    return parse_model_list(exchange.body->value());
+}
+
+}  // namespace marlix::llm

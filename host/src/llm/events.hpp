@@ -1,0 +1,31 @@
+// Events of a streamed call: the caller-chosen id that names them, and their delivery.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/error.hpp"
+#include "lib/host_context.hpp"
+#include "lib/json_read.hpp"
+
+namespace marlix::llm {
+
+// Delivers one event to the whole application; answers the emitter's description when it could not.
+using EventEmitter = std::function<std::optional<std::string>(const std::string& name, const json& payload)>;
+
+// The application's own emitter. It refuses a name the shell cannot carry (only ASCII letters, digits,
+// "-", "/", ":" and "_"), as the shell would.
+[[nodiscard]] EventEmitter host_emitter(HostContext& app);
+
+// 1 to 100 characters, each an ASCII letter, an ASCII digit, "-" or "_".
+[[nodiscard]] bool is_valid_short_id(std::string_view id);
+
+// "Could not deliver the provider event {name}: {description}. Try again."
+[[nodiscard]] AppError delivery_error(const std::string& name, const std::string& description);
+
+// Emits the text as a JSON string payload.
+[[nodiscard]] Result<void> emit_llm_event(const EventEmitter& emit, const std::string& name, const std::string& text);
+
+}  // namespace marlix::llm

@@ -1,0 +1,187 @@
+#include "llm/keys.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "llm/endpoints.hpp"
+
+namespace marlix::llm {
+
+namespace {
+
+std::mutex g_binding_mu;
+std::map<std::string, int> g_in_flight;  // granted keys per account, under g_binding_mu
+
+// Called with g_binding_mu held, in the same step as the check, so a release cannot slip in between.
+std::shared_ptr<void> take_lease_locked(const std::string& account) {
+    ++g_in_flight[account];
+    return std::shared_ptr<void>(nullptr, [account](void*) {
+        std::lock_guard lock(g_binding_mu);
+        if (--g_in_flight[account] <= 0) g_in_flight.erase(account);
+    });
+}
+
+std::string no_key_sentence(const std::string& provider_id) {
+    return "No key is stored for " + provider_id +
+           ". Add one in provider setup first; the key lives in the OS keychain, never in the project.";
+}
+
+// The origin fixed for an account named like a kind with a pinned host.
+std::optional<std::string> fixed_origin(const std::string& account) {
+    auto kind = ProviderKind::from_name(account);
+    if (!kind) return std::nullopt;
+    if (auto host = spec_of(*kind).pinned_host) return "https://" + std::string(*host);
+    return std::nullopt;
+}
+
+struct Claim {
+    std::shared_ptr<void> lease;
+    bool allowed = false;
+    bool newly_bound = false;
+    bool fixed = false;
+    std::string bound_origin;
+};
+
+// Checks the origin against the account's binding, binding it when there is none yet.
+Result<Claim> claim_origin(const std::string& account, const std::string& origin) {
+    Claim claim;
+    if (auto fixed = fixed_origin(account)) {
+        claim.fixed = true;
+        claim.bound_origin = *fixed;
+        claim.allowed = *fixed == origin;
+        return claim;
+    }
+    std::lock_guard lock(g_binding_mu);
+    auto bound = secret_backend().read(kKeyOriginService, account);
+    if (bound.value && !bound.failure) {
+        claim.bound_origin = *bound.value;
+        claim.allowed = *bound.value == origin;
+        if (claim.allowed) claim.lease = take_lease_locked(account);
+        return claim;
+    }
+    if (bound.failure && !bound.failure->no_entry) return llm_key_error(account, "read", *bound.failure);
+    if (auto failure = secret_backend().write(kKeyOriginService, account, origin))
+        return llm_key_error(account, "store", *failure);
+    claim.allowed = claim.newly_bound = true;
+    claim.bound_origin = origin;
+    claim.lease = take_lease_locked(account);
+    return claim;
+}
+
+AppError mismatch_sentence(const std::string& account, const Claim& claim, const std::string& origin) {
+    std::string text = "The key stored for " + account + " belongs to " + claim.bound_origin +
+                       ", so it was not sent to " + origin + ". Check the base URL in provider setup";
+    text += claim.fixed ? "." : ", or store the key again to use it with this address.";
+    return invalid_error(text);
+}
+
+// Grants `key` for `base_url`, or withholds or refuses it when the key belongs to another origin.
+Result<KeyGrant> grant(const std::string& account, std::optional<std::string> key, const std::string& base_url,
+                       bool refuse_on_mismatch) {
+    KeyGrant g;
+    g.account = account;
+    // An empty key carries nothing worth guarding; it is sent as it is.
+    if (!key || key->empty()) {
+        g.key = std::move(key);
+        return g;
+    }
+    auto origin = url_origin(base_url);
+    if (!origin) return invalid_error("The provider endpoint " + base_url + " is not an address a key can be sent to.");
+    auto claim = claim_origin(account, *origin);
+    if (!claim) return claim.error();
+    if (!claim->allowed) {
+        if (refuse_on_mismatch) return mismatch_sentence(account, *claim, *origin);
+        return g;  // the optional key stays at home
+    }
+    g.key = std::move(key);
+    g.origin = *origin;
+    g.newly_bound = claim->newly_bound;
+    g.lease = std::move(claim->lease);
+    return g;
+}
+
+// Clears the binding so the next use binds afresh.
+std::optional<StoreFailure> clear_binding(const std::string& account) {
+    std::lock_guard lock(g_binding_mu);
+    auto failure = secret_backend().remove(kKeyOriginService, account);
+    if (failure && failure->no_entry) return std::nullopt;
+    return failure;
+}
+
+}  // namespace
+
+AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure) {
+    const std::string description = failure.no_entry ? "no key is stored under this name" : failure.text;
+    return invalid_error("Could not " + action + " the key for " + account + " in the OS keychain: " + description +
+                         ". The key never leaves the keychain; try again.");
+}
+
+Result<std::string> read_llm_key(const std::string& account, bool* no_entry) {
+    if (no_entry) *no_entry = false;
+    auto answer = secret_backend().read(kLlmService, account);
+    if (answer.value && !answer.failure) return *answer.value;
+    StoreFailure failure = answer.failure.value_or(StoreFailure{true, {}});
+    if (no_entry) *no_entry = failure.no_entry;
+    return llm_key_error(account, "read", failure);
+}
+
+bool has_llm_key(const std::string& account) {
+    auto answer = secret_backend().read(kLlmService, account);
+    return answer.value.has_value() && !answer.failure;
+}
+
+Result<void> save_llm_key(const std::string& provider_id, const std::string& key) {
+    if (key.empty())
+        return invalid_error("The key for " + provider_id + " is empty, so there is nothing to store. Paste the key first.");
+    if (auto failure = secret_backend().write(kLlmService, provider_id, key))
+        return llm_key_error(provider_id, "store", *failure);
+    // A key stored again is bound afresh by its next call.
+    if (auto failure = clear_binding(provider_id)) return llm_key_error(provider_id, "store", *failure);
+    return {};
+}
+
+Result<void> delete_llm_key(const std::string& provider_id) {
+    if (auto failure = secret_backend().remove(kLlmService, provider_id); failure && !failure->no_entry)
+        return llm_key_error(provider_id, "remove", *failure);
+    if (auto failure = clear_binding(provider_id)) return llm_key_error(provider_id, "remove", *failure);
+    return {};
+}
+
+json llm_key_status_json() {
+    json status = json::object();
+    for (const auto& spec : PROVIDER_SPECS) {
+        const std::string account(spec.kind_name);
+        status[account] = has_llm_key(account);
+    }
+    return status;
+}
+
+Result<KeyGrant> request_key(const LlmCompleteRequest& request) {
+    auto stored = read_llm_key(request.provider_id);
+    if (spec_of(request.kind).key_required) {
+        if (!stored) return invalid_error(no_key_sentence(request.provider_id));
+        return grant(request.provider_id, std::move(stored.value()), request.base_url, /*refuse_on_mismatch=*/true);
+    }
+    std::optional<std::string> key;
+    if (stored) key = std::move(stored.value());
+    return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/false);
+}
+
+Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url) {
+    const std::string account(kind.name());
+    auto stored = read_llm_key(account);
+    std::optional<std::string> key;
+    if (stored) key = std::move(stored.value());
+    return grant(account, std::move(key), base_url, /*refuse_on_mismatch=*/spec_of(kind).key_required);
+}
+
+void release_new_binding(const KeyGrant& grant) {
+    if (!grant.newly_bound) return;
+    std::lock_guard lock(g_binding_mu);
+    // Another call holding the key may already have sent it to this origin: then the binding stays.
+    if (auto it = g_in_flight.find(grant.account); it != g_in_flight.end() && it->second > 1) return;
+    auto bound = secret_backend().read(kKeyOriginService, grant.account);
+    if (bound.value && *bound.value == grant.origin) (void)secret_backend().remove(kKeyOriginService, grant.account);
+}
+
+}  // namespace marlix::llm

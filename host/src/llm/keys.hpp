@@ -1,0 +1,55 @@
+// Model keys in the credential store (service "tolvane-llm", account = provider id), and the address each
+// key is bound to.
+//
+// Contract:
+// - A key is stored exactly as received and never leaves the host except in the headers of a call.
+// - A key goes to one origin only (scheme, host and port). For the accounts named like a kind with a pinned
+//   host ("gemini", "openai", "openrouter") that origin is the pinned https host from the start. Any other
+//   account is bound to the origin of the first call that sends its key; the binding is kept in the credential
+//   store under "tolvane-llm-origin" and cleared when the key is stored again or forgotten.
+// - A call to another origin never carries the key: a kind that needs a key refuses with a sentence; the
+//   compatible kind, whose key is optional, goes on without it.
+// - Binding is atomic within the process: two first calls to different origins cannot both be granted.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/error.hpp"
+#include "lib/json_read.hpp"
+#include "lib/secrets.hpp"
+#include "llm/records.hpp"
+
+namespace marlix::llm {
+
+inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
+
+[[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure);
+
+// The key, or llm_key_error(account, "read", ...); `no_entry` tells a missing entry apart.
+[[nodiscard]] Result<std::string> read_llm_key(const std::string& account, bool* no_entry = nullptr);
+[[nodiscard]] bool has_llm_key(const std::string& account);
+
+[[nodiscard]] Result<void> save_llm_key(const std::string& provider_id, const std::string& key);
+[[nodiscard]] Result<void> delete_llm_key(const std::string& provider_id);
+// {kind name: whether a key is stored} for the five kinds; never a key.
+[[nodiscard]] json llm_key_status_json();
+
+// A key granted for one call to one origin.
+struct KeyGrant {
+    std::optional<std::string> key;
+    std::string account;
+    std::string origin;
+    bool newly_bound = false;  // this call made the binding
+    std::shared_ptr<void> lease;  // marks the key as in flight while the grant lives
+};
+
+// The key of a model call for the request's base URL (which the endpoint policy has already admitted).
+[[nodiscard]] Result<KeyGrant> request_key(const LlmCompleteRequest& request);
+// The key of a model-list call: the account named like the kind; any failure means no key.
+[[nodiscard]] Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url);
+// Undoes a binding this call made when its key never left the machine, unless another call holds the key.
+void release_new_binding(const KeyGrant& grant);
+
+}  // namespace marlix::llm

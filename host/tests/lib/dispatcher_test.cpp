@@ -35,7 +35,12 @@ json valid_value(const ArgSpec& a) {
         case ArgType::UnsignedOrNull: return nullptr;
         case ArgType::Texts: return json::array();
         case ArgType::TextsOrNull: return nullptr;
-        case ArgType::Record: return a.record == "ProviderKind" ? json("openai") : json::object();
+        case ArgType::Record:
+            if (a.record == "ProviderKind") return "openai";
+            if (a.record == "DeployTargetConfig")
+                return json{{"id", "t1"}, {"name", "Site"}, {"protocol", "sftp"}, {"host", "example.test"},
+                            {"port", 22}, {"username", "u"}, {"remotePath", "/"}};
+            return json::object();
         case ArgType::RecordList: return json::array();
         case ArgType::RecordListOrNull: return nullptr;
     }

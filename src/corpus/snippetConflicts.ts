@@ -1,8 +1,8 @@
 // Exclusivity conflicts between placed snippet records: a global CSS reset, a JavaScript framework runtime
 // and an animation engine can each be claimed by one record of a page only.
 
-import type { SnippetV2 } from '../corpus/snippetRecord';
-import { isPlainRecord } from './own';
+import type { SnippetV2 } from './snippetRecord';
+import { isPlainRecord } from '../ir/own';
 
 export interface ResolverError {
   kind: 'unresolved-requirement' | 'conflict' | 'unsatisfied-linkage';

@@ -18,3 +18,6 @@ export * from './snippetConflicts';
 export * from './tokens';
 export * from './site';
 export * from './siteRecordCheck';
+export * from './styling';
+export * from './freebox';
+export * from './mobile';

@@ -21,3 +21,6 @@ export * from './siteRecordCheck';
 export * from './styling';
 export * from './freebox';
 export * from './mobile';
+export * from './resize';
+export * from './scaling';
+export * from './trackedMemory';

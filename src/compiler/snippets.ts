@@ -5,9 +5,10 @@
 import { HOOK_TAXONOMY } from '../corpus/hooks';
 import type { ConsentDeclaration, ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { render, type TemplateLanguage, type TemplateScalar } from '../corpus/templateLanguage';
+import { mobileParameterValue } from '../ir/mobile';
 import { hasOwn, isPlainRecord, ownValue, setOwn } from '../ir/own';
 import { tokenIdFromRef } from '../ir/tokens';
-import type { Element, ElementTree } from '../ir/types';
+import type { Element, ElementTree, JsonValue } from '../ir/types';
 import { classNameFor, compareCodePoints, walkTree } from '../ir/walk';
 import { themeTokenIds, warn } from './context';
 import { projectAssetSrc } from './references';
@@ -58,17 +59,6 @@ function checkTokenReference(context: EmitContext, element: Element, name: strin
   );
 }
 
-/** The user's mobile value for the parameter, else the record's mobile override, else none. */
-function mobileValueFor(element: Element, parameter: ParameterV2): unknown {
-  const mobile: unknown = element.mobile;
-  const params = isPlainRecord(mobile) && isPlainRecord(mobile.params) ? mobile.params : null;
-  if (params !== null && hasOwn(params, parameter.name)) {
-    const own = params[parameter.name];
-    if (own !== null && own !== undefined) return own;
-  }
-  return parameter.mobile_override ?? null;
-}
-
 /**
  * The placeholder values of one snippet element: the record's usable defaults, the element's own values
  * over them, and in a mobile compile the mobile values over those. A project asset path in an asset
@@ -93,8 +83,10 @@ export function templateParameters(context: EmitContext, element: Element, recor
     setOwn(values, name, value);
   }
   if (context.options.mobileCompile === true) {
+    const mobile: unknown = element.mobile;
+    const mobileValues = isPlainRecord(mobile) && isPlainRecord(mobile.params) ? mobile.params : undefined;
     for (const parameter of parameters) {
-      const value = mobileValueFor(element, parameter);
+      const value = mobileParameterValue(parameter, mobileValues as Record<string, JsonValue> | undefined);
       if (value === null || value === undefined) continue;
       if (!isScalar(value)) {
         warn(

@@ -22,7 +22,7 @@ import {
   naturalSizeCeiling,
   strategyMediaQuery,
 } from './layout';
-import { collectFontFamilyUses, firstFontFamilyName, isGenericFontFamily, matchesKnownFamily, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
+import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
 import { splitImports } from './snippetCss';
 import { fontFaceBlock, isValidPropertyName, themeRootCss } from './themeCss';
@@ -185,7 +185,7 @@ function fontBlocks(context: EmitContext, tree: ElementTree): string[] {
   const tokens = themeTokens(context);
   const known = assets?.knownFontFamilies;
   if (Array.isArray(known)) {
-    const unshippable = (family: string) => family !== '' && !isGenericFontFamily(family) && !matchesKnownFamily(family, known);
+    const unshippable = (family: string) => !namesNoFontFile(family) && !matchesKnownFamily(family, known);
     for (const use of collectFontFamilyUses(tree, tokens)) {
       if (use.elementId === null) continue;
       const family = firstFontFamilyName(use.value);

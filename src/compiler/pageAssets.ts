@@ -54,6 +54,14 @@ export function isGenericFontFamily(name: string): boolean {
   return GENERIC_FONT_FAMILIES.includes(name) || FONT_KEYWORDS.includes(name);
 }
 
+/**
+ * Whether a first family name names no font file: empty, generic, a keyword, or a var() reference (the
+ * token it names is read as a token, with its own family).
+ */
+export function namesNoFontFile(name: string): boolean {
+  return name === '' || isGenericFontFamily(name) || /^var\(/i.test(name);
+}
+
 export function matchesKnownFamily(name: string, known: readonly string[]): boolean {
   const lower = name.toLowerCase();
   return known.some((entry) => typeof entry === 'string' && entry.toLowerCase() === lower);
@@ -103,7 +111,7 @@ export function usedFontFamilies(tree: ElementTree, tokens: readonly DesignToken
   const seen = new Set<string>();
   for (const use of collectFontFamilyUses(tree, tokens)) {
     const name = firstFontFamilyName(use.value);
-    if (name === '' || isGenericFontFamily(name) || seen.has(name.toLowerCase())) continue;
+    if (namesNoFontFile(name) || seen.has(name.toLowerCase())) continue;
     seen.add(name.toLowerCase());
     out.push(name);
   }

@@ -118,6 +118,16 @@ function statementsEnd(prelude: string): number {
   return end;
 }
 
+/** The length of the blanks and comments a prelude opens with: text between rules, not selector. */
+function leadingTrivia(prelude: string): number {
+  let i = 0;
+  for (;;) {
+    while (i < prelude.length && /\s/.test(prelude[i])) i += 1;
+    if (!prelude.startsWith('/*', i)) return i;
+    i = endOfStringOrComment(prelude, i);
+  }
+}
+
 /** Every top-level selector prefixed; @media and @supports bodies recursively, other at-rules as written. */
 export function prefixStylesheet(css: string, instanceClass: string, elementId: string): string {
   const rules = topLevelRules(css);
@@ -129,15 +139,15 @@ export function prefixStylesheet(css: string, instanceClass: string, elementId: 
     const split = statementsEnd(rule.prelude);
     const statements = rule.prelude.slice(0, split);
     const prelude = rule.prelude.slice(split);
-    const leading = prelude.slice(0, prelude.length - prelude.trimStart().length);
-    const atRule = /^@([A-Za-z-]+)/.exec(prelude.trimStart());
+    const leading = prelude.slice(0, leadingTrivia(prelude));
+    const atRule = /^@([A-Za-z-]+)/.exec(prelude.slice(leading.length));
     out += statements;
     if (atRule !== null) {
       const name = atRule[1].toLowerCase();
       const body = name === 'media' || name === 'supports' ? prefixStylesheet(rule.body, instanceClass, elementId) : rule.body;
       out += `${prelude}{${body}}`;
     } else {
-      const selectors = splitSelectorList(prelude)
+      const selectors = splitSelectorList(prelude.slice(leading.length))
         .map((selector) => selector.trim())
         .filter((selector) => selector !== '')
         .map((selector) => scopeSelector(selector, instanceClass, elementId));

@@ -117,7 +117,9 @@ function attributes(element: Element, context: EmitContext): string {
       out += ` alt="${escapeHtmlAttribute(textProp(props, 'alt'))}"`;
       break;
     case 'form': {
-      out += urlAttribute(context, element, 'action', 'action', textProp(props, 'action'));
+      // An empty action submits to the page itself, exactly as no action does, and is not valid markup.
+      const action = textProp(props, 'action');
+      if (action !== '') out += urlAttribute(context, element, 'action', 'action', action);
       out += ` method="${escapeHtmlAttribute(textProp(props, 'method'))}"`;
       const success = textProp(props, 'successUrl');
       if (success.trim() !== '') {
@@ -126,7 +128,9 @@ function attributes(element: Element, context: EmitContext): string {
       break;
     }
     case 'video': {
-      out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(textProp(props, 'src'), context.rootPrefix, mapped));
+      // A video without a source is an empty player; an empty src would fetch the page itself.
+      const src = textProp(props, 'src');
+      if (src !== '') out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(src, context.rootPrefix, mapped));
       const poster = textProp(props, 'poster');
       if (poster !== '') out += urlAttribute(context, element, 'poster', 'poster', projectAssetSrc(poster, context.rootPrefix, mapped));
       for (const flag of ['controls', 'autoplay', 'loop', 'muted']) if (props[flag] === true) out += ` ${flag}`;

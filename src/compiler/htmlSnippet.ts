@@ -26,10 +26,11 @@ function joinMarkup(parts: readonly string[]): string {
   return parts.filter((part) => part !== '').join('\n');
 }
 
+/** Each line prefixed; a line of blanks alone (a slot that rendered empty) is written empty. */
 function prefixLines(text: string, prefix: string): string {
   return text
     .split('\n')
-    .map((line) => (line === '' ? line : `${prefix}${line}`))
+    .map((line) => (line.trim() === '' ? '' : `${prefix}${line}`))
     .join('\n');
 }
 

@@ -4,7 +4,9 @@
 // compile; each defect is a warning and the page is still emitted.
 
 import { vendoredAssetsFor } from '../corpus/vendored';
-import type { ElementTree } from '../ir/types';
+import { isValidElementId, type ElementId } from '../ir/ids';
+import { isPlainRecord, setOwn } from '../ir/own';
+import type { Element, ElementTree } from '../ir/types';
 import { compareCodePoints, walkTree } from '../ir/walk';
 import { createEmitContext } from './context';
 import { emitCss } from './css';
@@ -34,9 +36,29 @@ function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmi
   return names;
 }
 
-export function compile(tree: ElementTree, options: CompileOptions = {}): CompileResult {
+/**
+ * The tree as the passes read it: only elements stored under a well-formed id, each carrying that id. An
+ * id becomes a class name and a selector, so a hand-edited file cannot put markup or braces into either;
+ * a child naming a dropped element is warned about like any missing child.
+ */
+function compilableTree(tree: ElementTree): ElementTree {
+  const source: unknown = isPlainRecord(tree) ? tree.elements : null;
+  const elements: Record<string, Element> = {};
+  if (isPlainRecord(source)) {
+    for (const key of Object.keys(source)) {
+      const element = source[key];
+      if (!isValidElementId(key) || !isPlainRecord(element)) continue;
+      setOwn(elements, key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
+    }
+  }
+  const root = isPlainRecord(tree) ? String(tree.root) : '';
+  return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements: elements as ElementTree['elements'], version: 1 };
+}
+
+export function compile(input: ElementTree, options: CompileOptions = {}): CompileResult {
   const now = clock(options);
   const started = now();
+  const tree = compilableTree(input);
   const context = createEmitContext(tree, options);
 
   // The plan comes first: the markup stamps the instance classes the scoped blocks are prefixed with.

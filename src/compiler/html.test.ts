@@ -278,3 +278,25 @@ describe('snippets', () => {
     );
   });
 });
+
+describe('trees read from a hand-edited file', () => {
+  it('compiles whatever the file holds, without markup or braces from an id', () => {
+    const hostile = {
+      root: 'D-1',
+      version: 1,
+      elements: {
+        'D-1': { ...node('D-1', 'div'), children: ['D-1-T-1', 'x{}<b>', 'D-1-T-2'], style: 'not a map', states: { hover: 5 }, props: null },
+        'D-1-T-1': { ...node('D-1-T-1', 'text'), id: 'D-1-T-1"><script>', props: { content: 42 }, requires: 'no' },
+        'x{}<b>': node('D-1-T-9', 'text'),
+        'D-1-T-2': { id: 'D-1-T-2', type: 'marquee', children: 'none', bindings: null },
+      },
+    } as unknown as ElementTree;
+    const result = compile(hostile);
+    expect(result.html).toBe(
+      '<div class="el-D-1" data-el-id="D-1">\n  <p class="el-D-1-T-1" data-el-id="D-1-T-1"></p>\n  <div class="el-D-1-T-2" data-el-id="D-1-T-2"></div>\n</div>',
+    );
+    expect(result.css).not.toMatch(/script|x\{/);
+    expect(result.warnings.map((warning) => warning.code)).toEqual(['unknown-child']);
+    expect(compile(null as unknown as ElementTree).warnings.map((warning) => warning.code)).toEqual(['root-missing']);
+  });
+});

@@ -37,8 +37,9 @@ describe('the corpus files', () => {
     const validate = new Ajv({ allErrors: true, strict: false }).compile(schema);
     const problems: string[] = [];
     for (const record of records) {
+      const id = record.id;
       if (!validate(record)) {
-        for (const error of validate.errors ?? []) problems.push(`${record.id}: schema: ${error.instancePath || '/'} ${error.message}`);
+        for (const error of validate.errors ?? []) problems.push(`${id}: schema: ${error.instancePath || '/'} ${error.message}`);
       }
     }
     expect(problems).toEqual([]);
@@ -50,7 +51,8 @@ describe('the corpus files', () => {
   });
 
   it('can each be kept as a user snippet as well', () => {
-    expect(records.filter((r) => !isSnippetRecord(r)).map((r) => r.id)).toEqual([]);
+    const refused = records.map((r) => ({ id: r.id, kept: isSnippetRecord(r) })).filter((r) => !r.kept);
+    expect(refused.map((r) => r.id)).toEqual([]);
   });
 
   it('carry scripts that parse, fragments as the body of a binding listener', () => {

@@ -327,7 +327,9 @@ export default [
         const body = block.querySelector('tbody');
         body.textContent = '';
         let openNow = false;
-        names.forEach((name, day) => {
+        // The week as most shops print it: Monday first.
+        [1, 2, 3, 4, 5, 6, 0].forEach((day) => {
+          const name = names[day];
           const slot = hours[name.toLowerCase()];
           const row = body.insertRow();
           const head = document.createElement('th');

@@ -41,7 +41,7 @@ export default [
     ],
     parameters: [P.string('heading', 'Heading', 'Frequently asked questions', 'The heading over the questions.')],
     hooks: hooks('css.layout', 'css.typography', 'css.pseudo', 'css.selector'),
-    validation: { state: 'validated', verifiedAt: '2026-06-01T10:00:00Z', viewports: ['375x667', '768x1024', '1280x800'] },
+    validation: { state: 'validated', verifiedAt: '2026-12-13T20:25:40Z', viewports: ['375x667', '768x1024', '1280x800'] },
     renders_no_visible_text: false,
     code: {
       html: `
@@ -290,6 +290,7 @@ export default [
     ],
     parameters: [P.string('label', 'Gallery name', 'Wedding gallery', 'What screen readers call the gallery and its viewer.', { group: 'Accessibility' })],
     hooks: hooks('css.layout', 'css.box', 'dom.query', 'dom.manipulate', 'dom.event', 'dom.media', 'a11y.role', 'a11y.label'),
+    renders_no_visible_text: true,
     code: {
       html: `
 <section class="sn-lightbox" aria-label="{{label}}">
@@ -392,6 +393,7 @@ export default [
       reason: 'Column layout fills each column top to bottom, so keyboard and reading order run down the columns while the eye reads across; a grid-based packing would keep the two orders together.',
       clean_room: true,
     },
+    renders_no_visible_text: true,
     code: {
       html: `
 <div class="sn-masonry">

@@ -8,6 +8,7 @@ ${root} .sn-field { display: grid; gap: ${t('space-xs')}; margin-bottom: ${t('sp
 ${root} label { font-weight: 600; }
 ${root} .sn-field__hint { font-weight: 400; color: ${t('text-muted')}; font-size: 0.9rem; }
 ${root} input, ${root} textarea, ${root} select {
+  box-sizing: border-box;
   width: 100%;
   padding: 0.65rem 0.8rem;
   border: 1px solid ${t('border')};
@@ -504,8 +505,27 @@ CREATE UNIQUE INDEX IF NOT EXISTS site_users_email ON site_users (email);
 </form>
 `,
       css: `${formCss('.sn-booking')}
+/* The picker's stylesheet expects a host framework's variables; these rules give it the site's own look. */
 .sn-booking .ts-wrapper { width: 100%; }
-.sn-booking .ts-control { border-radius: ${t('radius-md')}; }
+.sn-booking .ts-control {
+  box-sizing: border-box;
+  min-height: 2.75rem;
+  padding: 0.4rem 0.6rem;
+  border: 1px solid ${t('border')};
+  border-radius: ${t('radius-md')};
+  background: ${t('surface')};
+  color: ${t('text')};
+  display: flex;
+  flex-wrap: wrap;
+  align-items: center;
+  gap: ${t('space-xs')};
+}
+.sn-booking .ts-control input { border: 0; padding: 0.25rem; width: auto; flex: 1 1 6rem; }
+.sn-booking .ts-wrapper.focus .ts-control { outline: 3px solid ${t('focus-ring')}; outline-offset: 2px; }
+.sn-booking .ts-control .item { padding: 0.15rem 0.5rem; border-radius: ${t('radius-sm')}; background: ${t('surface-alt')}; color: ${t('text')}; }
+.sn-booking .ts-dropdown { margin-top: ${t('space-xs')}; border: 1px solid ${t('border')}; border-radius: ${t('radius-md')}; background: ${t('surface')}; color: ${t('text')}; box-shadow: ${t('shadow-md')}; }
+.sn-booking .ts-dropdown .option { padding: ${t('space-sm')} ${t('space-md')}; }
+.sn-booking .ts-dropdown .active { background: ${t('surface-alt')}; color: ${t('brand-primary')}; }
 `,
       js: `
 (function () {

@@ -370,6 +370,7 @@ export default [
       reason: 'Interrupts visitors as they leave; pop-ups that cover content hurt search ranking and annoy keyboard and screen-reader users. Place only on purpose.',
       clean_room: true,
     },
+    renders_no_visible_text: true,
     code: {
       html: `
 <dialog class="sn-exit" aria-labelledby="{{id}}-title">

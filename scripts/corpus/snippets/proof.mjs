@@ -309,7 +309,7 @@ export default [
       P.range('height_px', 'Chart height (px)', 320, 'The height of the drawing area.', { min: 200, max: 600, step: 20, mobile: 240 }),
     ],
     hooks: hooks('css.box', 'dom.query', 'dom.canvas', 'js.collection', 'js.error', 'a11y.label'),
-    renders_no_visible_text: true,
+    renders_no_visible_text: false,
     code: {
       html: `
 <figure class="sn-chart" data-labels="{{labels}}" data-values="{{values}}" data-colour="{{bar_colour}}">

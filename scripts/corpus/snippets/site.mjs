@@ -171,6 +171,7 @@ export default [
       P.string('close_label', 'Close button text', 'Close', 'The text of the close button.'),
     ],
     hooks: hooks('css.layout', 'css.effect', 'dom.query', 'dom.event', 'a11y.role', 'a11y.label'),
+    renders_no_visible_text: true,
     code: {
       html: `
 <dialog class="sn-modal" data-dialog-name="{{dialog_name}}" aria-labelledby="{{id}}-title">
@@ -338,6 +339,7 @@ export default [
     archetypes: ['blog'],
     parameters: [P.color('bar_colour', 'Bar colour', '#0f766e', 'The colour of the filled part.')],
     hooks: hooks('css.layout', 'css.color', 'dom.event', 'data.math'),
+    renders_no_visible_text: true,
     code: {
       html: `
 <div class="sn-progress" aria-hidden="true"><span></span></div>
@@ -480,6 +482,7 @@ export default [
       P.enum('style', 'Style', 'filled', 'How the icons look.', { options: ['filled', 'outline'], group: 'Layout' }),
     ],
     hooks: hooks('css.layout', 'css.color', 'css.selector', 'a11y.label'),
+    renders_no_visible_text: true,
     code: {
       html: `
 <ul class="sn-social sn-social--{{style}}">

@@ -98,10 +98,10 @@ export default [
   <h2>{{heading}}</h2>
   <h3><button type="button" aria-expanded="true" aria-controls="{{id}}-a1" id="{{id}}-q1">{{q1}}</button></h3>
   <div id="{{id}}-a1" role="region" aria-labelledby="{{id}}-q1"><p>{{a1}}</p></div>
-  <h3><button type="button" aria-expanded="false" aria-controls="{{id}}-a2" id="{{id}}-q2">{{q2}}</button></h3>
-  <div id="{{id}}-a2" role="region" aria-labelledby="{{id}}-q2" hidden><p>{{a2}}</p></div>
-  <h3><button type="button" aria-expanded="false" aria-controls="{{id}}-a3" id="{{id}}-q3">{{q3}}</button></h3>
-  <div id="{{id}}-a3" role="region" aria-labelledby="{{id}}-q3" hidden><p>{{a3}}</p></div>
+  <h3><button type="button" aria-expanded="true" aria-controls="{{id}}-a2" id="{{id}}-q2">{{q2}}</button></h3>
+  <div id="{{id}}-a2" role="region" aria-labelledby="{{id}}-q2"><p>{{a2}}</p></div>
+  <h3><button type="button" aria-expanded="true" aria-controls="{{id}}-a3" id="{{id}}-q3">{{q3}}</button></h3>
+  <div id="{{id}}-a3" role="region" aria-labelledby="{{id}}-q3"><p>{{a3}}</p></div>
 </section>
 `,
       css: `
@@ -131,14 +131,17 @@ export default [
   for (const accordion of document.querySelectorAll('[data-single-open]')) {
     const buttons = Array.from(accordion.querySelectorAll('h3 > button[aria-controls]'));
     const panelOf = (button) => document.getElementById(button.getAttribute('aria-controls'));
-    const open = (target) => {
+    const show = (target) => {
       for (const button of buttons) {
-        const expanded = button === target && button.getAttribute('aria-expanded') !== 'true';
+        const expanded = button === target;
         button.setAttribute('aria-expanded', expanded ? 'true' : 'false');
         const panel = panelOf(button);
         if (panel) panel.hidden = !expanded;
       }
     };
+    // A click on the open question closes it; any other opens that one alone.
+    const open = (target) => show(target.getAttribute('aria-expanded') === 'true' ? null : target);
+    show(buttons[0] || null);
     buttons.forEach((button, index) => {
       button.addEventListener('click', () => open(button));
       button.addEventListener('keydown', (event) => {
@@ -182,8 +185,8 @@ export default [
     <button type="button" role="tab" id="{{id}}-tab-3" aria-controls="{{id}}-panel-3" aria-selected="false" tabindex="-1">{{tab_3}}</button>
   </div>
   <div role="tabpanel" id="{{id}}-panel-1" aria-labelledby="{{id}}-tab-1" tabindex="0">{{region:panel_1}}</div>
-  <div role="tabpanel" id="{{id}}-panel-2" aria-labelledby="{{id}}-tab-2" tabindex="0" hidden>{{region:panel_2}}</div>
-  <div role="tabpanel" id="{{id}}-panel-3" aria-labelledby="{{id}}-tab-3" tabindex="0" hidden>{{region:panel_3}}</div>
+  <div role="tabpanel" id="{{id}}-panel-2" aria-labelledby="{{id}}-tab-2" tabindex="0">{{region:panel_2}}</div>
+  <div role="tabpanel" id="{{id}}-panel-3" aria-labelledby="{{id}}-tab-3" tabindex="0">{{region:panel_3}}</div>
 </div>
 `,
       css: `
@@ -208,6 +211,8 @@ export default [
       }
       if (focus) tab.focus();
     };
+    // Without script every panel shows; with it, only the first until another tab is chosen.
+    if (list.length > 0) select(list[0], false);
     list.forEach((tab, index) => {
       tab.addEventListener('click', () => select(tab, false));
       tab.addEventListener('keydown', (event) => {

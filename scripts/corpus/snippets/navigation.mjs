@@ -118,9 +118,10 @@ export default [
 }
 @media (max-width: 48rem) {
   .sn-navbar__inner { flex-wrap: wrap; }
-  .sn-navbar__toggle { display: block; }
-  .sn-navbar__menu { display: none; flex-basis: 100%; }
-  .sn-navbar.is-open .sn-navbar__menu { display: block; }
+  .sn-navbar__menu { flex-basis: 100%; }
+  .sn-navbar--js .sn-navbar__toggle { display: block; }
+  .sn-navbar--js .sn-navbar__menu { display: none; }
+  .sn-navbar--js.is-open .sn-navbar__menu { display: block; }
   .sn-navbar__links { flex-direction: column; align-items: stretch; padding-bottom: ${t('space-sm')}; }
   .sn-navbar__links a { display: block; padding: ${t('space-sm')}; }
 }
@@ -131,6 +132,8 @@ export default [
     const toggle = bar.querySelector('.sn-navbar__toggle');
     const menu = bar.querySelector('.sn-navbar__menu');
     if (!toggle || !menu) continue;
+    // Without this class the links stay in view on phones, so the page works without script.
+    bar.classList.add('sn-navbar--js');
     const setOpen = (open) => {
       toggle.setAttribute('aria-expanded', open ? 'true' : 'false');
       bar.classList.toggle('is-open', open);
@@ -433,7 +436,7 @@ export default [
     mobile: {
       state: 'fixed',
       reason: 'The panel lays three columns of links side by side and needs at least 48rem of width.',
-      fallback: 'Below 48rem the button and panel are hidden and a plain link to the overview page takes their place.',
+      fallback: 'Below 48rem, and wherever scripts do not run, a plain link to the overview page stands in for the button and panel.',
     },
     code: {
       html: `
@@ -450,7 +453,9 @@ export default [
 `,
       css: `
 .sn-mega { position: relative; font-family: ${t('font-body')}; }
-.sn-mega__trigger {
+.sn-mega__trigger { display: none; }
+.sn-mega--js .sn-mega__trigger {
+  display: inline-block;
   font: inherit;
   padding: ${t('space-sm')} ${t('space-md')};
   border: 1px solid ${t('border')};
@@ -460,7 +465,8 @@ export default [
   cursor: pointer;
 }
 .sn-mega__trigger[aria-expanded="true"] { border-color: ${t('brand-primary')}; }
-.sn-mega__fallback { display: none; }
+.sn-mega__fallback { color: ${t('text')}; }
+.sn-mega--js .sn-mega__fallback { display: none; }
 .sn-mega__panel {
   position: absolute;
   top: calc(100% + ${t('space-sm')});
@@ -481,8 +487,8 @@ export default [
 .sn-mega a { color: ${t('text')}; }
 .sn-mega a:focus-visible, .sn-mega__trigger:focus-visible { outline: 3px solid ${t('focus-ring')}; outline-offset: 2px; }
 @media (max-width: 48rem) {
-  .sn-mega__trigger, .sn-mega__panel { display: none; }
-  .sn-mega__fallback { display: inline; color: ${t('text')}; }
+  .sn-mega--js .sn-mega__trigger, .sn-mega__panel { display: none; }
+  .sn-mega--js .sn-mega__fallback { display: inline; }
 }
 `,
       js: `
@@ -491,6 +497,8 @@ export default [
     const trigger = menu.querySelector('.sn-mega__trigger');
     const panel = menu.querySelector('.sn-mega__panel');
     if (!trigger || !panel) continue;
+    // The button replaces the plain overview link only when it can open the panel.
+    menu.classList.add('sn-mega--js');
     const setOpen = (open) => {
       trigger.setAttribute('aria-expanded', open ? 'true' : 'false');
       panel.hidden = !open;

@@ -85,7 +85,12 @@ describe('tokenValueRefusal', () => {
     ['length', ['0', '.5rem', '-2PX', '1.5em', '50%', '10vmin', 'calc(1px + 2%)', '2q'], ['0px5', '5', '1.px', 'px', '--2px']],
     ['radius', ['4px'], ['round']],
     ['number', ['-1.5', '2', '0'], ['1.', '1e3', '+1', '.5']],
-    ['font-weight', ['1000', '1e3', 'Bold', '400', '0x10', '+700', '1.0'], ['0', '1001', '550.5', 'heavy', '0x']],
+    // Only spellings CSS reads as a number: its exponent form passes, script-only forms do not.
+    [
+      'font-weight',
+      ['1000', '1e3', '1E3', '4e2', '.5e3', 'Bold', '400', '+700', '1.0'],
+      ['0', '1001', '550.5', 'heavy', '0x', '0x64', '0x10', '0X64', '0o144', '0b1', '1.', '400.', '1e-1', '4 00', '1_000'],
+    ],
     ['shadow', ['0 1px 2px black'], ['0 1px 2px black; color: red', '}']],
     ['font-family', ['"Inter", sans-serif'], ['a{']],
     ['other', ['anything at all'], ['x;']],

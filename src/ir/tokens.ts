@@ -21,7 +21,9 @@ const COLOUR_FUNCTIONS = ['rgb(', 'rgba(', 'hsl(', 'hsla(', 'color(', 'lab(', 'l
 const COLOUR_NAME = /^[A-Za-z]+$/;
 const LENGTH = /^-?(?:[0-9]*\.)?[0-9]+(?:px|em|rem|%|vh|vw|vmin|vmax|ch|ex|cm|mm|in|pt|pc|q)$/i;
 const PLAIN_NUMBER = /^-?[0-9]+(?:\.[0-9]+)?$/;
-const NUMERIC_TEXT = /^(?:[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:e[+-]?[0-9]+)?|0x[0-9a-f]+|0o[0-7]+|0b[01]+)$/i;
+// A CSS <number>: optional sign, digits with an optional fraction or a fraction alone, optional exponent.
+// Hexadecimal, octal and binary spellings and a trailing point read as numbers in script but not in CSS.
+const CSS_NUMBER = /^[+-]?(?:[0-9]+(?:\.[0-9]+)?|\.[0-9]+)(?:e[+-]?[0-9]+)?$/i;
 const WEIGHT_KEYWORDS = ['normal', 'bold', 'bolder', 'lighter'];
 
 export function tokenCssName(id: string): string {
@@ -94,7 +96,7 @@ function isLength(value: string): boolean {
 
 function isFontWeight(value: string): boolean {
   if (WEIGHT_KEYWORDS.includes(value.toLowerCase())) return true;
-  if (!NUMERIC_TEXT.test(value)) return false;
+  if (!CSS_NUMBER.test(value)) return false;
   const number = Number(value);
   return Number.isInteger(number) && number >= 1 && number <= 1000;
 }

@@ -144,11 +144,14 @@ function mx_column_definition(array $column): string
         $definition .= ' NOT NULL';
     }
     $default = $column['default'] ?? null;
-    $bare = MX_DB_DRIVER === 'mysql' && ($type === 'TEXT' || $type === 'BLOB');
-    if ($default !== null && !$bare) {
-        $definition .= ' DEFAULT ' . mx_default_literal((string) $default);
+    if ($default === null) {
+        return $definition;
     }
-    return $definition;
+    // MySQL takes the default of a TEXT or BLOB column only written as an expression; left
+    // out, a row inserted without the column would fail there, or hold NULL instead.
+    $literal = mx_default_literal((string) $default);
+    $expression = MX_DB_DRIVER === 'mysql' && ($type === 'TEXT' || $type === 'BLOB');
+    return $definition . ' DEFAULT ' . ($expression ? '(' . $literal . ')' : $literal);
 }
 
 // One index's statement. The index rides with the table that was just created, so

@@ -169,7 +169,7 @@ describe('the generated files under real PHP', () => {
       null,
     );
     expect(statements).toEqual([
-      'CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL, `read_at` TEXT)',
+      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT)",
       'CREATE INDEX `ix_messages_email` ON `messages` (`email`)',
     ]);
   });

@@ -57,9 +57,9 @@ describe('tableDdlPlan', () => {
     });
   });
 
-  it('leaves the default off TEXT and BLOB columns on MySQL only', () => {
+  it('writes the default of TEXT and BLOB columns as an expression on MySQL only', () => {
     const notes: TableDescriptor = { name: 'notes', columns: [column('body', 'TEXT', { default: "'none'" }), column('n', 'BLOB', { default: 'NULL' })], indexes: [] };
-    expect(createTableStatements(notes, 'mysql')).toEqual(['CREATE TABLE IF NOT EXISTS `notes` (`body` TEXT, `n` BLOB)']);
+    expect(createTableStatements(notes, 'mysql')).toEqual([`CREATE TABLE IF NOT EXISTS \`notes\` (\`body\` TEXT DEFAULT ('none'), \`n\` BLOB DEFAULT (NULL))`]);
     expect(createTableStatements(notes, 'sqlite')).toEqual([`CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT DEFAULT 'none', "n" BLOB DEFAULT NULL)`]);
   });
 

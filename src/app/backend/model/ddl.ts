@@ -27,7 +27,8 @@ function listOf<T>(value: unknown): T[] {
 /**
  * One column's definition. On MySQL an INTEGER primary key counts itself up (AUTO_INCREMENT, which MySQL
  * must be told and SQLite's row id does by itself), so a handler's insert that leaves the key out works on
- * both; and TEXT or BLOB columns carry no default there, because MySQL refuses one on them.
+ * both; and the default of a TEXT or BLOB column is written in parentheses, the only form MySQL accepts
+ * there, so a row inserted without the column gets the same value on both.
  */
 function columnDefinition(column: ColumnDescriptor, driver: DbDriver): string {
   const counts = driver === 'mysql' && column.primaryKey && column.type === 'INTEGER';
@@ -35,9 +36,9 @@ function columnDefinition(column: ColumnDescriptor, driver: DbDriver): string {
   if (column.primaryKey) definition += ' PRIMARY KEY';
   if (!column.nullable) definition += ' NOT NULL';
   if (counts) return `${definition} AUTO_INCREMENT`;
-  const bareType = driver === 'mysql' && (column.type === 'TEXT' || column.type === 'BLOB');
-  if (column.default !== null && column.default !== undefined && !bareType) definition += ` DEFAULT ${column.default}`;
-  return definition;
+  if (column.default === null || column.default === undefined) return definition;
+  const expression = driver === 'mysql' && (column.type === 'TEXT' || column.type === 'BLOB');
+  return `${definition} DEFAULT ${expression ? `(${column.default})` : column.default}`;
 }
 
 /**

@@ -169,7 +169,7 @@ describe('the runtime answering submissions', () => {
     ['a missing field', { message: '' }, 'Please write a message.'],
     ['a filled honeypot', { [HONEYPOT_FIELD]: 'https://spam.example' }, 'The submission was refused as automated.'],
   ])('refuses %s with the envelope and stores nothing', async (_, extra, message) => {
-    const fields = form(extra);
+    const fields: Record<string, string> = form(extra);
     if (extra.message === '') delete fields.message;
     const before = rows(site.folder).length;
     expect(await post('/contact', fields)).toEqual({ success: false, message });

@@ -1,4 +1,4 @@
-// Connection facts turned into PDO data source names. The spec of a connection carries facts, never syntax;
+// Connection facts turned into PDO data source names. A `ConnectionSpec` carries facts, never syntax;
 // this is the one place a DSN is composed, so the rest of the system never names a driver's syntax.
 
 import type { DbDriver } from '../../../ir/types';

@@ -60,7 +60,7 @@ Answer must(marlix::HostContext& ctx, const std::string& name, const json& args)
 
 // What any careful program does to replace a file: write a sibling, sync it, rename it over the target.
 void bare_write_sync_rename(const fs::path& target, const std::string& bytes) {
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const fs::path temp = target.parent_path() / (std::string(".") + target.filename().string() + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) die("cannot open " + temp.string());
     for (size_t done = 0; done < bytes.size();) {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         const std::string text = R"({"root":"D-1","version":1,"elements":{"D-1":{"id":"D-1","type":"text","children":[],)"
                                  R"("props":{"content":"version )" + std::to_string(i) + R"("}}}})";
         must(ctx, "save_version", {{"id", "bench"}, {"pageId", "home"}, {"canonicalJson", text}, {"kind", "auto"},
-                                   {"description", nullptr}, {"sessionId", "s" + std::to_string(i / 50)},
+                                   {"description", nullptr}, {"sessionId", std::string("s") + std::to_string(i / 50)},
                                    {"isSessionFirst", i % 50 == 0}, {"createdAt", 1'700'000'000'000LL + i * 1000LL}});
     }
     const double history_s = std::chrono::duration<double>(Clock::now() - t0).count();

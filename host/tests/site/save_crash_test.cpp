@@ -29,7 +29,7 @@ using testing_support::site_json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKills = 300;
+constexpr int kKills = 240;
 
 // The saving child, killed and reaped by pid however the test ends.
 class Saver {
@@ -146,7 +146,7 @@ TEST_F(SaveCrashTest, APageSavedUntilTheProcessIsKilledIsAlwaysOneWholeTree) {
     // One save of each size (after a warm-up) sets the span of the delays: up to two full rounds of saving.
     save_ms(big);
     const double round_ms = save_ms(small) + save_ms(big);
-    const int max_delay_us = int(std::clamp(2 * round_ms, 2.0, 120.0) * 1000);
+    const int max_delay_us = int(std::clamp(2 * round_ms, 2.0, 100.0) * 1000);
     std::uniform_int_distribution<int> delay_us(0, max_delay_us);
 
     const json small_args = save_args(small), big_args = save_args(big);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config python3 git brotli
+  build-essential cmake ninja-build pkg-config python3 git brotli openssl perl util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libssh-dev libsecret-1-dev
   libzip-dev zlib1g-dev libbrotli-dev libsqlite3-dev libssl-dev libasio-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

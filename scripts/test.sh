@@ -13,10 +13,10 @@ echo "== Host tests (ctest)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee build/reports/ctest.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
-echo "== Dispatcher fuzzing, short bounded run (clang, libFuzzer, sanitizers)"
+echo "== Fuzzing, short bounded runs (clang, libFuzzer, sanitizers)"
 CC=clang CXX=clang++ cmake -S host -B build-fuzz -G Ninja -DMARLIX_FUZZ=ON -DMARLIX_BUILD_INTERFACE=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && ninja -C build-fuzz dispatcher_fuzz >/dev/null || status=1
-ctest --test-dir build-fuzz -R '^fuzz\.' --output-on-failure | tee build/reports/fuzz.txt
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null && ninja -C build-fuzz fuzz_targets >/dev/null || status=1
+ctest --test-dir build-fuzz -R "^fuzz\\." -j3 --output-on-failure | tee build/reports/fuzz.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 echo "== End-to-end tests (WebKitWebDriver)"

@@ -170,3 +170,6 @@ export interface SnippetV2 {
 
 /** Snippet records by id. */
 export type SnippetRegistry = Readonly<Record<string, SnippetV2>>;
+
+/** The value a parameter holds (the same as `ParameterScalar`). */
+export type ParameterValue = ParameterScalar;

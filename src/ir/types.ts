@@ -292,11 +292,24 @@ export interface TableDescriptor {
   indexes: IndexDescriptor[];
 }
 
+/** The tables a site's database holds, in order. The empty schema has none. */
+export interface Schema {
+  tables: TableDescriptor[];
+}
+
+/** The facts of a MySQL connection; the password never lives here. */
+export interface MySqlConnection {
+  host: string;
+  port: number;
+  database: string;
+  user: string;
+}
+
 export interface BackendConfig {
   driver: DbDriver;
-  schema: { tables: TableDescriptor[] };
+  schema: Schema;
   /** Never the password. */
-  mysql?: { host: string; port: number; database: string; user: string };
+  mysql?: MySqlConnection;
 }
 
 export const SCALING_KINDS = ['reflow', 'scale', 'fixed', 'hidden', 'relocate', 'resize'] as const;

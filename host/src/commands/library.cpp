@@ -1,13 +1,39 @@
 #include "commands/library.hpp"
 
-#include "commands/unavailable.hpp"
+#include "library/attribution.hpp"
+#include "library/index.hpp"
+#include "library/queries.hpp"
+#include "library/user_snippets.hpp"
 
 namespace marlix::commands {
 
-Result<json> search_library(const std::string&, const std::string&, std::int64_t) { return unavailable("The snippet library"); }
-Result<json> library_filters() { return unavailable("The snippet library"); }
-Result<json> load_snippet(const std::string&) { return unavailable("The snippet library"); }
-Result<json> sync_user_snippets(const std::string&) { return unavailable("The snippet library"); }
-Result<json> attribution() { return unavailable("The snippet library"); }
+Result<json> search_library(const std::string& query, const std::string& filters_json, std::int64_t limit) {
+    // The filter document is judged before the index is opened, so a bad one never costs a rebuild.
+    auto filters = library::parse_library_filters(filters_json);
+    if (!filters) return filters.error();
+    auto db = library::open_library_index();
+    if (!db) return db.error();
+    return library::search_in(*db, query, *filters, limit);
+}
+
+Result<json> library_filters() {
+    auto db = library::open_library_index();
+    if (!db) return db.error();
+    return library::filter_options_in(*db);
+}
+
+Result<json> load_snippet(const std::string& id) {
+    auto db = library::open_library_index();
+    if (!db) return db.error();
+    return library::load_snippet_in(*db, id);
+}
+
+Result<json> sync_user_snippets(const std::string& records_json) {
+    auto count = library::sync_user_snippets(records_json);
+    if (!count) return count.error();
+    return json(*count);
+}
+
+Result<json> attribution() { return json(std::string(library::attribution_document())); }
 
 }  // namespace marlix::commands

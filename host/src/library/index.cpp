@@ -1,0 +1,244 @@
+#include "library/index.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "library/snippet_row.hpp"
+
+namespace marlix::library {
+
+namespace {
+
+constexpr const char* kSchemaBatch = R"SQL(
+CREATE TABLE IF NOT EXISTS snippets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  category TEXT NOT NULL,
+  subcategory TEXT NOT NULL,
+  description TEXT NOT NULL,
+  tags TEXT NOT NULL,
+  dependencies TEXT NOT NULL,
+  hooks TEXT NOT NULL,
+  parameter_types TEXT NOT NULL,
+  mobile_state TEXT NOT NULL,
+  verdict TEXT NOT NULL,
+  validation_state TEXT NOT NULL,
+  parameter_count INTEGER NOT NULL,
+  origin TEXT NOT NULL,
+  renders_no_visible_text INTEGER,
+  payload TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS snippets_fts USING fts5(id UNINDEXED, name, description, tags, tokenize = 'porter unicode61');
+CREATE INDEX IF NOT EXISTS idx_snippets_category ON snippets(category);
+CREATE INDEX IF NOT EXISTS idx_snippets_mobile ON snippets(mobile_state);
+CREATE INDEX IF NOT EXISTS idx_snippets_validation ON snippets(validation_state);
+CREATE INDEX IF NOT EXISTS idx_snippets_origin ON snippets(origin);
+)SQL";
+
+constexpr const char* kMetaBatch = "CREATE TABLE IF NOT EXISTS library_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+
+constexpr const char* kInsertSnippet =
+    "INSERT INTO snippets (id, name, category, subcategory, description, tags, dependencies, hooks, "
+    "parameter_types, mobile_state, verdict, validation_state, parameter_count, origin, renders_no_visible_text, "
+    "payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
+constexpr const char* kInsertFts = "INSERT INTO snippets_fts (id, name, description, tags) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kInsertMeta = "INSERT INTO library_meta (key, value) VALUES (?1, ?2)";
+
+bool is_plain_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+std::string join_with_space(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ' ';
+        out += s;
+    }
+    return out;
+}
+
+// Reads every record file of every root, in order, before anything is written.
+Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryRoot>& roots) {
+    std::vector<SnippetIndexRow> rows;
+    std::set<std::string> taken;
+    for (const auto& root : roots) {
+        auto files = list_record_files(root);
+        if (!files) return files.error();
+        for (const auto& file : *files) {
+            int err = 0;
+            auto text = read_whole_file(file, err);
+            if (!text) return AppError::io("snippet record's read", file.string(), os_error_text(err));
+            json doc;
+            std::string parse_error;
+            if (!parse_json_text(*text, doc, parse_error))
+                return AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr});
+            auto row = parse_snippet_record(doc);
+            if (!row.good())
+                return invalid_error(file.string() + " is not a usable snippet record: " + row.why);
+            if (!taken.insert(row.value->id).second) continue;
+            rows.push_back(std::move(*row.value));
+        }
+    }
+    return rows;
+}
+
+Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow>& rows,
+                                 const CorpusFingerprint& fp) {
+    if (auto r = db.exec(kSchemaBatch); !r) return r.error();
+    if (auto r = db.exec(kMetaBatch); !r) return r.error();
+    if (auto r = db.exec("BEGIN"); !r) return r.error();
+    auto snippet = db.prepare(kInsertSnippet);
+    if (!snippet) return snippet.error();
+    auto fts = db.prepare(kInsertFts);
+    if (!fts) return fts.error();
+    auto meta = db.prepare(kInsertMeta);
+    if (!meta) return meta.error();
+
+    for (const auto& row : rows) {
+        Statement& s = *snippet;
+        s.bind(1, row.id).bind(2, row.name).bind(3, row.category).bind(4, row.subcategory).bind(5, row.description);
+        s.bind(6, json_string_list(row.tags)).bind(7, json_string_list(row.dependencies));
+        s.bind(8, json_string_list(row.hooks)).bind(9, json_string_list(row.parameter_types));
+        s.bind(10, row.mobile_state).bind(11, row.verdict).bind(12, row.validation_state);
+        s.bind(13, row.parameter_count).bind(14, row.origin);
+        if (row.renders_no_visible_text)
+            s.bind(15, std::int64_t(*row.renders_no_visible_text ? 1 : 0));
+        else
+            s.bind_null(15);
+        s.bind(16, row.payload);
+        if (auto r = s.run(); !r) return r.error();
+        if (auto r = s.reset(); !r) return r.error();
+
+        Statement& f = *fts;
+        f.bind(1, row.id).bind(2, row.name).bind(3, row.description).bind(4, join_with_space(row.tags));
+        if (auto r = f.run(); !r) return r.error();
+        if (auto r = f.reset(); !r) return r.error();
+    }
+
+    const std::pair<const char*, std::string> meta_rows[] = {
+        {"record_count", std::to_string(fp.count)},
+        {"newest_modified", std::to_string(fp.newest_modified_ms)},
+        {"schema_version", std::to_string(kLibrarySchemaVersion)},
+    };
+    for (const auto& [key, value] : meta_rows) {
+        meta->bind(1, key).bind(2, value);
+        if (auto r = meta->run(); !r) return r.error();
+        if (auto r = meta->reset(); !r) return r.error();
+    }
+    return db.exec("COMMIT");
+}
+
+Result<Database> rebuild(const fs::path& db_path, const std::vector<LibraryRoot>& roots) {
+    auto rows = read_all_records(roots);
+    if (!rows) return rows.error();
+    auto fp = corpus_fingerprint(roots);
+    if (!fp) return fp.error();
+
+    std::error_code ec;
+    fs::create_directories(db_path.parent_path(), ec);
+    if (ec)
+        return AppError::io("library directory's creation", db_path.parent_path().string(), os_error_text(ec.value()));
+
+    fs::path building = db_path;
+    building.replace_extension("db.building");
+    fs::remove(building, ec);  // a leftover of an earlier failed rebuild; its absence is the usual case
+
+    {
+        auto db = Database::open(building.string());
+        Result<void> filled = db ? fill_build_database(*db, *rows, *fp) : Result<void>(db.error());
+        if (db) db->close();
+        if (!filled) {
+            fs::remove(building, ec);
+            return filled.error();
+        }
+    }
+
+    if (std::rename(building.c_str(), db_path.c_str()) != 0)
+        return AppError::io("library index's installation", db_path.string(), os_error_text(errno));
+    return Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
+}
+
+// Whether an existing library.db matches the folders; failures are the command's failures.
+Result<bool> is_fresh(Database& db, const std::vector<LibraryRoot>& roots) {
+    auto has_meta = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'library_meta'");
+    if (!has_meta) return has_meta.error();
+    auto row = has_meta->step();
+    if (!row) return row.error();
+    if (!*row) return false;
+
+    auto version = library_meta_value(db, "schema_version");
+    if (!version) return version.error();
+    if (*version != kLibrarySchemaVersion) return false;
+    auto count = library_meta_value(db, "record_count");
+    if (!count) return count.error();
+    auto newest = library_meta_value(db, "newest_modified");
+    if (!newest) return newest.error();
+    if (!*count || !*newest) return false;
+
+    auto fp = corpus_fingerprint(roots);
+    if (!fp) return fp.error();
+    return fp->count == **count && fp->newest_modified_ms == **newest;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_decimal_i64(const std::string& text) {
+    std::string_view s = text;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parse with the sign in place so the most negative value fits.
+    std::string digits = (negative ? "-" : "") + std::string(s);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+Result<std::optional<std::int64_t>> library_meta_value(Database& db, const std::string& key) {
+    auto st = db.prepare("SELECT value FROM library_meta WHERE key = ?1");
+    if (!st) return st.error();
+    st->bind(1, key);
+    auto row = st->step();
+    if (!row) return row.error();
+    if (!*row) return std::optional<std::int64_t>{};
+    return parse_decimal_i64(st->column_text(0));
+}
+
+Result<Database> open_library_index(const IndexLocation& where) {
+    auto corpus = locate_corpus_folder(where.corpus);
+    if (!corpus) return corpus.error();
+    fs::path app_data;
+    if (where.app_data) {
+        app_data = *where.app_data;
+    } else {
+        auto dir = app_data_dir();
+        if (!dir) return dir.error();
+        app_data = *dir;
+    }
+    const auto roots = library_roots(*corpus, app_data);
+    const fs::path db_path = app_data / kLibraryDatabaseName;
+
+    if (is_plain_file(db_path)) {
+        auto db = Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
+        if (!db) return db.error();
+        auto fresh = is_fresh(*db, roots);
+        if (!fresh) return fresh.error();
+        if (*fresh) return std::move(*db);
+        db->close();
+    }
+    return rebuild(db_path, roots);
+}
+
+Result<Database> open_library_index() { return open_library_index(IndexLocation{process_corpus_search(), std::nullopt}); }
+
+}  // namespace marlix::library

@@ -1,0 +1,173 @@
+#include "library/snippet_row.hpp"
+
+#include <set>
+
+namespace marlix::library {
+
+namespace {
+
+// The member of an object, or null for a missing key or a value that is not an object.
+const json* member(const json& value, const std::string& key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+Checked<std::string> required_string_member(const json& record, const std::string& field) {
+    const json* v = member(record, field);
+    if (!v || !v->is_string()) return Checked<std::string>::fail(field + " is missing or is not a string");
+    return Checked<std::string>::ok(v->get<std::string>());
+}
+
+Checked<std::vector<std::string>> string_list_member(const json& record, const std::string& field) {
+    using C = Checked<std::vector<std::string>>;
+    const json* v = member(record, field);
+    if (!v || !v->is_array()) return C::fail(field + " is missing or is not an array");
+    std::vector<std::string> out;
+    out.reserve(v->size());
+    for (const auto& item : *v) {
+        if (!item.is_string()) return C::fail(field + " holds a member that is not a string");
+        out.push_back(item.get<std::string>());
+    }
+    return C::ok(std::move(out));
+}
+
+Checked<std::string> nested_string_member(const json& record, const std::string& outer, const std::string& inner) {
+    using C = Checked<std::string>;
+    const json* o = member(record, outer);
+    if (!o) return C::fail(outer + " is missing");
+    const json* i = member(*o, inner);
+    if (!i) return C::fail(inner + " is missing");
+    if (!i->is_string()) return C::fail(outer + "." + inner + " is not a string");
+    return C::ok(i->get<std::string>());
+}
+
+Checked<std::vector<std::string>> hook_names(const json& record) {
+    using C = Checked<std::vector<std::string>>;
+    const json* v = member(record, "hooks");
+    if (!v || !v->is_array()) return C::fail("hooks is missing or is not an array");
+    std::vector<std::string> out;
+    for (const auto& hook : *v) {
+        const json* name = member(hook, "name");
+        if (name && name->is_string()) out.push_back(name->get<std::string>());
+    }
+    return C::ok(std::move(out));
+}
+
+Checked<std::string> derive_validation_state(const json& record) {
+    auto verdict = nested_string_member(record, "review", "verdict");
+    if (!verdict.good()) return verdict;
+    if (*verdict.value == "quarantine") return Checked<std::string>::ok("quarantined");
+    const json* validation = member(record, "validation");
+    if (validation && validation->is_object()) {
+        const json* state = member(*validation, "state");
+        const json* viewports = member(*validation, "viewports");
+        if (state && state->is_string() && state->get<std::string>() == "validated" && viewports &&
+            viewports->is_array() && !viewports->empty())
+            return Checked<std::string>::ok("validated");
+    }
+    return Checked<std::string>::ok("unverified");
+}
+
+std::string record_origin(const json& record) {
+    const json* origin = member(record, "origin");
+    return origin && origin->is_string() && origin->get<std::string>() == "user" ? "user" : "curated";
+}
+
+std::string compact_payload(const json& record) {
+    // json keeps object members in a sorted map, so dump() already writes them in ascending byte order,
+    // which for UTF-8 is code-point order. ensure_ascii off: only quotes, backslashes and controls escape.
+    return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Checked<SnippetIndexRow> parse_snippet_record(const json& record) {
+    using C = Checked<SnippetIndexRow>;
+    SnippetIndexRow row;
+
+    if (const json* params = member(record, "parameters"); params && params->is_array()) {
+        row.parameter_count = std::int64_t(params->size());
+        std::set<std::string> types;
+        for (const auto& p : *params) {
+            const json* type = member(p, "type");
+            if (type && type->is_string()) types.insert(type->get<std::string>());
+        }
+        row.parameter_types.assign(types.begin(), types.end());
+    }
+
+    struct Text {
+        const char* field;
+        std::string* out;
+    };
+    for (const Text& t : {Text{"id", &row.id}, Text{"name", &row.name}, Text{"category", &row.category},
+                          Text{"subcategory", &row.subcategory}, Text{"description", &row.description}}) {
+        auto v = required_string_member(record, t.field);
+        if (!v.good()) return C::fail(v.why);
+        *t.out = std::move(*v.value);
+    }
+
+    auto tags = string_list_member(record, "tags");
+    if (!tags.good()) return C::fail(tags.why);
+    row.tags = std::move(*tags.value);
+    auto deps = string_list_member(record, "dependencies");
+    if (!deps.good()) return C::fail(deps.why);
+    row.dependencies = std::move(*deps.value);
+
+    auto hooks = hook_names(record);
+    if (!hooks.good()) return C::fail(hooks.why);
+    row.hooks = std::move(*hooks.value);
+
+    auto mobile = nested_string_member(record, "mobile", "state");
+    if (!mobile.good()) return C::fail(mobile.why);
+    row.mobile_state = std::move(*mobile.value);
+    auto verdict = nested_string_member(record, "review", "verdict");
+    if (!verdict.good()) return C::fail(verdict.why);
+    row.verdict = std::move(*verdict.value);
+
+    auto state = derive_validation_state(record);
+    if (!state.good()) return C::fail(state.why);
+    row.validation_state = std::move(*state.value);
+
+    row.origin = record_origin(record);
+    if (const json* blank = member(record, "renders_no_visible_text"); blank && blank->is_boolean())
+        row.renders_no_visible_text = blank->get<bool>();
+
+    row.payload = compact_payload(record);
+    return C::ok(std::move(row));
+}
+
+bool parse_json_text(const std::string& text, json& out, std::string& error) {
+    try {
+        out = json::parse(text);
+        return true;
+    } catch (const json::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+std::string json_string_list(const std::vector<std::string>& items) {
+    json array = json::array();
+    for (const auto& s : items) array.push_back(s);
+    return compact_payload(array);
+}
+
+std::optional<std::vector<std::string>> try_parse_string_list(const std::string& text) {
+    json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(doc.size());
+    for (const auto& item : doc) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<std::string> parse_string_list(const std::string& text) {
+    auto list = try_parse_string_list(text);
+    return list ? std::move(*list) : std::vector<std::string>{};
+}
+
+}  // namespace marlix::library

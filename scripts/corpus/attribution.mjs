@@ -1,0 +1,153 @@
+// Builds the library's attribution document (resources/corpus/ATTRIBUTION.md) from the corpus and the licence
+// files of what ships beside it, so its counts and licence texts never drift from the files themselves.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+export const CORPUS_LICENCE = `MIT No Attribution
+
+Copyright (c) 2026 The Marlix! authors
+
+Permission is hereby granted, free of charge, to any person obtaining a copy of this
+software and associated documentation files (the "Software"), to deal in the Software
+without restriction, including without limitation the rights to use, copy, modify,
+merge, publish, distribute, sublicense, and/or sell copies of the Software, and to
+permit persons to whom the Software is furnished to do so.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED,
+INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY, FITNESS FOR A
+PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS OR COPYRIGHT
+HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER LIABILITY, WHETHER IN AN ACTION
+OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE
+SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
+`;
+
+// The pinned libraries the corpus ships, with the files a placed snippet pulls into an exported site.
+export const PINNED = [
+  {
+    name: 'chart.js',
+    version: '4.6.1',
+    licence: 'MIT',
+    global: 'Chart',
+    files: ['dist/chart.umd.js'],
+    usedFor: 'the bar chart of figures',
+  },
+  {
+    name: 'tom-select',
+    version: '2.6.2',
+    licence: 'Apache-2.0',
+    global: 'TomSelect',
+    files: ['dist/css/tom-select.bootstrap5.min.css', 'dist/js/tom-select.base.min.js'],
+    usedFor: 'the searchable service picker of the booking request form',
+  },
+];
+
+function fence(text) {
+  return '```text\n' + text.replace(/\s+$/, '') + '\n```';
+}
+
+function readLicence(root, path) {
+  try {
+    return readFileSync(join(root, path), 'utf8');
+  } catch {
+    throw new Error(`The licence file ${path} is missing; run npm ci and scripts/corpus/fetch-vendor.sh first.`);
+  }
+}
+
+export function attributionText(root, records) {
+  const total = records.length;
+  const bySource = new Map();
+  for (const record of records) bySource.set(record.provenance.source, (bySource.get(record.provenance.source) ?? 0) + 1);
+  const retained = records.filter((r) => r.provenance.disposition === 'retain-with-attribution');
+  const rewritten = records.filter((r) => r.provenance.disposition === 'clean-room-rewrite');
+  const replaced = records.filter((r) => r.provenance.disposition === 'replace');
+  const triaged = records.filter((r) => r.provenance.notes.trim() !== '').length;
+  const users = (name) => records.filter((r) => r.dependencies.includes(name)).map((r) => `\`${r.id}\``);
+  const none = '_None._';
+  const list = (items, line) => (items.length === 0 ? none : items.map(line).join('\n'));
+
+  const parts = [];
+  parts.push(`# Attribution
+
+This document records, for everything in the snippet library that did not start in this project, what was
+kept, where it came from and under which licence it travels. It accompanies the snippet corpus
+(\`corpus/v2\`, ${total} records) and the pinned library files in \`corpus/vendor\`.
+
+## The snippet corpus
+
+Every record in \`corpus/v2\` was written for this project by hand. The snippets are yours to use: copy them,
+change them and publish them in your sites with no notice required, under the licence below.
+
+${fence(CORPUS_LICENCE)}`);
+
+  parts.push(`## Snippets retained with attribution
+
+${list(retained, (r) => `- \`${r.id}\`: ${r.name}. Origin: ${r.provenance.source}. Attribution: ${r.provenance.attribution}. Disposition: retain-with-attribution. Note: ${r.provenance.notes}`)}`);
+
+  parts.push(`## The application's icon set
+
+The interface's icons are Tabler Icons (\`@tabler/icons\`), MIT licence.
+
+${fence(readLicence(root, 'node_modules/@tabler/icons/LICENSE'))}`);
+
+  const inter = readLicence(root, 'node_modules/@fontsource-variable/inter/LICENSE');
+  const mono = readLicence(root, 'node_modules/@fontsource-variable/jetbrains-mono/LICENSE');
+  const copyrightLine = (text) => text.split('\n')[0].replace(/\s+\S+\[[^\]]*\]\.ttf:.*$/, '').trim();
+  parts.push(`## Typefaces
+
+### SIL Open Font License 1.1
+
+- Inter (\`@fontsource-variable/inter\`): ${copyrightLine(inter)}
+- JetBrains Mono (\`@fontsource-variable/jetbrains-mono\`): ${copyrightLine(mono)}
+
+Both families are used by the application's own interface. Typefaces a user imports into a project carry the
+licence recorded at import with them.
+
+${fence(inter.slice(inter.indexOf('This Font Software')))}`);
+
+  parts.push(`## Coursework acknowledgements
+
+${none}
+
+## Snippets rewritten
+
+Records carrying \`disposition: clean-room-rewrite\`:
+
+${list(rewritten, (r) => `- \`${r.id}\`: ${r.name}. ${r.provenance.notes}`)}
+
+## Snippets replaced
+
+Records carrying \`disposition: replace\`:
+
+${list(replaced, (r) => `- \`${r.id}\`: ${r.name}. ${r.provenance.notes}`)}
+
+## Similarity pass
+
+No outside snippet collection was consulted while writing the corpus, so there was nothing to compare it
+against; a similarity pass applies once records from outside sources are added.
+
+## Provenance coverage
+
+- Records: ${total}.
+${[...bySource.entries()].sort().map(([source, count]) => `- Source ${source}: ${count} of ${total}.`).join('\n')}
+- Records with a reviewer's note: ${triaged} of ${total}.
+- Records retained with attribution: ${retained.length}; rewritten: ${rewritten.length}; replaced: ${replaced.length}.`);
+
+  const libraries = PINNED.map((lib) => {
+    const licence = readLicence(root, `resources/corpus/vendor/${lib.name}/LICENCE.txt`);
+    return `### ${lib.name} ${lib.version} (${lib.licence})
+
+Used by ${users(lib.name).join(', ')}: ${lib.usedFor}. Global name \`${lib.global}\`. The published files of
+the npm package at ${lib.version}, unchanged, live in \`corpus/vendor/${lib.name}/${lib.version}/\`
+(${lib.files.map((f) => `\`${f}\``).join(', ')}) and are written to an exported site under
+\`vendor/${lib.name}/${lib.version}/\`. The licence is kept beside them as \`corpus/vendor/${lib.name}/LICENCE.txt\`.
+
+${fence(licence)}`;
+  });
+  parts.push(`## Pinned libraries
+
+These libraries ship with the corpus so a placed snippet works offline; nothing is fetched from a CDN.
+
+${libraries.join('\n\n')}`);
+
+  return parts.join('\n\n') + '\n';
+}

@@ -1,0 +1,146 @@
+// @vitest-environment node
+// Every corpus record rendered with its defaults in headless Chromium: no script errors, text where text is
+// promised, no sideways scrolling on a phone where the record says it is verified there, and the validated
+// record clean at each viewport its validation names. Nothing leaves the machine: every request is answered
+// from here or refused.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { CORPUS_ROOT, readCorpus } from './corpusFiles';
+import { VENDORED, renderWithDefaults } from './recordCheck';
+
+const CHROMIUM = '/usr/bin/chromium';
+const ORIGIN = 'http://127.0.0.1:9';
+const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const NAV_PAYLOAD = JSON.stringify({
+  version: 1,
+  tree: [
+    { id: 'home', label: 'Home', route: '/', href: '/', children: [] },
+    { id: 'services', label: 'Services', route: '/services/', href: '/services/', children: [] },
+  ],
+});
+
+const records = readCorpus().map((entry) => entry.record);
+const placeable = records.filter((r) => r.code_scope !== 'fragment' && (r.code_blocks.html_code || r.code_blocks.javascript_code));
+
+function slot(record: SnippetV2, name: string): string {
+  const rendered = renderWithDefaults(record, name);
+  if ('error' in rendered) throw new Error(`${record.id}: ${rendered.error}`);
+  return rendered.text;
+}
+
+function pageFor(record: SnippetV2, withScript: boolean): string {
+  const vendor = record.dependencies.filter((d) => d in VENDORED).flatMap((d) =>
+    VENDORED[d].files.map((f) => `vendor/${d}/${VENDORED[d].version}/${f}`),
+  );
+  const styles = vendor.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="/${f}">`).join('\n');
+  const scripts = vendor.filter((f) => f.endsWith('.js')).map((f) => `<script src="/${f}"></script>`).join('\n');
+  return `<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>${record.id}</title>
+<style>body { margin: 0; } ${slot(record, 'css_code')}</style>
+${styles}
+</head><body>
+<main id="main">
+${slot(record, 'html_code')}
+</main>
+${scripts}
+<script>${withScript ? slot(record, 'javascript_code') : ''}</script>
+</body></html>`;
+}
+
+async function openRecord(page: Page, record: SnippetV2, width: number, height: number, withScript = true): Promise<string[]> {
+  const problems: string[] = [];
+  page.removeAllListeners('pageerror');
+  page.removeAllListeners('console');
+  page.on('pageerror', (error) => problems.push(`script error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(`console: ${message.text()}`);
+  });
+  await page.setViewportSize({ width, height });
+  await page.unroute('**/*');
+  await page.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort();
+    const path = url.pathname;
+    if (path === '/' || path === '/index.html') return route.fulfill({ contentType: 'text/html', body: pageFor(record, withScript) });
+    if (path.startsWith('/vendor/')) {
+      const file = join(CORPUS_ROOT, path);
+      if (existsSync(file)) return route.fulfill({ contentType: path.endsWith('.css') ? 'text/css' : 'text/javascript', body: readFileSync(file) });
+    }
+    if (/\.(jpe?g|png|webp|gif|svg)$/.test(path)) return route.fulfill({ contentType: 'image/png', body: PIXEL });
+    if (path === '/site-nav.json') return route.fulfill({ contentType: 'application/json', body: NAV_PAYLOAD });
+    if (record.code_blocks.data_code && path === `/${record.data_file_name ?? `${record.id}.json`}`) {
+      return route.fulfill({ contentType: 'application/json', body: slot(record, 'data_code') });
+    }
+    return route.fulfill({ status: 404, body: '' });
+  });
+  await page.goto(`${ORIGIN}/index.html`, { waitUntil: 'load' });
+  await page.waitForTimeout(50);
+  return problems;
+}
+
+describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
+  let browser: Browser;
+  let page: Page;
+  beforeAll(async () => {
+    browser = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    page = await browser.newPage();
+  }, 30000);
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it('renders every placeable record without script errors, with text where it promises text', async () => {
+    const problems: string[] = [];
+    const shownText = () => page.evaluate(() => document.body.innerText.trim() !== '');
+    for (const record of placeable) {
+      // Scripts waiting for consent have not run when the page first shows.
+      const gated = record.consent !== undefined && record.consent.category !== 'necessary';
+      const seen = await openRecord(page, record, 1280, 800, !gated);
+      problems.push(...seen.map((p) => `${record.id}: ${p}`));
+      if (record.code_blocks.html_code && record.renders_no_visible_text !== true) {
+        const text = (await shownText()) || ((await openRecord(page, record, 375, 667, !gated)).length === 0 && (await shownText()));
+        if (!text) problems.push(`${record.id}: shows no text at a desktop or a phone width`);
+      }
+      if (record.renders_no_visible_text === true && record.code_blocks.html_code && (await shownText())) {
+        problems.push(`${record.id}: says it shows no text, but it does`);
+      }
+      // Once the visitor consents the script runs: it must run cleanly too.
+      if (gated) problems.push(...(await openRecord(page, record, 1280, 800, true)).map((p) => `${record.id} after consent: ${p}`));
+    }
+    expect(problems).toEqual([]);
+  }, 120000);
+
+  it('does not scroll sideways on a 375-pixel phone where its mobile state is verified', async () => {
+    const wide: string[] = [];
+    for (const record of placeable.filter((r) => r.mobile.state === 'verified' && r.code_blocks.html_code)) {
+      await openRecord(page, record, 375, 667);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      if (overflow > 1) wide.push(`${record.id}: ${overflow}px too wide`);
+    }
+    expect(wide).toEqual([]);
+  }, 120000);
+
+  it('holds the validated record to every viewport its validation names', async () => {
+    for (const record of records.filter((r) => r.validation)) {
+      for (const viewport of record.validation!.viewports) {
+        const [width, height] = viewport.split('x').map(Number);
+        const problems = await openRecord(page, record, width, height);
+        expect(problems, `${record.id} at ${viewport}`).toEqual([]);
+        const state = await page.evaluate(() => ({
+          overflow: document.documentElement.scrollWidth - window.innerWidth,
+          text: document.body.innerText.trim().length,
+        }));
+        expect(state.overflow, `${record.id} at ${viewport}`).toBeLessThanOrEqual(1);
+        expect(state.text).toBeGreaterThan(0);
+      }
+    }
+  }, 60000);
+});

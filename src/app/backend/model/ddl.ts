@@ -1,0 +1,105 @@
+// The create-only statement plan of a schema. Migration only ever creates what is missing: every statement
+// carries IF NOT EXISTS and nothing is dropped or altered, so running it again on a database that has the
+// tables changes nothing and a re-deploy is never a data-loss event.
+
+import {
+  columnTypeIssue,
+  defaultLiteralIssue,
+  identifierIssue,
+  quoteIdentifier,
+  type ColumnDescriptor,
+  type DbDriver,
+  type Schema,
+  type TableDescriptor,
+} from './schema';
+
+export interface DdlPlan {
+  /** Present only when nothing was refused. */
+  statements?: string[];
+  /** One whole sentence, or null. */
+  refused: string | null;
+}
+
+function listOf<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+/**
+ * One column's definition. On MySQL an INTEGER primary key counts itself up (AUTO_INCREMENT, which MySQL
+ * must be told and SQLite's row id does by itself), so a handler's insert that leaves the key out works on
+ * both; and the default of a TEXT or BLOB column is written in parentheses, the only form MySQL accepts
+ * there, so a row inserted without the column gets the same value on both.
+ */
+function columnDefinition(column: ColumnDescriptor, driver: DbDriver): string {
+  const counts = driver === 'mysql' && column.primaryKey && column.type === 'INTEGER';
+  let definition = `${quoteIdentifier(column.name, driver)} ${column.type}`;
+  if (column.primaryKey) definition += ' PRIMARY KEY';
+  if (!column.nullable) definition += ' NOT NULL';
+  if (counts) return `${definition} AUTO_INCREMENT`;
+  if (column.default === null || column.default === undefined) return definition;
+  const expression = driver === 'mysql' && (column.type === 'TEXT' || column.type === 'BLOB');
+  return `${definition} DEFAULT ${expression ? `(${column.default})` : column.default}`;
+}
+
+/**
+ * The statements of one table, unchecked: the table, then one per index. Throws the identifier sentence
+ * for a name outside the grammar; types and defaults are the caller's to have checked (`tableDdlPlan`).
+ */
+export function createTableStatements(table: TableDescriptor, driver: DbDriver): string[] {
+  const name = quoteIdentifier(table.name, driver);
+  const columns = listOf<ColumnDescriptor>(table.columns).map((column) => columnDefinition(column, driver));
+  const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})`];
+  for (const index of listOf<TableDescriptor['indexes'][number]>(table.indexes)) {
+    const covered = listOf<string>(index.columns).map((column) => quoteIdentifier(column, driver));
+    statements.push(
+      `CREATE ${index.unique ? 'UNIQUE ' : ''}INDEX IF NOT EXISTS ${quoteIdentifier(index.name, driver)} ON ${name} (${covered.join(', ')})`,
+    );
+  }
+  return statements;
+}
+
+/** The first problem of a table, in the order a reader of the schema meets them, or null. */
+export function tableIssue(table: TableDescriptor): string | null {
+  const own = identifierIssue('table', table?.name);
+  if (own !== null) return own;
+  for (const column of listOf<ColumnDescriptor>(table.columns)) {
+    const issue =
+      identifierIssue('column', column?.name) ??
+      columnTypeIssue(column?.type) ??
+      (column.default === null || column.default === undefined ? null : defaultLiteralIssue(column.default));
+    if (issue !== null) return issue;
+  }
+  for (const index of listOf<TableDescriptor['indexes'][number]>(table.indexes)) {
+    const issue =
+      identifierIssue('index', index?.name) ??
+      listOf<unknown>(index.columns).map((column) => identifierIssue('column', column)).find((each) => each !== null) ??
+      null;
+    if (issue !== null) return issue;
+  }
+  return null;
+}
+
+/** The checked path for one table; never throws. */
+export function tableDdlPlan(table: TableDescriptor, driver: DbDriver): DdlPlan {
+  const refused = tableIssue(table);
+  if (refused !== null) return { refused };
+  return { statements: createTableStatements(table, driver), refused: null };
+}
+
+/** The checked path for a whole schema: the first refusal of any table ends the plan with no statements. */
+export function migrationDdlPlan(schema: Schema, driver: DbDriver): DdlPlan {
+  const statements: string[] = [];
+  for (const table of listOf<TableDescriptor>(schema?.tables)) {
+    const plan = tableDdlPlan(table, driver);
+    if (plan.refused !== null) return { refused: plan.refused };
+    statements.push(...(plan.statements ?? []));
+  }
+  return { statements, refused: null };
+}
+
+/** The statements of a whole schema; throws the refusal sentence as an error. */
+export function migrateStatements(schema: Schema, driver: DbDriver): string[] {
+  const plan = migrationDdlPlan(schema, driver);
+  if (plan.refused !== null) throw new Error(plan.refused);
+  return plan.statements ?? [];
+}

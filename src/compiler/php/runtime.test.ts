@@ -1,0 +1,195 @@
+// @vitest-environment node
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, describe, expect, it } from 'vitest';
+
+import type { HandlerDeclaration } from '../../corpus/snippetRecord';
+import { brokenSave, contactForm, contactFormLate, messageCount, messagesTable, pagePlacing, registry } from './fixtureSite';
+import {
+  collectHandlers,
+  collectSiteHandlers,
+  emitBackendFiles,
+  handlerFunctionName,
+  hasRoute,
+  phpRuntimeFiles,
+  phpString,
+  routeTable,
+  type ResolvedHandler,
+} from './index';
+import { runPhp, runPhpJson } from './phpTestSupport';
+
+const resolved = (snippetId: string, declaration: HandlerDeclaration, php = ''): ResolvedHandler => ({ snippetId, declaration, php });
+
+describe('the route table', () => {
+  it('keeps one handler per route and method, the smallest id, in route order with GET first', () => {
+    const page = pagePlacing(['hero-banner', 'contact-form-zz', 'message-count', 'contact-form', 'contact-form', 'broken-save']);
+    const handlers = collectHandlers(page, registry);
+    expect(handlers.map((handler) => handler.snippetId)).toEqual(['broken-save', 'contact-form', 'message-count']);
+    // The order of the tree does not matter.
+    const reversed = collectHandlers(pagePlacing(['broken-save', 'contact-form', 'message-count', 'contact-form-zz']), registry);
+    expect(reversed).toEqual(handlers);
+    expect(handlers[1].php).toBe(contactForm.code_blocks.php_code);
+  });
+
+  it('sorts by route, then GET before POST, then id', () => {
+    const routes = routeTable([
+      resolved('b-post', { route: '/b', method: 'POST', schema: [] }),
+      resolved('a-post', { route: '/a', method: 'POST', schema: [] }),
+      resolved('b-get', { route: '/b', method: 'GET', schema: [] }),
+      resolved('a-get', { route: '/a', method: 'GET', schema: [] }),
+    ]);
+    expect(routes.map((entry) => `${entry.method} ${entry.route}`)).toEqual(['GET /a', 'POST /a', 'GET /b', 'POST /b']);
+    expect(hasRoute(routes, '/a', 'post')).toBe(true);
+    expect(hasRoute(routes, '/a/', 'POST')).toBe(false);
+    expect(handlerFunctionName('save--the-row')).toBe('mx_handler_save__the_row');
+  });
+
+  it('collects across pages, each record once, and skips declarations no form could reach', () => {
+    const odd = { ...messageCount, id: 'odd-one' as never, handler: { route: 'contact', method: 'POST', schema: [] } as never };
+    const put = { ...messageCount, id: 'put-one' as never, handler: { route: '/put', method: 'PUT', schema: [] } as never };
+    const handlers = collectSiteHandlers([pagePlacing(['message-count', 'odd-one']), pagePlacing(['put-one', 'contact-form', 'message-count'])], {
+      ...registry,
+      'odd-one': odd,
+      'put-one': put,
+    });
+    expect(handlers.map((handler) => handler.snippetId)).toEqual(['contact-form', 'message-count']);
+  });
+});
+
+describe('emitBackendFiles', () => {
+  const handlers = collectHandlers(pagePlacing(['message-count', 'contact-form', 'broken-save', 'contact-form-zz']), registry);
+
+  it('writes nothing for a page without handlers', () => {
+    expect(emitBackendFiles([], { driver: 'sqlite' }).size).toBe(0);
+    expect(phpRuntimeFiles({}, collectHandlers(pagePlacing(['hero-banner']), registry))).toEqual([]);
+  });
+
+  it('writes the four files in order, and the same bytes for the same input', () => {
+    const files = phpRuntimeFiles({}, handlers);
+    expect(files.map((file) => file.fileName)).toEqual(['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
+    expect(phpRuntimeFiles({}, [...handlers].reverse())).toEqual(files);
+    const routes = files[3].content;
+    expect(routes).toContain(
+      [
+        "        ['route' => '/broken', 'method' => 'POST', 'handler' => 'mx_handler_broken_save'],",
+        "        ['route' => '/contact', 'method' => 'POST', 'handler' => 'mx_handler_contact_form'],",
+        "        ['route' => '/messages/count', 'method' => 'GET', 'handler' => 'mx_handler_message_count'],",
+      ].join('\n'),
+    );
+    expect(files[2].content).not.toContain('contact_form_zz');
+    expect(files[2].content.endsWith("}\n")).toBe(true);
+  });
+
+  it('merges a table declared twice and names a table it cannot create, leaving it out', () => {
+    const config = emitBackendFiles(handlers, { driver: 'sqlite' }).get('mx-config.php') ?? '';
+    expect(config).toContain(
+      '// The table audit was not created: The default "now()" is not a plain literal: use NULL, a number, or a single-quoted string.\n',
+    );
+    expect(config).not.toContain("'name' => 'audit'");
+    expect(config).toContain(
+      [
+        "      ['name' => 'status', 'type' => 'TEXT', 'nullable' => false, 'default' => '\\'new\\'', 'primary_key' => false],",
+        "      ['name' => 'read_at', 'type' => 'TEXT', 'nullable' => true, 'default' => null, 'primary_key' => false],",
+        '    ],',
+        "    'indexes' => [",
+        "      ['name' => 'ix_messages_email', 'columns' => ['email'], 'unique' => false],",
+      ].join('\n'),
+    );
+  });
+
+  it('keeps credentials and paths out of the MySQL configuration', () => {
+    const mysql = phpRuntimeFiles({ backend: { driver: 'mysql', schema: { tables: [] } } }, handlers)[0].content;
+    expect(mysql).toContain("define('MX_DB_DRIVER', 'mysql');");
+    expect(mysql).not.toContain('MX_DB_PATH');
+    for (const name of ['HOST', 'PORT', 'NAME', 'USER', 'PASSWORD']) expect(mysql).toContain(`define('MX_DB_${name}', mx_config_env('MX_DB_${name}'`);
+    const sqlite = phpRuntimeFiles({}, handlers)[0].content;
+    expect(sqlite).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', __DIR__ . '/mx-data/site.sqlite'));");
+    const given = phpRuntimeFiles({}, handlers, { sqlitePath: "/srv/o'neil\\db.sqlite" })[0].content;
+    expect(given).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', '/srv/o\\'neil\\\\db.sqlite'));");
+  });
+
+  it('writes literals that cannot end early', () => {
+    expect(phpString("a'b\\c")).toBe("'a\\'b\\\\c'");
+  });
+});
+
+describe('the generated files under real PHP', () => {
+  const folder = mkdtempSync(join(tmpdir(), 'marlix-php-lint-'));
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+  // A table whose name would end the comment that names it, or leave PHP, if written as it stands.
+  const hostile = resolved(
+    'hostile-table',
+    {
+      route: '/hostile',
+      method: 'POST',
+      schema: [{ name: "x ?> <?php echo 'leak';\nsystem('id'); //", columns: messagesTable.columns, indexes: [] }],
+    },
+    "function mx_handler_hostile_table(array $input): array { return ['success' => true, 'message' => 'ok']; }",
+  );
+  const all = [...collectHandlers(pagePlacing(['message-count', 'contact-form', 'broken-save']), registry), hostile];
+
+  it.each(['sqlite', 'mysql'] as const)('every %s file passes the syntax check', (driver) => {
+    for (const [name, content] of emitBackendFiles(all, { driver })) {
+      const path = join(folder, `${driver}-${name}`);
+      writeFileSync(path, content);
+      const lint = runPhp(['-l', path]);
+      expect(lint.stderr + lint.stdout, name).toContain('No syntax errors detected');
+      expect(lint.status, name).toBe(0);
+    }
+  });
+
+  it('keeps a hostile table name inside its comment', () => {
+    const config = emitBackendFiles(all, { driver: 'sqlite' }).get('mx-config.php') ?? '';
+    const line = config.split('\n').find((each) => each.startsWith('// The table x'));
+    expect(line).toBe(
+      "// The table x ? > <?php echo 'leak';\\x0asystem('id'); // was not created: The table name \"x ? > <?php echo 'leak';\\nsystem('id'); //\" is not a valid identifier: use letters, digits and underscores, starting with a letter or an underscore.",
+    );
+    // Run as a program, the configuration prints nothing: no text escaped the comment.
+    const dir = mkdtempSync(join(folder, 'run-'));
+    writeFileSync(join(dir, 'mx-config.php'), config);
+    const run = runPhp([join(dir, 'mx-config.php')]);
+    expect(run.stdout).toBe('');
+    expect(run.status).toBe(0);
+  });
+
+  it('builds the MySQL statements the runtime would run, from the configuration alone', () => {
+    const dir = mkdtempSync(join(folder, 'mysql-'));
+    for (const [name, content] of emitBackendFiles(all, { driver: 'mysql' })) writeFileSync(join(dir, name), content);
+    const statements = runPhpJson<string[]>(
+      `require ${phpString(join(dir, 'mx-pdo.php'))};
+       $out = [];
+       foreach (mx_db_schema_tables() as $table) {
+         $out[] = mx_create_table_statement($table);
+         foreach ($table['indexes'] as $index) { $out[] = mx_create_index_statement($index, $table['name']); }
+       }
+       echo json_encode($out);`,
+      null,
+    );
+    expect(statements).toEqual([
+      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT)",
+      'CREATE INDEX `ix_messages_email` ON `messages` (`email`)',
+    ]);
+  });
+
+  it('holds the runtime to the same identifier and literal whitelists as the model', () => {
+    const dir = mkdtempSync(join(folder, 'lists-'));
+    for (const [name, content] of emitBackendFiles(all, { driver: 'mysql' })) writeFileSync(join(dir, name), content);
+    const values = ['NULL', '-1.5', "'O''Brien'", 'null', 'now()', "'a' || 'b'", "'\\''); DROP TABLE t; -- '", '0); DROP TABLE t; --', "'\u00e9'"];
+    const names = ['orders', '_a1', 'a-b', 'a`b', 'x"; DROP TABLE y; --', 'tab\n', ''];
+    const answer = runPhpJson<{ defaults: boolean[]; names: boolean[] }>(
+      `require ${phpString(join(dir, 'mx-pdo.php'))};
+       $in = json_decode(stream_get_contents(STDIN), true);
+       $passes = function (callable $check, $value) { try { $check($value); return true; } catch (InvalidArgumentException $e) { return false; } };
+       echo json_encode([
+         'defaults' => array_map(fn ($v) => $passes('mx_default_literal', $v), $in['defaults']),
+         'names' => array_map(fn ($v) => $passes('mx_quote_identifier', $v), $in['names']),
+       ]);`,
+      { defaults: values, names },
+    );
+    expect(answer.defaults).toEqual([true, true, true, false, false, false, false, false, true]);
+    expect(answer.names).toEqual([true, true, false, false, false, false, false]);
+  });
+});

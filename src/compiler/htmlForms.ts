@@ -7,7 +7,7 @@ import type { Element, ElementTree } from '../ir/types';
 import { walkFrom, walkTree } from '../ir/walk';
 import { warn } from './context';
 import { hasSubmitBinding } from './js';
-import { collectHandlers, hasRoute, routeTable } from './routes';
+import { collectHandlers, hasRoute, routeTable } from './php';
 import type { EmitContext } from './types';
 
 export interface FormField {
@@ -101,7 +101,7 @@ export function raiseFormWarnings(tree: ElementTree, context: EmitContext): void
   const contact = typeof context.options.contactEmail === 'string' ? context.options.contactEmail : '';
   for (const element of walkTree(tree)) {
     if (!hasDeclaredFields(element)) continue;
-    routes ??= routeTable(collectHandlers(tree, context.options.snippets));
+    routes ??= routeTable(collectHandlers(tree, context.options.snippets ?? {}));
     const { action, method } = formProps(element);
     const upper = method.toUpperCase();
     const answered = hasRoute(routes, action, upper) || (upper === 'POST' && contact !== '' && !hasSubmitBinding(element));

@@ -16,7 +16,6 @@ export * from './navigation';
 export * from './pageAssets';
 export * from './pageData';
 export * from './references';
-export * from './routes';
 export * from './snippetCss';
 export * from './snippets';
 export * from './themeCss';

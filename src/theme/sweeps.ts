@@ -170,7 +170,7 @@ export function tokenReferenceLocations(pages: PagesRecord, tokenId: string): To
         if (bag === undefined || bag === null) return;
         for (const property of Object.keys(bag)) {
           if (source === 'style' && property.startsWith('--')) continue;
-          if (bag[property] === reference) found.push({ pageId: pageId as PageId, elementId: element.id, property, source });
+          if (bag[property] === reference && isTokenRef(reference)) found.push({ pageId: pageId as PageId, elementId: element.id, property, source });
         }
       };
       visit(element.style, 'style');
@@ -212,7 +212,7 @@ export function inlineTokenInPages(pages: PagesRecord, tokenId: string, literal:
   return sweep(pages, null, {
     styles: true,
     parameters: true,
-    rewrite: (value) => (value === reference ? literal : null),
+    rewrite: (value) => (value === reference && isTokenRef(value) ? literal : null),
   });
 }
 
@@ -224,7 +224,7 @@ export function renameTokenInPages(pages: PagesRecord, oldId: string, newId: str
   return sweep(pages, null, {
     styles: true,
     parameters: true,
-    rewrite: (value) => (value === from ? to : null),
+    rewrite: (value) => (value === from && isTokenRef(value) ? to : null),
     renameShadow: { from: tokenCssName(oldId), to: tokenCssName(newId) },
   });
 }

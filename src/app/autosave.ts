@@ -8,7 +8,8 @@
 
 import { useEffect, useState, useSyncExternalStore } from 'react';
 
-import { DEFAULT_PROJECT_ID, hasApplicationShell, savePage, saveSite } from '../ipc/client';
+import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../ipc/backend';
+import { savePage, saveSite } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
 import type { ElementTree, PageId, Site } from '../ir/types';

@@ -4,7 +4,9 @@
 // autosave never writes over its file until the user edits it.
 
 import type { SnippetV2 } from '../corpus/snippetRecord';
-import { ensureSite, hasApplicationShell, loadPage, loadSnippet } from '../ipc/client';
+import { hasApplicationShell } from '../ipc/backend';
+import { loadSnippet } from '../ipc/libraryCommands';
+import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { migrateTreeIds } from '../ir/migrate';
 import { isPlainRecord, setOwn } from '../ir/own';

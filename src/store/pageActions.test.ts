@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { chain } from '../ir/testSupport';
-import type { ElementId, PageMeta, ScalingPlan } from '../ir/types';
+import type { ElementId, PageId, PageMeta, ScalingPlan } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
 import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
@@ -166,7 +166,8 @@ describe('deleting pages', () => {
     s().switchPage(page('blog'));
     s().renameElement(SECTION, 'x');
     s().markPagesDirty([page('blog')]);
-    s().loadSite({ ...s().site, scalingPlans: { blog: { decisions: [] } as ScalingPlan } }, { home: s().pages[page('home')], about: s().pages[page('about')] });
+    const plans = { blog: { decisions: [] } } as unknown as Record<PageId, ScalingPlan>;
+    s().loadSite({ ...s().site, scalingPlans: plans }, { home: s().pages[page('home')], about: s().pages[page('about')] });
     s().switchPage(page('blog'));
     expect(s().synthesizedPages).toEqual(['blog']);
     s().markPagesDirty([page('blog')]);

@@ -1,7 +1,7 @@
 // The shell's part in opening the project: the load runs once per run of the interface, its report moves
 // the persistence gate, and the footer reads the autosave state as one sentence.
 
-import { DEFAULT_PROJECT_ID } from '../../ipc/client';
+import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { reportLoadOutcome, type AutosaveState } from '../autosave';
 import { loadProjectSite, type LoadReport } from '../siteLoad';
 

@@ -4,17 +4,16 @@
 // commit path; a result identical to the input commits nothing.
 
 import { removeElementCascade } from '../app/bindings/model/treeOps';
+import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor, setAnchorStrategy } from '../ir/convert';
-import { clearState, setLayout, setMobileEnabled } from '../ir/edit';
+import { clearState, renameElement, setLayout, setMobileEnabled } from '../ir/edit';
 import { freeBoxAnchor } from '../ir/freebox';
 import { canNest, createElement, withElements, type ElementOverrides } from '../ir/insert';
 import { MOBILE_MAX_WIDTH_PX } from '../ir/mobile';
-import { moveElement, } from '../ir/move';
-import { deepCopy, setOwn, copyRecord } from '../ir/own';
+import { moveElement } from '../ir/move';
+import { copyRecord, deepCopy, setOwn } from '../ir/own';
 import { defaultParamsFor, placeSnippetIn, planPlacement, tryRemoveIn, type RemoveOutcome } from '../ir/place';
 import { requirementBlockers, satisfyRole } from '../ir/requirements';
-import { renameElement } from '../ir/edit';
-import { cloneSubtreeInto } from '../ir/clone';
 import type { Element, ElementId, ElementTree, ElementType, JsonObject, MobileOverride } from '../ir/types';
 import { findElement } from '../ir/walk';
 import {
@@ -53,7 +52,7 @@ export function createEditActions(ctx: StoreContext): EditActions {
     }
   };
 
-  /** Replaces one element's bag through `pick`, unless the new bag equals the current one. */
+  /** Replaces one element with what `build` makes of it; null keeps the tree as it is. */
   const writeBag = (id: ElementId, build: (element: Element) => Element | null) =>
     commit((tree) => {
       const element = findElement(tree, id);

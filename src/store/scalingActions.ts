@@ -5,7 +5,7 @@ import { copyRecord, ownValue, setOwn } from '../ir/own';
 import { decisionKeyFor, defaultKindFor, engineRationale, isScalingKind, syncPlan } from '../ir/scaling';
 import type { PageId, ProposedScaling, ScalingDecision, ScalingPlan } from '../ir/types';
 import { findElement } from '../ir/walk';
-import { nowIso, type StoreContext } from './context';
+import { nowIso, sealed, type StoreContext } from './context';
 import type { PageOutcome, ProjectStoreState, ScalingActions, ScalingApplyReport } from './types';
 
 const OK: PageOutcome = { ok: true, refused: '' };
@@ -32,7 +32,7 @@ export function createScalingActions(ctx: StoreContext): ScalingActions {
       if (planOf(state, page) === plan) return;
       const plans = copyRecord(state.site.scalingPlans ?? {});
       setOwn(plans, page, plan);
-      draft.site.scalingPlans = plans;
+      draft.site.scalingPlans = sealed(plans);
     });
 
   /** Replaces one record of the page's plan, or refuses when the plan has none for the element and target. */

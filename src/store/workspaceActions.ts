@@ -2,7 +2,7 @@
 // no undo step and mark no page; the first eight are written back to browser storage on every change.
 
 import { trackedZoomToFit } from '../app/canvas/tracked';
-import { clampCanvasZoom, normalizeStripIds } from '../app/canvas/viewports';
+import { clampCanvasZoom, normalizeStripIds, shownStripIds } from '../app/canvas/viewports';
 import { vhNumber, vwNumber } from '../ir/freebox';
 import { copyRecord, setOwn } from '../ir/own';
 import { proposalsFromMemory, rememberPlacement } from '../ir/trackedMemory';
@@ -16,7 +16,6 @@ import {
   writeViewportSettings,
   type TrackedSize,
 } from './viewportSettings';
-import { shownStripIds } from '../app/canvas/viewports';
 
 /** The workspace fields as the stored settings give them; memory and overflow start empty. */
 export function initialWorkspace(): WorkspaceFields {

@@ -177,8 +177,8 @@ function cappedWidth(declared: CssValue | undefined, widthPx: number): string | 
 }
 
 /**
- * The declarations one frame of a drag writes. Only the axes that move are written; an unknown element or
- * handle writes nothing.
+ * The declarations one frame of a drag writes, from the start box and the pointer's travel since the drag
+ * began (document pixels). Only the axes that move are written; an unknown element or handle writes nothing.
  */
 export function resizeDeclarations(
   tree: ElementTree,
@@ -198,8 +198,12 @@ export function resizeDeclarations(
   const widthMoves = handleFacts.affectsWidth && options.lockAxis !== 'y';
   const heightMoves = handleFacts.affectsHeight && options.lockAxis !== 'x' && heightDraggable;
 
-  let width = widthMoves ? Math.max(MIN_RESIZE_PX, startRect.width + dx) : startRect.width;
-  let height = heightMoves ? Math.max(MIN_RESIZE_PX, startRect.height + dy) : startRect.height;
+  // dx and dy are the pointer's travel. A west or north handle sits on the edge that moves, so travel
+  // towards it (a negative delta) grows the box and the opposite edge stays where it was.
+  const growX = handleFacts.movesWest ? -dx : dx;
+  const growY = handleFacts.movesNorth ? -dy : dy;
+  let width = widthMoves ? Math.max(MIN_RESIZE_PX, startRect.width + growX) : startRect.width;
+  let height = heightMoves ? Math.max(MIN_RESIZE_PX, startRect.height + growY) : startRect.height;
 
   const ratio = handleFacts.corner ? intrinsicAspectFor(tree, id) : null;
   if (ratio !== null && startRect.width > 0 && startRect.height > 0) {

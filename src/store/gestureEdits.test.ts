@@ -68,8 +68,8 @@ describe('resizing', () => {
     s().insertFreeBox(ROOT);
     s().setViewportSize('desktop', { widthPx: 1000, heightPx: 800 });
     runStep(store, {
-      label: 'west',
-      act: (st) => st.getState().resizeElement(BOX, 'w', { left: 350, top: 280, width: 300, height: 300 }, 100, 0),
+      label: 'west, following the pointer 100 px to the left',
+      act: (st) => st.getState().resizeElement(BOX, 'w', { left: 350, top: 280, width: 300, height: 300 }, -100, 0),
       step: true,
       check: (state) =>
         expect(state.tree.elements[BOX].anchor).toEqual({

@@ -261,7 +261,7 @@ describe('duplicate, remove, rename and move', () => {
         expect(binding.targets).toEqual([]);
         expect(binding.id).not.toBe(old);
         expect(state.tree.retiredBindings).toContain(old);
-        expect(binding.params).toMatchObject({ convertedFrom: old, lostTargets: [TEXT] });
+        expect(binding.params).toMatchObject({ origin: 'converted', 'lost-targets': TEXT });
       },
     });
   });

@@ -25,7 +25,7 @@ import {
 import { commitActive, gated, type StoreContext } from './context';
 import { jsonEqual, regionRefusal, withPublished, writeStateStyle, writeStyle } from './editRules';
 import { createGestureEdits } from './gestureEdits';
-import { deleteWithBindingsKept } from './interim/bindingEdits';
+import { deleteWithBindingsKept } from '../app/bindings/model';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
 import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from './types';
 import { rememberPlacementsIn } from './workspaceActions';

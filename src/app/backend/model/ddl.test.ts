@@ -63,6 +63,25 @@ describe('tableDdlPlan', () => {
     expect(createTableStatements(notes, 'sqlite')).toEqual([`CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT DEFAULT 'none', "n" BLOB DEFAULT NULL)`]);
   });
 
+  it('keys text on MySQL by a bounded length: a TEXT or BLOB primary key, and an index over a TEXT column', () => {
+    const slugs: TableDescriptor = {
+      name: 'slugs',
+      columns: [column('slug', 'TEXT', { primaryKey: true, nullable: false }), column('title'), column('raw', 'BLOB')],
+      indexes: [{ name: 'ix_title', columns: ['title', 'slug'], unique: true }],
+    };
+    expect(createTableStatements(slugs, 'mysql')).toEqual([
+      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) PRIMARY KEY NOT NULL, `title` TEXT, `raw` BLOB)',
+      'CREATE UNIQUE INDEX IF NOT EXISTS `ix_title` ON `slugs` (`title`(191), `slug`)',
+    ]);
+    expect(createTableStatements({ ...slugs, columns: [column('k', 'BLOB', { primaryKey: true })], indexes: [] }, 'mysql')).toEqual([
+      'CREATE TABLE IF NOT EXISTS `slugs` (`k` VARBINARY(191) PRIMARY KEY)',
+    ]);
+    expect(createTableStatements(slugs, 'sqlite')).toEqual([
+      'CREATE TABLE IF NOT EXISTS "slugs" ("slug" TEXT PRIMARY KEY NOT NULL, "title" TEXT, "raw" BLOB)',
+      'CREATE UNIQUE INDEX IF NOT EXISTS "ix_title" ON "slugs" ("title", "slug")',
+    ]);
+  });
+
   // Each row: a table with one thing wrong, and the one sentence it is refused with. No statement is built.
   it.each<[string, TableDescriptor, string]>([
     ['a table name with a hyphen', { ...orders, name: 'order-lines' }, `The table name "order-lines" is not a valid identifier: ${IDENT}`],

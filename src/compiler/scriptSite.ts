@@ -56,8 +56,48 @@ export const SEND_JSON = script('send-json', "target.textContent = String(respon
   hooks: [{ name: 'net.fetch', weight: 500 }],
 });
 
+/** A handler whose table is keyed by text, which MySQL keys only with a length. */
+export const NEWSLETTER_SIGNUP = snippetRecord('newsletter-signup', {
+  provides: ['handler'],
+  hooks: [{ name: 'php.handler', weight: 590 }],
+  code_blocks: {
+    html_code: '<div></div>',
+    css_code: null,
+    javascript_code: null,
+    php_code: `function mx_handler_newsletter_signup(array $input): array
+{
+    $email = trim((string) ($input['email'] ?? ''));
+    if ($email === '') {
+        return ['success' => false, 'message' => 'Please give an email address.'];
+    }
+    try {
+        mx_db_insert('subscribers', ['email' => $email, 'name' => (string) ($input['name'] ?? '')]);
+    } catch (PDOException $failure) {
+        return ['success' => false, 'message' => 'That address is already subscribed.'];
+    }
+    return ['success' => true, 'message' => 'Subscribed.'];
+}`,
+    sql_code: null,
+  },
+  handler: {
+    route: '/subscribe',
+    method: 'POST',
+    schema: [
+      {
+        name: 'subscribers',
+        columns: [
+          { name: 'email', type: 'TEXT', nullable: false, default: null, primaryKey: true },
+          { name: 'name', type: 'TEXT', nullable: true, default: null, primaryKey: false },
+          { name: 'joined', type: 'INTEGER', nullable: false, default: '0', primaryKey: false },
+        ],
+        indexes: [{ name: 'ix_subscribers_name', columns: ['name'], unique: false }],
+      },
+    ],
+  },
+});
+
 export const SCRIPT_REGISTRY: SnippetRegistry = Object.fromEntries(
-  [FIRST_SCRIPT, SECOND_SCRIPT, ANALYTICS, CONSENT_RUNTIME, SHOW_NOTE, HIDE_NOTE, SEND_JSON, contactForm].map((record) => [record.id, record]),
+  [FIRST_SCRIPT, SECOND_SCRIPT, ANALYTICS, CONSENT_RUNTIME, SHOW_NOTE, HIDE_NOTE, SEND_JSON, contactForm, NEWSLETTER_SIGNUP].map((record) => [record.id, record]),
 );
 
 export const FORM_ID = 'D-1-FORM-1';
@@ -80,9 +120,13 @@ export function binding(trigger: string, event: Binding['trigger']['event'], ord
  * The contact page: two scripts, a form with declared fields answered by the contact handler placed inside
  * it, a button whose click binding writes into a note, and the note.
  */
-export function contactPage(options: { formSchema?: unknown; buttonBindings?: Binding[]; formProps?: Record<string, unknown> } = {}): ElementTree {
+export function contactPage(
+  options: { formSchema?: unknown; buttonBindings?: Binding[]; formProps?: Record<string, unknown>; alsoPlace?: string[] } = {},
+): ElementTree {
+  const also = (options.alsoPlace ?? []).map((snippetId, at) => snippetNode(`D-1-S-${at + 3}`, snippetId));
   return pageTree(
-    node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', FORM_ID, NOTE_BUTTON_ID, NOTE_ID] as ElementId[] }),
+    node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', FORM_ID, NOTE_BUTTON_ID, NOTE_ID, ...also.map((element) => element.id)] as ElementId[] }),
+    ...also,
     snippetNode('D-1-S-1', 'first-script'),
     snippetNode('D-1-S-2', 'second-script'),
     node(FORM_ID, 'form', {

@@ -124,8 +124,11 @@ function mx_create_table_statement(array $table): string
     if ($definitions === []) {
         throw new InvalidArgumentException('The table ' . (string) ($table['name'] ?? '') . ' declares no column.');
     }
+    // MySQL gives a new table the database's character set, which may hold no more than
+    // Latin-1; the connection speaks utf8mb4, so the table is told to as well.
     return 'CREATE TABLE IF NOT EXISTS ' . mx_quote_identifier((string) ($table['name'] ?? ''))
-        . ' (' . implode(', ', $definitions) . ')';
+        . ' (' . implode(', ', $definitions) . ')'
+        . (MX_DB_DRIVER === 'mysql' ? ' DEFAULT CHARACTER SET utf8mb4' : '');
 }
 
 // One column's definition. The primary key of an integer column counts itself up on

@@ -177,9 +177,9 @@ describe('the generated files under real PHP', () => {
       null,
     );
     expect(statements).toEqual([
-      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT)",
+      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT) DEFAULT CHARACTER SET utf8mb4",
       'CREATE INDEX `ix_messages_email` ON `messages` (`email`(191))',
-      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) NOT NULL PRIMARY KEY, `raw` BLOB)',
+      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) NOT NULL PRIMARY KEY, `raw` BLOB) DEFAULT CHARACTER SET utf8mb4',
       'CREATE UNIQUE INDEX `ix` ON `slugs` (`raw`(191), `slug`)',
     ]);
   });

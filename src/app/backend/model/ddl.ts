@@ -65,7 +65,10 @@ export function createTableStatements(table: TableDescriptor, driver: DbDriver):
   const name = quoteIdentifier(table.name, driver);
   const declared = listOf<ColumnDescriptor>(table.columns);
   const columns = declared.map((column) => columnDefinition(column, driver));
-  const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})`];
+  // MySQL gives a new table the database's character set, which may hold no more than Latin-1; the
+  // connection speaks utf8mb4, so the table is told to as well.
+  const charset = driver === 'mysql' ? ' DEFAULT CHARACTER SET utf8mb4' : '';
+  const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})${charset}`];
   // MySQL indexes a TEXT or BLOB column only by a leading part of it.
   const long = new Set(declared.filter((column) => isLongType(column.type) && !column.primaryKey).map((column) => column.name));
   const keyPart = (column: string) => (driver === 'mysql' && long.has(column) ? `(${MYSQL_KEY_LENGTH})` : '');

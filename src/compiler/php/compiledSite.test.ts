@@ -53,6 +53,8 @@ function mariaStore(db: MariaDb): Store {
   };
 }
 
+// Generous: these start servers and run PHP children, on a machine that may be busy with other work.
+const SLOW = 30_000;
 const missing = mariaDbMissing();
 const drivers: Array<[DbDriver, string | null]> = [
   ['sqlite', null],
@@ -105,7 +107,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     expect(page).toContain('action="/contact" method="post" novalidate>');
     expect(page).toContain("mxPlantDefences(form, defenceNames, stampUrl);");
     expect(agedStamp).toMatch(/^\d+\.[0-9a-f]{64}$/);
-  });
+  }, SLOW);
 
   it.skipIf(skipReason !== null)('stores a valid submission as a row, creating the tables on first use', async () => {
     expect(await post(form())).toEqual({ success: true, message: 'Thank you, message 1 arrived.' });
@@ -113,7 +115,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     // Text outside ASCII and outside the basic plane arrives whole.
     expect((await post(form({ message: 'Grüße aus Köln 😀' }))).success).toBe(true);
     expect(store.messages().at(-1)?.body).toBe('Grüße aus Köln 😀');
-  });
+  }, SLOW);
 
   it.skipIf(skipReason !== null).each<[string, () => Promise<Record<string, string>>, string, string, string]>([
     ['a filled honeypot', async () => form({ [HONEYPOT_FIELD]: 'https://spam.example' }), '/contact', 'POST', 'The submission was refused as automated.'],
@@ -130,7 +132,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
         : await post(sent, route, method);
     expect(answer).toEqual({ success: false, message });
     expect(store.messages()).toEqual(before);
-  });
+  }, SLOW);
 
   it.skipIf(skipReason !== null)('refuses a submission over the rate limit and writes no row', async () => {
     const rateDir = mkdtempSync(join(tmpdir(), 'mx-rate-'));
@@ -149,13 +151,13 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
       await limited.stop();
       rmSync(rateDir, { recursive: true, force: true });
     }
-  });
+  }, SLOW);
 
   it.skipIf(skipReason !== null)('keeps a table keyed by text, one row per key', async () => {
     expect(await post({ email: 'bo@example.com', name: 'Bo' }, '/subscribe')).toEqual({ success: true, message: 'Subscribed.' });
     expect(await post({ email: 'bo@example.com', name: 'Bo again' }, '/subscribe')).toEqual({ success: false, message: 'That address is already subscribed.' });
     expect(store.subscribers()).toEqual(['bo@example.com']);
-  });
+  }, SLOW);
 
   it.skipIf(driver !== 'mysql' || skipReason !== null)('runs the backend model\'s own schema statements on MariaDB', () => {
     const db2 = db as MariaDb;
@@ -164,7 +166,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     db2.sql(`CREATE DATABASE model; USE model; ${createTableStatements(table, 'mysql').join('; ')};`);
     db2.sql("INSERT INTO model.subscribers (email, name) VALUES ('a@example.com', 'Zoë 😀')");
     expect(db2.sql('SELECT email, name, joined FROM model.subscribers')).toEqual([['a@example.com', 'Zoë 😀', '0']]);
-  });
+  }, SLOW);
 
   if (skipReason !== null) it.skip(`needs MariaDB: ${skipReason}`, () => {});
 });

@@ -8,10 +8,11 @@ import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
+import type { SnippetId } from '../ir/ids';
+import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
 import { runPhpJson } from './php/phpTestSupport';
 import { sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
-import { contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
+import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
 
 const CHROMIUM_ARGS = [
   '--no-sandbox',
@@ -30,7 +31,13 @@ describe('the compiled page in a browser', () => {
   let browser: Browser;
 
   beforeAll(async () => {
-    site = writeCompiledSite(contactPage(), { snippets: SCRIPT_REGISTRY });
+    // The note asks the runtime for a stamp when clicked: a GET, from an element that is not a form.
+    const asks = binding(NOTE_ID, 'click', 1, {
+      action: 'send-json' as SnippetId,
+      params: {},
+      endpoint: { method: 'GET', url: FORM_STAMP_ROUTE.slice(1), contentType: 'application/json' },
+    });
+    site = writeCompiledSite(contactPage({ noteBindings: [asks] }), { snippets: SCRIPT_REGISTRY });
     server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' });
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   }, 60_000);
@@ -65,12 +72,15 @@ describe('the compiled page in a browser', () => {
 
   const region = (page: Page) => page.locator(`[data-el-id="${FORM_ID}"] .mx-form-errors p`).allTextContents();
 
-  it('runs both snippet scripts, the first ending in a line comment, without an error; a binding fires its action', async () => {
+  it('runs both snippet scripts, the first ending in a line comment, without an error; bindings fire their actions', async () => {
     const { page, errors } = await open();
     try {
       expect(await page.evaluate(() => (window as unknown as { mxRan?: string[] }).mxRan)).toEqual(['first', 'second']);
       await page.click(`[data-el-id="${NOTE_BUTTON_ID}"]`);
       expect(await page.textContent(`[data-el-id="${NOTE_ID}"]`)).toBe(`Noted (${NOTE_BUTTON_ID})`);
+      // An endpoint bound to an element outside any form sends no fields, and a GET sends them in no body.
+      await page.click(`[data-el-id="${NOTE_ID}"]`);
+      await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '200', `[data-el-id="${NOTE_ID}"]`);
       expect(errors).toEqual([]);
     } finally {
       await page.close();

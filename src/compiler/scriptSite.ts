@@ -121,7 +121,13 @@ export function binding(trigger: string, event: Binding['trigger']['event'], ord
  * it, a button whose click binding writes into a note, and the note.
  */
 export function contactPage(
-  options: { formSchema?: unknown; buttonBindings?: Binding[]; formProps?: Record<string, unknown>; alsoPlace?: string[] } = {},
+  options: {
+    formSchema?: unknown;
+    buttonBindings?: Binding[];
+    noteBindings?: Binding[];
+    formProps?: Record<string, unknown>;
+    alsoPlace?: string[];
+  } = {},
 ): ElementTree {
   const also = (options.alsoPlace ?? []).map((snippetId, at) => snippetNode(`D-1-S-${at + 3}`, snippetId));
   return pageTree(
@@ -140,6 +146,6 @@ export function contactPage(
     node(`${FORM_ID}-B-1`, 'button', { props: { label: 'Send', buttonType: 'submit' } }),
     snippetNode(`${FORM_ID}-S-1`, 'contact-form'),
     node(NOTE_BUTTON_ID, 'button', { props: { label: 'Note it', buttonType: 'button' }, bindings: options.buttonBindings ?? [binding(NOTE_BUTTON_ID, 'click', 1)] }),
-    node(NOTE_ID, 'text', { props: { content: 'Nothing yet' } }),
+    node(NOTE_ID, 'text', { props: { content: 'Nothing yet' }, bindings: options.noteBindings ?? [] }),
   );
 }

@@ -17,6 +17,7 @@ import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNam
 import { collectDataFiles, collectHeadLinks } from './pageData';
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
+import { collectHandlers, phpRuntimeFiles } from './php';
 import type { CompileOptions, CompileResult, DataFile } from './types';
 
 function clock(options: CompileOptions): () => number {
@@ -79,5 +80,8 @@ export function compile(input: ElementTree, options: CompileOptions = {}): Compi
     fonts: usedFontFamilies(tree, Array.isArray(options.theme?.tokens) ? options.theme.tokens : []),
     icons: usedIconNames(tree),
   };
-  return { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, warnings: context.warnings, durationMs: now() - started };
+  // The runtime ships with the page that places a handler: its form posts there and asks it for a stamp.
+  const handlers = collectHandlers(tree, options.snippets ?? {});
+  const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
+  return { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings, durationMs: now() - started };
 }

@@ -144,7 +144,7 @@ describe('forms', () => {
     expect(emit([form({ action: '/contact', method: 'post' })], { contactEmail: 'me@example.com' }).html).toBe(
       [
         '<div class="el-D-1" data-el-id="D-1">',
-        '  <form class="el-D-1-FORM-1" data-el-id="D-1-FORM-1" action="/contact" method="post">',
+        '  <form class="el-D-1-FORM-1" data-el-id="D-1-FORM-1" action="/contact" method="post" novalidate>',
         '    <div class="mx-form-errors" role="alert"></div>',
         '    <div class="mx-field mx-field-email">',
         '      <label for="mx-f-email">email</label>',

@@ -8,7 +8,7 @@ import { hasOwn, isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
 import { classNameFor, findElement } from '../ir/walk';
 import { indentOf, warn } from './context';
-import { fieldsBlock, raiseFormWarnings, declaredFields } from './htmlForms';
+import { fieldsBlock, raiseFormWarnings, declaredFields, hasDeclaredFields } from './htmlForms';
 import { snippetContent, type EmittedChild } from './htmlSnippet';
 import { relativePageHref } from './navigation';
 import { iconFacts, iconGeometryKey, paintAttributes } from './pageAssets';
@@ -121,6 +121,9 @@ function attributes(element: Element, context: EmitContext): string {
       const action = textProp(props, 'action');
       if (action !== '') out += urlAttribute(context, element, 'action', 'action', action);
       out += ` method="${escapeHtmlAttribute(textProp(props, 'method'))}"`;
+      // The page's script checks declared fields and shows their sentences in the errors region; the
+      // browser's own check would stop the submit before the script ever saw it.
+      if (hasDeclaredFields(element)) out += ' novalidate';
       const success = textProp(props, 'successUrl');
       if (success.trim() !== '') {
         out += urlAttribute(context, element, 'data-mx-success', 'success address', fromRoot(success, context.rootPrefix));

@@ -6,7 +6,7 @@ import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
 import { walkFrom, walkTree } from '../ir/walk';
 import { warn } from './context';
-import { hasSubmitBinding } from './js';
+import { hasSubmitBinding } from './jsBindings';
 import { collectHandlers, hasRoute, routeTable } from './php';
 import type { EmitContext } from './types';
 
@@ -39,7 +39,8 @@ export function declaredFields(element: Element): FormField[] {
   return fields;
 }
 
-function hasDeclaredFields(element: Element): boolean {
+/** Whether the form declares fields: the page's script then checks and sends it. */
+export function hasDeclaredFields(element: Element): boolean {
   const schema: unknown = (element as { schema?: unknown }).schema;
   return element.type === 'form' && Array.isArray(schema) && schema.length > 0;
 }

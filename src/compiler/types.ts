@@ -4,9 +4,15 @@
 import type { SnippetRegistry } from '../corpus/snippetRecord';
 import type { VendoredAssetRef } from '../corpus/vendored';
 import type { ElementId } from '../ir/ids';
-import type { DesignToken, SiteTheme } from '../ir/types';
+import type { DbDriver, DesignToken, SiteTheme } from '../ir/types';
 
 export type { VendoredAssetRef } from '../corpus/vendored';
+
+/** One file of the generated PHP runtime. */
+export interface PhpRuntimeFile {
+  fileName: string;
+  content: string;
+}
 
 export const COMPILER_WARNING_CODES = [
   'root-missing',
@@ -111,6 +117,8 @@ export interface CompileOptions {
   mobileCompile?: boolean;
   siteAssets?: SiteAssetsOption;
   contactEmail?: string;
+  /** The database the generated PHP runtime opens; "sqlite" when absent. */
+  backendDriver?: DbDriver;
   /** The clock durationMs is measured with. */
   now?: () => number;
   /** One level of indentation; two spaces when absent. */
@@ -143,6 +151,11 @@ export interface CompileResult {
   headLinks: HeadLink[];
   vendorAssets: VendoredAssetRef[];
   usedAssets: UsedAssets;
+  /**
+   * The generated PHP runtime the page's handlers run on ("mx-config.php", "mx-pdo.php", "mx-handlers.php",
+   * "mx-routes.php"), to be written beside the page; empty when the page places no handler.
+   */
+  phpFiles: PhpRuntimeFile[];
   warnings: CompilerWarning[];
   /** Measured beside the artefacts, never inside them. */
   durationMs: number;

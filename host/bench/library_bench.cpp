@@ -18,6 +18,7 @@
 
 #include "commands/library.hpp"
 #include "library/index.hpp"
+#include "library/queries.hpp"
 
 namespace fs = std::filesystem;
 using namespace marlix;
@@ -69,6 +70,23 @@ double time_queries(const char* kind, const std::vector<Query>& queries, std::in
         auto hits = commands::search_library(q.text, q.filters, limit);
         times.push_back(now_ms() - start);
         if (!hits) fail(std::string("search ") + kind, hits.error());
+    }
+    return median(times);
+}
+
+// The same queries on an index already open: what a search costs beyond the freshness check.
+double time_on_open_index(const std::vector<Query>& queries, std::int64_t limit) {
+    auto db = library::open_library_index();
+    if (!db) fail("open", db.error());
+    std::vector<double> times;
+    for (int i = 0; i < kWarmUp + kRuns; ++i) {
+        const Query& q = queries[size_t(i) % queries.size()];
+        const double start = now_ms();
+        auto filters = library::parse_library_filters(q.filters);
+        if (!filters) fail("filters", filters.error());
+        auto hits = library::search_in(*db, q.text, *filters, limit);
+        if (!hits) fail("search", hits.error());
+        if (i >= kWarmUp) times.push_back(now_ms() - start);
     }
     return median(times);
 }
@@ -140,9 +158,12 @@ int main(int argc, char** argv) {
     std::printf("rebuild: %.0f ms median of %d full rebuilds (goal %.0f ms)\n", rebuild_ms, kRebuilds, kRebuildGoalMs);
     std::printf("database: %.1f MB\n", db_mb);
     std::printf("open with freshness check: %.2f ms median\n", median(opens));
-    std::printf("search one word: %.2f ms median (goal %.0f ms)\n", one_ms, kQueryGoalMs);
-    std::printf("search three words: %.2f ms median (goal %.0f ms)\n", three_ms, kQueryGoalMs);
-    std::printf("search filtered: %.2f ms median (goal %.0f ms)\n", filtered_ms, kQueryGoalMs);
+    std::printf("search one word: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", one_ms, kQueryGoalMs,
+                time_on_open_index(one_word, 50));
+    std::printf("search three words: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", three_ms,
+                kQueryGoalMs, time_on_open_index(three_words, 50));
+    std::printf("search filtered: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", filtered_ms,
+                kQueryGoalMs, time_on_open_index(filtered, 50));
     std::printf("browse listing of 1000 hits: %.2f ms median (no goal)\n", browse_ms);
     const double slowest = std::max({one_ms, three_ms, filtered_ms});
     std::printf("library: %.2f ms (goal %.0f ms)\n", slowest, kQueryGoalMs);

@@ -25,6 +25,8 @@ describe('the corpus files', () => {
 
   it('hold one record each, named by its id, and give a small-business builder a real choice', () => {
     for (const { file, record } of corpus) expect(file).toBe(`${record.id}.json`);
+    const repeated = records.map((r) => r.id).filter((id, i, ids) => ids.indexOf(id) !== i);
+    expect(repeated, 'ids used twice').toEqual([]);
     expect(records.length).toBeGreaterThanOrEqual(60);
     const categories = new Set(records.map((r) => r.category));
     for (const wanted of ['Navigation', 'Hero', 'Features', 'Pricing', 'Testimonials', 'FAQ', 'Gallery', 'Team', 'Statistics', 'Call to action', 'Footer', 'Forms', 'Cards', 'Timeline', 'Privacy']) {

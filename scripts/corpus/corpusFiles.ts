@@ -17,7 +17,16 @@ export function readCorpus(): CorpusFile[] {
   return readdirSync(CORPUS_V2)
     .filter((name) => name.endsWith('.json'))
     .sort()
-    .map((file) => ({ file, record: JSON.parse(readFileSync(join(CORPUS_V2, file), 'utf8')) as SnippetV2 }));
+    .map((file) => ({ file, record: parseRecordFile(file) }));
+}
+
+// A file that is not JSON fails every corpus check at once, naming itself.
+function parseRecordFile(file: string): SnippetV2 {
+  try {
+    return JSON.parse(readFileSync(join(CORPUS_V2, file), 'utf8')) as SnippetV2;
+  } catch (error) {
+    throw new Error(`resources/corpus/v2/${file} is not a JSON record: ${(error as Error).message}`);
+  }
 }
 
 export function corpusFileExists(relativePath: string): boolean {

@@ -1,10 +1,12 @@
 // @vitest-environment node
 // Every corpus record rendered with its defaults in headless Chromium: no script errors, text where text is
-// promised, no sideways scrolling on a phone where the record says it is verified there, and the validated
-// record clean at each viewport its validation names. Nothing leaves the machine: every request is answered
-// from here or refused.
+// promised, no sideways scrolling on a phone where the record says it is verified there, the validated record
+// clean at each viewport its validation names, and no serious or critical accessibility faults as axe-core
+// judges them. Nothing leaves the machine: every request is answered from here or refused.
 import { existsSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import type { AxeResults, RunOptions } from 'axe-core';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
@@ -22,6 +24,11 @@ const NAV_PAYLOAD = JSON.stringify({
   ],
 });
 
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+// Impacts that fail the check; "minor" and "moderate" findings (a lone snippet is not a whole page with its
+// landmarks and headings) are left to the page that places it.
+const BLOCKING_IMPACTS = new Set(['serious', 'critical']);
+
 const records = readCorpus().map((entry) => entry.record);
 const placeable = records.filter((r) => r.code_scope !== 'fragment' && (r.code_blocks.html_code || r.code_blocks.javascript_code));
 
@@ -31,6 +38,8 @@ function slot(record: SnippetV2, name: string): string {
   return rendered.text;
 }
 
+// The record's slots assembled by hand into one page. The site compiler's own page for a placed record is the
+// second renderer these checks should run over once it exists (see the pending test below).
 function pageFor(record: SnippetV2, withScript: boolean): string {
   const vendor = record.dependencies.filter((d) => d in VENDORED).flatMap((d) =>
     VENDORED[d].files.map((f) => `vendor/${d}/${VENDORED[d].version}/${f}`),
@@ -128,6 +137,39 @@ describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
     expect(wide).toEqual([]);
   }, 120000);
 
+  it('has no serious or critical accessibility violations at a desktop or a phone width', async () => {
+    // A page of its own that carries axe-core from the start of every document, so the checker is not sent
+    // over again for each record.
+    const checked = await browser.newPage();
+    await checked.addInitScript({ content: AXE_SOURCE });
+    const faults: string[] = [];
+    try {
+      for (const record of placeable.filter((r) => r.code_blocks.html_code)) {
+        // As the visitor first sees it: scripts waiting for consent have not run.
+        const gated = record.consent !== undefined && record.consent.category !== 'necessary';
+        await openRecord(checked, record, 1280, 800, !gated);
+        for (const [width, height] of [[1280, 800], [375, 667]]) {
+          await checked.setViewportSize({ width, height });
+          const violations = await checked.evaluate(async () => {
+            const axe = (window as unknown as { axe: { run: (c: Document, o: RunOptions) => Promise<AxeResults> } }).axe;
+            const result = await axe.run(document, { resultTypes: ['violations'] });
+            return result.violations.map((v) => ({
+              id: v.id,
+              impact: v.impact,
+              nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${(n.failureSummary ?? '').replace(/\s+/g, ' ')}`),
+            }));
+          });
+          for (const v of violations.filter((v) => BLOCKING_IMPACTS.has(v.impact ?? ''))) {
+            faults.push(`${record.id} at ${width}px: ${v.impact} ${v.id}: ${v.nodes.join(' | ')}`);
+          }
+        }
+      }
+    } finally {
+      await checked.close();
+    }
+    expect(faults).toEqual([]);
+  }, 240000);
+
   it('holds the validated record to every viewport its validation names', async () => {
     for (const record of records.filter((r) => r.validation)) {
       for (const viewport of record.validation!.viewports) {
@@ -143,4 +185,7 @@ describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
       }
     }
   }, 60000);
+
+  // The same records as the site compiler writes them, each compiled page also held to the HTML validator.
+  it.todo('renders every placeable record through the site compiler and passes the HTML validator');
 });

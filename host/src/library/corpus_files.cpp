@@ -1,11 +1,13 @@
 #include "library/corpus_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 namespace marlix::library {
@@ -19,45 +21,70 @@ bool is_folder(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
+// A record file's name has the extension exactly "json": ".json" alone is a hidden name without one.
+bool is_record_file_name(std::string_view name) { return name.size() > 5 && name.ends_with(".json"); }
+
+std::int64_t modified_ms_of(const struct stat& st) {
+    if (st.st_mtim.tv_sec < 0) return 0;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000 + std::int64_t(st.st_mtim.tv_nsec) / 1000000;
+}
+
+// Calls `each(folder descriptor, name)` for every record file directly inside a root, in directory order. A
+// missing optional root has none; a missing required root and a folder that cannot be read are errors.
+template <typename Each>
+Result<void> for_each_record_name(const LibraryRoot& root, Each&& each) {
+    if (!is_folder(root.path)) {
+        if (!root.required) return {};
+        return AppError::io(kReadOperation, root.path.string(), "directory not found");
+    }
+    DIR* dir = ::opendir(root.path.c_str());
+    if (!dir) return AppError::io(kReadOperation, root.path.string(), os_error_text(errno));
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
+        if (is_record_file_name(entry->d_name)) each(::dirfd(dir), entry->d_name);
+    }
+    ::closedir(dir);
+    if (err != 0) return AppError::io(kReadOperation, root.path.string(), os_error_text(err));
+    return {};
+}
+
 }  // namespace
 
 Result<std::vector<fs::path>> list_record_files(const LibraryRoot& root) {
-    if (!is_folder(root.path)) {
-        if (!root.required) return std::vector<fs::path>{};
-        return AppError::io(kReadOperation, root.path.string(), "directory not found");
-    }
+    std::vector<std::string> names;
+    auto listed = for_each_record_name(root, [&](int, const char* name) { names.emplace_back(name); });
+    if (!listed) return listed.error();
+    // Byte order of the names: within one folder, the order of the paths compared component by component.
+    std::sort(names.begin(), names.end());
     std::vector<fs::path> files;
-    std::error_code ec;
-    fs::directory_iterator it(root.path, ec);
-    if (ec) return AppError::io(kReadOperation, root.path.string(), os_error_text(ec.value()));
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::path& p = it->path();
-        // Exactly ".json": "JSON" does not count, and neither does a bare ".json" name, which has no extension.
-        if (p.extension().native() == ".json") files.push_back(p);
-    }
-    if (ec) return AppError::io(kReadOperation, root.path.string(), os_error_text(ec.value()));
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
+    files.reserve(names.size());
+    for (const auto& name : names) files.push_back(root.path / name);
     return files;
 }
 
 std::int64_t modified_ms(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return 0;
-    if (st.st_mtim.tv_sec < 0) return 0;
-    return std::int64_t(st.st_mtim.tv_sec) * 1000 + std::int64_t(st.st_mtim.tv_nsec) / 1000000;
+    return modified_ms_of(st);
 }
 
 Result<CorpusFingerprint> corpus_fingerprint(const std::vector<LibraryRoot>& roots) {
+    // Every library command pays for this, so it neither sorts nor builds paths: each name is looked up
+    // relative to its open folder.
     CorpusFingerprint fp;
     for (const auto& root : roots) {
-        auto files = list_record_files(root);
-        if (!files) return files.error();
-        for (const auto& f : *files) {
+        auto listed = for_each_record_name(root, [&](int dir_fd, const char* name) {
             ++fp.count;
-            fp.newest_modified_ms = std::max(fp.newest_modified_ms, modified_ms(f));
-        }
+            struct stat st {};
+            if (::fstatat(dir_fd, name, &st, 0) == 0) fp.newest_modified_ms = std::max(fp.newest_modified_ms, modified_ms_of(st));
+        });
+        if (!listed) return listed.error();
     }
     return fp;
 }

@@ -197,7 +197,9 @@ std::optional<std::int64_t> parse_decimal_i64(const std::string& text) {
     for (char c : s)
         if (c < '0' || c > '9') return std::nullopt;
     // Parse with the sign in place so the most negative value fits.
-    std::string digits = (negative ? "-" : "") + std::string(s);
+    std::string digits;
+    if (negative) digits += '-';
+    digits.append(s);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

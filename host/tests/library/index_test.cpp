@@ -47,6 +47,7 @@ TEST_F(LibraryIndexTest, BuildsFromBothRootsWithMetaAndFullText) {
     }());
     write_text(corpus_v2() / "notes.JSON", "not a record");   // wrong case: not a record file
     write_text(corpus_v2() / "readme.txt", "not a record");
+    write_text(corpus_v2() / ".json", "not a record");        // a hidden name without an extension
     write_text(corpus_v2() / "sub" / "delta.json", "{}");     // subfolders are not searched
     set_mtime_ms(corpus_v2() / "alpha.json", 5000);
     set_mtime_ms(corpus_v2() / "beta.json", 9000);

@@ -292,5 +292,67 @@ TEST_F(LibraryQueriesTest, CommandsReportAnUnopenableIndex) {
     EXPECT_EQ(commands::load_snippet("accordion-faq").error().display(), sentence);
 }
 
+// Ranking on a library where each searched word is in fewer than half of the records: bm25 weighs a word that
+// is in most records close to nothing, so a fixture of common words would show no order at all. The best hit
+// of every row sorts last by id and by file, so an order by id or by insertion cannot pass for the ranking.
+class LibraryRankingTest : public testing::LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        auto put = [&](const char* id, const char* name, const char* description, json tags, const char* category) {
+            json r = make_record(id, name);
+            r["description"] = description;
+            r["tags"] = std::move(tags);
+            r["category"] = category;
+            put_corpus(r);
+        };
+        put("about-text", "About us",
+            "Tells visitors who we are, what we make, where the workshop is and how to reach the team; a link at the "
+            "end opens the gallery page.",
+            json::array({"about"}), "Content");
+        put("contact-block", "Contact details", "Address, telephone and opening hours.", json::array({"contact"}),
+            "Content");
+        put("footer-simple", "Simple footer", "Copyright line and a few links.", json::array({"footer"}), "Footer");
+        put("gallery-grid", "Photo gallery", "A grid of photos in rows.", json::array({"gallery", "photos"}),
+            "Gallery");
+        put("hero-banner", "Hero banner", "A headline over a wide picture.", json::array({"hero"}), "Hero");
+        put("pricing-cards", "Pricing cards", "Three plans side by side.", json::array({"pricing"}), "Pricing");
+        put("team-grid", "Team grid", "Portraits of the team in rows.", json::array({"team"}), "Content");
+        put("zz-lightbox", "Lightbox gallery", "Gallery photos open in a lightbox gallery view.",
+            json::array({"gallery", "lightbox"}), "Gallery");
+    }
+};
+
+TEST_F(LibraryRankingTest, BestMatchComesFirstWhateverItsId) {
+    struct Row {
+        const char* query;
+        const char* filters;
+        std::int64_t limit;
+        std::vector<std::string> ids;
+    };
+    const Row rows[] = {
+        // Four mentions beat two in short fields, which beat one in a long description.
+        {"gallery", "", 50, {"zz-lightbox", "gallery-grid", "about-text"}},
+        {"Gallery", "", 50, {"zz-lightbox", "gallery-grid", "about-text"}},
+        // The limit keeps the best, not the first by id.
+        {"gallery", "", 1, {"zz-lightbox"}},
+        {"gallery", "", 2, {"zz-lightbox", "gallery-grid"}},
+        // A filter removes records without disturbing the order of the rest.
+        {"gallery", R"({"category": "Gallery"})", 50, {"zz-lightbox", "gallery-grid"}},
+        {"gallery", R"({"category": "Content"})", 50, {"about-text"}},
+        // Name, tags and a short description outrank one word deep in a long description.
+        {"team", "", 50, {"team-grid", "about-text"}},
+    };
+    for (const auto& row : rows) {
+        auto r = commands::search_library(row.query, row.filters, row.limit);
+        ASSERT_TRUE(r.ok()) << row.query << ": " << r.error().display();
+        std::vector<std::string> got;
+        for (const auto& h : *r) got.push_back(h["id"].get<std::string>());
+        EXPECT_EQ(got, row.ids) << row.query << " " << row.filters << " limit " << row.limit;
+        for (size_t i = 1; i < r->size(); ++i)
+            EXPECT_GE((*r)[i - 1]["score"].get<double>(), (*r)[i]["score"].get<double>()) << row.query;
+    }
+}
+
 }  // namespace
 }  // namespace marlix::library

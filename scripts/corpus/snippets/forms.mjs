@@ -484,8 +484,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS site_users_email ON site_users (email);
     <input id="{{id}}-email" name="email" type="email" autocomplete="email" required>
   </div>
   <div class="sn-field">
-    <label for="{{id}}-services">Services <span class="sn-field__hint">(up to {{max_services}})</span></label>
-    <select id="{{id}}-services" name="services[]" multiple required>
+    <label id="{{id}}-services-label" for="{{id}}-services">Services <span class="sn-field__hint">(up to {{max_services}})</span></label>
+    <select id="{{id}}-services" name="services[]" multiple required aria-labelledby="{{id}}-services-label">
       <option>{{service_1}}</option>
       <option>{{service_2}}</option>
       <option>{{service_3}}</option>
@@ -535,7 +535,8 @@ CREATE UNIQUE INDEX IF NOT EXISTS site_users_email ON site_users (email);
     const date = form.querySelector('input[type="date"]');
     if (date) date.min = iso;
     const select = form.querySelector('select[multiple]');
-    // The searchable picker is an enhancement: the plain multiple select works without it.
+    // The searchable picker is an enhancement: the plain multiple select works without it. The picker moves
+    // the label over to its own field, so the select it hides keeps its name through aria-labelledby.
     if (select && typeof window.TomSelect === 'function') {
       new window.TomSelect(select, { maxItems: Number(form.getAttribute('data-max-services')) || 3, create: false });
     }

@@ -1,6 +1,52 @@
 #include "llm/stream_lines.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace marlix::llm {
+
+namespace {
+
+// Whether the bytes are valid UTF-8 already (the usual case), so a line can be read without a decoded copy.
+// The same rules as utf8_lossy: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {  // eight ASCII bytes at a time
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) len = 3;
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        if (len == 0 || i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t j = 2; j < len; ++j)
+            if (p[i + j] < 0x80 || p[i + j] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool StreamLineReader::feed(std::string_view piece) {
     pending_.append(piece);
@@ -34,8 +80,13 @@ void StreamLineReader::finish() {
 }
 
 void StreamLineReader::take_line(std::string_view raw) {
-    std::string line = utf8_lossy(raw);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // Line breaks are ASCII, so dropping them before decoding gives the same text as after.
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
+    if (is_valid_utf8(raw)) {
+        parse_provider_stream(answer_, kind_, raw, sink_);
+        return;
+    }
+    const std::string line = utf8_lossy(raw);
     parse_provider_stream(answer_, kind_, line, sink_);
 }
 

@@ -6,6 +6,7 @@
 #include "llm/keys.hpp"
 #include "llm/provider_http.hpp"
 #include "llm/request_body.hpp"
+#include "llm/stream_lines.hpp"
 #include "llm/stream_parse.hpp"
 
 namespace marlix::llm {
@@ -56,64 +57,6 @@ AppError transport_failure(const Prepared& p, const std::string& label, const st
     return transport_error_sentence(label, url, transfer, p.client.total_timeout_ms);
 }
 
-// Splits the event stream into lines as its bytes arrive and hands each complete line on.
-class StreamReader {
-public:
-    StreamReader(const LlmCompleteRequest& request, ChunkSink& sink, StreamAnswer& answer)
-        : request_(request), sink_(sink), answer_(answer) {}
-
-    // Answers false to stop reading (a limit was crossed; see failure()).
-    bool feed(std::string_view piece) {
-        pending_.append(piece);
-        for (;;) {
-            const auto end = pending_.find('\n', scanned_);
-            if (end == std::string::npos) break;
-            std::string_view raw(pending_.data() + start_, end + 1 - start_);
-            take_line(raw);
-            start_ = scanned_ = end + 1;
-            if (answer_.text.size() > kBodyCapBytes) {
-                failure_ = invalid_error("The " + request_.provider_id + " answer grew past the " +
-                                         std::to_string(kBodyCapBytes) + " byte limit mid-stream and was stopped.");
-                return false;
-            }
-        }
-        // Drop what was read so the buffer holds only the pending line.
-        pending_.erase(0, start_);
-        start_ = 0;
-        scanned_ = pending_.size();
-        if (pending_.size() > kStreamLineLimit) {
-            failure_ = invalid_error("The " + request_.provider_id + " stream sent one event past the " +
-                                     std::to_string(kStreamLineLimit) + " byte line limit and was stopped.");
-            return false;
-        }
-        return true;
-    }
-
-    // The rest of the body after its end, read as a last line.
-    void finish() {
-        if (pending_.size() > start_) take_line(std::string_view(pending_).substr(start_));
-        pending_.clear();
-        start_ = scanned_ = 0;
-    }
-
-    const std::optional<AppError>& failure() const { return failure_; }
-
-private:
-    void take_line(std::string_view raw) {
-        std::string line = utf8_lossy(raw);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        parse_provider_stream(answer_, request_.kind, line, sink_);
-    }
-
-    const LlmCompleteRequest& request_;
-    ChunkSink& sink_;
-    StreamAnswer& answer_;
-    std::string pending_;
-    std::size_t start_ = 0;    // first byte not yet taken as a line
-    std::size_t scanned_ = 0;  // bytes already searched for a line break
-    std::optional<AppError> failure_;
-};
-
 // Everything of a stream after its call id was accepted; a failure here goes out on the error event.
 Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& request, const std::string& chunk_event,
                         const std::string& done_event, bool& final_event_owed) {
@@ -127,7 +70,7 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
 
     StreamAnswer answer = empty_stream_result();
     ChunkSink sink{emit, chunk_event, std::nullopt};
-    StreamReader reader(request, sink, answer);
+    StreamLineReader reader(request.provider_id, request.kind, sink, answer);
     CappedBody error_body(answer_label(request.provider_id), "Try again.");
     const StreamedTransfer transfer = p.client.http.send(post->http, p.client.route, [&](long status, std::string_view piece) {
         if (!is_success(status)) return error_body.append(piece);

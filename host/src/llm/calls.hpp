@@ -9,11 +9,9 @@
 #include "lib/error.hpp"
 #include "llm/events.hpp"
 #include "llm/records.hpp"
+#include "llm/stream_lines.hpp"
 
 namespace marlix::llm {
-
-// A pending line may hold at most this many bytes; a streamed answer's text at most kBodyCapBytes.
-inline constexpr std::size_t kStreamLineLimit = 1048576;
 
 [[nodiscard]] Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request);
 // Emits "llm-chunk-", then "llm-done-" or "llm-error-" plus the call id; see the stream's failure path.

@@ -1,5 +1,8 @@
 #include "llm/stream_parse.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "llm/answers.hpp"
 
 namespace marlix::llm {
@@ -50,9 +53,9 @@ std::optional<std::uint64_t> non_negative_integer(const json* value) {
 
 std::string string_or_empty(const json* value) { return value && value->is_string() ? value->get<std::string>() : ""; }
 
-void deliver(StreamAnswer& answer, const std::string& piece, ChunkSink& sink) {
+void deliver(StreamAnswer& answer, std::string piece, ChunkSink& sink) {
     answer.text += piece;
-    if (auto failure = sink.emit(sink.event_name, json(piece)); failure && !sink.failure)
+    if (auto failure = sink.emit(sink.event_name, json(std::move(piece))); failure && !sink.failure)
         sink.failure = delivery_error(sink.event_name, *failure);
 }
 
@@ -169,6 +172,98 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
         apply_stop(answer, member((*candidates)[0], "finishReason"));
 }
 
+// The top-level members each dialect reads; the others (ids, object names, model names, timestamps) are
+// checked as JSON but not built, which saves most of a payload's allocations.
+std::span<const std::string_view> members_read(ProviderKind kind) {
+    static constexpr std::string_view openai[] = {"choices", "usage"};
+    static constexpr std::string_view anthropic[] = {"content_block", "delta", "index", "message",
+                                                     "stop_reason", "type", "usage"};
+    static constexpr std::string_view gemini[] = {"candidates", "usageMetadata"};
+    switch (kind.value) {
+        case ProviderKind::anthropic: return anthropic;
+        case ProviderKind::gemini: return gemini;
+        default: return openai;
+    }
+}
+
+// Builds the payload like json::parse, leaving out the values of top-level members not in `keep`. What is
+// accepted and refused as JSON does not change: every byte is still read by the same parser.
+class PayloadBuilder {
+public:
+    using string_t = json::string_t;
+
+    PayloadBuilder(json& result, std::span<const std::string_view> keep) : dom_(result, false), keep_(keep) {}
+
+    bool null() { return skipped_scalar() || dom_.null(); }
+    bool boolean(bool v) { return skipped_scalar() || dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return skipped_scalar() || dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return skipped_scalar() || dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const string_t& text) {
+        return skipped_scalar() || dom_.number_float(v, text);
+    }
+    bool string(string_t& v) { return skipped_scalar() || dom_.string(v); }
+    bool binary(json::binary_t& v) { return skipped_scalar() || dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        if (depth_++ == 0) root_is_object_ = true;
+        return skipped_container() || dom_.start_object(n);
+    }
+    bool start_array(std::size_t n) {
+        ++depth_;
+        return skipped_container() || dom_.start_array(n);
+    }
+    bool end_object() { return left_skipped() || dom_.end_object(); }
+    bool end_array() { return left_skipped() || dom_.end_array(); }
+    bool key(string_t& k) {
+        if (skip_from_ != 0) return true;
+        if (depth_ == 1 && root_is_object_ && std::find(keep_.begin(), keep_.end(), k) == keep_.end()) {
+            skip_next_ = true;
+            return true;
+        }
+        return dom_.key(k);
+    }
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+    [[nodiscard]] bool is_errored() const { return dom_.is_errored(); }
+
+private:
+    bool skipped_scalar() {
+        if (skip_from_ != 0) return true;
+        if (!skip_next_) return false;
+        skip_next_ = false;
+        return true;
+    }
+    // Called after depth_ went up for the container that starts.
+    bool skipped_container() {
+        if (skip_from_ != 0) return true;
+        if (!skip_next_) return false;
+        skip_next_ = false;
+        skip_from_ = depth_;
+        return true;
+    }
+    bool left_skipped() {
+        const int leaving = depth_--;
+        if (skip_from_ == 0) return false;
+        if (leaving == skip_from_) skip_from_ = 0;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::span<const std::string_view> keep_;
+    int depth_ = 0;
+    int skip_from_ = 0;  // the depth of the container being skipped, 0 when none
+    bool skip_next_ = false;
+    bool root_is_object_ = false;
+};
+
+// The payload, or a discarded value when it is not JSON.
+json parse_payload(std::string_view data, ProviderKind kind) {
+    json payload;
+    PayloadBuilder builder(payload, members_read(kind));
+    if (!json::sax_parse(data.begin(), data.end(), &builder) || builder.is_errored()) return json(json::value_t::discarded);
+    return payload;
+}
+
 }  // namespace
 
 StreamAnswer empty_stream_result() { return StreamAnswer{}; }
@@ -182,7 +277,7 @@ void parse_provider_stream(StreamAnswer& answer, ProviderKind kind, std::string_
         if (!line.starts_with("data:")) continue;
         const std::string_view data = trim(line.substr(5));
         if (data.empty() || data == "[DONE]") continue;
-        json payload = json::parse(data, nullptr, /*allow_exceptions=*/false);
+        json payload = parse_payload(data, kind);
         if (payload.is_discarded()) continue;
         switch (kind.value) {
             case ProviderKind::anthropic: anthropic_payload(answer, payload, sink); break;

@@ -1,0 +1,93 @@
+#include "llm/stream_lines.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace marlix::llm {
+
+namespace {
+
+// Whether the bytes are valid UTF-8 already (the usual case), so a line can be read without a decoded copy.
+// The same rules as utf8_lossy: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {  // eight ASCII bytes at a time
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c == 0xE0) { len = 3; lo = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) len = 3;
+        else if (c == 0xED) { len = 3; hi = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) len = 3;
+        else if (c == 0xF0) { len = 4; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) len = 4;
+        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        if (len == 0 || i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t j = 2; j < len; ++j)
+            if (p[i + j] < 0x80 || p[i + j] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StreamLineReader::feed(std::string_view piece) {
+    pending_.append(piece);
+    for (;;) {
+        const auto end = pending_.find('\n', scanned_);
+        if (end == std::string::npos) break;
+        take_line(std::string_view(pending_.data() + start_, end + 1 - start_));
+        start_ = scanned_ = end + 1;
+        if (answer_.text.size() > kBodyCapBytes) {
+            failure_ = invalid_error("The " + label_ + " answer grew past the " + std::to_string(kBodyCapBytes) +
+                                     " byte limit mid-stream and was stopped.");
+            return false;
+        }
+    }
+    // Drop what was read so the buffer holds only the pending line.
+    pending_.erase(0, start_);
+    start_ = 0;
+    scanned_ = pending_.size();
+    if (pending_.size() > kStreamLineLimit) {
+        failure_ = invalid_error("The " + label_ + " stream sent one event past the " +
+                                 std::to_string(kStreamLineLimit) + " byte line limit and was stopped.");
+        return false;
+    }
+    return true;
+}
+
+void StreamLineReader::finish() {
+    if (pending_.size() > start_) take_line(std::string_view(pending_).substr(start_));
+    pending_.clear();
+    start_ = scanned_ = 0;
+}
+
+void StreamLineReader::take_line(std::string_view raw) {
+    // Line breaks are ASCII, so dropping them before decoding gives the same text as after.
+    while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
+    if (is_valid_utf8(raw)) {
+        parse_provider_stream(answer_, kind_, raw, sink_);
+        return;
+    }
+    const std::string line = utf8_lossy(raw);
+    parse_provider_stream(answer_, kind_, line, sink_);
+}
+
+}  // namespace marlix::llm

@@ -3,8 +3,11 @@
 // through sshpass) and one `curl` invocation uploading the same tree over FTP. Every upload is checked byte
 // for byte on the server's disk. Run through bench/deploy.
 //
-// Usage: deploy_bench [rounds] [only]   (rounds default 3, the median is compared; `only` runs just the methods
-// whose name contains it, for profiling one side)
+// Usage: deploy_bench [rounds] [only]   (rounds default 5; `only` runs just the methods whose name contains it,
+// for profiling one side)
+//
+// Each round runs our upload and the tool's back to back, so the two meet the same machine; the figure is the
+// median of the rounds' ratios, which a busy machine disturbs less than a ratio of medians.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -320,13 +323,21 @@ int run(int rounds, const std::string& only) {
         std::printf("round %d:", round);
         for (const auto& m : methods) std::printf("  %s %.3f s", m.name.c_str(), m.times.back());
         std::printf("\n");
+        std::fflush(stdout);
     }
     for (const auto& m : methods)
         std::printf("%-20s median %.3f s (%.1f MiB/s)\n", m.name.c_str(), median(m.times),
                     double(kTotalBytes) / (1 << 20) / median(m.times));
-    const double sftp_ratio = median(methods[0].times) / median(methods[1].times);
-    const double ftp_ratio = median(methods[2].times) / median(methods[3].times);
-    std::printf("SFTP: %.2fx the time of sftp -b; FTP: %.2fx the time of curl\n", sftp_ratio, ftp_ratio);
+    auto paired = [&](const Method& ours, const Method& ref) {
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < ours.times.size(); ++r)
+            if (ref.times[r] > 0) ratios.push_back(ours.times[r] / ref.times[r]);
+        return ratios.empty() ? 0.0 : median(ratios);
+    };
+    const double sftp_ratio = paired(methods[0], methods[1]);
+    const double ftp_ratio = paired(methods[2], methods[3]);
+    std::printf("median of the rounds' ratios: SFTP %.2fx the time of sftp -b, FTP %.2fx the time of curl\n", sftp_ratio,
+                ftp_ratio);
     std::printf("deploy: %.2fx (goal 1.30x)\n", std::max(sftp_ratio, ftp_ratio));
     return 0;
 }
@@ -335,6 +346,6 @@ int run(int rounds, const std::string& only) {
 }  // namespace marlix
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     return marlix::run(rounds, argc > 2 ? argv[2] : "");
 }

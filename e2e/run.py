@@ -168,6 +168,70 @@ def browser_storage_persists_across_starts(h):
         s.close()
 
 
+def project_dir(data):
+    return os.path.join(data, "Tolvane", "projects", "default")
+
+
+def wait_for_file(path, timeout=15.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.isfile(path):
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{path} was not written")
+
+
+@test
+def the_project_loads_autosaves_and_flushes_on_close(h):
+    import json as _json
+    s, data = h.session()
+    site = os.path.join(project_dir(data), "site.json")
+    home = os.path.join(project_dir(data), "pages", "home.json")
+    try:
+        booted(s)
+        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'")
+        wait_for_file(site)
+        wait_for_file(home)
+        assert _json.load(open(site))["name"] == "Untitled site"
+        # The close request flushes pending work before the interface destroys the window.
+        os.remove(site)
+        s.run("window.__marlixEmit('window-close-requested', null)")
+        wait_for_file(site)
+    finally:
+        s.close()
+    time.sleep(0.5)
+
+    # A second start reads the page from disk and keeps a change made to the file by hand.
+    tree = _json.load(open(home))
+    tree["elements"][tree["root"]]["name"] = "Edited by hand"
+    text = _json.dumps(tree, indent=1)
+    open(home, "w").write(text)
+    s, _ = h.session(data_home=data)
+    try:
+        booted(s)
+        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'")
+        time.sleep(1.5)
+        # The hand edit survives (the store may write the same tree back when the site record changes).
+        assert _json.load(open(home)) == tree
+    finally:
+        s.close()
+    time.sleep(0.5)
+
+    # A site record the host cannot open holds every write for the rest of the run.
+    record = _json.load(open(site))
+    record["schemaVersion"] = 1
+    held = _json.dumps(record)
+    open(site, "w").write(held)
+    s, _ = h.session(data_home=data)
+    try:
+        booted(s)
+        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent.startsWith('Not autosaving')")
+        time.sleep(1.5)
+        assert open(site).read() == held
+    finally:
+        s.close()
+
+
 def main():
     binary = sys.argv[1]
     only = sys.argv[2] if len(sys.argv) > 2 else ""

@@ -25,8 +25,8 @@ describe('App', () => {
     document.body.innerHTML = '';
   });
 
-  it('names the product and hands the splash over once mounted, under strict mode', () => {
-    act(() =>
+  it('names the product, hands the splash over, and in a browser tab says autosave has no backend', async () => {
+    await act(async () =>
       root.render(
         <StrictMode>
           <App />
@@ -37,7 +37,16 @@ describe('App', () => {
     const splash = document.getElementById('splash')!;
     expect(splash.getAttribute('data-done')).toBe('true');
     expect(splash.classList.contains('ui-splash-leaving')).toBe(true);
-    act(() => vi.advanceTimersByTime(320));
+    expect(document.querySelector('#root [role="status"]')?.textContent).toBe('Saving…');
+
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(800);
+    });
     expect(document.getElementById('splash')).toBeNull();
+    // Without the application shell the load finds nothing, the gate opens and the first write has no host.
+    expect(document.querySelector('#root [role="status"]')?.textContent).toBe(
+      'Not autosaving: no desktop backend is running.',
+    );
+    expect(document.querySelector('#root [role="alert"]')).toBeNull();
   });
 });

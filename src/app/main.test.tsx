@@ -2,6 +2,10 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadBootPageBody } from '../boot/bootFixtures';
 
+// The first import transforms the whole shell (the project store, persistence and the command client),
+// which on a busy machine takes longer than the default time limit.
+const FIRST_IMPORT_MS = 30_000;
+
 describe('the entry module', () => {
   beforeEach(() => {
     globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -15,7 +19,7 @@ describe('the entry module', () => {
     document.body.innerHTML = '<div id="splash"></div>';
     await expect(import('./main')).rejects.toThrow('The page has no #root element to mount into.');
     expect(document.getElementById('splash')!.hasAttribute('data-done')).toBe(false);
-  });
+  }, FIRST_IMPORT_MS);
 
   it('mounts the shell into #root', async () => {
     loadBootPageBody(document);
@@ -24,5 +28,5 @@ describe('the entry module', () => {
     });
     expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
     expect(document.getElementById('splash')?.getAttribute('data-done')).toBe('true');
-  });
+  }, FIRST_IMPORT_MS);
 });

@@ -8,7 +8,7 @@ import { createElement } from './insert';
 import { ownValue, setOwn } from './own';
 import { requirementBlockers, type RoleRequirements } from './requirements';
 import { writeRequirements } from './requirements';
-import { detectConflicts, type ResolverError } from './snippetConflicts';
+import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
 import {
   dependencyOffering,
   isLinkageRole,
@@ -16,7 +16,7 @@ import {
   requirementsForSnippet,
   transitiveRequirements,
   type DependencyOffering,
-} from './snippetNeeds';
+} from '../corpus/snippetNeeds';
 import type { ElementTree, JsonObject } from './types';
 import { findElement, walkTree } from './walk';
 

@@ -3,7 +3,7 @@
 
 import { withElements } from './insert';
 import type { ElementId, SnippetId } from './ids';
-import { isLinkageRole } from './snippetNeeds';
+import { isLinkageRole } from '../corpus/snippetNeeds';
 import type { Element, ElementTree, Requirement } from './types';
 import { findElement, walkFrom, walkTree } from './walk';
 

@@ -1,12 +1,13 @@
-// The one accessor of the web view's local storage. Settings modules call it on every read and write and do
-// without their setting for the run when it answers null.
+// The one accessor of the web view's local storage. Every settings module that keeps a value there asks
+// here and does without its setting for the run when the answer is null.
 
-/** The page's local storage, or null when there is no window or the window has no usable storage. */
+/** The window's local storage, or null when there is no window or it offers none (or forbids access). */
 export function openStorage(): Storage | null {
+  if (typeof window === 'undefined') return null;
   try {
-    if (typeof window === 'undefined') return null;
-    // Reading the property itself throws where the origin's storage is blocked.
-    return window.localStorage ?? null;
+    // Reading the property itself can throw where storage is blocked.
+    const storage = window.localStorage;
+    return storage === undefined || storage === null ? null : storage;
   } catch {
     return null;
   }

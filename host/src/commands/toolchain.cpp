@@ -21,7 +21,8 @@ Result<json> run_install(ProvisionRegistry& registry, const char* label, const c
         if (!report) return report.error();
         return write_install_report(*report);
     } catch (const std::exception& e) {
-        return invalid_error("The " + std::string(install_name) + " install could not be scheduled: " + e.what() + ".");
+        return AppError::unlogged("The " + std::string(install_name) + " install could not be scheduled: " + e.what() +
+                                  ".");
     }
 }
 
@@ -32,7 +33,8 @@ Result<json> toolchain_status() { return toolchain_status_answer(); }
 Result<json> import_toolchain_status() { return import_toolchain_status_answer(); }
 
 Result<json> import_install_dembrandt(ProvisionRegistry& registry) {
-    return run_install(registry, kDembrandtInstallLabel, "dembrandt", install_dembrandt_package);
+    return run_install(registry, kDembrandtInstallLabel, "dembrandt",
+                       [](std::shared_ptr<void> hold) { return install_dembrandt_package(std::move(hold)); });
 }
 
 Result<json> import_install_browser(ProvisionRegistry& registry) {

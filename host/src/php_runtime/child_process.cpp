@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,7 +133,9 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
-      holds_(std::move(other.holds_)) {
+      holds_(std::move(other.holds_)),
+      exit_fd_(std::move(other.exit_fd_)),
+      exit_fd_tried_(other.exit_fd_tried_) {
     other.pid_ = -1;
 }
 
@@ -175,8 +178,35 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::millisecon
         if (!st || st->has_value()) return st;
         auto now = std::chrono::steady_clock::now();
         if (now >= end) return std::optional<ExitStatus>{};
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(10), end - now));
+        // With a pidfd the exit wakes the wait; without one, sleep 10 ms at a time.
+        auto rest = end - now;
+        await_exit(open_exit_fd() ? rest : std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10)));
     }
+}
+
+bool ChildProcess::open_exit_fd() {
+    if (!exit_fd_tried_ && pid_ > 0 && !status_) {
+        exit_fd_tried_ = true;
+        // Not yet reaped, so the id still names our child. The descriptor is close-on-exec.
+        long fd = ::syscall(SYS_pidfd_open, pid_, 0);
+        if (fd >= 0) exit_fd_.reset(int(fd));
+    }
+    return exit_fd_.valid();
+}
+
+void ChildProcess::await_exit(std::chrono::nanoseconds limit) {
+    if (limit <= std::chrono::nanoseconds::zero() || status_) return;
+    if (!open_exit_fd()) {
+        std::this_thread::sleep_for(limit);
+        return;
+    }
+    // poll counts whole milliseconds: round up, so that a short rest never turns into a busy loop.
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    pollfd pfd{exit_fd_.get(), POLLIN, 0};
+    int n;
+    do n = ::poll(&pfd, 1, int(std::min<long long>(ms, 24L * 3600 * 1000)));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) std::this_thread::sleep_for(limit);
 }
 
 StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}

@@ -101,6 +101,9 @@ public:
     [[nodiscard]] Result<std::optional<ExitStatus>> try_wait();
     // Blocks until the child ends, or `limit` passes (none while it still runs then).
     [[nodiscard]] Result<std::optional<ExitStatus>> wait_for(std::chrono::milliseconds limit);
+    // Blocks until the child may have ended or `limit` passes, without reaping it: it wakes as soon as the
+    // child exits (through a pidfd), and only falls back to sleeping out the limit where the kernel has none.
+    void await_exit(std::chrono::nanoseconds limit);
     [[nodiscard]] bool reaped() const { return status_.has_value(); }
     [[nodiscard]] const std::optional<ExitStatus>& status() const { return status_; }
 
@@ -108,11 +111,16 @@ public:
     void hold_until_exit(std::shared_ptr<void> token) { holds_.push_back(std::move(token)); }
 
 private:
+    // Opens the pidfd on the first call; true when there is one.
+    bool open_exit_fd();
+
     pid_t pid_ = -1;
     pid_t session_ = -1;
     std::optional<ExitStatus> status_;
     UniqueFd in_, out_, err_;
     std::vector<std::shared_ptr<void>> holds_;
+    UniqueFd exit_fd_;  // readable once the child has ended
+    bool exit_fd_tried_ = false;
 };
 
 // Starts the command. The error's display text is the operating system's text for the refusal (a missing

@@ -1,5 +1,6 @@
 #include "php_runtime/process_runner.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -156,12 +157,14 @@ Result<ChildOutput> run_with_deadline(ChildCommand command, const std::string& l
             success = (*status)->success();
             break;
         }
-        if (std::chrono::steady_clock::now() - started >= deadline) {
+        auto elapsed = std::chrono::steady_clock::now() - started;
+        if (elapsed >= deadline) {
             stopped = kill_process_tree(child);
             await_stopped_child(child, *stopped);
             break;
         }
-        std::this_thread::sleep_for(kPollInterval);
+        // Woken by the exit itself, so a short child is not held up for a whole interval.
+        child.await_exit(std::min<std::chrono::nanoseconds>(kPollInterval, deadline - elapsed));
     }
 
     auto window = std::chrono::duration_cast<std::chrono::milliseconds>(kCollectWindow);

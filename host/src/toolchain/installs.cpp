@@ -14,8 +14,9 @@ json write_install_report(const InstallReport& report) { return json{{"ok", repo
 Result<void> claim_provision(ProvisionRegistry& registry, const std::string& label) {
     std::lock_guard lock(registry.mu);
     if (registry.running)
-        return invalid_error("A " + *registry.running +
-                             " is already running. Wait for it to finish before starting another install.");
+        // A refusal in the command's own words: answered, not logged.
+        return AppError::unlogged("A " + *registry.running +
+                                  " is already running. Wait for it to finish before starting another install.");
     registry.running = label;
     return {};
 }
@@ -47,7 +48,7 @@ InstallReport run_install_command(const fs::path& program, const std::vector<std
     return InstallReport{ran->success, output_tail(ran->stdout_text + ran->stderr_text, 15)};
 }
 
-Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold) {
+Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold, std::chrono::nanoseconds deadline) {
     auto npm = find_on_path("npm");
     if (!npm) return invalid_error("npm was not found on this machine. Install Node.js, which includes npm, then try again.");
     auto prefix = dembrandt_dir();
@@ -57,7 +58,7 @@ Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold) {
     return run_install_command(*npm,
                                {"install", std::string("dembrandt@") + kDembrandtPin, "--prefix", prefix->string(),
                                 "--no-audit", "--no-fund", "--ignore-scripts"},
-                               {}, std::move(hold));
+                               {}, std::move(hold), deadline);
 }
 
 }  // namespace marlix

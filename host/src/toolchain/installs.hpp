@@ -32,7 +32,7 @@ struct InstallReport {
 // {"ok": ..., "detail": ...}
 json write_install_report(const InstallReport& report);
 
-// Sets the label, or answers the sentence naming the install that holds the registry.
+// Sets the label, or answers the sentence naming the install that holds the registry (unlogged).
 [[nodiscard]] Result<void> claim_provision(ProvisionRegistry& registry, const std::string& label);
 void release_provision(ProvisionRegistry& registry);
 
@@ -59,7 +59,8 @@ InstallReport run_install_command(const std::filesystem::path& program, const st
                                   std::chrono::nanoseconds deadline = kInstallDeadline);
 
 // The blocking bodies of the two install commands.
-[[nodiscard]] Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold = nullptr);
+[[nodiscard]] Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold = nullptr,
+                                                              std::chrono::nanoseconds deadline = kInstallDeadline);
 [[nodiscard]] Result<InstallReport> install_chromium_browser(std::shared_ptr<void> hold = nullptr);
 
 }  // namespace marlix

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "php_runtime/process_runner.hpp"
 #include "php_runtime/test_scripts.hpp"
@@ -73,6 +74,19 @@ TEST_F(ProcessRunnerTest, InvalidUtf8OnBothStreamsIsReplacedAndTheRestKept) {
     EXPECT_NE(r->stderr_text.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
+TEST_F(ProcessRunnerTest, MultibyteCharactersAcrossReadBoundariesArriveWhole) {
+    // Three-byte characters in amounts far larger than one read: whatever sizes the pipe hands over, a
+    // character split between two reads must not turn into replacement characters.
+    auto r = run_with_deadline(sh("/usr/bin/perl -e 'print \"\\xe2\\x82\\xac\" x 100000; "
+                                  "print STDERR \"x\" . (\"\\xe2\\x82\\xac\" x 100000)'"),
+                               "PHP child", 20s);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    std::string euros;
+    for (int i = 0; i < 100000; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_TRUE(r->stdout_text == euros) << "standard output differs (" << r->stdout_text.size() << " bytes)";
+    EXPECT_TRUE(r->stderr_text == "x" + euros) << "standard error differs (" << r->stderr_text.size() << " bytes)";
+}
+
 TEST_F(ProcessRunnerTest, DeadlineSentenceCarriesTheErrorTailAndTheOutputSize) {
     auto r = run_with_deadline(sh("printf 'a\\n\\n  \\nb\\nc\\n' >&2; printf '123456789012'; exec /bin/sleep 30"),
                                "PHP child", 1s);
@@ -89,13 +103,25 @@ TEST_F(ProcessRunnerTest, DeadlineSentenceCarriesTheErrorTailAndTheOutputSize) {
 }
 
 TEST_F(ProcessRunnerTest, DeadlineStopsTheWholeTreeEvenWhenTermIsIgnoredAndAGrandchildLeftTheSession) {
-    // The child ignores SIGTERM; its grandchild runs in a session of its own and holds both pipes open.
-    std::string script = "trap '' TERM; /usr/bin/setsid /bin/sleep 60 & echo $! > " + file("grandchild") +
-                         "; /bin/sleep 60 & echo $! > " + file("child-sleep") + "; echo $$ > " + file("child") +
-                         "; wait";
+    // The child ignores SIGTERM; its grandchild runs in a session of its own, holds both pipes open and has
+    // a child of its own there. Every process carries a mark in its environment, so that /proc shows
+    // whatever is left of the tree, recorded or not.
+    std::string script = "trap '' TERM; /usr/bin/setsid /bin/sh -c '/bin/sleep 60 & exec /bin/sleep 60' & echo $! > " +
+                         file("grandchild") + "; /bin/sleep 60 & echo $! > " + file("child-sleep") + "; echo $$ > " +
+                         file("child") + "; wait";
+    const std::string mark = test_scripts::unique_mark();
+    const std::string entry = "MARLIX_TREE_MARK=" + mark;
+    ChildCommand command = sh(script);
+    set_child_env(command, "MARLIX_TREE_MARK", mark);
+    std::size_t seen = 0;
+    std::thread watcher([&] {
+        eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 4; }, 5000ms);
+    });
     auto begun = std::chrono::steady_clock::now();
-    auto r = run_with_deadline(sh(script), "install", 1500ms);
+    auto r = run_with_deadline(command, "install", 1500ms);
     auto took = std::chrono::steady_clock::now() - begun;
+    watcher.join();
+    EXPECT_EQ(seen, 4u);  // the shell, the grandchild and its child, the other sleep
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display().rfind("The install ran past its deadline of 1500 ms: it was stopped.", 0), 0u)
         << r.error().display();
@@ -108,6 +134,7 @@ TEST_F(ProcessRunnerTest, DeadlineStopsTheWholeTreeEvenWhenTermIsIgnoredAndAGran
         ASSERT_TRUE(pid.has_value());
         EXPECT_TRUE(eventually([&] { return !process_is_running(*pid); }, 3000ms));
     }
+    EXPECT_TRUE(eventually([&] { return test_scripts::processes_with_env(entry).empty(); }, 3000ms));
 }
 
 TEST_F(ProcessRunnerTest, ChildThatCannotStartAnswersTheStartSentenceWithTheSystemCause) {

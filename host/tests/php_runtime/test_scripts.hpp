@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace marlix::test_scripts {
 
@@ -89,6 +90,35 @@ inline std::optional<pid_t> read_pid_file(const fs::path& path) {
         return *pid > 0;
     });
     return pid;
+}
+
+// A value unique to this call, for an environment variable that marks every process a test starts.
+inline std::string unique_mark() {
+    std::random_device rd;
+    return std::to_string(::getpid()) + "-" + std::to_string(rd()) + "-" + std::to_string(rd());
+}
+
+// The processes, found through /proc, whose environment holds `entry` ("NAME=value") and which have not
+// ended: whatever a tree started with that entry has left running, wherever it went (a zombie's
+// environment reads empty, so it does not count).
+inline std::vector<pid_t> processes_with_env(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& dir : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string environ = read_file(dir.path() / "environ");
+        std::size_t pos = 0;
+        while (pos < environ.size()) {
+            std::size_t end = environ.find('\0', pos);
+            if (end == std::string::npos) end = environ.size();
+            if (environ.compare(pos, end - pos, entry) == 0) {
+                found.push_back(pid_t(std::atol(name.c_str())));
+                break;
+            }
+            pos = end + 1;
+        }
+    }
+    return found;
 }
 
 // Sets an environment variable for the life of this object and puts the old value back afterwards.

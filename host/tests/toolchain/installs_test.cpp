@@ -3,12 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "commands/toolchain.hpp"
+#include "lib/dispatcher.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "php_runtime/tree_kill.hpp"
+#include "support/test_context.hpp"
 #include "toolchain/browser_install.hpp"
 #include "toolchain/installs.hpp"
 #include "toolchain/tools.hpp"
@@ -222,6 +225,48 @@ TEST_F(InstallTest, SecondInstallIsRefusedWhileTheFirstInstallerRunsAndAdmittedA
     EXPECT_EQ((*admitted)["ok"], true);
 }
 
+TEST_F(InstallTest, BusyRefusalThroughTheDispatcherIsAnsweredWithItsSentenceAndNoLogLine) {
+    std::optional<Answer> first;
+    testing_support::TestContext ctx;
+    fake_npm("echo started > " + file("started") + "\nwhile [ ! -f " + file("release") +
+             " ]; do /bin/sleep 0.02; done");
+    ASSERT_TRUE(dispatch_command(ctx, "import_install_dembrandt", json::object(), [&](Answer a) { first = std::move(a); }));
+    ASSERT_TRUE(eventually([&] { return fs::exists(file("started")); }));
+
+    // Each answer is awaited with standard error captured: a refusal must not leave a line there.
+    auto call = [&](const char* name) {
+        std::optional<Answer> answer;
+        testing::internal::CaptureStderr();
+        bool handled = dispatch_command(ctx, name, json::object(), [&](Answer a) { answer = std::move(a); });
+        if (handled) ctx.run_main_until([&] { return answer.has_value(); }, 10s);
+        std::string logged = testing::internal::GetCapturedStderr();
+        return std::make_pair(answer, logged);
+    };
+    for (const char* second : {"import_install_browser", "import_install_dembrandt"}) {
+        SCOPED_TRACE(second);
+        auto [answer, logged] = call(second);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->value, json(kBusyDembrandt));
+        EXPECT_EQ(logged, "");
+    }
+    EXPECT_FALSE(first.has_value());
+
+    write_file(file("release"), "");
+    ASSERT_TRUE(ctx.run_main_until([&] { return first.has_value(); }, 10s));
+    EXPECT_TRUE(first->ok);
+    EXPECT_EQ(first->value, (json{{"ok", true}, {"detail", "added 128 packages"}}));
+
+    // A body's own error, by contrast, is logged: the capture above would have seen a line.
+    fs::remove(bin / "npm");
+    auto [missing, logged] = call("import_install_dembrandt");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->ok);
+    const std::string sentence = "npm was not found on this machine. Install Node.js, which includes npm, then try again.";
+    EXPECT_EQ(missing->value, json(sentence));
+    EXPECT_EQ(logged, sentence + "\n");
+}
+
 TEST_F(InstallTest, ClaimOutlivesTheAnswerWhileAnInstallerThatCouldNotBeStoppedStillRuns) {
     write_script(bin / "stubborn", "exec /bin/sleep 3 >/dev/null 2>&1");
     auto guard = ProvisionGuard::claim(registry, kDembrandtInstallLabel);
@@ -252,6 +297,7 @@ TEST(InstallReportTest, ClaimAndReleaseByLabel) {
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(busy.error().display(),
               "A PHP runtime install is already running. Wait for it to finish before starting another install.");
+    EXPECT_FALSE(busy.error().logged());
     release_provision(registry);
     EXPECT_TRUE(claim_provision(registry, kBrowserInstallLabel).ok());
     EXPECT_EQ(write_install_report({false, "x"}).dump(), R"({"detail":"x","ok":false})");

@@ -237,6 +237,91 @@ TEST_F(SidecarJobTest, ExitWithoutResultKeepsTheExitCodeAndEarlyClosedOutputStil
     }
 }
 
+TEST_F(SidecarJobTest, ScriptThatCrashesEndsFinishedWithoutAResult) {
+    // Both crash after a progress line and half a result line; the stack trace on standard error is noise.
+    struct Row {
+        const char* name;
+        std::string crash;
+        std::optional<int> exit_code;
+    };
+    const Row rows[] = {
+        {"uncaught exception", "throw new Error('boom');", 1},
+        {"killed by a signal", "process.kill(process.pid, 'SIGKILL');", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = progress().size();
+        auto outcome = run_sidecar_job(job(on_job(R"(
+            process.stderr.write(JSON.stringify({type: 'stage', message: 'opening ' + job.url, at: 't'}) + '\n');
+            process.stdout.write('{"ok":true,"tok');
+        )" + row.crash)));
+        ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+        EXPECT_EQ(outcome->end, SidecarEnd::Finished);
+        EXPECT_EQ(outcome->text, std::optional<std::string>("{\"ok\":true,\"tok"));
+        EXPECT_EQ(read_sidecar_result(outcome->text.value_or("")), std::nullopt);
+        EXPECT_EQ(outcome->exit_code, row.exit_code);
+        EXPECT_NE(outcome->stop, TreeKillOutcome::NotStopped);
+        auto all = progress();
+        ASSERT_GE(all.size(), before);
+        EXPECT_EQ(std::vector<json>(all.begin() + std::ptrdiff_t(before), all.end()),
+                  (std::vector<json>{{{"type", "stage"}, {"message", "opening http://127.0.0.1:9/"}, {"at", "t"}}}));
+    }
+}
+
+TEST_F(SidecarJobTest, MultibyteTextAcrossReadBoundariesArrivesWhole) {
+    // Lines far longer than one 8 KiB read, of three-byte characters: a character split between two reads
+    // must reach both the result and the relayed progress intact.
+    auto outcome = run_sidecar_job(job(on_job(R"(
+        const text = '\u20ac'.repeat(20000);
+        process.stderr.write(JSON.stringify({type: 'stage', message: text, at: 't'}) + '\n');
+        process.stdout.write(JSON.stringify({ok: true, text}) + '\n');
+    )")));
+    ASSERT_TRUE(outcome.ok()) << outcome.error().display();
+    ASSERT_TRUE(outcome->text.has_value());
+    auto result = read_sidecar_result(*outcome->text);
+    ASSERT_TRUE(result.has_value());
+    std::string euros;
+    for (int i = 0; i < 20000; ++i) euros += "\xE2\x82\xAC";
+    EXPECT_TRUE((*result)["text"] == euros);
+    auto relayed = progress();
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_TRUE(relayed[0]["message"] == euros);
+}
+
+TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
+    // Node starts two shells that each start a sleep of their own; one of the shells is detached into a
+    // session of its own, as a browser is. Every process inherits a mark, so /proc shows whatever is left.
+    const std::string source = R"(
+        import { spawn } from 'node:child_process';
+        const tree = '/bin/sleep 60 & exec /bin/sleep 60';
+        spawn('/bin/sh', ['-c', tree], { stdio: 'ignore' });
+        spawn('/bin/sh', ['-c', tree], { stdio: 'ignore', detached: true });
+        setInterval(() => {}, 1000);
+    )";
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "budget");
+        const std::string mark = test_scripts::unique_mark();
+        const std::string entry = "MARLIX_TREE_MARK=" + mark;
+        SidecarJob j = job(source, cancel ? 30000ms : 3000ms);
+        j.env = {{"MARLIX_TREE_MARK", mark}};
+        j.cancel = new_cancel_flag();
+        CancelFlag flag = j.cancel;
+        std::size_t seen = 0;
+        std::thread watcher([&] {
+            eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 5; }, 10000ms);
+            if (cancel) flag->store(true);
+        });
+        auto outcome = run_sidecar_job(std::move(j));
+        watcher.join();
+        ASSERT_TRUE(outcome.ok());
+        EXPECT_EQ(seen, 5u);  // Node, two shells, two sleeps
+        EXPECT_EQ(outcome->end, cancel ? SidecarEnd::Cancelled : SidecarEnd::TimedOut);
+        EXPECT_EQ(outcome->stop, TreeKillOutcome::Stopped);
+        EXPECT_TRUE(eventually([&] { return test_scripts::processes_with_env(entry).empty(); }, 3000ms))
+            << test_scripts::processes_with_env(entry).size() << " processes of the tree are still running";
+    }
+}
+
 TEST_F(SidecarJobTest, CancelIsSeenWithinAPollAndAnEarlyCancelSkipsTheWait) {
     SidecarJob j = job("setInterval(() => {}, 1000);", 30000ms);
     j.cancel = new_cancel_flag();

@@ -18,7 +18,8 @@
 // FORM_STAMP_ROUTE when it rendered (the answer's `stamp`). The dwell is measured on the server's clock
 // alone; a submission without a stamp, or with one the server did not issue, skips the dwell check.
 
-import type { Site } from '../../ir/types';
+import type { DbDriver, Site } from '../../ir/types';
+import type { PhpRuntimeFile } from '../types';
 import { configFile, type BackendFileOptions } from './configFile';
 import { oneHandlerPerRoute, routeTable, type ResolvedHandler } from './handlers';
 import { pdoFile } from './pdoFile';
@@ -38,10 +39,7 @@ export { phpString } from './phpText';
 
 export const RUNTIME_FILE_NAMES = ['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php'] as const;
 
-export interface PhpRuntimeFile {
-  fileName: string;
-  content: string;
-}
+export type { PhpRuntimeFile } from '../types';
 
 /** The four files by name, in write order; an empty map for no handlers. */
 export function emitBackendFiles(handlers: readonly ResolvedHandler[], options: BackendFileOptions): Map<string, string> {
@@ -59,7 +57,7 @@ export function emitBackendFiles(handlers: readonly ResolvedHandler[], options: 
 
 /** The site's generated PHP runtime as files to write beside the pages; see the header of this module. */
 export function phpRuntimeFiles(
-  site: Pick<Site, 'backend'>,
+  site: Pick<Site, 'backend'> | { backend?: { driver: DbDriver } },
   handlers: readonly ResolvedHandler[],
   options: { sqlitePath?: string } = {},
 ): PhpRuntimeFile[] {

@@ -16,6 +16,10 @@ const PDO_FILE = String.raw`<?php
 
 require_once __DIR__ . '/mx-config.php';
 
+// The characters of a key over text on MySQL: 191 four-byte characters stay inside the
+// smallest index limit any of its row formats sets (767 bytes).
+const MX_KEY_LENGTH = 191;
+
 function mx_db(): PDO
 {
     static $connection = null;
@@ -94,7 +98,7 @@ function mx_db_ensure_schema(PDO $connection): void
         }
         $connection->exec(mx_create_table_statement($table));
         foreach ($table['indexes'] ?? [] as $index) {
-            $connection->exec(mx_create_index_statement($index, $name));
+            $connection->exec(mx_create_index_statement($index, $name, $table['columns'] ?? []));
         }
     }
 }
@@ -120,8 +124,11 @@ function mx_create_table_statement(array $table): string
     if ($definitions === []) {
         throw new InvalidArgumentException('The table ' . (string) ($table['name'] ?? '') . ' declares no column.');
     }
+    // MySQL gives a new table the database's character set, which may hold no more than
+    // Latin-1; the connection speaks utf8mb4, so the table is told to as well.
     return 'CREATE TABLE IF NOT EXISTS ' . mx_quote_identifier((string) ($table['name'] ?? ''))
-        . ' (' . implode(', ', $definitions) . ')';
+        . ' (' . implode(', ', $definitions) . ')'
+        . (MX_DB_DRIVER === 'mysql' ? ' DEFAULT CHARACTER SET utf8mb4' : '');
 }
 
 // One column's definition. The primary key of an integer column counts itself up on
@@ -136,6 +143,10 @@ function mx_column_definition(array $column): string
     if (!empty($column['primary_key'])) {
         if ($type === 'INTEGER' && MX_DB_DRIVER === 'mysql') {
             return $name . ' INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY';
+        }
+        // MySQL keys no TEXT or BLOB column whole: the key is a text of bounded length there.
+        if (MX_DB_DRIVER === 'mysql' && ($type === 'TEXT' || $type === 'BLOB')) {
+            return $name . ($type === 'TEXT' ? ' VARCHAR(' : ' VARBINARY(') . MX_KEY_LENGTH . ') NOT NULL PRIMARY KEY';
         }
         return $name . ' ' . $type . ' PRIMARY KEY';
     }
@@ -156,20 +167,29 @@ function mx_column_definition(array $column): string
 
 // One index's statement. The index rides with the table that was just created, so
 // there is none to guard against, and SQLite is told so twice over.
-function mx_create_index_statement(array $index, string $table): string
+function mx_create_index_statement(array $index, string $table, array $columns = []): string
 {
     return 'CREATE ' . (!empty($index['unique']) ? 'UNIQUE ' : '') . 'INDEX '
         . (MX_DB_DRIVER === 'mysql' ? '' : 'IF NOT EXISTS ')
         . mx_quote_identifier((string) ($index['name'] ?? '')) . ' ON ' . mx_quote_identifier($table)
-        . ' (' . implode(', ', mx_index_columns($index)) . ')';
+        . ' (' . implode(', ', mx_index_columns($index, $columns)) . ')';
 }
 
-// The columns one index is over, each quoted for the driver.
-function mx_index_columns(array $index): array
+// The columns one index is over, each quoted for the driver. MySQL indexes a TEXT or BLOB
+// column only by a leading part of it, so there the part's length follows the name.
+function mx_index_columns(array $index, array $columns = []): array
 {
+    $long = [];
+    foreach ($columns as $column) {
+        $type = strtoupper(trim((string) ($column['type'] ?? 'TEXT')));
+        if (($type === 'TEXT' || $type === 'BLOB') && empty($column['primary_key'])) {
+            $long[] = (string) ($column['name'] ?? '');
+        }
+    }
     $quoted = [];
     foreach ($index['columns'] ?? [] as $column) {
-        $quoted[] = mx_quote_identifier((string) $column);
+        $prefix = MX_DB_DRIVER === 'mysql' && in_array((string) $column, $long, true) ? '(' . MX_KEY_LENGTH . ')' : '';
+        $quoted[] = mx_quote_identifier((string) $column) . $prefix;
     }
     return $quoted;
 }

@@ -163,14 +163,24 @@ describe('the generated files under real PHP', () => {
        $out = [];
        foreach (mx_db_schema_tables() as $table) {
          $out[] = mx_create_table_statement($table);
-         foreach ($table['indexes'] as $index) { $out[] = mx_create_index_statement($index, $table['name']); }
+         foreach ($table['indexes'] as $index) { $out[] = mx_create_index_statement($index, $table['name'], $table['columns']); }
        }
+       // A text key, which MySQL refuses unless it has a length.
+       $out[] = mx_create_table_statement(['name' => 'slugs', 'columns' => [
+         ['name' => 'slug', 'type' => 'TEXT', 'nullable' => false, 'default' => null, 'primary_key' => true],
+         ['name' => 'raw', 'type' => 'blob', 'nullable' => true, 'default' => null, 'primary_key' => false],
+       ]]);
+       $out[] = mx_create_index_statement(['name' => 'ix', 'columns' => ['raw', 'slug'], 'unique' => true], 'slugs', [
+         ['name' => 'slug', 'type' => 'TEXT', 'primary_key' => true], ['name' => 'raw', 'type' => 'blob', 'primary_key' => false],
+       ]);
        echo json_encode($out);`,
       null,
     );
     expect(statements).toEqual([
-      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT)",
-      'CREATE INDEX `ix_messages_email` ON `messages` (`email`)',
+      "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT) DEFAULT CHARACTER SET utf8mb4",
+      'CREATE INDEX `ix_messages_email` ON `messages` (`email`(191))',
+      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) NOT NULL PRIMARY KEY, `raw` BLOB) DEFAULT CHARACTER SET utf8mb4',
+      'CREATE UNIQUE INDEX `ix` ON `slugs` (`raw`(191), `slug`)',
     ]);
   });
 

@@ -2,9 +2,7 @@
 // The generated runtime served by PHP's own web server on 127.0.0.1, answering form submissions the way a
 // visitor's browser sends them, with the rows checked in the real SQLite database.
 
-import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -13,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { pagePlacing, registry } from './fixtureSite';
 import { collectHandlers, FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpRuntimeFiles, phpString, TIMING_FIELD } from './index';
 import { runPhpJson } from './phpTestSupport';
+import { sleep, startPhpServer } from './serverSupport';
 
 interface Envelope {
   success: boolean;
@@ -33,82 +32,25 @@ const PAGE = `<!doctype html>
 </form></body></html>
 `;
 
-// The page files are served as they are; every other request goes to the runtime, as the site's rewrite
-// rules hand it over on a real host.
-const ROUTER = `<?php
-$path = parse_url((string) ($_SERVER['REQUEST_URI'] ?? '/'), PHP_URL_PATH);
-if (is_string($path) && preg_match('/\\.html$/D', $path) === 1 && is_file(__DIR__ . $path)) {
-    return false;
-}
-require __DIR__ . '/mx-routes.php';
-`;
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const address = probe.address();
-      const port = typeof address === 'object' && address !== null ? address.port : 0;
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function stopChild(child: ChildProcess): Promise<void> {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) {
-      resolve();
-      return;
-    }
-    const force = setTimeout(() => child.kill('SIGKILL'), 3000);
-    child.once('exit', () => {
-      clearTimeout(force);
-      resolve();
-    });
-    process.kill(child.pid as number, 'SIGTERM');
-  });
-}
-
 async function startSite(env: Record<string, string>): Promise<RunningSite> {
   const folder = mkdtempSync(join(tmpdir(), 'marlix-php-site-'));
   const handlers = collectHandlers(pagePlacing(['contact-form', 'message-count', 'broken-save']), registry);
   for (const file of phpRuntimeFiles({}, handlers)) writeFileSync(join(folder, file.fileName), file.content);
   writeFileSync(join(folder, 'index.html'), PAGE);
-  writeFileSync(join(folder, 'router.php'), ROUTER);
-
-  for (let attempt = 0; attempt < 3; attempt += 1) {
-    const port = await freePort();
-    const child = spawn('php', ['-S', `127.0.0.1:${port}`, 'router.php'], {
-      cwd: folder,
-      env: { ...process.env, ...env },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let log = '';
-    child.stderr?.on('data', (chunk: Buffer) => {
-      log = (log + chunk.toString()).slice(-4000);
-    });
-    const url = `http://127.0.0.1:${port}`;
-    for (let waited = 0; waited < 5000 && child.exitCode === null; waited += 50) {
-      const ready = await fetch(`${url}/index.html`).then((r) => r.ok, () => false);
-      if (ready) {
-        return {
-          url,
-          folder,
-          stop: async () => {
-            await stopChild(child);
-            rmSync(folder, { recursive: true, force: true });
-          },
-        };
-      }
-      await sleep(50);
-    }
-    await stopChild(child);
-    if (attempt === 2) throw new Error(`php -S did not start: ${log}`);
+  try {
+    const server = await startPhpServer(folder, env);
+    return {
+      url: server.url,
+      folder,
+      stop: async () => {
+        await server.stop();
+        rmSync(folder, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    rmSync(folder, { recursive: true, force: true });
+    throw error;
   }
-  throw new Error('unreachable');
 }
 
 function rows(folder: string): unknown[] {

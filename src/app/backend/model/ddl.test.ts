@@ -50,7 +50,7 @@ describe('tableDdlPlan', () => {
     });
     expect(tableDdlPlan(orders, 'mysql')).toEqual({
       statements: [
-        'CREATE TABLE IF NOT EXISTS `orders` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `total` REAL NOT NULL DEFAULT 0)',
+        'CREATE TABLE IF NOT EXISTS `orders` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `total` REAL NOT NULL DEFAULT 0) DEFAULT CHARACTER SET utf8mb4',
         'CREATE UNIQUE INDEX IF NOT EXISTS `ux_total` ON `orders` (`total`)',
       ],
       refused: null,
@@ -59,8 +59,27 @@ describe('tableDdlPlan', () => {
 
   it('writes the default of TEXT and BLOB columns as an expression on MySQL only', () => {
     const notes: TableDescriptor = { name: 'notes', columns: [column('body', 'TEXT', { default: "'none'" }), column('n', 'BLOB', { default: 'NULL' })], indexes: [] };
-    expect(createTableStatements(notes, 'mysql')).toEqual([`CREATE TABLE IF NOT EXISTS \`notes\` (\`body\` TEXT DEFAULT ('none'), \`n\` BLOB DEFAULT (NULL))`]);
+    expect(createTableStatements(notes, 'mysql')).toEqual([`CREATE TABLE IF NOT EXISTS \`notes\` (\`body\` TEXT DEFAULT ('none'), \`n\` BLOB DEFAULT (NULL)) DEFAULT CHARACTER SET utf8mb4`]);
     expect(createTableStatements(notes, 'sqlite')).toEqual([`CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT DEFAULT 'none', "n" BLOB DEFAULT NULL)`]);
+  });
+
+  it('keys text on MySQL by a bounded length: a TEXT or BLOB primary key, and an index over a TEXT column', () => {
+    const slugs: TableDescriptor = {
+      name: 'slugs',
+      columns: [column('slug', 'TEXT', { primaryKey: true, nullable: false }), column('title'), column('raw', 'BLOB')],
+      indexes: [{ name: 'ix_title', columns: ['title', 'slug'], unique: true }],
+    };
+    expect(createTableStatements(slugs, 'mysql')).toEqual([
+      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) PRIMARY KEY NOT NULL, `title` TEXT, `raw` BLOB) DEFAULT CHARACTER SET utf8mb4',
+      'CREATE UNIQUE INDEX IF NOT EXISTS `ix_title` ON `slugs` (`title`(191), `slug`)',
+    ]);
+    expect(createTableStatements({ ...slugs, columns: [column('k', 'BLOB', { primaryKey: true })], indexes: [] }, 'mysql')).toEqual([
+      'CREATE TABLE IF NOT EXISTS `slugs` (`k` VARBINARY(191) PRIMARY KEY) DEFAULT CHARACTER SET utf8mb4',
+    ]);
+    expect(createTableStatements(slugs, 'sqlite')).toEqual([
+      'CREATE TABLE IF NOT EXISTS "slugs" ("slug" TEXT PRIMARY KEY NOT NULL, "title" TEXT, "raw" BLOB)',
+      'CREATE UNIQUE INDEX IF NOT EXISTS "ix_title" ON "slugs" ("title", "slug")',
+    ]);
   });
 
   // Each row: a table with one thing wrong, and the one sentence it is refused with. No statement is built.

@@ -30,9 +30,25 @@ function listOf<T>(value: unknown): T[] {
  * both; and the default of a TEXT or BLOB column is written in parentheses, the only form MySQL accepts
  * there, so a row inserted without the column gets the same value on both.
  */
+/**
+ * The characters of a key over text on MySQL, which keys no TEXT or BLOB column whole: 191 four-byte
+ * characters stay inside the smallest index limit any of its row formats sets (767 bytes).
+ */
+export const MYSQL_KEY_LENGTH = 191;
+
+function isLongType(type: string): boolean {
+  return type === 'TEXT' || type === 'BLOB';
+}
+
+/** The type as written: on MySQL a TEXT or BLOB primary key is a bounded text or byte string. */
+function writtenType(column: ColumnDescriptor, driver: DbDriver): string {
+  if (driver !== 'mysql' || !column.primaryKey || !isLongType(column.type)) return column.type;
+  return `${column.type === 'TEXT' ? 'VARCHAR' : 'VARBINARY'}(${MYSQL_KEY_LENGTH})`;
+}
+
 function columnDefinition(column: ColumnDescriptor, driver: DbDriver): string {
   const counts = driver === 'mysql' && column.primaryKey && column.type === 'INTEGER';
-  let definition = `${quoteIdentifier(column.name, driver)} ${column.type}`;
+  let definition = `${quoteIdentifier(column.name, driver)} ${writtenType(column, driver)}`;
   if (column.primaryKey) definition += ' PRIMARY KEY';
   if (!column.nullable) definition += ' NOT NULL';
   if (counts) return `${definition} AUTO_INCREMENT`;
@@ -47,10 +63,17 @@ function columnDefinition(column: ColumnDescriptor, driver: DbDriver): string {
  */
 export function createTableStatements(table: TableDescriptor, driver: DbDriver): string[] {
   const name = quoteIdentifier(table.name, driver);
-  const columns = listOf<ColumnDescriptor>(table.columns).map((column) => columnDefinition(column, driver));
-  const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})`];
+  const declared = listOf<ColumnDescriptor>(table.columns);
+  const columns = declared.map((column) => columnDefinition(column, driver));
+  // MySQL gives a new table the database's character set, which may hold no more than Latin-1; the
+  // connection speaks utf8mb4, so the table is told to as well.
+  const charset = driver === 'mysql' ? ' DEFAULT CHARACTER SET utf8mb4' : '';
+  const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})${charset}`];
+  // MySQL indexes a TEXT or BLOB column only by a leading part of it.
+  const long = new Set(declared.filter((column) => isLongType(column.type) && !column.primaryKey).map((column) => column.name));
+  const keyPart = (column: string) => (driver === 'mysql' && long.has(column) ? `(${MYSQL_KEY_LENGTH})` : '');
   for (const index of listOf<TableDescriptor['indexes'][number]>(table.indexes)) {
-    const covered = listOf<string>(index.columns).map((column) => quoteIdentifier(column, driver));
+    const covered = listOf<string>(index.columns).map((column) => `${quoteIdentifier(column, driver)}${keyPart(column)}`);
     statements.push(
       `CREATE ${index.unique ? 'UNIQUE ' : ''}INDEX IF NOT EXISTS ${quoteIdentifier(index.name, driver)} ON ${name} (${covered.join(', ')})`,
     );

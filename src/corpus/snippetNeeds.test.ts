@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { CodeBlocks, SnippetRegistry } from '../corpus/snippetRecord';
+import type { CodeBlocks, SnippetRegistry } from './snippetRecord';
 import { detectConflicts } from './snippetConflicts';
 import {
   dependencyOffering,
@@ -9,7 +9,7 @@ import {
   requirementsForSnippet,
   transitiveRequirements,
 } from './snippetNeeds';
-import { snippetRecord } from './testSupport';
+import { snippetRecord } from '../ir/testSupport';
 
 function code(slots: Partial<CodeBlocks>): CodeBlocks {
   return { html_code: null, css_code: null, javascript_code: null, php_code: null, sql_code: null, ...slots };

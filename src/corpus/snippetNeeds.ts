@@ -1,8 +1,8 @@
 // What a snippet record needs from outside the page it is placed on, and who supplies each need. Placement
 // reads this vocabulary to write an element's requirements and to say what a drop costs before it lands.
 
-import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
-import { ownValue } from './own';
+import type { SnippetRegistry, SnippetV2 } from './snippetRecord';
+import { ownValue } from '../ir/own';
 
 /** A role with this prefix names a linked action, not a resource. */
 export const LINKAGE_ROLE_PREFIX = 'linked.';

@@ -1,8 +1,10 @@
-// Exclusivity conflicts between placed snippet records: a global CSS reset, a JavaScript framework runtime
-// and an animation engine can each be claimed by one record of a page only.
+// The resolver over a set of placed snippet records: exclusivity conflicts (a global CSS reset, a JavaScript
+// framework runtime and an animation engine can each be claimed by one record of a page only), linked roles
+// no record provides, and required scripts no record supplies.
 
-import type { SnippetV2 } from '../corpus/snippetRecord';
-import { isPlainRecord } from './own';
+import { isPlainRecord } from '../ir/own';
+import { DEPENDENCY_CATALOGUE, isLinkageRole } from './snippetNeeds';
+import type { SnippetV2 } from './snippetRecord';
 
 export interface ResolverError {
   kind: 'unresolved-requirement' | 'conflict' | 'unsatisfied-linkage';
@@ -103,4 +105,60 @@ export function detectConflicts(records: readonly SnippetV2[]): ResolverError[] 
     });
   }
   return errors;
+}
+
+function texts(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
+}
+
+// The roles a record can provide; a requirement naming another snippet's id is not a role of this check.
+const PROVIDABLE_ROLES: ReadonlySet<string> = new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']);
+
+/** A required providable role that no record of the set provides; an endpoint is also met by a trigger. */
+export function checkLinkage(records: readonly SnippetV2[]): ResolverError[] {
+  const provided = new Set(records.flatMap((record) => texts(record.provides)));
+  const errors: ResolverError[] = [];
+  for (const record of records) {
+    for (const role of texts(record.requires)) {
+      if (!PROVIDABLE_ROLES.has(role) && !isLinkageRole(role)) continue;
+      if (provided.has(role)) continue;
+      if (role === 'linked.endpoint' && provided.has('linked.trigger')) continue;
+      errors.push({
+        kind: 'unsatisfied-linkage',
+        message: `Snippet '${record.id}' requires role '${role}' and no placed snippet provides it.`,
+        culprits: [record.id],
+      });
+    }
+  }
+  return errors;
+}
+
+/** A required script is supplied by the engine, or when at least two records of the set declare it. */
+export function unresolvedScripts(records: readonly SnippetV2[]): ResolverError[] {
+  const declaredBy = new Map<string, number>();
+  for (const record of records) {
+    for (const script of new Set(texts(record.required_scripts))) declaredBy.set(script, (declaredBy.get(script) ?? 0) + 1);
+  }
+  const errors: ResolverError[] = [];
+  for (const record of records) {
+    for (const script of texts(record.required_scripts)) {
+      if (DEPENDENCY_CATALOGUE.get(script)?.provision === 'engine') continue;
+      if ((declaredBy.get(script) ?? 0) >= 2) continue;
+      errors.push({
+        kind: 'unresolved-requirement',
+        message: `Snippet '${record.id}' requires script '${script}' and no placed snippet supplies it.`,
+        culprits: [record.id],
+      });
+    }
+  }
+  return errors;
+}
+
+export function resolveRequirements(records: readonly SnippetV2[]): ResolverError[] {
+  return [...checkLinkage(records), ...unresolvedScripts(records)];
+}
+
+/** The conflicts' messages joined by single spaces. */
+export function conflictText(conflicts: readonly ResolverError[]): string {
+  return conflicts.map((conflict) => conflict.message).join(' ');
 }

@@ -1,0 +1,155 @@
+// Opening the project at start: the site record and every page's tree into the project store, then the
+// snippet records the pages place. Every problem becomes one sentence of the report; only a site record
+// that cannot be read makes the load fail. A page that cannot be read loads as an invented tree that
+// autosave never writes over its file until the user edits it.
+
+import type { SnippetV2 } from '../corpus/snippetRecord';
+import { hasApplicationShell } from '../ipc/backend';
+import { loadSnippet } from '../ipc/libraryCommands';
+import { ensureSite, loadPage } from '../ipc/siteCommands';
+import { failureText } from '../ipc/errors';
+import { migrateTreeIds } from '../ir/migrate';
+import { isPlainRecord, setOwn } from '../ir/own';
+import { assertTreeShape } from '../ir/treeShape';
+import type { ElementTree, Site } from '../ir/types';
+import { walkTree } from '../ir/walk';
+import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+
+export { SITE_PROJECT_NAME };
+
+export interface LoadReport {
+  /** True when a site record was read and the store now holds it. */
+  loaded: boolean;
+  /** One sentence per record or page that could not be read as it stands. */
+  issues: string[];
+}
+
+export interface LoadOptions {
+  store?: ProjectStore;
+  /** The time sent with `ensure_site`; the system clock by default. */
+  now?: () => Date;
+}
+
+function valueText(value: unknown): string {
+  if (typeof value === 'object' && value !== null) {
+    try {
+      return JSON.stringify(value);
+    } catch {
+      return String(value);
+    }
+  }
+  return String(value);
+}
+
+/** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
+export function readSiteRecord(text: string): Site {
+  const parsed: unknown = JSON.parse(text);
+  if (!isPlainRecord(parsed)) throw new Error('the site record is not an object');
+  if (parsed.schemaVersion !== 2) {
+    throw new Error(
+      `the site record declares schema version ${valueText(parsed.schemaVersion)}, and only version 2 can be loaded`,
+    );
+  }
+  if (!Array.isArray(parsed.pages) || typeof parsed.homePageId !== 'string') {
+    throw new Error('the site record names no page list or home page');
+  }
+  return parsed as unknown as Site;
+}
+
+/** The snippet ids the trees place, each once, in page order and document order. */
+export function placedSnippetIds(trees: readonly ElementTree[]): string[] {
+  const ids: string[] = [];
+  for (const tree of trees) {
+    for (const element of walkTree(tree)) {
+      if (element.type === 'snippet' && typeof element.snippetId === 'string' && !ids.includes(element.snippetId)) {
+        ids.push(element.snippetId);
+      }
+    }
+  }
+  return ids;
+}
+
+async function readProject(projectId: string, store: ProjectStore, now: () => Date): Promise<LoadReport> {
+  let answer;
+  try {
+    answer = await ensureSite(projectId, SITE_PROJECT_NAME, now().toISOString());
+  } catch (error) {
+    return { loaded: false, issues: [`The site record could not be read: ${failureText(error)}`] };
+  }
+  // No shell, or a project with neither a site record nor a legacy tree: the store keeps its site.
+  if (answer === null || answer.siteJson === null) return { loaded: false, issues: [] };
+
+  let site: Site;
+  try {
+    site = readSiteRecord(answer.siteJson);
+  } catch (error) {
+    return { loaded: false, issues: [`The site record could not be read: ${failureText(error)}`] };
+  }
+
+  const issues: string[] = [];
+  const trees: Record<string, ElementTree> = {};
+  const kept: ElementTree[] = [];
+  for (const page of site.pages) {
+    const id = String((page as { id?: unknown })?.id);
+    let text: string | null;
+    if (id === site.homePageId && typeof answer.homePageTreeJson === 'string') {
+      // A legacy project just moved into the site layout carries its one tree here.
+      text = answer.homePageTreeJson;
+    } else {
+      try {
+        text = await loadPage(projectId, id);
+      } catch (error) {
+        issues.push(`The page ${id} could not be read: ${failureText(error)}`);
+        continue;
+      }
+    }
+    // Never saved: no tree and no issue.
+    if (text === null) continue;
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch (error) {
+      issues.push(`The page ${id} holds a tree that is not valid JSON: ${failureText(error)}`);
+      continue;
+    }
+    try {
+      const migrated = migrateTreeIds(parsed);
+      assertTreeShape(migrated);
+      setOwn(trees, id, migrated);
+      kept.push(migrated);
+    } catch (error) {
+      issues.push(`The page ${id} holds a tree that cannot be loaded: ${failureText(error)}`);
+    }
+  }
+
+  store.getState().loadSite(site, trees);
+
+  // The compiler's registry is memory of the run only: placed snippets render again only once their
+  // records are registered anew.
+  for (const snippetId of placedSnippetIds(kept)) {
+    const record = await loadSnippet(snippetId);
+    if (record === null) {
+      issues.push(`The snippet ${snippetId} is placed on a page but could not be read from the library.`);
+    } else {
+      // The client has checked the record's shape; the library keeps it whole as registered.
+      store.getState().registerSnippet(record as unknown as SnippetV2);
+    }
+  }
+  return { loaded: true, issues };
+}
+
+/**
+ * Opens the project. With the application shell the store's load gate is up for the whole load, so
+ * placements made meanwhile land on the loaded tree instead of the boot default.
+ */
+export async function loadProjectSite(projectId: string, options: LoadOptions = {}): Promise<LoadReport> {
+  const store = options.store ?? projectStore;
+  const now = options.now ?? (() => new Date());
+  const gated = hasApplicationShell();
+  if (gated) store.getState().beginLoadGate();
+  try {
+    return await readProject(projectId, store, now);
+  } finally {
+    if (gated) store.getState().endLoadGate();
+  }
+}

@@ -1,0 +1,135 @@
+// @vitest-environment node
+// The compiled page in headless Chromium, served with the runtime it carries by PHP's own web server on
+// 127.0.0.1: its scripts run without an error, a binding fires its action, and the form checks its fields,
+// fetches the server's stamp and submits to the runtime, whose row lands in SQLite.
+
+import { join } from 'node:path';
+
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import type { SnippetId } from '../ir/ids';
+import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
+import { runPhpJson } from './php/phpTestSupport';
+import { sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
+import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const DWELL_SECONDS = 4;
+
+describe('the compiled page in a browser', () => {
+  let site: CompiledSite;
+  let server: PhpServer;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    // The note asks the runtime for a stamp when clicked: a GET, from an element that is not a form.
+    const asks = binding(NOTE_ID, 'click', 1, {
+      action: 'send-json' as SnippetId,
+      params: {},
+      endpoint: { method: 'GET', url: FORM_STAMP_ROUTE.slice(1), contentType: 'application/json' },
+    });
+    site = writeCompiledSite(contactPage({ noteBindings: [asks] }), { snippets: SCRIPT_REGISTRY });
+    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' });
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  }, 60_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+    site?.remove();
+  }, 30_000);
+
+  /** The page opened fresh, with every script error and console error it reports collected. */
+  async function open(): Promise<{ page: Page; errors: string[] }> {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(10_000);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') errors.push(message.text());
+    });
+    await page.goto(`${server.url}/index.html`);
+    return { page, errors };
+  }
+
+  const messages = () =>
+    runPhpJson<Array<{ email: string; body: string }>>(
+      `$path = ${phpString(join(site.folder, 'mx-data', 'site.sqlite'))};
+       if (!is_file($path)) { echo '[]'; return; }
+       $db = new PDO('sqlite:' . $path);
+       echo json_encode($db->query('SELECT email, body FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
+      null,
+    );
+
+  const region = (page: Page) => page.locator(`[data-el-id="${FORM_ID}"] .mx-form-errors p`).allTextContents();
+
+  it('runs both snippet scripts, the first ending in a line comment, without an error; bindings fire their actions', async () => {
+    const { page, errors } = await open();
+    try {
+      expect(await page.evaluate(() => (window as unknown as { mxRan?: string[] }).mxRan)).toEqual(['first', 'second']);
+      await page.click(`[data-el-id="${NOTE_BUTTON_ID}"]`);
+      expect(await page.textContent(`[data-el-id="${NOTE_ID}"]`)).toBe(`Noted (${NOTE_BUTTON_ID})`);
+      // An endpoint bound to an element outside any form sends no fields, and a GET sends them in no body.
+      await page.click(`[data-el-id="${NOTE_ID}"]`);
+      await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '200', `[data-el-id="${NOTE_ID}"]`);
+      expect(errors).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  }, 30_000);
+
+  it('checks the fields with the page\'s own sentences, fetches the stamp and submits to the runtime', async () => {
+    const { page, errors } = await open();
+    const form = `[data-el-id="${FORM_ID}"]`;
+    const submit = `${form} button[type="submit"]`;
+    try {
+      // The two defence fields lead the form; the stamp is the server's, fetched at load.
+      await page.waitForFunction((name) => (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value !== '', TIMING_FIELD);
+      const stamp = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
+      expect(stamp).toMatch(/^\d+\.[0-9a-f]{64}$/);
+      expect(await page.evaluate((selector) => [...(document.querySelector(selector)?.children ?? [])].slice(0, 2).map((child) => child.getAttribute('name')), form)).toEqual([
+        HONEYPOT_FIELD,
+        TIMING_FIELD,
+      ]);
+      expect(await page.inputValue(`input[name="${HONEYPOT_FIELD}"]`)).toBe('');
+
+      // Nothing filled: the browser lets the submit through to the page's checks, which name every field.
+      await page.click(submit);
+      expect(await region(page)).toEqual(['email is required.', 'message is required.']);
+      await page.fill(`${form} [name="email"]`, 'not-an-address');
+      await page.fill(`${form} [name="message"]`, 'Hello from the browser.');
+      await page.click(submit);
+      expect(await region(page)).toEqual(['email must be a valid email address.']);
+      expect(messages()).toEqual([]);
+
+      // Sent at once: the runtime times the dwell from its own stamp and refuses.
+      await page.fill(`${form} [name="email"]`, 'cy@example.com');
+      await page.click(submit);
+      await page.waitForFunction((selector) => document.querySelector(selector)?.textContent !== '', `${form} .mx-form-errors`);
+      expect(await region(page)).toEqual(['The form was submitted too quickly. Please review it and try again.']);
+      expect(messages()).toEqual([]);
+
+      // Sent after the dwell: the row lands, the form resets and keeps its stamp.
+      const issued = Number(stamp.split('.')[0]);
+      await sleep(Math.max(0, issued + DWELL_SECONDS * 1000 + 200 - Date.now()));
+      await page.click(submit);
+      await page.waitForFunction((selector) => /^Thank you/.test(document.querySelector(selector)?.textContent ?? ''), `${form} .mx-form-errors`);
+      expect(await region(page)).toEqual(['Thank you, message 1 arrived.']);
+      expect(messages()).toEqual([{ email: 'cy@example.com', body: 'Hello from the browser.' }]);
+      expect(await page.inputValue(`${form} [name="email"]`)).toBe('');
+      expect(await page.inputValue(`input[name="${TIMING_FIELD}"]`)).toBe(stamp);
+      expect(errors).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  }, 30_000);
+});

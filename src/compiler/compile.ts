@@ -1,0 +1,87 @@
+// The compiler's one entry: a page's element tree and the site facts it is given become the artefacts of
+// one page. Pure and deterministic: the same tree and options give the same bytes, no clock reaches the
+// output, and every order is document order or code-point order. Nothing in a tree or a record stops a
+// compile; each defect is a warning and the page is still emitted.
+
+import { vendoredAssetsFor } from '../corpus/vendored';
+import { isValidElementId, type ElementId } from '../ir/ids';
+import { isPlainRecord, setOwn } from '../ir/own';
+import type { Element, ElementTree } from '../ir/types';
+import { compareCodePoints, walkTree } from '../ir/walk';
+import { createEmitContext } from './context';
+import { emitCss } from './css';
+import { emitHtml } from './html';
+import { emitJs } from './js';
+import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
+import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
+import { collectDataFiles, collectHeadLinks } from './pageData';
+import { findSnippet } from './snippets';
+import { planSnippetCss } from './snippetCss';
+import { collectHandlers, phpRuntimeFiles } from './php';
+import type { CompileOptions, CompileResult, DataFile } from './types';
+
+function clock(options: CompileOptions): () => number {
+  if (typeof options.now === 'function') return options.now;
+  return typeof performance !== 'undefined' ? () => performance.now() : () => Date.now();
+}
+
+function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmitContext>): Set<string> {
+  const names = new Set<string>();
+  for (const element of walkTree(tree)) {
+    if (element.type !== 'snippet') continue;
+    const record = findSnippet(context, element);
+    const dependencies: unknown = record?.dependencies;
+    if (!Array.isArray(dependencies)) continue;
+    for (const name of dependencies) if (typeof name === 'string') names.add(name);
+  }
+  return names;
+}
+
+/**
+ * The tree as the passes read it: only elements stored under a well-formed id, each carrying that id. An
+ * id becomes a class name and a selector, so a hand-edited file cannot put markup or braces into either;
+ * a child naming a dropped element is warned about like any missing child.
+ */
+function compilableTree(tree: ElementTree): ElementTree {
+  const source: unknown = isPlainRecord(tree) ? tree.elements : null;
+  const elements: Record<string, Element> = {};
+  if (isPlainRecord(source)) {
+    for (const key of Object.keys(source)) {
+      const element = source[key];
+      if (!isValidElementId(key) || !isPlainRecord(element)) continue;
+      setOwn(elements, key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
+    }
+  }
+  const root = isPlainRecord(tree) ? String(tree.root) : '';
+  return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements: elements as ElementTree['elements'], version: 1 };
+}
+
+export function compile(input: ElementTree, options: CompileOptions = {}): CompileResult {
+  const now = clock(options);
+  const started = now();
+  const tree = compilableTree(input);
+  const context = createEmitContext(tree, options);
+
+  // The plan comes first: the markup stamps the instance classes the scoped blocks are prefixed with.
+  context.snippetCss = planSnippetCss(tree, context);
+
+  const sprite = spriteBlockMarkup(referencedSpritePlans(tree, options.siteAssets?.spriteSymbols));
+  const markup = emitHtml(tree, context);
+  const html = sprite === '' ? markup : `${sprite}\n${markup}`;
+  const css = emitCss(tree, context);
+  const js = emitJs(tree, context);
+
+  const records = collectDataFiles(tree, options.snippets);
+  const payloads: DataFile[] = navCanBind(options.pages) ? navPayloadFiles(collectNavigation(tree, options.snippets), options.pages) : [];
+  const dataFiles = [...records, ...payloads].sort((left, right) => compareCodePoints(left.fileName, right.fileName));
+  const headLinks = collectHeadLinks(tree, options.snippets, context.rootPrefix);
+  const vendorAssets = vendoredAssetsFor(dependencyNames(tree, context));
+  const usedAssets = {
+    fonts: usedFontFamilies(tree, Array.isArray(options.theme?.tokens) ? options.theme.tokens : []),
+    icons: usedIconNames(tree),
+  };
+  // The runtime ships with the page that places a handler: its form posts there and asks it for a stamp.
+  const handlers = collectHandlers(tree, options.snippets ?? {});
+  const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
+  return { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings, durationMs: now() - started };
+}

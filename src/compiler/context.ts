@@ -1,0 +1,68 @@
+// The context one compile hands to every pass, the one way a pass raises a warning, and the facts several
+// passes read the same way (the theme's token ids, the way up from a routed page to the export root).
+
+import type { ElementId } from '../ir/ids';
+import type { Element, ElementTree } from '../ir/types';
+import { walkTree } from '../ir/walk';
+import { rootPrefixFor } from './references';
+import type { CompileOptions, CompilerWarningCode, EmitContext, SnippetCssPlan } from './types';
+
+export const EMPTY_SNIPPET_CSS_PLAN: SnippetCssPlan = { shared: [], scoped: [], instanceClasses: new Map() };
+
+function requirementsOf(element: Element): unknown[] {
+  return Array.isArray(element.requires) ? element.requires : [];
+}
+
+/** The roles of every answered requirement on the page, in document order. */
+export function carriedRolesOf(tree: ElementTree): Set<string> {
+  const roles = new Set<string>();
+  for (const element of walkTree(tree)) {
+    for (const requirement of requirementsOf(element)) {
+      if (typeof requirement !== 'object' || requirement === null) continue;
+      const { role, satisfied } = requirement as { role?: unknown; satisfied?: unknown };
+      if (satisfied === true && typeof role === 'string') roles.add(role);
+    }
+  }
+  return roles;
+}
+
+export function createEmitContext(tree: ElementTree, options: CompileOptions): EmitContext {
+  return {
+    options,
+    warnings: [],
+    reported: new Set(),
+    carriedRoles: carriedRolesOf(tree),
+    snippetCss: EMPTY_SNIPPET_CSS_PLAN,
+    rootPrefix: rootPrefixFor(options.pages, options.currentPageId),
+  };
+}
+
+/** Records one warning once: a defect two passes notice is one warning. */
+export function warn(context: EmitContext, code: CompilerWarningCode, elementId: ElementId | string | null, message: string): void {
+  const identity = `${code}:${elementId ?? 'document'}:${message}`;
+  if (context.reported.has(identity)) return;
+  context.reported.add(identity);
+  context.warnings.push({ code, elementId: (elementId ?? null) as ElementId | null, message });
+}
+
+/**
+ * The token ids the supplied theme defines, or null when there is nothing to check against (no theme, or no
+ * token at all): then a value naming a token is never reported as unresolved.
+ */
+export function themeTokenIds(options: CompileOptions): Set<string> | null {
+  const theme = options.theme;
+  if (theme === undefined || theme === null) return null;
+  const ids = new Set<string>();
+  const add = (tokens: unknown) => {
+    if (!Array.isArray(tokens)) return;
+    for (const token of tokens) if (typeof token?.id === 'string') ids.add(token.id);
+  };
+  add(theme.tokens);
+  if (Array.isArray(theme.themes)) for (const named of theme.themes) add(named?.tokens);
+  return ids.size === 0 ? null : ids;
+}
+
+/** The compile's indentation unit. */
+export function indentOf(context: EmitContext): string {
+  return typeof context.options.indent === 'string' ? context.options.indent : '  ';
+}

@@ -1,0 +1,316 @@
+// The CSS pass: a page's whole stylesheet. Imports the snippets need, a fixed reset, the font faces the page
+// uses, the tokens, one rule per element in document order with its state rules, the narrow-viewport
+// blocks of anchored elements, and the snippet stylesheets. Within a rule declarations are ordered by
+// property name, never by the order a user set them, so equal style maps compile to equal bytes.
+
+import { isFreeBox, FREE_BOX_STYLE_PROPERTIES, freeBoxUnsupportedProperties } from '../ir/freebox';
+import { hasOwn, isPlainRecord } from '../ir/own';
+import { publishedProperties, publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
+import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
+import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
+import { compareCodePoints, walkTree } from '../ir/walk';
+import { indentOf, themeTokenIds, warn } from './context';
+import {
+  ANCHOR_STRATEGIES,
+  anchoredDeclarations,
+  containerDeclarations,
+  cssValue,
+  designWidthFor,
+  effectiveStrategy,
+  flowDeclarationsFor,
+  mergeDeclarations,
+  naturalSizeCeiling,
+  strategyMediaQuery,
+} from './layout';
+import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
+import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
+import { splitImports } from './snippetCss';
+import { fontFaceBlock, isValidPropertyName, themeRootCss } from './themeCss';
+import type { EmitContext } from './types';
+
+export const CSS_PREAMBLE: readonly string[] = [
+  '/* Generated from the element tree. This file is rewritten on every compile. */',
+  '*, *::before, *::after { box-sizing: border-box; }',
+  'body { margin: 0; }',
+  'a { color: inherit; font: inherit; }',
+];
+
+const ROOT_DECLARATIONS = ['width: 100%', 'min-height: 100vh'];
+const PUBLISHED = '--mx-inh-';
+const CHROME = '--ui-';
+
+const REFUSAL_REASONS: Record<Exclude<PublishRefusal, 'unknown-property'>, string> = {
+  inherited: 'the browser already inherits it',
+  'not-applicable': 'the style catalogue does not offer it for this element',
+  'model-owned': 'the element’s kind owns it',
+};
+
+interface Declaration {
+  property: string;
+  value: string;
+}
+
+/** Project images inside url(...) reached from the page's folder (or through the preview's mapped source). */
+function withAssetUrls(context: EmitContext, value: string): string {
+  const mapped = context.options.siteAssets?.projectAssetSrcs;
+  if (context.rootPrefix === '' && (mapped === undefined || mapped === null)) return value;
+  return rewriteCssUrls(value, (path) => projectAssetSrc(path, context.rootPrefix, mapped));
+}
+
+function themeTokens(context: EmitContext): DesignToken[] {
+  const tokens = context.options.theme?.tokens;
+  return Array.isArray(tokens) ? [...tokens] : [];
+}
+
+/** The declarations one style map yields, names in code-point order; unusable names are warned about. */
+function declaredDeclarations(context: EmitContext, element: Element, map: Record<string, unknown>, source: string): Declaration[] {
+  const known = themeTokenIds(context.options);
+  const out: Declaration[] = [];
+  for (const property of Object.keys(map).sort(compareCodePoints)) {
+    const raw = map[property];
+    if (typeof raw !== 'string' && typeof raw !== 'number') continue;
+    if (!isValidPropertyName(property)) {
+      warn(context, 'invalid-style-property', element.id, `${element.id} declares ${property}${source}, which is not a CSS property name.`);
+      continue;
+    }
+    if (property.startsWith(PUBLISHED)) {
+      warn(context, 'reserved-style-property', element.id, `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`);
+      continue;
+    }
+    if (property.startsWith(CHROME)) {
+      warn(
+        context,
+        'chrome-style-property',
+        element.id,
+        `${element.id} declares ${property}${source}, which the application's own chrome owns, so it was not emitted. Give the site its own custom property outside the --ui- namespace.`,
+      );
+      continue;
+    }
+    if (known !== null) {
+      const shadowed = tokenIdFromCssName(property);
+      if (shadowed !== null && !known.has(shadowed)) {
+        warn(
+          context,
+          'unknown-token-shadow',
+          element.id,
+          `${element.id} declares ${property}${source}, which shadows the token ${shadowed}, which the supplied theme does not define.`,
+        );
+      }
+      const referenced = tokenIdFromRef(raw);
+      if (referenced !== null && !known.has(referenced)) {
+        warn(
+          context,
+          'unresolved-token-ref',
+          element.id,
+          `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
+        );
+      }
+    }
+    out.push({ property, value: withAssetUrls(context, cssValue(raw)) });
+  }
+  return out;
+}
+
+function scopeNames(element: Element): string[] {
+  return Array.isArray(element.scope) ? element.scope.filter((name): name is string => typeof name === 'string') : [];
+}
+
+/** What the element publishes to its descendants, and what it reads from a publishing ancestor. */
+function publishedDeclarations(context: EmitContext, tree: ElementTree, element: Element, base: Record<string, unknown>, published: readonly string[]): Declaration[] {
+  const out: Declaration[] = [];
+  const allowed: string[] = [];
+  for (const property of scopeNames(element)) {
+    if (!isValidPropertyName(property)) {
+      warn(context, 'invalid-style-property', element.id, `${element.id} publishes ${property}, which is not a CSS property name.`);
+      continue;
+    }
+    const refusal = publishRefusal(property, element.type, element.kind);
+    if (refusal === 'unknown-property') {
+      warn(context, 'unknown-scope-property', element.id, `${element.id} publishes ${property}, which the style catalogue does not name.`);
+    } else if (refusal !== null) {
+      warn(context, 'unsupported-scope-property', element.id, `${element.id} publishes ${property}, which ${REFUSAL_REASONS[refusal]}.`);
+    } else {
+      allowed.push(property);
+    }
+  }
+  if (!takesPartInScope(tree, element.id)) return out;
+  for (const property of allowed) {
+    const value = base[property];
+    if (hasOwn(base, property) && (typeof value === 'string' || typeof value === 'number')) {
+      out.push({ property: `${PUBLISHED}${property}`, value: withAssetUrls(context, cssValue(value)) });
+    }
+  }
+  for (const property of published) {
+    if (!isValidPropertyName(property) || hasOwn(base, property)) continue;
+    if (publishingAncestor(tree, element.id, property) !== null) out.push({ property, value: `var(${PUBLISHED}${property})` });
+  }
+  return out;
+}
+
+function baseDeclarations(tree: ElementTree, element: Element): string[] {
+  if (element.kind === 'anchored') return anchoredDeclarations(element);
+  const lists = [flowDeclarationsFor(element), containerDeclarations(element), naturalSizeCeiling(element)];
+  if (element.id === tree.root) lists.push(ROOT_DECLARATIONS);
+  return mergeDeclarations(lists);
+}
+
+function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
+  const indent = indentOf(context);
+  const base = styleMapOf(element.style) ?? {};
+  const sorted = [...declaredDeclarations(context, element, base, ''), ...publishedDeclarations(context, tree, element, base, published)].sort(
+    (left, right) => compareCodePoints(left.property, right.property),
+  );
+  const rules = [
+    [
+      `.el-${element.id} {`,
+      ...baseDeclarations(tree, element).map((declaration) => `${indent}${declaration};`),
+      ...sorted.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
+      '}',
+    ].join('\n'),
+  ];
+  for (const [state, map] of stateMapsOf(element)) {
+    const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
+    if (declarations.length === 0) continue;
+    rules.push(
+      [`.el-${element.id}:where(:${state}) {`, ...declarations.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`), '}'].join(
+        '\n',
+      ),
+    );
+  }
+  return rules;
+}
+
+function fontBlocks(context: EmitContext, tree: ElementTree): string[] {
+  const assets = context.options.siteAssets;
+  const tokens = themeTokens(context);
+  const known = assets?.knownFontFamilies;
+  if (Array.isArray(known)) {
+    const unshippable = (family: string) => !namesNoFontFile(family) && !matchesKnownFamily(family, known);
+    for (const use of collectFontFamilyUses(tree, tokens)) {
+      if (use.elementId === null) continue;
+      const family = firstFontFamilyName(use.value);
+      if (!unshippable(family)) continue;
+      const element = tree.elements[use.elementId];
+      warn(
+        context,
+        'unresolved-font-family',
+        use.elementId,
+        `${element?.name ?? use.elementId} (${use.elementId}) sets the font family "${family}", which the application cannot ship, so the browser may fall back to a different face.`,
+      );
+    }
+    for (const token of tokens) {
+      if (token?.kind !== 'font-family' || typeof token.value !== 'string') continue;
+      const family = firstFontFamilyName(token.value);
+      if (!unshippable(family)) continue;
+      warn(
+        context,
+        'unresolved-font-family',
+        null,
+        `The font-family token ${token.id} names the family "${family}", which the application cannot ship, so the browser may fall back to a different face.`,
+      );
+    }
+  }
+  const faces = Array.isArray(assets?.fontFaces) ? assets.fontFaces : [];
+  if (faces.length === 0) return [];
+  const used = new Set(usedFontFamilies(tree, tokens).map((family) => family.toLowerCase()));
+  return faces
+    .filter((face) => typeof face?.family === 'string' && used.has(face.family.toLowerCase()))
+    // A font file written at the export root is reached from the page's folder.
+    .map((face) => fontFaceBlock({ ...face, src: rewriteCssUrls(String(face.src), (path) => fromRoot(path, context.rootPrefix)) }));
+}
+
+function checkTokens(context: EmitContext, tokens: readonly DesignToken[]): void {
+  for (const token of tokens) {
+    if (typeof token !== 'object' || token === null) continue;
+    const issue = tokenRecordIssue(token);
+    if (issue !== null) warn(context, 'reserved-token-id', null, issue);
+  }
+}
+
+function tokenBlock(context: EmitContext): string {
+  const theme = context.options.theme;
+  if (theme === undefined || theme === null) return '';
+  const rewrite = (value: string) => withAssetUrls(context, value);
+  const themes = Array.isArray(theme.themes) ? theme.themes : [];
+  if (themes.length > 0) {
+    for (const named of themes) checkTokens(context, Array.isArray(named?.tokens) ? named.tokens : []);
+    return themeRootCss({ themes, defaultThemeId: theme.defaultThemeId }, indentOf(context), rewrite);
+  }
+  const tokens = themeTokens(context);
+  if (tokens.length === 0) return '';
+  checkTokens(context, tokens);
+  return themeRootCss(tokens, indentOf(context), rewrite);
+}
+
+function raiseFreeBoxWarnings(context: EmitContext, tree: ElementTree): void {
+  const set = FREE_BOX_STYLE_PROPERTIES.join(', ');
+  for (const element of walkTree(tree)) {
+    if (!isFreeBox(element)) continue;
+    const style = styleMapOf(element.style);
+    for (const property of freeBoxUnsupportedProperties(style === null ? undefined : (style as Element['style']))) {
+      warn(
+        context,
+        'free-box-unsupported-property',
+        element.id,
+        `${element.name} (${element.id}) is a free box, and ${property} is outside the free box's property set (${set}). The declaration is emitted, but the free box's panel and cascade carry the set alone.`,
+      );
+    }
+  }
+}
+
+function anchorBlocks(context: EmitContext, tree: ElementTree): string[] {
+  const blocks: string[] = [];
+  const width = designWidthFor(context.options);
+  for (const element of walkTree(tree)) {
+    if (element.kind !== 'anchored') continue;
+    const anchor: unknown = element.anchor;
+    const declared = isPlainRecord(anchor) ? String(anchor.strategy) : null;
+    if (declared !== null && !(ANCHOR_STRATEGIES as readonly string[]).includes(declared)) {
+      warn(context, 'anchored-missing-strategy', element.id, `${element.id} declares no usable anchor strategy, so its narrow-viewport block falls back to scale.`);
+    }
+    const strategy = effectiveStrategy(tree, element, context.options);
+    if (strategy === 'fixed' || strategy === 'scale') {
+      warn(context, 'anchored-strategy-warning', element.id, `${element.id} is anchored with the ${strategy} strategy, which can break in viewports narrower than 768px.`);
+    }
+    if (context.options.mobileOverride === true && strategy === 'hidden' && (declared === 'scale' || declared === 'fixed')) {
+      warn(
+        context,
+        'mobile-override-not-emitted',
+        element.id,
+        `${element.name} (${element.id}) declares the ${declared as AnchorStrategy} strategy, which the mobile page replaces with hidden.`,
+      );
+    }
+    const block = strategyMediaQuery(element, strategy, width);
+    if (block !== '') blocks.push(block);
+  }
+  return blocks;
+}
+
+/** The snippet stylesheets' imports (to be written first) and their blocks without them. */
+function snippetBlocks(context: EmitContext): { imports: string[]; blocks: string[] } {
+  const imports: string[] = [];
+  const blocks: string[] = [];
+  for (const css of [...context.snippetCss.shared, ...context.snippetCss.scoped.map((block) => block.css)]) {
+    const split = splitImports(css);
+    imports.push(...split.imports);
+    if (split.rest !== '') blocks.push(split.rest);
+  }
+  return { imports, blocks };
+}
+
+/** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
+export function emitCss(tree: ElementTree, context: EmitContext): string {
+  const snippets = snippetBlocks(context);
+  const blocks: string[] = [];
+  if (snippets.imports.length > 0) blocks.push(snippets.imports.join('\n'));
+  blocks.push(...CSS_PREAMBLE);
+  blocks.push(...fontBlocks(context, tree));
+  const tokens = tokenBlock(context);
+  if (tokens !== '') blocks.push(tokens);
+  raiseFreeBoxWarnings(context, tree);
+  const published = publishedProperties(tree);
+  for (const element of walkTree(tree)) blocks.push(...elementRules(context, tree, element, published));
+  blocks.push(...anchorBlocks(context, tree));
+  blocks.push(...snippets.blocks);
+  return `${blocks.join('\n\n')}\n`;
+}

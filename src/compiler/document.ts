@@ -1,0 +1,126 @@
+// The one document builder used by preview, export and deploy: a compile result wrapped into a complete HTML
+// document with its head facts, library files, stylesheet and script.
+
+import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
+import type { CompileResult, DocumentHead, DocumentOptions } from './types';
+
+/** One trailing newline cut, every non-empty line indented; empty lines stay empty. */
+export function indentBlock(text: string, indent: string): string {
+  const body = text.endsWith('\n') ? text.slice(0, -1) : text;
+  return body
+    .split('\n')
+    .map((line) => (line === '' ? line : `${indent}${line}`))
+    .join('\n');
+}
+
+function escapeInStrings(literal: string): string {
+  return literal.replace(/<!--/g, '<\\u0021--');
+}
+
+/**
+ * The script as it may stand inside an inline script element: every "</script" (any case) gets a backslash
+ * after its "<", and inside string literals every "<!--" becomes "<\u0021--". Neither changes what the
+ * script does.
+ */
+export function escapeInlineScript(js: string): string {
+  const text = js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`);
+  let out = '';
+  let i = 0;
+  while (i < text.length) {
+    const c = text[i];
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < text.length && text[j] !== c) j += text[j] === '\\' ? 2 : 1;
+      const end = Math.min(j + 1, text.length);
+      out += escapeInStrings(text.slice(i, end));
+      i = end;
+    } else if (c === '/' && text[i + 1] === '/') {
+      const newline = text.indexOf('\n', i);
+      const end = newline < 0 ? text.length : newline;
+      out += text.slice(i, end);
+      i = end;
+    } else if (c === '/' && text[i + 1] === '*') {
+      const close = text.indexOf('*/', i + 2);
+      const end = close < 0 ? text.length : close + 2;
+      out += text.slice(i, end);
+      i = end;
+    } else {
+      out += c;
+      i += 1;
+    }
+  }
+  return out;
+}
+
+function urlValue(value: string | undefined): string | undefined {
+  return value === undefined || hasForbiddenUrlScheme(value) ? undefined : value;
+}
+
+function headLines(head: DocumentHead, title: string, i: string): string[] {
+  const lines: string[] = [];
+  const meta = (attribute: string, key: string, value: string) =>
+    lines.push(`${i}<meta ${attribute}="${escapeHtmlAttribute(key)}" content="${escapeHtmlAttribute(value)}">`);
+  if (head.description !== undefined) meta('name', 'description', head.description);
+  for (const color of Array.isArray(head.themeColors) ? head.themeColors : []) {
+    const media =
+      color.themeId === 'light'
+        ? ' media="(prefers-color-scheme: light)"'
+        : color.themeId === 'dark'
+          ? ' media="(prefers-color-scheme: dark)"'
+          : '';
+    lines.push(`${i}<meta name="theme-color" content="${escapeHtmlAttribute(color.value)}"${media}>`);
+  }
+  const canonical = urlValue(head.canonicalUrl);
+  if (canonical !== undefined) lines.push(`${i}<link rel="canonical" href="${escapeHtmlAttribute(canonical)}">`);
+  const ogUrl = urlValue(head.ogUrl);
+  const image = urlValue(head.socialImage);
+  meta('property', 'og:site_name', head.siteName);
+  meta('property', 'og:title', title);
+  meta('property', 'og:type', 'website');
+  if (ogUrl !== undefined) meta('property', 'og:url', ogUrl);
+  if (image !== undefined) meta('property', 'og:image', image);
+  if (head.description !== undefined) meta('property', 'og:description', head.description);
+  meta('name', 'twitter:card', image !== undefined ? 'summary_large_image' : 'summary');
+  meta('name', 'twitter:title', title);
+  if (head.description !== undefined) meta('name', 'twitter:description', head.description);
+  if (image !== undefined) meta('name', 'twitter:image', image);
+  if (head.breadcrumbJsonLd !== undefined) {
+    lines.push(`${i}<script type="application/ld+json">`, indentBlock(head.breadcrumbJsonLd, i), `${i}</script>`);
+  }
+  return lines;
+}
+
+/** The complete document, each line joined by a newline, with a newline at the end. */
+export function buildDocumentHtml(result: Pick<CompileResult, 'html' | 'css' | 'js' | 'headLinks' | 'vendorAssets'>, options: DocumentOptions = {}): string {
+  const i = typeof options.indent === 'string' ? options.indent : '  ';
+  const lang = options.lang ?? 'en';
+  const title = options.head?.title ?? options.title ?? '';
+  const linked = options.layout === 'linked' && typeof options.cssName === 'string' && typeof options.jsName === 'string';
+  const theme = options.dataTheme === undefined ? '' : ` data-theme="${escapeHtmlAttribute(options.dataTheme)}"`;
+  const lines = [
+    '<!doctype html>',
+    `<html lang="${escapeHtmlAttribute(lang)}"${theme}>`,
+    '<head>',
+    `${i}<meta charset="utf-8">`,
+    `${i}<meta name="viewport" content="width=device-width, initial-scale=1">`,
+    `${i}<title>${escapeHtmlText(title)}</title>`,
+  ];
+  if (options.bootScriptSrc !== undefined) lines.push(`${i}<script src="${escapeHtmlAttribute(options.bootScriptSrc)}"></script>`);
+  if (options.head !== undefined) lines.push(...headLines(options.head, title, i));
+  for (const link of Array.isArray(result.headLinks) ? result.headLinks : []) {
+    lines.push(`${i}<link rel="${escapeHtmlAttribute(link.rel)}" href="${escapeHtmlAttribute(link.href)}">`);
+  }
+  const prefix = options.vendorHrefPrefix ?? '';
+  for (const asset of Array.isArray(result.vendorAssets) ? result.vendorAssets : []) {
+    const href = escapeHtmlAttribute(`${prefix}${asset.href}`);
+    lines.push(asset.kind === 'style' ? `${i}<link rel="stylesheet" href="${href}">` : `${i}<script src="${href}"></script>`);
+  }
+  if (linked) lines.push(`${i}<link rel="stylesheet" href="${escapeHtmlAttribute(options.cssName as string)}">`);
+  else lines.push(`${i}<style>`, indentBlock(result.css, i), `${i}</style>`);
+  lines.push('</head>', '<body>');
+  if (result.html !== '') lines.push(result.html);
+  if (linked) lines.push(`${i}<script src="${escapeHtmlAttribute(options.jsName as string)}"></script>`);
+  else if (result.js !== '') lines.push(`${i}<script>`, indentBlock(escapeInlineScript(result.js), i), `${i}</script>`);
+  lines.push('</body>', '</html>');
+  return `${lines.join('\n')}\n`;
+}

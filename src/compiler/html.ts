@@ -1,0 +1,308 @@
+// The HTML pass: one page's element tree as an indented body fragment. Every element carries its rule's
+// class and its stable id, the attributes its type declares and its own content; placed snippets carry
+// their record's markup with their children inside. Defects become warnings and the page is still written.
+
+import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
+import type { ElementType } from '../ir/ids';
+import { hasOwn, isPlainRecord } from '../ir/own';
+import type { Element, ElementTree } from '../ir/types';
+import { classNameFor, findElement } from '../ir/walk';
+import { indentOf, warn } from './context';
+import { fieldsBlock, raiseFormWarnings, declaredFields, hasDeclaredFields } from './htmlForms';
+import { snippetContent, type EmittedChild } from './htmlSnippet';
+import { relativePageHref } from './navigation';
+import { iconFacts, iconGeometryKey, paintAttributes } from './pageAssets';
+import { fromRoot, projectAssetSrc } from './references';
+import type { EmitContext } from './types';
+
+const TAGS: Record<ElementType, string> = {
+  div: 'div',
+  section: 'section',
+  nav: 'nav',
+  header: 'header',
+  footer: 'footer',
+  main: 'main',
+  text: 'p',
+  button: 'button',
+  image: 'img',
+  list: 'ul',
+  form: 'form',
+  snippet: 'div',
+  divider: 'hr',
+  icon: 'svg',
+  video: 'video',
+  link: 'a',
+};
+
+const VOID_TYPES: ReadonlySet<string> = new Set(['image', 'divider']);
+const EXAMPLE_ADDRESS = 'https://example.com/about';
+
+type Props = Record<string, unknown>;
+
+function propsOf(element: Element): Props {
+  return isPlainRecord(element.props) ? element.props : {};
+}
+
+function textProp(props: Props, key: string): string {
+  const value = props[key];
+  return typeof value === 'string' ? value : '';
+}
+
+function tagOf(element: Element, context: EmitContext): string {
+  if (element.type === 'list') {
+    const ordered = propsOf(element).ordered;
+    if (typeof ordered !== 'boolean') {
+      warn(context, 'malformed-props', element.id, `List ${element.id} has no ordered flag, so it emits as <ul>.`);
+    }
+    return ordered === true ? 'ol' : 'ul';
+  }
+  return hasOwn(TAGS, element.type) ? TAGS[element.type] : 'div';
+}
+
+/** One URL attribute, or nothing (with a warning) when its value would run script. */
+function urlAttribute(context: EmitContext, element: Element, attribute: string, field: string, value: string): string {
+  if (hasForbiddenUrlScheme(value)) {
+    warn(
+      context,
+      'forbidden-url-scheme',
+      element.id,
+      `${element.id} has a ${field} that uses a URL scheme the browser would run (${value.slice(0, 60)}), so the ${field} was not written. Type an ordinary address, such as ${EXAMPLE_ADDRESS}.`,
+    );
+    return '';
+  }
+  return ` ${attribute}="${escapeHtmlAttribute(value)}"`;
+}
+
+function linkHref(context: EmitContext, props: Props): string {
+  const target = textProp(props, 'targetPageId').trim();
+  const href = textProp(props, 'href');
+  if (target === '') return href;
+  const pages = Array.isArray(context.options.pages) ? context.options.pages : [];
+  const to = pages.find((page) => page.id === target);
+  if (to === undefined) return href;
+  const from = pages.find((page) => page.id === context.options.currentPageId);
+  return relativePageHref(from, to);
+}
+
+function spriteSymbolFor(context: EmitContext, key: string): string | null {
+  const plans = context.options.siteAssets?.spriteSymbols;
+  if (!Array.isArray(plans)) return null;
+  return plans.find((plan) => plan.key === key)?.id ?? null;
+}
+
+function iconGeometry(context: EmitContext, key: string) {
+  const map = context.options.siteAssets?.iconGeometry;
+  return map !== undefined && map !== null && hasOwn(map, key) ? map[key] : undefined;
+}
+
+function attributes(element: Element, context: EmitContext): string {
+  const props = propsOf(element);
+  const instance = context.snippetCss.instanceClasses.get(element.id);
+  let out = ` class="${escapeHtmlAttribute(classNameFor(element.id))}${instance === undefined ? '' : ` ${instance}`}"`;
+  out += ` data-el-id="${escapeHtmlAttribute(element.id)}"`;
+  const mapped = context.options.siteAssets?.projectAssetSrcs;
+  switch (element.type) {
+    case 'button':
+      out += ` type="${escapeHtmlAttribute(textProp(props, 'buttonType') || 'button')}"`;
+      break;
+    case 'icon': {
+      const { name, variant } = iconFacts(element);
+      const geometry = iconGeometry(context, iconGeometryKey(name, variant));
+      if (geometry !== undefined) out += ` viewBox="${escapeHtmlAttribute(String(geometry.viewBox))}"${paintAttributes(geometry.fillMode)}`;
+      out += ' width="1em" height="1em"';
+      break;
+    }
+    case 'image':
+      out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(textProp(props, 'src'), context.rootPrefix, mapped));
+      out += ` alt="${escapeHtmlAttribute(textProp(props, 'alt'))}"`;
+      break;
+    case 'form': {
+      // An empty action submits to the page itself, exactly as no action does, and is not valid markup.
+      const action = textProp(props, 'action');
+      if (action !== '') out += urlAttribute(context, element, 'action', 'action', action);
+      out += ` method="${escapeHtmlAttribute(textProp(props, 'method'))}"`;
+      // The page's script checks declared fields and shows their sentences in the errors region; the
+      // browser's own check would stop the submit before the script ever saw it.
+      if (hasDeclaredFields(element)) out += ' novalidate';
+      const success = textProp(props, 'successUrl');
+      if (success.trim() !== '') {
+        out += urlAttribute(context, element, 'data-mx-success', 'success address', fromRoot(success, context.rootPrefix));
+      }
+      break;
+    }
+    case 'video': {
+      // A video without a source is an empty player; an empty src would fetch the page itself.
+      const src = textProp(props, 'src');
+      if (src !== '') out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(src, context.rootPrefix, mapped));
+      const poster = textProp(props, 'poster');
+      if (poster !== '') out += urlAttribute(context, element, 'poster', 'poster', projectAssetSrc(poster, context.rootPrefix, mapped));
+      for (const flag of ['controls', 'autoplay', 'loop', 'muted']) if (props[flag] === true) out += ` ${flag}`;
+      break;
+    }
+    case 'link':
+      out += urlAttribute(context, element, 'href', 'link target', linkHref(context, props));
+      break;
+    case 'snippet':
+      out += ` data-snippet="${escapeHtmlAttribute(typeof element.snippetId === 'string' ? element.snippetId : '')}"`;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+function raiseElementWarnings(element: Element, context: EmitContext): void {
+  if (hasOwn(element, 'mobile') && element.mobile !== undefined) {
+    const mobile: unknown = element.mobile;
+    const style = isPlainRecord(mobile) ? mobile.style : undefined;
+    if (!isPlainRecord(style)) {
+      warn(context, 'malformed-props', element.id, `${element.id} declares a mobile override this compile cannot read, so it emits without one.`);
+    } else if (Object.keys(style).length > 0) {
+      warn(context, 'mobile-override-not-emitted', element.id, `${element.id} declares a mobile style override.`);
+    }
+  }
+  for (const requirement of Array.isArray(element.requires) ? element.requires : []) {
+    if (!isPlainRecord(requirement) || typeof requirement.role !== 'string') continue;
+    if (context.carriedRoles.has(requirement.role)) continue;
+    warn(context, 'unsatisfied-requirement', element.id, `${element.id} requires ${requirement.role}: ${String(requirement.reason ?? '')}`);
+  }
+  const props = propsOf(element);
+  if (element.type === 'image' && textProp(props, 'src').trim() === '') {
+    warn(context, 'empty-image-src', element.id, `${element.id} has no src, so the image cannot load.`);
+  }
+  if (element.type === 'icon') {
+    const { name, variant } = iconFacts(element);
+    const key = iconGeometryKey(name, variant);
+    if (name.trim() === '') {
+      warn(
+        context,
+        'unresolved-icon-name',
+        element.id,
+        `${element.name} (${element.id}) has no icon chosen, so it draws an empty box. Choose an icon in the properties panel.`,
+      );
+    } else if (iconGeometry(context, key) === undefined && spriteSymbolFor(context, key) === null) {
+      warn(
+        context,
+        'unresolved-icon-name',
+        element.id,
+        `${element.name} (${element.id}) names ${name} (${variant}), which is not in the bundled icon set, so it draws an empty box. Choose an icon the set ships.`,
+      );
+    }
+  }
+}
+
+function iconShapes(element: Element, context: EmitContext): string {
+  const { name, variant } = iconFacts(element);
+  const key = iconGeometryKey(name, variant);
+  const symbol = name.trim() === '' ? null : spriteSymbolFor(context, key);
+  if (symbol !== null) return `<use href="#${escapeHtmlAttribute(symbol)}"></use>`;
+  const geometry = iconGeometry(context, key);
+  return geometry !== undefined && Array.isArray(geometry.elements) ? geometry.elements.join('') : '';
+}
+
+function indentLines(text: string, pad: string): string {
+  return text
+    .split('\n')
+    .map((line) => (line === '' ? line : `${pad}${line}`))
+    .join('\n');
+}
+
+/** A leaf's own text, its lines at depth d+1. */
+function ownText(element: Element, context: EmitContext, innerPad: string): string {
+  const props = propsOf(element);
+  switch (element.type) {
+    case 'text':
+      return escapeHtmlText(textProp(props, 'content'));
+    case 'button':
+    case 'link':
+      return escapeHtmlText(textProp(props, 'label'));
+    case 'list': {
+      const items = props.items;
+      if (!Array.isArray(items)) {
+        warn(context, 'malformed-props', element.id, `List ${element.id} has no items array, so it emits as empty.`);
+        return '';
+      }
+      return items.map((item) => `${innerPad}<li>${escapeHtmlText(typeof item === 'string' ? item : String(item))}</li>`).join('\n');
+    }
+    default:
+      return '';
+  }
+}
+
+interface Frame {
+  element: Element;
+  depth: number;
+  next: number;
+  children: EmittedChild[];
+}
+
+/** Writes one element once its children are written. */
+function compose(frame: Frame, context: EmitContext): string {
+  const { element, depth } = frame;
+  const indent = indentOf(context);
+  const pad = indent.repeat(depth);
+  const tag = tagOf(element, context);
+  const attrs = attributes(element, context);
+  if (VOID_TYPES.has(element.type)) return `${pad}<${tag}${attrs}>`;
+  if (element.type === 'icon') return `${pad}<svg${attrs}>${iconShapes(element, context)}</svg>`;
+  if (element.type === 'snippet') {
+    const content = snippetContent(element, frame.children, context);
+    return content === '' ? `${pad}<div${attrs}></div>` : `${pad}<div${attrs}>\n${content}\n${pad}</div>`;
+  }
+  const parts = frame.children.map((child) => child.markup);
+  if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
+  const content = parts.filter((part) => part !== '').join('\n');
+  if (content !== '') return `${pad}<${tag}${attrs}>\n${content}\n${pad}</${tag}>`;
+  const innerPad = indent.repeat(depth + 1);
+  const text = ownText(element, context, innerPad);
+  if (text === '') return `${pad}<${tag}${attrs}></${tag}>`;
+  if (!text.includes('\n')) return `${pad}<${tag}${attrs}>${text}</${tag}>`;
+  const body = element.type === 'list' ? text : indentLines(text, innerPad);
+  return `${pad}<${tag}${attrs}>\n${body}\n${pad}</${tag}>`;
+}
+
+function childIds(element: Element): unknown[] {
+  return Array.isArray(element.children) ? element.children : [];
+}
+
+/**
+ * The body fragment, or the empty text when the root is missing. The walk keeps its own stack, so a deep
+ * tree read from disk cannot overflow the call stack, and writes each element once however often it is
+ * listed.
+ */
+export function emitHtml(tree: ElementTree, context: EmitContext): string {
+  const root = findElement(tree, tree.root);
+  if (root === null) {
+    warn(context, 'root-missing', null, `The tree names ${String(tree.root)} as its root and has no such element.`);
+    return '';
+  }
+  raiseFormWarnings(tree, context);
+  const written = new Set<string>([root.id]);
+  raiseElementWarnings(root, context);
+  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [] }];
+  let markup = '';
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    const ids = childIds(top.element);
+    if (top.next < ids.length) {
+      const id = ids[top.next];
+      top.next += 1;
+      const child = typeof id === 'string' ? findElement(tree, id) : null;
+      if (child === null) {
+        warn(context, 'unknown-child', top.element.id, `${top.element.id} lists ${String(id)} as a child and it is not in the tree.`);
+        continue;
+      }
+      if (written.has(child.id)) continue;
+      written.add(child.id);
+      raiseElementWarnings(child, context);
+      const depth = top.element.type === 'snippet' ? 0 : top.depth + 1;
+      stack.push({ element: child, depth, next: 0, children: [] });
+      continue;
+    }
+    stack.pop();
+    const text = compose(top, context);
+    if (stack.length === 0) markup = text;
+    else stack[stack.length - 1].children.push({ element: top.element, markup: text });
+  }
+  return markup;
+}

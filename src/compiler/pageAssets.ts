@@ -1,0 +1,223 @@
+// The page asset record: which font families, icons, sprite symbols and project images a page names. The
+// compile result, the stylesheet's font faces, the export's copy lists and the font and icon resolvers all
+// read these one derivations, so an export ships exactly what the page uses.
+
+import type { SnippetRegistry } from '../corpus/snippetRecord';
+import type { ElementId } from '../ir/ids';
+import { isPlainRecord, ownValue } from '../ir/own';
+import { ELEMENT_STATES, type DesignToken, type Element, type ElementTree, type Site } from '../ir/types';
+import { walkTree } from '../ir/walk';
+import { isProjectAssetPath, readCssUrls } from './references';
+import type { SpriteSymbolPlan } from './types';
+
+export interface FontUse {
+  /** The declared font-family value as written. */
+  value: string;
+  /** The element whose style declared it, or null for a site token. */
+  elementId: ElementId | null;
+}
+
+export interface IconUse {
+  /** "{variant}/{name}" */
+  key: string;
+  name: string;
+  variant: 'filled' | 'outline';
+  elementId: ElementId;
+}
+
+export const GENERIC_FONT_FAMILIES: readonly string[] = [
+  'serif',
+  'sans-serif',
+  'cursive',
+  'fantasy',
+  'monospace',
+  'system-ui',
+  'ui-serif',
+  'ui-sans-serif',
+  'ui-monospace',
+  'ui-rounded',
+  'math',
+  'emoji',
+  'fangsong',
+];
+const FONT_KEYWORDS: readonly string[] = ['inherit', 'initial', 'revert', 'revert-layer', 'unset'];
+
+/** The text before the first comma, trimmed, with one leading and one trailing quote removed. */
+export function firstFontFamilyName(value: string): string {
+  let name = String(value).split(',')[0].trim();
+  if (name.startsWith('"') || name.startsWith("'")) name = name.slice(1);
+  if (name.endsWith('"') || name.endsWith("'")) name = name.slice(0, -1);
+  return name;
+}
+
+export function isGenericFontFamily(name: string): boolean {
+  return GENERIC_FONT_FAMILIES.includes(name) || FONT_KEYWORDS.includes(name);
+}
+
+/**
+ * Whether a first family name names no font file: empty, generic, a keyword, or a var() reference (the
+ * token it names is read as a token, with its own family).
+ */
+export function namesNoFontFile(name: string): boolean {
+  return name === '' || isGenericFontFamily(name) || /^var\(/i.test(name);
+}
+
+export function matchesKnownFamily(name: string, known: readonly string[]): boolean {
+  const lower = name.toLowerCase();
+  return known.some((entry) => typeof entry === 'string' && entry.toLowerCase() === lower);
+}
+
+export function styleMapOf(value: unknown): Record<string, unknown> | null {
+  return isPlainRecord(value) ? value : null;
+}
+
+/** The element's state maps in the order their rules are written, each only when it is an object. */
+export function stateMapsOf(element: Element): Array<[string, Record<string, unknown>]> {
+  const states = styleMapOf(element.states);
+  if (states === null) return [];
+  const out: Array<[string, Record<string, unknown>]> = [];
+  for (const state of ELEMENT_STATES) {
+    const map = styleMapOf(ownValue(states, state));
+    if (map !== null) out.push([state, map]);
+  }
+  return out;
+}
+
+function fontValue(map: Record<string, unknown> | null): string | null {
+  if (map === null) return null;
+  const value = ownValue(map, 'font-family');
+  return typeof value === 'string' || typeof value === 'number' ? String(value) : null;
+}
+
+/** Every element's font-family (base map, then its states in order), then every font-family token. */
+export function collectFontFamilyUses(tree: ElementTree, tokens: readonly DesignToken[] = []): FontUse[] {
+  const uses: FontUse[] = [];
+  for (const element of walkTree(tree)) {
+    const maps = [styleMapOf(element.style), ...stateMapsOf(element).map(([, map]) => map)];
+    for (const map of maps) {
+      const value = fontValue(map);
+      if (value !== null) uses.push({ value, elementId: element.id });
+    }
+  }
+  for (const token of Array.isArray(tokens) ? tokens : []) {
+    if (token?.kind === 'font-family' && typeof token.value === 'string') uses.push({ value: token.value, elementId: null });
+  }
+  return uses;
+}
+
+/** The first family of each use; empty, generic and repeated names (compared without case) left out. */
+export function usedFontFamilies(tree: ElementTree, tokens: readonly DesignToken[] = []): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const use of collectFontFamilyUses(tree, tokens)) {
+    const name = firstFontFamilyName(use.value);
+    if (namesNoFontFile(name) || seen.has(name.toLowerCase())) continue;
+    seen.add(name.toLowerCase());
+    out.push(name);
+  }
+  return out;
+}
+
+export function iconGeometryKey(name: string, variant: string): string {
+  return `${variant}/${name}`;
+}
+
+export function iconFacts(element: Element): { name: string; variant: 'filled' | 'outline' } {
+  const props = isPlainRecord(element.props) ? element.props : {};
+  const name = typeof props.name === 'string' ? props.name : props.name === undefined || props.name === null ? '' : String(props.name);
+  return { name, variant: props.variant === 'filled' ? 'filled' : 'outline' };
+}
+
+export function collectIconUses(tree: ElementTree): IconUse[] {
+  return walkTree(tree)
+    .filter((element) => element.type === 'icon')
+    .map((element) => {
+      const { name, variant } = iconFacts(element);
+      return { key: iconGeometryKey(name, variant), name, variant, elementId: element.id };
+    });
+}
+
+export function usedIconNames(tree: ElementTree): string[] {
+  const out: string[] = [];
+  for (const use of collectIconUses(tree)) if (use.name !== '' && !out.includes(use.name)) out.push(use.name);
+  return out;
+}
+
+export function spriteSymbolId(name: string, variant: string): string {
+  const slug = name
+    .toLowerCase()
+    .replace(/[^a-z0-9_.-]+/g, '-')
+    .replace(/^-+|-+$/g, '');
+  return `icon-${variant}-${slug === '' ? 'symbol' : slug}`;
+}
+
+/** The site's plans (in the site's order) that some icon of the page references. */
+export function referencedSpritePlans(tree: ElementTree, plans: readonly SpriteSymbolPlan[] | undefined): SpriteSymbolPlan[] {
+  if (!Array.isArray(plans) || plans.length === 0) return [];
+  const keys = new Set(collectIconUses(tree).map((use) => use.key));
+  return plans.filter((plan) => keys.has(plan.key));
+}
+
+const STROKE_PAINT = ' fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"';
+
+export function paintAttributes(fillMode: string): string {
+  return fillMode === 'fill' ? ' fill="currentColor"' : STROKE_PAINT;
+}
+
+export function spriteBlockMarkup(plans: readonly SpriteSymbolPlan[]): string {
+  if (plans.length === 0) return '';
+  const lines = ['<svg hidden aria-hidden="true">'];
+  for (const plan of plans) {
+    const shapes = Array.isArray(plan.geometry?.elements) ? plan.geometry.elements.join('') : '';
+    lines.push(`  <symbol id="${plan.id}" viewBox="${plan.geometry?.viewBox ?? ''}"${paintAttributes(plan.geometry?.fillMode)}>${shapes}</symbol>`);
+  }
+  lines.push('</svg>');
+  return lines.join('\n');
+}
+
+function textProp(element: Element, key: string): string | null {
+  const props = isPlainRecord(element.props) ? element.props : {};
+  const value = props[key];
+  return typeof value === 'string' ? value : null;
+}
+
+function cssUrlAssets(value: unknown, into: string[]): void {
+  if (typeof value !== 'string') return;
+  for (const url of readCssUrls(value)) if (isProjectAssetPath(url.path)) into.push(url.path);
+}
+
+/**
+ * Every project image the page names, first use first without repeats: image sources, asset parameters of
+ * placed records, and url(...) paths in style and state maps.
+ */
+export function usedProjectImagePaths(tree: ElementTree, registry?: SnippetRegistry): string[] {
+  const found: string[] = [];
+  for (const element of walkTree(tree)) {
+    if (element.type === 'image') {
+      const src = textProp(element, 'src')?.trim() ?? '';
+      if (isProjectAssetPath(src)) found.push(src);
+    }
+    if (element.type === 'snippet' && registry !== undefined && typeof element.snippetId === 'string') {
+      const record = ownValue(registry, element.snippetId);
+      const params = isPlainRecord(element.params) ? element.params : {};
+      for (const parameter of Array.isArray(record?.parameters) ? record.parameters : []) {
+        if (parameter?.type !== 'asset' || typeof parameter.name !== 'string') continue;
+        const value = ownValue(params, parameter.name);
+        if (typeof value === 'string' && isProjectAssetPath(value.trim())) found.push(value.trim());
+      }
+    }
+    const maps = [styleMapOf(element.style), ...stateMapsOf(element).map(([, map]) => map)];
+    for (const map of maps) if (map !== null) for (const key of Object.keys(map)) cssUrlAssets(map[key], found);
+  }
+  return [...new Set(found)];
+}
+
+/** The project images the site's tokens and every named theme's tokens tile. */
+export function usedProjectImagePathsInSite(site: Pick<Site, 'tokens' | 'themes'>): string[] {
+  const found: string[] = [];
+  for (const token of Array.isArray(site.tokens) ? site.tokens : []) cssUrlAssets(token?.value, found);
+  for (const theme of Array.isArray(site.themes) ? site.themes : []) {
+    for (const token of Array.isArray(theme?.tokens) ? theme.tokens : []) cssUrlAssets(token?.value, found);
+  }
+  return [...new Set(found)];
+}

@@ -1,0 +1,68 @@
+// Checks the compiler's tests share: the tag balance a written document must keep, and a deep copy of any
+// JSON value with its object keys in a shuffled order. Not part of the application.
+
+import type { ElementTree } from '../ir/types';
+import { walkTree } from '../ir/walk';
+
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+const OPTIONAL_END = new Set(['html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th']);
+
+/** The first tag-balance defect of a document, or null: comments and script and style contents are skipped. */
+export function tagBalanceIssue(documentHtml: string): string | null {
+  const text = documentHtml
+    .replace(/<!--[\s\S]*?-->/g, '')
+    .replace(/(<script\b[^>]*>)[\s\S]*?(<\/script>)/gi, '$1$2')
+    .replace(/(<style\b[^>]*>)[\s\S]*?(<\/style>)/gi, '$1$2');
+  const stack: string[] = [];
+  for (const match of text.matchAll(/<(\/?)([A-Za-z][A-Za-z0-9-]*)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/g)) {
+    const name = match[2].toLowerCase();
+    if (VOID.has(name) || OPTIONAL_END.has(name) || match[4] === '/') continue;
+    if (match[1] === '') {
+      stack.push(name);
+      continue;
+    }
+    const open = stack.pop();
+    if (open === undefined) return `closing </${name}> with no matching opening tag`;
+    if (open !== name) return `closing </${name}> does not match opening <${open}>`;
+  }
+  return stack.length === 0 ? null : `unclosed tag(s): ${[...new Set(stack)].join(', ')}`;
+}
+
+/** Every element the tree reaches appears exactly once in the markup, and nothing else does. */
+export function elementIdIssue(tree: ElementTree, html: string): string | null {
+  const written = [...html.matchAll(/data-el-id="([^"]*)"/g)].map((match) => match[1]);
+  const expected = walkTree(tree).map((element) => element.id as string);
+  const counts = new Map<string, number>();
+  for (const id of written) counts.set(id, (counts.get(id) ?? 0) + 1);
+  for (const id of expected) if (counts.get(id) !== 1) return `${id} is written ${counts.get(id) ?? 0} times`;
+  if (written.length !== expected.length) return `the markup writes ${written.length} elements for ${expected.length}`;
+  return null;
+}
+
+/** mulberry32: small, fast and the same on every machine. */
+export function seededRandom(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** A deep copy whose objects hold their keys in a shuffled order; arrays keep theirs. */
+export function shuffledKeys<T>(value: T, next: () => number): T {
+  if (Array.isArray(value)) return value.map((item) => shuffledKeys(item, next)) as T;
+  if (typeof value !== 'object' || value === null) return value;
+  const keys = Object.keys(value);
+  for (let i = keys.length - 1; i > 0; i -= 1) {
+    const j = Math.floor(next() * (i + 1));
+    [keys[i], keys[j]] = [keys[j], keys[i]];
+  }
+  const out: Record<string, unknown> = {};
+  for (const key of keys) {
+    Object.defineProperty(out, key, { value: shuffledKeys((value as Record<string, unknown>)[key], next), enumerable: true, writable: true, configurable: true });
+  }
+  return out as T;
+}

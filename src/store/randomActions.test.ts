@@ -1,0 +1,257 @@
+// Seeded random sequences of store actions, undo and redo across pages: every state stays sound, and
+// undoing everything on every page gives back exactly the trees the project was loaded with (the very
+// objects) and their invented-tree marks. A failing seed is printed with its step; add it to NAMED_SEEDS
+// to keep it.
+
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
+import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
+import type { ElementId, ElementTree, PageId } from '../ir/types';
+import { setProjectClock } from './context';
+import type { ProjectStore } from './createProjectStore';
+import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+
+/** mulberry32: small, fast and the same on every machine. */
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const PAGES = ['home', 'about', 'lost'];
+const STEPS = 70;
+const NAMED_SEEDS: number[] = [];
+const RANDOM_SEEDS = Array.from({ length: 40 }, (_, i) => 1000 + i * 7919);
+
+const hero = snippetRecord('hero', {
+  name: 'Hero',
+  regions: [{ name: 'header', empty: 'collapse' }],
+  parameters: [parameter('title', 'Welcome')],
+});
+
+interface Run {
+  rng: () => number;
+  store: ProjectStore;
+}
+
+const pick = <T>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng() * items.length)];
+const s = (run: Run) => run.store.getState();
+const anyElement = (run: Run) => pick(run, Object.keys(s(run).tree.elements)) as ElementId;
+const anchored = (run: Run) =>
+  Object.values(s(run).tree.elements)
+    .filter((element) => element.kind === 'anchored')
+    .map((element) => element.id);
+const otherPage = (run: Run) => pick(run, PAGES.filter((id) => id !== s(run).activePageId)) as PageId;
+
+const STYLE_WRITES: ReadonlyArray<Record<string, string | null>> = [
+  { width: '10px' },
+  { color: '#fff' },
+  { color: null },
+  { padding: '4px', margin: '2px' },
+  { 'border-width': '1px' },
+  { '--mx-brand': 'red' },
+];
+
+/** One edit of the active page, or a change to another page that its own history records. */
+const EDITS: ReadonlyArray<(run: Run) => string> = [
+  (run) => {
+    const parent = anyElement(run);
+    const type = pick(run, ELEMENT_TYPES) as ElementType;
+    s(run).tryInsertElement(parent, type, Math.floor(run.rng() * 3));
+    return `insert ${type} into ${parent}`;
+  },
+  (run) => {
+    const parent = anyElement(run);
+    s(run).insertFreeBox(parent);
+    return `free box into ${parent}`;
+  },
+  (run) => {
+    const parent = anyElement(run);
+    s(run).placeSnippet({ snippet: hero, parentId: parent, region: run.rng() < 0.3 ? 'header' : undefined });
+    return `place hero into ${parent}`;
+  },
+  (run) => `duplicate ${String(s(run).duplicateElement(anyElement(run)))}`,
+  (run) => {
+    const target = anyElement(run);
+    s(run).removeElement(target);
+    return `remove ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).removeElementKeepingBindings(target);
+    return `remove keeping bindings ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).renameElement(target, pick(run, ['A', 'B', 'Hero']));
+    return `rename ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    const parent = anyElement(run);
+    s(run).moveElement(target, parent, Math.floor(run.rng() * 3));
+    return `move ${target} into ${parent}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).setStyle(target, pick(run, STYLE_WRITES));
+    return `style ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).setStateStyle(target, 'hover', { color: pick(run, ['red', 'blue']) });
+    return `hover ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).setPublishedProperty(target, 'padding', run.rng() < 0.5);
+    return `publish ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).applyToChildren([target], { overwrite: run.rng() < 0.5 });
+    return `apply to children ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).setParam(target, 'title', pick(run, ['Welcome', 'Hi']));
+    return `param ${target}`;
+  },
+  (run) => {
+    const target = anyElement(run);
+    s(run).convertKind(target, run.rng() < 0.5 ? 'anchored' : 'flow');
+    return `kind ${target}`;
+  },
+  (run) => {
+    s(run).setMobileEnabled(run.rng() < 0.5);
+    return 'mobile flag';
+  },
+  (run) => {
+    const targets = anchored(run);
+    if (targets.length === 0) return 'no anchored element to resize';
+    const target = pick(run, targets);
+    s(run).resizeElement(target, pick(run, ['se', 'w', 'n']), { left: 10, top: 10, width: 100, height: 80 }, 12, -5);
+    return `resize ${target}`;
+  },
+  (run) => {
+    const moves = anchored(run).map((id) => ({ id, from: { left: 5, top: 5 } }));
+    s(run).moveAnchoredSet(moves, 7, 3);
+    return 'move anchored set';
+  },
+  (run) => {
+    // A whole drag: several edits in one gesture, sometimes cancelled.
+    s(run).beginGesture('resize bottom right');
+    for (let i = 0; i < 3; i += 1) s(run).setStyle(anyElement(run), pick(run, STYLE_WRITES));
+    if (run.rng() < 0.25) s(run).cancelGesture();
+    else s(run).endGesture();
+    return 'gesture';
+  },
+  (run) => {
+    const target = anyElement(run);
+    const tree = s(run).tree;
+    s(run).commitTree({ ...tree, elements: { ...tree.elements, [target]: { ...tree.elements[target], name: 'Adopted' } } }, 'adopt');
+    return `commit tree renaming ${target}`;
+  },
+  (run) => {
+    s(run).applyTokenToMatchingLiterals('brand', run.rng() < 0.5 ? 'active' : 'all');
+    return 'apply token';
+  },
+  (run) => {
+    const target = otherPage(run);
+    const tree = s(run).pages[target];
+    const element = pick(run, Object.keys(tree.elements)) as ElementId;
+    s(run).setShadowValue(target, element, '--mx-brand', pick(run, ['#123', 'red']));
+    return `shadow on ${target} ${element}`;
+  },
+  (run) => {
+    const target = otherPage(run);
+    const element = pick(run, Object.keys(s(run).pages[target].elements)) as ElementId;
+    s(run).resetTokenShadow(target, element, '--mx-brand');
+    return `reset shadow on ${target}`;
+  },
+  (run) => {
+    const target = otherPage(run);
+    const source = s(run).activePageId;
+    const element = anyElement(run);
+    s(run).copySubtreeToPage(source, element, target);
+    return `copy ${element} to ${target}`;
+  },
+  (run) => {
+    const target = otherPage(run);
+    s(run).setPageMobileEnabled(target, run.rng() < 0.5);
+    return `mobile flag of ${target}`;
+  },
+  (run) => {
+    const pages = s(run).pages;
+    s(run).loadTree(pages[otherPage(run)]);
+    return 'restore a version';
+  },
+];
+
+function step(run: Run): string {
+  const roll = run.rng();
+  if (roll < 0.15) {
+    s(run).undo();
+    return 'undo';
+  }
+  if (roll < 0.25) {
+    s(run).redo();
+    return 'redo';
+  }
+  if (roll < 0.33) {
+    const target = otherPage(run);
+    s(run).switchPage(target);
+    return `switch to ${target}`;
+  }
+  return pick(run, EDITS)(run);
+}
+
+function exercise(seed: number): void {
+  localStorage.clear();
+  const store = storeWith({ home: ['text'], about: [] });
+  store.getState().registerSnippet(hero);
+  const loaded: Record<string, ElementTree> = {
+    home: buildTree(['text', ['section', ['button', 'image']], 'divider']),
+    about: buildTree([['main', ['text', 'list']], 'footer']),
+  };
+  store.getState().loadSite(siteWith(PAGES), loaded);
+  store.getState().registerSnippet(hero);
+  store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#fff' });
+  const invented = store.getState().pages[page('lost')];
+  const run: Run = { rng: random(seed), store };
+  const log: string[] = [];
+  for (let i = 0; i < STEPS; i += 1) {
+    const label = step(run);
+    log.push(label);
+    try {
+      expectSound(store.getState());
+    } catch (error) {
+      throw new Error(`seed ${seed}, step ${i} (${label}); steps: ${log.join(' | ')}\n${String(error)}`);
+    }
+  }
+  for (const id of PAGES) {
+    s(run).switchPage(page(id));
+    let guard = 0;
+    while (s(run).canUndo() && guard < 200) {
+      s(run).undo();
+      guard += 1;
+    }
+    const want = id === 'lost' ? invented : loaded[id];
+    if (s(run).tree !== want) throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}`);
+    expect(s(run).synthesizedPages.includes(page(id)), `seed ${seed}: the mark of ${id}`).toBe(id === 'lost');
+  }
+}
+
+beforeEach(() => tickingClock());
+afterEach(() => setProjectClock(null));
+
+describe('random action sequences', () => {
+  it.each(NAMED_SEEDS)('named seed %i', (seed) => exercise(seed));
+  it.each(RANDOM_SEEDS)('seed %i', (seed) => exercise(seed));
+});

@@ -1,0 +1,355 @@
+// The project store's state, its internal records and the outcome records its actions answer.
+
+import type { BindingDraft } from '../app/bindings/model/types';
+import type { SnippetV2 } from '../corpus/snippetRecord';
+import type { PlacementPlan, RemoveOutcome } from '../ir/place';
+import type { NestCheck } from '../ir/insert';
+import type { StyleDeclarations } from '../ir/edit';
+import type { ElementOverrides } from '../ir/insert';
+import type { RectPx, ResizeHandle, ResizeOptions } from '../ir/resize';
+import type { RememberedPlacement, RememberedProposal, ScalingTargetWidth } from '../ir/trackedMemory';
+import type {
+  AnchorState,
+  AnchorStrategy,
+  BackendConfig,
+  BindingId,
+  ContainerLayoutState,
+  ElementId,
+  ElementKind,
+  ElementState,
+  ElementTree,
+  ElementType,
+  JsonObject,
+  JsonValue,
+  PageHeadOverrides,
+  PageId,
+  ScalingKind,
+  ScalingPlan,
+  Site,
+  SiteAssetsRecord,
+  SiteDelivery,
+  SiteFontRecord,
+  SiteSpriteSymbol,
+  TokenKind,
+} from '../ir/types';
+import type { TokenRefLocation } from '../theme/sweeps';
+import type { TrackedGuide, TrackedPosition, TrackedSize, ViewportSizes } from './viewportSettings';
+
+export const HISTORY_LIMIT = 100;
+
+/** A tree as it stood at one point, with its invented-tree mark: the mark travels with the tree. */
+export interface HistoryEntry {
+  tree: ElementTree;
+  synthesized: boolean;
+}
+
+/** The parked history of a page that is not active. */
+export interface PageUndoState {
+  past: HistoryEntry[];
+  future: HistoryEntry[];
+  changeCount: number;
+}
+
+/** An open burst of changes that counts as one undo step. */
+export interface Gesture {
+  label: string;
+  base: ElementTree;
+  synthesized: boolean;
+  dirty: boolean;
+}
+
+export type SnippetMap = Record<string, SnippetV2>;
+
+// ---- Outcome records ------------------------------------------------------------------------------------
+
+export interface InsertOutcome {
+  id: ElementId | null;
+  refused: string;
+}
+
+export interface PlaceOutcome extends InsertOutcome {
+  plan: PlacementPlan;
+  blockers: RemoveOutcome['blockers'];
+}
+
+export interface RegionOutcome {
+  ok: boolean;
+  refused: string;
+}
+
+export interface ApplyToChildrenOptions {
+  property?: string;
+  overwrite?: boolean;
+}
+
+export interface ApplyToChildrenReport {
+  ok: boolean;
+  roots: ElementId[];
+  refused: string;
+  properties: number;
+  descendants: number;
+  leftAlone: number;
+  skipped: number;
+  snippetDescendants: number;
+  insideSnippet: number;
+}
+
+export interface PlaceRequest {
+  snippet: SnippetV2;
+  parentId: ElementId;
+  index?: number;
+  name?: string;
+  accept?: readonly string[];
+  region?: string;
+}
+
+export interface PageOutcome {
+  ok: boolean;
+  refused: string;
+}
+
+export interface PageCreatedOutcome extends PageOutcome {
+  pageId: PageId | null;
+}
+
+export interface TokenDraft {
+  id: string;
+  name: string;
+  kind: TokenKind;
+  value: string;
+  description?: string;
+}
+
+export interface TokenPatch {
+  name?: string;
+  kind?: TokenKind;
+  value?: string;
+  description?: string;
+}
+
+export interface TokenOutcome {
+  ok: boolean;
+  refused: string;
+  references: TokenRefLocation[];
+}
+
+export interface SweepReport {
+  ok: boolean;
+  refused: string;
+  pages: number;
+  elements: number;
+  replacements: number;
+}
+
+export type ShadowOutcome = PageOutcome;
+
+export interface ScalingProposalEntry {
+  elementId: string;
+  target: string;
+  kind: string;
+  rationale: string;
+  confidence?: number;
+}
+
+export interface ScalingApplyReport {
+  accepted: ScalingProposalEntry[];
+  rejected: ScalingProposalEntry[];
+}
+
+export interface BindingUpdateOutcome {
+  ok: boolean;
+  refusals: string[];
+}
+
+export interface NaturalSize {
+  id: string;
+  naturalWidth: number;
+  naturalHeight: number;
+}
+
+export interface AnchoredMove {
+  id: ElementId;
+  from: { left: number; top: number };
+}
+
+export interface PageChanges {
+  name?: string;
+  fileName?: string;
+  route?: string;
+}
+
+// ---- State --------------------------------------------------------------------------------------------
+
+export interface WorkspaceFields {
+  editedViewportId: string;
+  viewportSizes: ViewportSizes;
+  stripIds: string[];
+  canvasZoom: number;
+  trackedSize: TrackedSize | null;
+  trackedPinned: boolean;
+  trackedPosition: TrackedPosition | null;
+  trackedGuides: TrackedGuide[];
+  rememberedPlacements: RememberedPlacement[];
+  overflowFlags: Record<string, ElementId[]>;
+}
+
+export interface ProjectStoreData extends WorkspaceFields {
+  site: Site;
+  pages: Record<PageId, ElementTree>;
+  activePageId: PageId;
+  pageHistory: Record<PageId, PageUndoState>;
+  dirtyPages: PageId[];
+  synthesizedPages: PageId[];
+  tree: ElementTree;
+  selection: ElementId[];
+  past: HistoryEntry[];
+  future: HistoryEntry[];
+  gesture: Gesture | null;
+  changeCount: number;
+  snippets: SnippetMap;
+}
+
+export interface CoreActions {
+  beginGesture(label: string): void;
+  endGesture(): void;
+  cancelGesture(): void;
+  undo(): void;
+  redo(): void;
+  clearHistory(): void;
+  canUndo(): boolean;
+  canRedo(): boolean;
+  select(ids: readonly ElementId[]): void;
+  toggleSelected(id: ElementId): void;
+  clearSelection(): void;
+  switchPage(id: PageId): void;
+  loadSite(site: Site, trees: Readonly<Record<string, ElementTree>>): void;
+  loadTree(tree: ElementTree): void;
+  commitTree(tree: ElementTree, label: string): void;
+  recordNaturalSizes(sizes: readonly NaturalSize[]): void;
+  markPagesDirty(ids: readonly PageId[]): void;
+  touchAllPagesForTokenEdit(): void;
+  clearDirtyPages(ids: readonly PageId[]): void;
+  beginLoadGate(): void;
+  endLoadGate(): void;
+  registerSnippet(record: SnippetV2): void;
+  snippetRegistry(): SnippetMap;
+}
+
+export interface EditActions {
+  insertElement(parent: ElementId, type: ElementType, index?: number, overrides?: ElementOverrides): ElementId | null;
+  tryInsertElement(parent: ElementId, type: ElementType, index?: number, overrides?: ElementOverrides): InsertOutcome;
+  insertFreeBox(parent: ElementId, index?: number): InsertOutcome;
+  placeSnippet(request: PlaceRequest): PlaceOutcome;
+  satisfyDependency(role: string): void;
+  duplicateElement(id: ElementId): ElementId | null;
+  removeElement(id: ElementId): void;
+  removeElementKeepingBindings(id: ElementId): RemoveOutcome;
+  tryRemoveElement(id: ElementId): RemoveOutcome;
+  renameElement(id: ElementId, name: string): void;
+  moveElement(id: ElementId, parent: ElementId, index?: number): void;
+  setElementRegion(id: ElementId, region: string | null): RegionOutcome;
+  setStyle(id: ElementId, declarations: StyleDeclarations): void;
+  setStateStyle(id: ElementId, state: ElementState, declarations: StyleDeclarations): void;
+  clearState(id: ElementId, state: ElementState): void;
+  setPublishedProperty(id: ElementId, property: string, published: boolean): void;
+  applyToChildren(ids: readonly ElementId[], options?: ApplyToChildrenOptions): ApplyToChildrenReport;
+  setParams(id: ElementId, params: JsonObject): void;
+  setParam(id: ElementId, name: string, value: JsonValue): void;
+  resetParams(id: ElementId, record: SnippetV2): void;
+  setMobileParams(id: ElementId, params: JsonObject): void;
+  setProps(id: ElementId, props: Record<string, unknown>): void;
+  setAnchor(id: ElementId, anchor: AnchorState): void;
+  setAnchorStrategy(id: ElementId, strategy: AnchorStrategy): void;
+  convertKind(id: ElementId, target: ElementKind): void;
+  setLayout(id: ElementId, layout: ContainerLayoutState): void;
+  setMobileEnabled(enabled: boolean): void;
+  canNest(parent: ElementId, child?: ElementId): NestCheck;
+  resizeElement(
+    id: ElementId,
+    handle: ResizeHandle,
+    start: RectPx,
+    dx: number,
+    dy: number,
+    options?: Partial<ResizeOptions>,
+  ): void;
+  moveAnchoredSet(moves: readonly AnchoredMove[], dx: number, dy: number): void;
+}
+
+export interface WorkspaceActions {
+  setEditedViewport(id: string): void;
+  setViewportSize(id: string, size: TrackedSize): void;
+  setStripIds(ids: readonly string[]): void;
+  setCanvasZoom(zoom: number): void;
+  setTrackedSize(size: TrackedSize | null): void;
+  toggleTrackedPin(): void;
+  setTrackedPosition(position: TrackedPosition | null): void;
+  toggleTrackedGuide(guide: TrackedGuide): void;
+  clearTrackedGuides(): void;
+  applyTrackedZoomToFit(surfaceWidthPx: number): void;
+  rememberTrackedPlacement(id: ElementId): void;
+  trackedPlacementProposals(targets: readonly ScalingTargetWidth[]): RememberedProposal[];
+  setOverflowFlags(viewportId: string, ids: readonly ElementId[]): void;
+  clearOverflowFlags(viewportIds: readonly string[]): void;
+}
+
+export interface PageActions {
+  createPage(name: string): PageId;
+  renamePage(id: PageId, changes: PageChanges): PageOutcome;
+  reorderPages(id: PageId, direction: 'up' | 'down'): PageOutcome;
+  setPageHome(id: PageId): PageOutcome;
+  setPageErrorPage(id: PageId): PageOutcome;
+  setPageHead(id: PageId, overrides: PageHeadOverrides | null): PageOutcome;
+  deletePage(id: PageId): PageOutcome;
+  duplicatePage(id: PageId): PageCreatedOutcome;
+  createPageFromElement(pageId: PageId, elementId: ElementId): PageCreatedOutcome;
+  copySubtreeToPage(sourcePageId: PageId, elementId: ElementId, targetPageId: PageId): PageOutcome;
+  setPageMobileEnabled(pageId: PageId, enabled: boolean): PageOutcome;
+  setSiteScript(text: string): void;
+}
+
+export interface TokenActions {
+  addToken(draft: TokenDraft): TokenOutcome;
+  updateToken(id: string, patch: TokenPatch): TokenOutcome;
+  removeToken(id: string, options?: { inline?: boolean }): TokenOutcome;
+  renameToken(oldId: string, newId: string): TokenOutcome;
+  applyTokenToMatchingLiterals(id: string, scope: 'active' | 'all'): SweepReport;
+  shadowToken(tokenId: string): ShadowOutcome;
+  setShadowValue(pageId: PageId, elementId: ElementId, property: string, value: string): ShadowOutcome;
+  resetTokenShadow(pageId: PageId, elementId: ElementId, property: string): void;
+  addTheme(name: string): PageOutcome;
+  removeTheme(id: string): PageOutcome;
+  setDefaultTheme(id: string): PageOutcome;
+}
+
+export interface ScalingActions {
+  syncScalingPlan(pageId: PageId | null | undefined, targets: readonly string[]): void;
+  acceptScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
+  rejectScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
+  setScalingKind(pageId: PageId | null | undefined, elementId: string, target: string, kind: ScalingKind): PageOutcome;
+  resolveAllScalingDefaults(pageId: PageId | null | undefined): void;
+  applyScalingProposals(pageId: PageId | null | undefined, entries: readonly ScalingProposalEntry[]): ScalingApplyReport;
+  scalingPlanFor(pageId: PageId | null | undefined): ScalingPlan | null;
+}
+
+export interface SiteDataActions {
+  addBinding(draft: BindingDraft): BindingId;
+  updateBinding(id: BindingId, draft: BindingDraft): BindingUpdateOutcome;
+  removeBinding(id: BindingId): void;
+  setBackendConfig(config: BackendConfig | null | undefined): void;
+  setDelivery(patch: Partial<SiteDelivery>): void;
+  setAssets(record: SiteAssetsRecord): void;
+  addImportedFont(record: SiteFontRecord): PageOutcome;
+  removeImportedFont(id: string): void;
+  addSpriteSymbol(symbol: SiteSpriteSymbol): PageOutcome;
+  removeSpriteSymbol(symbol: SiteSpriteSymbol): void;
+}
+
+export type ProjectStoreActions = CoreActions &
+  EditActions &
+  WorkspaceActions &
+  PageActions &
+  TokenActions &
+  ScalingActions &
+  SiteDataActions;
+
+export type ProjectStoreState = ProjectStoreData & ProjectStoreActions;

@@ -257,6 +257,24 @@ std::optional<std::string> SftpClient::mkdir(const std::string& path) {
     return expect_status_ok(id);
 }
 
+std::optional<std::string> SftpClient::mkdirs_then_stat(const std::vector<std::string>& paths, const std::string& last) {
+    for (const auto& path : paths) {
+        std::string payload;
+        put_string(payload, path);
+        put_u32(payload, 0);  // no attributes
+        if (auto e = send(kMkdir, next_id(), payload)) return e;
+    }
+    const std::uint32_t id = next_id();
+    std::string payload;
+    put_string(payload, last);
+    if (auto e = send(kStat, id, payload)) return e;
+    Reply reply;
+    if (auto e = await(id, reply)) return e;  // skips the MKDIR answers before it
+    if (reply.type == kAttrs) return std::nullopt;
+    if (auto cause = status_cause(reply)) return cause;
+    return fail("the server sent an unexpected SFTP reply");
+}
+
 std::optional<std::string> SftpClient::stat(const std::string& path, std::optional<std::uint32_t>* permissions) {
     const std::uint32_t id = next_id();
     std::string payload;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <libssh/libssh.h>
 
@@ -26,6 +27,10 @@ public:
 
     // Each answers nullopt or the cause of the failure.
     [[nodiscard]] std::optional<std::string> mkdir(const std::string& path);
+    // A MKDIR for every path, then a STAT of `last`, all sent before any answer is awaited. The MKDIR
+    // answers are ignored (an existing folder refuses); answers the STAT's outcome.
+    [[nodiscard]] std::optional<std::string> mkdirs_then_stat(const std::vector<std::string>& paths,
+                                                              const std::string& last);
     [[nodiscard]] std::optional<std::string> stat(const std::string& path, std::optional<std::uint32_t>* permissions = nullptr);
     [[nodiscard]] std::optional<std::string> remove(const std::string& path);
     // Opens a new file for writing, refusing an existing one; `permissions` when given.

@@ -270,9 +270,17 @@ TransportFailure SftpTransport::ensure_dirs(const std::string& remote_path) {
     if (!connection_) return std::string("not connected");
     if (auto e = recheck_host_key()) return e;
     auto& sftp = *connection_->sftp;
-    for (const auto& prefix : remote_dir_prefixes(remote_path)) (void)sftp.mkdir(prefix);  // existing folders fail
-    if (auto e = sftp.stat(remote_path))
-        return "the remote directory " + remote_path + " is not usable after creation: " + utf8_lossy(*e);
+    const auto prefixes = remote_dir_prefixes(remote_path);
+    // Every request goes out at once: a round trip per folder level, for every file of a deploy, costs more
+    // than the uploads of small files. Existing folders refuse their MKDIR; only the closing STAT counts.
+    auto e = sftp.mkdirs_then_stat(prefixes, remote_path);
+    if (e && !sftp.broken()) {
+        // A server may answer requests out of order, so a folder may have been asked for before its parent
+        // existed: once more, one level after the other.
+        for (const auto& prefix : prefixes) (void)sftp.mkdir(prefix);
+        e = sftp.stat(remote_path);
+    }
+    if (e) return "the remote directory " + remote_path + " is not usable after creation: " + utf8_lossy(*e);
     return std::nullopt;
 }
 

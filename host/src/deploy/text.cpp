@@ -69,6 +69,14 @@ bool is_unprintable(char32_t c) {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The value of every byte as a symbol: 0-63 for the alphabet, 64 for anything else.
+constexpr std::array<std::uint8_t, 256> kSymbolValues = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(64);
+    for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = i;
+    return t;
+}();
+
 int alphabet_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -181,9 +189,27 @@ std::variant<std::string, Base64Fault> base64_decode(std::string_view text) {
         return Base64Fault{"the length " + std::to_string(text.size()) +
                            " is not a multiple of 4, so the padding is missing or the text was cut"};
     }
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t q = 0; q < text.size(); q += 4) {
+    std::string out(text.size() / 4 * 3, '\0');
+    std::size_t o = 0;
+    std::size_t q = 0;
+    // Deploys decode megabytes: every quad before the last one is taken whole while it holds four alphabet
+    // symbols. The first quad that does not, and the last one, go through the careful loop below, which
+    // names the fault.
+    if (text.size() > 4) {
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t body = text.size() - 4;
+        for (; q < body; q += 4) {
+            const std::uint32_t a = kSymbolValues[in[q]], b = kSymbolValues[in[q + 1]], c = kSymbolValues[in[q + 2]],
+                                d = kSymbolValues[in[q + 3]];
+            if ((a | b | c | d) & 64) break;
+            const std::uint32_t n = (a << 18) | (b << 12) | (c << 6) | d;
+            out[o] = char((n >> 16) & 0xFF);
+            out[o + 1] = char((n >> 8) & 0xFF);
+            out[o + 2] = char(n & 0xFF);
+            o += 3;
+        }
+    }
+    for (; q < text.size(); q += 4) {
         const bool last = q + 4 == text.size();
         int v[4];
         int pads = 0;
@@ -210,10 +236,11 @@ std::variant<std::string, Base64Fault> base64_decode(std::string_view text) {
         if ((pads == 2 && (n & 0xFFFF) != 0) || (pads == 1 && (n & 0xFF) != 0))
             return Base64Fault{"the last symbol at offset " + std::to_string(q + std::size_t(3 - pads)) +
                                " carries non-zero trailing bits"};
-        out += char((n >> 16) & 0xFF);
-        if (pads < 2) out += char((n >> 8) & 0xFF);
-        if (pads < 1) out += char(n & 0xFF);
+        out[o++] = char((n >> 16) & 0xFF);
+        if (pads < 2) out[o++] = char((n >> 8) & 0xFF);
+        if (pads < 1) out[o++] = char(n & 0xFF);
     }
+    out.resize(o);
     return out;
 }
 

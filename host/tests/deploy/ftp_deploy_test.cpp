@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/deploy.hpp"
-#include "deploy/deploy_fixture.hpp"
+#include "support/deploy_fixture.hpp"
 #include "deploy/ftp_transport.hpp"
 #include "deploy/run.hpp"
 #include "deploy/targets.hpp"
@@ -16,21 +16,51 @@ namespace {
 namespace fs = std::filesystem;
 using namespace deploy_test;
 
-constexpr const char* kUser = "ftptest";
-constexpr const char* kPassword = "Deploy-ftp-pw-4711";
+constexpr const char* kUser = kFtpUser;
+constexpr const char* kPassword = kFtpPassword;
 
 std::string b64(const std::string& bytes) { return deploy::base64_encode(bytes); }
 
-// One line from a raw control connection.
-std::string read_reply_line(int fd) {
-    std::string line;
-    char c;
-    while (::recv(fd, &c, 1, 0) == 1) {
-        if (c == '\n') break;
-        if (c != '\r') line += c;
+// A control connection driven by hand, to see what the server itself does.
+class RawFtp {
+public:
+    explicit RawFtp(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (connected_) line();  // the greeting
     }
-    return line;
-}
+    ~RawFtp() { ::close(fd_); }
+    [[nodiscard]] bool connected() const { return connected_; }
+
+    // One reply line.
+    std::string line() {
+        std::string out;
+        char c;
+        while (::recv(fd_, &c, 1, 0) == 1) {
+            if (c == '\n') break;
+            if (c != '\r') out += c;
+        }
+        return out;
+    }
+    // Sends one command and answers the first line of its reply.
+    std::string say(const std::string& command) {
+        const std::string l = command + "\r\n";
+        (void)!::send(fd_, l.data(), l.size(), MSG_NOSIGNAL);
+        return line();
+    }
+    bool login() {
+        say(std::string("USER ") + kUser);
+        return say(std::string("PASS ") + kPassword).starts_with("230");
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
 
 class DeployFtpTest : public ::testing::Test {
 protected:
@@ -45,16 +75,8 @@ protected:
         home_ = *home;
         char tmpl[] = "/tmp/marlix-vsftpd-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        fs::create_directories(dir_ / "empty");
-        const std::uint16_t port = free_port();
-        write_text(dir_ / "vsftpd.conf",
-                   "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
-                       "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-                       "pasv_enable=YES\npasv_address=127.0.0.2\nport_enable=NO\npam_service_name=vsftpd\n"
-                       "secure_chroot_dir=" + (dir_ / "empty").string() +
-                       "\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\n");
-        server_ = std::make_unique<ServerProcess>();
-        if (!server_->start({"/usr/sbin/vsftpd", (dir_ / "vsftpd.conf").string()}, dir_ / "vsftpd.log", port))
+        server_ = start_vsftpd(dir_, "127.0.0.2");
+        if (!server_)
             unavailable_ = "vsftpd did not start";
     }
 
@@ -121,28 +143,53 @@ protected:
 
 TEST_F(DeployFtpTest, TheServerNamesAnotherAddressForDataYetTransfersReachItsPeer) {
     // What the server itself says: its passive replies point at 127.0.0.2, where nothing listens.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(server_->port());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    read_reply_line(fd);
-    auto say = [&](const std::string& line) {
-        const std::string l = line + "\r\n";
-        (void)!::send(fd, l.data(), l.size(), MSG_NOSIGNAL);
-        return read_reply_line(fd);
-    };
-    say(std::string("USER ") + kUser);
-    ASSERT_EQ(say(std::string("PASS ") + kPassword).substr(0, 3), "230");
-    const std::string pasv = say("PASV");
-    ::close(fd);
-    ASSERT_NE(pasv.find("(127,0,0,2,"), std::string::npos) << pasv;
+    {
+        RawFtp raw(server_->port());
+        ASSERT_TRUE(raw.connected());
+        ASSERT_TRUE(raw.login());
+        const std::string pasv = raw.say("PASV");
+        ASSERT_NE(pasv.find("(127,0,0,2,"), std::string::npos) << pasv;
+    }
 
     auto t = connected();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->upload(remote_ + "/probe.txt", "reached"), std::nullopt);
     EXPECT_EQ(read_text(on_server("probe.txt")), "reached");
+}
+
+TEST_F(DeployFtpTest, UploadsAreBinaryOnAServerThatRewritesTextTransfers) {
+    // Every byte value, CR LF pairs and lone CR and LF, across many copy buffers.
+    std::string bytes;
+    for (int round = 0; round < 300; ++round) {
+        for (int b = 0; b < 256; ++b) bytes += char(b);
+        bytes += "\r\n\n\r";
+    }
+
+    // The same bytes sent in text mode come out changed: this server rewrites line ends.
+    {
+        RawFtp raw(server_->port());
+        ASSERT_TRUE(raw.login());
+        ASSERT_TRUE(raw.say("TYPE A").starts_with("200"));
+        auto port = parse_pasv_port(raw.say("PASV"));
+        ASSERT_TRUE(port);
+        const int data = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(*port);
+        ASSERT_EQ(::connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_TRUE(raw.say("STOR " + remote_ + "/text-mode.bin").starts_with("150"));
+        EXPECT_EQ(::send(data, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        ::close(data);
+        ASSERT_TRUE(raw.line().starts_with("226"));
+    }
+    const std::string text_mode = read_text(on_server("text-mode.bin"));
+    EXPECT_LT(text_mode.size(), bytes.size());
+
+    auto t = connected();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->upload(remote_ + "/binary.bin", bytes), std::nullopt);
+    EXPECT_TRUE(read_text(on_server("binary.bin")) == bytes);  // not printed: 78 KB of binary
 }
 
 TEST_F(DeployFtpTest, FullRunUploadsFileByFileAndReportsEachOutcome) {
@@ -225,21 +272,15 @@ TEST_F(DeployFtpTest, ConnectionTestAnswers) {
                                        ": the server did not answer (Connection refused)");
 
     // A server that takes the connection and never greets runs into the read timeout.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(silent, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string mute = save_target(ntohs(a.sin_port));
+    std::optional<SilentListener> silent(std::in_place);
+    const std::uint16_t silent_port = silent->port();
+    const std::string mute = save_target(silent_port);
     TransportTimings fast;
     fast.io = std::chrono::milliseconds(300);
     auto quiet = test_connection_job(project_->id(), mute, fast);
-    ::close(silent);
+    silent.reset();
     ASSERT_TRUE(quiet.ok());
-    EXPECT_EQ((*quiet)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(ntohs(a.sin_port)) +
+    EXPECT_EQ((*quiet)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(silent_port) +
                                       ": the server did not answer (the server did not respond in time)");
 
     // A target that is not saved fails the command itself.

@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "commands/deploy.hpp"
-#include "deploy/deploy_fixture.hpp"
+#include "support/deploy_fixture.hpp"
 #include "deploy/run.hpp"
 #include "deploy/sftp_transport.hpp"
 #include "deploy/targets.hpp"
@@ -20,17 +22,8 @@ namespace fs = std::filesystem;
 using namespace deploy_test;
 using namespace std::chrono_literals;
 
-constexpr const char* kUser = "sftptest";
-constexpr const char* kPassword = "Deploy-test-pw-4711";
-
-std::optional<std::string> key_fingerprint(const fs::path& pub) {
-    auto out = run_program({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", pub.string()});
-    std::istringstream words(out.out);
-    std::string bits, fp;
-    words >> bits >> fp;
-    if (out.status != 0 || fp.rfind("SHA256:", 0) != 0) return std::nullopt;
-    return fp;
-}
+constexpr const char* kUser = kSftpUser;
+constexpr const char* kPassword = kSftpPassword;
 
 std::string b64(const std::string& bytes) { return deploy::base64_encode(bytes); }
 
@@ -47,10 +40,8 @@ protected:
         home_ = *home;
         char tmpl[] = "/tmp/marlix-sshd-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        fs::create_directories("/run/sshd");  // privilege separation needs it; missing on minimal images
         for (const char* key : {"key_a", "key_b"}) {
-            if (run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir_ / key).string()})
-                    .status != 0) {
+            if (!make_host_key(dir_ / key)) {
                 unavailable_ = "ssh-keygen could not make a host key";
                 return;
             }
@@ -58,8 +49,8 @@ protected:
         fp_a_ = key_fingerprint(dir_ / "key_a.pub").value_or("");
         fp_b_ = key_fingerprint(dir_ / "key_b.pub").value_or("");
         // Server A writes files of at most 1 MiB, so a larger upload fails half-way.
-        server_a_ = start_sshd("a", "key_a", 1 << 20);
-        server_b_ = start_sshd("b", "key_b", std::nullopt);
+        server_a_ = start_sshd({.dir = dir_, .name = "a", .host_key = dir_ / "key_a", .file_size_limit = 1 << 20});
+        server_b_ = start_sshd({.dir = dir_, .name = "b", .host_key = dir_ / "key_b"});
         if (!server_a_ || !server_b_ || fp_a_.empty() || fp_b_.empty()) unavailable_ = "sshd did not start";
     }
 
@@ -68,23 +59,6 @@ protected:
         server_b_.reset();
         std::error_code ec;
         if (!dir_.empty()) fs::remove_all(dir_, ec);
-    }
-
-    static std::unique_ptr<ServerProcess> start_sshd(const std::string& name, const std::string& key,
-                                                     std::optional<rlim_t> file_limit) {
-        const std::uint16_t port = free_port();
-        const fs::path config = dir_ / ("sshd_" + name + ".conf");
-        write_text(config, "Port " + std::to_string(port) +
-                               "\nListenAddress 127.0.0.1\nHostKey " + (dir_ / key).string() + "\nPidFile " +
-                               (dir_ / (name + ".pid")).string() +
-                               "\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-                               "PubkeyAuthentication no\nAllowUsers " + kUser +
-                               "\nSubsystem sftp internal-sftp\nMaxStartups 50\n");
-        auto server = std::make_unique<ServerProcess>();
-        if (!server->start({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, dir_ / ("sshd_" + name + ".log"),
-                           port, file_limit))
-            return nullptr;
-        return server;
     }
 
     void SetUp() override {
@@ -236,6 +210,57 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
     ASSERT_TRUE(commands::deploy_host_key_update(project_->id(), id, fp_b_).ok());
     EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_b_);
     EXPECT_EQ(test_connection(id)["ok"], true);
+}
+
+// The server's log once it holds one of the needles, or as it stands after five seconds (its children write
+// it late).
+std::string log_once_it_holds(const ServerProcess& server, const std::vector<std::string>& needles) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        std::string log = read_text(server.log());
+        for (const auto& needle : needles)
+            if (log.find(needle) != std::string::npos) return log;
+        if (std::chrono::steady_clock::now() >= until) return log;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsSent) {
+    // One address served first with key A, then by a server with key B; both log every authentication request.
+    const std::uint16_t port = free_port();
+    auto first = start_sshd({.dir = dir_, .name = "same-a", .host_key = dir_ / "key_a", .port = port, .log_auth = true});
+    ASSERT_TRUE(first);
+    const std::string id = save_target(port);
+    ASSERT_EQ(test_connection(id)["ok"], true);
+    ASSERT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    // What a password attempt looks like in such a log.
+    const std::string first_log = log_once_it_holds(*first, {"Accepted password for sftptest"});
+    EXPECT_NE(first_log.find("method password"), std::string::npos) << first_log;
+    first->stop();
+
+    auto second = start_sshd({.dir = dir_, .name = "same-b", .host_key = dir_ / "key_b", .port = port, .log_auth = true});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(test_connection(id),
+              (json{{"ok", false},
+                    {"detail", "Could not connect to " + where(port) + ": " + changed_host_key_refusal(fp_a_, fp_b_)}}));
+    // The connection reached the server and ended in the key exchange: no authentication request of any
+    // kind, so no password, ever arrived.
+    const std::vector<std::string> endings = {"Connection closed by 127.0.0.1", "Received disconnect from 127.0.0.1",
+                                              "Disconnected from 127.0.0.1", "Connection reset by 127.0.0.1"};
+    const std::string log = log_once_it_holds(*second, endings);
+    EXPECT_NE(log.find("Connection from 127.0.0.1"), std::string::npos) << log;
+    EXPECT_TRUE(std::any_of(endings.begin(), endings.end(),
+                            [&](const std::string& e) { return log.find(e) != std::string::npos; }))
+        << log;
+    EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
+    EXPECT_EQ(log.find("password"), std::string::npos) << log;
+
+    // The pin stays; the presented key waits for confirmation.
+    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    std::string why;
+    auto states = read_host_key_states(read_text(project_->folder() / "deploy-hostkeys.json"), why);
+    ASSERT_TRUE(states) << why;
+    EXPECT_EQ(*states, (HostKeyStates{{id, PinState::pending(fp_b_)}}));
 }
 
 TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeedsTheKeychain) {
@@ -447,21 +472,13 @@ TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     EXPECT_EQ(history[0].failures, (std::vector<std::string>{"a.html", "b/c.html"}));
 
     // A server that takes the connection and never speaks runs into the connect deadline.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(silent, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::uint16_t silent_port = ntohs(a.sin_port);
+    SilentListener silent;
+    const std::uint16_t silent_port = silent.port();
     const std::string quiet = save_target(silent_port);
     TransportTimings fast;
     fast.connect = 300ms;
     EXPECT_EQ(test_connection(quiet, fast)["detail"],
               "Could not connect to " + where(silent_port) + ": the server did not answer within 300 milliseconds");
-    ::close(silent);
 }
 
 class SftpTransportOnServer : public DeploySftpTest {

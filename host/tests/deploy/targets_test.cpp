@@ -5,7 +5,7 @@
 #include "commands/deploy.hpp"
 #include "deploy/records.hpp"
 #include "deploy/targets.hpp"
-#include "deploy/deploy_fixture.hpp"
+#include "support/deploy_fixture.hpp"
 #include "lib/secrets.hpp"
 #include "site/atomic_write.hpp"
 

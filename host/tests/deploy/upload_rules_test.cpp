@@ -76,6 +76,37 @@ TEST(DeployUploadRules, Base64IsStrictStandardPadded) {
               "is missing or the text was cut) and the file cannot be uploaded.");
 }
 
+TEST(DeployUploadRules, LongBase64RoundTripsAndNamesTheFaultWhereItIs) {
+    // Every length up to a few quads past the fast path's edges, with every byte value.
+    for (std::size_t n = 0; n < 800; n += (n < 40 ? 1 : 37)) {
+        std::string bytes(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = char((i * 131 + n) & 0xFF);
+        auto r = deploy::base64_decode(deploy::base64_encode(bytes));
+        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << n;
+        EXPECT_TRUE(std::get<std::string>(r) == bytes) << n;
+    }
+    // A fault far into a long text is reported at its own offset, as in a short one.
+    const std::string good = deploy::base64_encode(std::string(6000, 'z'));
+    struct Row {
+        std::size_t at;
+        char symbol;
+        std::string fault;
+    };
+    const Row rows[] = {
+        {4001, '*', "at offset 4001"},
+        {4002, '=', "padding at offset 4002 before the end of the text"},
+        {good.size() - 1, '-', "at offset " + std::to_string(good.size() - 1)},
+    };
+    for (const auto& row : rows) {
+        std::string text = good;
+        text[row.at] = row.symbol;
+        auto r = deploy::base64_decode(text);
+        ASSERT_TRUE(std::holds_alternative<deploy::Base64Fault>(r)) << row.at;
+        EXPECT_NE(std::get<deploy::Base64Fault>(r).description.find(row.fault), std::string::npos)
+            << std::get<deploy::Base64Fault>(r).description;
+    }
+}
+
 TEST(DeployUploadRules, QuotedFormEscapesWhatCannotBeSeen) {
     EXPECT_EQ(deploy::quoted("plain/path"), "\"plain/path\"");
     EXPECT_EQ(deploy::quoted("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\"");

@@ -1,15 +1,14 @@
-// Shared pieces of the deploy tests: a registered project in a temporary data folder, the credential store
-// (the real one when reachable, else an in-memory one), and real sshd/vsftpd servers on 127.0.0.1.
+// Real sshd and vsftpd servers on 127.0.0.1 for the deploy tests and the deploy benchmark: system users,
+// host keys, configurations, and processes started by their absolute path and stopped by their own pid.
+// Nothing here depends on the test framework.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,13 +28,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "lib/secrets.hpp"
-#include "platform/secret_store.hpp"
-#include "site/registry.hpp"
-
 namespace marlix::deploy_test {
 
 namespace fs = std::filesystem;
+
+// The test accounts. Every test binary and the benchmark set the same passwords, so runs in parallel
+// processes never log in with a password another process just replaced.
+inline constexpr const char* kSftpUser = "sftptest";
+inline constexpr const char* kSftpPassword = "Deploy-test-pw-4711";
+inline constexpr const char* kFtpUser = "ftptest";
+inline constexpr const char* kFtpPassword = "Deploy-ftp-pw-4711";
 
 inline std::string random_suffix() {
     static std::mt19937_64 rng{std::random_device{}()};
@@ -59,132 +61,6 @@ inline void write_text(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
 }
-
-// ------------------------------------------------------------------------------------- credential store
-
-class MemorySecrets final : public SecretBackend {
-public:
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
-        std::lock_guard lock(mu_);
-        auto it = map_.find(service + "\n" + account);
-        if (it == map_.end()) return {std::nullopt, StoreFailure{true, {}}};
-        return {it->second, std::nullopt};
-    }
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
-        std::lock_guard lock(mu_);
-        if (refuse_writes) return StoreFailure{false, "the keyring is locked"};
-        map_[service + "\n" + account] = value;
-        return std::nullopt;
-    }
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
-        std::lock_guard lock(mu_);
-        map_.erase(service + "\n" + account);
-        return std::nullopt;
-    }
-    bool refuse_writes = false;
-
-private:
-    std::mutex mu_;
-    std::map<std::string, std::string> map_;
-};
-
-// Uses the system store when a Secret Service answers, else an in-memory store; the accounts a test
-// touches are removed again either way.
-class SecretScope {
-public:
-    SecretScope() {
-        auto probe = make_system_secret_backend();
-        auto answer = probe->read(kDeployService, "deploy-probe-" + random_suffix());
-        const bool reachable = !answer.failure || answer.failure->no_entry;
-        if (!reachable) {
-            auto memory = std::make_unique<MemorySecrets>();
-            memory_ = memory.get();
-            previous_ = replace_secret_backend(std::move(memory));
-            replaced_ = true;
-        }
-    }
-    ~SecretScope() {
-        for (const auto& account : accounts_) (void)delete_secret(account);
-        if (replaced_) replace_secret_backend(std::move(previous_));
-    }
-    // Remembers an account for removal at the end.
-    void track(const std::string& account) { accounts_.push_back(account); }
-    [[nodiscard]] bool in_memory() const { return memory_ != nullptr; }
-
-private:
-    MemorySecrets* memory_ = nullptr;
-    bool replaced_ = false;
-    std::unique_ptr<SecretBackend> previous_;
-    std::vector<std::string> accounts_;
-};
-
-// A store that refuses every write while reads still reach the store it replaced; restores that store when
-// it ends.
-class RefusingSecrets {
-public:
-    RefusingSecrets() {
-        auto wrapper = std::make_unique<Refusing>();
-        Refusing* raw = wrapper.get();
-        raw->inner = replace_secret_backend(std::move(wrapper));
-        if (!raw->inner) raw->inner = make_system_secret_backend();
-        raw_ = raw;
-    }
-    ~RefusingSecrets() { replace_secret_backend(std::move(raw_->inner)); }
-
-private:
-    struct Refusing final : SecretBackend {
-        std::unique_ptr<SecretBackend> inner;
-        StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
-            return inner->read(service, account);
-        }
-        std::optional<StoreFailure> write(const std::string&, const std::string&, const std::string&) override {
-            return StoreFailure{false, "the keyring is locked"};
-        }
-        std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
-            return inner->remove(service, account);
-        }
-    };
-    Refusing* raw_ = nullptr;
-};
-
-// ------------------------------------------------------------------------------------------ project
-
-// A temporary application-data folder with one registered project.
-class ProjectScope {
-public:
-    ProjectScope() {
-        char tmpl[] = "/tmp/marlix-deploy-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
-        if (const char* old = std::getenv("LOCALAPPDATA")) old_env_ = old;
-        ::setenv("LOCALAPPDATA", (root_ / "data").c_str(), 1);
-        folder_ = root_ / "project";
-        fs::create_directories(folder_);
-        id_ = "proj-" + random_suffix();
-        auto db_path = app_database_path();
-        EXPECT_TRUE(db_path.ok());
-        auto db = open_app_database(*db_path);
-        EXPECT_TRUE(db.ok());
-        EXPECT_TRUE(insert_project_row(*db, id_, "Test site", folder_.string(), "2024-01-01T00:00:00Z").ok());
-    }
-    ~ProjectScope() {
-        if (old_env_)
-            ::setenv("LOCALAPPDATA", old_env_->c_str(), 1);
-        else
-            ::unsetenv("LOCALAPPDATA");
-        std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
-    }
-    const std::string& id() const { return id_; }
-    const fs::path& folder() const { return folder_; }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_, folder_;
-    std::string id_;
-    std::optional<std::string> old_env_;
-};
 
 // ------------------------------------------------------------------------------------------ processes
 
@@ -249,6 +125,30 @@ inline bool port_accepts(std::uint16_t port) {
     return ok;
 }
 
+// A listener on 127.0.0.1 that the kernel completes connections for and that never says a word.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 // A server started by its absolute path, its own pid recorded, stopped with TERM.
 class ServerProcess {
 public:
@@ -260,6 +160,7 @@ public:
     // Starts argv[0]; `file_size_limit` caps the files the server (and its children) may write.
     bool start(const std::vector<std::string>& argv, const fs::path& log, std::uint16_t port,
                std::optional<rlim_t> file_size_limit = std::nullopt) {
+        log_ = log;
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -350,12 +251,17 @@ public:
 
     [[nodiscard]] std::uint16_t port() const { return port_; }
     [[nodiscard]] bool running() const { return pid_ > 0; }
+    // Where the server's standard output and error go.
+    [[nodiscard]] const fs::path& log() const { return log_; }
 
 private:
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
+    fs::path log_;
     std::vector<pid_t> paused_;
 };
+
+// ------------------------------------------------------------------------------------------ accounts
 
 // Creates the system user when missing and sets its password; answers its home folder.
 inline std::optional<fs::path> ensure_user(const std::string& name, const std::string& password) {
@@ -373,7 +279,7 @@ inline std::optional<fs::path> ensure_user(const std::string& name, const std::s
 inline void chown_tree(const fs::path& path, const std::string& user) {
     const passwd* pw = ::getpwnam(user.c_str());
     if (!pw) return;
-    ::chown(path.c_str(), pw->pw_uid, pw->pw_gid);
+    (void)!::chown(path.c_str(), pw->pw_uid, pw->pw_gid);
 }
 
 // Why server tests cannot run here, or nothing.
@@ -383,5 +289,116 @@ inline std::optional<std::string> server_tests_unavailable(const std::vector<std
         if (::access(p.c_str(), X_OK) != 0) return p + " is not installed";
     return std::nullopt;
 }
+
+// ------------------------------------------------------------------------------------------ servers
+
+// A new ed25519 key pair at `path` and `path`.pub.
+inline bool make_host_key(const fs::path& path) {
+    return run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path.string()}).status == 0;
+}
+
+// The "SHA256:..." fingerprint ssh-keygen prints for a public key file.
+inline std::optional<std::string> key_fingerprint(const fs::path& pub) {
+    auto out = run_program({"/usr/bin/ssh-keygen", "-l", "-E", "sha256", "-f", pub.string()});
+    std::istringstream words(out.out);
+    std::string bits, fp;
+    words >> bits >> fp;
+    if (out.status != 0 || fp.rfind("SHA256:", 0) != 0) return std::nullopt;
+    return fp;
+}
+
+struct SshdSetup {
+    fs::path dir = {};       // configuration, pid file and log go here
+    std::string name = {};   // tells apart the files of several servers in one folder
+    fs::path host_key = {};
+    std::uint16_t port = 0;  // 0: a free one
+    std::optional<rlim_t> file_size_limit = {};
+    bool log_auth = false;   // log every authentication request (sshd's first debug level)
+};
+
+// An sshd for the SFTP account with password logins and the internal SFTP server; null when it did not start.
+inline std::unique_ptr<ServerProcess> start_sshd(const SshdSetup& s) {
+    fs::create_directories("/run/sshd");  // privilege separation needs it; missing on minimal images
+    const std::uint16_t port = s.port ? s.port : free_port();
+    const fs::path config = s.dir / ("sshd_" + s.name + ".conf");
+    write_text(config, "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + s.host_key.string() +
+                           "\nPidFile " + (s.dir / ("sshd_" + s.name + ".pid")).string() +
+                           "\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                           "PubkeyAuthentication no\nAllowUsers " + kSftpUser +
+                           "\nSubsystem sftp internal-sftp\nMaxStartups 50\n" +
+                           (s.log_auth ? "LogLevel DEBUG1\n" : ""));
+    auto server = std::make_unique<ServerProcess>();
+    if (!server->start({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, s.dir / ("sshd_" + s.name + ".log"), port,
+                       s.file_size_limit))
+        return nullptr;
+    return server;
+}
+
+// A vsftpd for the FTP account; its passive replies name `pasv_address`. Text-mode uploads have their line
+// ends rewritten, as many hosts do, so a transfer not switched to binary shows. Null when it did not start.
+inline std::unique_ptr<ServerProcess> start_vsftpd(const fs::path& dir, const std::string& pasv_address = "127.0.0.1") {
+    fs::create_directories(dir / "empty");
+    const std::uint16_t port = free_port();
+    write_text(dir / "vsftpd.conf",
+               "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+                   "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+                   "pasv_enable=YES\npasv_address=" + pasv_address + "\nport_enable=NO\npam_service_name=vsftpd\n"
+                   "secure_chroot_dir=" + (dir / "empty").string() +
+                   "\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\nascii_upload_enable=YES\n");
+    auto server = std::make_unique<ServerProcess>();
+    if (!server->start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.log", port)) return nullptr;
+    return server;
+}
+
+// One sshd and one vsftpd with their accounts, in a scratch folder removed again at the end.
+class LoopbackServers {
+public:
+    LoopbackServers() = default;
+    LoopbackServers(const LoopbackServers&) = delete;
+    LoopbackServers& operator=(const LoopbackServers&) = delete;
+    ~LoopbackServers() {
+        sshd_.reset();
+        vsftpd_.reset();
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+
+    // Nothing, or why the servers cannot run here.
+    std::optional<std::string> start() {
+        if (auto why = server_tests_unavailable({"/usr/sbin/sshd", "/usr/sbin/vsftpd", "/usr/bin/ssh-keygen",
+                                                 "/usr/sbin/useradd", "/usr/sbin/chpasswd"}))
+            return why;
+        auto sftp_home = ensure_user(kSftpUser, kSftpPassword);
+        auto ftp_home = ensure_user(kFtpUser, kFtpPassword);
+        if (!sftp_home || !ftp_home) return "the test users could not be created";
+        sftp_home_ = *sftp_home;
+        ftp_home_ = *ftp_home;
+        char tmpl[] = "/tmp/marlix-servers-XXXXXX";
+        if (!::mkdtemp(tmpl)) return "no scratch folder for the servers";
+        dir_ = tmpl;
+        if (!make_host_key(dir_ / "host_key")) return "ssh-keygen could not make a host key";
+        fingerprint_ = key_fingerprint(dir_ / "host_key.pub").value_or("");
+        if (fingerprint_.empty()) return "ssh-keygen could not read the host key's fingerprint";
+        sshd_ = start_sshd({.dir = dir_, .name = "main", .host_key = dir_ / "host_key"});
+        if (!sshd_) return "sshd did not start";
+        vsftpd_ = start_vsftpd(dir_);
+        if (!vsftpd_) return "vsftpd did not start";
+        return std::nullopt;
+    }
+
+    [[nodiscard]] const fs::path& dir() const { return dir_; }
+    [[nodiscard]] const fs::path& sftp_home() const { return sftp_home_; }
+    [[nodiscard]] const fs::path& ftp_home() const { return ftp_home_; }
+    [[nodiscard]] const fs::path host_key_pub() const { return dir_ / "host_key.pub"; }
+    // What ssh-keygen prints for the sshd's host key.
+    [[nodiscard]] const std::string& host_key_fingerprint() const { return fingerprint_; }
+    [[nodiscard]] std::uint16_t sshd_port() const { return sshd_->port(); }
+    [[nodiscard]] std::uint16_t vsftpd_port() const { return vsftpd_->port(); }
+
+private:
+    fs::path dir_, sftp_home_, ftp_home_;
+    std::string fingerprint_;
+    std::unique_ptr<ServerProcess> sshd_, vsftpd_;
+};
 
 }  // namespace marlix::deploy_test

@@ -1,0 +1,129 @@
+// Deploy credentials in a real Secret Service: a target saved with its password through the dispatcher lands
+// in gnome-keyring (seen with secret-tool, not through our own reader), a deploy to a real sshd and vsftpd on
+// 127.0.0.1 logs in with it, the SFTP pin lands beside it, and deleting the target clears both.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "deploy/records.hpp"
+#include "deploy/targets.hpp"
+#include "deploy/text.hpp"
+#include "lib/dispatcher.hpp"
+#include "support/deploy_fixture.hpp"
+#include "support/test_context.hpp"
+
+namespace marlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace deploy_test;
+using namespace std::chrono_literals;
+
+// What gnome-keyring itself holds for the account, or nothing.
+std::optional<std::string> keyring_lookup(const std::string& account) {
+    auto out = run_program({"/usr/bin/secret-tool", "lookup", "service", kDeployService, "account", account});
+    if (out.status != 0) return std::nullopt;
+    if (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
+    return out.out;
+}
+
+class KeyringDeploy : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        servers_ = new LoopbackServers;
+        unavailable_ = servers_->start();
+        if (!unavailable_ && ::access("/usr/bin/secret-tool", X_OK) != 0) unavailable_ = "secret-tool is not installed";
+    }
+    static void TearDownTestSuite() {
+        delete servers_;
+        servers_ = nullptr;
+    }
+    void SetUp() override {
+        if (unavailable_) GTEST_SKIP() << *unavailable_;
+    }
+
+    Answer call(const std::string& name, const json& args) {
+        Answer out;
+        bool answered = false;
+        EXPECT_TRUE(dispatch_command(ctx_, name, args, [&](Answer a) {
+            out = std::move(a);
+            answered = true;
+        }));
+        EXPECT_TRUE(ctx_.run_main_until([&] { return answered; }, 60s)) << name << " did not answer";
+        return out;
+    }
+
+    static inline LoopbackServers* servers_ = nullptr;
+    static inline std::optional<std::string> unavailable_;
+    testing_support::TestContext ctx_;
+};
+
+TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
+    struct Case {
+        const char* protocol;
+        std::uint16_t port;
+        const char* user;
+        const char* password;
+        fs::path home;
+    };
+    const std::vector<Case> cases = {
+        {"sftp", servers_->sshd_port(), kSftpUser, kSftpPassword, servers_->sftp_home()},
+        {"ftp", servers_->vsftpd_port(), kFtpUser, kFtpPassword, servers_->ftp_home()},
+    };
+    std::mt19937 rng(5);
+    std::string image(200 * 1024, '\0');
+    for (auto& c : image) c = char(rng() & 0xFF);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        ProjectScope project;
+        const std::string id = std::string("target-") + c.protocol + "-" + random_suffix();
+        const std::string folder = "keyring-" + random_suffix();
+        json target = {{"id", id},          {"name", "Keyring host"}, {"protocol", c.protocol}, {"host", "127.0.0.1"},
+                       {"port", c.port},    {"username", c.user},     {"remotePath", folder}};
+        Answer saved = call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", c.password}});
+        ASSERT_TRUE(saved.ok) << saved.value.dump();
+
+        // The keyring holds the password; the project folder does not.
+        EXPECT_EQ(keyring_lookup(target_password_account(id)), c.password);
+        for (const auto& e : fs::recursive_directory_iterator(project.folder())) {
+            if (e.is_regular_file()) {
+                EXPECT_EQ(read_text(e.path()).find(c.password), std::string::npos) << e.path();
+            }
+        }
+
+        Answer run = call("deploy_run", {{"projectId", project.id()},
+                                         {"targetId", id},
+                                         {"files", json::array({{{"path", "index.html"},
+                                                                 {"contentBase64", deploy::base64_encode("<h1>Hi</h1>")}},
+                                                                {{"path", "img/a.bin"},
+                                                                 {"contentBase64", deploy::base64_encode(image)}}})},
+                                         {"fontFiles", nullptr},
+                                         {"projectAssets", nullptr},
+                                         {"jobId", "keyring-1"}});
+        ASSERT_TRUE(run.ok) << run.value.dump();
+        EXPECT_EQ(run.value["ok"], true) << run.value.dump(2);
+        EXPECT_EQ(read_text(c.home / folder / "index.html"), "<h1>Hi</h1>");
+        EXPECT_TRUE(read_text(c.home / folder / "img/a.bin") == image);
+
+        // The SFTP run pinned the server's key in the keyring: the fingerprint ssh-keygen prints.
+        const std::string pin_account = target_hostkey_account(id);
+        const auto pin = keyring_lookup(pin_account);
+        if (std::string(c.protocol) == "sftp") {
+            EXPECT_EQ(pin, servers_->host_key_fingerprint());
+        } else {
+            EXPECT_EQ(pin, std::nullopt);
+        }
+
+        Answer deleted = call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}});
+        ASSERT_TRUE(deleted.ok) << deleted.value.dump();
+        EXPECT_EQ(keyring_lookup(target_password_account(id)), std::nullopt);
+        EXPECT_EQ(keyring_lookup(pin_account), std::nullopt);
+
+        std::error_code ec;
+        fs::remove_all(c.home / folder, ec);
+    }
+}
+
+}  // namespace
+}  // namespace marlix

@@ -73,7 +73,10 @@ export function templateParameters(context: EmitContext, element: Element, recor
     setOwn(values, parameter.name, value);
   }
   const own = isPlainRecord(element.params) ? element.params : {};
-  for (const name of Object.keys(own)) {
+  // The record's parameters in its order, then the element's other values by code point, so neither the
+  // warnings nor the names a template error lists follow the order a file happened to store the keys in.
+  const declared = parameters.map((parameter) => parameter.name).filter((name) => hasOwn(own, name));
+  for (const name of new Set([...declared, ...Object.keys(own).sort(compareCodePoints)])) {
     const value: unknown = own[name];
     if (!isScalar(value)) {
       warn(context, 'unsupported-parameter', element.id, `Parameter ${name} on ${element.id} is a ${describeType(value)}, which a placeholder cannot hold.`);

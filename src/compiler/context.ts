@@ -3,7 +3,7 @@
 
 import type { ElementId } from '../ir/ids';
 import type { Element, ElementTree } from '../ir/types';
-import { walkTree } from '../ir/walk';
+import { pageElements } from './pageWalk';
 import { rootPrefixFor } from './references';
 import type { CompileOptions, CompilerWarningCode, EmitContext, SnippetCssPlan } from './types';
 
@@ -16,7 +16,7 @@ function requirementsOf(element: Element): unknown[] {
 /** The roles of every answered requirement on the page, in document order. */
 export function carriedRolesOf(tree: ElementTree): Set<string> {
   const roles = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     for (const requirement of requirementsOf(element)) {
       if (typeof requirement !== 'object' || requirement === null) continue;
       const { role, satisfied } = requirement as { role?: unknown; satisfied?: unknown };

@@ -8,7 +8,7 @@ import { hasOwn, isPlainRecord } from '../ir/own';
 import { publishedProperties, publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
 import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
-import { compareCodePoints, walkTree } from '../ir/walk';
+import { compareCodePoints } from '../ir/walk';
 import { indentOf, themeTokenIds, warn } from './context';
 import {
   ANCHOR_STRATEGIES,
@@ -22,7 +22,9 @@ import {
   naturalSizeCeiling,
   strategyMediaQuery,
 } from './layout';
+import { joinText } from './joinText';
 import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
+import { pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
 import { splitImports } from './snippetCss';
 import { fontFaceBlock, isValidPropertyName, themeRootCss } from './themeCss';
@@ -161,12 +163,15 @@ function elementRules(context: EmitContext, tree: ElementTree, element: Element,
     (left, right) => compareCodePoints(left.property, right.property),
   );
   const rules = [
-    [
-      `.el-${element.id} {`,
-      ...baseDeclarations(tree, element).map((declaration) => `${indent}${declaration};`),
-      ...sorted.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
-      '}',
-    ].join('\n'),
+    joinText(
+      [
+        `.el-${element.id} {`,
+        ...baseDeclarations(tree, element).map((declaration) => `${indent}${declaration};`),
+        ...sorted.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
+        '}',
+      ],
+      '\n',
+    ),
   ];
   for (const [state, map] of stateMapsOf(element)) {
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
@@ -244,7 +249,7 @@ function tokenBlock(context: EmitContext): string {
 
 function raiseFreeBoxWarnings(context: EmitContext, tree: ElementTree): void {
   const set = FREE_BOX_STYLE_PROPERTIES.join(', ');
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (!isFreeBox(element)) continue;
     const style = styleMapOf(element.style);
     for (const property of freeBoxUnsupportedProperties(style === null ? undefined : (style as Element['style']))) {
@@ -261,7 +266,7 @@ function raiseFreeBoxWarnings(context: EmitContext, tree: ElementTree): void {
 function anchorBlocks(context: EmitContext, tree: ElementTree): string[] {
   const blocks: string[] = [];
   const width = designWidthFor(context.options);
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.kind !== 'anchored') continue;
     const anchor: unknown = element.anchor;
     const declared = isPlainRecord(anchor) ? String(anchor.strategy) : null;
@@ -309,8 +314,8 @@ export function emitCss(tree: ElementTree, context: EmitContext): string {
   if (tokens !== '') blocks.push(tokens);
   raiseFreeBoxWarnings(context, tree);
   const published = publishedProperties(tree);
-  for (const element of walkTree(tree)) blocks.push(...elementRules(context, tree, element, published));
+  for (const element of pageElements(tree)) blocks.push(...elementRules(context, tree, element, published));
   blocks.push(...anchorBlocks(context, tree));
   blocks.push(...snippets.blocks);
-  return `${blocks.join('\n\n')}\n`;
+  return `${joinText(blocks, '\n\n')}\n`;
 }

@@ -4,9 +4,10 @@
 import { escapeHtmlAttribute, escapeHtmlText } from '../corpus/templateEscaping';
 import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
-import { walkFrom, walkTree } from '../ir/walk';
+import { walkFrom } from '../ir/walk';
 import { warn } from './context';
 import { hasSubmitBinding } from './js';
+import { pageElements } from './pageWalk';
 import { collectHandlers, hasRoute, routeTable } from './php';
 import type { EmitContext } from './types';
 
@@ -104,7 +105,7 @@ function isSubmitButton(element: Element): boolean {
 export function raiseFormWarnings(tree: ElementTree, context: EmitContext): void {
   let routes: ReturnType<typeof routeTable> | null = null;
   const contact = typeof context.options.contactEmail === 'string' ? context.options.contactEmail : '';
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (!hasDeclaredFields(element)) continue;
     routes ??= routeTable(collectHandlers(tree, context.options.snippets ?? {}));
     const { action, method } = formProps(element);

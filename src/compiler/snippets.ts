@@ -9,8 +9,9 @@ import { mobileParameterValue } from '../ir/mobile';
 import { hasOwn, isPlainRecord, ownValue, setOwn } from '../ir/own';
 import { tokenIdFromRef } from '../ir/tokens';
 import type { Element, ElementTree, JsonValue } from '../ir/types';
-import { classNameFor, compareCodePoints, walkTree } from '../ir/walk';
+import { classNameFor, compareCodePoints } from '../ir/walk';
 import { themeTokenIds, warn } from './context';
+import { pageElements } from './pageWalk';
 import { projectAssetSrc } from './references';
 import type { EmitContext } from './types';
 
@@ -60,6 +61,29 @@ function checkTokenReference(context: EmitContext, element: Element, name: strin
 }
 
 /**
+ * The element's own parameter names: the record's parameters in its order, then any others by code point, so
+ * neither the warnings nor the names a template error lists follow the order a file stored the keys in.
+ */
+function ownParameterOrder(own: Record<string, unknown>, parameters: ReadonlyArray<{ name: string }>): string[] {
+  const names: string[] = [];
+  const declared = new Set<string>();
+  for (const parameter of parameters) {
+    if (declared.has(parameter.name) || !hasOwn(own, parameter.name)) continue;
+    declared.add(parameter.name);
+    names.push(parameter.name);
+  }
+  const keys = Object.keys(own);
+  if (keys.length === names.length) return names;
+  return names.concat(keys.filter((name) => !declared.has(name)).sort(compareCodePoints));
+}
+
+/** Writes a placeholder value; only "__proto__" needs a defined property to stay an own value. */
+function putValue(values: Record<string, TemplateScalar>, name: string, value: TemplateScalar): void {
+  if (name === '__proto__') setOwn(values, name, value);
+  else values[name] = value;
+}
+
+/**
  * The placeholder values of one snippet element: the record's usable defaults, the element's own values
  * over them, and in a mobile compile the mobile values over those. A project asset path in an asset
  * parameter is written as the page must reach it.
@@ -70,20 +94,17 @@ export function templateParameters(context: EmitContext, element: Element, recor
   for (const parameter of parameters) {
     const value: unknown = parameter.default;
     if (!isScalar(value) || (typeof value === 'number' && !Number.isFinite(value))) continue;
-    setOwn(values, parameter.name, value);
+    putValue(values, parameter.name, value);
   }
   const own = isPlainRecord(element.params) ? element.params : {};
-  // The record's parameters in its order, then the element's other values by code point, so neither the
-  // warnings nor the names a template error lists follow the order a file happened to store the keys in.
-  const declared = parameters.map((parameter) => parameter.name).filter((name) => hasOwn(own, name));
-  for (const name of new Set([...declared, ...Object.keys(own).sort(compareCodePoints)])) {
+  for (const name of ownParameterOrder(own, parameters)) {
     const value: unknown = own[name];
     if (!isScalar(value)) {
       warn(context, 'unsupported-parameter', element.id, `Parameter ${name} on ${element.id} is a ${describeType(value)}, which a placeholder cannot hold.`);
       continue;
     }
     checkTokenReference(context, element, name, value);
-    setOwn(values, name, value);
+    putValue(values, name, value);
   }
   if (context.options.mobileCompile === true) {
     const mobile: unknown = element.mobile;
@@ -101,14 +122,14 @@ export function templateParameters(context: EmitContext, element: Element, recor
         continue;
       }
       checkTokenReference(context, element, parameter.name, value);
-      setOwn(values, parameter.name, value);
+      putValue(values, parameter.name, value);
     }
   }
   for (const parameter of parameters) {
     if (parameter.type !== 'asset' || !hasOwn(values, parameter.name)) continue;
     const value = values[parameter.name];
     if (typeof value === 'string') {
-      setOwn(values, parameter.name, projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs));
+      putValue(values, parameter.name, projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs));
     }
   }
   return values;
@@ -173,7 +194,7 @@ export function renderSnippetElement(
 export function placedSnippets(tree: ElementTree, context: EmitContext): PlacedSnippet[] {
   const out: PlacedSnippet[] = [];
   const seen = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet') continue;
     const snippet = findSnippet(context, element);
     if (snippet === null || seen.has(snippet.id)) continue;

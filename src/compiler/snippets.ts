@@ -148,7 +148,7 @@ function renderBlock(
   try {
     return render(
       source,
-      { parameters: templateParameters(context, element, record), id: element.id, className: classNameFor(element.id), children, regions },
+      { parameters: placedParameters(context, element, record), id: element.id, className: classNameFor(element.id), children, regions },
       language,
     ).text;
   } catch (error) {
@@ -156,6 +156,24 @@ function renderBlock(
     warn(context, 'snippet-template-failed', element.id, `${String(record.id)}: ${reason}`);
     return '';
   }
+}
+
+// Each placed element's values, read once per compile: its stylesheet and its markup both render with them,
+// and a page places hundreds of records. The values depend on the compile, the element and its record
+// alone, and the renderer only reads them.
+const parameterMemo = new WeakMap<EmitContext, WeakMap<Element, { record: SnippetV2; values: Record<string, TemplateScalar> }>>();
+
+function placedParameters(context: EmitContext, element: Element, record: SnippetV2): Record<string, TemplateScalar> {
+  let byElement = parameterMemo.get(context);
+  if (byElement === undefined) {
+    byElement = new WeakMap();
+    parameterMemo.set(context, byElement);
+  }
+  const kept = byElement.get(element);
+  if (kept !== undefined && kept.record === record) return kept.values;
+  const values = templateParameters(context, element, record);
+  byElement.set(element, { record, values });
+  return values;
 }
 
 /** One code block rendered for the element with no children; a block that fails renders to nothing. */

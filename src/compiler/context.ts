@@ -62,6 +62,16 @@ export function themeTokenIds(options: CompileOptions): Set<string> | null {
   return ids.size === 0 ? null : ids;
 }
 
+const tokenIdMemo = new WeakMap<EmitContext, Set<string> | null>();
+
+/** `themeTokenIds` of the compile's options, read once per compile: every element's rules consult it. */
+export function knownTokenIds(context: EmitContext): Set<string> | null {
+  if (tokenIdMemo.has(context)) return tokenIdMemo.get(context) ?? null;
+  const ids = themeTokenIds(context.options);
+  tokenIdMemo.set(context, ids);
+  return ids;
+}
+
 /** The compile's indentation unit. */
 export function indentOf(context: EmitContext): string {
   return typeof context.options.indent === 'string' ? context.options.indent : '  ';

@@ -9,7 +9,7 @@ import { publishedProperties, publishingAncestor, publishRefusal, takesPartInSco
 import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
-import { indentOf, themeTokenIds, warn } from './context';
+import { indentOf, knownTokenIds, warn } from './context';
 import {
   ANCHOR_STRATEGIES,
   anchoredDeclarations,
@@ -66,7 +66,7 @@ function themeTokens(context: EmitContext): DesignToken[] {
 
 /** The declarations one style map yields, names in code-point order; unusable names are warned about. */
 function declaredDeclarations(context: EmitContext, element: Element, map: Record<string, unknown>, source: string): Declaration[] {
-  const known = themeTokenIds(context.options);
+  const known = knownTokenIds(context);
   const out: Declaration[] = [];
   for (const property of Object.keys(map).sort(compareCodePoints)) {
     const raw = map[property];
@@ -135,7 +135,7 @@ function publishedDeclarations(context: EmitContext, tree: ElementTree, element:
       allowed.push(property);
     }
   }
-  if (!takesPartInScope(tree, element.id)) return out;
+  if ((allowed.length === 0 && published.length === 0) || !takesPartInScope(tree, element.id)) return out;
   for (const property of allowed) {
     const value = base[property];
     if (hasOwn(base, property) && (typeof value === 'string' || typeof value === 'number')) {
@@ -159,20 +159,15 @@ function baseDeclarations(tree: ElementTree, element: Element): string[] {
 function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
-  const sorted = [...declaredDeclarations(context, element, base, ''), ...publishedDeclarations(context, tree, element, base, published)].sort(
-    (left, right) => compareCodePoints(left.property, right.property),
-  );
-  const rules = [
-    joinText(
-      [
-        `.el-${element.id} {`,
-        ...baseDeclarations(tree, element).map((declaration) => `${indent}${declaration};`),
-        ...sorted.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
-        '}',
-      ],
-      '\n',
-    ),
-  ];
+  const declared = declaredDeclarations(context, element, base, '');
+  const publishing = publishedDeclarations(context, tree, element, base, published);
+  // The declared list is in code-point order already; only published declarations need a sort.
+  const sorted =
+    publishing.length === 0 ? declared : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
+  let rule = `.el-${element.id} {`;
+  for (const declaration of baseDeclarations(tree, element)) rule += `\n${indent}${declaration};`;
+  for (const declaration of sorted) rule += `\n${indent}${declaration.property}: ${declaration.value};`;
+  const rules = [`${rule}\n}`];
   for (const [state, map] of stateMapsOf(element)) {
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
     if (declarations.length === 0) continue;

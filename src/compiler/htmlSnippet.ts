@@ -27,11 +27,13 @@ function joinMarkup(parts: readonly string[]): string {
   return joinNonEmptyLines(parts);
 }
 
+const BLANK = /^\s*$/;
+
 /** Each line prefixed; a line of blanks alone (a slot that rendered empty) is written empty. */
 function prefixLines(text: string, prefix: string): string {
   return text
     .split('\n')
-    .map((line) => (line.trim() === '' ? '' : `${prefix}${line}`))
+    .map((line) => (BLANK.test(line) ? '' : `${prefix}${line}`))
     .join('\n');
 }
 

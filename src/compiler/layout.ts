@@ -36,9 +36,15 @@ const FLOW_DECLARATIONS: Record<string, readonly string[]> = {
   link: ['display: inline-flex', 'align-items: center'],
 };
 
+// A value with no comment marker, no character a declaration cannot hold, no blank at either end and no run
+// of blanks is already clean.
+const NEEDS_CLEANING = /[;{}<>]|\/\*|\*\/|^\s|\s$|[^\S ]| {2}/;
+
 /** A value cleaned for a declaration: no comment, no ";", "{", "}", "<" or ">", blanks collapsed. */
 export function cssValue(value: unknown): string {
-  return cleanCssValue(String(value)).trim().replace(/\s+/g, ' ');
+  const text = String(value);
+  if (!NEEDS_CLEANING.test(text)) return text;
+  return cleanCssValue(text).trim().replace(/\s+/g, ' ');
 }
 
 /** The declarations each type starts from in the flow. Never absolute positioning. */
@@ -88,16 +94,20 @@ export function anchoredDeclarations(element: Pick<Element, 'anchor'>): string[]
 
 /** Each property once: the last value kept, at the place of the first. */
 export function mergeDeclarations(lists: ReadonlyArray<readonly string[]>): string[] {
-  const order: string[] = [];
-  const values = new Map<string, string>();
+  // A handful of declarations per element: a list search is cheaper than a map built for each one.
+  const properties: string[] = [];
+  const out: string[] = [];
   for (const list of lists) {
     for (const declaration of list) {
       const property = declaration.slice(0, declaration.indexOf(':'));
-      if (!values.has(property)) order.push(property);
-      values.set(property, declaration);
+      const at = properties.indexOf(property);
+      if (at < 0) {
+        properties.push(property);
+        out.push(declaration);
+      } else out[at] = declaration;
     }
   }
-  return order.map((property) => values.get(property) as string);
+  return out;
 }
 
 /** The strategy the element declares (which may be unusable), or "reflow" when it declares none. */

@@ -280,6 +280,8 @@ describe('declaration values and merging', () => {
     [[['display: flex', 'gap: 1px'], ['display: grid']], ['display: grid', 'gap: 1px']],
     [[['width: 1px'], [], ['height: 2px', 'width: 3px', 'width: 4px']], ['width: 4px', 'height: 2px']],
     [[[], []], []],
+    // A declaration without a colon names all but its last character, as the declarations' own cut reads it.
+    [[['abc: 1', 'abcd', 'ab']], ['abcd', 'ab']],
   ])('merges %j into %j: each property once, the last value at the place of the first', (lists, expected) => {
     expect(mergeDeclarations(lists)).toEqual(expected);
   });

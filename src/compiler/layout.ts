@@ -92,19 +92,29 @@ export function anchoredDeclarations(element: Pick<Element, 'anchor'>): string[]
   ];
 }
 
+/** The length of a declaration's property: the text before its first ":" (all but the last character without one). */
+function propertyLength(declaration: string): number {
+  const colon = declaration.indexOf(':');
+  return colon >= 0 ? colon : Math.max(0, declaration.length - 1);
+}
+
+/** Whether two declarations name the same property, compared without cutting either. */
+function sameProperty(left: string, right: string): boolean {
+  const length = propertyLength(left);
+  if (length !== propertyLength(right)) return false;
+  for (let i = 0; i < length; i += 1) if (left.charCodeAt(i) !== right.charCodeAt(i)) return false;
+  return true;
+}
+
 /** Each property once: the last value kept, at the place of the first. */
 export function mergeDeclarations(lists: ReadonlyArray<readonly string[]>): string[] {
-  // A handful of declarations per element: a list search is cheaper than a map built for each one.
-  const properties: string[] = [];
+  // A handful of declarations per element: searching the list so far is cheaper than a map built for each.
   const out: string[] = [];
   for (const list of lists) {
     for (const declaration of list) {
-      const property = declaration.slice(0, declaration.indexOf(':'));
-      const at = properties.indexOf(property);
-      if (at < 0) {
-        properties.push(property);
-        out.push(declaration);
-      } else out[at] = declaration;
+      const at = out.findIndex((kept) => sameProperty(kept, declaration));
+      if (at < 0) out.push(declaration);
+      else out[at] = declaration;
     }
   }
   return out;

@@ -1,6 +1,6 @@
-import { HtmlValidate } from 'html-validate';
 import { describe, expect, it } from 'vitest';
 
+import { TRIGGER_EVENTS } from '../app/bindings/model/types';
 import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor } from '../ir/convert';
 import { setLayout, setMobileEnabled, setStateStyle, setStyle } from '../ir/edit';
@@ -9,66 +9,14 @@ import { createElement, withElements } from '../ir/insert';
 import { moveElement } from '../ir/move';
 import { placeSnippetIn, tryRemoveIn } from '../ir/place';
 import { writeRequirements } from '../ir/requirements';
-import { parameter, snippetRecord } from '../ir/testSupport';
+import { seededRandom, snippetRecord, withBinding } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';
 import { elementDepth, isContainer, MAX_NESTING_DEPTH, subtreeHeight } from '../ir/walk';
 import { compile } from './compile';
-import { buildDocumentHtml } from './document';
-import { deriveDocumentHead, themeBootScriptSrc } from './head';
-import { elementIdIssue, seededRandom, shuffledKeys, tagBalanceIssue } from './testChecks';
-import { homeTree, MANIFEST, node, PAGES, pageTree, REGISTRY, snippetNode, STAR_GEOMETRY, THEMES, TOKENS } from './testSite';
-import type { CompileOptions, CompileResult, DocumentOptions } from './types';
-
-const FONT_FACES = [{ family: 'Inter', file: 'Inter-Regular.woff2', weight: '400', style: 'normal', src: "url('Inter-Regular.woff2')" }];
-
-function siteOptions(currentPageId: string, extra: CompileOptions = {}): CompileOptions {
-  return {
-    snippets: { ...REGISTRY, [MANIFEST.id]: MANIFEST },
-    theme: { tokens: TOKENS, themes: THEMES, defaultThemeId: 'light' },
-    pages: PAGES,
-    currentPageId,
-    viewportWidthPx: 1440,
-    siteAssets: { knownFontFamilies: ['Inter'], fontFaces: FONT_FACES, iconGeometry: { 'outline/star': STAR_GEOMETRY } },
-    contactEmail: 'hello@shop.example',
-    now: () => 0,
-    ...extra,
-  };
-}
-
-/** The document an export writes for one page, with its head and its way to the boot script. */
-function exportDocument(result: CompileResult, pageId: string, layout: DocumentOptions['layout'] = 'inline'): string {
-  const page = PAGES.find((each) => each.id === pageId);
-  if (page === undefined) throw new Error(pageId);
-  const head = deriveDocumentHead(
-    { siteName: 'Shop', publicAddress: 'https://shop.example', themes: { themes: THEMES, defaultThemeId: 'light' } },
-    { name: page.name ?? page.id, fileName: page.fileName, route: page.route },
-    PAGES,
-    pageId,
-  );
-  return buildDocumentHtml(result, {
-    title: page.name,
-    head,
-    layout,
-    cssName: 'index.css',
-    jsName: 'index.js',
-    dataTheme: 'light',
-    bootScriptSrc: themeBootScriptSrc(page.route),
-  });
-}
-
-/** The home tree with a manifest record placed, so the page has a head link and a data file. */
-function richTree(): ElementTree {
-  const tree = homeTree();
-  const root = tree.elements['D-1' as never];
-  return {
-    ...tree,
-    elements: {
-      ...tree.elements,
-      ['D-1' as never]: { ...root, children: [...root.children, 'D-1-S-1' as never] },
-      ['D-1-S-1' as never]: { ...snippetNode('D-1-S-1', 'web-manifest'), parent: 'D-1' as never },
-    },
-  };
-}
+import { documentIssues, elementIdIssue, shuffledKeys, tagBalanceIssue } from './testChecks';
+import { BOX, exportDocument, FONT_FACES, formsTree, MOBILE_OPTIONS, mobileAnchoredTree, richTree, siteOptions } from './testFixtures';
+import { homeTree, MANIFEST, node, PAGES, pageTree, REGISTRY, snippetNode } from './testSite';
+import type { CompileResult } from './types';
 
 const artefacts = (result: CompileResult) => ({
   html: result.html,
@@ -93,12 +41,7 @@ describe('representative pages', () => {
   });
 
   it('writes the mobile variant of a page with anchored elements', async () => {
-    const tree = pageTree(
-      node('D-1', 'div', { children: ['D-1-D-1', 'D-1-T-1'] as never }),
-      node('D-1-D-1', 'div', { name: 'Badge', kind: 'anchored', anchor: { strategy: 'scale', left: 20, top: 20, width: '30vw', height: '10vw' }, style: { 'background-color': 'var(--mx-brand)', opacity: 0.9 } }),
-      node('D-1-T-1', 'text', { props: { content: 'Hello' }, states: { hover: { color: 'var(--mx-brand)' } } }),
-    );
-    const result = compile(tree, { theme: { tokens: TOKENS }, mobileOverride: true, mobileCompile: true, viewportWidthPx: 390 });
+    const result = compile(mobileAnchoredTree(), MOBILE_OPTIONS);
     await expect(result.css).toMatchFileSnapshot('./__snapshots__/mobile-anchored.css');
     expect(result.warnings.map((warning) => warning.code)).toEqual(['mobile-override-not-emitted']);
   });
@@ -177,21 +120,6 @@ describe('references to files at the export root from a routed page', () => {
 
 // ---- Seeded random edits ------------------------------------------------------------------------------
 
-const BOX = snippetRecord('box', {
-  parameters: [parameter('tone', 'red'), parameter('count', 3, { type: 'number' })],
-  regions: [
-    { name: 'main', empty: 'demo', demo: '<p>Demo</p>' },
-    { name: 'side', empty: 'collapse' },
-  ],
-  hooks: [{ name: 'dom.event', weight: 230 }, { name: 'made.up', weight: 1 }],
-  code_blocks: {
-    html_code: '<div class="box" data-count="{{count}}">{{region:main}}{{children}}</div>',
-    css_code: '.box { color: {{tone}}; }\n@keyframes spin { to { transform: rotate(1turn) } }\n.el-{{id}}:hover { animation: spin 1s; }',
-    javascript_code: 'setTimeout(function () {}, {{count}});',
-    php_code: null,
-    sql_code: null,
-  },
-});
 const FRAGILE = snippetRecord('fragile', { code_blocks: { html_code: '<a href="{{missing}}">x</a>', css_code: 'url({{also}})', javascript_code: null, php_code: null, sql_code: null } });
 const RANDOM_REGISTRY = { ...REGISTRY, [MANIFEST.id]: MANIFEST, box: BOX, fragile: FRAGILE };
 const STYLE_VALUES: Array<string | number | null> = ['red', '12px', 4, 'var(--mx-brand)', 'var(--mx-nope)', 'url(assets/images/x.png)', 'a;b{c}', '</style>', null];
@@ -215,7 +143,8 @@ function randomEdit(tree: ElementTree, next: () => number): ElementTree {
   if (roll < 0.78) return setLayout(tree, pick(containers), { mode: pick(['stack', 'row', 'grid'] as const), columns: pick([1, 3, 12]) });
   if (roll < 0.8) return setMobileEnabled(tree, next() < 0.5);
   if (roll < 0.84) return writeRequirements(tree, someId(), ['tom-select', 'google-fonts'].filter(() => next() < 0.5), next() < 0.5 ? ['google-fonts'] : []);
-  if (roll < 0.9) {
+  if (roll < 0.87) return withBinding(tree, someId(), pick(TRIGGER_EVENTS), ids.filter(() => next() < 0.1));
+  if (roll < 0.92) {
     const parent = pick(containers);
     const source = someId();
     if (elementDepth(tree, parent) + subtreeHeight(tree, source) > MAX_NESTING_DEPTH) return tree;
@@ -233,19 +162,16 @@ function randomEdit(tree: ElementTree, next: () => number): ElementTree {
   return withElements(tree, [changed as never]);
 }
 
-const validator = new HtmlValidate({ extends: ['html-validate:recommended'], rules: { 'doctype-style': 'off' } });
-
-async function validationMessages(doc: string): Promise<string[]> {
-  const report = await validator.validateString(doc);
-  return report.results.flatMap((result) => result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`));
-}
-
-// Seeds that once failed are kept by name.
-const NAMED_SEEDS: number[] = [];
+// Seeds that once failed are kept by name: 946561 and 1260748 gave a template error that listed an
+// element's own parameter names in the order its file stored them.
+const NAMED_SEEDS: number[] = [946561, 1260748];
+const SEEDS = [...new Set([...NAMED_SEEDS, ...Array.from({ length: 25 }, (_, i) => 4000 + i * 104729)])];
 
 describe('seeded random edits', () => {
-  it.each([...NAMED_SEEDS, ...Array.from({ length: 25 }, (_, i) => 4000 + i * 104729)])('seed %i compiles every step to a sound document', (seed) => {
+  it.each(SEEDS)('seed %i compiles every step to a sound document', (seed) => {
     const next = seededRandom(seed);
+    // Shuffles draw from their own generator, so a seed names the same edit sequence whatever they consume.
+    const shuffle = seededRandom(seed ^ 0x5bd1e995);
     let tree = homeTree();
     for (let step = 0; step < 60; step += 1) {
       tree = randomEdit(tree, next);
@@ -260,64 +186,40 @@ describe('seeded random edits', () => {
       expect(elementIdIssue(tree, compiled.html), label).toBeNull();
       expect(compiled.css.endsWith('\n'), label).toBe(true);
       expect(compiled.css.split('{').length, `${label}: braces`).toBe(compiled.css.split('}').length);
-      // Compiling the edited tree equals compiling the same document read back from its file.
-      expect(artefacts(compile(JSON.parse(JSON.stringify(tree)), options)), label).toEqual(artefacts(compiled));
+      // The edited tree compiles to the same bytes as the same document read back from its file, with every
+      // object's keys in another order, compiled from scratch.
+      const fromFile = shuffledKeys(JSON.parse(JSON.stringify(tree)) as ElementTree, shuffle);
+      const scratch = compile(fromFile, { ...shuffledKeys(options, shuffle), now: () => 0 });
+      expect(artefacts(scratch), label).toEqual(artefacts(compiled));
+      expect(scratch.warnings, label).toEqual(compiled.warnings);
+      expect(exportDocument(scratch, pageId), label).toBe(doc);
     }
-  }, 30_000);
+  }, 60_000);
 
-  it('ends in documents the HTML validator accepts', async () => {
+  it('ends in documents the HTML validator accepts, with unique ids', async () => {
     for (const seed of [11, 12, 13]) {
       const next = seededRandom(seed);
       let tree = homeTree();
-      for (let step = 0; step < 40; step += 1) tree = randomEdit(tree, next);
-      const result = compile(tree, siteOptions('widget', { snippets: RANDOM_REGISTRY }));
-      const all = await validationMessages(exportDocument(result, 'widget'));
-      const messages = all.filter(
-        // Structure is the compiler's; these rules judge what the random user built: landmarks nested or
-        // repeated, an image without a source, a form without a submit button, and a copied form whose
-        // fields share their ids with the original's.
-        (message) =>
-          !/^(unique-landmark|no-multiple-main|element-permitted-content|wcag\/h32|no-dup-id at line \d+: Duplicate ID "mx-f-|attribute-allowed-values at line \d+: Attribute "src" has invalid value "")/.test(message),
-      );
-      expect(messages, `seed ${seed}`).toEqual([]);
+      for (let step = 1; step <= 40; step += 1) {
+        tree = randomEdit(tree, next);
+        if (step % 20 !== 0) continue;
+        const result = compile(tree, siteOptions('widget', { snippets: RANDOM_REGISTRY }));
+        const all = await documentIssues(exportDocument(result, 'widget'));
+        const issues = all.filter(
+          // Structure is the compiler's; these rules judge what the random user built: landmarks nested or
+          // repeated, an image without a source, a form without a submit button.
+          (issue) => !/^(unique-landmark|no-multiple-main|element-permitted-content|wcag\/h32|attribute-allowed-values at line \d+: Attribute "src" has invalid value "")/.test(issue),
+        );
+        expect(issues, `seed ${seed} step ${step}`).toEqual([]);
+      }
     }
   }, 30_000);
 });
 
-describe('compiled documents pass the HTML validator', () => {
-  it.each([
-    ['home', 'inline'],
-    ['widget', 'inline'],
-    ['products', 'linked'],
-  ] as const)('page %s (%s)', async (pageId, layout) => {
-    const result = compile(richTree(), siteOptions(pageId));
-    expect(await validationMessages(exportDocument(result, pageId, layout))).toEqual([]);
-  });
-
-  it('a page of forms, regions and anchored elements', async () => {
-    const tree = pageTree(
-      node('D-1', 'div', { children: ['D-1-FORM-1', 'D-1-S-1', 'D-1-D-1', 'D-1-LIST-1', 'D-1-VID-1', 'D-1-DIV-1'] as never }),
-      node('D-1-FORM-1', 'form', {
-        props: { action: '/contact', method: 'post' },
-        schema: [
-          { name: 'name', type: 'text', required: true },
-          { name: 'agree', type: 'checkbox', required: true, label: 'I agree' },
-          { name: 'size', type: 'select', required: false, options: ['S', 'M'] },
-          { name: 'note', type: 'textarea', required: false },
-        ],
-        children: ['D-1-FORM-1-B-1'] as never,
-      }),
-      node('D-1-FORM-1-B-1', 'button', { props: { label: 'Send', buttonType: 'submit' } }),
-      snippetNode('D-1-S-1', 'box', { children: ['D-1-S-1-T-1'] as never }),
-      node('D-1-S-1-T-1', 'text', { region: 'side', props: { content: 'Side' } }),
-      node('D-1-D-1', 'div', { kind: 'anchored', anchor: { strategy: 'hidden', left: 0, top: 0, width: 100, height: 100 } }),
-      node('D-1-LIST-1', 'list', { props: { items: ['x'] } }),
-      node('D-1-VID-1', 'video', { props: { src: 'assets/videos/intro.mp4', poster: 'assets/images/poster.jpg' } }),
-      node('D-1-DIV-1', 'divider'),
-    );
-    const result = compile(tree, siteOptions('products', { snippets: RANDOM_REGISTRY }));
-    expect(await validationMessages(exportDocument(result, 'products'))).toEqual([]);
+describe('compiled documents', () => {
+  // The validator's verdict on every fixture, this one included, is in fixtures.test.ts.
+  it('a page of forms and media reaches its video and poster from a routed page', () => {
+    const result = compile(formsTree(), siteOptions('products', { snippets: RANDOM_REGISTRY }));
     expect(result.html).toContain('src="../assets/videos/intro.mp4" poster="../assets/images/poster.jpg" controls');
   });
 });
-

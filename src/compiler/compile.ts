@@ -5,9 +5,9 @@
 
 import { vendoredAssetsFor } from '../corpus/vendored';
 import { isValidElementId, type ElementId } from '../ir/ids';
-import { isPlainRecord, setOwn } from '../ir/own';
+import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
-import { compareCodePoints, walkTree } from '../ir/walk';
+import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
 import { emitCss } from './css';
 import { emitHtml } from './html';
@@ -15,6 +15,7 @@ import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
 import { collectDataFiles, collectHeadLinks } from './pageData';
+import { pageElements, rememberWalk } from './pageWalk';
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
@@ -27,7 +28,7 @@ function clock(options: CompileOptions): () => number {
 
 function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmitContext>): Set<string> {
   const names = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet') continue;
     const record = findSnippet(context, element);
     const dependencies: unknown = record?.dependencies;
@@ -44,22 +45,41 @@ function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmi
  */
 function compilableTree(tree: ElementTree): ElementTree {
   const source: unknown = isPlainRecord(tree) ? tree.elements : null;
-  const elements: Record<string, Element> = {};
+  let elements: Record<string, Element> = {};
   if (isPlainRecord(source)) {
-    for (const key of Object.keys(source)) {
-      const element = source[key];
-      if (!isValidElementId(key) || !isPlainRecord(element)) continue;
-      setOwn(elements, key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
+    const keys = Object.keys(source);
+    if (keepsEveryEntry(source, keys)) elements = source as Record<string, Element>;
+    else {
+      for (const key of keys) {
+        const element = source[key];
+        if (!isValidElementId(key) || !isPlainRecord(element)) continue;
+        // A well-formed id is never "__proto__", so a plain write is an own property (and much cheaper than
+        // defining one on a map of thousands of keys).
+        elements[key] = (element.id === key ? element : { ...element, id: key }) as unknown as Element;
+      }
     }
   }
   const root = isPlainRecord(tree) ? String(tree.root) : '';
   return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements: elements as ElementTree['elements'], version: 1 };
 }
 
+/**
+ * Whether the copy would hold every entry unchanged: every key a well-formed id holding an element of that
+ * id. Then the map is read as it stands; copying thousands of entries cost more than some passes.
+ */
+function keepsEveryEntry(source: Record<string, unknown>, keys: readonly string[]): boolean {
+  for (const key of keys) {
+    const element = source[key];
+    if (!isValidElementId(key) || !isPlainRecord(element) || element.id !== key) return false;
+  }
+  return true;
+}
+
 export function compile(input: ElementTree, options: CompileOptions = {}): CompileResult {
   const now = clock(options);
   const started = now();
   const tree = compilableTree(input);
+  rememberWalk(tree);
   const context = createEmitContext(tree, options);
 
   // The plan comes first: the markup stamps the instance classes the scoped blocks are prefixed with.

@@ -3,7 +3,7 @@
 
 import type { ElementId } from '../ir/ids';
 import type { Element, ElementTree } from '../ir/types';
-import { walkTree } from '../ir/walk';
+import { pageElements } from './pageWalk';
 import { rootPrefixFor } from './references';
 import type { CompileOptions, CompilerWarningCode, EmitContext, SnippetCssPlan } from './types';
 
@@ -16,7 +16,7 @@ function requirementsOf(element: Element): unknown[] {
 /** The roles of every answered requirement on the page, in document order. */
 export function carriedRolesOf(tree: ElementTree): Set<string> {
   const roles = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     for (const requirement of requirementsOf(element)) {
       if (typeof requirement !== 'object' || requirement === null) continue;
       const { role, satisfied } = requirement as { role?: unknown; satisfied?: unknown };
@@ -60,6 +60,16 @@ export function themeTokenIds(options: CompileOptions): Set<string> | null {
   add(theme.tokens);
   if (Array.isArray(theme.themes)) for (const named of theme.themes) add(named?.tokens);
   return ids.size === 0 ? null : ids;
+}
+
+const tokenIdMemo = new WeakMap<EmitContext, Set<string> | null>();
+
+/** `themeTokenIds` of the compile's options, read once per compile: every element's rules consult it. */
+export function knownTokenIds(context: EmitContext): Set<string> | null {
+  if (tokenIdMemo.has(context)) return tokenIdMemo.get(context) ?? null;
+  const ids = themeTokenIds(context.options);
+  tokenIdMemo.set(context, ids);
+  return ids;
 }
 
 /** The compile's indentation unit. */

@@ -1,9 +1,11 @@
 import { describe, expect, it } from 'vitest';
 
+import { cleanCssValue } from '../corpus/templateEscaping';
+import { seededRandom } from '../ir/testSupport';
 import type { Element, ElementTree } from '../ir/types';
 import { compile } from './compile';
 import { endOfStringOrComment } from './cssScan';
-import { containerDeclarations, scaleFactor } from './layout';
+import { containerDeclarations, cssValue, mergeDeclarations, scaleFactor } from './layout';
 import { node, PAGES, pageTree, snippetNode, THEMES, token, TOKENS } from './testSite';
 import type { CompileOptions } from './types';
 
@@ -258,5 +260,29 @@ describe('endOfStringOrComment', () => {
     ['/x', 0, 0],
   ])('%j at %i', (text, start, end) => {
     expect(endOfStringOrComment(text, start)).toBe(end);
+  });
+});
+
+describe('declaration values and merging', () => {
+  it('writes every value exactly as the full cleaning does, whether or not it needed any', () => {
+    const next = seededRandom(29);
+    const atoms = ['a', '12px', ' ', '  ', '\t', '\n', '\u00a0', ';', '{', '}', '<', '>', '/', '*', '/*', '*/', 'var(--mx-x)', 'url(a.png)', '"q"', '#fff'];
+    for (let i = 0; i < 20000; i += 1) {
+      let text = '';
+      for (let k = Math.floor(next() * 7); k >= 0; k -= 1) text += atoms[Math.floor(next() * atoms.length)];
+      expect(cssValue(text), JSON.stringify(text)).toBe(cleanCssValue(text).trim().replace(/\s+/g, ' '));
+    }
+    expect(cssValue(4)).toBe('4');
+  });
+
+  it.each([
+    [[['display: flex', 'align-items: center']], ['display: flex', 'align-items: center']],
+    [[['display: flex', 'gap: 1px'], ['display: grid']], ['display: grid', 'gap: 1px']],
+    [[['width: 1px'], [], ['height: 2px', 'width: 3px', 'width: 4px']], ['width: 4px', 'height: 2px']],
+    [[[], []], []],
+    // A declaration without a colon names all but its last character, as the declarations' own cut reads it.
+    [[['abc: 1', 'abcd', 'ab']], ['abcd', 'ab']],
+  ])('merges %j into %j: each property once, the last value at the place of the first', (lists, expected) => {
+    expect(mergeDeclarations(lists)).toEqual(expected);
   });
 });

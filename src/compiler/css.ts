@@ -8,8 +8,8 @@ import { hasOwn, isPlainRecord } from '../ir/own';
 import { publishedProperties, publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
 import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
-import { compareCodePoints, walkTree } from '../ir/walk';
-import { indentOf, themeTokenIds, warn } from './context';
+import { compareCodePoints } from '../ir/walk';
+import { indentOf, knownTokenIds, warn } from './context';
 import {
   ANCHOR_STRATEGIES,
   anchoredDeclarations,
@@ -22,7 +22,9 @@ import {
   naturalSizeCeiling,
   strategyMediaQuery,
 } from './layout';
+import { joinText } from './joinText';
 import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
+import { pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
 import { splitImports } from './snippetCss';
 import { fontFaceBlock, isValidPropertyName, themeRootCss } from './themeCss';
@@ -64,7 +66,7 @@ function themeTokens(context: EmitContext): DesignToken[] {
 
 /** The declarations one style map yields, names in code-point order; unusable names are warned about. */
 function declaredDeclarations(context: EmitContext, element: Element, map: Record<string, unknown>, source: string): Declaration[] {
-  const known = themeTokenIds(context.options);
+  const known = knownTokenIds(context);
   const out: Declaration[] = [];
   for (const property of Object.keys(map).sort(compareCodePoints)) {
     const raw = map[property];
@@ -133,7 +135,7 @@ function publishedDeclarations(context: EmitContext, tree: ElementTree, element:
       allowed.push(property);
     }
   }
-  if (!takesPartInScope(tree, element.id)) return out;
+  if ((allowed.length === 0 && published.length === 0) || !takesPartInScope(tree, element.id)) return out;
   for (const property of allowed) {
     const value = base[property];
     if (hasOwn(base, property) && (typeof value === 'string' || typeof value === 'number')) {
@@ -157,17 +159,15 @@ function baseDeclarations(tree: ElementTree, element: Element): string[] {
 function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
-  const sorted = [...declaredDeclarations(context, element, base, ''), ...publishedDeclarations(context, tree, element, base, published)].sort(
-    (left, right) => compareCodePoints(left.property, right.property),
-  );
-  const rules = [
-    [
-      `.el-${element.id} {`,
-      ...baseDeclarations(tree, element).map((declaration) => `${indent}${declaration};`),
-      ...sorted.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
-      '}',
-    ].join('\n'),
-  ];
+  const declared = declaredDeclarations(context, element, base, '');
+  const publishing = publishedDeclarations(context, tree, element, base, published);
+  // The declared list is in code-point order already; only published declarations need a sort.
+  const sorted =
+    publishing.length === 0 ? declared : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
+  let rule = `.el-${element.id} {`;
+  for (const declaration of baseDeclarations(tree, element)) rule += `\n${indent}${declaration};`;
+  for (const declaration of sorted) rule += `\n${indent}${declaration.property}: ${declaration.value};`;
+  const rules = [`${rule}\n}`];
   for (const [state, map] of stateMapsOf(element)) {
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
     if (declarations.length === 0) continue;
@@ -244,7 +244,7 @@ function tokenBlock(context: EmitContext): string {
 
 function raiseFreeBoxWarnings(context: EmitContext, tree: ElementTree): void {
   const set = FREE_BOX_STYLE_PROPERTIES.join(', ');
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (!isFreeBox(element)) continue;
     const style = styleMapOf(element.style);
     for (const property of freeBoxUnsupportedProperties(style === null ? undefined : (style as Element['style']))) {
@@ -261,7 +261,7 @@ function raiseFreeBoxWarnings(context: EmitContext, tree: ElementTree): void {
 function anchorBlocks(context: EmitContext, tree: ElementTree): string[] {
   const blocks: string[] = [];
   const width = designWidthFor(context.options);
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.kind !== 'anchored') continue;
     const anchor: unknown = element.anchor;
     const declared = isPlainRecord(anchor) ? String(anchor.strategy) : null;
@@ -309,8 +309,8 @@ export function emitCss(tree: ElementTree, context: EmitContext): string {
   if (tokens !== '') blocks.push(tokens);
   raiseFreeBoxWarnings(context, tree);
   const published = publishedProperties(tree);
-  for (const element of walkTree(tree)) blocks.push(...elementRules(context, tree, element, published));
+  for (const element of pageElements(tree)) blocks.push(...elementRules(context, tree, element, published));
   blocks.push(...anchorBlocks(context, tree));
   blocks.push(...snippets.blocks);
-  return `${blocks.join('\n\n')}\n`;
+  return `${joinText(blocks, '\n\n')}\n`;
 }

@@ -147,25 +147,35 @@ describe('forms', () => {
         '  <form class="el-D-1-FORM-1" data-el-id="D-1-FORM-1" action="/contact" method="post" novalidate>',
         '    <div class="mx-form-errors" role="alert"></div>',
         '    <div class="mx-field mx-field-email">',
-        '      <label for="mx-f-email">email</label>',
-        '      <input type="email" id="mx-f-email" name="email" required>',
+        '      <label for="mx-f-D-1-FORM-1-email">email</label>',
+        '      <input type="email" id="mx-f-D-1-FORM-1-email" name="email" required>',
         '    </div>',
         '    <div class="mx-field mx-field-token">',
-        '      <label for="mx-f-token">Token</label>',
+        '      <label for="mx-f-D-1-FORM-1-token">Token</label>',
         '      <input type="hidden" name="token" value="a&quot;b">',
         '    </div>',
         '    <div class="mx-field mx-field-agree">',
-        '      <label for="mx-f-agree">agree</label>',
-        '      <input type="checkbox" id="mx-f-agree" name="agree" value="1">',
+        '      <label for="mx-f-D-1-FORM-1-agree">agree</label>',
+        '      <input type="checkbox" id="mx-f-D-1-FORM-1-agree" name="agree" value="1">',
         '    </div>',
         '    <div class="mx-field mx-field-note">',
-        '      <label for="mx-f-note">Note &lt;short&gt;</label>',
-        '      <textarea id="mx-f-note" name="note"></textarea>',
+        '      <label for="mx-f-D-1-FORM-1-note">Note &lt;short&gt;</label>',
+        '      <textarea id="mx-f-D-1-FORM-1-note" name="note"></textarea>',
         '    </div>',
         '  </form>',
         '</div>',
       ].join('\n'),
     );
+  });
+
+  it('gives each form its own control ids when two forms declare a field of one name', () => {
+    const second = node('D-1-FORM-2', 'form', { name: 'Newsletter', props: { action: '/join', method: 'post' }, schema: [{ name: 'email', type: 'email', required: true }] });
+    const { html } = emit([form({ action: '/contact', method: 'post' }), second]);
+    const ids = [...html.matchAll(/ id="([^"]*)"/g)].map((match) => match[1]);
+    const targets = [...html.matchAll(/ for="([^"]*)"/g)].map((match) => match[1]);
+    expect(ids).toEqual(['mx-f-D-1-FORM-1-email', 'mx-f-D-1-FORM-1-agree', 'mx-f-D-1-FORM-1-note', 'mx-f-D-1-FORM-2-email']);
+    // Every label names a control of its own form (the hidden field's label names no control at all).
+    expect(targets).toEqual(['mx-f-D-1-FORM-1-email', 'mx-f-D-1-FORM-1-token', 'mx-f-D-1-FORM-1-agree', 'mx-f-D-1-FORM-1-note', 'mx-f-D-1-FORM-2-email']);
   });
 
   it.each([

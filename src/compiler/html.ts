@@ -10,8 +10,10 @@ import { classNameFor, findElement } from '../ir/walk';
 import { indentOf, warn } from './context';
 import { fieldsBlock, raiseFormWarnings, declaredFields, hasDeclaredFields } from './htmlForms';
 import { snippetContent, type EmittedChild } from './htmlSnippet';
+import { joinNonEmptyLines } from './joinText';
 import { relativePageHref } from './navigation';
 import { iconFacts, iconGeometryKey, paintAttributes } from './pageAssets';
+import { isSoundPage } from './pageWalk';
 import { fromRoot, projectAssetSrc } from './references';
 import type { EmitContext } from './types';
 
@@ -251,7 +253,7 @@ function compose(frame: Frame, context: EmitContext): string {
   }
   const parts = frame.children.map((child) => child.markup);
   if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
-  const content = parts.filter((part) => part !== '').join('\n');
+  const content = joinNonEmptyLines(parts);
   if (content !== '') return `${pad}<${tag}${attrs}>\n${content}\n${pad}</${tag}>`;
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
@@ -277,7 +279,8 @@ export function emitHtml(tree: ElementTree, context: EmitContext): string {
     return '';
   }
   raiseFormWarnings(tree, context);
-  const written = new Set<string>([root.id]);
+  // A page whose walk met every element once cannot list one twice; only another page needs the record.
+  const written = isSoundPage(tree) ? null : new Set<string>([root.id]);
   raiseElementWarnings(root, context);
   const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [] }];
   let markup = '';
@@ -292,8 +295,10 @@ export function emitHtml(tree: ElementTree, context: EmitContext): string {
         warn(context, 'unknown-child', top.element.id, `${top.element.id} lists ${String(id)} as a child and it is not in the tree.`);
         continue;
       }
-      if (written.has(child.id)) continue;
-      written.add(child.id);
+      if (written !== null) {
+        if (written.has(child.id)) continue;
+        written.add(child.id);
+      }
       raiseElementWarnings(child, context);
       const depth = top.element.type === 'snippet' ? 0 : top.depth + 1;
       stack.push({ element: child, depth, next: 0, children: [] });

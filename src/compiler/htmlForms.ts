@@ -4,9 +4,10 @@
 import { escapeHtmlAttribute, escapeHtmlText } from '../corpus/templateEscaping';
 import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
-import { walkFrom, walkTree } from '../ir/walk';
+import { walkFrom } from '../ir/walk';
 import { warn } from './context';
 import { hasSubmitBinding } from './jsBindings';
+import { pageElements } from './pageWalk';
 import { collectHandlers, hasRoute, routeTable } from './php';
 import type { EmitContext } from './types';
 
@@ -53,37 +54,42 @@ function formProps(element: Element): { action: string; method: string } {
   };
 }
 
-function control(field: FormField, pad: string, indent: string): string[] {
+function control(field: FormField, id: string, pad: string, indent: string): string[] {
   const name = escapeHtmlAttribute(field.name);
   const req = field.required ? ' required' : '';
   switch (field.type) {
     case 'textarea':
-      return [`<textarea id="mx-f-${name}" name="${name}"${req}></textarea>`];
+      return [`<textarea id="${id}" name="${name}"${req}></textarea>`];
     case 'select':
       return [
-        `<select id="mx-f-${name}" name="${name}"${req}>`,
+        `<select id="${id}" name="${name}"${req}>`,
         ...field.options.map((option) => `${pad}${indent}${indent}<option>${escapeHtmlText(option)}</option>`),
         `${pad}${indent}</select>`,
       ];
     case 'checkbox':
-      return [`<input type="checkbox" id="mx-f-${name}" name="${name}" value="1"${req}>`];
+      return [`<input type="checkbox" id="${id}" name="${name}" value="1"${req}>`];
     case 'hidden':
       return [`<input type="hidden" name="${name}" value="${escapeHtmlAttribute(field.value)}">`];
     default:
-      return [`<input type="${escapeHtmlAttribute(field.type)}" id="mx-f-${name}" name="${name}"${req}>`];
+      return [`<input type="${escapeHtmlAttribute(field.type)}" id="${id}" name="${name}"${req}>`];
   }
 }
 
-/** The errors region and one labelled control per field, at the depth given by `pad`. */
+/**
+ * The errors region and one labelled control per field, at the depth given by `pad`. A control's id carries
+ * its form's element id, so two forms on a page that both declare a field of one name keep distinct ids and
+ * each label names its own control.
+ */
 export function fieldsBlock(element: Element, pad: string, indent: string): string {
   const fields = declaredFields(element);
   const lines = [`${pad}<div class="mx-form-errors" role="alert"></div>`];
   for (const field of fields) {
     const name = escapeHtmlAttribute(field.name);
-    const [first, ...rest] = control(field, pad, indent);
+    const id = `mx-f-${escapeHtmlAttribute(element.id)}-${name}`;
+    const [first, ...rest] = control(field, id, pad, indent);
     lines.push(
       `${pad}<div class="mx-field mx-field-${name}">`,
-      `${pad}${indent}<label for="mx-f-${name}">${escapeHtmlText(field.label)}</label>`,
+      `${pad}${indent}<label for="${id}">${escapeHtmlText(field.label)}</label>`,
       `${pad}${indent}${first}`,
       ...rest,
       `${pad}</div>`,
@@ -100,7 +106,7 @@ function isSubmitButton(element: Element): boolean {
 export function raiseFormWarnings(tree: ElementTree, context: EmitContext): void {
   let routes: ReturnType<typeof routeTable> | null = null;
   const contact = typeof context.options.contactEmail === 'string' ? context.options.contactEmail : '';
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (!hasDeclaredFields(element)) continue;
     routes ??= routeTable(collectHandlers(tree, context.options.snippets ?? {}));
     const { action, method } = formProps(element);

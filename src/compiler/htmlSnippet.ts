@@ -7,6 +7,7 @@ import { hasRegionSlot } from '../corpus/templateLanguage';
 import { isPlainRecord, setOwn } from '../ir/own';
 import type { Element } from '../ir/types';
 import { indentOf, warn } from './context';
+import { joinNonEmptyLines } from './joinText';
 import { navCanBind, navTreeMarkup } from './navigation';
 import { codeBlock, findSnippet, renderSnippetElement } from './snippets';
 import type { EmitContext } from './types';
@@ -23,14 +24,16 @@ export function declaredRegions(record: SnippetV2): SnippetRegion[] {
 }
 
 function joinMarkup(parts: readonly string[]): string {
-  return parts.filter((part) => part !== '').join('\n');
+  return joinNonEmptyLines(parts);
 }
+
+const BLANK = /^\s*$/;
 
 /** Each line prefixed; a line of blanks alone (a slot that rendered empty) is written empty. */
 function prefixLines(text: string, prefix: string): string {
   return text
     .split('\n')
-    .map((line) => (line.trim() === '' ? '' : `${prefix}${line}`))
+    .map((line) => (BLANK.test(line) ? '' : `${prefix}${line}`))
     .join('\n');
 }
 

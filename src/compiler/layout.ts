@@ -36,9 +36,15 @@ const FLOW_DECLARATIONS: Record<string, readonly string[]> = {
   link: ['display: inline-flex', 'align-items: center'],
 };
 
+// A value with no comment marker, no character a declaration cannot hold, no blank at either end and no run
+// of blanks is already clean.
+const NEEDS_CLEANING = /[;{}<>]|\/\*|\*\/|^\s|\s$|[^\S ]| {2}/;
+
 /** A value cleaned for a declaration: no comment, no ";", "{", "}", "<" or ">", blanks collapsed. */
 export function cssValue(value: unknown): string {
-  return cleanCssValue(String(value)).trim().replace(/\s+/g, ' ');
+  const text = String(value);
+  if (!NEEDS_CLEANING.test(text)) return text;
+  return cleanCssValue(text).trim().replace(/\s+/g, ' ');
 }
 
 /** The declarations each type starts from in the flow. Never absolute positioning. */
@@ -86,18 +92,32 @@ export function anchoredDeclarations(element: Pick<Element, 'anchor'>): string[]
   ];
 }
 
+/** The length of a declaration's property: the text before its first ":" (all but the last character without one). */
+function propertyLength(declaration: string): number {
+  const colon = declaration.indexOf(':');
+  return colon >= 0 ? colon : Math.max(0, declaration.length - 1);
+}
+
+/** Whether two declarations name the same property, compared without cutting either. */
+function sameProperty(left: string, right: string): boolean {
+  const length = propertyLength(left);
+  if (length !== propertyLength(right)) return false;
+  for (let i = 0; i < length; i += 1) if (left.charCodeAt(i) !== right.charCodeAt(i)) return false;
+  return true;
+}
+
 /** Each property once: the last value kept, at the place of the first. */
 export function mergeDeclarations(lists: ReadonlyArray<readonly string[]>): string[] {
-  const order: string[] = [];
-  const values = new Map<string, string>();
+  // A handful of declarations per element: searching the list so far is cheaper than a map built for each.
+  const out: string[] = [];
   for (const list of lists) {
     for (const declaration of list) {
-      const property = declaration.slice(0, declaration.indexOf(':'));
-      if (!values.has(property)) order.push(property);
-      values.set(property, declaration);
+      const at = out.findIndex((kept) => sameProperty(kept, declaration));
+      if (at < 0) out.push(declaration);
+      else out[at] = declaration;
     }
   }
-  return order.map((property) => values.get(property) as string);
+  return out;
 }
 
 /** The strategy the element declares (which may be unusable), or "reflow" when it declares none. */

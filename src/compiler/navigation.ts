@@ -8,7 +8,8 @@ import type { ElementId } from '../ir/ids';
 import { isPlainRecord, ownValue } from '../ir/own';
 import { routeSegments } from '../ir/site';
 import type { ElementTree } from '../ir/types';
-import { compareCodePoints, walkTree } from '../ir/walk';
+import { compareCodePoints } from '../ir/walk';
+import { pageElements } from './pageWalk';
 import { fromRoot, rootPrefixFor } from './references';
 import type { NavPage } from './types';
 
@@ -124,7 +125,7 @@ export function collectNavigation(tree: ElementTree, registry: SnippetRegistry |
   const out: ResolvedNavigation[] = [];
   const seen = new Set<string>();
   if (registry === undefined || registry === null) return out;
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet' || typeof element.snippetId !== 'string') continue;
     const record = ownValue(registry, element.snippetId);
     const declaration = navigationOf(record);

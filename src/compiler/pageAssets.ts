@@ -6,7 +6,7 @@ import type { SnippetRegistry } from '../corpus/snippetRecord';
 import type { ElementId } from '../ir/ids';
 import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type DesignToken, type Element, type ElementTree, type Site } from '../ir/types';
-import { walkTree } from '../ir/walk';
+import { pageElements } from './pageWalk';
 import { isProjectAssetPath, readCssUrls } from './references';
 import type { SpriteSymbolPlan } from './types';
 
@@ -92,7 +92,7 @@ function fontValue(map: Record<string, unknown> | null): string | null {
 /** Every element's font-family (base map, then its states in order), then every font-family token. */
 export function collectFontFamilyUses(tree: ElementTree, tokens: readonly DesignToken[] = []): FontUse[] {
   const uses: FontUse[] = [];
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     const maps = [styleMapOf(element.style), ...stateMapsOf(element).map(([, map]) => map)];
     for (const map of maps) {
       const value = fontValue(map);
@@ -129,7 +129,7 @@ export function iconFacts(element: Element): { name: string; variant: 'filled' |
 }
 
 export function collectIconUses(tree: ElementTree): IconUse[] {
-  return walkTree(tree)
+  return pageElements(tree)
     .filter((element) => element.type === 'icon')
     .map((element) => {
       const { name, variant } = iconFacts(element);
@@ -192,7 +192,7 @@ function cssUrlAssets(value: unknown, into: string[]): void {
  */
 export function usedProjectImagePaths(tree: ElementTree, registry?: SnippetRegistry): string[] {
   const found: string[] = [];
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type === 'image') {
       const src = textProp(element, 'src')?.trim() ?? '';
       if (isProjectAssetPath(src)) found.push(src);

@@ -6,7 +6,8 @@ import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import type { TemplateScalar } from '../corpus/templateLanguage';
 import { isPlainRecord, ownValue, setOwn } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
-import { compareCodePoints, walkTree } from '../ir/walk';
+import { compareCodePoints } from '../ir/walk';
+import { pageElements } from './pageWalk';
 import { fromRoot } from './references';
 import type { DataFile, HeadLink } from './types';
 
@@ -29,7 +30,7 @@ function firstPlacements(tree: ElementTree, registry: SnippetRegistry | undefine
   const out: Array<{ element: Element; record: SnippetV2 }> = [];
   if (registry === undefined || registry === null) return out;
   const seen = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet' || typeof element.snippetId !== 'string' || seen.has(element.snippetId)) continue;
     const record = ownValue(registry, element.snippetId);
     if (!isPlainRecord(record)) continue;
@@ -87,7 +88,7 @@ export function collectHeadLinks(tree: ElementTree, registry: SnippetRegistry | 
   const links: HeadLink[] = [];
   const seen = new Set<string>();
   if (registry === undefined || registry === null) return links;
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet' || typeof element.snippetId !== 'string') continue;
     const record = ownValue(registry, element.snippetId);
     if (!isPlainRecord(record) || !isPlainRecord(record.data_link) || dataCodeOf(record) === null) continue;

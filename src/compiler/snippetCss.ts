@@ -5,8 +5,8 @@
 
 import { escapeForRegex } from '../util/regex';
 import type { ElementTree } from '../ir/types';
-import { walkTree } from '../ir/walk';
 import { endOfStringOrComment, topLevelRules } from './cssScan';
+import { pageElements } from './pageWalk';
 import { codeBlock, findSnippet, renderSnippetSlot } from './snippets';
 import type { EmitContext, ScopedCssBlock, SnippetCssPlan } from './types';
 
@@ -199,7 +199,7 @@ export function splitImports(css: string): { imports: string[]; rest: string } {
  */
 export function planSnippetCss(tree: ElementTree, context: EmitContext): SnippetCssPlan {
   const groups = new Map<string, Array<{ elementId: string; css: string }>>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet') continue;
     const record = findSnippet(context, element);
     if (record === null) continue;

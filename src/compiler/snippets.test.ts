@@ -49,10 +49,17 @@ describe('placeholder values', () => {
       link: 'assets/notes.txt',
       colour: 'var(--mx-missing)',
     });
-    expect(codes(context)).toEqual([
-      'unsupported-parameter: Parameter items on D-1-S-1 is a object, which a placeholder cannot hold.',
+    // The record's parameters first, then the element's other values by code point, whatever order the
+    // element stores its keys in.
+    const expected = [
       'unresolved-token-ref: D-1-S-1 sets the parameter colour to var(--mx-missing), which references the token missing (var(--mx-missing)), which the supplied theme does not define.',
-    ]);
+      'unsupported-parameter: Parameter items on D-1-S-1 is a object, which a placeholder cannot hold.',
+    ];
+    expect(codes(context)).toEqual(expected);
+    const reversed = { ...element, params: Object.fromEntries(Object.entries(element.params).reverse()) };
+    const again = contextFor(tree, { snippets: { card }, theme });
+    expect(Object.keys(templateParameters(again, reversed, card))).toEqual(['title', 'tone', 'picture', 'link', 'colour']);
+    expect(codes(again)).toEqual(expected);
   });
 
   it('takes mobile values only in a mobile compile; a null mobile value falls back to the record override', () => {

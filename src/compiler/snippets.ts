@@ -9,8 +9,9 @@ import { mobileParameterValue } from '../ir/mobile';
 import { hasOwn, isPlainRecord, ownValue, setOwn } from '../ir/own';
 import { tokenIdFromRef } from '../ir/tokens';
 import type { Element, ElementTree, JsonValue } from '../ir/types';
-import { classNameFor, compareCodePoints, walkTree } from '../ir/walk';
+import { classNameFor, compareCodePoints } from '../ir/walk';
 import { themeTokenIds, warn } from './context';
+import { pageElements } from './pageWalk';
 import { projectAssetSrc } from './references';
 import type { EmitContext } from './types';
 
@@ -60,6 +61,29 @@ function checkTokenReference(context: EmitContext, element: Element, name: strin
 }
 
 /**
+ * The element's own parameter names: the record's parameters in its order, then any others by code point, so
+ * neither the warnings nor the names a template error lists follow the order a file stored the keys in.
+ */
+function ownParameterOrder(own: Record<string, unknown>, parameters: ReadonlyArray<{ name: string }>): string[] {
+  const names: string[] = [];
+  const declared = new Set<string>();
+  for (const parameter of parameters) {
+    if (declared.has(parameter.name) || !hasOwn(own, parameter.name)) continue;
+    declared.add(parameter.name);
+    names.push(parameter.name);
+  }
+  const keys = Object.keys(own);
+  if (keys.length === names.length) return names;
+  return names.concat(keys.filter((name) => !declared.has(name)).sort(compareCodePoints));
+}
+
+/** Writes a placeholder value; only "__proto__" needs a defined property to stay an own value. */
+function putValue(values: Record<string, TemplateScalar>, name: string, value: TemplateScalar): void {
+  if (name === '__proto__') setOwn(values, name, value);
+  else values[name] = value;
+}
+
+/**
  * The placeholder values of one snippet element: the record's usable defaults, the element's own values
  * over them, and in a mobile compile the mobile values over those. A project asset path in an asset
  * parameter is written as the page must reach it.
@@ -70,17 +94,17 @@ export function templateParameters(context: EmitContext, element: Element, recor
   for (const parameter of parameters) {
     const value: unknown = parameter.default;
     if (!isScalar(value) || (typeof value === 'number' && !Number.isFinite(value))) continue;
-    setOwn(values, parameter.name, value);
+    putValue(values, parameter.name, value);
   }
   const own = isPlainRecord(element.params) ? element.params : {};
-  for (const name of Object.keys(own)) {
+  for (const name of ownParameterOrder(own, parameters)) {
     const value: unknown = own[name];
     if (!isScalar(value)) {
       warn(context, 'unsupported-parameter', element.id, `Parameter ${name} on ${element.id} is a ${describeType(value)}, which a placeholder cannot hold.`);
       continue;
     }
     checkTokenReference(context, element, name, value);
-    setOwn(values, name, value);
+    putValue(values, name, value);
   }
   if (context.options.mobileCompile === true) {
     const mobile: unknown = element.mobile;
@@ -98,14 +122,14 @@ export function templateParameters(context: EmitContext, element: Element, recor
         continue;
       }
       checkTokenReference(context, element, parameter.name, value);
-      setOwn(values, parameter.name, value);
+      putValue(values, parameter.name, value);
     }
   }
   for (const parameter of parameters) {
     if (parameter.type !== 'asset' || !hasOwn(values, parameter.name)) continue;
     const value = values[parameter.name];
     if (typeof value === 'string') {
-      setOwn(values, parameter.name, projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs));
+      putValue(values, parameter.name, projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs));
     }
   }
   return values;
@@ -124,7 +148,7 @@ function renderBlock(
   try {
     return render(
       source,
-      { parameters: templateParameters(context, element, record), id: element.id, className: classNameFor(element.id), children, regions },
+      { parameters: placedParameters(context, element, record), id: element.id, className: classNameFor(element.id), children, regions },
       language,
     ).text;
   } catch (error) {
@@ -132,6 +156,24 @@ function renderBlock(
     warn(context, 'snippet-template-failed', element.id, `${String(record.id)}: ${reason}`);
     return '';
   }
+}
+
+// Each placed element's values, read once per compile: its stylesheet and its markup both render with them,
+// and a page places hundreds of records. The values depend on the compile, the element and its record
+// alone, and the renderer only reads them.
+const parameterMemo = new WeakMap<EmitContext, WeakMap<Element, { record: SnippetV2; values: Record<string, TemplateScalar> }>>();
+
+function placedParameters(context: EmitContext, element: Element, record: SnippetV2): Record<string, TemplateScalar> {
+  let byElement = parameterMemo.get(context);
+  if (byElement === undefined) {
+    byElement = new WeakMap();
+    parameterMemo.set(context, byElement);
+  }
+  const kept = byElement.get(element);
+  if (kept !== undefined && kept.record === record) return kept.values;
+  const values = templateParameters(context, element, record);
+  byElement.set(element, { record, values });
+  return values;
 }
 
 /** One code block rendered for the element with no children; a block that fails renders to nothing. */
@@ -170,7 +212,7 @@ export function renderSnippetElement(
 export function placedSnippets(tree: ElementTree, context: EmitContext): PlacedSnippet[] {
   const out: PlacedSnippet[] = [];
   const seen = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of pageElements(tree)) {
     if (element.type !== 'snippet') continue;
     const snippet = findSnippet(context, element);
     if (snippet === null || seen.has(snippet.id)) continue;

@@ -1,5 +1,8 @@
-// Checks the compiler's tests share: the tag balance a written document must keep, and a deep copy of any
-// JSON value with its object keys in a shuffled order. Not part of the application.
+// Checks the compiler's tests share: the tag balance a written document must keep, the HTML validator's
+// verdict and the ids written twice, and a deep copy of any JSON value with its object keys in a shuffled
+// order. Not part of the application.
+
+import { HtmlValidate } from 'html-validate';
 
 import type { ElementTree } from '../ir/types';
 import { walkTree } from '../ir/walk';
@@ -7,14 +10,22 @@ import { walkTree } from '../ir/walk';
 const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
 const OPTIONAL_END = new Set(['html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th']);
 
-/** The first tag-balance defect of a document, or null: comments and script and style contents are skipped. */
-export function tagBalanceIssue(documentHtml: string): string | null {
-  const text = documentHtml
+/** Comments, and the contents of scripts and styles, which hold no markup. */
+function markupOnly(documentHtml: string): string {
+  return documentHtml
     .replace(/<!--[\s\S]*?-->/g, '')
     .replace(/(<script\b[^>]*>)[\s\S]*?(<\/script>)/gi, '$1$2')
     .replace(/(<style\b[^>]*>)[\s\S]*?(<\/style>)/gi, '$1$2');
+}
+
+const TAG = /<(\/?)([A-Za-z][A-Za-z0-9-]*)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/g;
+const ATTRIBUTE = /([^\s"'=<>/]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
+
+/** The first tag-balance defect of a document, or null: comments and script and style contents are skipped. */
+export function tagBalanceIssue(documentHtml: string): string | null {
+  const text = markupOnly(documentHtml);
   const stack: string[] = [];
-  for (const match of text.matchAll(/<(\/?)([A-Za-z][A-Za-z0-9-]*)((?:[^>"']|"[^"]*"|'[^']*')*?)(\/?)>/g)) {
+  for (const match of text.matchAll(TAG)) {
     const name = match[2].toLowerCase();
     if (VOID.has(name) || OPTIONAL_END.has(name) || match[4] === '/') continue;
     if (match[1] === '') {
@@ -28,6 +39,34 @@ export function tagBalanceIssue(documentHtml: string): string | null {
   return stack.length === 0 ? null : `unclosed tag(s): ${[...new Set(stack)].join(', ')}`;
 }
 
+/** Every id attribute value the markup writes more than once, in first-use order. */
+export function duplicateIds(documentHtml: string): string[] {
+  const seen = new Set<string>();
+  const twice = new Set<string>();
+  for (const tag of markupOnly(documentHtml).matchAll(TAG)) {
+    for (const attribute of tag[3].matchAll(ATTRIBUTE)) {
+      if (attribute[1].toLowerCase() !== 'id') continue;
+      const id = attribute[2] ?? attribute[3] ?? attribute[4] ?? '';
+      if (seen.has(id)) twice.add(id);
+      seen.add(id);
+    }
+  }
+  return [...twice];
+}
+
+const validator = new HtmlValidate({ extends: ['html-validate:recommended'], rules: { 'doctype-style': 'off' } });
+
+/** The validator's messages about a whole document, one line each with its rule and line. */
+export async function validationMessages(documentHtml: string): Promise<string[]> {
+  const report = await validator.validateString(documentHtml);
+  return report.results.flatMap((result) => result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`));
+}
+
+/** What is wrong with a written document: the validator's messages, then every id written twice. */
+export async function documentIssues(documentHtml: string): Promise<string[]> {
+  return [...(await validationMessages(documentHtml)), ...duplicateIds(documentHtml).map((id) => `the id ${id} is written more than once`)];
+}
+
 /** Every element the tree reaches appears exactly once in the markup, and nothing else does. */
 export function elementIdIssue(tree: ElementTree, html: string): string | null {
   const written = [...html.matchAll(/data-el-id="([^"]*)"/g)].map((match) => match[1]);
@@ -37,18 +76,6 @@ export function elementIdIssue(tree: ElementTree, html: string): string | null {
   for (const id of expected) if (counts.get(id) !== 1) return `${id} is written ${counts.get(id) ?? 0} times`;
   if (written.length !== expected.length) return `the markup writes ${written.length} elements for ${expected.length}`;
   return null;
-}
-
-/** mulberry32: small, fast and the same on every machine. */
-export function seededRandom(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 /** A deep copy whose objects hold their keys in a shuffled order; arrays keep theirs. */

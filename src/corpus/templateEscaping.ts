@@ -62,14 +62,21 @@ function preview(value: string): string {
   return value.slice(0, 60);
 }
 
+// Most texts hold nothing to escape; one test is cheaper than three or five replacements.
+const TEXT_SPECIALS = /[&<>]/;
+const ATTRIBUTE_SPECIALS = /[&<>"']/;
+
 export function escapeHtmlText(value: string): string {
+  if (typeof value === 'string' && !TEXT_SPECIALS.test(value)) return value;
   return value.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
 
 /** Attribute escaping without the scheme refusal: for values that are not URLs (alt, title, data). */
 export function escapeHtmlAttribute(value: string): string {
+  if (typeof value === 'string' && !ATTRIBUTE_SPECIALS.test(value)) return value;
   return escapeHtmlText(value).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
+
 
 /** A declaration value that cannot open a comment, end the declaration or leave the block. */
 export function cleanCssValue(value: string): string {

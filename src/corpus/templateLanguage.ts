@@ -4,7 +4,7 @@
 
 import { hasOwn, isPlainRecord } from '../ir/own';
 import type { SnippetV2 } from './snippetRecord';
-import { contextAt, escapeFor, hasForbiddenUrlScheme, isJsNumberLiteral, type TemplateLanguage } from './templateEscaping';
+import { contextAt, escapeFor, hasForbiddenUrlScheme, isJsNumberLiteral, type EscapingContext, type TemplateLanguage } from './templateEscaping';
 
 export type { TemplateLanguage } from './templateEscaping';
 
@@ -94,6 +94,32 @@ function availableNames(context: TemplateContext, optional: readonly string[]): 
   return names;
 }
 
+interface PlannedPlaceholder {
+  ref: Readonly<PlaceholderRef>;
+  escaping: EscapingContext;
+}
+
+// A placeholder's escaping context depends only on the source before it, and reading it costs a pass over
+// that whole prefix. A page places the same records many times, so each source is read once per language
+// and its plan kept; the few hundred sources a library holds fit, and a full cache starts over.
+const PLAN_LIMIT = 512;
+const plans = new Map<TemplateLanguage, Map<string, readonly PlannedPlaceholder[]>>();
+
+function placeholderPlan(text: string, language: TemplateLanguage): readonly PlannedPlaceholder[] {
+  let byText = plans.get(language);
+  if (byText === undefined) {
+    byText = new Map();
+    plans.set(language, byText);
+  }
+  let plan = byText.get(text);
+  if (plan === undefined) {
+    plan = Object.freeze(findPlaceholders(text).map((ref) => Object.freeze({ ref: Object.freeze(ref), escaping: contextAt(text, ref.offset, language) })));
+    if (byText.size >= PLAN_LIMIT) byText.clear();
+    byText.set(text, plan);
+  }
+  return plan;
+}
+
 /**
  * Renders every placeholder of the source in one pass, each escaped for the context it sits in. Throws
  * `TemplateError` for a placeholder that cannot be filled, for markup outside element content and for a
@@ -115,8 +141,7 @@ export function render(
   const parameters = isPlainRecord(context.parameters) ? context.parameters : {};
   let out = '';
   let last = 0;
-  for (const ref of findPlaceholders(text)) {
-    const escaping = contextAt(text, ref.offset, language);
+  for (const { ref, escaping } of placeholderPlan(text, language)) {
     const fail = (detail: string): never => {
       throw new TemplateError(ref.raw, detail, available);
     };

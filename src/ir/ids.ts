@@ -69,9 +69,14 @@ function alternates(text: string, isPrefix: (part: string) => boolean): boolean 
   return true;
 }
 
+// The same grammar as one expression: a compile checks every id of a page, and splitting each id into its
+// parts cost more than the check. The prefixes are capital letters alone, so none needs escaping.
+const PREFIX_GROUP = `(?:${[...PREFIXES].join('|')})`;
+const ELEMENT_ID = new RegExp(`^${PREFIX_GROUP}-[0-9]+(?:-${PREFIX_GROUP}-[0-9]+)*$`);
+
 /** The element id grammar: prefix-ordinal segments joined by hyphens, prefixes from the table. */
 export function isValidElementId(text: unknown): text is ElementId {
-  return typeof text === 'string' && alternates(text, (part) => PREFIXES.has(part));
+  return typeof text === 'string' && ELEMENT_ID.test(text);
 }
 
 /** The legacy grammar: the same alternation, but any run of uppercase ASCII letters is a prefix. */

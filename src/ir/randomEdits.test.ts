@@ -14,21 +14,9 @@ import { migrateTreeIds } from './migrate';
 import { moveElement } from './move';
 import { tryRemoveIn } from './place';
 import { satisfyRole, writeRequirements } from './requirements';
-import { buildTree, deepFreeze, soundnessIssue, withBinding } from './testSupport';
+import { buildTree, deepFreeze, seededRandom, soundnessIssue, withBinding } from './testSupport';
 import type { Element, ElementTree } from './types';
 import { elementDepth, isContainer, MAX_NESTING_DEPTH, subtreeHeight, walkTree } from './walk';
-
-/** mulberry32: small, fast and the same on every machine. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** The reference walk: plain recursion over the children lists. */
 function recursiveOrder(tree: ElementTree, at: string = tree.root, out: string[] = []): string[] {
@@ -81,7 +69,7 @@ const ROLES = ['google-fonts', 'tom-select', 'linked.target', 'MySQL'];
 const changedBy = new Map<string, number>();
 
 function runSequence(seed: number, steps: number) {
-  const next = random(seed);
+  const next = seededRandom(seed);
   const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
   const other = buildTree(['text', ['section', ['button', ['div', ['image']]]]]);
   let tree = buildTree(['text', ['section', ['button']]]);
@@ -169,7 +157,7 @@ describe('random edit sequences', () => {
   });
 
   it('refuses moves exactly as canNest and the container rule say', () => {
-    const next = random(7);
+    const next = seededRandom(7);
     let tree = buildTree(['text', ['section', [['div', ['button']], 'text']], ['form', ['text']]]);
     for (let step = 0; step < 300; step += 1) {
       const ids = Object.keys(tree.elements);

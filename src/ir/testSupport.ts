@@ -21,6 +21,18 @@ export function deepFreeze<T>(value: T): T {
   return value;
 }
 
+/** mulberry32: a seeded generator, small, fast and the same on every machine, for the random edit sequences. */
+export function seededRandom(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
 export type Spec = ElementType | [ElementType, Spec[]];
 
 /** A tree grown with `createElement` from a nested list of types under a div root. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildTree, id } from './testSupport';
+import { buildTree, id, seededRandom } from './testSupport';
 import type { ElementTree } from './types';
 import {
   classNameFor,
@@ -9,6 +9,7 @@ import {
   findElement,
   isContainer,
   isInside,
+  listedOnceWalk,
   subtreeHeight,
   walkFrom,
   walkTree,
@@ -110,5 +111,56 @@ describe('walks', () => {
     expect(['div', 'section', 'nav', 'header', 'footer', 'main', 'form', 'snippet'].every(isContainer)).toBe(true);
     expect(['text', 'button', 'image', 'list', 'divider', 'icon', 'video', 'link'].some(isContainer)).toBe(false);
     expect(classNameFor(id('D-1-T-1'))).toBe('el-D-1-T-1');
+  });
+});
+
+describe('the walk without a visited set', () => {
+  /** The plain reference: recursion with a visited set of keys. */
+  function reference(tree: ElementTree, at: string, seen = new Set<string>(), out: string[] = []): string[] {
+    const element = findElement(tree, at);
+    if (element === null || seen.has(at)) return out;
+    seen.add(at);
+    out.push(element.id);
+    for (const child of Array.isArray(element.children) ? element.children : []) reference(tree, child, seen, out);
+    return out;
+  }
+
+  const base = () => buildTree(['text', ['section', [['div', ['button']], 'image']], 'list']);
+  const change = (tree: ElementTree, key: string, fields: Record<string, unknown>) =>
+    ({ ...tree, elements: { ...tree.elements, [key]: { ...tree.elements[key as never], ...fields } } }) as ElementTree;
+
+  it.each([
+    ['a child listed twice', (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-D-1'] })],
+    ['a child listed by an element it does not name', (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-T-1'] })],
+    ['the start listed below itself', (tree: ElementTree) => change(change(tree, 'D-1-SEC-1-D-1-B-1', { children: ['D-1'] }), 'D-1', { parent: 'D-1-SEC-1-D-1-B-1' })],
+    ['a child id that is not text', (tree: ElementTree) => change(tree, 'D-1', { children: ['D-1-T-1', ['D-1-LIST-1']] })],
+    ['two elements under different keys carrying one id, both listing a child that names it', (tree: ElementTree) => {
+      const twin = { ...tree.elements['D-1-SEC-1-D-1' as never], id: 'D-1-SEC-1-D-1' };
+      const next = change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2'] });
+      return { ...next, elements: { ...next.elements, 'D-1-SEC-1-D-2': { ...twin, parent: 'D-1-SEC-1' } } } as ElementTree;
+    }],
+  ])('declines %s, and walkFrom answers as the visited walk does', (_label, damage) => {
+    const tree = damage(base());
+    expect(listedOnceWalk(tree, tree.root)).toBeNull();
+    expect(ids(walkTree(tree))).toEqual(reference(tree, tree.root));
+  });
+
+  it('answers the visited walk for sound trees grown at random, from the root and from any element', () => {
+    const next = seededRandom(17);
+    let tree = base();
+    for (let step = 0; step < 200; step += 1) {
+      const keys = Object.keys(tree.elements);
+      const parent = keys[Math.floor(next() * keys.length)];
+      if (!isContainer(tree.elements[parent as never].type)) continue;
+      const key = `${parent}-T-${step}`;
+      tree = change(tree, parent, { children: [...tree.elements[parent as never].children, key] });
+      tree = { ...tree, elements: { ...tree.elements, [key]: { id: key, type: 'text', children: [], parent } } } as ElementTree;
+    }
+    const keys = Object.keys(tree.elements);
+    for (const start of [tree.root, ...keys.filter((_, i) => i % 7 === 0)]) {
+      expect(listedOnceWalk(tree, start)?.map((element) => element.id)).toEqual(reference(tree, start));
+      expect(ids(walkFrom(tree, start))).toEqual(reference(tree, start));
+    }
+    expect(listedOnceWalk(tree, 'D-1-X-1')).toBeNull();
   });
 });

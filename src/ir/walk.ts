@@ -59,6 +59,51 @@ export function walkTree(tree: ElementTree): Element[] {
 
 /** The subtree under `id` in document order, `id` first; empty for an id the tree does not hold. */
 export function walkFrom(tree: ElementTree, id: string): Element[] {
+  return listedOnceWalk(tree, id) ?? visitedWalk(tree, id);
+}
+
+function listsAChildTwice(children: readonly unknown[]): boolean {
+  if (children.length < 2) return false;
+  if (children.length <= 16) {
+    for (let i = 1; i < children.length; i += 1) if (children.indexOf(children[i]) !== i) return true;
+    return false;
+  }
+  return new Set(children).size !== children.length;
+}
+
+/**
+ * `walkFrom`'s answer without a visited set, for a subtree whose children lists agree with the parents the
+ * children name, list no child twice and never list `id` itself: then nothing can be reached twice (an
+ * element listed by two elements, or a loop, breaks the agreement), and the plain depth-first walk is the
+ * same walk. Null for any other subtree, and for an id the tree does not hold. A visited set of thousands of
+ * ids cost more than the walk itself on a large page.
+ */
+export function listedOnceWalk(tree: ElementTree, id: string): Element[] | null {
+  const start = findElement(tree, id);
+  if (start === null) return null;
+  const out: Element[] = [];
+  // Each element beside the key it was reached under: a parent link names a key.
+  const stack: Array<[string, Element]> = [[id, start]];
+  while (stack.length > 0) {
+    const [key, element] = stack.pop() as [string, Element];
+    out.push(element);
+    const children: unknown = element.children;
+    if (!Array.isArray(children)) continue;
+    if (listsAChildTwice(children)) return null;
+    for (let i = children.length - 1; i >= 0; i -= 1) {
+      const childId: unknown = children[i];
+      if (typeof childId !== 'string' || childId === id) return null;
+      const child = findElement(tree, childId);
+      if (child === null) continue;
+      if (child.parent !== key) return null;
+      stack.push([childId, child]);
+    }
+  }
+  return out;
+}
+
+/** The walk that keeps a visited set: any tree, however its lists repeat or loop. */
+function visitedWalk(tree: ElementTree, id: string): Element[] {
   const out: Element[] = [];
   const seen = new Set<string>();
   const stack: string[] = [id];

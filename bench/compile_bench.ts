@@ -330,39 +330,41 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** The median and the fastest of `runs` compiles, after a warm-up. */
-function measure(tree: ElementTree, options: CompileOptions, runs: number): { median: number; best: number } {
-  const warm = Math.max(5, Math.floor(runs / 4));
-  for (let i = 0; i < warm; i += 1) compile(tree, options);
-  const times: number[] = [];
-  for (let i = 0; i < runs; i += 1) {
-    const started = performance.now();
-    compile(tree, options);
-    times.push(performance.now() - started);
-  }
-  return { median: median(times), best: Math.min(...times) };
+/** Milliseconds of one compile. */
+function timeOne(tree: ElementTree, options: CompileOptions): number {
+  const started = performance.now();
+  compile(tree, options);
+  return performance.now() - started;
 }
+
+// Runs per round for each size; every round measures every size, so a busy spell on a shared machine falls on
+// all sizes alike rather than on whichever size happened to be measured then.
+const ROUNDS = 12;
+const RUNS_PER_ROUND: Record<number, number> = { 500: 8, 2000: 4, 10000: 2 };
 
 function main(): void {
   const registry = loadCorpus();
   const options = siteOptions(registry);
-  const medians = new Map<number, number>();
   console.log(
     `compiling generated pages from ${Object.keys(registry).length} library records, median of repeated runs ` +
       `(Node ${process.version}; load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} CPUs)`,
   );
-  for (const size of SIZES) {
-    const tree = generatePage(registry, size, size);
+  const pages = SIZES.map((size) => ({ size, tree: generatePage(registry, size, size), times: [] as number[] }));
+  for (const page of pages) for (let i = 0; i < 5; i += 1) compile(page.tree, options);
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const page of pages) for (let i = 0; i < RUNS_PER_ROUND[page.size]; i += 1) page.times.push(timeOne(page.tree, options));
+  }
+  const medians = new Map<number, number>();
+  for (const { size, tree, times } of pages) {
     const elements = Object.keys(tree.elements).length;
     const result = compile(tree, options);
     const snippets = Object.values(tree.elements).filter((element) => element.type === 'snippet').length;
-    const runs = size >= 10000 ? 21 : size >= 2000 ? 41 : 81;
-    const { median: ms, best } = measure(tree, options, runs);
+    const ms = median(times);
     medians.set(size, ms);
     const html = Buffer.byteLength(result.html);
     const css = Buffer.byteLength(result.css);
     console.log(
-      `${String(elements).padStart(6)} elements (${snippets} placed records): ${ms.toFixed(2).padStart(7)} ms median of ${runs} (best ${best.toFixed(2)}); ` +
+      `${String(elements).padStart(6)} elements (${snippets} placed records): ${ms.toFixed(2).padStart(7)} ms median of ${times.length} (best ${Math.min(...times).toFixed(2)}); ` +
         `HTML ${(html / elements).toFixed(0)} B/element (${(html / 1024).toFixed(0)} KiB), CSS ${(css / elements).toFixed(0)} B/element (${(css / 1024).toFixed(0)} KiB); ` +
         `${result.warnings.length} warnings`,
     );

@@ -129,29 +129,15 @@ size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
 
 }  // namespace
 
-HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
-                               std::size_t cap) {
-    curl_global_once();
-    HttpResponse response;
-    CappedBody body{std::string(label), std::string(hint), cap};
-    Transfer transfer{&body, &response};
-
-    CURL* easy = curl_easy_init();
-    if (!easy) {
-        response.transport_error = "the HTTP client could not be started";
-        return response;
-    }
-    char errbuf[CURL_ERROR_SIZE] = {0};
+curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer) {
+    CURL* easy = static_cast<CURL*>(easy_handle);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     if (request.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (request.method == "POST") {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -165,8 +151,34 @@ HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view labe
         }
     }
     curl_slist* headers = nullptr;
-    for (const auto& [k, v] : request.headers) headers = curl_slist_append(headers, (k + ": " + v).c_str());
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    for (const auto& [name, value] : request.headers) {
+        // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty header.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
+
+HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
+                               std::size_t cap) {
+    curl_global_once();
+    HttpResponse response;
+    CappedBody body{std::string(label), std::string(hint), cap};
+    Transfer transfer{&body, &response};
+
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        response.transport_error = "the HTTP client could not be started";
+        return response;
+    }
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = prepare_curl_request(easy, request, errbuf);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
 
     CURLcode rc = curl_easy_perform(easy);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);

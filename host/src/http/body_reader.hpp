@@ -12,6 +12,8 @@
 
 #include "lib/error.hpp"
 
+struct curl_slist;
+
 namespace marlix {
 
 inline constexpr std::size_t kBodyCapBytes = 16777216;
@@ -58,6 +60,10 @@ struct HttpResponse {
 
     [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
 };
+
+// Applies the request to a libcurl handle: address, timeouts, method, body and headers; never follows redirects.
+// Answers the header list, which the caller frees after the transfer. Shared by every HTTP reader of the host.
+::curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer);
 
 // Sends the request and reads the whole answer's body under the cap (read_body_capped). TLS certificates are
 // verified; proxies come from the environment.

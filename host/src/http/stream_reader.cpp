@@ -96,33 +96,11 @@ StreamedTransfer StreamingHttpClient::send(const HttpRequest& request, const Tra
     curl_easy_reset(easy);
     Exchange exchange{easy, &consumer, &out};
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
-    if (request.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_slist* headers = prepare_curl_request(easy, request, errbuf);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    if (request.method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
-    } else if (request.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-        // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty header.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
-    }
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_slist* connect_to = nullptr;
     for (const auto& entry : route.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
     if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);

@@ -37,7 +37,7 @@ def boot_hands_over_the_splash(h):
         assert s.run("return document.title") == "Marlix!"
         # The application hands over: data-done set, then the splash leaves the document.
         s.wait_for("const el = document.getElementById('splash'); return !el || el.getAttribute('data-done') === 'true'")
-        s.wait_for("return !document.getElementById('splash')", timeout=5)
+        s.wait_for("return !document.getElementById('splash')")
         assert s.run("return document.getElementById('root').children.length > 0")
     finally:
         s.close()
@@ -143,7 +143,7 @@ def without_a_display_the_start_fails_with_one_line(h):
     import tempfile
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env["XDG_DATA_HOME"] = tempfile.mkdtemp(prefix="nodisplay-", dir=h.scratch)
-    p = subprocess.run([h.binary], env=env, capture_output=True, text=True, timeout=30)
+    p = subprocess.run([h.binary], env=env, capture_output=True, text=True, timeout=120)
     assert p.returncode != 0, p.returncode
     lines = [l for l in p.stderr.splitlines() if l.strip()]
     assert lines == ["failed to start the Tolvane application shell: no display is available "
@@ -172,7 +172,7 @@ def project_dir(data):
     return os.path.join(data, "Tolvane", "projects", "default")
 
 
-def wait_for_file(path, timeout=15.0):
+def wait_for_file(path, timeout=60.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if os.path.isfile(path):

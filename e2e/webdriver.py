@@ -44,7 +44,7 @@ class Session:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self._call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
 
-    def wait_for(self, script, timeout=30.0, interval=0.1):
+    def wait_for(self, script, timeout=90.0, interval=0.1):
         deadline = time.time() + timeout
         last = None
         while time.time() < deadline:
@@ -94,12 +94,15 @@ class Harness:
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True)
         self.procs.append(self.driver)
-        deadline = time.time() + 20
-        while time.time() < deadline:
+        # A loaded machine can take many seconds to start the driver: wait for it to answer, not for a time.
+        deadline = time.time() + 120
+        while True:
             try:
-                urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=2)
+                urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5)
                 break
             except Exception:
+                if self.driver.poll() is not None or time.time() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start; see driver.log")
                 time.sleep(0.1)
         return self
 
@@ -109,10 +112,16 @@ class Harness:
                 continue
             p = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            time.sleep(0.5)
-            if p.poll() is None:
+            # The display is ready once its socket exists; a server that lost the race for the number ends.
+            deadline = time.time() + 60
+            while p.poll() is None and not os.path.exists(f"/tmp/.X11-unix/X{n}") and time.time() < deadline:
+                time.sleep(0.05)
+            if p.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 self.procs.append(p)
                 return f":{n}"
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
         raise RuntimeError("no free display number for Xvfb")
 
     def session(self, data_home=None, extra_env=None):
@@ -131,7 +140,7 @@ class Harness:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"]}}}}
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}/session", data=json.dumps(caps).encode(),
                                      method="POST", headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as r:
+        with urllib.request.urlopen(req, timeout=180) as r:
             sid = json.loads(r.read())["value"]["sessionId"]
         return Session(f"http://127.0.0.1:{self.port}", sid), data_home
 

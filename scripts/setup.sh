@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config python3 git brotli openssl perl util-linux
+  build-essential cmake ninja-build ccache pkg-config python3 git brotli openssl perl util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libssh-dev libsecret-1-dev
   libzip-dev zlib1g-dev libbrotli-dev libsqlite3-dev libssl-dev libasio-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -35,6 +35,10 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
   npm ci --no-audit --no-fund --loglevel=error
 fi
 
+# ccache keeps compiled objects between builds and between clones of the tree (paths are taken relative to
+# the clone, so a fresh clone on the same machine hits the cache).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 BUILD_TYPE=${MARLIX_BUILD_TYPE:-RelWithDebInfo}
-cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" >/dev/null
+cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 ninja -C build

@@ -14,8 +14,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee buil
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 echo "== Fuzzing, short bounded runs (clang, libFuzzer, sanitizers)"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S host -B build-fuzz -G Ninja -DMARLIX_FUZZ=ON -DMARLIX_BUILD_INTERFACE=OFF \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null && ninja -C build-fuzz fuzz_targets >/dev/null || status=1
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null && ninja -C build-fuzz fuzz_targets >/dev/null || status=1
 ctest --test-dir build-fuzz -R "^fuzz\\." -j3 --output-on-failure | tee build/reports/fuzz.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 

@@ -23,7 +23,8 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-const DWELL_SECONDS = 4;
+// Long enough that the "sent at once" step stays inside it even on a loaded machine.
+const DWELL_SECONDS = 20;
 
 describe('the compiled page in a browser', () => {
   let site: CompiledSite;
@@ -40,18 +41,18 @@ describe('the compiled page in a browser', () => {
     site = writeCompiledSite(contactPage({ noteBindings: [asks] }), { snippets: SCRIPT_REGISTRY });
     server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' });
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
-  }, 60_000);
+  }, 120_000);
 
   afterAll(async () => {
     await browser?.close();
     await server?.stop();
     site?.remove();
-  }, 30_000);
+  }, 120_000);
 
   /** The page opened fresh, with every script error and console error it reports collected. */
   async function open(): Promise<{ page: Page; errors: string[] }> {
     const page = await browser.newPage();
-    page.setDefaultTimeout(10_000);
+    page.setDefaultTimeout(60_000);
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
     page.on('console', (message) => {
@@ -85,7 +86,7 @@ describe('the compiled page in a browser', () => {
     } finally {
       await page.close();
     }
-  }, 30_000);
+  }, 120_000);
 
   it('checks the fields with the page\'s own sentences, fetches the stamp and submits to the runtime', async () => {
     const { page, errors } = await open();
@@ -131,5 +132,5 @@ describe('the compiled page in a browser', () => {
     } finally {
       await page.close();
     }
-  }, 30_000);
+  }, 120_000);
 });

@@ -194,7 +194,7 @@ describe('seeded random edits', () => {
       expect(scratch.warnings, label).toEqual(compiled.warnings);
       expect(exportDocument(scratch, pageId), label).toBe(doc);
     }
-  }, 60_000);
+  }, 120_000);
 
   it('ends in documents the HTML validator accepts, with unique ids', async () => {
     for (const seed of [11, 12, 13]) {
@@ -213,7 +213,7 @@ describe('seeded random edits', () => {
         expect(issues, `seed ${seed} step ${step}`).toEqual([]);
       }
     }
-  }, 30_000);
+  }, 120_000);
 });
 
 describe('compiled documents', () => {

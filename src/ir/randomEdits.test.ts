@@ -148,7 +148,7 @@ describe('random edit sequences', () => {
   it.each([...NAMED_SEEDS, ...Array.from({ length: 40 }, (_, i) => 1000 + i * 7919)])('seed %i', (seed) => {
     const tree = runSequence(seed, 80);
     expect(Object.keys(tree.elements).length).toBeGreaterThan(0);
-  }, 60_000);
+  }, 120_000);
 
   it('changed trees with every kind of edit, so the sequences are not vacuous', () => {
     for (const op of ['insert', 'move', 'remove', 'clone', 'bind', 'require', 'satisfy', 'restyle']) {

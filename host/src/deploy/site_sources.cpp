@@ -1,4 +1,5 @@
 #include "deploy/site_sources.hpp"
+#include "source_root.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

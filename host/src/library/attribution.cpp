@@ -1,4 +1,5 @@
 #include "library/attribution.hpp"
+#include "source_root.hpp"
 
 // The text is taken in by the assembler at build time, so the program carries it without a giant initialiser
 // and the build notices when the file changes.

@@ -1,4 +1,5 @@
 #include "library/corpus_files.hpp"
+#include "source_root.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

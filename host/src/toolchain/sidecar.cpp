@@ -1,4 +1,5 @@
 #include "toolchain/sidecar.hpp"
+#include "source_root.hpp"
 
 #include <unistd.h>
 

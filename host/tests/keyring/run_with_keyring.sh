@@ -6,6 +6,6 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home" "$scratch/run"
 chmod 700 "$scratch/run"
 exec env HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/home/.local/share" \
-  timeout 60 dbus-run-session -- bash -c '
+  timeout 280 dbus-run-session -- bash -c '
     printf %s "keyring-password" | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null
     "$@"' _ "$@"

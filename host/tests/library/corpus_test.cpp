@@ -2,6 +2,8 @@
 // back whole; the attribution document is the one beside the corpus.
 #include <gtest/gtest.h>
 
+#include "source_root.hpp"
+
 #include <set>
 
 #include "commands/library.hpp"

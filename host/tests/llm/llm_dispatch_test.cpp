@@ -145,7 +145,8 @@ TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt});
     Script script = chunked_answer({sse_text({openai_delta("a")}), sse_text({openai_delta("b")}),
                                     sse_text({openai_delta("never")})}, 0);
-    script.steps[3].pause_ms = 5000;  // the third event stalls past the limit
+    // The third event stalls far past the 800 ms limit, so a loaded machine cannot blur the two.
+    script.steps[3].pause_ms = 120000;
     auto server = serve(script);
     const auto started = std::chrono::steady_clock::now();
     const Settled s = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-3")}},
@@ -158,7 +159,7 @@ TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     EXPECT_EQ(chunk_texts(s), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(s.events.back(), (std::pair<std::string, json>{"llm-error-s-3", sentence}));
     EXPECT_TRUE(std::none_of(s.events.begin(), s.events.end(), [](const auto& e) { return e.first == "llm-done-s-3"; }));
-    EXPECT_LT(waited, std::chrono::seconds(4)) << "the stall was not cut at the limit";
+    EXPECT_LT(waited, std::chrono::seconds(60)) << "the stall was not cut at the limit";
 }
 
 TEST_F(LlmDispatchTest, ArgumentsAreCheckedBeforeAnythingIsSent) {

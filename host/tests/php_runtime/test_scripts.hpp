@@ -69,9 +69,10 @@ inline std::string read_file(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// Polls `condition` every 10 ms until it holds or `limit` passes; answers whether it held.
+// Polls `condition` every 10 ms until it holds or `limit` passes; answers whether it held. The default is
+// long enough for a loaded machine; it only delays a failure.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;

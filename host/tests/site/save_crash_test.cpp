@@ -1,10 +1,14 @@
 // A page saved over and over by a child process that is killed at random moments: after every kill the page
 // file holds one whole tree, a half-written temporary file is never answered as the page, and the project
-// opens and saves as before. The delays come from a seeded generator; set MARLIX_CRASH_SEED to replay a run.
+// opens and saves as before. Kill points are taken from the child's own progress, not from the clock: the
+// kernel reports (inotify) when the child creates its temporary file, and the kill follows the first or
+// second such write start after a random delay within the longest write seen so far. So a slow or loaded
+// machine stretches the writes and the delays together. Set MARLIX_CRASH_SEED to replay a run's choices.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
@@ -114,13 +119,60 @@ private:
     int fd_ = -1;
 };
 
+
+// Reports the write starts and finished renames in the pages folder as the kernel sees them.
+class PagesWatch {
+public:
+    explicit PagesWatch(const fs::path& folder) {
+        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    PagesWatch(const PagesWatch&) = delete;
+    PagesWatch& operator=(const PagesWatch&) = delete;
+    ~PagesWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+
+    enum class Seen { write_started, page_replaced, timed_out };
+
+    // The next creation of a temporary page file or rename onto the page, waiting at most `limit_ms`.
+    Seen next(int limit_ms) {
+        const auto give_up = Clock::now() + std::chrono::milliseconds(limit_ms);
+        for (;;) {
+            while (at_ < got_) {
+                auto* ev = reinterpret_cast<const inotify_event*>(buf_ + at_);
+                at_ += sizeof(inotify_event) + ev->len;
+                const std::string name = ev->len ? ev->name : "";
+                if ((ev->mask & IN_CREATE) && name.rfind(".home.json.", 0) == 0) return Seen::write_started;
+                if ((ev->mask & IN_MOVED_TO) && name == "home.json") return Seen::page_replaced;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+            if (left <= 0) return Seen::timed_out;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(left)) <= 0) continue;
+            const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+            at_ = 0;
+            got_ = n > 0 ? size_t(n) : 0;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    alignas(inotify_event) char buf_[64 * 1024];
+    size_t at_ = 0, got_ = 0;
+};
+
 class SaveCrashTest : public testing_support::SiteFixture {
 protected:
     json save_args(const std::string& tree) const {
         return json{{"id", "my-site"}, {"pageId", "home"}, {"treeJson", tree}};
     }
 
-    // Milliseconds one save of the tree takes here, so the kills can be spread over whole saves.
+    // Milliseconds one save of the tree takes here.
     double save_ms(const std::string& tree) {
         const auto t0 = Clock::now();
         EXPECT_TRUE(call("save_page", save_args(tree)).ok);
@@ -143,12 +195,11 @@ TEST_F(SaveCrashTest, APageSavedUntilTheProcessIsKilledIsAlwaysOneWholeTree) {
     const fs::path page = pages / "home.json";
     const std::string site = site_json("Shop");
     ASSERT_TRUE(call("save_site", {{"id", "my-site"}, {"siteJson", site}}).ok);
-    // One save of each size (after a warm-up) sets the span of the delays: up to two full rounds of saving.
+    // A first guess at how long a write lasts; the writes the watch sees later widen it.
     save_ms(big);
-    const double round_ms = save_ms(small) + save_ms(big);
-    const int max_delay_us = int(std::clamp(2 * round_ms, 2.0, 100.0) * 1000);
-    std::uniform_int_distribution<int> delay_us(0, max_delay_us);
-
+    double longest_write_us = 1000 * std::max(save_ms(small), save_ms(big));
+    std::uniform_int_distribution<int> which_write(1, 2);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
     const json small_args = save_args(small), big_args = save_args(big);
     int saves = 0, changed = 0, with_temps = 0;
     size_t temps = 0;
@@ -158,10 +209,27 @@ TEST_F(SaveCrashTest, APageSavedUntilTheProcessIsKilledIsAlwaysOneWholeTree) {
         ASSERT_TRUE(before.has_value());
         // The child first writes the tree that is not on disk, so its first save is a real change.
         const bool small_on_disk = *before == small;
+        PagesWatch watch(pages);
+        ASSERT_TRUE(watch.ok()) << "inotify: " << std::strerror(errno);
         Saver saver;
         ASSERT_TRUE(saver.start(ctx_, small_on_disk ? big_args : small_args, small_on_disk ? small_args : big_args));
         ASSERT_TRUE(saver.wait_ready());
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+        // Kill during or after the first or the second write, a random part of the longest write seen.
+        const int target = which_write(rng);
+        const double delay_us = fraction(rng) * longest_write_us;
+        auto started = Clock::now();
+        for (int seen = 0; seen < target;) {
+            const PagesWatch::Seen ev = watch.next(20000);
+            ASSERT_NE(ev, PagesWatch::Seen::timed_out) << "the child began no write within 20 s";
+            if (ev == PagesWatch::Seen::write_started) {
+                started = Clock::now();
+                ++seen;
+            } else {
+                const double us = std::chrono::duration<double, std::micro>(Clock::now() - started).count();
+                longest_write_us = std::max(longest_write_us, us);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(int64_t(delay_us)));
         const Saver::Outcome outcome = saver.stop();
         ASSERT_TRUE(outcome.killed) << "the saving child ended on its own";
         ASSERT_FALSE(outcome.refused) << "a save in the child was refused";
@@ -196,8 +264,9 @@ TEST_F(SaveCrashTest, APageSavedUntilTheProcessIsKilledIsAlwaysOneWholeTree) {
         ASSERT_EQ(opened.value.at("siteJson"), site);
     }
     std::cout << "[ crash    ] " << kKills << " kills, " << saves << " saves finished, page changed after " << changed
-              << " kills, temporary files left after " << with_temps << " (delays up to " << max_delay_us / 1000 << " ms, seed " << seed << ")\n";
-    // The delays must reach into the saves, or the loop proved nothing.
+              << " kills, temporary files left after " << with_temps << " (longest write " << longest_write_us / 1000
+              << " ms, seed " << seed << ")\n";
+    // The kills must land both inside writes and after finished saves, or the loop proved nothing.
     EXPECT_GT(saves, 0);
     EXPECT_GT(changed, 0);
     EXPECT_GT(with_temps, 0) << "no kill landed inside a write";

@@ -2,6 +2,8 @@
 // address is taken over. Both read the same case files from testdata/shared at the repository root.
 #include <gtest/gtest.h>
 
+#include "source_root.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>

@@ -177,7 +177,8 @@ public:
             ::_exit(127);
         }
         port_ = port;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A loaded machine can take seconds to start a server: wait for it to listen or to end.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < until) {
             if (port_accepts(port)) return true;
             int status = 0;

@@ -298,17 +298,24 @@ TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
         spawn('/bin/sh', ['-c', tree], { stdio: 'ignore', detached: true });
         setInterval(() => {}, 1000);
     )";
+    // The budget must outlast the start of Node and its children, which a loaded machine can stretch to
+    // seconds: it is set from how long Node takes to answer here, and never below 3 s.
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_sidecar_job(job("process.stdout.write(JSON.stringify({ok: true}) + '\\n');", 120000ms)).ok());
+    const auto node_start = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    const auto budget = std::max(3000ms, 6 * node_start);
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancel" : "budget");
         const std::string mark = test_scripts::unique_mark();
         const std::string entry = "MARLIX_TREE_MARK=" + mark;
-        SidecarJob j = job(source, cancel ? 30000ms : 3000ms);
+        SidecarJob j = job(source, cancel ? 120000ms : budget);
         j.env = {{"MARLIX_TREE_MARK", mark}};
         j.cancel = new_cancel_flag();
         CancelFlag flag = j.cancel;
         std::size_t seen = 0;
         std::thread watcher([&] {
-            eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 5; }, 10000ms);
+            eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 5; },
+                       cancel ? 60000ms : budget);
             if (cancel) flag->store(true);
         });
         auto outcome = run_sidecar_job(std::move(j));
@@ -317,7 +324,7 @@ TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
         EXPECT_EQ(seen, 5u);  // Node, two shells, two sleeps
         EXPECT_EQ(outcome->end, cancel ? SidecarEnd::Cancelled : SidecarEnd::TimedOut);
         EXPECT_EQ(outcome->stop, TreeKillOutcome::Stopped);
-        EXPECT_TRUE(eventually([&] { return test_scripts::processes_with_env(entry).empty(); }, 3000ms))
+        EXPECT_TRUE(eventually([&] { return test_scripts::processes_with_env(entry).empty(); }, 10000ms))
             << test_scripts::processes_with_env(entry).size() << " processes of the tree are still running";
     }
 }

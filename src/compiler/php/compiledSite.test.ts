@@ -93,13 +93,13 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     agedStamp = await stamp();
     // The one wait of the suite: the stamp is then older than the dwell minimum.
     await sleep(1100);
-  }, 90_000);
+  }, 180_000);
 
   afterAll(async () => {
     await server?.stop();
     await store?.stop();
     site?.remove();
-  }, 30_000);
+  }, 120_000);
 
   it.skipIf(skipReason !== null)('writes the page and the runtime it carries, and serves the page', async () => {
     expect(site.files).toEqual(['index.html', 'mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);

@@ -94,7 +94,7 @@ describe('the runtime answering submissions', () => {
     agedStamp = await stamp();
     // The one wait of the suite: the stamp above is then older than the dwell minimum.
     await sleep(1100);
-  }, 20_000);
+  }, 120_000);
   afterAll(async () => site?.stop());
 
   it('serves the page beside the runtime', async () => {
@@ -186,7 +186,7 @@ describe('the per-address rate limit', () => {
   let site: RunningSite;
   beforeAll(async () => {
     site = await startSite({ MX_RATE_MAX: '2', MX_FORM_MIN_SECONDS: '0' });
-  }, 20_000);
+  }, 120_000);
   afterAll(async () => site?.stop());
 
   it('refuses the submission past the limit, counting refused ones too, and never a GET', async () => {

@@ -1,9 +1,8 @@
 // @vitest-environment node
 // The compiled page in headless Chromium, served with the runtime it carries by PHP's own web server on
 // 127.0.0.1: its scripts run without an error, a binding fires its action, and the form checks its fields,
-// fetches the server's stamp and submits to the runtime, whose row lands in SQLite.
-
-import { join } from 'node:path';
+// fetches the server's stamp and submits to the runtime, whose row lands in SQLite; each submission the
+// runtime took spends its stamp, and the form fetches the next one.
 
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -11,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SnippetId } from '../ir/ids';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
 import { runPhpJson } from './php/phpTestSupport';
-import { sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
+import { privateFolder, siteDatabase, sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
 import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
 
 const CHROMIUM_ARGS = [
@@ -62,8 +61,8 @@ describe('the compiled page in a browser', () => {
   }
 
   const messages = () =>
-    runPhpJson<Array<{ email: string; body: string }>>(
-      `$path = ${phpString(join(site.folder, 'mx-data', 'site.sqlite'))};
+    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string; body: string }>>(
+      `$path = ${phpString(siteDatabase(site.folder))};
        if (!is_file($path)) { echo '[]'; return; }
        $db = new PDO('sqlite:' . $path);
        echo json_encode($db->query('SELECT email, body FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
@@ -95,7 +94,7 @@ describe('the compiled page in a browser', () => {
       // The two defence fields lead the form; the stamp is the server's, fetched at load.
       await page.waitForFunction((name) => (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value !== '', TIMING_FIELD);
       const stamp = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
-      expect(stamp).toMatch(/^\d+\.[0-9a-f]{64}$/);
+      expect(stamp).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
       expect(await page.evaluate((selector) => [...(document.querySelector(selector)?.children ?? [])].slice(0, 2).map((child) => child.getAttribute('name')), form)).toEqual([
         HONEYPOT_FIELD,
         TIMING_FIELD,
@@ -118,7 +117,7 @@ describe('the compiled page in a browser', () => {
       expect(await region(page)).toEqual(['The form was submitted too quickly. Please review it and try again.']);
       expect(messages()).toEqual([]);
 
-      // Sent after the dwell: the row lands, the form resets and keeps its stamp.
+      // Sent after the dwell: the row lands, the form resets and fetches a new stamp for the next message.
       const issued = Number(stamp.split('.')[0]);
       await sleep(Math.max(0, issued + DWELL_SECONDS * 1000 + 200 - Date.now()));
       await page.click(submit);
@@ -126,10 +125,30 @@ describe('the compiled page in a browser', () => {
       expect(await region(page)).toEqual(['Thank you, message 1 arrived.']);
       expect(messages()).toEqual([{ email: 'cy@example.com', body: 'Hello from the browser.' }]);
       expect(await page.inputValue(`${form} [name="email"]`)).toBe('');
-      expect(await page.inputValue(`input[name="${TIMING_FIELD}"]`)).toBe(stamp);
+      await page.waitForFunction(
+        ([name, spent]) => {
+          const value = (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value ?? '';
+          return value !== '' && value !== spent;
+        },
+        [TIMING_FIELD, stamp],
+      );
+      const next = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
+      expect(next).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
+
+      // A second message on the same page, after the dwell of the new stamp, lands too.
+      await page.fill(`${form} [name="email"]`, 'di@example.com');
+      await page.fill(`${form} [name="message"]`, 'And once more.');
+      await sleep(Math.max(0, Number(next.split('.')[0]) + DWELL_SECONDS * 1000 + 200 - Date.now()));
+      await page.click(submit);
+      await page.waitForFunction((selector) => /message 2/.test(document.querySelector(selector)?.textContent ?? ''), `${form} .mx-form-errors`);
+      expect(await region(page)).toEqual(['Thank you, message 2 arrived.']);
+      expect(messages()).toEqual([
+        { email: 'cy@example.com', body: 'Hello from the browser.' },
+        { email: 'di@example.com', body: 'And once more.' },
+      ]);
       expect(errors).toEqual([]);
     } finally {
       await page.close();
     }
-  }, 30_000);
+  }, 60_000);
 });

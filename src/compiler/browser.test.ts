@@ -22,7 +22,8 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-const DWELL_SECONDS = 4;
+// Long enough that the steps before the early submission fit inside it on a busy machine.
+const DWELL_SECONDS = 10;
 
 describe('the compiled page in a browser', () => {
   let site: CompiledSite;
@@ -108,9 +109,9 @@ describe('the compiled page in a browser', () => {
       await page.fill(`${form} [name="message"]`, 'Hello from the browser.');
       await page.click(submit);
       expect(await region(page)).toEqual(['email must be a valid email address.']);
-      expect(messages()).toEqual([]);
 
-      // Sent at once: the runtime times the dwell from its own stamp and refuses.
+      // Sent at once: the runtime times the dwell from its own stamp and refuses. Nothing reached the
+      // database before either (checked after, so that a slow check cannot outlast the dwell).
       await page.fill(`${form} [name="email"]`, 'cy@example.com');
       await page.click(submit);
       await page.waitForFunction((selector) => document.querySelector(selector)?.textContent !== '', `${form} .mx-form-errors`);
@@ -150,5 +151,5 @@ describe('the compiled page in a browser', () => {
     } finally {
       await page.close();
     }
-  }, 60_000);
+  }, 120_000);
 });

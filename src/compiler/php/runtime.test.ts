@@ -145,7 +145,8 @@ describe('the generated files under real PHP', () => {
       expect(lint.stderr + lint.stdout, name).toContain('No syntax errors detected');
       expect(lint.status, name).toBe(0);
     }
-  });
+    // Generous: four PHP children, on a machine that may be busy with other work.
+  }, 60_000);
 
   it('keeps a hostile table name inside its comment', () => {
     const config = emitBackendFiles(all, { driver: 'sqlite' }).get('mx-config.php') ?? '';

@@ -177,7 +177,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
 
   it.skipIf(skipReason !== null)('tells the visitor a plain sentence when the database cannot be opened, and logs the cause', async () => {
     // MySQL refuses the wrong password; SQLite cannot open a file in a folder that is not there.
-    const broken = driver === 'mysql' ? { ...store.env, MX_DB_PASSWORD: 'wrong' } : { QUINDEL_SQLITE_PATH: '/proc/no-such-folder/site.sqlite' };
+    const broken: Record<string, string> = driver === 'mysql' ? { ...store.env, MX_DB_PASSWORD: 'wrong' } : { QUINDEL_SQLITE_PATH: '/proc/no-such-folder/site.sqlite' };
     const failing = await startPhpServer(site.folder, { ...broken, MX_FORM_MIN_SECONDS: '0', MX_RATE_MAX: '100' });
     try {
       const answer = await post(form({ [TIMING_FIELD]: await stamp(failing) }), '/contact', 'POST', failing);

@@ -7,7 +7,7 @@
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import type { SnippetId } from '../ir/ids';
+import type { ElementId, SnippetId } from '../ir/ids';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
 import { runPhpJson } from './php/phpTestSupport';
 import { privateFolder, siteDatabase, sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
@@ -147,6 +147,74 @@ describe('the compiled page in a browser', () => {
         { email: 'cy@example.com', body: 'Hello from the browser.' },
         { email: 'di@example.com', body: 'And once more.' },
       ]);
+      expect(errors).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  }, 120_000);
+});
+
+describe('a form sent to its handler by a binding, in a browser', () => {
+  const BOUND_DWELL_SECONDS = 2;
+  let site: CompiledSite;
+  let server: PhpServer;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    // The form's own button is bound: a click sends the form to the handler as multipart and shows the status.
+    const button = `${FORM_ID}-B-1`;
+    const sends = binding(button, 'click', 1, {
+      action: 'save-via-handler' as SnippetId,
+      params: {},
+      endpoint: { method: 'POST', url: 'contact', contentType: 'multipart/form-data' },
+    });
+    const tree = contactPage();
+    const bound = { ...tree, elements: { ...tree.elements, [button]: { ...tree.elements[button as ElementId], bindings: [sends] } } };
+    site = writeCompiledSite(bound, { snippets: SCRIPT_REGISTRY });
+    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS), MX_RATE_MAX: '100' });
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  }, 60_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+    site?.remove();
+  }, 30_000);
+
+  const stored = () =>
+    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string }>>(
+      `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
+       echo json_encode($db->query('SELECT email FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
+      null,
+    );
+
+  it('fetches the form a new stamp after each send, so a second message lands too', async () => {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(20_000);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    const form = `[data-el-id="${FORM_ID}"]`;
+    const stampField = `input[name="${TIMING_FIELD}"]`;
+    const freshStamp = async (spent: string) => {
+      await page.waitForFunction(([selector, old]) => {
+        const value = (document.querySelector(selector) as HTMLInputElement | null)?.value ?? '';
+        return value !== '' && value !== old;
+      }, [stampField, spent]);
+      return page.inputValue(stampField);
+    };
+    try {
+      await page.goto(`${server.url}/index.html`);
+      let stamp = await freshStamp('');
+      for (const email of ['ed@example.com', 'flo@example.com']) {
+        await page.fill(`${form} [name="email"]`, email);
+        await page.fill(`${form} [name="message"]`, `From ${email}.`);
+        await sleep(Math.max(0, Number(stamp.split('.')[0]) + BOUND_DWELL_SECONDS * 1000 + 200 - Date.now()));
+        await page.evaluate((note) => { (document.querySelector(note) as HTMLElement).textContent = ''; }, `[data-el-id="${NOTE_ID}"]`);
+        await page.click(`[data-el-id="${FORM_ID}-B-1"]`);
+        await page.waitForFunction((note) => document.querySelector(note)?.textContent === 'Sent: 200', `[data-el-id="${NOTE_ID}"]`);
+        stamp = await freshStamp(stamp);
+      }
+      expect(stored()).toEqual([{ email: 'ed@example.com' }, { email: 'flo@example.com' }]);
       expect(errors).toEqual([]);
     } finally {
       await page.close();

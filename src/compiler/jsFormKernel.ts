@@ -51,7 +51,8 @@ export const KERNEL_LINES: readonly string[] = [
   '}',
   // The stamp is the server's: it starts empty and is filled from the runtime's answer, never from the
   // visitor's clock. Each stamp is good for one submission, so the answer is a function that fetches the
-  // next one; until it arrives the stamp is empty, and the runtime refuses a submission without one.
+  // next one, which a binding that sent the form asks for with the form's "mx-stamp-spent" event; until it
+  // arrives the stamp is empty, and the runtime refuses a submission without one.
   'function mxPlantDefences(form, names, stampUrl) {',
   "  const honeypot = document.createElement('input');",
   "  honeypot.type = 'text';",
@@ -81,6 +82,7 @@ export const KERNEL_LINES: readonly string[] = [
   '      })',
   '      .catch(function () {});',
   '  };',
+  "  form.addEventListener('mx-stamp-spent', renew);",
   '  renew();',
   '  return renew;',
   '}',

@@ -58,11 +58,13 @@ function mx_from_web(): bool
 }
 
 // A failure's cause goes to the server's error log, never to the visitor: it may name the
-// database's user, host and name, or the server's own paths.
+// database's user, host and name, or the server's own paths. It stays one line, whatever
+// a visitor's route or text put into it.
 function mx_log_failure(string $where, Throwable $failure): void
 {
-    error_log('Site runtime, ' . $where . ': ' . get_class($failure) . ': ' . $failure->getMessage()
-        . ' in ' . $failure->getFile() . ' on line ' . $failure->getLine());
+    $line = 'Site runtime, ' . $where . ': ' . get_class($failure) . ': ' . $failure->getMessage()
+        . ' in ' . $failure->getFile() . ' on line ' . $failure->getLine();
+    error_log((string) preg_replace('/[\x00-\x1f\x7f]/', ' ', $line));
 }
 
 // Where the defences keep their state: MX_RATE_DIR when the environment names one, else

@@ -1,17 +1,16 @@
 // @vitest-environment node
 // The compiled page in headless Chromium, served with the runtime it carries by PHP's own web server on
 // 127.0.0.1: its scripts run without an error, a binding fires its action, and the form checks its fields,
-// fetches the server's stamp and submits to the runtime, whose row lands in SQLite.
-
-import { join } from 'node:path';
+// fetches the server's stamp and submits to the runtime, whose row lands in SQLite; each submission the
+// runtime took spends its stamp, and the form fetches the next one.
 
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import type { SnippetId } from '../ir/ids';
+import type { ElementId, SnippetId } from '../ir/ids';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
 import { runPhpJson } from './php/phpTestSupport';
-import { sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
+import { privateFolder, siteDatabase, sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
 import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
 
 const CHROMIUM_ARGS = [
@@ -23,7 +22,7 @@ const CHROMIUM_ARGS = [
   '--disable-component-update',
   '--disable-sync',
 ];
-// Long enough that the "sent at once" step stays inside it even on a loaded machine.
+// Long enough that the steps before the early submission fit inside it on a busy machine.
 const DWELL_SECONDS = 20;
 
 describe('the compiled page in a browser', () => {
@@ -63,8 +62,8 @@ describe('the compiled page in a browser', () => {
   }
 
   const messages = () =>
-    runPhpJson<Array<{ email: string; body: string }>>(
-      `$path = ${phpString(join(site.folder, 'mx-data', 'site.sqlite'))};
+    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string; body: string }>>(
+      `$path = ${phpString(siteDatabase(site.folder))};
        if (!is_file($path)) { echo '[]'; return; }
        $db = new PDO('sqlite:' . $path);
        echo json_encode($db->query('SELECT email, body FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
@@ -96,7 +95,7 @@ describe('the compiled page in a browser', () => {
       // The two defence fields lead the form; the stamp is the server's, fetched at load.
       await page.waitForFunction((name) => (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value !== '', TIMING_FIELD);
       const stamp = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
-      expect(stamp).toMatch(/^\d+\.[0-9a-f]{64}$/);
+      expect(stamp).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
       expect(await page.evaluate((selector) => [...(document.querySelector(selector)?.children ?? [])].slice(0, 2).map((child) => child.getAttribute('name')), form)).toEqual([
         HONEYPOT_FIELD,
         TIMING_FIELD,
@@ -110,16 +109,16 @@ describe('the compiled page in a browser', () => {
       await page.fill(`${form} [name="message"]`, 'Hello from the browser.');
       await page.click(submit);
       expect(await region(page)).toEqual(['email must be a valid email address.']);
-      expect(messages()).toEqual([]);
 
-      // Sent at once: the runtime times the dwell from its own stamp and refuses.
+      // Sent at once: the runtime times the dwell from its own stamp and refuses. Nothing reached the
+      // database before either (checked after, so that a slow check cannot outlast the dwell).
       await page.fill(`${form} [name="email"]`, 'cy@example.com');
       await page.click(submit);
       await page.waitForFunction((selector) => document.querySelector(selector)?.textContent !== '', `${form} .mx-form-errors`);
       expect(await region(page)).toEqual(['The form was submitted too quickly. Please review it and try again.']);
       expect(messages()).toEqual([]);
 
-      // Sent after the dwell: the row lands, the form resets and keeps its stamp.
+      // Sent after the dwell: the row lands, the form resets and fetches a new stamp for the next message.
       const issued = Number(stamp.split('.')[0]);
       await sleep(Math.max(0, issued + DWELL_SECONDS * 1000 + 200 - Date.now()));
       await page.click(submit);
@@ -127,7 +126,95 @@ describe('the compiled page in a browser', () => {
       expect(await region(page)).toEqual(['Thank you, message 1 arrived.']);
       expect(messages()).toEqual([{ email: 'cy@example.com', body: 'Hello from the browser.' }]);
       expect(await page.inputValue(`${form} [name="email"]`)).toBe('');
-      expect(await page.inputValue(`input[name="${TIMING_FIELD}"]`)).toBe(stamp);
+      await page.waitForFunction(
+        ([name, spent]) => {
+          const value = (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value ?? '';
+          return value !== '' && value !== spent;
+        },
+        [TIMING_FIELD, stamp],
+      );
+      const next = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
+      expect(next).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
+
+      // A second message on the same page, after the dwell of the new stamp, lands too.
+      await page.fill(`${form} [name="email"]`, 'di@example.com');
+      await page.fill(`${form} [name="message"]`, 'And once more.');
+      await sleep(Math.max(0, Number(next.split('.')[0]) + DWELL_SECONDS * 1000 + 200 - Date.now()));
+      await page.click(submit);
+      await page.waitForFunction((selector) => /message 2/.test(document.querySelector(selector)?.textContent ?? ''), `${form} .mx-form-errors`);
+      expect(await region(page)).toEqual(['Thank you, message 2 arrived.']);
+      expect(messages()).toEqual([
+        { email: 'cy@example.com', body: 'Hello from the browser.' },
+        { email: 'di@example.com', body: 'And once more.' },
+      ]);
+      expect(errors).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  }, 120_000);
+});
+
+describe('a form sent to its handler by a binding, in a browser', () => {
+  const BOUND_DWELL_SECONDS = 2;
+  let site: CompiledSite;
+  let server: PhpServer;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    // The form's own button is bound: a click sends the form to the handler as multipart and shows the status.
+    const button = `${FORM_ID}-B-1`;
+    const sends = binding(button, 'click', 1, {
+      action: 'save-via-handler' as SnippetId,
+      params: {},
+      endpoint: { method: 'POST', url: 'contact', contentType: 'multipart/form-data' },
+    });
+    const tree = contactPage();
+    const bound = { ...tree, elements: { ...tree.elements, [button]: { ...tree.elements[button as ElementId], bindings: [sends] } } };
+    site = writeCompiledSite(bound, { snippets: SCRIPT_REGISTRY });
+    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS), MX_RATE_MAX: '100' });
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  }, 120_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+    site?.remove();
+  }, 120_000);
+
+  const stored = () =>
+    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string }>>(
+      `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
+       echo json_encode($db->query('SELECT email FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
+      null,
+    );
+
+  it('fetches the form a new stamp after each send, so a second message lands too', async () => {
+    const page = await browser.newPage();
+    page.setDefaultTimeout(20_000);
+    const errors: string[] = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    const form = `[data-el-id="${FORM_ID}"]`;
+    const stampField = `input[name="${TIMING_FIELD}"]`;
+    const freshStamp = async (spent: string) => {
+      await page.waitForFunction(([selector, old]) => {
+        const value = (document.querySelector(selector) as HTMLInputElement | null)?.value ?? '';
+        return value !== '' && value !== old;
+      }, [stampField, spent]);
+      return page.inputValue(stampField);
+    };
+    try {
+      await page.goto(`${server.url}/index.html`);
+      let stamp = await freshStamp('');
+      for (const email of ['ed@example.com', 'flo@example.com']) {
+        await page.fill(`${form} [name="email"]`, email);
+        await page.fill(`${form} [name="message"]`, `From ${email}.`);
+        await sleep(Math.max(0, Number(stamp.split('.')[0]) + BOUND_DWELL_SECONDS * 1000 + 200 - Date.now()));
+        await page.evaluate((note) => { (document.querySelector(note) as HTMLElement).textContent = ''; }, `[data-el-id="${NOTE_ID}"]`);
+        await page.click(`[data-el-id="${FORM_ID}-B-1"]`);
+        await page.waitForFunction((note) => document.querySelector(note)?.textContent === 'Sent: 200', `[data-el-id="${NOTE_ID}"]`);
+        stamp = await freshStamp(stamp);
+      }
+      expect(stored()).toEqual([{ email: 'ed@example.com' }, { email: 'flo@example.com' }]);
       expect(errors).toEqual([]);
     } finally {
       await page.close();

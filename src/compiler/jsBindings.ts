@@ -139,7 +139,9 @@ function bodyLines(context: EmitContext, binding: Binding): string[] {
       '})',
     );
   }
-  return [...lines, '  .then((response) => {', ...action.map((line) => (line === '' ? '' : `    ${line}`)), '  });'];
+  // The runtime spends the form's stamp on a POST it takes: the form fetches its next one.
+  const spent = handler && method !== 'GET' ? ["if (source !== null) { source.dispatchEvent(new Event('mx-stamp-spent')); }"] : [];
+  return [...lines, '  .then((response) => {', ...[...spent, ...action].map((line) => (line === '' ? '' : `    ${line}`)), '  });'];
 }
 
 function listener(context: EmitContext, binding: Binding): string {

@@ -50,7 +50,9 @@ export const KERNEL_LINES: readonly string[] = [
   '  return null;',
   '}',
   // The stamp is the server's: it starts empty and is filled from the runtime's answer, never from the
-  // visitor's clock. A failed request leaves it empty, and an empty stamp skips the dwell check.
+  // visitor's clock. Each stamp is good for one submission, so the answer is a function that fetches the
+  // next one, which a binding that sent the form asks for with the form's "mx-stamp-spent" event; until it
+  // arrives the stamp is empty, and the runtime refuses a submission without one.
   'function mxPlantDefences(form, names, stampUrl) {',
   "  const honeypot = document.createElement('input');",
   "  honeypot.type = 'text';",
@@ -66,15 +68,22 @@ export const KERNEL_LINES: readonly string[] = [
   "  stamp.defaultValue = '';",
   '  form.insertBefore(stamp, form.firstChild);',
   '  form.insertBefore(honeypot, stamp);',
-  '  if (stampUrl === null) { return; }',
-  "  fetch(stampUrl, { cache: 'no-store' })",
-  '    .then(function (response) { return response.json(); })',
-  '    .then(function (answer) {',
-  "      if (answer !== null && typeof answer === 'object' && answer.success === true && typeof answer.stamp === 'string') {",
-  '        stamp.value = answer.stamp;',
-  '        stamp.defaultValue = answer.stamp;',
-  '      }',
-  '    })',
-  '    .catch(function () {});',
+  '  const renew = function () {',
+  "    stamp.value = '';",
+  "    stamp.defaultValue = '';",
+  '    if (stampUrl === null) { return; }',
+  "    fetch(stampUrl, { cache: 'no-store' })",
+  '      .then(function (response) { return response.json(); })',
+  '      .then(function (answer) {',
+  "        if (answer !== null && typeof answer === 'object' && answer.success === true && typeof answer.stamp === 'string') {",
+  '          stamp.value = answer.stamp;',
+  '          stamp.defaultValue = answer.stamp;',
+  '        }',
+  '      })',
+  '      .catch(function () {});',
+  '  };',
+  "  form.addEventListener('mx-stamp-spent', renew);",
+  '  renew();',
+  '  return renew;',
   '}',
 ];

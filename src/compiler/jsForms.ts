@@ -137,6 +137,8 @@ function handlerLines(form: Element): string[] {
     '  }',
     "  if (answer !== null && typeof answer === 'object' && answer.success === true) {",
     '    form.reset();',
+    // The stamp was spent on this submission; the next one needs its own.
+    '    renewStamp();',
     ...success,
     '  }',
     '};',
@@ -170,7 +172,7 @@ function formBlock(form: Element, routes: readonly HandlerRoute[], context: Emit
     `  const fields = [${fields.join(', ')}];`,
     `  const defenceNames = [${JSON.stringify(HONEYPOT_FIELD)}, ${JSON.stringify(TIMING_FIELD)}];`,
     `  const stampUrl = ${stampUrl === null ? 'null' : jsString(stampUrl)};`,
-    '  mxPlantDefences(form, defenceNames, stampUrl);',
+    '  const renewStamp = mxPlantDefences(form, defenceNames, stampUrl);',
     ...KERNEL_LINES.map((line) => `  ${line}`),
     "  form.addEventListener('submit', function (event) {",
     ...body.map((line) => `    ${line}`),

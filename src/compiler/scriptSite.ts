@@ -56,6 +56,12 @@ export const SEND_JSON = script('send-json', "target.textContent = String(respon
   hooks: [{ name: 'net.fetch', weight: 500 }],
 });
 
+/** An action over a generated handler: the binding sends its form there, and the action shows the status. */
+export const SAVE_VIA_HANDLER = script('save-via-handler', "target.textContent = 'Sent: ' + String(response.status);", {
+  provides: ['linked.endpoint'],
+  hooks: [{ name: 'net.fetch', weight: 500 }],
+});
+
 /** A handler whose table is keyed by text, which MySQL keys only with a length. */
 export const NEWSLETTER_SIGNUP = snippetRecord('newsletter-signup', {
   provides: ['handler'],
@@ -97,7 +103,7 @@ export const NEWSLETTER_SIGNUP = snippetRecord('newsletter-signup', {
 });
 
 export const SCRIPT_REGISTRY: SnippetRegistry = Object.fromEntries(
-  [FIRST_SCRIPT, SECOND_SCRIPT, ANALYTICS, CONSENT_RUNTIME, SHOW_NOTE, HIDE_NOTE, SEND_JSON, contactForm, NEWSLETTER_SIGNUP].map((record) => [record.id, record]),
+  [FIRST_SCRIPT, SECOND_SCRIPT, ANALYTICS, CONSENT_RUNTIME, SHOW_NOTE, HIDE_NOTE, SEND_JSON, SAVE_VIA_HANDLER, contactForm, NEWSLETTER_SIGNUP].map((record) => [record.id, record]),
 );
 
 export const FORM_ID = 'D-1-FORM-1';

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // A page compiled end to end with `compile`, written with the runtime it carries and served by PHP's own
 // web server on 127.0.0.1: submissions sent the way the page's script sends them land as rows, and every
-// defence refuses without writing one. Once with SQLite, once with a MariaDB the test starts itself.
+// defence refuses without writing one. Once with SQLite, once with a MariaDB the test starts itself; a
+// database the runtime cannot reach is logged on the server, never named to the visitor.
 
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +15,18 @@ import type { DbDriver } from '../../ir/types';
 import { contactPage, NEWSLETTER_SIGNUP, SCRIPT_REGISTRY } from '../scriptSite';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './index';
 import { runPhpJson } from './phpTestSupport';
-import { mariaDbEnv, mariaDbMissing, sleep, startMariaDb, startPhpServer, writeCompiledSite, type CompiledSite, type MariaDb, type PhpServer } from './serverSupport';
+import {
+  mariaDbEnv,
+  mariaDbMissing,
+  siteDatabase,
+  sleep,
+  startMariaDb,
+  startPhpServer,
+  writeCompiledSite,
+  type CompiledSite,
+  type MariaDb,
+  type PhpServer,
+} from './serverSupport';
 
 interface Envelope {
   success: boolean;
@@ -32,7 +44,7 @@ interface Store {
 function sqliteStore(site: CompiledSite): Store {
   const query = <T>(sql: string) =>
     runPhpJson<T[]>(
-      `$db = new PDO('sqlite:' . ${phpString(join(site.folder, 'mx-data', 'site.sqlite'))});
+      `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
        echo json_encode($db->query(${phpString(sql)})->fetchAll(PDO::FETCH_ASSOC));`,
       null,
     );
@@ -66,21 +78,23 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
   let db: MariaDb | null = null;
   let store: Store;
   let server: PhpServer;
-  let agedStamp = '';
+  // Stamps fetched at the start and left to age past the dwell minimum: each is good for one submission.
+  const aged: string[] = [];
 
   const post = async (fields: Record<string, string>, route = '/contact', method = 'POST', to = server): Promise<Envelope> => {
     const response = await fetch(`${to.url}${route}`, { method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields) });
     return (await response.json()) as Envelope;
   };
-  const stamp = async (): Promise<string> => {
-    const answer = (await (await fetch(`${server.url}${FORM_STAMP_ROUTE}`, { cache: 'no-store' })).json()) as Envelope;
+  const stamp = async (from = server): Promise<string> => {
+    const answer = (await (await fetch(`${from.url}${FORM_STAMP_ROUTE}`, { cache: 'no-store' })).json()) as Envelope;
     return answer.stamp ?? '';
   };
+  const agedStamp = () => aged.shift() ?? '';
   const form = (extra: Record<string, string> = {}): Record<string, string> => ({
     email: 'ann@example.com',
     message: 'Hello there.',
     [HONEYPOT_FIELD]: '',
-    [TIMING_FIELD]: agedStamp,
+    [TIMING_FIELD]: agedStamp(),
     ...extra,
   });
 
@@ -90,8 +104,8 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     if (driver === 'mysql') db = await startMariaDb();
     store = db === null ? sqliteStore(site) : mariaStore(db);
     server = await startPhpServer(site.folder, { ...store.env, MX_FORM_MIN_SECONDS: '1', MX_RATE_MAX: '100' });
-    agedStamp = await stamp();
-    // The one wait of the suite: the stamp is then older than the dwell minimum.
+    for (let i = 0; i < 12; i += 1) aged.push(await stamp());
+    // The one wait of the suite: the stamps are then older than the dwell minimum.
     await sleep(1100);
   }, 180_000);
 
@@ -105,8 +119,8 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     expect(site.files).toEqual(['index.html', 'mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
     const page = await (await fetch(`${server.url}/index.html`)).text();
     expect(page).toContain('action="/contact" method="post" novalidate>');
-    expect(page).toContain("mxPlantDefences(form, defenceNames, stampUrl);");
-    expect(agedStamp).toMatch(/^\d+\.[0-9a-f]{64}$/);
+    expect(page).toContain('const renewStamp = mxPlantDefences(form, defenceNames, stampUrl);');
+    expect(aged[0]).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
   }, SLOW);
 
   it.skipIf(skipReason !== null)('stores a valid submission as a row, creating the tables on first use', async () => {
@@ -139,9 +153,10 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     const limited = await startPhpServer(site.folder, { ...store.env, MX_FORM_MIN_SECONDS: '0', MX_RATE_MAX: '2', MX_RATE_DIR: rateDir });
     try {
       const before = store.messages().length;
-      expect((await post(form({ [TIMING_FIELD]: '' }), '/contact', 'POST', limited)).success).toBe(true);
-      expect((await post(form({ [TIMING_FIELD]: '' }), '/contact', 'POST', limited)).success).toBe(true);
-      expect(await post(form({ [TIMING_FIELD]: '', message: 'Third.' }), '/contact', 'POST', limited)).toEqual({
+      // Its own state folder holds its own key: the stamps come from it.
+      expect((await post(form({ [TIMING_FIELD]: await stamp(limited) }), '/contact', 'POST', limited)).success).toBe(true);
+      expect((await post(form({ [TIMING_FIELD]: await stamp(limited) }), '/contact', 'POST', limited)).success).toBe(true);
+      expect(await post(form({ [TIMING_FIELD]: await stamp(limited), message: 'Third.' }), '/contact', 'POST', limited)).toEqual({
         success: false,
         message: 'Too many submissions have arrived from this address. Please try again later.',
       });
@@ -154,9 +169,25 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
   }, SLOW);
 
   it.skipIf(skipReason !== null)('keeps a table keyed by text, one row per key', async () => {
-    expect(await post({ email: 'bo@example.com', name: 'Bo' }, '/subscribe')).toEqual({ success: true, message: 'Subscribed.' });
-    expect(await post({ email: 'bo@example.com', name: 'Bo again' }, '/subscribe')).toEqual({ success: false, message: 'That address is already subscribed.' });
+    const signUp = (name: string) => post({ email: 'bo@example.com', name, [TIMING_FIELD]: agedStamp() }, '/subscribe');
+    expect(await signUp('Bo')).toEqual({ success: true, message: 'Subscribed.' });
+    expect(await signUp('Bo again')).toEqual({ success: false, message: 'That address is already subscribed.' });
     expect(store.subscribers()).toEqual(['bo@example.com']);
+  }, SLOW);
+
+  it.skipIf(skipReason !== null)('tells the visitor a plain sentence when the database cannot be opened, and logs the cause', async () => {
+    // MySQL refuses the wrong password; SQLite cannot open a file in a folder that is not there.
+    const broken: Record<string, string> = driver === 'mysql' ? { ...store.env, MX_DB_PASSWORD: 'wrong' } : { QUINDEL_SQLITE_PATH: '/proc/no-such-folder/site.sqlite' };
+    const failing = await startPhpServer(site.folder, { ...broken, MX_FORM_MIN_SECONDS: '0', MX_RATE_MAX: '100' });
+    try {
+      const answer = await post(form({ [TIMING_FIELD]: await stamp(failing) }), '/contact', 'POST', failing);
+      expect(answer).toEqual({ success: false, message: 'The handler failed: the server could not complete the request. Please try again later.' });
+      const cause = driver === 'mysql' ? `[mysql] SQLSTATE[HY000] [1045] Access denied for user '${(db as MariaDb).user}'@'127.0.0.1'` : '[sqlite] SQLSTATE[HY000] [14] unable to open database file';
+      for (let waited = 0; !failing.log().includes(cause) && waited < 10_000; waited += 100) await sleep(100);
+      expect(failing.log()).toContain(cause);
+    } finally {
+      await failing.stop();
+    }
   }, SLOW);
 
   it.skipIf(driver !== 'mysql' || skipReason !== null)('runs the backend model\'s own schema statements on MariaDB', () => {

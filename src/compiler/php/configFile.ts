@@ -16,7 +16,7 @@ export const FORM_STAMP_ROUTE = '/mx-form-stamp';
 
 export interface BackendFileOptions {
   driver: DbDriver;
-  /** The SQLite database file; absent means "site.sqlite" in the runtime's private data folder. */
+  /** The SQLite database file; absent means "site.sqlite" in the runtime's private folder. */
   sqlitePath?: string;
 }
 
@@ -116,6 +116,14 @@ export function configFile(handlers: readonly ResolvedHandler[], options: Backen
     `define('MX_DB_DRIVER', ${phpString(options.driver)});`,
     '',
   ];
+  lines.push(
+    '// The database and the defences\' state live in a private folder: the environment\'s',
+    '// MX_PRIVATE_DIR (best outside the web root), else a folder beside the runtime whose name',
+    '// the runtime draws at random on its first request and keeps in "mx-private.php". Nobody',
+    '// can ask the web server for a name they cannot guess, even where ".htaccess" is ignored.',
+    "define('MX_PRIVATE_DIR', mx_config_env('MX_PRIVATE_DIR', ''));",
+    '',
+  );
   if (options.driver === 'mysql') {
     lines.push(
       '// MySQL credentials come from the environment at run time, never from this file.',
@@ -126,10 +134,13 @@ export function configFile(handlers: readonly ResolvedHandler[], options: Backen
       "define('MX_DB_PASSWORD', mx_config_env('MX_DB_PASSWORD', ''));",
     );
   } else {
-    // The default database sits in a folder the runtime keeps closed to visitors: beside the pages it
-    // would be one request away from anyone who guessed its name.
-    const fallback = options.sqlitePath === undefined ? "__DIR__ . '/mx-data/site.sqlite'" : phpString(options.sqlitePath);
-    lines.push(`define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', ${fallback}));`);
+    // Empty means "site.sqlite" in the private folder, which the runtime resolves when it opens the
+    // database: beside the pages under a known name it would be one request away from anyone.
+    const fallback = options.sqlitePath === undefined ? "''" : phpString(options.sqlitePath);
+    lines.push(
+      '// The SQLite file; empty means "site.sqlite" in the private folder.',
+      `define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', ${fallback}));`,
+    );
   }
   lines.push(
     '',
@@ -141,14 +152,21 @@ export function configFile(handlers: readonly ResolvedHandler[], options: Backen
     `define('MX_HONEYPOT_FIELD', ${phpString(HONEYPOT_FIELD)});`,
     `define('MX_TIMING_FIELD', ${phpString(TIMING_FIELD)});`,
     "define('MX_FORM_MIN_SECONDS', (int) mx_config_env('MX_FORM_MIN_SECONDS', '3'));",
-    "define('MX_RATE_DIR', mx_config_env('MX_RATE_DIR', __DIR__ . '/mx-rate'));",
+    "define('MX_RATE_DIR', mx_config_env('MX_RATE_DIR', ''));",
     "define('MX_RATE_MAX', (int) mx_config_env('MX_RATE_MAX', '5'));",
     "define('MX_RATE_WINDOW', (int) mx_config_env('MX_RATE_WINDOW', '3600'));",
+    '// MX_RATE_DIR empty keeps the defences\' state in the private folder.',
     '// The dwell is measured on the server\'s clock alone: the form asks MX_FORM_STAMP_ROUTE for',
-    '// a stamp of the server\'s time, signed with MX_FORM_KEY (generated and kept in MX_RATE_DIR',
-    '// when the environment gives none), so a visitor whose clock is off is judged like any other.',
+    '// a stamp of the server\'s time, signed with MX_FORM_KEY (generated and kept beside the',
+    '// defences\' state when the environment gives none), so a visitor whose clock is off is',
+    '// judged like any other. A POST needs a stamp: one this server issued, at most',
+    '// MX_FORM_MAX_SECONDS old and never used before. The same key signs the rate limit\'s file',
+    '// names, so an address cannot be read back from them.',
     `define('MX_FORM_STAMP_ROUTE', ${phpString(FORM_STAMP_ROUTE)});`,
     "define('MX_FORM_KEY', mx_config_env('MX_FORM_KEY', ''));",
+    "define('MX_FORM_MAX_SECONDS', (int) mx_config_env('MX_FORM_MAX_SECONDS', '86400'));",
+    '// A visitor\'s field is a text of at most MX_FIELD_MAX_LENGTH characters.',
+    "define('MX_FIELD_MAX_LENGTH', (int) mx_config_env('MX_FIELD_MAX_LENGTH', '10000'));",
     '',
   );
   for (const refusal of refusals) lines.push(phpCommentLine(refusal));

@@ -81,8 +81,19 @@ export const brokenSave = handlerRecord(
   BROKEN_PHP,
 );
 
+// Raises a PHP warning, which names the server's path to the handlers file, and answers all the same.
+export const noisyCount = handlerRecord(
+  'noisy-count',
+  { route: '/noisy', method: 'GET', schema: [] },
+  `function mx_handler_noisy_count(array $input): array
+{
+    $none = [];
+    return ['success' => true, 'message' => 'Counted ' . $none['missing'] . '.'];
+}`,
+);
+
 export const registry: SnippetRegistry = Object.fromEntries(
-  [contactForm, contactFormLate, messageCount, brokenSave, snippetRecord('hero-banner')].map((record) => [record.id, record]),
+  [contactForm, contactFormLate, messageCount, brokenSave, noisyCount, snippetRecord('hero-banner')].map((record) => [record.id, record]),
 );
 
 /** A page placing the given records, one snippet element each, in order. */

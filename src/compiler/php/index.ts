@@ -8,15 +8,16 @@
 //             `collectHandlers(tree, registry)` for one page or `collectSiteHandlers(trees, registry)` for
 //             the whole site (the first placement of each record kept, one handler per route and method).
 //   options   `sqlitePath`: the SQLite database file written into the configuration as the fallback
-//             after the environment's QUINDEL_SQLITE_PATH; absent means "mx-data/site.sqlite" beside the
-//             runtime, in a folder the runtime closes to visitors.
+//             after the environment's QUINDEL_SQLITE_PATH; absent means "site.sqlite" in the runtime's
+//             private folder, whose name the runtime draws at random on its first request.
 // Output: "mx-config.php", "mx-pdo.php", "mx-handlers.php", "mx-routes.php" in that order, or nothing at
 // all when no handler is placed. Pure: the same input always gives the same bytes.
 //
 // The form's script (compiled elsewhere) plants two fields the runtime checks on a POST: HONEYPOT_FIELD,
 // which a person leaves empty, and TIMING_FIELD, which holds the stamp the form fetched with a GET of
 // FORM_STAMP_ROUTE when it rendered (the answer's `stamp`). The dwell is measured on the server's clock
-// alone; a submission without a stamp, or with one the server did not issue, skips the dwell check.
+// alone. A POST needs a stamp the server issued, fresh and never used before; the form fetches a new one
+// after each submission a handler took.
 
 import type { DbDriver, Site } from '../../ir/types';
 import type { PhpRuntimeFile } from '../types';

@@ -45,13 +45,95 @@ function mx_db_connect(): PDO
         // One statement per call, so text a handler let into its SQL can never start a second one.
         return new PDO($dsn, MX_DB_USER, MX_DB_PASSWORD, [PDO::MYSQL_ATTR_MULTI_STATEMENTS => false]);
     }
-    mx_private_dir(dirname(MX_DB_PATH));
-    return new PDO('sqlite:' . MX_DB_PATH);
+    return new PDO('sqlite:' . mx_db_path());
+}
+
+// The SQLite file: the configured one, else "site.sqlite" in the private folder.
+function mx_db_path(): string
+{
+    if (MX_DB_PATH !== '') {
+        mx_private_dir(dirname(MX_DB_PATH));
+        return MX_DB_PATH;
+    }
+    $folder = mx_private_folder();
+    if ($folder === null) {
+        throw new RuntimeException('The private folder beside the runtime could not be made, so the database has no place.');
+    }
+    return $folder . '/site.sqlite';
+}
+
+// The folder that keeps the database and the defences' state: the environment's
+// MX_PRIVATE_DIR, else one beside the runtime named at random (see below). Null when it
+// cannot be made.
+function mx_private_folder(): ?string
+{
+    static $folder = null;
+    if ($folder !== null) {
+        return $folder;
+    }
+    $chosen = MX_PRIVATE_DIR !== '' ? MX_PRIVATE_DIR : mx_private_folder_drawn();
+    if ($chosen === null) {
+        return null;
+    }
+    if (MX_PRIVATE_DIR === '' && !is_dir($chosen)) {
+        mx_private_folder_adopt($chosen);
+    }
+    if (!mx_private_dir($chosen)) {
+        return null;
+    }
+    $folder = $chosen;
+    return $folder;
+}
+
+// The private folder's name is drawn once, on the first request that needs it, and kept in
+// "mx-private.php" beside the runtime: a PHP file, so a server that serves it runs it and
+// prints nothing. The file is read and written under an exclusive lock, so two first
+// requests at once agree on one name.
+function mx_private_folder_drawn(): ?string
+{
+    $handle = @fopen(__DIR__ . '/mx-private.php', 'c+');
+    if ($handle === false) {
+        return null;
+    }
+    flock($handle, LOCK_EX);
+    $name = null;
+    if (preg_match("/'(mx-private-[0-9a-f]{32})'/", (string) stream_get_contents($handle), $found) === 1) {
+        $name = $found[1];
+    } else {
+        try {
+            $drawn = 'mx-private-' . bin2hex(random_bytes(16));
+        } catch (Throwable $failure) {
+            $drawn = null;
+        }
+        $text = "<?php\n// The name of this site's private folder, drawn at random so no visitor can guess it.\n"
+            . "// Keep the two together: the folder holds the site's database and form defences.\n"
+            . "return '" . $drawn . "';\n";
+        if ($drawn !== null && ftruncate($handle, 0) && rewind($handle) && fwrite($handle, $text) === strlen($text) && fflush($handle)) {
+            $name = $drawn;
+        }
+    }
+    flock($handle, LOCK_UN);
+    fclose($handle);
+    return $name === null ? null : __DIR__ . '/' . $name;
+}
+
+// An earlier runtime kept the database in "mx-data" and the defences' state in "mx-rate"
+// beside the pages, names anyone can ask for. The first request that finds the private folder
+// missing moves them in (a rename, so a crash leaves them in one place or the other), and
+// the site keeps its rows.
+function mx_private_folder_adopt(string $folder): void
+{
+    if (is_dir(__DIR__ . '/mx-data')) {
+        @rename(__DIR__ . '/mx-data', $folder);
+    }
+    if (is_dir(__DIR__ . '/mx-rate') && mx_private_dir($folder)) {
+        @rename(__DIR__ . '/mx-rate', $folder . '/earlier-rate-state');
+    }
 }
 
 // A folder only the server reads: made with mode 0700 when it is missing, together with a
-// file that tells the web server to answer no request for anything inside it, so a host
-// that serves the folder does not hand out the database or the defences' state.
+// file that tells the web server to answer no request for anything inside it (a second
+// guard, for a server that reads it, behind the folder's unguessable name).
 function mx_private_dir(string $folder): bool
 {
     if (is_dir($folder)) {

@@ -9,10 +9,11 @@ export interface PhpRun {
   stderr: string;
 }
 
-/** Runs `php` with the arguments, feeding `input` on standard input; 20 s at most. */
-export function runPhp(args: string[], input = '', env: NodeJS.ProcessEnv = {}): PhpRun {
+/** Runs `php` with the arguments, feeding `input` on standard input, in `cwd` when given; 20 s at most. */
+export function runPhp(args: string[], input = '', env: NodeJS.ProcessEnv = {}, cwd?: string): PhpRun {
   const result = spawnSync('php', args, {
     input,
+    ...(cwd === undefined ? {} : { cwd }),
     encoding: 'utf8',
     timeout: 20_000,
     env: { ...process.env, ...env },

@@ -29,6 +29,13 @@ const ROUTES_HEAD = `<?php
 // submission faster than a person reads, or an address over the per-IP rate limit.
 // Every answer, refusal or not, is the success/message envelope as JSON.
 
+// Served as the request entry, a warning names the server's own paths: it goes to the error
+// log, never into an answer.
+if (!defined('MX_ROUTES_PASSIVE') && PHP_SAPI !== 'cli' && PHP_SAPI !== 'phpdbg') {
+    ini_set('display_errors', '0');
+    ini_set('log_errors', '1');
+}
+
 require_once __DIR__ . '/mx-pdo.php';
 require_once __DIR__ . '/mx-handlers.php';
 `;
@@ -43,13 +50,46 @@ function mx_client_ip(): string
     return substr($address, 0, 45);
 }
 
+// Whether the request came through a web server. A run from the command line (the local
+// handler test) is no visitor: the defences stand aside and a failure names its cause.
+function mx_from_web(): bool
+{
+    return PHP_SAPI !== 'cli' && PHP_SAPI !== 'phpdbg';
+}
+
+// A failure's cause goes to the server's error log, never to the visitor: it may name the
+// database's user, host and name, or the server's own paths. It stays one line, whatever
+// a visitor's route or text put into it.
+function mx_log_failure(string $where, Throwable $failure): void
+{
+    $line = 'Site runtime, ' . $where . ': ' . get_class($failure) . ': ' . $failure->getMessage()
+        . ' in ' . $failure->getFile() . ' on line ' . $failure->getLine();
+    error_log((string) preg_replace('/[\x00-\x1f\x7f]/', ' ', $line));
+}
+
+// Where the defences keep their state: MX_RATE_DIR when the environment names one, else
+// the private folder. Null when neither can be made.
+function mx_state_dir(): ?string
+{
+    if (MX_RATE_DIR !== '') {
+        return mx_private_dir(MX_RATE_DIR) ? MX_RATE_DIR : null;
+    }
+    return mx_private_folder();
+}
+
 // The per-IP rate limit: one file of submission timestamps per address under
 // MX_RATE_DIR, a sliding window of MX_RATE_WINDOW seconds, MX_RATE_MAX submissions
 // allowed inside it. Pure PHP and plain files: no driver, no composer.
+// A file is named by the address signed with the form key, so a file name tells nobody
+// which address it counts.
 function mx_rate_limited(string $ip): bool
 {
-    mx_private_dir(MX_RATE_DIR);
-    $handle = @fopen(MX_RATE_DIR . '/' . sha1($ip) . '.txt', 'c+');
+    $folder = mx_state_dir();
+    $key = mx_form_key(true);
+    if ($folder === null || $key === null) {
+        return false;
+    }
+    $handle = @fopen($folder . '/rate-' . hash_hmac('sha256', 'mx-rate:' . $ip, $key) . '.txt', 'c+');
     if ($handle === false) {
         return false;
     }
@@ -78,21 +118,25 @@ function mx_rate_limited(string $ip): bool
 }
 
 // The dwell is measured on one clock, the server's. When a form renders it asks
-// MX_FORM_STAMP_ROUTE for a stamp: the server's own time in milliseconds, signed so that
-// it cannot be made up. On submission the server reads the elapsed time off its own clock.
-// A time the browser wrote is never compared with the server's, so a visitor whose clock
-// runs ahead or behind is judged like anyone else.
+// MX_FORM_STAMP_ROUTE for a stamp: the server's own time in milliseconds and a random
+// nonce, signed so that it cannot be made up. On submission the server reads the elapsed
+// time off its own clock. A time the browser wrote is never compared with the server's, so
+// a visitor whose clock runs ahead or behind is judged like anyone else.
 function mx_form_key(bool $create): ?string
 {
     if (MX_FORM_KEY !== '') {
         return MX_FORM_KEY;
     }
-    $file = MX_RATE_DIR . '/form-key.php';
+    $folder = mx_state_dir();
+    if ($folder === null) {
+        return null;
+    }
+    $file = $folder . '/form-key.php';
     $stored = @file_get_contents($file);
     if (is_string($stored) && preg_match("/'([0-9a-f]{64})'/", $stored, $found) === 1) {
         return $found[1];
     }
-    if (!$create || !mx_private_dir(MX_RATE_DIR)) {
+    if (!$create) {
         return null;
     }
     try {
@@ -109,16 +153,16 @@ function mx_form_key(bool $create): ?string
     }
     @chmod($temporary, 0600);
     // Two first requests at once may both write a key; the later one wins, and a stamp
-    // signed with the other then reads as no stamp at all, which refuses nobody.
+    // signed with the other then reads as no stamp, which asks the visitor to reload.
     if (!@rename($temporary, $file)) {
         @unlink($temporary);
     }
     return mx_form_key(false);
 }
 
-function mx_form_stamp_signature(string $millis, string $key): string
+function mx_form_stamp_signature(string $body, string $key): string
 {
-    return hash_hmac('sha256', 'mx-form-stamp:' . $millis, $key);
+    return hash_hmac('sha256', 'mx-form-stamp:' . $body, $key);
 }
 
 function mx_issue_form_stamp(): ?string
@@ -127,28 +171,71 @@ function mx_issue_form_stamp(): ?string
     if ($key === null) {
         return null;
     }
-    $millis = (string) (int) floor(microtime(true) * 1000);
-    return $millis . '.' . mx_form_stamp_signature($millis, $key);
+    try {
+        $nonce = bin2hex(random_bytes(8));
+    } catch (Throwable $failure) {
+        return null;
+    }
+    $body = (string) (int) floor(microtime(true) * 1000) . '.' . $nonce;
+    return $body . '.' . mx_form_stamp_signature($body, $key);
 }
 
-// Seconds since this server issued the stamp, read off its own clock; null for no stamp,
-// for one this server did not issue (a bare time a browser wrote among them), and for
+// A stamp this server issued, as ['body' => its time and nonce, 'age' => seconds since it
+// was issued]; null for anything else (a bare time a browser wrote among them), and for
 // one dated after now, which only a server clock set back can produce.
-function mx_form_stamp_age($stamp): ?float
+function mx_form_stamp_read($stamp): ?array
 {
-    if (!is_string($stamp) || preg_match('/^([0-9]{1,15})\.([0-9a-f]{64})$/D', $stamp, $parts) !== 1) {
+    if (!is_string($stamp) || preg_match('/^(([0-9]{1,15})\.[0-9a-f]{16})\.([0-9a-f]{64})$/D', $stamp, $parts) !== 1) {
         return null;
     }
     $key = mx_form_key(false);
-    if ($key === null || !hash_equals(mx_form_stamp_signature($parts[1], $key), $parts[2])) {
+    if ($key === null || !hash_equals(mx_form_stamp_signature($parts[1], $key), $parts[3])) {
         return null;
     }
-    $age = microtime(true) - ((int) $parts[1]) / 1000;
-    return $age < 0 ? null : $age;
+    $age = microtime(true) - ((int) $parts[2]) / 1000;
+    return $age < 0 ? null : ['body' => $parts[1], 'age' => $age];
+}
+
+// Each stamp is good for one submission. The stamps already used are listed in
+// "used-stamps.txt" beside the defences' state until they would have expired anyway, so
+// the list holds no more than the submissions of MX_FORM_MAX_SECONDS. Claiming answers
+// whether the stamp was still unused (null when the list cannot be kept); giving it back
+// (for a submission no handler took) lets the visitor correct the form and send again.
+function mx_form_stamp_mark(string $body, bool $claim): ?bool
+{
+    $folder = mx_state_dir();
+    $handle = $folder === null ? false : @fopen($folder . '/used-stamps.txt', 'c+');
+    if ($handle === false) {
+        return null;
+    }
+    flock($handle, LOCK_EX);
+    $oldest = (microtime(true) - MX_FORM_MAX_SECONDS - 60) * 1000;
+    $kept = [];
+    $used = false;
+    foreach (explode("\n", (string) stream_get_contents($handle)) as $line) {
+        $line = trim($line);
+        if ($line === $body) {
+            $used = true;
+        } elseif ($line !== '' && (int) $line >= $oldest) {
+            $kept[] = $line;
+        }
+    }
+    if ($claim) {
+        $kept[] = $body;
+    }
+    ftruncate($handle, 0);
+    rewind($handle);
+    $written = fwrite($handle, $kept === [] ? '' : implode("\n", $kept) . "\n") !== false && fflush($handle);
+    flock($handle, LOCK_UN);
+    fclose($handle);
+    if (!$written) {
+        return null;
+    }
+    return $claim ? !$used : true;
 }
 
 // The answer to a form's request for its stamp. Never cached: a stamp served from a
-// cache would carry the time it was first issued.
+// cache would carry the time it was first issued, and would already be used.
 function mx_form_stamp_answer(): array
 {
     if (!headers_sent()) {
@@ -156,38 +243,146 @@ function mx_form_stamp_answer(): array
     }
     $stamp = mx_issue_form_stamp();
     if ($stamp === null) {
-        return ['success' => false, 'message' => 'The form could not be stamped, so it is sent without the timing check.'];
+        return ['success' => false, 'message' => 'The form could not be stamped, so it cannot be sent. Please try again later.'];
     }
     return ['success' => true, 'message' => '', 'stamp' => $stamp];
 }
 
+// The media type the request body declares, in lower case and without its parameters.
+function mx_request_media_type(): string
+{
+    $type = $_SERVER['CONTENT_TYPE'] ?? ($_SERVER['HTTP_CONTENT_TYPE'] ?? '');
+    return is_string($type) ? strtolower(trim(explode(';', $type, 2)[0])) : '';
+}
+
+// A host as a browser's Origin header and the Host header write it, in lower case and
+// without the port its scheme implies.
+function mx_authority(string $host, string $scheme): string
+{
+    $host = strtolower(trim($host));
+    $implied = $scheme === 'https' ? ':443' : ($scheme === 'http' ? ':80' : '');
+    return $implied !== '' && substr($host, -strlen($implied)) === $implied ? substr($host, 0, -strlen($implied)) : $host;
+}
+
+// A browser names the site a request comes from in its Origin header. A POST from another
+// site's page is refused: no other site may send this site's forms in a visitor's name. A
+// request without the header is not a browser's, and meets the other defences alone.
+function mx_cross_origin(): bool
+{
+    $origin = $_SERVER['HTTP_ORIGIN'] ?? null;
+    if (!is_string($origin) || $origin === '') {
+        return false;
+    }
+    $parts = parse_url($origin);
+    if (!is_array($parts) || !isset($parts['scheme'], $parts['host'])) {
+        return true;
+    }
+    $scheme = strtolower($parts['scheme']);
+    $from = mx_authority($parts['host'] . (isset($parts['port']) ? ':' . $parts['port'] : ''), $scheme);
+    // A proxy in front of the server may pass the visitor's host on in X-Forwarded-Host.
+    foreach (['HTTP_HOST', 'HTTP_X_FORWARDED_HOST'] as $header) {
+        $host = $_SERVER[$header] ?? null;
+        if (is_string($host) && $host !== '' && mx_authority(explode(',', $host, 2)[0], $scheme) === $from) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The characters of a text as far as the field cap needs them, counted without the
+// multibyte extension, which a host may lack. A text never holds more characters than
+// bytes, nor fewer than a quarter of them, so only a text between the two is counted; one
+// that is not UTF-8 counts its bytes.
+function mx_text_length(string $text): int
+{
+    $bytes = strlen($text);
+    if ($bytes <= MX_FIELD_MAX_LENGTH || $bytes > 4 * MX_FIELD_MAX_LENGTH) {
+        return $bytes;
+    }
+    $characters = preg_match_all('/./su', $text);
+    return $characters === false ? $bytes : $characters;
+}
+
+// Every field a visitor sends is a text of at most MX_FIELD_MAX_LENGTH characters; anything
+// else is refused before a handler reads it, so no handler casts an array or a number.
+function mx_refuse_fields(array $input): ?array
+{
+    foreach ($input as $name => $value) {
+        $label = substr((string) $name, 0, 64);
+        if (!is_string($value)) {
+            return ['success' => false, 'message' => 'The field ' . $label . ' was not sent as text, so the submission was refused.'];
+        }
+        if (mx_text_length($value) > MX_FIELD_MAX_LENGTH) {
+            return ['success' => false, 'message' => 'The field ' . $label . ' is longer than ' . MX_FIELD_MAX_LENGTH . ' characters. Please shorten it and try again.'];
+        }
+    }
+    return null;
+}
+
 // The defences a POST dispatch passes before any handler runs, in order: the rate
 // limit, the honeypot, the dwell. Each refusal is the envelope the form renders.
-function mx_refuse_submission(string $method, array $input): ?array
+// Ahead of them a POST must arrive as a form or as JSON, and from this site's own pages;
+// after the dwell its stamp must be fresh and unused, and every field a bounded text. The
+// stamp is claimed last, and $claimed names it so the dispatch can give it back. A GET
+// meets the field check alone, and a run from the command line none.
+function mx_refuse_submission(string $method, array $input, ?string &$claimed = null): ?array
 {
-    if ($method !== 'POST') {
+    $claimed = null;
+    if (!mx_from_web()) {
         return null;
+    }
+    if ($method !== 'POST') {
+        return mx_refuse_fields($input);
+    }
+    if (!in_array(mx_request_media_type(), ['application/json', 'application/x-www-form-urlencoded', 'multipart/form-data'], true)) {
+        return ['success' => false, 'message' => 'The submission was not sent as a form or as JSON, so it was not read.'];
+    }
+    if (mx_cross_origin()) {
+        return ['success' => false, 'message' => 'The submission came from another site, so it was refused.'];
     }
     if (mx_rate_limited(mx_client_ip())) {
         return ['success' => false, 'message' => 'Too many submissions have arrived from this address. Please try again later.'];
     }
-    $honeypot = $input[MX_HONEYPOT_FIELD] ?? null;
-    if (is_string($honeypot) && trim($honeypot) !== '') {
-        return ['success' => false, 'message' => 'The submission was refused as automated.'];
+    // A person leaves the honeypot empty; whatever else arrives in it, in whatever shape, is a bot's.
+    if (array_key_exists(MX_HONEYPOT_FIELD, $input)) {
+        $honeypot = $input[MX_HONEYPOT_FIELD];
+        if (!is_string($honeypot) || trim($honeypot) !== '') {
+            return ['success' => false, 'message' => 'The submission was refused as automated.'];
+        }
     }
-    $dwell = mx_form_stamp_age($input[MX_TIMING_FIELD] ?? null);
-    if ($dwell !== null && $dwell < MX_FORM_MIN_SECONDS) {
+    $stamp = mx_form_stamp_read($input[MX_TIMING_FIELD] ?? null);
+    if ($stamp === null) {
+        return ['success' => false, 'message' => 'The form could not be checked. Please reload the page and try again.'];
+    }
+    if ($stamp['age'] < MX_FORM_MIN_SECONDS) {
         return ['success' => false, 'message' => 'The form was submitted too quickly. Please review it and try again.'];
     }
+    if ($stamp['age'] > MX_FORM_MAX_SECONDS) {
+        return ['success' => false, 'message' => 'The form has expired. Please reload the page and try again.'];
+    }
+    $fields = mx_refuse_fields($input);
+    if ($fields !== null) {
+        return $fields;
+    }
+    $unused = mx_form_stamp_mark($stamp['body'], true);
+    if ($unused === null) {
+        return ['success' => false, 'message' => 'The form could not be checked. Please try again later.'];
+    }
+    if (!$unused) {
+        return ['success' => false, 'message' => 'This form was already sent once. Please reload the page to send it again.'];
+    }
+    $claimed = $stamp['body'];
     return null;
 }
 
 // The form's fields as the dispatch sees them. The caller's array wins, because the
 // entry points hand over the request globals; a JSON body is decoded only when the
-// caller's array arrived empty, which is what a JSON POST leaves in $_POST.
+// caller's array arrived empty, which is what a JSON POST leaves in $_POST, and only when
+// the request declares it JSON: a body sent as plain text is the kind another site's page
+// may send without asking.
 function mx_request_input(array $fallback): array
 {
-    if ($fallback !== []) {
+    if ($fallback !== [] || mx_request_media_type() !== 'application/json') {
         return $fallback;
     }
     $body = @file_get_contents('php://input', false, null, 0, 65537);
@@ -214,19 +409,10 @@ function mx_route_answered(string $route, string $method): bool
     return false;
 }
 
-function mx_dispatch(string $route, string $method, array $input): array
+// The handler of the route, run with the input. A throwable's cause is logged; the
+// visitor reads a plain sentence (a command-line run, which no visitor makes, reads the cause).
+function mx_run_handler(string $route, string $method, array $input): array
 {
-    $input = mx_request_input($input);
-    $method = strtoupper($method);
-    if ($route === MX_FORM_STAMP_ROUTE && $method === 'GET') {
-        return mx_form_stamp_answer();
-    }
-    $refusal = mx_refuse_submission($method, $input);
-    if ($refusal !== null) {
-        return $refusal;
-    }
-    // The defence fields are the runtime's own; a handler sees only the form's fields.
-    unset($input[MX_HONEYPOT_FIELD], $input[MX_TIMING_FIELD]);
     foreach (mx_routes() as $entry) {
         if ($entry['route'] !== $route || $entry['method'] !== $method) {
             continue;
@@ -234,7 +420,11 @@ function mx_dispatch(string $route, string $method, array $input): array
         try {
             $answer = call_user_func($entry['handler'], $input);
         } catch (Throwable $failure) {
-            return ['success' => false, 'message' => 'The handler failed: ' . $failure->getMessage()];
+            if (!mx_from_web()) {
+                return ['success' => false, 'message' => 'The handler failed: ' . $failure->getMessage()];
+            }
+            mx_log_failure($method . ' ' . $route, $failure);
+            return ['success' => false, 'message' => 'The handler failed: the server could not complete the request. Please try again later.'];
         }
         if (!is_array($answer)) {
             return ['success' => false, 'message' => 'The handler failed: it answered no success/message envelope.'];
@@ -242,6 +432,28 @@ function mx_dispatch(string $route, string $method, array $input): array
         return $answer;
     }
     return ['success' => false, 'message' => 'No handler is registered for ' . $method . ' ' . $route . '.'];
+}
+
+function mx_dispatch(string $route, string $method, array $input): array
+{
+    $input = mx_request_input($input);
+    $method = strtoupper($method);
+    if ($route === MX_FORM_STAMP_ROUTE && $method === 'GET') {
+        return mx_form_stamp_answer();
+    }
+    $claimed = null;
+    $refusal = mx_refuse_submission($method, $input, $claimed);
+    if ($refusal !== null) {
+        return $refusal;
+    }
+    // The defence fields are the runtime's own; a handler sees only the form's fields.
+    unset($input[MX_HONEYPOT_FIELD], $input[MX_TIMING_FIELD]);
+    $answer = mx_run_handler($route, $method, $input);
+    // A stamp is spent only on a submission a handler took: a refused one can be corrected and sent again.
+    if ($claimed !== null && ($answer['success'] ?? null) !== true) {
+        mx_form_stamp_mark($claimed, false);
+    }
+    return $answer;
 }
 
 // Included directly as the request entry, this file dispatches from the request

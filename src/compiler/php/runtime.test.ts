@@ -99,13 +99,19 @@ describe('emitBackendFiles', () => {
     );
   });
 
-  it('keeps credentials and paths out of the MySQL configuration', () => {
+  it('keeps credentials and paths out of the MySQL configuration, and guessable folder names out of both', () => {
     const mysql = phpRuntimeFiles({ backend: { driver: 'mysql', schema: { tables: [] } } }, handlers)[0].content;
     expect(mysql).toContain("define('MX_DB_DRIVER', 'mysql');");
     expect(mysql).not.toContain('MX_DB_PATH');
     for (const name of ['HOST', 'PORT', 'NAME', 'USER', 'PASSWORD']) expect(mysql).toContain(`define('MX_DB_${name}', mx_config_env('MX_DB_${name}'`);
     const sqlite = phpRuntimeFiles({}, handlers)[0].content;
-    expect(sqlite).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', __DIR__ . '/mx-data/site.sqlite'));");
+    // No name a visitor could ask for: the file sits in the private folder the runtime names at random.
+    expect(sqlite).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', ''));");
+    for (const config of [sqlite, mysql]) {
+      expect(config).toContain("define('MX_PRIVATE_DIR', mx_config_env('MX_PRIVATE_DIR', ''));");
+      expect(config).toContain("define('MX_RATE_DIR', mx_config_env('MX_RATE_DIR', ''));");
+      expect(config).not.toMatch(/mx-data|mx-rate/);
+    }
     const given = phpRuntimeFiles({}, handlers, { sqlitePath: "/srv/o'neil\\db.sqlite" })[0].content;
     expect(given).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', '/srv/o\\'neil\\\\db.sqlite'));");
   });
@@ -139,7 +145,8 @@ describe('the generated files under real PHP', () => {
       expect(lint.stderr + lint.stdout, name).toContain('No syntax errors detected');
       expect(lint.status, name).toBe(0);
     }
-  });
+    // Generous: four PHP children, on a machine that may be busy with other work.
+  }, 60_000);
 
   it('keeps a hostile table name inside its comment', () => {
     const config = emitBackendFiles(all, { driver: 'sqlite' }).get('mx-config.php') ?? '';

@@ -3,7 +3,7 @@
 // that pid. Not part of the application.
 
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -44,12 +44,12 @@ export function stopChild(child: ChildProcess): Promise<void> {
 }
 
 /**
- * The page files are served as they are; every other request goes to the runtime, as the site's rewrite
- * rules hand it over on a real host.
+ * Every file in the folder is served as it is and every ".php" file runs, as on a host whose server ignores
+ * ".htaccess"; every other request goes to the runtime, as the site's rewrite rules hand it over.
  */
 export const ROUTER = `<?php
 $path = parse_url((string) ($_SERVER['REQUEST_URI'] ?? '/'), PHP_URL_PATH);
-if (is_string($path) && preg_match('/\\.html$/D', $path) === 1 && is_file(__DIR__ . $path)) {
+if (is_string($path) && $path !== '/' && is_file(__DIR__ . $path)) {
     return false;
 }
 require __DIR__ . '/mx-routes.php';
@@ -58,33 +58,53 @@ require __DIR__ . '/mx-routes.php';
 export interface PhpServer {
   url: string;
   folder: string;
+  /** What the server wrote to its error log (standard error) so far, the last 64 KiB. */
+  log: () => string;
   stop: () => Promise<void>;
 }
 
-/** PHP's web server over the folder (which must hold an "index.html"), with the router above. */
-export async function startPhpServer(folder: string, env: Record<string, string>): Promise<PhpServer> {
+/**
+ * PHP's web server over the folder (which must hold an "index.html"), with the router above; `phpArgs`
+ * go before "-S" (such as "-d", "display_errors=1").
+ */
+export async function startPhpServer(folder: string, env: Record<string, string>, phpArgs: readonly string[] = []): Promise<PhpServer> {
   writeFileSync(join(folder, 'router.php'), ROUTER);
   for (let attempt = 0; attempt < 3; attempt += 1) {
     const port = await freePort();
-    const child = spawn('php', ['-S', `127.0.0.1:${port}`, 'router.php'], {
+    const child = spawn('php', [...phpArgs, '-S', `127.0.0.1:${port}`, 'router.php'], {
       cwd: folder,
       env: { ...process.env, ...env },
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     let log = '';
     child.stderr?.on('data', (chunk: Buffer) => {
-      log = (log + chunk.toString()).slice(-4000);
+      log = (log + chunk.toString()).slice(-65_536);
     });
     const url = `http://127.0.0.1:${port}`;
-    for (let waited = 0; waited < 10_000 && child.exitCode === null; waited += 50) {
+    for (let waited = 0; waited < 20_000 && child.exitCode === null; waited += 50) {
       const ready = await fetch(`${url}/index.html`).then((response) => response.ok, () => false);
-      if (ready) return { url, folder, stop: () => stopChild(child) };
+      if (ready) return { url, folder, log: () => log, stop: () => stopChild(child) };
       await sleep(50);
     }
     await stopChild(child);
     if (attempt === 2) throw new Error(`php -S did not start: ${log}`);
   }
   throw new Error('php -S did not start.');
+}
+
+/** The private folder the runtime drew for the site in `folder`, read from "mx-private.php"; null before it drew one. */
+export function privateFolder(folder: string): string | null {
+  const pointer = join(folder, 'mx-private.php');
+  if (!existsSync(pointer)) return null;
+  const name = /'(mx-private-[0-9a-f]{32})'/.exec(readFileSync(pointer, 'utf8'))?.[1];
+  return name === undefined ? null : join(folder, name);
+}
+
+/** The SQLite file of the site in `folder`, in its private folder. */
+export function siteDatabase(folder: string): string {
+  const found = privateFolder(folder);
+  if (found === null) throw new Error('The runtime has drawn no private folder yet.');
+  return join(found, 'site.sqlite');
 }
 
 export interface CompiledSite {

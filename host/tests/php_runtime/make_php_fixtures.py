@@ -5,7 +5,7 @@ import sys
 import zipfile
 
 WHEN = (2026, 1, 2, 3, 4, 6)
-PHP = "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo 'PHP 8.5.12 (cli) (fixture)'; exit 0; fi\nexec /usr/bin/php \"$@\"\n"
+PHP = "#!/bin/sh\nfor a in \"$@\"; do if [ \"$a\" = \"--version\" ]; then echo 'PHP 8.5.12 (cli) (fixture)'; exit 0; fi; done\nexec /usr/bin/php \"$@\"\n"
 
 
 def entry(archive, name, data, mode=0o644):

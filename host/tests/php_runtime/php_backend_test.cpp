@@ -88,7 +88,7 @@ TEST_F(PhpBackend, RefusesStatementsThatAreNotOneCreateOnlyDefinition) {
     EXPECT_EQ(again->existing, std::vector<std::string>{"keep"});
     // 4 MiB of statements run; one byte more is refused before any folder is made.
     std::vector<std::string> big{"CREATE TABLE IF NOT EXISTS big (id INT)", ""};
-    big[1] = "CREATE TABLE IF NOT EXISTS big2 (note TEXT DEFAULT '" + std::string(kMigrationBytesCap - big[0].size() - 58, 'x') + "')";
+    big[1] = "CREATE TABLE IF NOT EXISTS big2 (note TEXT DEFAULT '" + std::string(kMigrationBytesCap - big[0].size() - 54, 'x') + "')";
     ASSERT_EQ(big[0].size() + big[1].size(), kMigrationBytesCap);
     EXPECT_TRUE(run_migration_harness(system_php(), dsn, "", "", big)->ok);
     big[1] += " ";
@@ -175,10 +175,10 @@ TEST_F(PhpBackend, LintReportsCleanParseAndFatalErrors) {
     EXPECT_EQ(parse->errors[0].message, "Unclosed '(' on line 2");
     EXPECT_EQ(parse->detail, "PHP reported 1 syntax error.");
 
-    auto fatal = run_php_lint("<?php\nclass A {}\nclass A {}\n", lint_setup());
+    auto fatal = run_php_lint("<?php\n\nbreak;\n", lint_setup());
     ASSERT_EQ(fatal->errors.size(), 1u) << fatal->detail;
     EXPECT_EQ(fatal->errors[0].line, 3u);
-    EXPECT_EQ(fatal->errors[0].message, "Cannot declare class A, because the name is already in use");
+    EXPECT_EQ(fatal->errors[0].message, "'break' not in the 'loop' or 'switch' context");
 
     EXPECT_TRUE(check_lint_size(std::string(kLintSourceCap, ' ')).ok());
     Answer over = call("php_lint", {{"source", std::string(kLintSourceCap + 1, ' ')}});
@@ -319,7 +319,7 @@ TEST_F(HandlerTest, BadHandlersAreStoppedAndLeaveNoJobFolder) {
     } cases[] = {
         {"loops for ever", "<?php while (true) {}", 1000, "The handler test did not complete. The PHP child ran past its deadline of 1000 ms: it was stopped."},
         {"exits", "<?php fwrite(STDERR, \"leaving\\n\"); exit(3);", std::nullopt, "The handler test produced no readable result. leaving"},
-        {"prints 100 MB", "<?php $s = str_repeat('x', 1 << 20); for ($i = 0; $i < 100; $i++) { echo $s; } ob_end_flush(); flush();", std::nullopt,
+        {"prints 100 MB", "<?php while (ob_get_level() > 0) { ob_end_flush(); } $s = str_repeat('x', 1 << 20); for ($i = 0; $i < 100; $i++) { echo $s; }", std::nullopt,
          "The handler test did not complete. The PHP child wrote more than 16777216 bytes of output"},
         {"throws", "<?php\nthrow new RuntimeException('boom');", std::nullopt, "The handler failed: boom in mx-test-entry.php on line 2"},
     };

@@ -194,7 +194,7 @@ TEST_F(PhpInstall, AFailedSwapGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
     t.join();
     if (!why.empty()) GTEST_SKIP() << why;
     EXPECT_EQ(detail, "The PHP runtime could not be put in place: The previous PHP install's move could not be completed "
-                      "for " + (tools() / "php").string() + ": " + std::strerror(EBUSY) + ".");
+                      "for " + (tools() / "php").string() + ": " + os_error_text(EBUSY) + ".");
     expect_old_runtime_answers();
     expect_no_leftovers();
 }

@@ -21,6 +21,10 @@
 
 namespace marlix::testing_support {
 
+using deploy_test::free_port;
+using deploy_test::random_suffix;
+using deploy_test::run_program;
+
 namespace fs = std::filesystem;
 
 // A MariaDB server with a "site" database and an account for it, stopped by its own pid.

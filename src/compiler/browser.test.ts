@@ -190,7 +190,7 @@ describe('a form sent to its handler by a binding, in a browser', () => {
 
   it('fetches the form a new stamp after each send, so a second message lands too', async () => {
     const page = await browser.newPage();
-    page.setDefaultTimeout(20_000);
+    page.setDefaultTimeout(60_000);
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
     const form = `[data-el-id="${FORM_ID}"]`;

@@ -13,6 +13,8 @@
 
 namespace marlix::commands {
 
+// The account unchanged when it is one the backend secrets may touch, else the refusal.
+[[nodiscard]] Result<std::string> check_secret_account(const std::string& account);
 [[nodiscard]] Result<json> php_lint(const std::string& source);
 [[nodiscard]] Result<json> php_runtime_status();
 [[nodiscard]] Result<json> php_runtime_install(ProvisionRegistry& registry);

@@ -150,7 +150,7 @@ const Entry kTable[] = {
     {"chat_delete", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
          auto id = a.text("id"); auto conversation_id = a.text("conversationId"); if (a.failed()) return a.refusal();
          return commands::chat_delete(id, conversation_id); }},
-    {"php_runtime_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {
+    {"php_runtime_status", Kind::B, [](Args& , HostContext& ) -> Result<json> {
          
          return commands::php_runtime_status(); }},
     {"php_runtime_install", Kind::B, [](Args& , HostContext& app) -> Result<json> {
@@ -174,13 +174,13 @@ const Entry kTable[] = {
     {"llm_list_models", Kind::A, [](Args& a, HostContext& ) -> Result<json> {
          auto kind = a.record<ProviderKind>("kind"); auto base_url = a.text("baseUrl"); if (a.failed()) return a.refusal();
          return commands::llm_list_models(kind, base_url); }},
-    {"backend_secret_set", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"backend_secret_set", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto account = a.text("account"); auto value = a.text("value"); if (a.failed()) return a.refusal();
          return commands::backend_secret_set(account, value); }},
-    {"backend_secret_delete", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"backend_secret_delete", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto account = a.text("account"); if (a.failed()) return a.refusal();
          return commands::backend_secret_delete(account); }},
-    {"backend_secret_has", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"backend_secret_has", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto account = a.text("account"); if (a.failed()) return a.refusal();
          return commands::backend_secret_has(account); }},
     {"deploy_targets_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {

@@ -38,7 +38,8 @@ ExitStatus decode_status(int raw) {
 // The host's environment with the command's pairs laid over it.
 std::vector<std::string> child_environment(const ChildCommand& command) {
     std::vector<std::string> entries;
-    for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+    if (command.inherit_env)
+        for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
     for (const auto& [name, value] : command.env) {
         std::string prefix = name + "=";
         std::erase_if(entries, [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; });

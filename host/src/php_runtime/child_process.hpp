@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,15 +54,21 @@ private:
 enum class ChildStdio { Null, Piped, Inherit };
 
 // A prepared command. The program is a path (callers resolve names with find_on_path); the environment is
-// the host's with `env` added in order (a later pair replaces an earlier value of the same name).
+// the host's with `env` added in order (a later pair replaces an earlier value of the same name), or only
+// `env` when `inherit_env` is false.
 struct ChildCommand {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;
+    bool inherit_env = true;
     std::optional<std::filesystem::path> working_dir;  // none: the host's
     ChildStdio stdin_mode = ChildStdio::Null;
     ChildStdio stdout_mode = ChildStdio::Piped;
     ChildStdio stderr_mode = ChildStdio::Piped;
+    // For run_with_deadline: stop what the child left running once it has ended, and stop the child when
+    // either output stream passes this many bytes (0: no limit).
+    bool stop_tree_at_exit = false;
+    std::size_t output_cap = 0;
 };
 
 // Adds one environment pair to a prepared command.

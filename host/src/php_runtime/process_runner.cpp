@@ -1,6 +1,7 @@
 #include "php_runtime/process_runner.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -33,15 +34,21 @@ struct StreamReader {
     std::shared_ptr<TextChannel> channel = std::make_shared<TextChannel>();
     std::thread thread;
 
-    // Reads the pipe to its end (a read error keeps what was read), closes it, and sends the text.
-    void start(UniqueFd fd) {
+    // Reads the pipe to its end (a read error keeps what was read), closes it, and sends the text. With a
+    // cap, reading stops once the stream passes it and `over` is raised; what was read up to then is kept.
+    void start(UniqueFd fd, std::size_t cap = 0, std::shared_ptr<std::atomic<bool>> over = nullptr) {
         if (!fd.valid()) {
             channel->text = std::string();
             return;
         }
-        thread = std::thread([fd = std::move(fd), ch = channel]() mutable {
+        thread = std::thread([fd = std::move(fd), ch = channel, cap, over]() mutable {
             std::string bytes;
             pump_fd(fd.get(), nullptr, kReadChunk, [&](std::string_view piece) {
+                if (cap != 0 && bytes.size() + piece.size() > cap) {
+                    bytes.append(piece.substr(0, cap - bytes.size()));
+                    over->store(true);
+                    return false;
+                }
                 bytes.append(piece);
                 return true;
             });
@@ -137,9 +144,10 @@ Result<ChildOutput> run_with_deadline(ChildCommand command, const std::string& l
     ChildProcess child = std::move(spawned).value();
     if (hold) child.hold_until_exit(std::move(hold));
 
+    auto over = std::make_shared<std::atomic<bool>>(false);
     StreamReader out, err;
-    out.start(child.take_stdout());
-    err.start(child.take_stderr());
+    out.start(child.take_stdout(), command.output_cap, over);
+    err.start(child.take_stderr(), command.output_cap, over);
 
     const auto started = std::chrono::steady_clock::now();
     bool success = false;
@@ -157,6 +165,12 @@ Result<ChildOutput> run_with_deadline(ChildCommand command, const std::string& l
             success = (*status)->success();
             break;
         }
+        if (over->load()) {
+            TreeKillOutcome outcome = kill_process_tree(child);
+            await_stopped_child(child, outcome);
+            return AppError::storage("The " + label + " wrote more than " + std::to_string(command.output_cap) +
+                                     " bytes of output: " + stop_outcome_clause(outcome) + ".");
+        }
         auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed >= deadline) {
             stopped = kill_process_tree(child);
@@ -167,10 +181,16 @@ Result<ChildOutput> run_with_deadline(ChildCommand command, const std::string& l
         child.await_exit(std::min<std::chrono::nanoseconds>(kPollInterval, deadline - elapsed));
     }
 
+    // Whatever the child started and left running (a fork, a background command) goes with it.
+    if (command.stop_tree_at_exit && !stopped) (void)kill_process_tree(child);
     auto window = std::chrono::duration_cast<std::chrono::milliseconds>(kCollectWindow);
     std::string stdout_text = out.collect(window);
     std::string stderr_text = err.collect(window);
     if (stopped) return AppError::storage(deadline_sentence(label, deadline, *stopped, stderr_text, stdout_text));
+    // A child that ended on its own after its reader gave up on it has still said too much.
+    if (over->load())
+        return AppError::storage("The " + label + " wrote more than " + std::to_string(command.output_cap) +
+                                 " bytes of output: it was stopped.");
     return ChildOutput{std::move(stdout_text), std::move(stderr_text), success};
 }
 

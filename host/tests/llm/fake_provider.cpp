@@ -313,7 +313,8 @@ void FakeProvider::serve(int fd) {
     Script script = handler(req);
     for (const auto& step : script.steps) {
         if (step.pause_ms > 0 && !pause(step.pause_ms)) return finish(false);
-        if (!conn.write_all(step.bytes)) return finish(false);
+        for (std::size_t i = 0; i < step.repeat; ++i)
+            if (!conn.write_all(step.bytes)) return finish(false);
     }
     finish(!script.abort);
 }

@@ -216,7 +216,7 @@ int run(int rounds, const std::string& only) {
     auto save = [&](const std::string& id, DeployProtocol protocol, std::uint16_t port, const char* user,
                     const char* password) {
         DeployTargetConfig t{id, id, protocol, "127.0.0.1", port, user, "bench"};
-        return save_deploy_target(project, t, std::string(password)).ok();
+        return save_deploy_target("bench", project, t, std::string(password)).ok();
     };
     if (!save("sftp", DeployProtocol::Sftp, servers.sshd_port(), kSftpUser, kSftpPassword) ||
         !save("ftp", DeployProtocol::Ftp, servers.vsftpd_port(), kFtpUser, kFtpPassword)) {
@@ -263,7 +263,7 @@ int run(int rounds, const std::string& only) {
             // The same target, pointed at this upload's folder; its password stays in the store.
             DeployTargetConfig t{sftp ? "sftp" : "ftp", sftp ? "sftp" : "ftp", m.protocol, "127.0.0.1",
                                  sftp ? servers.sshd_port() : servers.vsftpd_port(), sftp ? kSftpUser : kFtpUser, remote};
-            if (!save_deploy_target(project, t, std::nullopt)) return std::nullopt;
+            if (!save_deploy_target("bench", project, t, std::nullopt)) return std::nullopt;
             DeployJobEnv env;
             const auto start = Clock::now();
             auto report = run_deploy_job(DeployJobRequest{"bench", t.id, std::move(sent), {}}, env);

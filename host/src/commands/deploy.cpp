@@ -1,5 +1,7 @@
 #include "commands/deploy.hpp"
 
+#include <mutex>
+
 #include "deploy/run.hpp"
 #include "deploy/site_sources.hpp"
 #include "deploy/targets.hpp"
@@ -7,6 +9,13 @@
 #include "site/registry.hpp"
 
 namespace marlix::commands {
+
+namespace {
+// Save, delete and key confirmation read, change and write the project's files and the credential store.
+// They run on the blocking pool so a slow keyring never holds the window; this keeps them one at a time,
+// as they were on the main loop. Never taken on the main loop.
+std::mutex g_target_changes;
+}  // namespace
 
 Result<json> deploy_targets_list(const std::string& project_id) {
     auto project = project_path(project_id);
@@ -20,7 +29,8 @@ Result<json> deploy_targets_save(const std::string& project_id, const DeployTarg
                                  const std::optional<std::string>& password) {
     auto project = project_path(project_id);
     if (!project) return project.error();
-    auto targets = save_deploy_target(*project, target, password);
+    std::lock_guard lock(g_target_changes);
+    auto targets = save_deploy_target(project_id, *project, target, password);
     if (!targets) return targets.error();
     return write_deploy_targets_json(*targets);
 }
@@ -28,6 +38,7 @@ Result<json> deploy_targets_save(const std::string& project_id, const DeployTarg
 Result<json> deploy_targets_delete(const std::string& project_id, const std::string& target_id) {
     auto project = project_path(project_id);
     if (!project) return project.error();
+    std::lock_guard lock(g_target_changes);
     auto targets = delete_deploy_target(*project, target_id);
     if (!targets) return targets.error();
     return write_deploy_targets_json(*targets);
@@ -37,6 +48,7 @@ Result<json> deploy_host_key_update(const std::string& project_id, const std::st
                                     const std::string& fingerprint) {
     auto project = project_path(project_id);
     if (!project) return project.error();
+    std::lock_guard lock(g_target_changes);
     if (auto r = confirm_host_key(*project, target_id, fingerprint); !r) return r.error();
     return json(nullptr);
 }

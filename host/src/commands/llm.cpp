@@ -1,10 +1,18 @@
 #include "commands/llm.hpp"
 
+#include <mutex>
+
 #include "llm/answers.hpp"
 #include "llm/calls.hpp"
 #include "llm/keys.hpp"
 
 namespace marlix::commands {
+
+namespace {
+// Saving and forgetting a key run on the blocking pool (the keyring may be slow); one at a time, as on the
+// main loop before.
+std::mutex g_key_changes;
+}  // namespace
 
 Result<json> llm_complete(const LlmCompleteRequest& request) {
     auto response = llm::complete_call(request);
@@ -18,11 +26,13 @@ Result<json> llm_stream(HostContext& app, const LlmCompleteRequest& request) {
 }
 
 Result<json> llm_save_key(const std::string& provider_id, const std::string& key) {
+    std::lock_guard lock(g_key_changes);
     if (auto saved = llm::save_llm_key(provider_id, key); !saved) return saved.error();
     return json(nullptr);
 }
 
 Result<json> llm_delete_key(const std::string& provider_id) {
+    std::lock_guard lock(g_key_changes);
     if (auto deleted = llm::delete_llm_key(provider_id); !deleted) return deleted.error();
     return json(nullptr);
 }

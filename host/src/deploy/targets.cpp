@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "deploy/target_password.hpp"
 #include "deploy/text.hpp"
 #include "lib/secrets.hpp"
 #include "site/atomic_write.hpp"
@@ -151,18 +152,12 @@ Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id
             break;
         }
     if (!found) return invalid_error(no_such_target(target_id));
-    if (!has_secret(target_password_account(found->id)))
-        return invalid_error("No password is stored for the deploy target " + found->name +
-                             ". Edit the target in the Deploy panel and save it with its password again.");
-    auto password = read_secret(target_password_account(found->id));
+    auto password = read_target_password(project_id, *found);
     if (!password) return password.error();
-    std::optional<std::string> pin;
-    if (has_secret(target_hostkey_account(found->id))) {
-        auto stored = read_secret(target_hostkey_account(found->id));
-        if (!stored) return stored.error();
-        pin = std::move(*stored);
-    }
-    return ResolvedDeployTarget{*project, *found, std::move(*password), std::move(pin)};
+    // A pin that cannot be read is a failure, never "no pin": that would let any key be pinned in its place.
+    auto pin = find_secret(target_hostkey_account(found->id));
+    if (!pin) return pin.error();
+    return ResolvedDeployTarget{*project, *found, std::move(*password), std::move(*pin)};
 }
 
 HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target_id, std::optional<std::string> pin) {
@@ -206,7 +201,8 @@ void append_deploy_history(const fs::path& project, const DeployHistoryEntry& en
     (void)write_atomically(project / kDeployHistoryFile, pretty(list));
 }
 
-Result<std::vector<DeployTargetConfig>> save_deploy_target(const fs::path& project, const DeployTargetConfig& target,
+Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id, const fs::path& project,
+                                                           const DeployTargetConfig& target,
                                                            const std::optional<std::string>& password) {
     if (auto r = check_deploy_target(target); !r) return r.error();
     auto targets = read_deploy_targets(project);
@@ -221,7 +217,7 @@ Result<std::vector<DeployTargetConfig>> save_deploy_target(const fs::path& proje
     if (!replaced) targets->push_back(target);
     if (auto r = write_deploy_targets_file(project, *targets); !r) return r.error();
     if (password && !password->empty()) {
-        if (auto r = store_secret(target_password_account(target.id), *password); !r) {
+        if (auto r = store_target_password(project_id, target, *password); !r) {
             const std::string error = report_error(r.error());
             return invalid_error("The deploy target \"" + target.name +
                                  "\" was saved, but its password did not reach the keychain: " + error +
@@ -254,6 +250,7 @@ Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& pro
     if (auto r = write_deploy_targets_file(project, *targets); !r) return r.error();
 
     if (auto r = delete_secret(target_password_account(target_id)); !r) return r.error();
+    if (auto r = delete_target_destination(target_id); !r) return r.error();
     if (auto r = delete_secret(target_hostkey_account(target_id)); !r) return r.error();
     return targets;
 }

@@ -2,7 +2,8 @@
 // history ("deploy-history.json") and the credential-store entries of each target.
 //
 // Passwords and pins live only in the credential store (service "tolvane-deploy"); the project folder
-// holds none. A pin is replaced only through a confirmation of the key that a refused connection recorded.
+// holds none. A password is only handed to a connection to the destination it was saved for
+// (deploy/target_password.hpp). A pin is replaced only through a confirmation of the key that a refused connection recorded.
 #pragma once
 
 #include <filesystem>
@@ -52,7 +53,8 @@ std::vector<DeployHistoryEntry> read_deploy_history(const std::filesystem::path&
 void append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);
 
 // The command bodies' work once the project folder is known.
-[[nodiscard]] Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::filesystem::path& project,
+[[nodiscard]] Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id,
+                                                                          const std::filesystem::path& project,
                                                                           const DeployTargetConfig& target,
                                                                           const std::optional<std::string>& password);
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::filesystem::path& project,

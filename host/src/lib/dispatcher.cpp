@@ -33,7 +33,8 @@ struct Entry {
 };
 
 // Arguments are taken in the order written here; the order is part of the contract (the first bad key is
-// the one a refusal names).
+// the one a refusal names). Every command that calls the credential store is B: a locked, stopped or absent
+// Secret Service may take a long while to answer, and the main loop must never wait for it.
 const Entry kTable[] = {
     {"app_info", Kind::S, [](Args&, HostContext&) -> Result<json> { return app_info(); }},
     {"ensure_site", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
@@ -162,13 +163,13 @@ const Entry kTable[] = {
     {"llm_stream", Kind::A, [](Args& a, HostContext& app) -> Result<json> {
          auto request = a.record<LlmCompleteRequest>("request"); if (a.failed()) return a.refusal();
          return commands::llm_stream(app, request); }},
-    {"llm_save_key", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"llm_save_key", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto provider_id = a.text("providerId"); auto key = a.text("key"); if (a.failed()) return a.refusal();
          return commands::llm_save_key(provider_id, key); }},
-    {"llm_delete_key", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"llm_delete_key", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto provider_id = a.text("providerId"); if (a.failed()) return a.refusal();
          return commands::llm_delete_key(provider_id); }},
-    {"llm_key_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {
+    {"llm_key_status", Kind::B, [](Args& , HostContext& ) -> Result<json> {
          
          return commands::llm_key_status(); }},
     {"llm_list_models", Kind::A, [](Args& a, HostContext& ) -> Result<json> {
@@ -186,10 +187,10 @@ const Entry kTable[] = {
     {"deploy_targets_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); if (a.failed()) return a.refusal();
          return commands::deploy_targets_list(project_id); }},
-    {"deploy_targets_save", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"deploy_targets_save", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); auto target = a.record<DeployTargetConfig>("target"); auto password = a.text_or_null("password"); if (a.failed()) return a.refusal();
          return commands::deploy_targets_save(project_id, target, password); }},
-    {"deploy_targets_delete", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"deploy_targets_delete", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); if (a.failed()) return a.refusal();
          return commands::deploy_targets_delete(project_id, target_id); }},
     {"deploy_test_connection", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
@@ -198,7 +199,7 @@ const Entry kTable[] = {
     {"deploy_run", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
          auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); auto files = a.records<DeployFile>("files"); auto font_files = a.texts_or_null("fontFiles"); auto project_assets = a.records_or_null<ProjectAssetRef>("projectAssets"); auto job_id = a.text("jobId"); if (a.failed()) return a.refusal();
          return commands::deploy_run(app, project_id, target_id, files, font_files, project_assets, job_id); }},
-    {"deploy_host_key_update", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"deploy_host_key_update", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); auto fingerprint = a.text("fingerprint"); if (a.failed()) return a.refusal();
          return commands::deploy_host_key_update(project_id, target_id, fingerprint); }},
     {"deploy_history_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {

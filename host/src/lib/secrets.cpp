@@ -47,6 +47,13 @@ Result<std::string> read_secret_in(const std::string& service, const std::string
     return *answer.value;
 }
 
+Result<std::optional<std::string>> find_secret_in(const std::string& service, const std::string& account) {
+    auto answer = secret_backend().read(service, account);
+    if (answer.failure && !answer.failure->no_entry) return keychain_error(account, "read", *answer.failure);
+    if (answer.failure || !answer.value) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(*answer.value)};
+}
+
 Result<void> store_secret_in(const std::string& service, const std::string& account, const std::string& value) {
     if (value.empty())
         return invalid_error("The secret for " + account + " is empty, so there is nothing to store. Paste the value first.");
@@ -69,5 +76,8 @@ Result<void> store_secret(const std::string& account, const std::string& value) 
     return store_secret_in(kDeployService, account, value);
 }
 Result<void> delete_secret(const std::string& account) { return delete_secret_in(kDeployService, account); }
+Result<std::optional<std::string>> find_secret(const std::string& account) {
+    return find_secret_in(kDeployService, account);
+}
 
 }  // namespace marlix

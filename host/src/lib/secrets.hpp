@@ -49,6 +49,8 @@ std::unique_ptr<SecretBackend> replace_secret_backend(std::unique_ptr<SecretBack
 [[nodiscard]] Result<std::string> read_secret(const std::string& account);
 [[nodiscard]] Result<void> store_secret(const std::string& account, const std::string& value);
 [[nodiscard]] Result<void> delete_secret(const std::string& account);
+// One read that tells "nothing stored" (nullopt) apart from a store that could not be read (the error).
+[[nodiscard]] Result<std::optional<std::string>> find_secret(const std::string& account);
 
 // The same operations under another service (the model keys use "tolvane-llm").
 [[nodiscard]] bool has_secret_in(const std::string& service, const std::string& account);
@@ -56,5 +58,6 @@ std::unique_ptr<SecretBackend> replace_secret_backend(std::unique_ptr<SecretBack
 [[nodiscard]] Result<void> store_secret_in(const std::string& service, const std::string& account,
                                            const std::string& value);
 [[nodiscard]] Result<void> delete_secret_in(const std::string& service, const std::string& account);
+[[nodiscard]] Result<std::optional<std::string>> find_secret_in(const std::string& service, const std::string& account);
 
 }  // namespace marlix

@@ -2,8 +2,11 @@
 // command bodies against real files and the credential store.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/deploy.hpp"
 #include "deploy/records.hpp"
+#include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
 #include "support/deploy_fixture.hpp"
 #include "lib/secrets.hpp"
@@ -176,6 +179,121 @@ TEST_F(DeployTargetsTest, PasswordStoreFailureKeepsTheTargetAndSaysSo) {
     ASSERT_FALSE(resolved.ok());
     EXPECT_EQ(resolved.error().display(), "No password is stored for the deploy target Shop. Edit the target in the "
                                           "Deploy panel and save it with its password again.");
+}
+
+// Wraps the store in use and fails the reads or writes of one service and account.
+class FaultySecrets {
+public:
+    FaultySecrets(std::string service, std::string account, bool reads, bool writes) {
+        auto wrapper = std::make_unique<Faulty>();
+        raw_ = wrapper.get();
+        raw_->service = std::move(service);
+        raw_->account = std::move(account);
+        raw_->reads = reads;
+        raw_->writes = writes;
+        raw_->inner = replace_secret_backend(std::move(wrapper));
+        if (!raw_->inner) raw_->inner = make_system_secret_backend();
+    }
+    ~FaultySecrets() { replace_secret_backend(std::move(raw_->inner)); }
+
+private:
+    struct Faulty final : SecretBackend {
+        std::unique_ptr<SecretBackend> inner;
+        std::string service, account;
+        bool reads = false, writes = false;
+        bool hit(const std::string& s, const std::string& a) const { return s == service && a == account; }
+        StoreAnswer<std::string> read(const std::string& s, const std::string& a) override {
+            if (reads && hit(s, a)) return {std::nullopt, StoreFailure{false, "the keyring is locked"}};
+            return inner->read(s, a);
+        }
+        std::optional<StoreFailure> write(const std::string& s, const std::string& a, const std::string& v) override {
+            if (writes && hit(s, a)) return StoreFailure{false, "the keyring is locked"};
+            return inner->write(s, a, v);
+        }
+        std::optional<StoreFailure> remove(const std::string& s, const std::string& a) override {
+            return inner->remove(s, a);
+        }
+    };
+    Faulty* raw_ = nullptr;
+};
+
+TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor) {
+    const std::string ask_again =
+        "No password is stored for the deploy target Main host at sftp://me@sftp.example.org:22; a saved password is "
+        "only sent to the server and project it was saved for. Edit the target in the Deploy panel and save it with "
+        "its password again.";
+    auto resolved_password = [&](const std::string& target_id) {
+        auto r = resolve_deploy_target(project_->id(), target_id);
+        return r.ok() ? "password " + r->password : r.error().display();
+    };
+
+    // Edits that keep the destination keep the password.
+    const std::string a = id("a");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw-a")).ok());
+    auto renamed = target(a, "Shop");
+    renamed.remote_path = "public/shop";
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), renamed, std::nullopt).ok());
+    EXPECT_EQ(resolved_password(a), "password pw-a");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::nullopt).ok());
+
+    // A password whose record is missing, damaged, or made for another password is not handed out.
+    const std::string account = target_password_account(a);
+    struct Tamper {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Tamper> rows = {
+        {"stored before records existed", [&] { ASSERT_TRUE(delete_target_destination(a).ok()); }},
+        {"replaced without its record", [&] { ASSERT_TRUE(store_secret(account, "pw-b").ok()); }},
+        {"record damaged", [&] { ASSERT_TRUE(store_secret_in(kDeployDestinationService, account, "{oops").ok()); }},
+        {"record without its digest",
+         [&] {
+             ASSERT_TRUE(store_secret_in(kDeployDestinationService, account,
+                                         R"({"destination": {"project": ")" + project_->id() +
+                                             R"(", "protocol": "sftp", "host": "sftp.example.org", "port": 22, )"
+                                             R"("username": "me"}})")
+                             .ok());
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw-a")).ok());
+        ASSERT_EQ(resolved_password(a), "password pw-a");
+        row.apply();
+        EXPECT_EQ(resolved_password(a), ask_again);
+    }
+
+    // A record that does not reach the store leaves the new password unusable, never bound to the old place.
+    const std::string b = id("b");
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(b), std::string("pw-old")).ok());
+    auto moved = target(b);
+    moved.host = "attacker.example";
+    {
+        FaultySecrets refusing(kDeployDestinationService, target_password_account(b), false, true);
+        EXPECT_EQ(failure_of(commands::deploy_targets_save(project_->id(), moved, std::string("pw-new"))),
+                  "The deploy target \"Main host\" was saved, but its password did not reach the keychain: Could not "
+                  "store the secret for deploy-target-" + b + " in the OS keychain: the keyring is locked. The secret "
+                  "never leaves the keychain; try again. Type the password again and save once more.");
+    }
+    EXPECT_EQ(resolved_password(b),
+              "No password is stored for the deploy target Main host at sftp://me@attacker.example:22; a saved "
+              "password is only sent to the server and project it was saved for. Edit the target in the Deploy panel "
+              "and save it with its password again.");
+
+    // A pin that cannot be read fails the connection instead of counting as no pin.
+    ASSERT_TRUE(commands::deploy_targets_save(project_->id(), moved, std::string("pw-new")).ok());
+    {
+        FaultySecrets unreadable(kDeployService, target_hostkey_account(b), true, false);
+        EXPECT_EQ(resolved_password(b), "Could not read the secret for deploy-hostkey-" + b +
+                                            " in the OS keychain: the keyring is locked. The secret never leaves the "
+                                            "keychain; try again.");
+    }
+
+    // Deleting the target removes the record with the password.
+    ASSERT_TRUE(commands::deploy_targets_delete(project_->id(), b).ok());
+    auto record = find_secret_in(kDeployDestinationService, target_password_account(b));
+    ASSERT_TRUE(record.ok());
+    EXPECT_EQ(*record, std::nullopt);
 }
 
 TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {

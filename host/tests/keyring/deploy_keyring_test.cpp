@@ -10,6 +10,7 @@
 #include "deploy/text.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/deploy_fixture.hpp"
+#include "support/recording_ftp.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix {
@@ -20,8 +21,8 @@ using namespace deploy_test;
 using namespace std::chrono_literals;
 
 // What gnome-keyring itself holds for the account, or nothing.
-std::optional<std::string> keyring_lookup(const std::string& account) {
-    auto out = run_program({"/usr/bin/secret-tool", "lookup", "service", kDeployService, "account", account});
+std::optional<std::string> keyring_lookup(const std::string& account, const char* service = kDeployService) {
+    auto out = run_program({"/usr/bin/secret-tool", "lookup", "service", service, "account", account});
     if (out.status != 0) return std::nullopt;
     if (!out.out.empty() && out.out.back() == '\n') out.out.pop_back();
     return out.out;
@@ -118,11 +119,50 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
         Answer deleted = call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}});
         ASSERT_TRUE(deleted.ok) << deleted.value.dump();
         EXPECT_EQ(keyring_lookup(target_password_account(id)), std::nullopt);
+        EXPECT_EQ(keyring_lookup(target_password_account(id), kDeployDestinationService), std::nullopt);
         EXPECT_EQ(keyring_lookup(pin_account), std::nullopt);
 
         std::error_code ec;
         fs::remove_all(c.home / folder, ec);
     }
+}
+
+// The password saved for the real sshd stays in the keyring when the target is edited to speak FTP to a
+// listener that records what it is sent: nothing reaches it, and the answer asks for the password.
+TEST_F(KeyringDeploy, PasswordSavedForSftpIsNotSentWhenTheTargetSwitchesToFtp) {
+    ProjectScope project;
+    const std::string id = "target-switch-" + random_suffix();
+    json target = {{"id", id},        {"name", "Switch"},      {"protocol", "sftp"},      {"host", "127.0.0.1"},
+                   {"port", servers_->sshd_port()}, {"username", kSftpUser}, {"remotePath", "site"}};
+    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", kSftpPassword}}).ok);
+    Answer tested = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    ASSERT_TRUE(tested.ok) << tested.value;
+    ASSERT_EQ(tested.value["ok"], true) << tested.value;
+
+    // The destination lies beside the password in the keyring, with a digest of the password, not the password.
+    auto record = keyring_lookup(target_password_account(id), kDeployDestinationService);
+    ASSERT_TRUE(record.has_value());
+    const json parsed = json::parse(*record);
+    EXPECT_EQ(parsed["destination"], json({{"project", project.id()}, {"protocol", "sftp"}, {"host", "127.0.0.1"},
+                                           {"port", servers_->sshd_port()}, {"username", kSftpUser}}));
+    EXPECT_EQ(record->find(kSftpPassword), std::string::npos);
+
+    RecordingFtpServer listener;
+    ASSERT_TRUE(listener.listening());
+    target["protocol"] = "ftp";
+    target["port"] = listener.port();
+    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", nullptr}}).ok);
+    Answer refused = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "No password is stored for the deploy target Switch at ftp://" + std::string(kSftpUser) +
+                                 "@127.0.0.1:" + std::to_string(listener.port()) +
+                                 "; a saved password is only sent to the server and project it was saved for. Edit "
+                                 "the target in the Deploy panel and save it with its password again.");
+    EXPECT_EQ(listener.connections(), 0);
+    EXPECT_EQ(listener.received(), "");
+    EXPECT_EQ(keyring_lookup(target_password_account(id)), kSftpPassword);  // kept for the server it belongs to
+
+    ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
 }
 
 }  // namespace

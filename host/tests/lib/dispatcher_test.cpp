@@ -107,9 +107,9 @@ TEST(DispatcherTable, HoldsTheSixtyCommandsWithTheirKinds) {
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
     }
-    EXPECT_EQ(sync, 41);
+    EXPECT_EQ(sync, 35);
     EXPECT_EQ(worker, 4);
-    EXPECT_EQ(blocking, 15);
+    EXPECT_EQ(blocking, 21);
 }
 
 // Every key of every command: missing, mistyped, and sent in snake_case; the refusal names the key and the

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "deploy/target_password.hpp"
 #include "lib/secrets.hpp"
 #include "platform/secret_store.hpp"
 #include "site/registry.hpp"
@@ -70,7 +71,10 @@ public:
         }
     }
     ~SecretScope() {
-        for (const auto& account : accounts_) (void)delete_secret(account);
+        for (const auto& account : accounts_) {
+            (void)delete_secret(account);
+            (void)delete_secret_in(kDeployDestinationService, account);
+        }
         if (replaced_) replace_secret_backend(std::move(previous_));
     }
     // Remembers an account for removal at the end.

@@ -152,7 +152,7 @@ describe('loading the project', () => {
         'The page home held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project\'s pages folder as home.json.before-migration.',
       ],
     });
-    expect(Object.keys(store.getState().pages.home.elements)).toEqual(['D-1', 'D-1-T-1']);
+    expect(Object.keys(store.getState().pages['home' as PageId].elements)).toEqual(['D-1', 'D-1-T-1']);
     expect(migrationNotice('home')).toContain('home.json.before-migration');
   });
 

@@ -204,7 +204,7 @@ describe('caller text in sentences', () => {
     expect(echoText('about-us')).toBe('about-us');
     const long = 'A'.repeat(5 * 1024 * 1024);
     const issue = siteRecordIssue(edit((site) => (pages(site)[1].id = long))) ?? '';
-    expect(issue).toBe(`"${'A'.repeat(60)}…" (${long.length} bytes) is not a valid page id, ${tail}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`);
+    expect(issue).toBe(`"${'A'.repeat(64)}…" (${long.length} bytes) is not a valid page id, ${tail}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`);
     expect(quotedText('a\nb"c')).toBe('"a\\nb\\"c"');
     expect(echoText('x\u0085y')).toBe('"x\u0085y"');
   });

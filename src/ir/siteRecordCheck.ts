@@ -12,14 +12,14 @@ const ROUTE = /^\/(?:[a-z][a-z0-9-]*\/)+$/;
 
 // How the host echoes a caller's text in a sentence: as it stands when short and printable, else quoted
 // and cut to a short excerpt, sizes counted in UTF-8 bytes as the host counts them.
-const MAX_ECHO_BYTES = 120;
-const ECHO_EXCERPT_BYTES = 60;
+const MAX_ECHO_BYTES = 256;
+const ECHO_EXCERPT_BYTES = 64;
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
-/** The caller's text always quoted (JSON escapes), cut to its first 60 bytes with "…" and its size. */
+/** The caller's text always quoted (JSON escapes), cut to its first 64 bytes with "…" and its size. */
 export function quotedText(text: string): string {
   const whole = utf8Length(text);
   if (whole <= ECHO_EXCERPT_BYTES) return JSON.stringify(text);
@@ -34,7 +34,7 @@ export function quotedText(text: string): string {
   return `${JSON.stringify(head).slice(0, -1)}…" (${whole} bytes)`;
 }
 
-/** The caller's text as it stands when at most 120 bytes with no control character or double quote. */
+/** The caller's text as it stands when at most 256 bytes with no control character or double quote. */
 export function echoText(text: string): string {
   return utf8Length(text) <= MAX_ECHO_BYTES && !CONTROL.test(text) && !text.includes('"') ? text : quotedText(text);
 }
@@ -52,7 +52,7 @@ export function isStoredRoute(text: string): boolean {
 /** What a JSON value is, in the reader's words: `string "x"`, `integer \`5\``, `sequence`, `map`. */
 export function describeJson(value: unknown): string {
   if (value === null) return 'null';
-  if (typeof value === 'string') return `string ${JSON.stringify(value)}`;
+  if (typeof value === 'string') return `string ${utf8Length(value) <= MAX_ECHO_BYTES ? JSON.stringify(value) : quotedText(value)}`;
   if (typeof value === 'boolean') return `boolean \`${value}\``;
   if (typeof value === 'number') return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
   if (Array.isArray(value)) return 'sequence';

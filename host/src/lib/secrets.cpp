@@ -21,20 +21,24 @@ SecretBackend& installed_backend() {
     return *slot;
 }
 
-// The services whose values are secrets (the key-origin bindings are addresses, not secrets).
-bool holds_secrets(const std::string& service) { return service == kDeployService || service == kLlmService; }
+// Whether the value is a secret: model keys and deploy passwords are; the key-origin bindings (addresses)
+// and the pinned host-key fingerprints (shown to the user when a server's key changes) are not.
+bool holds_secret(const std::string& service, const std::string& account) {
+    if (service == kLlmService) return true;
+    return service == kDeployService && !account.starts_with(kHostKeyAccountPrefix);
+}
 
 // Every value read from or handed to the store passes here, so no text leaving the host can carry it.
 class RememberingBackend final : public SecretBackend {
 public:
     StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
         auto answer = installed_backend().read(service, account);
-        if (answer.value && holds_secrets(service)) remember_secret(*answer.value);
+        if (answer.value && holds_secret(service, account)) remember_secret(*answer.value);
         return answer;
     }
     std::optional<StoreFailure> write(const std::string& service, const std::string& account,
                                       const std::string& value) override {
-        if (holds_secrets(service)) remember_secret(value);
+        if (holds_secret(service, account)) remember_secret(value);
         return installed_backend().write(service, account, value);
     }
     std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {

@@ -123,6 +123,9 @@ TEST_F(SiteDispatchTest, ACallersTextIsEchoedAsAShortQuotedExcerpt) {
         std::string err;
         Answer a = call_capturing(row.command, row.args, err);
         ASSERT_FALSE(a.ok) << row.command;
+        // Checked first, so a failure does not print fifty megabytes.
+        ASSERT_LT(a.value.get<std::string>().size(), 400u) << row.command;
+        ASSERT_LT(err.size(), 400u) << row.command;
         EXPECT_EQ(a.value, row.answer) << row.command;
         EXPECT_EQ(err, row.logged ? row.answer + "\n" : "") << row.command;
     }

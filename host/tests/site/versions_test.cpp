@@ -22,7 +22,7 @@ const std::string kOtherTree = R"({"root":"D-1","version":1,"elements":{"D-1":{"
 // One gzip member of `size` zero bytes, made a piece at a time: about a thousandth of `size` on disk.
 std::string zero_bomb(std::size_t size) {
     z_stream zs{};
-    EXPECT_EQ(deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
     const std::string zeros(1u << 20, '\0');
     std::string out;
     char buf[1 << 16];

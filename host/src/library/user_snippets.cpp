@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "lib/app_dirs.hpp"
+#include "lib/leaving_text.hpp"
 #include "library/corpus_files.hpp"
 #include "library/snippet_row.hpp"
 #include "site/atomic_write.hpp"
-#include "lib/leaving_text.hpp"
 
 namespace marlix::library {
 
@@ -137,37 +137,29 @@ bool still_the_folder(int fd, const std::filesystem::path& folder) {
     return S_ISDIR(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-struct Names {
-    std::vector<std::string> names;
-    int err = 0;
-    explicit operator bool() const { return err == 0; }
-    const std::vector<std::string>& operator*() const { return names; }
-    const std::vector<std::string>* operator->() const { return &names; }
-    int error() const { return err; }
-};
-
-// The record file names ("*.json", more than the extension) directly inside the held folder.
-Names record_names_in(int fd) {
-    Names out;
+// Adds the record file names ("*.json", more than the extension) directly inside the held folder; answers
+// 0, or the errno of a listing that failed.
+int record_names_in(int fd, std::vector<std::string>& names) {
     const int own = ::dup(fd);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
     if (!dir) {
-        out.err = errno;
+        const int err = errno;
         if (own >= 0) ::close(own);
-        return out;
+        return err;
     }
+    int err = 0;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
-            out.err = errno;
+            err = errno;
             break;
         }
         const std::string_view name(entry->d_name);
-        if (name.size() > 5 && name.ends_with(".json")) out.names.emplace_back(name);
+        if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
     }
     ::closedir(dir);
-    return out;
+    return err;
 }
 
 }  // namespace
@@ -252,9 +244,10 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
         return invalid_error("The captured snippet folder " + folder.string() +
                              " was replaced while the snippets were saved, so no snippet file was removed. Try "
                              "again.");
-    auto listed = record_names_in(dir.fd);
-    if (!listed) return AppError::io("corpus directory's read", folder.string(), os_error_text(listed.error()));
-    for (const auto& name : *listed) {
+    std::vector<std::string> listed;
+    if (int err = record_names_in(dir.fd, listed); err != 0)
+        return AppError::io("corpus directory's read", folder.string(), os_error_text(err));
+    for (const auto& name : listed) {
         if (written.count(name)) continue;
         // Relative to the held folder: a link named *.json is removed itself, never its target, and a
         // folder so named only when it is empty.

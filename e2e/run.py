@@ -225,7 +225,7 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
     s, _ = h.session(data_home=data)
     try:
         booted(s)
-        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent.startsWith('Not autosaving')")
+        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent.startsWith('Not autosaving: the project on disk could not be opened')")
         time.sleep(1.5)
         assert open(site).read() == held
     finally:

@@ -9,6 +9,7 @@ import {
   createAutosave,
   flushPendingSave,
   LOAD_HELD_REFUSAL,
+  LOAD_PENDING_REFUSAL,
   NO_BACKEND_REFUSAL,
   reportLoadOutcome,
   writeSiteAndPages,
@@ -16,6 +17,7 @@ import {
   type AutosaveTimers,
 } from './autosave';
 import { createPersistenceGate, type PersistenceGate } from './persistenceGate';
+import { autosaveSentence, LOAD_REJECTED_ISSUE } from './shell/projectBoot';
 
 const page = (id: string) => id as PageId;
 const TEXT = 'D-1-T-1' as ElementId;
@@ -234,7 +236,7 @@ describe('scheduled writes', () => {
 });
 
 describe('the failed-load gate', () => {
-  it('writes nothing over a project that failed to open, and says so', async () => {
+  it('writes nothing over a project that failed to open, and says so with the reason the load gave', async () => {
     const fake = installFakeShell();
     shell = fake;
     const store = createProjectStore();
@@ -248,7 +250,7 @@ describe('the failed-load gate', () => {
     await settle();
     expect(await flushPendingSave({ store, gate })).toBe(false);
     expect(fake.invocations).toEqual([]);
-    expect(running.getState().refusal).toBe(LOAD_HELD_REFUSAL);
+    expect(running.getState().refusal).toBe(`${LOAD_HELD_REFUSAL} The site record could not be read: no.`);
   });
 
   it('stops showing a hold the load has since lifted', async () => {
@@ -260,9 +262,50 @@ describe('the failed-load gate', () => {
     stop = running.start();
     timers.advance(800);
     await settle();
-    expect(running.getState().refusal).toBe(LOAD_HELD_REFUSAL);
+    expect(running.getState().refusal).toBe(LOAD_PENDING_REFUSAL);
     gate.open();
     expect(running.getState().refusal).toBeNull();
+  });
+});
+
+describe('the footer while the project loads and after', () => {
+  // What the footer reads after the first tick, and after the load settles the given way. A load that
+  // fails changes nothing in the store: the footer must still move, from the gate alone.
+  it.each([
+    ['a load still under way', null, LOAD_PENDING_REFUSAL],
+    ['a load that opened the project', { loaded: true, issues: [] }, 'Autosave has not written yet.'],
+    [
+      'a site record that could not be read',
+      { loaded: false, issues: ['The site record could not be read: the site record is not an object'] },
+      `${LOAD_HELD_REFUSAL} The site record could not be read: the site record is not an object.`,
+    ],
+    [
+      'a load that failed outright',
+      { loaded: false, issues: [LOAD_REJECTED_ISSUE] },
+      `${LOAD_HELD_REFUSAL} ${LOAD_REJECTED_ISSUE}`,
+    ],
+  ] as const)('%s', async (_case, report, footer) => {
+    shell = installFakeShell();
+    const store = createProjectStore();
+    const gate = createPersistenceGate();
+    const timers = manualTimers();
+    running = createAutosave({ store, gate, timers, unloadTarget: null });
+    stop = running.start();
+    let heard = 0;
+    running.subscribe(() => {
+      heard += 1;
+    });
+    timers.advance(800);
+    await settle();
+    // Before the load settles the footer never claims the project could not be opened.
+    expect(autosaveSentence(running.getState())).toBe(LOAD_PENDING_REFUSAL);
+    expect(autosaveSentence(running.getState())).not.toContain('could not be opened');
+    if (report !== null) {
+      const before = heard;
+      reportLoadOutcome({ loaded: report.loaded, issues: [...report.issues] }, gate);
+      expect(heard).toBeGreaterThan(before);
+    }
+    expect(autosaveSentence(running.getState())).toBe(footer);
   });
 });
 

@@ -15,12 +15,23 @@ import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
 import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../store/interim/pageAssetNames';
-import { persistenceGate, type PersistenceGate } from './persistenceGate';
+import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
 import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
 export const NO_BACKEND_REFUSAL = 'Not autosaving: no desktop backend is running.';
 export const LOAD_HELD_REFUSAL = 'Not autosaving: the project on disk could not be opened, so nothing is written over it.';
+export const LOAD_PENDING_REFUSAL = 'Not autosaving yet: the project is still loading, and nothing is written until it has been read.';
+
+/** Why nothing may be written: still loading, or a load that failed, with its reason when it gave one. */
+export function heldRefusal(gate: PersistenceGate): string {
+  if (gate.state() === 'held-awaiting-load') return LOAD_PENDING_REFUSAL;
+  const why = gate.failure();
+  if (why === null) return LOAD_HELD_REFUSAL;
+  return `${LOAD_HELD_REFUSAL} ${/[.!?]$/.test(why) ? why : `${why}.`}`;
+}
+
+const isHeldRefusal = (text: string | null) => text === LOAD_PENDING_REFUSAL || (text?.startsWith(LOAD_HELD_REFUSAL) ?? false);
 
 export function backendRefusal(error: unknown): string {
   return `Autosave failed: the backend refused the write: ${failureText(error)}`;
@@ -64,7 +75,7 @@ function depsOf(partial: Partial<PersistenceDeps> = {}): PersistenceDeps {
 /** Moves the gate once per load: a read site record, or a load with nothing to report, opens it. */
 export function reportLoadOutcome(report: LoadReport, gate: PersistenceGate = persistenceGate): void {
   if (report.loaded || report.issues.length === 0) gate.open();
-  else gate.fail();
+  else gate.fail(report.issues.join(' '));
 }
 
 /**
@@ -79,7 +90,7 @@ export async function writeSiteAndPages(
   partial: Partial<PersistenceDeps> = {},
 ): Promise<SaveOutcome> {
   const { store, gate, projectId } = depsOf(partial);
-  if (!gate.mayPersist()) return { written: [], saved: false, refusal: LOAD_HELD_REFUSAL };
+  if (!gate.mayPersist()) return { written: [], saved: false, refusal: heldRefusal(gate) };
   const shell = hasApplicationShell();
   const written: WrittenPage[] = [];
   let saved = false;
@@ -196,7 +207,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
   const delay = options.delayMs ?? AUTOSAVE_DELAY_MS;
 
   let raw: AutosaveState = { pending: false, writable: false, refusal: null };
-  let view: { raw: AutosaveState; open: boolean; state: AutosaveState } | null = null;
+  let view: { raw: AutosaveState; gate: PersistenceGateState; state: AutosaveState } | null = null;
   const listeners = new Set<() => void>();
   let timer: unknown = null;
   let inFlight = 0;
@@ -275,6 +286,8 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
   return {
     start() {
       const unsubscribe = store.subscribe(onChange);
+      // The footer follows the gate as it settles, even when the load changes nothing in the store.
+      const unsubscribeGate = gate.subscribe(() => publish({}));
       refreshAssets(store.getState());
       schedule();
 
@@ -299,6 +312,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
 
       return () => {
         unsubscribe();
+        unsubscribeGate();
         if (timer !== null) timers.clearTimeout(timer);
         timer = null;
         target?.removeEventListener('pagehide', onUnload);
@@ -308,11 +322,16 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
     },
 
     getState() {
-      const open = gate.mayPersist();
-      if (view === null || view.raw !== raw || view.open !== open) {
-        // The first tick may have raced the load: a hold the gate has since lifted is not shown.
-        const state = raw.refusal === LOAD_HELD_REFUSAL && open ? { ...raw, refusal: null } : raw;
-        view = { raw, open, state };
+      const gateState = gate.state();
+      if (view === null || view.raw !== raw || view.gate !== gateState) {
+        // The first tick may have raced the load: a hold the gate has since lifted is not shown, and a
+        // "still loading" the load has since settled reads as what the gate says now.
+        let state = raw;
+        if (isHeldRefusal(raw.refusal)) {
+          if (gate.mayPersist()) state = { ...raw, refusal: null };
+          else if (raw.refusal !== heldRefusal(gate)) state = { ...raw, refusal: heldRefusal(gate) };
+        }
+        view = { raw, gate: gateState, state };
       }
       return view.state;
     },

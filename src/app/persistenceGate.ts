@@ -11,21 +11,43 @@ export type PersistenceGateState = 'held-awaiting-load' | 'open' | 'held-load-fa
 export interface PersistenceGate {
   state(): PersistenceGateState;
   open(): void;
-  fail(): void;
+  /** Holds the gate for the run; `why` is the load's own account of what could not be read. */
+  fail(why?: string): void;
+  /** Why a failed load failed, when it said; null otherwise. */
+  failure(): string | null;
   mayPersist(): boolean;
+  /** Calls the listener once the gate has moved; answers the function that unregisters it. */
+  subscribe(listener: () => void): () => void;
 }
 
 export function createPersistenceGate(): PersistenceGate {
   let state: PersistenceGateState = 'held-awaiting-load';
+  let why: string | null = null;
+  const listeners = new Set<() => void>();
+  const moved = () => {
+    for (const listener of [...listeners]) listener();
+  };
   return {
     state: () => state,
     open: () => {
-      if (state === 'held-awaiting-load') state = 'open';
+      if (state !== 'held-awaiting-load') return;
+      state = 'open';
+      moved();
     },
-    fail: () => {
-      if (state === 'held-awaiting-load') state = 'held-load-failed';
+    fail: (reason) => {
+      if (state !== 'held-awaiting-load') return;
+      state = 'held-load-failed';
+      why = reason === undefined || reason.trim() === '' ? null : reason.trim();
+      moved();
     },
+    failure: () => why,
     mayPersist: () => state === 'open',
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
   };
 }
 
@@ -36,8 +58,8 @@ export function openGate(): void {
   persistenceGate.open();
 }
 
-export function failLoad(): void {
-  persistenceGate.fail();
+export function failLoad(why?: string): void {
+  persistenceGate.fail(why);
 }
 
 export function mayPersist(): boolean {

@@ -6,7 +6,7 @@ import { buildTree, snippetRecord } from '../ir/testSupport';
 import type { ElementId, PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
-import { loadProjectSite } from './siteLoad';
+import { loadProjectSite, migrationNotice } from './siteLoad';
 
 let shell: FakeShell | null = null;
 const NOW = () => new Date(Date.UTC(2026, 4, 1, 12, 0, 0, 5));
@@ -133,6 +133,27 @@ describe('loading the project', () => {
     expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
     expect(Object.keys(store.getState().tree.elements)).toEqual(['D-1', 'D-1-T-1']);
     expect(fake.invocations.map((each) => each.name)).toEqual(['ensure_site']);
+  });
+
+  it('says so when a page served by the host had its garbage ids renamed, and not for a page already current', async () => {
+    const garbage = {
+      root: 'zz!1',
+      version: 1,
+      elements: {
+        'zz!1': { id: 'zz!1', name: 'Page', type: 'div', kind: 'flow', props: {}, params: {}, children: ['??'], bindings: [], requires: [] },
+        '??': { id: '??', name: 'T', type: 'text', kind: 'flow', parent: 'zz!1', props: { content: 'x' }, params: {}, children: [], bindings: [], requires: [] },
+      },
+    };
+    host(siteOf(['home', 'about']), { home: JSON.stringify(garbage), about: JSON.stringify(buildTree(['text'])) });
+    const store = createProjectStore();
+    expect(await loadProjectSite('default', { store })).toEqual({
+      loaded: true,
+      issues: [
+        'The page home held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project\'s pages folder as home.json.before-migration.',
+      ],
+    });
+    expect(Object.keys(store.getState().pages['home' as PageId].elements)).toEqual(['D-1', 'D-1-T-1']);
+    expect(migrationNotice('home')).toContain('home.json.before-migration');
   });
 
   it('registers the records the pages place, each once, and names the one the library lacks', async () => {

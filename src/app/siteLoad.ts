@@ -41,6 +41,11 @@ function valueText(value: unknown): string {
   return String(value);
 }
 
+/** What the report says of a page whose element ids were renamed as it loaded. */
+export function migrationNotice(pageId: string): string {
+  return `The page ${pageId} held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project's pages folder as ${pageId}.json.before-migration.`;
+}
+
 /** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
 export function readSiteRecord(text: string): Site {
   const parsed: unknown = JSON.parse(text);
@@ -92,7 +97,8 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
   for (const page of site.pages) {
     const id = String((page as { id?: unknown })?.id);
     let text: string | null;
-    if (id === site.homePageId && typeof answer.homePageTreeJson === 'string') {
+    const fromLegacy = id === site.homePageId && typeof answer.homePageTreeJson === 'string';
+    if (fromLegacy) {
       // A legacy project just moved into the site layout carries its one tree here.
       text = answer.homePageTreeJson;
     } else {
@@ -117,6 +123,9 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
       assertTreeShape(migrated);
       setOwn(trees, id, migrated);
       kept.push(migrated);
+      // The next save replaces the page's file with the renamed tree; the host kept the file as it was
+      // when it served it (a legacy project keeps its original "page.json" instead).
+      if (migrated !== parsed && !fromLegacy) issues.push(migrationNotice(id));
     } catch (error) {
       issues.push(`The page ${id} holds a tree that cannot be loaded: ${failureText(error)}`);
     }

@@ -1,6 +1,8 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { describeJson, isStoredRoute, siteRecordIssue } from './siteRecordCheck';
+import { describeJson, echoText, isPlainFileName, isStoredRoute, quotedText, siteRecordIssue } from './siteRecordCheck';
 
 type Raw = Record<string, unknown>;
 
@@ -168,5 +170,42 @@ describe('siteRecordIssue', () => {
       'sequence',
       'map',
     ]);
+  });
+});
+
+interface FileNameCase {
+  value: string;
+  plain: boolean;
+  sentence?: string;
+}
+
+const fileNameCases = (
+  JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/page-file-names.json'), 'utf8')) as { cases: FileNameCase[] }
+).cases;
+
+describe('page file names, shared with the host', () => {
+  it('holds plain names and every kind of refused one', () => {
+    expect(fileNameCases.some((c) => c.plain)).toBe(true);
+    for (const fragment of ['..', '/', '\\', '\u0000', '\n']) {
+      expect(fileNameCases.some((c) => !c.plain && c.value.includes(fragment))).toBe(true);
+    }
+  });
+
+  it.each(fileNameCases)('$value', (c) => {
+    expect(isPlainFileName(c.value)).toBe(c.plain);
+    // The only page of an otherwise sound record carries the name.
+    const site = { schemaVersion: 2, name: 'Site', homePageId: 'home', pages: [pageRecord('home', { fileName: c.value })], tokens: [] };
+    expect(siteRecordIssue(site)).toBe(c.plain ? null : c.sentence);
+  });
+});
+
+describe('caller text in sentences', () => {
+  it('keeps a short plain id as it is and cuts a long one to a quoted excerpt', () => {
+    expect(echoText('about-us')).toBe('about-us');
+    const long = 'A'.repeat(5 * 1024 * 1024);
+    const issue = siteRecordIssue(edit((site) => (pages(site)[1].id = long))) ?? '';
+    expect(issue).toBe(`"${'A'.repeat(64)}…" (${long.length} bytes) is not a valid page id, ${tail}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`);
+    expect(quotedText('a\nb"c')).toBe('"a\\nb\\"c"');
+    expect(echoText('x\u0085y')).toBe('"x\u0085y"');
   });
 });

@@ -10,6 +10,40 @@ import { TOKEN_KINDS } from './types';
 
 const ROUTE = /^\/(?:[a-z][a-z0-9-]*\/)+$/;
 
+// How the host echoes a caller's text in a sentence: as it stands when short and printable, else quoted
+// and cut to a short excerpt, sizes counted in UTF-8 bytes as the host counts them.
+const MAX_ECHO_BYTES = 256;
+const ECHO_EXCERPT_BYTES = 64;
+// C0 controls, DEL and the C1 controls (U+0080 to U+009F).
+const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+/** The caller's text always quoted (JSON escapes), cut to its first 64 bytes with "…" and its size. */
+export function quotedText(text: string): string {
+  const whole = utf8Length(text);
+  if (whole <= ECHO_EXCERPT_BYTES) return JSON.stringify(text);
+  let head = '';
+  let bytes = 0;
+  for (const char of text) {
+    const size = utf8Length(char);
+    if (bytes + size > ECHO_EXCERPT_BYTES) break;
+    head += char;
+    bytes += size;
+  }
+  return `${JSON.stringify(head).slice(0, -1)}…" (${whole} bytes)`;
+}
+
+/** The caller's text as it stands when at most 256 bytes with no control character or double quote. */
+export function echoText(text: string): string {
+  return utf8Length(text) <= MAX_ECHO_BYTES && !CONTROL.test(text) && !text.includes('"') ? text : quotedText(text);
+}
+
+/** A page's export file name: not empty, no leading ".", and no "..", "/", "\\" or control character. */
+export function isPlainFileName(text: string): boolean {
+  return text !== '' && !text.startsWith('.') && !text.includes('..') && !/[/\\]/.test(text) && !CONTROL.test(text);
+}
+
 /** The host's route grammar: exactly "/" or slug segments each followed by "/". */
 export function isStoredRoute(text: string): boolean {
   return text === '/' || ROUTE.test(text);
@@ -18,7 +52,7 @@ export function isStoredRoute(text: string): boolean {
 /** What a JSON value is, in the reader's words: `string "x"`, `integer \`5\``, `sequence`, `map`. */
 export function describeJson(value: unknown): string {
   if (value === null) return 'null';
-  if (typeof value === 'string') return `string ${JSON.stringify(value)}`;
+  if (typeof value === 'string') return `string ${utf8Length(value) <= MAX_ECHO_BYTES ? JSON.stringify(value) : quotedText(value)}`;
   if (typeof value === 'boolean') return `boolean \`${value}\``;
   if (typeof value === 'number') return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
   if (Array.isArray(value)) return 'sequence';
@@ -148,50 +182,53 @@ export function siteRecordIssue(value: unknown): string | null {
 
   for (const token of site.tokens) {
     if (!isSlugId(token.id)) {
-      return `${token.id} is not a valid token id, ${suffix}: a token id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+      return `${echoText(token.id)} is not a valid token id, ${suffix}: a token id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
     }
     if (RESERVED_TOKEN_IDS.includes(token.id)) {
-      return `${token.id} cannot be a token id, ${suffix}: the id names a CSS-wide keyword, and no value could live under the custom property it would build.`;
+      return `${echoText(token.id)} cannot be a token id, ${suffix}: the id names a CSS-wide keyword, and no value could live under the custom property it would build.`;
     }
     if (token.id.startsWith('inh-')) {
-      return `${token.id} cannot be a token id, ${suffix}: a token id must not begin with "inh-", because that namespace belongs to the published-property mechanism.`;
+      return `${echoText(token.id)} cannot be a token id, ${suffix}: a token id must not begin with "inh-", because that namespace belongs to the published-property mechanism.`;
     }
   }
 
   if (site.themes !== undefined && site.themes !== null) {
     for (const theme of site.themes) {
       if (!isSlugId(theme.id)) {
-        return `${theme.id} is not a valid theme id, ${suffix}: a theme id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+        return `${echoText(theme.id)} is not a valid theme id, ${suffix}: a theme id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
       }
     }
     const repeated = firstRepeat(site.themes.map((theme) => theme.id));
     if (repeated !== null) {
-      return `Two themes of this site share the id "${repeated}", ${suffix}: no two themes may answer to one data-theme value.`;
+      return `Two themes of this site share the id "${echoText(repeated)}", ${suffix}: no two themes may answer to one data-theme value.`;
     }
     const chosen = site.defaultThemeId;
     if (typeof chosen === 'string' && !site.themes.some((theme) => theme.id === chosen)) {
-      return `The site's default theme is named "${chosen}", which is not a theme the record holds, ${suffix}: name one of the site's themes as the default.`;
+      return `The site's default theme is named "${echoText(chosen)}", which is not a theme the record holds, ${suffix}: name one of the site's themes as the default.`;
     }
   }
 
   for (const page of site.pages) {
     if (typeof page.route === 'string' && !isStoredRoute(page.route)) {
-      return `${page.route} is not a valid page route, ${suffix}: a route is a leading and a trailing slash around slug segments, such as /products/marlixx/ or /.`;
+      return `${echoText(page.route)} is not a valid page route, ${suffix}: a route is a leading and a trailing slash around slug segments, such as /products/marlixx/ or /.`;
     }
     if (!isSlugId(page.id)) {
-      return `${page.id} is not a valid page id, ${suffix}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+      return `${echoText(page.id)} is not a valid page id, ${suffix}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`;
+    }
+    if (!isPlainFileName(page.fileName)) {
+      return `The file name ${quotedText(page.fileName)} is not a plain file name, ${suffix}: a page's file name becomes the name of its exported file, so it must not be empty, begin with a dot, or hold a slash, a backslash, ".." or a control character.`;
     }
   }
   const repeatedId = firstRepeat(site.pages.map((page) => page.id));
   if (repeatedId !== null) {
-    return `Two pages of this site share the id "${repeatedId}", ${suffix}: the id names the file the page's tree is stored under.`;
+    return `Two pages of this site share the id "${echoText(repeatedId)}", ${suffix}: the id names the file the page's tree is stored under.`;
   }
   const repeatedFile = firstRepeat(site.pages.map((page) => page.fileName));
   if (repeatedFile !== null) {
-    return `Two pages of this site share the file name "${repeatedFile}", ${suffix}: two pages exporting to one file would overwrite each other.`;
+    return `Two pages of this site share the file name "${echoText(repeatedFile)}", ${suffix}: two pages exporting to one file would overwrite each other.`;
   }
   if (!site.pages.some((page) => page.id === site.homePageId)) {
-    return `The site's home page is named "${site.homePageId}", which is not a page the record lists, ${suffix}: name one of the site's pages as the home page.`;
+    return `The site's home page is named "${echoText(site.homePageId)}", which is not a page the record lists, ${suffix}: name one of the site's pages as the home page.`;
   }
   return null;
 }

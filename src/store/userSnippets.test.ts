@@ -12,6 +12,7 @@ const {
   readUserSnippets,
   removeUserSnippet,
   saveUserSnippet,
+  userSnippetsForSync,
 } = await import('./userSnippets');
 
 /** A Map-backed Storage whose reads and writes can be made to throw. */
@@ -88,6 +89,34 @@ describe('readUserSnippets', () => {
     const store = readUserSnippets();
     expect(store.version).toBe(1);
     expect(store.snippets.map((s) => s.id)).toEqual(['b', 'a']);
+  });
+});
+
+describe('userSnippetsForSync', () => {
+  // The host deletes every mirrored record the set lacks, so a store that cannot be read in full must give
+  // no set at all rather than an empty or shortened one.
+  const unreadable: Array<[string, () => void]> = [
+    ['no storage', () => (storage = null)],
+    ['a read that throws', () => (memory.failReads = true)],
+    ['text that is not JSON', () => memory.setItem(USER_SNIPPETS_KEY, '{not json')],
+    ['a JSON array', () => memory.setItem(USER_SNIPPETS_KEY, '[]')],
+    ['snippets that is not an array', () => memory.setItem(USER_SNIPPETS_KEY, '{"version": 1, "snippets": {}}')],
+    [
+      'an entry that is not a whole record',
+      () => memory.setItem(USER_SNIPPETS_KEY, JSON.stringify({ version: 1, snippets: [capturedRecord('a'), 'x'] })),
+    ],
+  ];
+  it.each(unreadable)('gives nothing to sync for %s', (_what, arrange) => {
+    saveUserSnippet(capturedRecord('kept'));
+    arrange();
+    expect(userSnippetsForSync()).toBeNull();
+  });
+
+  it('gives the whole set when every entry is read, and the empty set only for a store that holds none', () => {
+    expect(userSnippetsForSync()).toEqual([]);
+    saveUserSnippet(capturedRecord('b'));
+    saveUserSnippet(capturedRecord('a'));
+    expect(userSnippetsForSync()?.map((record) => record.id)).toEqual(['b', 'a']);
   });
 });
 

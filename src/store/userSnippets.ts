@@ -3,7 +3,9 @@
 // record files when the library syncs.
 //
 // Never throws: a read that cannot happen is an empty store, and a write that cannot happen answers
-// {saved: false} with the sentence the asking surface shows.
+// {saved: false} with the sentence the asking surface shows. The set handed to the host's mirror is the
+// exception: a store that cannot be read in full gives no set at all (userSnippetsForSync), because the
+// mirror deletes what the set lacks.
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import { openStorage } from './storage';
 import { isSnippetRecord } from './userSnippetRecord';
@@ -29,31 +31,51 @@ type Listener = () => void;
 // One entry per registration, so registering one function twice calls it twice and each unregisters alone.
 const listeners = new Set<{ listener: Listener }>();
 
-function emptyStore(): UserSnippetStore {
-  return { version: USER_STORE_VERSION, snippets: [] };
+interface StoredRead {
+  /** False when there was stored text that could not be read, or no storage to read. */
+  readable: boolean;
+  /** Every stored entry, whole records or not. */
+  entries: unknown[];
 }
 
-/** What the last run left behind; records that are not whole are dropped without a word. */
-export function readUserSnippets(): UserSnippetStore {
+function readStored(): StoredRead {
   const storage = openStorage();
-  if (storage === null) return emptyStore();
+  if (storage === null) return { readable: false, entries: [] };
   let text: string | null;
   try {
     text = storage.getItem(USER_SNIPPETS_KEY);
   } catch {
-    return emptyStore();
+    return { readable: false, entries: [] };
   }
-  if (text === null) return emptyStore();
+  if (text === null) return { readable: true, entries: [] };
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);
   } catch {
-    return emptyStore();
+    return { readable: false, entries: [] };
   }
-  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return emptyStore();
+  if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return { readable: false, entries: [] };
   const snippets = (parsed as { snippets?: unknown }).snippets;
-  if (!Array.isArray(snippets)) return emptyStore();
-  return { version: USER_STORE_VERSION, snippets: snippets.filter(isSnippetRecord) };
+  if (!Array.isArray(snippets)) return { readable: false, entries: [] };
+  return { readable: true, entries: snippets };
+}
+
+/** What the last run left behind; records that are not whole are dropped without a word. */
+export function readUserSnippets(): UserSnippetStore {
+  return { version: USER_STORE_VERSION, snippets: readStored().entries.filter(isSnippetRecord) };
+}
+
+/**
+ * The whole set to hand to the host's mirror, or null when the store could not be read in full: no
+ * storage, a read that failed, text that is not the store, or an entry that is not a whole record. The
+ * host deletes every mirrored record missing from the set it gets, so a set read as empty, or short of a
+ * damaged entry, must never be sent in its place.
+ */
+export function userSnippetsForSync(): SnippetV2[] | null {
+  const stored = readStored();
+  if (!stored.readable) return null;
+  const records = stored.entries.filter(isSnippetRecord);
+  return records.length === stored.entries.length ? records : null;
 }
 
 function notifyListeners(): void {

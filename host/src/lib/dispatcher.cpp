@@ -17,6 +17,7 @@
 #include "commands/toolchain.hpp"
 #include "commands/webref.hpp"
 #include "lib/config.hpp"
+#include "lib/leaving_text.hpp"
 #include "lib/thread_pool.hpp"
 
 namespace marlix {
@@ -228,10 +229,11 @@ const Entry* find_entry(std::string_view name) {
 Answer run_entry(const Entry& e, const json& args, HostContext& ctx) {
     Args reader(args, e.name);
     Result<json> result = e.run(reader, ctx);
-    if (reader.failed()) return Answer{false, json(*reader.refusal_text())};
+    // Every rejection leaves in its leaving form; report_error already gives it.
+    if (reader.failed()) return Answer{false, json(leaving_text(*reader.refusal_text()))};
     if (!result) {
         const AppError& e = result.error();
-        return Answer{false, json(e.logged() ? report_error(e) : e.display())};
+        return Answer{false, json(e.logged() ? report_error(e) : leaving_text(e.display()))};
     }
     return Answer{true, std::move(result.value())};
 }

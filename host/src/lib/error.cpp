@@ -3,6 +3,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "lib/leaving_text.hpp"
+
 namespace marlix {
 
 namespace {
@@ -57,7 +59,9 @@ AppError AppError::storage(std::string message, std::optional<Cause> cause) {
     return e;
 }
 
-std::string AppError::display() const {
+std::string AppError::display() const { return redact_secrets(plain_display()); }
+
+std::string AppError::plain_display() const {
     switch (kind_) {
         case Kind::Database:
             return "The app could not read or write the data it stores. Check that the folder holding the project "
@@ -75,7 +79,9 @@ std::string AppError::display() const {
     return message_;
 }
 
-std::string AppError::debug() const {
+std::string AppError::debug() const { return redact_secrets(plain_debug()); }
+
+std::string AppError::plain_debug() const {
     auto chain = [this] {
         std::string s;
         for (const Cause* c = cause_.get(); c; c = c->next.get()) s += (s.empty() ? "" : " <- ") + c->text;
@@ -97,10 +103,11 @@ Cause AppError::as_cause() const { return Cause{display(), cause_}; }
 AppError invalid_error(std::string message) { return AppError::invalid(std::move(message)); }
 
 std::string report_error(const AppError& error) {
-    std::string shown = error.display();
-    std::string line = shown;
-    for (const Cause* c = error.cause(); c; c = c->next.get()) line += ": " + c->text;
-    line += "\n";
+    const std::string display = error.display();
+    std::string whole = display;
+    for (const Cause* c = error.cause(); c; c = c->next.get()) whole += ": " + c->text;
+    // A cause may be the outside world's own text (a server's answer): it is redacted like the sentence.
+    const std::string line = leaving_text(std::move(whole)) + "\n";
     // One write, so lines of concurrent failures never interleave.
     const char* p = line.data();
     size_t left = line.size();
@@ -110,7 +117,7 @@ std::string report_error(const AppError& error) {
         p += n;
         left -= size_t(n);
     }
-    return shown;
+    return leaving_text(display);
 }
 
 std::string os_error_text(int errnum) {

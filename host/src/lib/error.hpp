@@ -33,11 +33,11 @@ public:
 
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] bool logged() const { return logged_; }
-    // The text the user sees.
+    // The text the user sees, with every remembered secret redacted.
     [[nodiscard]] std::string display() const;
     // The first cause in the chain, or null.
     [[nodiscard]] const Cause* cause() const { return cause_.get(); }
-    // Debug form, for logs only.
+    // Debug form, for logs only (secrets redacted too).
     [[nodiscard]] std::string debug() const;
     // This error as a cause of another one.
     [[nodiscard]] Cause as_cause() const;
@@ -47,6 +47,9 @@ public:
     [[nodiscard]] const std::string& path() const { return path_; }
 
 private:
+    [[nodiscard]] std::string plain_display() const;
+    [[nodiscard]] std::string plain_debug() const;
+
     Kind kind_ = Kind::Invalid;
     std::string message_;    // Invalid, Storage
     std::string operation_;  // Io
@@ -58,7 +61,8 @@ private:
 // Invalid with a message and no cause.
 [[nodiscard]] AppError invalid_error(std::string message);
 
-// Writes one line to standard error (display text, then ": " and each cause) and answers the display text.
+// Writes one line to standard error (display text, then ": " and each cause) and answers the display text;
+// both in their leaving form (secrets redacted, length bounded).
 std::string report_error(const AppError& error);
 
 // Value or AppError.

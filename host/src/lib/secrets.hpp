@@ -13,6 +13,8 @@ namespace marlix {
 
 inline constexpr const char* kDeployService = "tolvane-deploy";
 inline constexpr const char* kLlmService = "tolvane-llm";
+// Deploy accounts with this prefix hold a pinned host-key fingerprint, not a secret (deploy/targets.cpp).
+inline constexpr const char* kHostKeyAccountPrefix = "deploy-hostkey-";
 
 // What the platform store reports.
 struct StoreFailure {

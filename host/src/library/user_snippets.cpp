@@ -1,10 +1,17 @@
 #include "library/user_snippets.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <set>
 #include <system_error>
 #include <vector>
 
 #include "lib/app_dirs.hpp"
+#include "lib/leaving_text.hpp"
 #include "library/corpus_files.hpp"
 #include "library/snippet_row.hpp"
 #include "site/atomic_write.hpp"
@@ -107,6 +114,54 @@ std::optional<std::string> mobile_refusal(const json& record) {
     return std::nullopt;
 }
 
+AppError link_refusal(const std::filesystem::path& folder) {
+    return invalid_error("The captured snippet folder " + folder.string() +
+                         " is a symbolic link, so nothing was written into it or removed from it. Replace the link "
+                         "with a plain folder, or remove it so the app creates one.");
+}
+
+struct FolderFd {
+    explicit FolderFd(int f) : fd(f) {}
+    ~FolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    FolderFd(const FolderFd&) = delete;
+    FolderFd& operator=(const FolderFd&) = delete;
+    int fd;
+};
+
+// Whether the path still names, without a link, the folder the descriptor holds.
+bool still_the_folder(int fd, const std::filesystem::path& folder) {
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(folder.c_str(), &named) != 0) return false;
+    return S_ISDIR(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Adds the record file names ("*.json", more than the extension) directly inside the held folder; answers
+// 0, or the errno of a listing that failed.
+int record_names_in(int fd, std::vector<std::string>& names) {
+    const int own = ::dup(fd);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        const int err = errno;
+        if (own >= 0) ::close(own);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name.size() > 5 && name.ends_with(".json")) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return err;
+}
+
 }  // namespace
 
 bool is_record_file_id(const std::string& id) {
@@ -138,7 +193,7 @@ std::optional<std::string> captured_record_refusal(const json& record) {
     if (auto r = mobile_refusal(record)) return r;
 
     const std::string text = id->get<std::string>();
-    if (!is_record_file_id(text)) return text + " cannot name a captured snippet record";
+    if (!is_record_file_id(text)) return echo_text(text) + " cannot name a captured snippet record";
     return std::nullopt;
 }
 
@@ -153,9 +208,20 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
     for (const auto& record : records)
         if (auto refusal = captured_record_refusal(record)) return invalid_error(*refusal);
 
+    // A link in place of the folder would carry the writes, and the removal of every other record file,
+    // into whatever folder it points at.
     std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) return link_refusal(folder);
     fs::create_directories(folder, ec);
     if (ec) return AppError::io("captured snippet directory's creation", folder.string(), os_error_text(ec.value()));
+    // The folder as it is now; removals go through this descriptor only, so a link swapped in later
+    // cannot redirect them.
+    FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.fd < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENOTDIR) return link_refusal(folder);
+        return AppError::io("corpus directory's read", folder.string(), os_error_text(err));
+    }
 
     std::set<std::string> written;
     for (const auto& record : records) {
@@ -174,13 +240,21 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
         written.insert(file_name);
     }
 
-    auto listed = list_record_files(LibraryRoot{folder, false});
-    if (!listed) return listed.error();
-    for (const auto& file : *listed) {
-        if (written.count(file.filename().string())) continue;
-        fs::remove(file, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            return AppError::io("captured snippet's removal", file.string(), os_error_text(ec.value()));
+    if (!still_the_folder(dir.fd, folder))
+        return invalid_error("The captured snippet folder " + folder.string() +
+                             " was replaced while the snippets were saved, so no snippet file was removed. Try "
+                             "again.");
+    std::vector<std::string> listed;
+    if (int err = record_names_in(dir.fd, listed); err != 0)
+        return AppError::io("corpus directory's read", folder.string(), os_error_text(err));
+    for (const auto& name : listed) {
+        if (written.count(name)) continue;
+        // Relative to the held folder: a link named *.json is removed itself, never its target, and a
+        // folder so named only when it is empty.
+        int rc = ::unlinkat(dir.fd, name.c_str(), 0);
+        if (rc != 0 && errno == EISDIR) rc = ::unlinkat(dir.fd, name.c_str(), AT_REMOVEDIR);
+        if (rc != 0 && errno != ENOENT)
+            return AppError::io("captured snippet's removal", (folder / name).string(), os_error_text(errno));
     }
     return std::int64_t(written.size());
 }

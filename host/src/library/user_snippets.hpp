@@ -7,7 +7,10 @@
 //   changes no modification time and the index is not rebuilt.
 // - Each changed file is replaced whole (temporary sibling, then rename), so a crash leaves the old record or
 //   the new one, never a torn file that would fail every later library command.
-// - After the writes, every other "*.json" entry of the folder is removed.
+// - After the writes, every other "*.json" entry of the folder is removed, through a descriptor of the folder
+//   opened without following a link, and only while the path still names that same folder.
+// - A folder that is a symbolic link is refused before anything is written: the writes and removals would
+//   otherwise land in whatever folder it points at.
 // - The id names the file, so it is held to letters, digits, ".", "_" and "-" (1 to 128, not starting with
 //   "."): no separator, no "." or "..", nothing that leaves the folder.
 #pragma once

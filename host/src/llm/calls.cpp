@@ -8,6 +8,7 @@
 #include "llm/request_body.hpp"
 #include "llm/stream_lines.hpp"
 #include "llm/stream_parse.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix::llm {
 
@@ -16,11 +17,11 @@ namespace {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 AppError call_endpoint_refusal(const std::string& base_url, ProviderKind kind) {
-    return invalid_error("The provider endpoint " + base_url + " is not allowed for " + std::string(kind.name()) +
+    return invalid_error("The provider endpoint " + echo_text(base_url) + " is not allowed for " + std::string(kind.name()) +
                          ". Use the provider's own https address, or a local server address for a compatible endpoint.");
 }
 
-std::string answer_label(const std::string& provider_id) { return "The " + provider_id + " answer"; }
+std::string answer_label(const std::string& provider_id) { return "The " + echo_text(provider_id) + " answer"; }
 
 // Endpoint policy, client and key, in that order; shared by the plain and the streamed call.
 struct Prepared {
@@ -45,7 +46,7 @@ Result<ProviderRequest> post_request(const Prepared& p, const LlmCompleteRequest
     set_json_body(post, body);
     if (post.build_error) {
         release_new_binding(p.key);
-        return invalid_error("Could not build the " + request.provider_id + " request: " + *post.build_error + ".");
+        return invalid_error("Could not build the " + echo_text(request.provider_id) + " request: " + *post.build_error + ".");
     }
     return post;
 }
@@ -84,7 +85,7 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     }
     if (reader.failure()) return *reader.failure();
     if (transfer.failure != TransferFailure::none)
-        return invalid_error("The " + request.provider_id + " stream broke off: " + transfer.error_text + ". Try again.");
+        return invalid_error("The " + echo_text(request.provider_id) + " stream broke off: " + transfer.error_text + ". Try again.");
     reader.finish();
 
     if (sink.failure) {
@@ -108,7 +109,7 @@ Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
     auto url = provider_endpoint_url(request.kind, request.base_url, request.model);
     if (!url) return url.error();
     if (spec_of(request.kind).key_required && (!p.key.key || p.key.key->empty()))
-        return invalid_error("No key is stored for " + request.provider_id +
+        return invalid_error("No key is stored for " + echo_text(request.provider_id) +
                              ". Add one in provider setup first; the key lives in the OS keychain, never in the project.");
     auto post = post_request(p, request, url.value(), build_provider_body(request));
     if (!post) return post.error();
@@ -123,7 +124,7 @@ Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
     json answer;
     std::string why;
     if (!parse_json_text(text, answer, why))
-        return invalid_error("The " + request.provider_id + " answer was not JSON (" + why +
+        return invalid_error("The " + echo_text(request.provider_id) + " answer was not JSON (" + why +
                              "). The provider may have returned an error page; try again.");
     return parse_provider_answer(request.kind, answer, request.provider_id);
 }
@@ -151,7 +152,7 @@ Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& req
 Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url) {
     const std::string label(kind.name());
     if (!is_endpoint_allowed(kind, base_url))
-        return invalid_error("The provider endpoint " + base_url + " is not allowed for " + label +
+        return invalid_error("The provider endpoint " + echo_text(base_url) + " is not allowed for " + label +
                              ". Use an https address, or a local server address.");
     auto client = build_provider_client();
     if (!client) return client.error();

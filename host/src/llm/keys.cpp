@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "llm/endpoints.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix::llm {
 
@@ -22,7 +23,7 @@ std::shared_ptr<void> take_lease_locked(const std::string& account) {
 }
 
 std::string no_key_sentence(const std::string& provider_id) {
-    return "No key is stored for " + provider_id +
+    return "No key is stored for " + echo_text(provider_id) +
            ". Add one in provider setup first; the key lives in the OS keychain, never in the project.";
 }
 
@@ -86,7 +87,7 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
         return g;
     }
     auto origin = url_origin(base_url);
-    if (!origin) return invalid_error("The provider endpoint " + base_url + " is not an address a key can be sent to.");
+    if (!origin) return invalid_error("The provider endpoint " + echo_text(base_url) + " is not an address a key can be sent to.");
     auto claim = claim_origin(account, *origin);
     if (!claim) return claim.error();
     if (!claim->allowed) {
@@ -112,7 +113,7 @@ std::optional<StoreFailure> clear_binding(const std::string& account) {
 
 AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure) {
     const std::string description = failure.no_entry ? "no key is stored under this name" : failure.text;
-    return invalid_error("Could not " + action + " the key for " + account + " in the OS keychain: " + description +
+    return invalid_error("Could not " + action + " the key for " + echo_text(account) + " in the OS keychain: " + description +
                          ". The key never leaves the keychain; try again.");
 }
 
@@ -132,7 +133,7 @@ bool has_llm_key(const std::string& account) {
 
 Result<void> save_llm_key(const std::string& provider_id, const std::string& key) {
     if (key.empty())
-        return invalid_error("The key for " + provider_id + " is empty, so there is nothing to store. Paste the key first.");
+        return invalid_error("The key for " + echo_text(provider_id) + " is empty, so there is nothing to store. Paste the key first.");
     if (auto failure = secret_backend().write(kLlmService, provider_id, key))
         return llm_key_error(provider_id, "store", *failure);
     // A key stored again is bound afresh by its next call.

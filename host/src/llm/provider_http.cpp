@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "http/body_reader.hpp"
+#include "lib/leaving_text.hpp"
 #include "llm/endpoints.hpp"
 
 namespace marlix::llm {
@@ -112,7 +113,7 @@ AppError http_status_sentence(std::string_view label, ProviderKind kind, long st
     while (!head.empty() && is_space(head.front())) head.remove_prefix(1);
     while (!head.empty() && is_space(head.back())) head.remove_suffix(1);
     const std::string detail = head.empty() ? "" : " The provider said: " + std::string(head);
-    const std::string who(label);
+    const std::string who = echo_text(label);
     const std::string code = std::to_string(status);
     if (status == 401 || status == 403)
         return invalid_error(who + " refused the key (status " + code +
@@ -138,7 +139,7 @@ AppError http_status_sentence(std::string_view label, ProviderKind kind, long st
 
 AppError transport_error_sentence(std::string_view label, std::string_view url, const StreamedTransfer& transfer,
                                   long total_timeout_ms) {
-    const std::string who(label);
+    const std::string who = echo_text(label);
     switch (transfer.failure) {
         case TransferFailure::timeout:
             return invalid_error(who + " did not answer within " + std::to_string(total_timeout_ms / 1000) +

@@ -21,7 +21,7 @@ std::span<const std::string_view> embedded_script_hashes() {
     return {kEmbeddedScriptHashes, kEmbeddedScriptHashCount};
 }
 
-std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
+std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit) {
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (!st) return std::nullopt;
     std::string out;
@@ -33,7 +33,12 @@ std::optional<std::string> decompress_asset(const EmbeddedAsset& asset) {
         size_t avail_out = sizeof buf;
         uint8_t* next_out = buf;
         r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        out.append(reinterpret_cast<const char*>(buf), sizeof buf - avail_out);
+        const std::size_t produced = sizeof buf - avail_out;
+        if (produced > limit - out.size()) {
+            r = BROTLI_DECODER_RESULT_ERROR;
+            break;
+        }
+        out.append(reinterpret_cast<const char*>(buf), produced);
     }
     BrotliDecoderDestroyInstance(st);
     if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;

@@ -27,7 +27,10 @@ const EmbeddedAsset* find_embedded_asset(std::string_view path);
 // "'sha256-<base64>'" for the boot page's inline scripts and every script asset.
 std::span<const std::string_view> embedded_script_hashes();
 
-// Decompresses one asset; nullopt when the stream is damaged.
-std::optional<std::string> decompress_asset(const EmbeddedAsset& asset);
+// The most one asset may inflate to: several times the largest file the interface build makes.
+inline constexpr std::size_t kMaxAssetBytes = 128u << 20;
+
+// Decompresses one asset; nullopt when the stream is damaged or would inflate past `limit`.
+std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit = kMaxAssetBytes);
 
 }  // namespace marlix

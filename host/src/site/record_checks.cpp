@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/leaving_text.hpp"
 #include "site/site_record.hpp"
 
 namespace marlix {
@@ -58,16 +59,16 @@ const char* const kCssWideKeywords[] = {"none", "initial", "inherit", "unset", "
 Result<void> check_tokens(const std::vector<TokenRecord>& tokens) {
     for (const auto& t : tokens) {
         if (!is_slug_id(t.id))
-            return refuse(t.id +
+            return refuse(echo_text(t.id) +
                           " is not a valid token id, so it cannot enter the site record: a token id must start with a "
                           "lowercase letter and use only lowercase letters, digits and hyphens.");
         for (const char* keyword : kCssWideKeywords)
             if (t.id == keyword)
-                return refuse(t.id +
+                return refuse(echo_text(t.id) +
                               " cannot be a token id, so it cannot enter the site record: the id names a CSS-wide "
                               "keyword, and no value could live under the custom property it would build.");
         if (t.id.rfind("inh-", 0) == 0)
-            return refuse(t.id +
+            return refuse(echo_text(t.id) +
                           " cannot be a token id, so it cannot enter the site record: a token id must not begin with "
                           "\"inh-\", because that namespace belongs to the published-property mechanism.");
     }
@@ -79,20 +80,20 @@ Result<void> check_themes(const SiteRecord& site) {
     const auto& themes = *site.themes;
     for (const auto& t : themes)
         if (!is_slug_id(t.id))
-            return refuse(t.id +
+            return refuse(echo_text(t.id) +
                           " is not a valid theme id, so it cannot enter the site record: a theme id must start with a "
                           "lowercase letter and use only lowercase letters, digits and hyphens.");
     for (size_t i = 1; i < themes.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (themes[i].id == themes[j].id)
-                return refuse("Two themes of this site share the id \"" + themes[i].id +
+                return refuse("Two themes of this site share the id \"" + echo_text(themes[i].id) +
                               "\", so it cannot enter the site record: no two themes may answer to one data-theme "
                               "value.");
     if (site.default_theme_id) {
         bool held = false;
         for (const auto& t : themes) held = held || t.id == *site.default_theme_id;
         if (!held)
-            return refuse("The site's default theme is named \"" + *site.default_theme_id +
+            return refuse("The site's default theme is named \"" + echo_text(*site.default_theme_id) +
                           "\", which is not a theme the record holds, so it cannot enter the site record: name one "
                           "of the site's themes as the default.");
     }
@@ -103,30 +104,36 @@ Result<void> check_pages(const SiteRecord& site) {
     const auto& pages = site.pages;
     for (const auto& p : pages) {
         if (p.route && *p.route != "/" && !is_page_route(*p.route))
-            return refuse(*p.route +
+            return refuse(echo_text(*p.route) +
                           " is not a valid page route, so it cannot enter the site record: a route is a leading and a "
                           "trailing slash around slug segments, such as /products/marlixx/ or /.");
         if (!is_slug_id(p.id))
-            return refuse(p.id +
+            return refuse(echo_text(p.id) +
                           " is not a valid page id, so it cannot enter the site record: a page id must start with a "
                           "lowercase letter and use only lowercase letters, digits and hyphens.");
+        // The export writes the page under this name, so it must not reach outside the export folder.
+        if (!is_plain_file_name(p.file_name))
+            return refuse("The file name " + quoted_text(p.file_name) +
+                          " is not a plain file name, so it cannot enter the site record: a page's file name becomes "
+                          "the name of its exported file, so it must not be empty, begin with a dot, or hold a slash, "
+                          "a backslash, \"..\" or a control character.");
     }
     for (size_t i = 1; i < pages.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (pages[i].id == pages[j].id)
-                return refuse("Two pages of this site share the id \"" + pages[i].id +
+                return refuse("Two pages of this site share the id \"" + echo_text(pages[i].id) +
                               "\", so it cannot enter the site record: the id names the file the page's tree is "
                               "stored under.");
     for (size_t i = 1; i < pages.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (pages[i].file_name == pages[j].file_name)
-                return refuse("Two pages of this site share the file name \"" + pages[i].file_name +
+                return refuse("Two pages of this site share the file name \"" + echo_text(pages[i].file_name) +
                               "\", so it cannot enter the site record: two pages exporting to one file would "
                               "overwrite each other.");
     bool home_listed = false;
     for (const auto& p : pages) home_listed = home_listed || p.id == site.home_page_id;
     if (!home_listed)
-        return refuse("The site's home page is named \"" + site.home_page_id +
+        return refuse("The site's home page is named \"" + echo_text(site.home_page_id) +
                       "\", which is not a page the record lists, so it cannot enter the site record: name one of the "
                       "site's pages as the home page.");
     return {};
@@ -145,6 +152,17 @@ bool is_slug_id(std::string_view text) {
 }
 
 bool is_element_id(std::string_view text) { return is_alternation(text, is_table_prefix); }
+
+bool is_plain_file_name(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.find("..") != std::string_view::npos) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F || b == '/' || b == '\\') return false;
+        // U+0080 to U+009F in UTF-8.
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
+    }
+    return true;
+}
 
 bool is_legacy_element_id(std::string_view text) { return is_alternation(text, is_upper_run); }
 
@@ -185,7 +203,7 @@ Result<void> validate_page_tree(std::string_view text, ElementIdGrammar grammar)
         return refuse("The page's tree names no root element, so there is nothing to show. Restore the page from a "
                       "version, or repair the file by hand.");
     const std::string& root = root_it->get_ref<const std::string&>();
-    if (!grammar(root)) return refuse("the page tree's root " + root + " is not an element id");
+    if (!grammar(root)) return refuse("the page tree's root " + echo_text(root) + " is not an element id");
     auto version = tree.find("version");
     if (version == tree.end() || !version->is_number_integer() || *version != 1)
         return refuse("the page tree declares schema version " +
@@ -196,42 +214,42 @@ Result<void> validate_page_tree(std::string_view text, ElementIdGrammar grammar)
         return refuse("The page's tree carries no element map, so there is nothing to show. Restore the page from a "
                       "version, or repair the file by hand.");
     const json& elements = *elements_it;
-    if (!elements.contains(root)) return refuse("the page tree's root " + root + " is not among its elements");
+    if (!elements.contains(root)) return refuse("the page tree's root " + echo_text(root) + " is not among its elements");
 
     for (const auto& [key, element] : elements.items()) {
-        if (!grammar(key)) return refuse("the element id " + key + " does not match the id grammar");
+        if (!grammar(key)) return refuse("the element id " + echo_text(key) + " does not match the id grammar");
         if (!element.is_object())
-            return refuse("The element " + key +
+            return refuse("The element " + echo_text(key) +
                           " in the page's tree is not an object. Restore the page from a version, or repair the file "
                           "by hand.");
         auto children = element.find("children");
         if (children == element.end() || !children->is_array())
-            return refuse("The element " + key +
+            return refuse("The element " + echo_text(key) +
                           " in the page's tree declares no children list. Restore the page from a version, or repair "
                           "the file by hand.");
         for (const auto& child : *children) {
             if (!child.is_string())
-                return refuse("The element " + key +
+                return refuse("The element " + echo_text(key) +
                               " in the page's tree names a child that is not an id. Restore the page from a version, "
                               "or repair the file by hand.");
             const std::string& child_id = child.get_ref<const std::string&>();
             auto child_it = elements.find(child_id);
             if (child_it == elements.end())
-                return refuse("the element " + key + " names the child " + child_id + ", which the tree does not hold");
+                return refuse("the element " + echo_text(key) + " names the child " + echo_text(child_id) + ", which the tree does not hold");
             if (child_it->is_object()) {
                 auto parent = child_it->find("parent");
                 if (parent != child_it->end() && parent->is_string() && *parent != key)
-                    return refuse("the element " + child_id + " is a child of " + key + " but names " +
-                                  parent->get<std::string>() + " as its parent");
+                    return refuse("the element " + echo_text(child_id) + " is a child of " + echo_text(key) + " but names " +
+                                  echo_text(parent->get<std::string>()) + " as its parent");
             }
         }
         auto parent = element.find("parent");
         if (parent != element.end() && parent->is_string() && !elements.contains(parent->get<std::string>()))
-            return refuse("the element " + key + " names the parent " + parent->get<std::string>() +
+            return refuse("the element " + echo_text(key) + " names the parent " + echo_text(parent->get<std::string>()) +
                           ", which the tree does not hold");
     }
     if (elements.at(root).contains("parent"))
-        return refuse("the root " + root + " declares a parent, and only a non-root element may have one");
+        return refuse("the root " + echo_text(root) + " declares a parent, and only a non-root element may have one");
     return {};
 }
 

@@ -15,6 +15,8 @@ bool is_slug_id(std::string_view text);
 bool is_element_id(std::string_view text);
 // The same alternation, with any run of A-Z as a prefix (trees from before the prefix table).
 bool is_legacy_element_id(std::string_view text);
+// A page's export file name: not empty, no leading ".", no "..", "/", "\\" or control character (C0, DEL, C1).
+bool is_plain_file_name(std::string_view text);
 // "/" or "/" followed by slug segments, each followed by "/".
 bool is_page_route(std::string_view text);
 

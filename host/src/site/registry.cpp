@@ -13,6 +13,7 @@
 #include "http/body_reader.hpp"
 #include "lib/app_dirs.hpp"
 #include "site/text_rules.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix {
 
@@ -115,7 +116,7 @@ Result<std::filesystem::path> project_path(const std::string& id) {
     if (!db) return db.error();
     auto path = registered_project_path(*db, id);
     if (!path) return path.error();
-    if (!path->has_value()) return invalid_error("no project with the identifier " + id + " is registered");
+    if (!path->has_value()) return invalid_error("no project with the identifier " + echo_text(id) + " is registered");
     return std::filesystem::path(**path);
 }
 

@@ -8,6 +8,7 @@
 #include "site/registry.hpp"
 #include "site/site_record.hpp"
 #include "site/text_rules.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix {
 
@@ -30,7 +31,7 @@ Result<std::filesystem::path> page_file_of(const std::string& id, const std::str
     auto folder = project_dir(id);
     if (!folder) return folder.error();
     if (!is_slug_id(page_id))
-        return invalid_error(page_id + " is not a valid page id, so it cannot name a page file");
+        return invalid_error(echo_text(page_id) + " is not a valid page id, so it cannot name a page file");
     return page_file_path(*folder, page_id);
 }
 
@@ -40,7 +41,7 @@ Result<std::filesystem::path> register_project(Database& db, const std::filesyst
     const std::string trimmed(trim_unicode_space(name));
     if (trimmed.empty()) return invalid_error("A project name must not be empty. Type a name for the project.");
     if (!is_slug_id(id))
-        return invalid_error(id + " is not a valid project id, so it cannot name a project directory");
+        return invalid_error(echo_text(id) + " is not a valid project id, so it cannot name a project directory");
     const auto folder = projects / id;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -67,6 +68,41 @@ Result<void> move_history_of_existing_site(const std::filesystem::path& folder, 
         return {};
     }
     return {};
+}
+
+// Whether the text is a tree whose element map has a key outside the current id grammar.
+bool holds_foreign_element_ids(const std::string& text) {
+    json tree;
+    std::string why;
+    if (!parse_json_text(text, tree, why) || !tree.is_object()) return false;
+    auto elements = tree.find("elements");
+    if (elements == tree.end() || !elements->is_object()) return false;
+    for (const auto& [key, value] : elements->items())
+        if (!is_element_id(key)) return true;
+    return false;
+}
+
+std::string before_migration_name(const std::string& page_file_name, int n) {
+    return page_file_name + ".before-migration" + (n == 1 ? std::string() : "-" + std::to_string(n));
+}
+
+// Writes the text beside the page file as "<page>.json.before-migration", or "-2", "-3", ... after it when
+// an earlier copy holds other bytes; a copy that already holds these bytes is enough.
+Result<void> keep_before_migration(const std::filesystem::path& file, const std::string& text) {
+    const std::string base = file.filename().string();
+    for (int n = 1; n <= 100; ++n) {
+        const auto copy = file.parent_path() / before_migration_name(base, n);
+        auto present = present_on_disk(copy, "page copy's read");
+        if (!present) return present.error();
+        if (!*present) return write_atomically(copy, text);
+        auto held = read_whole_file(copy, "page copy's read");
+        if (!held) return held.error();
+        if (*held && **held == text) return {};
+    }
+    return invalid_error("The page file " + path_text(file) +
+                         " holds element ids the app renames when it loads the page, and a hundred earlier copies of "
+                         "it are kept beside it already, so it was not loaded. Move those copies elsewhere and open "
+                         "the project again.");
 }
 
 }  // namespace
@@ -146,7 +182,7 @@ Result<void> store_site(const std::string& id, const std::string& site_json) {
     if (!db) return db.error();
     auto row = registered_project_path(*db, id);
     if (!row) return row.error();
-    if (!row->has_value()) return invalid_error("no project with the identifier " + id + " is registered");
+    if (!row->has_value()) return invalid_error("no project with the identifier " + echo_text(id) + " is registered");
     auto text = project_path_text(std::filesystem::path(**row));
     if (!text) return text.error();
     auto now = unix_now();
@@ -169,7 +205,14 @@ Result<void> store_page(const std::string& id, const std::string& page_id, const
 Result<std::optional<std::string>> fetch_page(const std::string& id, const std::string& page_id) {
     auto file = page_file_of(id, page_id);
     if (!file) return file.error();
-    return read_project_file(*file);
+    auto text = read_project_file(*file);
+    if (!text || !*text) return text;
+    // The interface renames such ids as it loads the page and its next save replaces this file, so the
+    // file as it stands is kept first; a page whose copy cannot be made is not served at all.
+    if (holds_foreign_element_ids(**text)) {
+        if (auto kept = keep_before_migration(*file, **text); !kept) return kept.error();
+    }
+    return text;
 }
 
 Result<void> remove_page(const std::string& id, const std::string& page_id) {

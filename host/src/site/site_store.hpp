@@ -1,6 +1,10 @@
 // The project folder's documents: "site.json" and "pages/<page id>.json", stored byte for byte as received
 // once they pass the record checks, and the registry row that names the folder.
 //
+// A page file whose element ids are outside the current grammar is copied, when it is loaded, to
+// "pages/<page id>.json.before-migration" (numbered "-2", "-3", ... when an earlier copy holds other bytes),
+// because the interface renames those ids and its next save replaces the file.
+//
 // Contract: a refused document writes nothing; every write goes through write_atomically, so each file holds
 // the old text or the new one. The store keeps no state between calls; the registry row is the only way to
 // find a project's folder.

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "site/text_rules.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix {
 
@@ -26,6 +27,12 @@ Result<std::string> read_back_failure(const std::string& why) {
     return invalid_error("The version snapshot could not be read back: " + why +
                          ". Restore the project from another version, or take a fresh version before changing this "
                          "page again.");
+}
+
+// "64 MiB" for whole mebibytes, else the byte count.
+std::string size_text(size_t bytes) {
+    if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -53,7 +60,7 @@ bool is_snapshot_address(std::string_view text) {
 
 Result<void> check_snapshot_address(std::string_view text) {
     if (is_snapshot_address(text)) return {};
-    return invalid_error(std::string(text) + " is not a valid snapshot address, so it cannot name a snapshot file");
+    return invalid_error(echo_text(text) + " is not a valid snapshot address, so it cannot name a snapshot file");
 }
 
 std::filesystem::path snapshot_path(const std::filesystem::path& folder, std::string_view hash) {
@@ -106,7 +113,7 @@ Result<std::string> gzip_snapshot(std::string_view text) {
     return out;
 }
 
-Result<std::string> gunzip_snapshot(std::string_view member) {
+Result<std::string> gunzip_snapshot(std::string_view member, std::size_t limit) {
     z_stream zs{};
     // 16 + MAX_WBITS: a gzip wrapper only; zlib checks the CRC-32 and the length in the trailer.
     int rc = inflateInit2(&zs, 16 + MAX_WBITS);
@@ -123,7 +130,13 @@ Result<std::string> gunzip_snapshot(std::string_view member) {
         zs.next_out = reinterpret_cast<Bytef*>(buf);
         zs.avail_out = sizeof buf;
         rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
+        const size_t produced = sizeof buf - zs.avail_out;
+        if (produced > limit - out.size()) {
+            inflateEnd(&zs);
+            return read_back_failure("it inflates to more than " + size_text(limit) +
+                                     ", more than any snapshot the app writes");
+        }
+        out.append(buf, produced);
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK) continue;
         std::string why = (rc == Z_BUF_ERROR && zs.avail_in == 0) ? "the compressed data ends before the snapshot does"

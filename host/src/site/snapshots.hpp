@@ -2,9 +2,11 @@
 //
 // A snapshot is written once through write_atomically and never changed, except that a file which no longer
 // holds its text (damaged on disk) is written again when the same text is saved. Reading answers the text
-// only when the whole gzip member decodes and its checksum and length match.
+// only when the whole gzip member decodes and its checksum and length match, and never more than
+// kMaxSnapshotBytes: a damaged or planted file cannot make a read hold gigabytes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,8 +28,12 @@ std::filesystem::path snapshot_path(const std::filesystem::path& folder, std::st
 
 // One gzip member: the fixed header 1f 8b 08 00 00000000 02 ff, deflate at level 9, CRC-32 and length.
 [[nodiscard]] Result<std::string> gzip_snapshot(std::string_view text);
-// The bytes of one gzip member; Invalid with the "could not be read back" sentence on any defect.
-[[nodiscard]] Result<std::string> gunzip_snapshot(std::string_view member);
+// The most text a snapshot holds: far above any page, and the bound on what a read may inflate to.
+inline constexpr std::size_t kMaxSnapshotBytes = 64u << 20;
+
+// The bytes of one gzip member; Invalid with the "could not be read back" sentence on any defect, and on a
+// member that inflates past `limit` (checked before each piece is kept, so no more than the limit is held).
+[[nodiscard]] Result<std::string> gunzip_snapshot(std::string_view member, std::size_t limit = kMaxSnapshotBytes);
 
 // Removes the snapshot when it exists; a missing file is no error.
 [[nodiscard]] Result<void> remove_snapshot(const std::filesystem::path& folder, std::string_view hash);

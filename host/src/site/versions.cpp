@@ -14,6 +14,7 @@
 #include "site/snapshots.hpp"
 #include "site/text_rules.hpp"
 #include "site/version_records.hpp"
+#include "lib/leaving_text.hpp"
 
 namespace marlix {
 
@@ -62,7 +63,7 @@ bool snapshot_holds(const std::filesystem::path& path, const std::string& text) 
 void set_history_append_fault_for_tests(int step) { g_append_fault = step; }
 
 Result<std::filesystem::path> page_versions_dir(const std::string& id, const std::string& page_id) {
-    if (!is_slug_id(page_id)) return AppError::unlogged(page_id + " is not a valid page id");
+    if (!is_slug_id(page_id)) return AppError::unlogged(echo_text(page_id) + " is not a valid page id");
     auto project = project_path(id);
     if (!project) return project.error();
     return *project / ".versions" / page_id;
@@ -73,7 +74,7 @@ Result<std::string> parse_version_kind(const std::string& text) {
     for (char& c : kind)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     if (kind == "manual" || kind == "auto") return kind;
-    return invalid_error(text + " is not a version kind: a version is either manual or auto");
+    return invalid_error(echo_text(text) + " is not a version kind: a version is either manual or auto");
 }
 
 Result<void> append_history_line(const std::filesystem::path& history, const std::string& line) {
@@ -143,6 +144,10 @@ Result<json> write_version_snapshot(const std::string& id, const std::string& pa
     if (!kind) return kind.error();
     auto dir = page_versions_dir(id, page_id);
     if (!dir) return dir.error();
+    // A snapshot past the read bound could be written but never restored.
+    if (save.canonical_json.size() > kMaxSnapshotBytes)
+        return invalid_error("The page is larger than the " + std::to_string(kMaxSnapshotBytes >> 20) +
+                             " MiB a version snapshot may hold, so this version was not saved.");
     if (auto r = validate_page_tree(save.canonical_json, is_element_id); !r) return r.error();
 
     const std::string hash = sha256_hex(save.canonical_json);

@@ -167,7 +167,10 @@ TEST_F(UserSnippetSyncTest, OnlyIdsThatCanNameAFileAreAccepted) {
     }
     for (const std::string& id : std::vector<std::string>{"../x", "..", ".", ".hidden", "a/b", "a\\b", "with space", "", std::string(129, 'x'),
                                  "/etc/passwd", "caf\u00e9", "tab\there", "x.json\n"}) {
-        EXPECT_EQ(refusal(json::array({user_record("ok"), user_record(id)})), id + " cannot name a captured snippet record")
+        // Control characters in the id are echoed quoted, so the sentence stays on one line.
+        const bool control = id.find_first_of("\t\n") != std::string::npos;
+        EXPECT_EQ(refusal(json::array({user_record("ok"), user_record(id)})),
+                  (control ? json(id).dump() : id) + " cannot name a captured snippet record")
             << id;
     }
     EXPECT_FALSE(fs::exists(user_folder().parent_path() / "x.json"));
@@ -216,6 +219,32 @@ TEST_F(UserSnippetSyncTest, FileSystemFailuresAreReported) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "The captured snippet's removal could not be completed for " +
                                        (user_folder() / "stuck.json").string() + ": Directory not empty (os error 39).");
+}
+
+TEST_F(UserSnippetSyncTest, AFolderThatIsALinkIsRefusedAndNothingOutsideIsTouched) {
+    // The link points at a folder outside the data folder that holds a record-named file.
+    const fs::path outside = data_home_ / "elsewhere";
+    write_text(outside / "victim.json", "precious");
+    fs::create_directories(app_data());
+    fs::create_directory_symlink(outside, user_folder());
+
+    for (const json& set : {json::array({user_record("a")}), json::array()}) {
+        EXPECT_EQ(refusal(set), "The captured snippet folder " + user_folder().string() +
+                                    " is a symbolic link, so nothing was written into it or removed from it. Replace "
+                                    "the link with a plain folder, or remove it so the app creates one.");
+        EXPECT_EQ(read_text(outside / "victim.json"), "precious");
+        EXPECT_FALSE(fs::exists(outside / "a.json"));
+    }
+}
+
+TEST_F(UserSnippetSyncTest, AStaleRecordThatIsALinkIsRemovedItselfNotItsTarget) {
+    const fs::path outside = data_home_ / "elsewhere" / "victim.json";
+    write_text(outside, "precious");
+    fs::create_directories(user_folder());
+    fs::create_symlink(outside, user_folder() / "stale.json");
+    ASSERT_TRUE(sync(json::array({user_record("a")})).ok());
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.json"}));
+    EXPECT_EQ(read_text(outside), "precious");
 }
 
 }  // namespace

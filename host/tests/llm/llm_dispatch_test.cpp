@@ -141,6 +141,30 @@ TEST_F(LlmDispatchTest, AStreamThatBreaksMidwayEndsWithTheErrorEventAndNoDone) {
     EXPECT_EQ(s.stderr_text, sentence + "\n");  // one line for the failed command
 }
 
+TEST_F(LlmDispatchTest, AKeyTheProviderEchoesNeverLeavesTheHost) {
+    // A provider that quotes the key it refused, in the body of its error answer.
+    const std::string key = "sk-live-0123456789abcdef";
+    secrets.store().put(kLlmService, "openai_compatible", key);
+    const std::string body = R"({"error":{"message":"Incorrect API key provided: )" + key + R"(."}})";
+    auto server = serve(json_answer(json::parse(body), 401));
+
+    const Settled plain = call("llm_complete", {{"request", request_json("openai_compatible", server->base_url())}});
+    const Settled streamed = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "k-1")}},
+                                  "k-1");
+    ASSERT_EQ(server->requests().size(), 2u);
+    EXPECT_EQ(server->requests()[0].header("authorization"), "Bearer " + key) << "the key itself is still sent";
+    for (const Settled* s : {&plain, &streamed}) {
+        ASSERT_FALSE(s->answer.ok);
+        const std::string sentence = s->answer.value.get<std::string>();
+        EXPECT_TRUE(sentence.starts_with("openai_compatible refused the key (status 401).")) << sentence;
+        EXPECT_NE(sentence.find("Incorrect API key provided: [redacted]."), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.find(key), std::string::npos);
+        EXPECT_EQ(s->stderr_text, sentence + "\n");
+    }
+    ASSERT_EQ(streamed.events.size(), 1u);
+    EXPECT_EQ(streamed.events[0], (std::pair<std::string, json>{"llm-error-k-1", streamed.answer.value}));
+}
+
 TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt});
     Script script = chunked_answer({sse_text({openai_delta("a")}), sse_text({openai_delta("b")}),

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/leaving_text.hpp"
 #include "lib/secrets.hpp"
 #include "llm/events.hpp"
 #include "llm/provider_http.hpp"
@@ -69,12 +70,17 @@ private:
 // Installs a fresh in-memory store for the life of the scope.
 class MemorySecretsScope {
 public:
+    // The secrets earlier tests handed to the store are forgotten, so no test sees another's redactions.
     MemorySecretsScope() {
+        forget_secrets_for_tests();
         auto backend = std::make_unique<MemorySecretBackend>();
         store_ = backend.get();
         previous_ = replace_secret_backend(std::move(backend));
     }
-    ~MemorySecretsScope() { replace_secret_backend(std::move(previous_)); }
+    ~MemorySecretsScope() {
+        replace_secret_backend(std::move(previous_));
+        forget_secrets_for_tests();
+    }
     MemorySecretBackend& store() { return *store_; }
 
 private:

@@ -249,5 +249,27 @@ TEST_F(SharedCanonicalCasesTest, HashesAgreeAndTreesRoundTripThroughTheVersionSt
     EXPECT_GT(stored, 0);
 }
 
+// ------------------------------------------------------------------ page file names
+
+TEST(SharedFixtures, PageFileNamesAreCheckedAsTheInterfaceChecksThem) {
+    const json cases = load_cases("page-file-names.json");
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const std::string value = c.at("value");
+        EXPECT_EQ(is_plain_file_name(value), c.at("plain").get<bool>()) << json(value).dump();
+        const json site = {{"schemaVersion", 2}, {"name", "Site"}, {"homePageId", "home"},
+                           {"pages", json::array({{{"id", "home"}, {"name", "home"}, {"fileName", value},
+                                                   {"createdAt", "c"}, {"updatedAt", "u"}}})},
+                           {"tokens", json::array()}};
+        auto r = validate_site_record(site.dump());
+        if (c.at("plain").get<bool>()) {
+            EXPECT_TRUE(r.ok()) << json(value).dump() << ": " << r.error().display();
+        } else {
+            ASSERT_FALSE(r.ok()) << json(value).dump();
+            EXPECT_EQ(r.error().display(), c.at("sentence").get<std::string>());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marlix

@@ -100,6 +100,37 @@ TEST_F(SiteDispatchTest, MalformedArgumentsAreRefusedNamingTheKey) {
     EXPECT_EQ(tree_listing(base_), before);
 }
 
+TEST_F(SiteDispatchTest, ACallersTextIsEchoedAsAShortQuotedExcerpt) {
+    make_project();
+    const std::string huge(50u << 20, 'A');  // one 50 MiB page id
+    const std::string excerpt = "\"" + std::string(64, 'A') + "…\" (52428800 bytes)";
+    struct Row {
+        const char* command;
+        json args;
+        std::string answer;
+        bool logged;
+    };
+    const Row rows[] = {
+        {"load_page", {{"id", "my-site"}, {"pageId", huge}}, excerpt + " is not a valid page id, so it cannot name a page file", true},
+        {"list_versions", {{"id", "my-site"}, {"pageId", huge}}, excerpt + " is not a valid page id", false},
+        {"load_page", {{"id", huge}, {"pageId", "home"}}, "no project with the identifier " + excerpt + " is registered", true},
+        {"load_page", {{"id", "my-site"}, {"pageId", "a\nforged line"}},
+         "\"a\\nforged line\" is not a valid page id, so it cannot name a page file", true},
+        {"search_library", {{"query", ""}, {"filtersJson", "{}"}, {"limit", huge}},
+         mistyped("search_library", "limit", "invalid type: string " + excerpt + ", expected i64"), false},
+    };
+    for (const auto& row : rows) {
+        std::string err;
+        Answer a = call_capturing(row.command, row.args, err);
+        ASSERT_FALSE(a.ok) << row.command;
+        // Checked first, so a failure does not print fifty megabytes.
+        ASSERT_LT(a.value.get<std::string>().size(), 400u) << row.command;
+        ASSERT_LT(err.size(), 400u) << row.command;
+        EXPECT_EQ(a.value, row.answer) << row.command;
+        EXPECT_EQ(err, row.logged ? row.answer + "\n" : "") << row.command;
+    }
+}
+
 TEST_F(SiteDispatchTest, OptionalDescriptionMayBeLeftOut) {
     make_project();
     Answer a = call("save_version", {{"id", "my-site"}, {"pageId", "home"}, {"canonicalJson", kTree}, {"kind", "auto"},

@@ -173,6 +173,40 @@ TEST_F(SiteStoreTest, UnknownProjectsAreRefusedBeforeThePageIdIsChecked) {
     EXPECT_FALSE(fs::exists(project_folder("my-site") / "pages"));
 }
 
+TEST_F(SiteStoreTest, APageWhoseIdsTheInterfaceRenamesIsKeptBesideItBeforeItCanBeReplaced) {
+    const fs::path folder = make_project();
+    const fs::path page = folder / "pages" / "home.json";
+    const fs::path copy = folder / "pages" / "home.json.before-migration";
+    auto load = [&] { return call("load_page", {{"id", "my-site"}, {"pageId", "home"}}); };
+
+    // Ids of the current grammar: served, and no copy.
+    write_file(page, kTree);
+    ASSERT_EQ(load().value, kTree);
+    EXPECT_FALSE(fs::exists(copy));
+
+    // Garbage ids: served unchanged, and the file as it stands is kept beside it first.
+    const std::string garbage =
+        R"({"root":"zz!1","version":1,"elements":{"zz!1":{"type":"div","children":["??"]},"??":{"type":"text","parent":"zz!1","children":[]}}})";
+    write_file(page, garbage);
+    ASSERT_EQ(load().value, garbage);
+    EXPECT_EQ(read_file(copy), garbage);
+    // Loaded again (the app restarted before it saved): the same copy serves, no second one.
+    ASSERT_EQ(load().value, garbage);
+    EXPECT_FALSE(fs::exists(folder / "pages" / "home.json.before-migration-2"));
+
+    // The renamed tree replaces the page; the copy stays.
+    ASSERT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", kTree}}).ok);
+    EXPECT_EQ(read_file(page), kTree);
+    EXPECT_EQ(read_file(copy), garbage);
+
+    // Other garbage later never replaces the first copy.
+    const std::string legacy = R"({"root":"PAGE-1","version":1,"elements":{"PAGE-1":{"type":"div","children":[]}}})";
+    write_file(page, legacy);
+    ASSERT_EQ(load().value, legacy);
+    EXPECT_EQ(read_file(copy), garbage);
+    EXPECT_EQ(read_file(folder / "pages" / "home.json.before-migration-2"), legacy);
+}
+
 TEST_F(SiteStoreTest, LoadAndDeleteOfAbsentPagesAreAnswersNotErrors) {
     const fs::path folder = make_project();
     EXPECT_EQ(call("load_page", {{"id", "my-site"}, {"pageId", "never"}}).value, nullptr);

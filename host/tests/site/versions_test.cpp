@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "site/snapshots.hpp"
@@ -17,6 +18,45 @@ namespace fs = std::filesystem;
 
 // A second tree, so that two contents give two snapshots.
 const std::string kOtherTree = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[]}}})";
+
+// One gzip member of `size` zero bytes, made a piece at a time: about a thousandth of `size` on disk.
+std::string zero_bomb(std::size_t size) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::string zeros(1u << 20, '\0');
+    std::string out;
+    char buf[1 << 16];
+    for (std::size_t fed = 0; fed < size;) {
+        const std::size_t take = std::min(zeros.size(), size - fed);
+        fed += take;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = uInt(take);
+        const int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+// The resident-set peak of this process, in bytes, from /proc; "5" to clear_refs starts it again from now.
+std::size_t peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kib = 0;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
 
 class VersionsTest : public testing_support::SiteFixture {
 protected:
@@ -245,6 +285,56 @@ TEST_F(VersionsTest, DamagedSnapshotsAreReportedOnLoad) {
     ASSERT_TRUE(not_utf8.ok());
     write_file(snapshot, *not_utf8);
     EXPECT_EQ(load(h).value, "snapshot " + snapshot.string() + " is not valid UTF-8");
+}
+
+TEST_F(VersionsTest, ASnapshotThatInflatesPastTheBoundIsRefusedWithoutHoldingIt) {
+    // About a megabyte on disk that inflates to a gigabyte: a read used to hold all of it.
+    const std::size_t inflated = std::size_t(1) << 30;
+    const std::string bomb = zero_bomb(inflated);
+    ASSERT_LT(bomb.size(), std::size_t(2) << 20);
+    const std::string h(64, 'b');
+    write_file(page_dir() / (h + ".json.gz"), bomb);
+    write_file(history(), line(h, 1) + "\n");
+
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+    }
+    const std::size_t before = peak_resident_bytes();
+    Answer a = load(h);
+    const std::size_t grew = peak_resident_bytes() - before;
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.value,
+              "The version snapshot could not be read back: it inflates to more than 64 MiB, more than any snapshot "
+              "the app writes. Restore the project from another version, or take a fresh version before changing this "
+              "page again.");
+    // The bound plus the buffers of one growing text; nowhere near the gigabyte.
+    EXPECT_LT(grew, std::size_t(400) << 20) << "peak grew by " << (grew >> 20) << " MiB";
+}
+
+TEST_F(VersionsTest, TheInflateBoundHoldsAtExactlyItsLimit) {
+    const std::string text(100000, 'x');
+    auto member = gzip_snapshot(text);
+    ASSERT_TRUE(member.ok());
+    auto whole = gunzip_snapshot(*member, text.size());
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(*whole, text);
+    auto over = gunzip_snapshot(*member, text.size() - 1);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().display(),
+              "The version snapshot could not be read back: it inflates to more than 99999 bytes, more than any "
+              "snapshot the app writes. Restore the project from another version, or take a fresh version before "
+              "changing this page again.");
+}
+
+TEST_F(VersionsTest, APageLargerThanASnapshotMayHoldIsNotSaved) {
+    // A version that could be written but never read back is refused before anything is written.
+    const std::string big = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[],"pad":")" +
+                            std::string(kMaxSnapshotBytes, 'p') + R"("}}})";
+    Answer a = save(big, 1);
+    ASSERT_FALSE(a.ok);
+    EXPECT_EQ(a.value, "The page is larger than the 64 MiB a version snapshot may hold, so this version was not saved.");
+    EXPECT_FALSE(fs::exists(page_dir()));
 }
 
 TEST_F(VersionsTest, SavingOverADamagedSnapshotWritesItAgain) {

@@ -1,0 +1,42 @@
+// What every text goes through before it leaves the host (a rejection sent to the interface, a line on
+// standard error): the secrets the host holds are blotted out, and a caller's text is echoed only as a
+// short excerpt.
+//
+// Contract:
+// - A secret is remembered when the host reads it from, or hands it to, the credential store; from then on,
+//   for the rest of the run, every occurrence in a leaving text reads "[redacted]". A value shorter than
+//   kMinRedactedSecret bytes is not remembered: blotting it out would garble ordinary words.
+// - echo_text answers a caller's text as it stands when it is short and printable, so the sentences built
+//   around ordinary values keep their form; anything else comes back quoted, escaped and cut.
+// - bound_leaving_text cuts any whole text past kMaxLeavingTextBytes; no line of ours is that long.
+// - Not promised: a secret split across two texts, or one the host never saw, is not found.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace marlix {
+
+inline constexpr std::size_t kMinRedactedSecret = 6;
+inline constexpr std::size_t kMaxEchoBytes = 256;
+inline constexpr std::size_t kEchoExcerptBytes = 64;
+inline constexpr std::size_t kMaxLeavingTextBytes = 64 * 1024;
+
+void remember_secret(std::string_view value);
+// Every remembered secret replaced by "[redacted]".
+[[nodiscard]] std::string redact_secrets(std::string text);
+void forget_secrets_for_tests();
+
+// The caller's text for a sentence: unchanged when at most kMaxEchoBytes, valid UTF-8 and free of control
+// characters and double quotes; otherwise a quoted, escaped excerpt of its first kEchoExcerptBytes bytes,
+// followed by "…" and its whole size when it was cut ("\"aaaa…\" (52428800 bytes)").
+[[nodiscard]] std::string echo_text(std::string_view text);
+
+// The caller's text always quoted and escaped as a JSON string, cut as echo_text cuts it.
+[[nodiscard]] std::string quoted_text(std::string_view text);
+
+// Secrets redacted and the length bounded: the form of every text that leaves.
+[[nodiscard]] std::string leaving_text(std::string text);
+
+}  // namespace marlix

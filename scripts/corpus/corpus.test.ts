@@ -74,15 +74,14 @@ describe('the corpus files', () => {
     expect(problems).toEqual([]);
   });
 
-  it.skipIf(!phpAvailable)('carry PHP that the PHP linter accepts', () => {
+  // As it ships: the compiler copies a handler's function into the site unrendered.
+  it.skipIf(!phpAvailable)('carry PHP that the PHP linter accepts as written', () => {
     const dir = mkdtempSync(join(tmpdir(), 'corpus-php-'));
     const problems: string[] = [];
     try {
       for (const record of records.filter((r) => r.code_blocks.php_code)) {
-        const rendered = renderWithDefaults(record, 'php_code');
-        if ('error' in rendered) continue;
         const file = join(dir, `${record.id}.php`);
-        writeFileSync(file, `<?php\n${rendered.text}`);
+        writeFileSync(file, `<?php\n${record.code_blocks.php_code}`);
         const lint = spawnSync('php', ['-l', file], { encoding: 'utf8' });
         if (lint.status !== 0) problems.push(`${record.id}: ${lint.stderr || lint.stdout}`);
       }
@@ -107,6 +106,17 @@ describe('the record check itself', () => {
     ['an unknown snippet', (r) => r.requires.push('no-such-snippet'), "references unknown snippet 'no-such-snippet'"],
     ['a text default in bare code', (r) => (r.code_blocks.javascript_code = 'const x = {{headline}};'), 'stands bare in code'],
     ['a forbidden link default', (r) => (r.parameters.find((p: any) => p.name === 'cta_url').default = 'JavaScript:alert(1)'), 'forbidden URL scheme'],
+    // Declared and with a default, and still refused: nothing renders handler code.
+    [
+      'a placeholder in handler PHP',
+      (r) => (r.code_blocks.php_code = "function mx_handler_hero_split_image(array $input)\n{\n    return ['success' => true, 'message' => '{{headline}}'];\n}\n"),
+      'php_code carries a placeholder, but handler code ships verbatim and is never filled',
+    ],
+    [
+      'a placeholder in handler SQL',
+      (r) => (r.code_blocks.sql_code = "CREATE TABLE IF NOT EXISTS notes (body TEXT NOT NULL DEFAULT '{{headline}}');\n"),
+      'sql_code carries a placeholder, but handler code ships verbatim and is never filled',
+    ],
   ];
   it.each(spoiled)('reports %s', (_what, spoil, message) => {
     const record = structuredClone(base);

@@ -8,7 +8,6 @@ import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
 import { readCorpus } from './corpusFiles';
-import { renderWithDefaults } from './recordCheck';
 
 const php = spawnSync('php', ['-r', 'echo extension_loaded("pdo_sqlite") ? "yes" : "no";'], { encoding: 'utf8' });
 const phpReady = php.status === 0 && php.stdout === 'yes';
@@ -73,10 +72,9 @@ interface RunResult {
 
 function runHandler(id: string, calls: Call[], setup: Array<[string, Record<string, unknown>]> = []): RunResult {
   const record = records.get(id) as SnippetV2;
-  const rendered = renderWithDefaults(record, 'php_code');
-  if ('error' in rendered) throw new Error(rendered.error);
   const script = join(work, `${id}.php`);
-  writeFileSync(script, RUNTIME + rendered.text + DRIVER);
+  // The function as the site receives it: the compiler copies it unrendered.
+  writeFileSync(script, RUNTIME + record.code_blocks.php_code + DRIVER);
   const job = {
     sql: record.code_blocks.sql_code,
     setup,
@@ -157,7 +155,8 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
     expect(failed.session).toBeNull();
 
     const signedIn = runHandler('login-handler', [{ input: { email: ' MEMBER@example.com', password: 'correct horse battery' } }], [insert]);
-    expect(signedIn.results[0].success).toBe(true);
+    // The apostrophe of the welcome is escaped inside its PHP literal.
+    expect(messages(signedIn)).toEqual([[true, 'Welcome back. Taking you to the members\' area\u2026']]);
     expect(signedIn.session).toMatchObject({ mx_user_id: 1 });
     const stored = String(signedIn.tables.site_users[0].password_hash);
     expect(stored).not.toBe(weak);

@@ -46,13 +46,17 @@ export const VENDORED: Record<string, { version: string; files: string[] }> = {
   'chart.js': { version: '4.6.1', files: ['dist/chart.umd.js'] },
 };
 
+// Handler PHP and SQL are absent: they ship as written, never rendered.
 const SLOT_LANGUAGE: Record<string, 'html' | 'css' | 'js' | 'text'> = {
   html_code: 'html',
   css_code: 'css',
   javascript_code: 'js',
-  php_code: 'js',
   data_code: 'text',
 };
+
+// The route table keeps one handler function per record whatever the number of placements, so nothing can
+// fill a placeholder in these slots: it would reach the server as written.
+const VERBATIM_SLOTS = ['php_code', 'sql_code'];
 
 export interface PlaceholderRef {
   raw: string;
@@ -319,6 +323,9 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
       }
     }
     if (/\[\[[A-Za-z_][A-Za-z0-9_]*\]\]/.test(source)) findings.push(`${slot} still uses the retired [[NAME]] placeholder form`);
+    if (VERBATIM_SLOTS.includes(slot) && findPlaceholders(source).length > 0) {
+      findings.push(`${slot} carries a placeholder, but handler code ships verbatim and is never filled`);
+    }
   }
   for (const name of names) if (!used.has(name)) findings.push(`parameter '${name}' is declared but never referenced in the code`);
   for (const region of regionNames) {
@@ -351,7 +358,7 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
   if (record.navigation && record.code_scope === 'fragment') findings.push('a navigation record cannot be a script fragment');
 
   // Rendering with the defaults and the balance of what ships.
-  for (const slot of ['html_code', 'css_code', 'javascript_code', 'php_code', 'data_code']) {
+  for (const slot of ['html_code', 'css_code', 'javascript_code', 'data_code']) {
     const rendered = renderWithDefaults(record, slot);
     if ('error' in rendered) {
       findings.push(rendered.error);

@@ -36,15 +36,7 @@ const tree = pageTree(
 const result = compile(tree, { snippets: registry as SnippetRegistry, backendDriver: 'sqlite' });
 if (result.phpFiles.length === 0) throw new Error(`no runtime files: ${JSON.stringify(result.warnings)}`);
 mkdirSync(outDir, { recursive: true });
-// The compiler leaves the handler's {{parameter}} placeholders in the PHP it writes (a fault of its own,
-// reported); the fixture fills them with the record's defaults so the handler can be tested at all.
-const record = registry['contact-form-handler'];
-const fill = (text: string) =>
-  text.replace(/\{\{([a-z_]+)\}\}/g, (whole, name: string) => {
-    const parameter = (record.parameters ?? []).find((each) => each.name === name);
-    return parameter === undefined ? whole : String(parameter.default);
-  });
-for (const file of result.phpFiles) writeFileSync(join(outDir, file.fileName), fill(file.content));
+for (const file of result.phpFiles) writeFileSync(join(outDir, file.fileName), file.content);
 const tables = (registry['contact-form-handler'].handler?.schema ?? []) as SnippetTableDescriptor[];
 const statements = tables.flatMap((table) => createTableStatements(table as never, 'sqlite'));
 writeFileSync(join(outDir, 'statements.json'), JSON.stringify(statements));

@@ -161,10 +161,6 @@ export default [
         },
       ],
     },
-    parameters: [
-      P.string('success_message', 'Thank-you message', 'Thank you. We have your message and will answer within one working day.', 'What the visitor reads after sending.'),
-      P.number('max_message_length', 'Longest message', 4000, 'The most characters a message may have.', { group: 'Behaviour', min: 100, max: 20000, step: 100 }),
-    ],
     hooks: hooks('php.handler', 'db.schema', 'db.query', 'js.validate'),
     renders_no_visible_text: true,
     code: {
@@ -181,7 +177,7 @@ function mx_handler_contact_form_handler(array $input)
     if (filter_var($email, FILTER_VALIDATE_EMAIL) === false) {
         return ['success' => false, 'message' => 'Please check your email address.'];
     }
-    if ($length($name) > 120 || $length($phone) > 40 || $length($message) > {{max_message_length}}) {
+    if ($length($name) > 120 || $length($phone) > 40 || $length($message) > 4000) {
         return ['success' => false, 'message' => 'Your message is too long. Please shorten it and try again.'];
     }
     try {
@@ -195,7 +191,7 @@ function mx_handler_contact_form_handler(array $input)
     } catch (Throwable $error) {
         return ['success' => false, 'message' => 'Your message could not be saved. Please try again later, or call us.'];
     }
-    return ['success' => true, 'message' => '{{success_message}}'];
+    return ['success' => true, 'message' => 'Thank you. We have your message and will answer within one working day.'];
 }
 `,
       sql: `
@@ -270,10 +266,6 @@ CREATE INDEX IF NOT EXISTS contact_messages_received ON contact_messages (receiv
         },
       ],
     },
-    parameters: [
-      P.string('welcome_message', 'Welcome message', 'Thank you for subscribing. The next letter comes at the start of the month.', 'The answer to a new subscriber.'),
-      P.string('already_message', 'Already subscribed message', 'You are already on the list. Thank you!', 'The answer when the address is already stored.'),
-    ],
     hooks: hooks('php.handler', 'db.schema', 'db.query', 'js.validate'),
     renders_no_visible_text: true,
     code: {
@@ -287,13 +279,13 @@ function mx_handler_newsletter_signup_handler(array $input)
     try {
         $existing = mx_db_query('SELECT id FROM newsletter_subscribers WHERE email = :email', ['email' => $email]);
         if (count($existing) > 0) {
-            return ['success' => true, 'message' => '{{already_message}}'];
+            return ['success' => true, 'message' => 'You are already on the list. Thank you!'];
         }
         mx_db_insert('newsletter_subscribers', ['email' => $email, 'subscribed_at' => gmdate('Y-m-d H:i:s')]);
     } catch (Throwable $error) {
         return ['success' => false, 'message' => 'The sign-up could not be saved. Please try again later.'];
     }
-    return ['success' => true, 'message' => '{{welcome_message}}'];
+    return ['success' => true, 'message' => 'Thank you for subscribing. The next letter comes at the start of the month.'];
 }
 `,
       sql: `
@@ -387,9 +379,6 @@ ${formJs('form.sn-login', `
         },
       ],
     },
-    parameters: [
-      P.string('welcome_message', 'Signed-in message', 'Welcome back. Taking you to the members\' area\u2026', 'The answer after a successful sign-in.'),
-    ],
     hooks: hooks('php.handler', 'db.schema', 'db.query', 'db.session', 'auth.login', 'auth.session', 'auth.hash'),
     renders_no_visible_text: true,
     code: {
@@ -434,7 +423,7 @@ function mx_handler_login_handler(array $input)
     session_regenerate_id(true);
     $_SESSION['mx_user_id'] = $userId;
     $_SESSION['mx_signed_in_at'] = time();
-    return ['success' => true, 'message' => '{{welcome_message}}'];
+    return ['success' => true, 'message' => 'Welcome back. Taking you to the members\\' area\u2026'];
 }
 `,
       sql: `
@@ -575,11 +564,6 @@ ${formJs('form.sn-booking')}`,
         },
       ],
     },
-    parameters: [
-      P.string('services', 'Services offered', 'Haircut|Colour|Beard trim|Wash and blow-dry', 'Every service a request may name, separated by | and spelt as in the form.', { group: 'Behaviour', required: true }),
-      P.number('max_services', 'Most services per booking', 3, 'How many services one request may hold.', { group: 'Behaviour', min: 1, max: 10, step: 1 }),
-      P.string('success_message', 'Confirmation message', 'Thank you. We will confirm a time by email within a day.', 'The answer to a good request.'),
-    ],
     hooks: hooks('php.handler', 'db.schema', 'db.query', 'js.validate', 'data.date'),
     renders_no_visible_text: true,
     code: {
@@ -590,7 +574,7 @@ function mx_handler_booking_request_handler(array $input)
     $email = $text($input['email'] ?? null);
     $date = $text($input['preferred_date'] ?? null);
     $notes = $text($input['notes'] ?? null);
-    $offered = array_map('trim', explode('|', '{{services}}'));
+    $offered = array_map('trim', explode('|', 'Haircut|Colour|Beard trim|Wash and blow-dry'));
     $asked = $input['services'] ?? [];
     if (is_string($asked)) {
         $asked = [$asked];
@@ -607,8 +591,8 @@ function mx_handler_booking_request_handler(array $input)
     if ($name === '' || filter_var($email, FILTER_VALIDATE_EMAIL) === false) {
         return ['success' => false, 'message' => 'Please give your name and a valid email address.'];
     }
-    if (count($services) === 0 || count($services) > {{max_services}} || count($services) !== count($asked)) {
-        return ['success' => false, 'message' => 'Please choose between one and {{max_services}} of the services listed.'];
+    if (count($services) === 0 || count($services) > 3 || count($services) !== count($asked)) {
+        return ['success' => false, 'message' => 'Please choose between one and 3 of the services listed.'];
     }
     $day = DateTimeImmutable::createFromFormat('!Y-m-d', $date);
     if ($day === false || $day->format('Y-m-d') !== $date || $day < new DateTimeImmutable('today')) {
@@ -629,7 +613,7 @@ function mx_handler_booking_request_handler(array $input)
     } catch (Throwable $error) {
         return ['success' => false, 'message' => 'Your request could not be saved. Please try again later, or call us.'];
     }
-    return ['success' => true, 'message' => '{{success_message}}'];
+    return ['success' => true, 'message' => 'Thank you. We will confirm a time by email within a day.'];
 }
 `,
       sql: `
@@ -676,11 +660,6 @@ CREATE INDEX IF NOT EXISTS booking_requests_date ON booking_requests (preferred_
         },
       ],
     },
-    parameters: [
-      P.string('field_name', 'File field name', 'picture', 'The name of the form\'s file field.', { group: 'Behaviour', required: true }),
-      P.number('max_kilobytes', 'Largest picture (KB)', 4096, 'The largest picture accepted, in kilobytes.', { group: 'Behaviour', min: 64, max: 20480, step: 64 }),
-      P.string('success_message', 'Thank-you message', 'Thank you, your picture arrived.', 'What the visitor reads after a good upload.'),
-    ],
     hooks: hooks('php.handler', 'net.upload', 'db.schema', 'db.query', 'js.promise', 'linked.endpoint'),
     code: {
       js: `
@@ -695,7 +674,7 @@ response.json()
       php: `
 function mx_handler_file_upload_endpoint(array $input)
 {
-    $file = $_FILES['{{field_name}}'] ?? null;
+    $file = $_FILES['picture'] ?? null;
     if (!is_array($file) || !isset($file['error']) || is_array($file['error'])) {
         return ['success' => false, 'message' => 'Choose one picture to upload.'];
     }
@@ -705,7 +684,7 @@ function mx_handler_file_upload_endpoint(array $input)
     if ($file['error'] !== UPLOAD_ERR_OK) {
         return ['success' => false, 'message' => 'The picture did not arrive. Please try again.'];
     }
-    if ((int) $file['size'] <= 0 || (int) $file['size'] > {{max_kilobytes}} * 1024) {
+    if ((int) $file['size'] <= 0 || (int) $file['size'] > 4096 * 1024) {
         return ['success' => false, 'message' => 'That picture is too large.'];
     }
     // The type is read from the file's own bytes; the name and type the browser sent are not trusted.
@@ -737,7 +716,7 @@ function mx_handler_file_upload_endpoint(array $input)
         @unlink($folder . '/' . $stored);
         return ['success' => false, 'message' => 'The picture could not be recorded. Please try again later.'];
     }
-    return ['success' => true, 'message' => '{{success_message}}'];
+    return ['success' => true, 'message' => 'Thank you, your picture arrived.'];
 }
 `,
       sql: `

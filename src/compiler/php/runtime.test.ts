@@ -1,11 +1,13 @@
 // @vitest-environment node
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { afterAll, describe, expect, it } from 'vitest';
 
-import type { HandlerDeclaration } from '../../corpus/snippetRecord';
+import type { HandlerDeclaration, SnippetV2 } from '../../corpus/snippetRecord';
+import { compile } from '../compile';
 import { brokenSave, contactForm, contactFormLate, messageCount, messagesTable, pagePlacing, registry } from './fixtureSite';
 import {
   collectHandlers,
@@ -209,4 +211,30 @@ describe('the generated files under real PHP', () => {
     expect(answer.defaults).toEqual([true, true, true, false, false, false, false, false, true]);
     expect(answer.names).toEqual([true, true, false, false, false, false, false]);
   });
+});
+
+describe("the corpus's handlers compiled into a page", () => {
+  const corpus = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'resources', 'corpus', 'v2');
+  const folder = mkdtempSync(join(tmpdir(), 'marlix-corpus-handlers-'));
+  afterAll(() => rmSync(folder, { recursive: true, force: true }));
+
+  // The file ships as the compiler writes it, with each record's function copied in unrendered.
+  it.each(['contact-form-handler', 'login-handler', 'file-upload-endpoint', 'newsletter-signup-handler', 'booking-request-handler'])(
+    '%s gives a handlers file without placeholders that passes the syntax check',
+    (id) => {
+      const record = JSON.parse(readFileSync(join(corpus, `${id}.json`), 'utf8')) as SnippetV2;
+      // Placed twice: the file still holds the one function.
+      const result = compile(pagePlacing([id, id]), { snippets: { [id]: record } });
+      const handlers = result.phpFiles.find((file) => file.fileName === 'mx-handlers.php');
+      expect(handlers, id).toBeDefined();
+      expect(handlers!.content).toContain(`function ${handlerFunctionName(id)}(array $input)`);
+      expect(handlers!.content).not.toMatch(/\{\{/);
+      const path = join(folder, `${id}.php`);
+      writeFileSync(path, handlers!.content);
+      const lint = runPhp(['-l', path]);
+      expect(lint.stderr + lint.stdout, id).toContain('No syntax errors detected');
+      expect(lint.status, id).toBe(0);
+    },
+    60_000,
+  );
 });

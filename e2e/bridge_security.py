@@ -93,9 +93,8 @@ NAVIGATIONS = [
     ("a form submit", "const f = document.createElement('form'); f.method = 'post'; f.action = base + '/collect';"
                       "const i = document.createElement('input'); i.name = 'projects'; i.value = 'all';"
                       "f.appendChild(i); document.body.appendChild(f); f.submit();"),
-    ("a link to a new window", "window.open(base + '/popup.html', '_blank');"),
-    ("a link the user clicks", "const a = document.createElement('a'); a.href = base + '/clicked.html';"
-                               "document.body.appendChild(a); a.click();"),
+    ("a scripted link click", "const a = document.createElement('a'); a.href = base + '/clicked.html';"
+                              "document.body.appendChild(a); a.click();"),
 ]
 
 
@@ -112,6 +111,10 @@ def no_navigation_leaves_the_application(h):
                 s.run("const base = arguments[0]; setTimeout(() => { " + script + " }, 0);", server.url)
                 h.wait_for_log(f"The window refused to show {server.url}:", since=since)
                 assert_still_the_application(s, token, what)
+
+            # A script cannot open a window (WebKit blocks it before any policy is asked).
+            assert s.run("return window.open(arguments[0] + '/popup.html', '_blank')", server.url) is None
+            assert s._call("GET", "/window/handles") == [s._call("GET", "/window")]
 
             # A scheme the application serves to its frames is still not a page for the window.
             since = h.log_size()

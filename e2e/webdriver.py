@@ -131,7 +131,9 @@ class Harness:
             if text in tail:
                 return tail
             if time.time() > deadline:
-                raise AssertionError(f"{text!r} did not appear in the log; it holds after {since}: {tail[-2000:]!r}")
+                with open(self.log_path, "rb") as f:
+                    whole = f.read().decode(errors="replace")
+                raise AssertionError(f"{text!r} did not appear in the log after byte {since}; the log: {whole[-3000:]!r}")
             time.sleep(0.1)
 
     def start_window_manager(self):

@@ -300,53 +300,94 @@ for (const type of ['dragenter', 'dragover', 'drop']) {
 """
 
 
+def drop_on_the_application(h, uri, page_ignores_drops):
+    """Starts the application, drags `uri` from the drag source onto the middle of its page with the real
+    pointer, and answers (session, token, log offset before the drop) once the drag has ended. One drop per
+    start: WebKitGTK started no load for a file dropped after an earlier drop on the same page, which would hide
+    what the drop itself does."""
+    s, _ = h.session()
+    try:
+        booted(s)
+        token = mark_the_page(s)
+        s.run(DRAG_LOG)
+        if page_ignores_drops:
+            s.run(PAGE_IGNORES_DROPS)
+        target = window_centre(h, "^Marlix!$")
+        since = h.log_size()
+        src = DragSource(h, uri)
+        try:
+            drag(h, (1530, 120), target)
+            src.wait_for("drag-end")
+            # The drop reached the page: it saw the drag and asked the source for the data.
+            assert "data-get" in src.lines, src.lines
+            events = s.run("return window.__dragLog")
+            assert any(e["type"] == "dragover" and "text/uri-list" in e["types"] for e in events), events[:3]
+        finally:
+            src.stop(h)
+        return s, token, since
+    except Exception:
+        s.close()
+        raise
+
+
 @test
 def a_file_or_link_dropped_on_the_window_never_replaces_the_application(h):
     wm = h.start_window_manager()
-    sources = []
     try:
         with Loopback() as server:
             template = os.path.join(h.scratch, "free-template.html")
             with open(template, "w") as f:
                 f.write(FOREIGN_PAGE % {"port": server.port})
             file_uri = "file://" + urllib.parse.quote(template)
-            s, _ = h.session()
+
+            # 1. A local HTML file dropped on the application's page: the page refuses the drop and asks for no
+            # load at all. Proving that nothing was asked for needs a pause: a load the page let through would
+            # reach the view's refusal (a log line) well within it.
+            s, token, since = drop_on_the_application(h, file_uri, page_ignores_drops=False)
             try:
-                booted(s)
-                token = mark_the_page(s)
-                s.run(DRAG_LOG)
-                target = window_centre(h, "^Marlix!$")
-
-                # 1. A local HTML file dropped on the page: the page refuses the drop and nothing loads.
-                since_file = h.log_size()
-                src = DragSource(h, file_uri)
-                sources.append(src)
-                drag(h, (1530, 120), target)
-                src.wait_for("drag-end")
-                events = s.run("return window.__dragLog")
-                assert any(e["type"] == "dragover" and "Files" in e["types"] for e in events), events
-                # Proving that nothing was asked for needs a pause: a load the page let through would reach the
-                # view's refusal (a log line) well within it.
                 time.sleep(2.0)
-                assert "The window refused to show" not in h.wait_for_log("", since=since_file), "the page let the drop through"
-                assert_still_the_application(s, token, "a dropped file")
-                src.stop(h)
-
-                # 2. The same drop on a page that leaves it alone: the view refuses the load.
-                s.run(PAGE_IGNORES_DROPS)
-                for uri, shown in ((file_uri, "file://"), (server.url + "/dropped-link.html", server.url)):
-                    since = h.log_size()
-                    src = DragSource(h, uri)
-                    sources.append(src)
-                    drag(h, (1530, 120), target)
-                    src.wait_for("drag-end")
-                    h.wait_for_log(f"The window refused to show {shown}:", since=since)
-                    assert_still_the_application(s, token, f"a dropped {shown} the page left alone")
-                    src.stop(h)
-                assert server.requests == [], server.requests
+                assert "The window refused to show" not in h.wait_for_log("", since=since), "the page let the drop through"
+                assert_still_the_application(s, token, "a file dropped on the page")
             finally:
                 s.close()
+
+            # 2. The same file, and a link, dropped on a page that leaves drops alone: the view refuses the load.
+            for uri, shown in ((file_uri, "file://"), (server.url + "/dropped-link.html", server.url)):
+                s, token, since = drop_on_the_application(h, uri, page_ignores_drops=True)
+                try:
+                    h.wait_for_log(f"The window refused to show {shown}:", since=since)
+                    assert_still_the_application(s, token, f"{shown} dropped on a page that leaves drops alone")
+                finally:
+                    s.close()
+            assert server.requests == [], server.requests
     finally:
-        for src in sources:
-            src.stop(h)
         h.stop_process(wm)
+
+
+@test
+def a_link_the_user_clicks_never_replaces_the_application(h):
+    with Loopback() as server:
+        s, _ = h.session()
+        try:
+            booted(s)
+            token = mark_the_page(s)
+            ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
+            geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", ids[0]).split())
+            for target, shown in (("_self", "a link"), ("_blank", "a link to a new window")):
+                s.run("const a = document.createElement('a'); a.id = 'foreign-link'; a.href = arguments[0];"
+                      "a.target = arguments[1]; a.textContent = 'Open the template';"
+                      "a.style.cssText = 'position:fixed;left:100px;top:100px;width:240px;height:80px;"
+                      "display:block;z-index:2147483647;background:#fff';"
+                      "document.body.appendChild(a);", server.url + "/clicked.html", target)
+                rect = s.run("const r = document.getElementById('foreign-link').getBoundingClientRect();"
+                             "return [r.left + r.width / 2, r.top + r.height / 2];")
+                since = h.log_size()
+                xdotool(h, "mousemove", int(geo["X"]) + int(rect[0]), int(geo["Y"]) + int(rect[1]))
+                xdotool(h, "click", 1)
+                h.wait_for_log(f"The window refused to show {server.url}:", since=since)
+                assert_still_the_application(s, token, shown)
+                assert s._call("GET", "/window/handles") == [s._call("GET", "/window")]
+                s.run("document.getElementById('foreign-link').remove();")
+            assert server.requests == [], server.requests
+        finally:
+            s.close()

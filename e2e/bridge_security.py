@@ -351,14 +351,26 @@ def a_file_or_link_dropped_on_the_window_never_replaces_the_application(h):
             finally:
                 s.close()
 
-            # 2. The same file, and a link, dropped on a page that leaves drops alone: the view refuses the load.
-            for uri, shown in ((file_uri, "file://"), (server.url + "/dropped-link.html", server.url)):
-                s, token, since = drop_on_the_application(h, uri, page_ignores_drops=True)
+            # 2. A link dropped on a page that leaves drops alone: WebKit asks to load it and the view refuses.
+            s, token, since = drop_on_the_application(h, server.url + "/dropped-link.html", page_ignores_drops=True)
+            try:
+                h.wait_for_log(f"The window refused to show {server.url}:", since=since)
+                assert_still_the_application(s, token, "a link dropped on a page that leaves drops alone")
+            finally:
+                s.close()
+
+            # 3. The file dropped on a page that leaves drops alone. WebKitGTK does not always ask to load a
+            # dropped file (some runs it does and the view refuses it, some it starts nothing); either way the
+            # template must never load: it would call the loopback server the moment it ran.
+            s, token, since = drop_on_the_application(h, file_uri, page_ignores_drops=True)
+            try:
                 try:
-                    h.wait_for_log(f"The window refused to show {shown}:", since=since)
-                    assert_still_the_application(s, token, f"{shown} dropped on a page that leaves drops alone")
-                finally:
-                    s.close()
+                    h.wait_for_log("The window refused to show file://:", since=since, timeout=10)
+                except AssertionError:
+                    print("  (WebKitGTK started no load for the dropped file this run)", flush=True)
+                assert_still_the_application(s, token, "a file dropped on a page that leaves drops alone")
+            finally:
+                s.close()
             assert server.requests == [], server.requests
     finally:
         h.stop_process(wm)

@@ -7,6 +7,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from app import booted, invoke  # noqa: E402
 from webdriver import Harness  # noqa: E402
 
 TESTS = []
@@ -15,18 +16,6 @@ TESTS = []
 def test(fn):
     TESTS.append(fn)
     return fn
-
-
-def invoke(s, name, args=None):
-    """Calls a command through the real bridge; answers {"ok": value} or {"err": text}."""
-    return s.run_async(
-        "window.__MARLIX_SHELL__.invoke(arguments[0], arguments[1])"
-        ".then(v => done({ok: v === undefined ? null : v}), e => done({err: String(e)}));",
-        name, args or {})
-
-
-def booted(s):
-    s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete'")
 
 
 @test
@@ -230,6 +219,11 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
         assert open(site).read() == held
     finally:
         s.close()
+
+
+# The security tests run last: the drop test starts a window manager on the shared display.
+import bridge_security  # noqa: E402
+TESTS.extend(bridge_security.TESTS)
 
 
 def main():

@@ -87,10 +87,13 @@ class Harness:
 
     def __enter__(self):
         display = self._start_xvfb()
+        self.display = display
         self.port = free_port()
         env = dict(os.environ, DISPLAY=display)
         self.driver_env = env
-        log = open(os.path.join(self.scratch, "driver.log"), "wb")
+        # The driver's log also receives the application's standard error (the driver starts it).
+        self.log_path = os.path.join(self.scratch, "driver.log")
+        log = open(self.log_path, "wb")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True)
         self.procs.append(self.driver)
@@ -123,6 +126,53 @@ class Harness:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait()
         raise RuntimeError("no free display number for Xvfb")
+
+    def log_size(self):
+        return os.path.getsize(self.log_path)
+
+    def wait_for_log(self, text, since=0, timeout=30.0):
+        """Waits until `text` appears in the driver's log after byte `since`; answers the new part of the log."""
+        deadline = time.time() + timeout
+        while True:
+            with open(self.log_path, "rb") as f:
+                f.seek(since)
+                tail = f.read().decode(errors="replace")
+            if text in tail:
+                return tail
+            if time.time() > deadline:
+                with open(self.log_path, "rb") as f:
+                    whole = f.read().decode(errors="replace")
+                raise AssertionError(f"{text!r} did not appear in the log after byte {since}; the log: {whole[-3000:]!r}")
+            time.sleep(0.1)
+
+    def start_window_manager(self):
+        """Starts openbox on the display (a real drag and drop needs one); answers its process, which the caller
+        stops with stop_process once done."""
+        env = dict(self.driver_env)
+        p = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(p)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True, text=True)
+            if "window id" in r.stdout:
+                return p
+            if p.poll() is not None:
+                raise RuntimeError(f"openbox ended at once with status {p.returncode}")
+            time.sleep(0.1)
+        raise RuntimeError("openbox did not take the display within 30 s")
+
+    @staticmethod
+    def stop_process(p):
+        try:
+            os.killpg(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
 
     def session(self, data_home=None, extra_env=None):
         """Starts the application (the driver launches it) with its own application-data folder."""

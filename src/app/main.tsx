@@ -1,8 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/index.css';
+import { installDropGuard } from '../boot/dropGuard';
 import { App } from './App';
 import { ShellErrorBoundary } from './shell/ShellErrorBoundary';
+
+// Before anything renders: nothing dropped on the window may replace the application.
+installDropGuard(window);
 
 const rootElement = document.getElementById('root');
 if (!rootElement) {

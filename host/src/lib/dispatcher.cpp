@@ -323,24 +323,61 @@ json app_info() {
     return json{{"name", facts.name}, {"version", facts.version}, {"minimumWebview2", "120.0.0.0"}, {"release", kReleaseBuild}};
 }
 
+namespace {
+
+// The answer to a body that threw: one line on standard error with the cause, and a sentence for the page.
+Answer unexpected_fault(std::string_view name, const char* what) {
+    AppError e = AppError::storage("The command " + std::string(name) +
+                                       " failed on an unexpected fault in the application; try again, and restart "
+                                       "the application if it keeps failing.",
+                                   Cause{what ? what : "", nullptr});
+    return Answer{false, json(report_error(e))};
+}
+
+Answer guarded(std::string_view name, const std::function<Answer()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        return unexpected_fault(name, current_exception_text());
+    }
+}
+
+}  // namespace
+
+void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std::function<Answer()> body, Reply reply) {
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    bool handed_over = false;  // once the reply is called or the task queued, the answer is on its way
+    try {
+        if (kind == Kind::S) {
+            Answer answer = guarded(name, body);
+            handed_over = true;
+            (*shared_reply)(std::move(answer));
+            return;
+        }
+        // The task owns everything it needs; the dispatcher keeps nothing.
+        ThreadPool& pool = kind == Kind::A ? ctx.worker_pool() : ctx.blocking_pool();
+        bool taken = pool.submit([task_name = std::string(name), body = std::move(body), &ctx, shared_reply] {
+            Answer answer = guarded(task_name, body);
+            ctx.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+        });
+        handed_over = true;
+        if (!taken) {
+            (*shared_reply)(Answer{false, json("The " + std::string(name) +
+                                               " task could not be scheduled because the application is shutting down.")});
+        }
+    } catch (...) {
+        if (handed_over) throw;  // the reply itself failed: the caller's own guard reports it
+        (*shared_reply)(unexpected_fault(name, current_exception_text()));
+    }
+}
+
 bool dispatch_command(HostContext& ctx, std::string_view name, const json& args, Reply reply) {
     const Entry* e = find_entry(name);
     if (!e) return false;
-    if (e->kind == Kind::S) {
-        reply(run_entry(*e, args, ctx));
-        return true;
-    }
-    // The task owns everything it needs; the dispatcher keeps nothing.
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
-    ThreadPool& pool = e->kind == Kind::A ? ctx.worker_pool() : ctx.blocking_pool();
-    bool taken = pool.submit([e, args, &ctx, shared_reply] {
-        Answer answer = run_entry(*e, args, ctx);
-        ctx.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
-    });
-    if (!taken) {
-        (*shared_reply)(Answer{false, json("The " + std::string(e->name) +
-                                           " task could not be scheduled because the application is shutting down.")});
-    }
+    if (e->kind == Kind::S)
+        run_command(ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
+    else
+        run_command(ctx, e->kind, e->name, [e, args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     return true;
 }
 

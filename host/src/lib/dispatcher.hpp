@@ -9,7 +9,9 @@
 //   The dispatcher keeps no handle on a task and cannot cancel it; answers may arrive in any order.
 // - A body's AppError goes through report_error: one stderr line, and the display text as the rejection;
 //   an unlogged one (a body's own refusal sentence) is answered without the line.
-// - Every invocation is answered exactly once.
+// - Every invocation is answered exactly once. An exception that leaves a body (or the scheduling around it) is
+//   caught at the entry or inside the pool task, written once to standard error with its cause, and answered
+//   with a sentence naming the command.
 #pragma once
 
 #include <functional>
@@ -54,6 +56,11 @@ const std::vector<CommandInfo>& command_table();
 
 // Answers false when the name is not a command (the caller answers "Command <name> not found").
 bool dispatch_command(HostContext& ctx, std::string_view name, const json& args, Reply reply);
+
+// Runs one call's body on the main loop (S, before it returns) or on a pool (A worker, B blocking, answered
+// through the main loop) and answers through `reply` exactly once, whatever the body throws. dispatch_command
+// runs every command through it; the shell's test hooks give it bodies of their own.
+void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std::function<Answer()> body, Reply reply);
 
 json app_info();
 

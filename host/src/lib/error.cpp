@@ -1,6 +1,7 @@
 #include "lib/error.hpp"
 
 #include <cstring>
+#include <exception>
 #include <unistd.h>
 
 #include "lib/leaving_text.hpp"
@@ -101,6 +102,16 @@ std::string AppError::plain_debug() const {
 Cause AppError::as_cause() const { return Cause{display(), cause_}; }
 
 AppError invalid_error(std::string message) { return AppError::invalid(std::move(message)); }
+
+const char* current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of an unknown type";
+    }
+}
 
 std::string report_error(const AppError& error) {
     const std::string display = error.display();

@@ -102,6 +102,10 @@ private:
     std::optional<AppError> e_;
 };
 
+// Inside a catch block: the caught exception's what(), or a phrase for one that is not a std::exception.
+// Valid until the handler ends.
+const char* current_exception_text();
+
 // The operating system's text for an errno value.
 std::string os_error_text(int errnum);
 

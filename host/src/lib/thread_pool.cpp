@@ -1,5 +1,7 @@
 #include "lib/thread_pool.hpp"
 
+#include "lib/error.hpp"
+
 namespace marlix {
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -37,7 +39,14 @@ void ThreadPool::run() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        task();
+        // The last guard: a task that lets an exception out is reported and the worker carries on. Tasks that
+        // owe an answer catch their own faults first (run_command), so nothing waits on this one.
+        try {
+            task();
+        } catch (...) {
+            (void)report_error(AppError::storage("A background task failed on an unexpected fault in the application.",
+                                                 Cause{current_exception_text(), nullptr}));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // A small fixed-size thread pool. Tasks run in submission order per free worker; the pool drains its queue
-// before its threads join.
+// before its threads join. A task that throws is reported on standard error and its worker goes on.
 #pragma once
 
 #include <condition_variable>

@@ -2,18 +2,25 @@
 //
 // Every WebKit and GTK call runs on the main loop. Worker threads reach it through post_to_main and
 // emit_event, both of which queue idle sources (delivered in the order they were queued).
-// The bridge key is injected into the top frame only: child frames (the sandboxed preview) can see the
-// message handler but cannot produce a message the host accepts.
+// The bridge key is injected into the top frame only, and only into the application's own pages: child frames
+// (the sandboxed preview) can see the message handler but cannot produce a message the host accepts, and a
+// foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
+// every callback from GTK or WebKit catches what its body throws. The rules themselves are in
+// lib/bridge_message; this file makes the toolkit calls.
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "lib/bridge_message.hpp"
+#include "lib/dispatcher.hpp"
 #include "lib/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/shell.hpp"
@@ -32,13 +39,6 @@ std::string take_gstring(char* s) {
     std::string out = s ? s : "";
     g_free(s);
     return out;
-}
-
-bool same_key(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 std::string bridge_script(const std::string& key) {
@@ -121,11 +121,48 @@ void finish_reply(PendingReply* p, bool ok, const json& value) {
     delete p;
 }
 
+// One message's answer: the first answer goes to the page, any later one is dropped, so a guard can always
+// answer without knowing whether the body already did. Answered on the main loop only; copies may be dropped on
+// any thread (dropping never touches WebKit).
+class ReplySlot {
+public:
+    ReplySlot(WebKitScriptMessageReply* reply, JSCContext* js)
+        : pending_(new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))}) {}
+    ReplySlot(const ReplySlot&) = delete;
+    ReplySlot& operator=(const ReplySlot&) = delete;
+
+    [[nodiscard]] bool answered() const { return pending_ == nullptr; }
+    void answer(bool ok, const json& value) {
+        if (!pending_) return;
+        PendingReply* p = pending_;
+        pending_ = nullptr;
+        finish_reply(p, ok, value);
+    }
+    void refuse(const AppError& error) { answer(false, json(error.display())); }
+
+private:
+    PendingReply* pending_;
+};
+
+using Slot = std::shared_ptr<ReplySlot>;
+
+constexpr const char* kUnexpectedFault =
+    "The application failed on an unexpected fault while answering the page; try again, and restart the "
+    "application if it keeps failing.";
+
+// Inside a catch block of a GTK or WebKit callback: one line on standard error with the cause.
+std::string report_callback_fault() {
+    return report_error(AppError::storage(kUnexpectedFault, Cause{current_exception_text(), nullptr}));
+}
+
 class GtkShell final : public Shell, public HostContext {
 public:
     GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions options)
         : builder_(std::move(builder)), config_(std::move(config)), options_(std::move(options)),
-          key_(make_bridge_key()), e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {}
+          key_(make_bridge_key()), e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {
+        app_origin_ = config_.dev_url ? uri_origin(*config_.dev_url) : std::string(kAppOrigin);
+        for (const auto& [name, _] : builder_.schemes_) frame_schemes_.push_back(name);
+    }
 
     ~GtkShell() override = default;
 
@@ -177,7 +214,11 @@ public:
             G_PRIORITY_DEFAULT,
             [](gpointer ud) -> gboolean {
                 auto* f = static_cast<std::function<void()>*>(ud);
-                (*f)();
+                try {
+                    (*f)();
+                } catch (...) {
+                    report_callback_fault();
+                }
                 return G_SOURCE_REMOVE;
             },
             heap, [](gpointer ud) { delete static_cast<std::function<void()>*>(ud); });
@@ -263,14 +304,17 @@ private:
         g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
         const std::string script = bridge_script(key_);
+        // Only the application's own pages get the bridge, whatever else reaches the top frame.
+        const std::string pattern = app_page_pattern(app_origin_);
+        const char* const allow[] = {pattern.c_str(), nullptr};
         WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
         if (g_trace_startup) {
             WebKitUserScript* probe = webkit_user_script_new(
                 "window.__MARLIX_SHELL__ && window.__MARLIX_SHELL__.invoke('app_info', {});",
-                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
             webkit_user_content_manager_add_script(ucm, probe);
             webkit_user_script_unref(probe);
         }
@@ -282,6 +326,7 @@ private:
                                                   "is-controlled-by-automation", options_.automation, nullptr));
         g_object_unref(ucm);
         g_object_unref(settings);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
         return view;
@@ -338,115 +383,181 @@ private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer ud) {
         auto* self = static_cast<GtkShell*>(ud);
-        auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-        if (!jsc_value_is_string(value)) {
-            finish_reply(pending, false, json("The message was refused because it did not come from the application."));
-            return TRUE;
+        Slot slot;
+        try {
+            slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
+            self->handle_message(value, slot);
+        } catch (...) {
+            const std::string text = report_callback_fault();
+            if (slot) slot->answer(false, json(text));
         }
-        json msg = json::parse(take_gstring(jsc_value_to_string(value)), nullptr, false);
-        if (!msg.is_object() || !msg.contains("key") || !msg["key"].is_string() ||
-            !same_key(msg["key"].get<std::string>(), self->key_) || !msg.contains("name") || !msg["name"].is_string()) {
-            finish_reply(pending, false, json("The message was refused because it did not come from the application."));
-            return TRUE;
-        }
-        const std::string channel = msg.value("channel", "command");
-        const std::string name = msg["name"].get<std::string>();
-        json args = msg.contains("args") ? msg["args"] : json::object();
-        if (channel == "facility") {
-            self->run_facility(name, args, pending);
-            return TRUE;
-        }
-        auto answer = [pending](bool ok, json v) { finish_reply(pending, ok, v); };
-        bool handled = self->builder_.commands_ && self->builder_.commands_(*self, name, args, answer);
-        if (!handled) finish_reply(pending, false, json("Command " + name + " not found"));
         return TRUE;
     }
 
-    void run_facility(const std::string& op, const json& args, PendingReply* pending) {
-        if (op == "window.destroy") {
-            finish_reply(pending, true, nullptr);
-            close_allowed_ = true;
-            if (window_) gtk_widget_destroy(window_);
+    void handle_message(JSCValue* value, const Slot& slot) {
+        if (!jsc_value_is_string(value)) {
+            slot->answer(false, json(kNotFromTheApplication));
             return;
         }
-        if (op.starts_with("e2e.") && e2e_hooks_) {
-            run_e2e_hook(op, args, pending);
+        // The main view's address when the message arrived: a page that is not the application's is refused
+        // whatever it sends.
+        const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        auto parsed = parse_bridge_message(take_gstring(jsc_value_to_string(value)), key_, page ? page : "", app_origin_);
+        if (!parsed) {
+            slot->refuse(parsed.error());
             return;
         }
-        if (op == "dialog.open" && builder_.dialogs_) {
-            open_dialog(args, pending);
+        BridgeMessage& msg = parsed.value();
+        if (msg.channel == BridgeChannel::Facility) {
+            run_facility(msg.name, msg.args, slot);
             return;
         }
-        finish_reply(pending, false, json("The window facility " + op + " is not available."));
+        auto answer = [slot](bool ok, json v) { slot->answer(ok, v); };
+        bool handled = builder_.commands_ && builder_.commands_(*this, msg.name, msg.args, answer);
+        if (!handled) slot->answer(false, json("Command " + msg.name + " not found"));
     }
 
-    // Hooks for the end-to-end tests only (MARLIX_E2E_HOOKS=1): a delayed answer from the worker pool and an
-    // event emitted from a worker thread, to observe ordering and marshalling through the real bridge.
-    void run_e2e_hook(const std::string& op, const json& args, PendingReply* pending) {
-        const int ms = args.value("ms", 0);
-        if (op == "e2e.sleep") {
-            worker_.submit([this, ms, pending, tag = args.value("tag", json())] {
+    void run_facility(const std::string& op, const json& args, const Slot& slot) {
+        auto facility = find_facility(op, FacilityOptions{builder_.dialogs_, e2e_hooks_});
+        if (!facility) {
+            slot->refuse(facility.error());
+            return;
+        }
+        switch (*facility) {
+            case Facility::WindowDestroy:
+                slot->answer(true, nullptr);
+                close_allowed_ = true;
+                if (window_) gtk_widget_destroy(window_);
+                return;
+            case Facility::DialogOpen: {
+                auto request = parse_dialog_request(args);
+                if (!request) {
+                    slot->refuse(request.error());
+                    return;
+                }
+                open_dialog(*request, slot);
+                return;
+            }
+            case Facility::TestSleep:
+            case Facility::TestEmit:
+            case Facility::TestThrow: run_e2e_hook(*facility, args, slot); return;
+        }
+    }
+
+    // Hooks for the end-to-end tests only (MARLIX_E2E_HOOKS=1): a delayed answer from the worker pool, an event
+    // emitted from a worker thread, and a body that throws, to observe ordering, marshalling and the guards
+    // through the real bridge.
+    void run_e2e_hook(Facility facility, const json& args, const Slot& slot) {
+        auto request = parse_test_hook(facility, args);
+        if (!request) {
+            slot->refuse(request.error());
+            return;
+        }
+        const TestHookRequest& r = *request;
+        if (facility == Facility::TestSleep) {
+            bool taken = worker_.submit([this, ms = r.ms, slot, tag = r.tag] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                post_to_main([pending, tag] { finish_reply(pending, true, tag); });
+                post_to_main([slot, tag] { slot->answer(true, tag); });
             });
+            if (!taken) slot->answer(false, json("The test hook could not be scheduled because the application is shutting down."));
             return;
         }
-        if (op == "e2e.emit") {
-            worker_.submit([this, name = args.value("name", std::string("e2e")), payload = args.value("payload", json())] {
-                emit_event(name, payload);
-            });
-            finish_reply(pending, true, nullptr);
+        if (facility == Facility::TestEmit) {
+            worker_.submit([this, name = r.name, payload = r.payload] { emit_event(name, payload); });
+            slot->answer(true, nullptr);
             return;
         }
-        finish_reply(pending, false, json("Unknown test hook " + op + "."));
+        if (r.where == "shell") throw std::runtime_error("thrown on purpose by the e2e.throw test hook in the shell");
+        run_command(*this, r.where == "worker" ? CommandKind::A : CommandKind::S, "e2e.throw",
+                    []() -> Answer { throw std::runtime_error("thrown on purpose by the e2e.throw test hook"); },
+                    [slot](Answer a) { slot->answer(a.ok, a.value); });
     }
 
     struct DialogCall {
-        GtkShell* self;
-        PendingReply* pending;
+        Slot slot;
         bool multiple;
     };
 
-    void open_dialog(const json& args, PendingReply* pending) {
-        const bool directory = args.value("directory", false);
-        const bool multiple = args.value("multiple", false);
-        std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
-                                                                                 : (directory ? "Choose a folder" : "Choose a file");
+    void open_dialog(const DialogRequest& r, const Slot& slot) {
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title.c_str(), GTK_WINDOW(window_),
-            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-        if (args.contains("filters") && args["filters"].is_array()) {
-            for (const auto& f : args["filters"]) {
-                if (!f.is_object()) continue;
-                GtkFileFilter* filter = gtk_file_filter_new();
-                gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
-                if (f.contains("extensions") && f["extensions"].is_array())
-                    for (const auto& e : f["extensions"])
-                        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-            }
+            r.title.c_str(), GTK_WINDOW(window_),
+            r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), r.multiple);
+        for (const auto& f : r.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const auto& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        auto* call = new DialogCall{this, pending, multiple};
+        auto* call = new DialogCall{slot, r.multiple};
         g_signal_connect(chooser, "response", G_CALLBACK(on_dialog_response), call);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
     }
 
     static void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer ud) {
         auto* call = static_cast<DialogCall*>(ud);
-        json answer = nullptr;
-        if (response == GTK_RESPONSE_ACCEPT) {
-            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-            json list = json::array();
-            for (GSList* l = files; l; l = l->next) list.push_back(std::string(static_cast<char*>(l->data)));
-            g_slist_free_full(files, g_free);
-            if (call->multiple) answer = list;
-            else if (!list.empty()) answer = list[0];
+        try {
+            json answer = nullptr;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                json list = json::array();
+                for (GSList* l = files; l; l = l->next) list.push_back(std::string(static_cast<char*>(l->data)));
+                g_slist_free_full(files, g_free);
+                if (call->multiple) answer = list;
+                else if (!list.empty()) answer = list[0];
+            }
+            call->slot->answer(true, answer);
+        } catch (...) {
+            call->slot->answer(false, json(report_callback_fault()));
         }
-        finish_reply(call->pending, true, answer);
         g_object_unref(dialog);
         delete call;
+    }
+
+    // ------------------------------------------------------------------ navigation
+    // The main view shows the application and nothing else: a link, a script, a refresh, a form or a drop that
+    // would take it elsewhere is refused. The navigation action does not say which frame it is for, so it admits
+    // what the application's frames load; the main frame's response is then held to the application's pages.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        try {
+            switch (type) {
+                case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                    WebKitNavigationAction* action =
+                        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                    if (may_navigate_to(uri ? uri : "", self->app_origin_, self->frame_schemes_)) return FALSE;
+                    refuse_navigation(decision, uri);
+                    return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                    WebKitNavigationAction* action =
+                        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                    refuse_navigation(decision, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                    return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+                    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+                    if (is_app_page(uri ? uri : "", self->app_origin_)) return FALSE;
+                    refuse_navigation(decision, uri);
+                    return TRUE;
+                }
+                default: return FALSE;
+            }
+        } catch (...) {
+            webkit_policy_decision_ignore(decision);
+            report_callback_fault();
+            return TRUE;
+        }
+    }
+
+    static void refuse_navigation(WebKitPolicyDecision* decision, const char* uri) {
+        webkit_policy_decision_ignore(decision);
+        std::fprintf(stderr, "The window refused to show %s: it shows only the application's own pages.\n",
+                     uri_shown_in_log(uri ? uri : "").c_str());
     }
 
     // ------------------------------------------------------------------ window lifecycle
@@ -527,6 +638,8 @@ private:
     GeneratedContext config_;
     ShellOptions options_;
     std::string key_;
+    std::string app_origin_;                  // "scheme://authority" of the application's pages
+    std::vector<std::string> frame_schemes_;  // the schemes the host serves to the application's frames
     bool e2e_hooks_;
     ThreadPool worker_;
     ThreadPool blocking_;
@@ -538,33 +651,6 @@ private:
 };
 
 }  // namespace
-
-std::string z85_encode(const unsigned char* data, std::size_t size) {
-    static const char kAlphabet[] =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
-    std::string out;
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        std::uint32_t v = (std::uint32_t(data[i]) << 24) | (std::uint32_t(data[i + 1]) << 16) |
-                          (std::uint32_t(data[i + 2]) << 8) | std::uint32_t(data[i + 3]);
-        char chunk[5];
-        for (int j = 4; j >= 0; --j) {
-            chunk[j] = kAlphabet[v % 85];
-            v /= 85;
-        }
-        out.append(chunk, 5);
-    }
-    return out;
-}
-
-std::string make_bridge_key() {
-    unsigned char bytes[16];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += std::size_t(n);
-    }
-    return z85_encode(bytes, sizeof bytes);
-}
 
 Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config, ShellOptions options) {
     g_trace_startup = std::getenv("MARLIX_TRACE_STARTUP") != nullptr;

@@ -65,10 +65,6 @@ public:
     virtual int run() = 0;
 };
 
-// The bridge key: 16 random bytes from the system, written as 20 Z85 characters.
-std::string make_bridge_key();
-std::string z85_encode(const unsigned char* data, std::size_t size);
-
 // Builds the shell. Fails when there is no display or the web view cannot be created.
 [[nodiscard]] Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config,
                                                          ShellOptions options);

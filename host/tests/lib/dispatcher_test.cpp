@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lib/dispatcher.hpp"
+#include "lib/thread_pool.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix {
@@ -229,6 +232,63 @@ TEST(DispatcherThreads, AsynchronousAnswersComeBackOnTheMainLoop) {
     ASSERT_TRUE(dispatch_command(ctx, "php_lint", json{{"source", "<?php"}}, [&](Answer) { ++answered; }));
     EXPECT_EQ(answered.load(), 0);
     ASSERT_TRUE(ctx.run_main_until([&] { return answered == 2; }));
+}
+
+// A body that throws, on the main loop or on either pool, is answered once with a sentence naming the command,
+// reported once with its cause, and the pool goes on taking work.
+TEST(DispatcherBodies, ABodyThatThrowsIsAnsweredWithASentence) {
+    TestContext ctx;
+    struct Thrower {
+        const char* what;
+        std::function<Answer()> body;
+        const char* cause;
+    };
+    const Thrower throwers[] = {
+        {"a standard exception", []() -> Answer { throw std::runtime_error("the body broke"); }, "the body broke"},
+        {"a JSON reader's exception", []() -> Answer { return Answer{true, json(json("x").get<int>())}; },
+         "[json.exception.type_error.302] type must be number, but is string"},
+        {"something that is not an exception class", []() -> Answer { throw 42; }, "an exception of an unknown type"},
+    };
+    const std::string sentence = "The command probe_body failed on an unexpected fault in the application; try "
+                                 "again, and restart the application if it keeps failing.";
+    for (CommandKind kind : {CommandKind::S, CommandKind::A, CommandKind::B}) {
+        for (const auto& t : throwers) {
+            SCOPED_TRACE(std::string(t.what) + " kind " + std::to_string(int(kind)));
+            int answers = 0;
+            Answer got;
+            testing::internal::CaptureStderr();
+            run_command(ctx, kind, "probe_body", t.body, [&](Answer a) {
+                ++answers;
+                got = std::move(a);
+            });
+            ASSERT_TRUE(ctx.run_main_until([&] { return answers > 0; }));
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(answers, 1);
+            EXPECT_FALSE(got.ok);
+            EXPECT_EQ(got.value, json(sentence));
+            EXPECT_EQ(err, sentence + ": " + t.cause + "\n");
+        }
+    }
+    // The pools still run the next call.
+    int answers = 0;
+    run_command(ctx, CommandKind::A, "probe_body", [] { return Answer{true, json(7)}; }, [&](Answer a) {
+        EXPECT_EQ(a.value, json(7));
+        ++answers;
+    });
+    ASSERT_TRUE(ctx.run_main_until([&] { return answers == 1; }));
+}
+
+TEST(DispatcherThreads, APoolTaskThatThrowsIsReportedAndTheWorkerGoesOn) {
+    std::atomic<int> ran{0};
+    testing::internal::CaptureStderr();
+    {
+        ThreadPool pool(1);
+        ASSERT_TRUE(pool.submit([] { throw std::logic_error("a task gave up"); }));
+        ASSERT_TRUE(pool.submit([&] { ++ran; }));
+    }  // the pool drains its queue before it joins
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(err, "A background task failed on an unexpected fault in the application.: a task gave up\n");
 }
 
 }  // namespace

@@ -134,12 +134,24 @@ Result<void> write_sidecar_job(ChildProcess& child, const json& job) {
     return {};
 }
 
-void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop) {
+void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop, bool first_result) {
     std::string bytes;
+    std::size_t scanned = 0;  // bytes[0, scanned) holds only whole lines that are no result
+    bool found = false;
     bool ended = pump_fd(out.get(), stop, kReadBuffer, [&](std::string_view piece) {
         bytes.append(piece);
+        if (!first_result) return true;
+        for (auto nl = bytes.find('\n', scanned); nl != std::string::npos; nl = bytes.find('\n', scanned)) {
+            std::string_view line(bytes.data() + scanned, nl - scanned);
+            scanned = nl + 1;
+            if (read_sidecar_result(line)) {
+                found = true;
+                return false;
+            }
+        }
         return true;
     });
+    ended = ended || found;
     out.reset();
     {
         std::lock_guard lock(channel.mu);
@@ -233,8 +245,9 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     auto channel = std::make_shared<SidecarTextChannel>();
     auto finished = std::make_shared<Finished>();
     auto stop_readers = std::make_shared<StopSignal>();
-    std::thread out_thread([fd = child.take_stdout(), channel, finished, stop_readers]() mutable {
-        collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get());
+    std::thread out_thread([fd = child.take_stdout(), channel, finished, stop_readers,
+                            first_result = job.first_result]() mutable {
+        collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
         finished->mark();
     });
     std::thread err_thread;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 
 #include "render/records.hpp"
 #include "toolchain/sidecar.hpp"
@@ -19,6 +20,20 @@ namespace {
 
 constexpr int kFolderAttempts = 8;
 std::atomic<unsigned long long> g_job_counter{0};
+
+std::mutex g_script_mu;
+std::optional<fs::path>& script_override() {
+    static std::optional<fs::path> slot;
+    return slot;
+}
+
+Result<fs::path> render_script() {
+    {
+        std::lock_guard lock(g_script_mu);
+        if (script_override()) return *script_override();
+    }
+    return locate_sidecar_script("sidecar/dist/render-snippet.mjs");
+}
 
 }  // namespace
 
@@ -114,12 +129,17 @@ RenderSnippetReport read_render_result(std::string_view text) {
     return r;
 }
 
+void set_render_script_for_tests(std::optional<fs::path> script) {
+    std::lock_guard lock(g_script_mu);
+    script_override() = std::move(script);
+}
+
 fs::path render_screenshot_parent() { return fs::temp_directory_path() / "quindel-isolation-render"; }
 
 Result<RenderSnippetReport> run_render_job(const json& snippet, std::optional<std::uint64_t> timeout_ms) {
     auto node = find_sidecar_node("Node was not found on this machine. Install Node.js, then try the render again.");
     if (!node) return node.error();
-    auto script = locate_sidecar_script("sidecar/dist/render-snippet.mjs");
+    auto script = render_script();
     if (!script) return script.error();
     auto prefix = dembrandt_dir();
     if (!prefix) return prefix.error();

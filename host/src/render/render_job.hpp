@@ -44,6 +44,9 @@ std::string stop_outcome_sentence(std::string sentence, TreeKillOutcome outcome)
 
 [[nodiscard]] Result<RenderSnippetReport> run_render_job(const json& snippet, std::optional<std::uint64_t> timeout_ms);
 
+// Tests only: runs this script in place of the one beside the application.
+void set_render_script_for_tests(std::optional<std::filesystem::path> script);
+
 // "quindel-isolation-render" in the system's temporary folder.
 std::filesystem::path render_screenshot_parent();
 

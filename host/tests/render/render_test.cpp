@@ -71,6 +71,7 @@ TEST_F(IsolationRender, RecordsRenderInChromiumWithTheirFindingsPerViewport) {
     EXPECT_TRUE(clean->passed_all_viewports);
     ASSERT_TRUE(clean->screenshot_path);
     EXPECT_FALSE(fs::exists(*clean->screenshot_path)) << "the job's folder is removed with the answer";
+    EXPECT_TRUE(leftovers().empty()) << "the browser and all it started are gone when the answer comes";
 
     auto throws = run_render_job(record_with("<p>Text</p>", "document.querySelector('#nothing').click();"), 180000);
     ASSERT_TRUE(throws.ok()) << throws.error().display();

@@ -1,7 +1,10 @@
 #include "toolchain/sidecar.hpp"
 #include "source_root.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <thread>
@@ -76,6 +79,43 @@ struct Finished {
         return cv.wait_for(lock, limit, [&] { return count >= n; });
     }
 };
+
+// Processes whose environment holds `entry`: everything a job started carries its mark, also what left the
+// process tree (a browser's crash handler is re-parented to init in a session of its own).
+std::vector<pid_t> marked_processes(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::atol(name.c_str()));
+        if (pid == ::getpid()) continue;
+        std::ifstream f(it->path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (std::size_t pos = 0; pos < env.size();) {
+            std::size_t end = env.find('\0', pos);
+            if (end == std::string::npos) end = env.size();
+            if (env.compare(pos, end - pos, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            pos = end + 1;
+        }
+    }
+    return found;
+}
+
+// Kills what still carries the job's mark after the tree stop, by process id.
+void sweep_marked(const std::string& entry) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<pid_t> left = marked_processes(entry);
+        if (left.empty()) return;
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::atomic<unsigned long long> g_job_marks{0};
 
 std::optional<fs::path> running_executable() {
     std::error_code ec;
@@ -220,6 +260,8 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     command.program = job.node;
     command.args = {job.script.string()};
     command.env = job.env;
+    const std::string mark_value = std::to_string(::getpid()) + "-" + std::to_string(g_job_marks.fetch_add(1));
+    command.env.emplace_back("MARLIX_SIDECAR_JOB", mark_value);
     command.stdin_mode = ChildStdio::Piped;
     command.stdout_mode = ChildStdio::Piped;
     command.stderr_mode = ChildStdio::Piped;
@@ -293,6 +335,7 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     // Whatever happened, nothing the job started outlives it.
     outcome.stop = kill_process_tree(child);
     await_child(outcome.stop);
+    sweep_marked("MARLIX_SIDECAR_JOB=" + mark_value);
     if (child.status() && child.status()->code) outcome.exit_code = child.status()->code;
     if (!finished->wait_for(2, kReaderGrace)) stop_readers->fire();
     out_thread.join();

@@ -478,8 +478,6 @@ function managedChromium(browsersDir = process.env.PLAYWRIGHT_BROWSERS_PATH) {
 	return found.length ? found[0].exe : null;
 }
 const BASE_ARGS = [
-	"--disable-breakpad",
-	"--disable-crashpad-for-testing",
 	"--disable-gpu",
 	"--disable-quic",
 	"--no-first-run",

@@ -47,11 +47,7 @@ export function managedChromium(browsersDir = process.env.PLAYWRIGHT_BROWSERS_PA
   return found.length ? found[0].exe : null;
 }
 
-// The crash reporter's handler leaves the browser's process tree (it is re-parented to init in a session of
-// its own), so a whole-tree stop could not reach it: the browser runs without it.
 const BASE_ARGS = [
-  '--disable-breakpad',
-  '--disable-crashpad-for-testing',
   '--disable-gpu',
   '--disable-quic',
   '--no-first-run',

@@ -3,6 +3,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || { echo "Set-up failed."; exit 1; }
+# The pinned extraction package that the sidecar tests drive, installed once per machine by the host's own
+# install command into the tests' cache, so that no test reaches the registry.
+{ ninja -C build prepare_test_toolchain >/dev/null && build/prepare_test_toolchain; } || { echo "Set-up failed."; exit 1; }
 mkdir -p build/reports
 status=0
 

@@ -1,10 +1,13 @@
 #include "commands/import.hpp"
 
-#include "commands/unavailable.hpp"
+#include "import/extraction.hpp"
 
 namespace marlix::commands {
 
-Result<json> import_extract_start(HostContext&, JobRegistry&, const ImportStartRequest&) { return unavailable("Brand import"); }
-Result<json> import_extract_cancel(JobRegistry&) { return unavailable("Brand import"); }
+Result<json> import_extract_start(HostContext& app, JobRegistry& registry, const ImportStartRequest& request) {
+    return start_extraction(app, registry, request);
+}
+
+Result<json> import_extract_cancel(JobRegistry& registry) { return json(cancel_extraction(registry)); }
 
 }  // namespace marlix::commands

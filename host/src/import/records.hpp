@@ -1,11 +1,20 @@
 // Records that cross the command boundary for this area.
 #pragma once
 
-#include "lib/json_record.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/json_read.hpp"
 
 namespace marlix {
 
-struct ImportStartRequestTag { static constexpr const char* name = "ImportStartRequest"; };
-using ImportStartRequest = JsonRecord<ImportStartRequestTag>;
+// {url, jobId, timeoutMs?}; other members are ignored.
+struct ImportStartRequest {
+    std::string url;
+    std::string job_id;
+    std::optional<std::uint64_t> timeout_ms;
+    static bool read(const json& value, ImportStartRequest& out, std::string& why);
+};
 
 }  // namespace marlix

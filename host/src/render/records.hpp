@@ -1,11 +1,19 @@
 // Records that cross the command boundary for this area.
 #pragma once
 
-#include "lib/json_record.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lib/json_read.hpp"
 
 namespace marlix {
 
-struct RenderSnippetRequestTag { static constexpr const char* name = "RenderSnippetRequest"; };
-using RenderSnippetRequest = JsonRecord<RenderSnippetRequestTag>;
+// {snippet, timeoutMs?}: the record to render, passed on unchanged, and an optional budget.
+struct RenderSnippetRequest {
+    json snippet;
+    std::optional<std::uint64_t> timeout_ms;
+    static bool read(const json& value, RenderSnippetRequest& out, std::string& why);
+};
 
 }  // namespace marlix

@@ -1,7 +1,10 @@
 #include "toolchain/sidecar.hpp"
 #include "source_root.hpp"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <thread>
@@ -77,6 +80,43 @@ struct Finished {
     }
 };
 
+// Processes whose environment holds `entry`: everything a job started carries its mark, also what left the
+// process tree (a browser's crash handler is re-parented to init in a session of its own).
+std::vector<pid_t> marked_processes(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = pid_t(std::atol(name.c_str()));
+        if (pid == ::getpid()) continue;
+        std::ifstream f(it->path() / "environ", std::ios::binary);
+        std::string env((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        for (std::size_t pos = 0; pos < env.size();) {
+            std::size_t end = env.find('\0', pos);
+            if (end == std::string::npos) end = env.size();
+            if (env.compare(pos, end - pos, entry) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            pos = end + 1;
+        }
+    }
+    return found;
+}
+
+// Kills what still carries the job's mark after the tree stop, by process id.
+void sweep_marked(const std::string& entry) {
+    for (int round = 0; round < 5; ++round) {
+        std::vector<pid_t> left = marked_processes(entry);
+        if (left.empty()) return;
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::atomic<unsigned long long> g_job_marks{0};
+
 std::optional<fs::path> running_executable() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -134,12 +174,24 @@ Result<void> write_sidecar_job(ChildProcess& child, const json& job) {
     return {};
 }
 
-void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop) {
+void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop, bool first_result) {
     std::string bytes;
+    std::size_t scanned = 0;  // bytes[0, scanned) holds only whole lines that are no result
+    bool found = false;
     bool ended = pump_fd(out.get(), stop, kReadBuffer, [&](std::string_view piece) {
         bytes.append(piece);
+        if (!first_result) return true;
+        for (auto nl = bytes.find('\n', scanned); nl != std::string::npos; nl = bytes.find('\n', scanned)) {
+            std::string_view line(bytes.data() + scanned, nl - scanned);
+            scanned = nl + 1;
+            if (read_sidecar_result(line)) {
+                found = true;
+                return false;
+            }
+        }
         return true;
     });
+    ended = ended || found;
     out.reset();
     {
         std::lock_guard lock(channel.mu);
@@ -208,6 +260,8 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     command.program = job.node;
     command.args = {job.script.string()};
     command.env = job.env;
+    const std::string mark_value = std::to_string(::getpid()) + "-" + std::to_string(g_job_marks.fetch_add(1));
+    command.env.emplace_back("MARLIX_SIDECAR_JOB", mark_value);
     command.stdin_mode = ChildStdio::Piped;
     command.stdout_mode = ChildStdio::Piped;
     command.stderr_mode = ChildStdio::Piped;
@@ -233,8 +287,9 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     auto channel = std::make_shared<SidecarTextChannel>();
     auto finished = std::make_shared<Finished>();
     auto stop_readers = std::make_shared<StopSignal>();
-    std::thread out_thread([fd = child.take_stdout(), channel, finished, stop_readers]() mutable {
-        collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get());
+    std::thread out_thread([fd = child.take_stdout(), channel, finished, stop_readers,
+                            first_result = job.first_result]() mutable {
+        collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
         finished->mark();
     });
     std::thread err_thread;
@@ -280,6 +335,7 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     // Whatever happened, nothing the job started outlives it.
     outcome.stop = kill_process_tree(child);
     await_child(outcome.stop);
+    sweep_marked("MARLIX_SIDECAR_JOB=" + mark_value);
     if (child.status() && child.status()->code) outcome.exit_code = child.status()->code;
     if (!finished->wait_for(2, kReaderGrace)) stop_readers->fire();
     out_thread.join();

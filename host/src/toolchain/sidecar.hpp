@@ -60,8 +60,11 @@ struct SidecarTextChannel {
 };
 
 // Thread bodies. Each reads until its stream ends (or `stop` fires) through an 8 KiB buffer.
-// The collector sends everything it read as one text, with invalid UTF-8 replaced.
-void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop);
+// The collector sends everything it read as one text, with invalid UTF-8 replaced. With `first_result` it
+// sends as soon as a whole line is a result line, so a grandchild that keeps the stream open cannot hold a
+// finished job until its deadline.
+void collect_sidecar_stdout(UniqueFd out, SidecarTextChannel& channel, const StopSignal* stop,
+                            bool first_result = false);
 // Emits `event_name` with {type, message, at} for each progress line; other lines are ignored.
 void relay_sidecar_progress(UniqueFd err, const std::string& event_name, HostContext& app, const StopSignal* stop);
 // Reads standard error and discards it, so the child never blocks on it.
@@ -87,6 +90,8 @@ struct SidecarJob {
     // Set: standard error is relayed as this event through `app`; unset: it is drained.
     std::optional<std::string> progress_event;
     HostContext* app = nullptr;
+    // The job ends at the first result line on standard output rather than when the stream closes.
+    bool first_result = false;
 };
 
 enum class SidecarEnd { Finished, TimedOut, Cancelled };

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { TRIGGER_EVENTS } from '../app/bindings/model/types';
+import { TRIGGER_EVENTS } from '../bindings/types';
 import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor } from '../ir/convert';
 import { setLayout, setMobileEnabled, setStateStyle, setStyle } from '../ir/edit';

@@ -3,8 +3,8 @@
 // source and its clone never share one; a binding that would point outside the clone is dropped and
 // reported instead of being carried with a dangling reference.
 
-import { nextBindingId, takenBindingIds } from '../app/bindings/model/treeOps';
-import type { Binding } from '../app/bindings/model/types';
+import { nextBindingId, takenBindingIds } from './bindingTree';
+import type { Binding } from './types';
 import { makeElementId, prefixForType, type BindingId, type ElementId } from './ids';
 import { withElements } from './insert';
 import { deepCopy, setOwn } from './own';

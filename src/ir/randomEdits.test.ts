@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { TRIGGER_EVENTS } from '../app/bindings/model/types';
+import { TRIGGER_EVENTS } from './ids';
 import { canonicalJson, canonicalTreeJson } from '../versions/canonical';
 import { cloneSubtreeInto, cloneWholeTree } from './clone';
 import { convertKind } from './convert';

@@ -2,8 +2,8 @@
 
 import { expect } from 'vitest';
 
-import { bindingIdFor } from '../app/bindings/model/treeOps';
-import type { Binding, TriggerEvent } from '../app/bindings/model/types';
+import { bindingIdFor } from './bindingTree';
+import type { Binding, TriggerEvent } from './types';
 import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { bindingIdFor } from '../app/bindings/model/treeOps';
+import { bindingIdFor } from '../ir/bindingTree';
 import { freeBoxAnchor } from '../ir/freebox';
 import { writeRequirements } from '../ir/requirements';
 import { chain, parameter, snippetRecord, withBinding } from '../ir/testSupport';

@@ -3,7 +3,7 @@
 // two drag gestures. Each runs a pure tree operation on the committed tree and hands the result to the
 // commit path; a result identical to the input commits nothing.
 
-import { removeElementCascade } from '../app/bindings/model/treeOps';
+import { removeElementCascade } from '../ir/bindingTree';
 import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor, setAnchorStrategy } from '../ir/convert';
 import { clearState, renameElement, setLayout, setMobileEnabled } from '../ir/edit';
@@ -25,7 +25,7 @@ import {
 import { commitActive, gated, type StoreContext } from './context';
 import { jsonEqual, regionRefusal, withPublished, writeStateStyle, writeStyle } from './editRules';
 import { createGestureEdits } from './gestureEdits';
-import { deleteWithBindingsKept } from '../app/bindings/model';
+import { deleteWithBindingsKept } from '../bindings';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
 import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from './types';
 import { rememberPlacementsIn } from './workspaceActions';

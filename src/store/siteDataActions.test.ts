@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import type { BindingDraft } from '../app/bindings/model/types';
+import type { BindingDraft } from '../bindings/types';
 import type { ElementId, SnippetId } from '../ir/types';
 import { setProjectClock } from './context';
 import { runStep, storeWith, tickingClock } from './storeTestSupport';

@@ -1,6 +1,6 @@
 // The project store's state, its internal records and the outcome records its actions answer.
 
-import type { BindingDraft } from '../app/bindings/model/types';
+import type { BindingDraft } from '../bindings/types';
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import type { PlacementPlan, RemoveOutcome } from '../ir/place';
 import type { NestCheck } from '../ir/insert';

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
-import { removeElement } from '../../../ir/remove';
-import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding } from '../../../ir/testSupport';
-import type { ElementTree } from '../../../ir/types';
-import { asManualBinding, bindingIdFor, manualBody, removeElementCascade, type CascadeOutcome } from './treeOps';
+import { removeElement } from './remove';
+import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding } from './testSupport';
+import type { ElementTree } from './types';
+import { asManualBinding, bindingIdFor, manualBody, removeElementCascade, type CascadeOutcome } from './bindingTree';
 import { MANUAL_CODE_PARAM, type Binding } from './types';
 
 // D-1( D-1-B-1  D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 )  D-1-T-1 )

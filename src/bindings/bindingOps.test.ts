@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildTree, deepFreeze, el, expectTreeChange, expectTreeOp, id } from '../../../ir/testSupport';
-import type { ElementTree } from '../../../ir/types';
+import { buildTree, deepFreeze, el, expectTreeChange, expectTreeOp, id } from '../ir/testSupport';
+import type { ElementTree } from '../ir/types';
 import {
   addBinding,
   bindingDraftIssue,

@@ -77,7 +77,7 @@ class Builder {
   }
 
   private amend(id: ElementId, extra: Extra): void {
-    const element = this.tree.elements[id];
+    const element = this.tree.elements.get(id)!;
     const changed: Record<string, unknown> = { ...element };
     if (extra.props !== undefined) changed.props = { ...(element.props as Record<string, unknown>), ...extra.props };
     if (extra.schema !== undefined) changed.schema = extra.schema;
@@ -206,7 +206,7 @@ function buildTemplates(b: Builder): ElementId[] {
   b.add(faq, 'icon', { props: { name: 'heart', variant: 'filled' } });
 
   // The user accepts every role the placed records ask for, as the editor's requirement prompts let them.
-  const roles = new Set(Object.values(b.tree.elements).flatMap((element) => element.requires.map((requirement) => requirement.role)));
+  const roles = new Set(b.tree.elements.values().flatMap((element) => element.requires.map((requirement) => requirement.role)));
   for (const role of [...roles].sort()) b.tree = satisfyRole(b.tree, role);
   return sections;
 }
@@ -220,7 +220,7 @@ function generatePage(registry: SnippetRegistry, target: number, seed: number): 
   const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
   const bench = new Builder(registry);
   const templates = buildTemplates(bench);
-  const sizeOf = (id: ElementId): number => 1 + bench.tree.elements[id].children.reduce((sum, child) => sum + sizeOf(child), 0);
+  const sizeOf = (id: ElementId): number => 1 + bench.tree.elements.get(id)!.children.reduce((sum, child) => sum + sizeOf(child), 0);
 
   const b = new Builder(registry);
   const header = b.add(b.root, 'header', { style: { position: 'sticky', top: 0 } });
@@ -235,7 +235,7 @@ function generatePage(registry: SnippetRegistry, target: number, seed: number): 
   b.place(footer, 'social-links');
   b.place(footer, 'back-to-top');
 
-  const count = () => Object.keys(b.tree.elements).length;
+  const count = () => b.tree.elements.size;
   let filler: ElementId = main;
   for (;;) {
     const template = pick(templates);
@@ -247,7 +247,7 @@ function generatePage(registry: SnippetRegistry, target: number, seed: number): 
     // Vary what was cloned: its texts, its background and now and then its padding.
     const changed: Element[] = [];
     for (const id of Object.values(cloned.idMap)) {
-      const element = b.tree.elements[id];
+      const element = b.tree.elements.get(id)!;
       if (element.type === 'text') {
         const words = Array.from({ length: 3 + Math.floor(next() * 12) }, () => pick(WORDS)).join(' ');
         changed.push({ ...element, props: { content: words.charAt(0).toUpperCase() + words.slice(1) + '.' } } as Element);
@@ -260,7 +260,7 @@ function generatePage(registry: SnippetRegistry, target: number, seed: number): 
   while (count() < target) {
     const outcome = createElement(b.tree, filler, 'text');
     if (outcome.refused !== null) throw new Error(outcome.refused);
-    b.tree = withElements(outcome.tree, [{ ...outcome.tree.elements[outcome.id], props: { content: `${pick(WORDS)} ${pick(WORDS)}` } } as Element]);
+    b.tree = withElements(outcome.tree, [{ ...outcome.tree.elements.get(outcome.id)!, props: { content: `${pick(WORDS)} ${pick(WORDS)}` } } as Element]);
   }
   return b.tree;
 }
@@ -356,9 +356,9 @@ function main(): void {
   }
   const medians = new Map<number, number>();
   for (const { size, tree, times } of pages) {
-    const elements = Object.keys(tree.elements).length;
+    const elements = tree.elements.size;
     const result = compile(tree, options);
-    const snippets = Object.values(tree.elements).filter((element) => element.type === 'snippet').length;
+    const snippets = tree.elements.values().filter((element) => element.type === 'snippet').length;
     const ms = median(times);
     medians.set(size, ms);
     const html = Buffer.byteLength(result.html);

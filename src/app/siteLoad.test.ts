@@ -131,7 +131,7 @@ describe('loading the project', () => {
     const fake = host(siteOf(['home']), {}, JSON.stringify(legacy));
     const store = createProjectStore();
     expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
-    expect(Object.keys(store.getState().tree.elements)).toEqual(['D-1', 'D-1-T-1']);
+    expect(store.getState().tree.elements.keys()).toEqual(['D-1', 'D-1-T-1']);
     expect(fake.invocations.map((each) => each.name)).toEqual(['ensure_site']);
   });
 
@@ -162,7 +162,7 @@ describe('loading the project', () => {
     expect(held).toEqual({ id: null, refused: LOAD_GATE_HELD_NOTICE });
     release({ status: 'existing', siteJson: JSON.stringify(siteOf(['home'])), homePageTreeJson: null });
     await pending;
-    expect(store.getState().tree.elements['D-1' as ElementId].children).toEqual(['D-1-SEC-1', 'D-1-T-1']);
+    expect(store.getState().tree.elements.get('D-1')!.children).toEqual(['D-1-SEC-1', 'D-1-T-1']);
     expect(store.getState().selection).toEqual(['D-1-T-1']);
   });
 });

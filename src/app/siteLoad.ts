@@ -8,9 +8,8 @@ import { hasApplicationShell } from '../ipc/backend';
 import { loadSnippet } from '../ipc/libraryCommands';
 import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
-import { migrateTreeIds } from '../ir/migrate';
 import { isPlainRecord, setOwn } from '../ir/own';
-import { assertTreeShape } from '../ir/treeShape';
+import { readTree } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
@@ -113,10 +112,9 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
       continue;
     }
     try {
-      const migrated = migrateTreeIds(parsed);
-      assertTreeShape(migrated);
-      setOwn(trees, id, migrated);
-      kept.push(migrated);
+      const tree = readTree(parsed);
+      setOwn(trees, id, tree);
+      kept.push(tree);
     } catch (error) {
       issues.push(`The page ${id} holds a tree that cannot be loaded: ${failureText(error)}`);
     }

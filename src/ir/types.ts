@@ -1,6 +1,7 @@
 // The document records: one site record per project and one element tree per page. They cross to the host
 // as JSON text with exactly these field names; every view of the interface is a projection of them.
 
+import type { PersistentMap } from './elementMap';
 import type { ElementId, BindingId, ElementType, PageId, SnippetId, TriggerEvent } from './ids';
 
 export type { ElementId, BindingId, ElementType, PageId, SnippetId, TriggerEvent } from './ids';
@@ -226,15 +227,33 @@ export type ElementOfType<T extends ElementType> = T extends 'snippet'
 /** One element, narrowed by `type`. */
 export type Element = { [T in ElementType]: ElementOfType<T> }[ElementType];
 
-export interface ElementTree {
+interface TreeFields {
   root: ElementId;
-  /** Flat, the root included, so reparenting and undo are map operations. */
-  elements: Record<ElementId, Element>;
   retired?: ElementId[];
   retiredBindings?: BindingId[];
   /** Absent means enabled. */
   mobileEnabled?: boolean;
   version: 1;
+}
+
+/**
+ * A page tree as it is saved, versioned and sent to the host. Read only at those seams: `readTree` turns it
+ * into an `ElementTree`, `writeTree` turns one back.
+ */
+export interface ElementTreeRecord extends TreeFields {
+  /** Flat, the root included. */
+  elements: Record<ElementId, Element>;
+}
+
+/** The elements of an in-memory tree: a persistent map reached only through the model's accessors. */
+export type ElementMap = PersistentMap<Element>;
+
+/**
+ * A page tree in memory: sound (every check `readTree` makes holds), and its elements in a persistent map so
+ * an edit shares everything it did not change with the tree before it.
+ */
+export interface ElementTree extends TreeFields {
+  elements: ElementMap;
 }
 
 // ---- Site record ----------------------------------------------------------------------------------------

@@ -193,7 +193,7 @@ describe('duplicating pages and pages from elements', () => {
     expect(second.pageId).toBe('home-copy-2');
     expect(store.getState().site.pages.map((each) => each.name)).toEqual(['Home', 'Home copy 2', 'Home copy', 'About', 'Blog']);
     const copy = store.getState().pages[page('home-copy')];
-    expect(Object.keys(copy.elements)).toEqual(['D-2', 'D-2-T-1']);
+    expect(copy.elements.keys()).toEqual(['D-2', 'D-2-T-1']);
     expect(store.getState().activePageId).toBe('home');
     expect(store.getState().dirtyPages).toEqual(['home-copy', 'home-copy-2']);
     expect(store.getState().duplicatePage(page('nope')).refused).toBe('nope is not a page in this site.');
@@ -210,9 +210,9 @@ describe('duplicating pages and pages from elements', () => {
     expect(s().activePageId).toBe('section');
     expect(s().gesture).toBeNull();
     expect(s().selection).toEqual([]);
-    expect(s().tree.elements[s().tree.root].children).toHaveLength(1);
+    expect(s().tree.elements.get(s().tree.root)!.children).toHaveLength(1);
     expect(meta(store, 'section').name).toBe('Section');
-    expect(s().pages[page('blog')].elements[SECTION]).toBeDefined();
+    expect(s().pages[page('blog')].elements.get(SECTION)!).toBeDefined();
     expectSound(s());
     expect(s().createPageFromElement(page('blog'), id('D-1-T-9')).refused).toBe('D-1-T-9 is not an element of this page.');
   });
@@ -259,7 +259,7 @@ describe('copying into another page', () => {
     expect(s().dirtyPages).toEqual(['about']);
     expect(s().past).toEqual([]);
     s().switchPage(page('about'));
-    expect(Object.keys(s().tree.elements)).toEqual(['D-1', 'D-1-SEC-2', 'D-1-SEC-2-B-1']);
+    expect(s().tree.elements.keys()).toEqual(['D-1', 'D-1-SEC-2', 'D-1-SEC-2-B-1']);
     s().undo();
     expect(s().tree).toBe(invented);
     expect(s().synthesizedPages).toEqual(['about']);

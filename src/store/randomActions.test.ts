@@ -6,7 +6,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
-import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
+import { buildTree, parameter, snippetRecord, withEntries } from '../ir/testSupport';
 import type { ElementId, ElementTree, PageId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
@@ -42,9 +42,9 @@ interface Run {
 
 const pick = <T>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng() * items.length)];
 const s = (run: Run) => run.store.getState();
-const anyElement = (run: Run) => pick(run, Object.keys(s(run).tree.elements)) as ElementId;
+const anyElement = (run: Run) => pick(run, s(run).tree.elements.keys()) as ElementId;
 const anchored = (run: Run) =>
-  Object.values(s(run).tree.elements)
+  s(run).tree.elements.values()
     .filter((element) => element.kind === 'anchored')
     .map((element) => element.id);
 const otherPage = (run: Run) => pick(run, PAGES.filter((id) => id !== s(run).activePageId)) as PageId;
@@ -155,7 +155,7 @@ const EDITS: ReadonlyArray<(run: Run) => string> = [
   (run) => {
     const target = anyElement(run);
     const tree = s(run).tree;
-    s(run).commitTree({ ...tree, elements: { ...tree.elements, [target]: { ...tree.elements[target], name: 'Adopted' } } }, 'adopt');
+    s(run).commitTree(withEntries(tree, { [target]: { ...tree.elements.get(target)!, name: 'Adopted' } }), 'adopt');
     return `commit tree renaming ${target}`;
   },
   (run) => {
@@ -165,13 +165,13 @@ const EDITS: ReadonlyArray<(run: Run) => string> = [
   (run) => {
     const target = otherPage(run);
     const tree = s(run).pages[target];
-    const element = pick(run, Object.keys(tree.elements)) as ElementId;
+    const element = pick(run, tree.elements.keys()) as ElementId;
     s(run).setShadowValue(target, element, '--mx-brand', pick(run, ['#123', 'red']));
     return `shadow on ${target} ${element}`;
   },
   (run) => {
     const target = otherPage(run);
-    const element = pick(run, Object.keys(s(run).pages[target].elements)) as ElementId;
+    const element = pick(run, s(run).pages[target].elements.keys()) as ElementId;
     s(run).resetTokenShadow(target, element, '--mx-brand');
     return `reset shadow on ${target}`;
   },

@@ -52,7 +52,7 @@ describe('bindings of the active page', () => {
       act: (s) => s.getState().removeBinding(minted),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[BUTTON].bindings).toEqual([]);
+        expect(state.tree.elements.get(BUTTON)!.bindings).toEqual([]);
         expect(state.tree.retiredBindings).toEqual([minted]);
       },
     });

@@ -4,6 +4,7 @@ import type { DesignToken, ElementId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
 import { runStep, page, storeWith, tickingClock } from './storeTestSupport';
+import { withEntries } from '../ir/testSupport';
 
 const id = (text: string) => text as ElementId;
 const TEXT = id('D-1-T-1');
@@ -97,8 +98,8 @@ describe('removing and renaming tokens', () => {
       step: true,
       check: (state) => {
         expect(state.site.tokens).toEqual([]);
-        expect(state.tree.elements[TEXT].style).toEqual({ color: '#fff', 'border-color': '#fff' });
-        expect(state.pages[page('other')].elements[SECTION].params).toEqual({ tint: '#fff' });
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({ color: '#fff', 'border-color': '#fff' });
+        expect(state.pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
         expect(state.dirtyPages).toEqual(['home', 'other']);
       },
     });
@@ -123,8 +124,8 @@ describe('removing and renaming tokens', () => {
       ['aa', '--mx-aa'],
       ['zz', '--mx-zz'],
     ]);
-    expect(s().tree.elements[TEXT].style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
-    expect(s().pages[page('other')].elements[SECTION].params).toEqual({ tint: 'var(--mx-zz)' });
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-zz)' });
   });
 });
 
@@ -138,10 +139,10 @@ describe('applying a token to matching literals', () => {
     s().setParams(SECTION, { tint: '#fff' });
     s().switchPage(page('home'));
     expect(s().applyTokenToMatchingLiterals('brand', 'active')).toEqual({ ok: true, refused: '', pages: 1, elements: 1, replacements: 1 });
-    expect(s().pages[page('other')].elements[SECTION].style).toMatchObject({ color: '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.style).toMatchObject({ color: '#fff' });
     expect(s().applyTokenToMatchingLiterals('brand', 'all')).toMatchObject({ pages: 1, replacements: 1 });
-    expect(s().pages[page('other')].elements[SECTION].style).toEqual({ color: 'var(--mx-brand)', '--mx-brand': '#fff' });
-    expect(s().pages[page('other')].elements[SECTION].params).toEqual({ tint: '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.style).toEqual({ color: 'var(--mx-brand)', '--mx-brand': '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
     expect(s().applyTokenToMatchingLiterals('nope', 'all').refused).toBe('"nope" is not a token in this site.');
   });
 });
@@ -167,7 +168,7 @@ describe('shadows', () => {
       label: 'shadow',
       act: (s) => s.getState().shadowToken('brand'),
       step: true,
-      check: (state) => expect(state.tree.elements[TEXT].style).toEqual({ '--mx-brand': '#fff' }),
+      check: (state) => expect(state.tree.elements.get(TEXT)!.style).toEqual({ '--mx-brand': '#fff' }),
     });
     runStep(store, { label: 'again', act: (s) => s.getState().shadowToken('brand'), step: false });
   });
@@ -186,15 +187,15 @@ describe('shadows', () => {
   it('writes the mobile bag too when it declares the shadow with another value', () => {
     const store = fixture();
     const tree = store.getState().tree;
-    const text = { ...tree.elements[TEXT], mobile: { style: { '--mx-brand': '#111' }, maxWidth: 768 } };
-    store.getState().loadSite(store.getState().site, { home: { ...tree, elements: { ...tree.elements, [TEXT]: text } } });
+    const text = { ...tree.elements.get(TEXT)!, mobile: { style: { '--mx-brand': '#111' }, maxWidth: 768 } };
+    store.getState().loadSite(store.getState().site, { home: withEntries(tree, { [TEXT]: text }) });
     runStep(store, {
       label: 'value',
       act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[TEXT].style).toEqual({ '--mx-brand': 'red' });
-        expect(state.tree.elements[TEXT].mobile?.style).toEqual({ '--mx-brand': 'red' });
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({ '--mx-brand': 'red' });
+        expect(state.tree.elements.get(TEXT)!.mobile?.style).toEqual({ '--mx-brand': 'red' });
       },
     });
     runStep(store, { label: 'same', act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'), step: false });
@@ -203,8 +204,8 @@ describe('shadows', () => {
       act: (s) => s.getState().resetTokenShadow(page('home'), TEXT, '--mx-brand'),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[TEXT].style).toEqual({});
-        expect(state.tree.elements[TEXT].mobile?.style).toEqual({});
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({});
+        expect(state.tree.elements.get(TEXT)!.mobile?.style).toEqual({});
       },
     });
   });
@@ -223,7 +224,7 @@ describe('shadows', () => {
     s().switchPage(page('other'));
     expect(s().tree).toBe(shadowed);
     s().undo();
-    expect(s().tree.elements[SECTION].style).toEqual({ color: 'red', '--mx-brand': '#123' });
+    expect(s().tree.elements.get(SECTION)!.style).toEqual({ color: 'red', '--mx-brand': '#123' });
     s().undo();
     expect(s().tree).toBe(edited);
     s().redo();

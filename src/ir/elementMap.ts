@@ -172,6 +172,44 @@ function visit<V>(node: Slot<V> | null, each: (leaf: Leaf<V>) => void): void {
   else for (const slot of node.slots) visit(slot, each);
 }
 
+function leavesOf<V>(node: Slot<V> | null, into: Map<string, Leaf<V>>): Map<string, Leaf<V>> {
+  visit(node, (leaf) => into.set(leaf.key, leaf));
+  return into;
+}
+
+/**
+ * Reports every key whose value differs between two tries, skipping every subtree the two share: the cost
+ * follows the change, not the size of the map.
+ */
+function diffNodes<V>(
+  a: Slot<V> | null,
+  b: Slot<V> | null,
+  shift: number,
+  each: (key: string, before: V | undefined, after: V | undefined, beforeSeq: number, afterSeq: number) => void,
+): void {
+  if (a === b) return;
+  if (a instanceof Branch && b instanceof Branch) {
+    const bits = a.bitmap | b.bitmap;
+    for (let fragmentIndex = 0; fragmentIndex < WIDTH; fragmentIndex += 1) {
+      const bit = 1 << fragmentIndex;
+      if ((bits & bit) === 0) continue;
+      const left = (a.bitmap & bit) === 0 ? null : a.slots[popcount(a.bitmap & (bit - 1))];
+      const right = (b.bitmap & bit) === 0 ? null : b.slots[popcount(b.bitmap & (bit - 1))];
+      diffNodes(left, right, shift + BITS, each);
+    }
+    return;
+  }
+  // A leaf or a collision list on either side: the keys below this point are few or one side is new.
+  const left = leavesOf(a, new Map());
+  const right = leavesOf(b, new Map());
+  for (const [key, leaf] of left) {
+    const other = right.get(key);
+    if (other === undefined) each(key, leaf.value, undefined, leaf.seq, -1);
+    else if (other.value !== leaf.value) each(key, leaf.value, other.value, leaf.seq, other.seq);
+  }
+  for (const [key, leaf] of right) if (!left.has(key)) each(key, undefined, leaf.value, -1, leaf.seq);
+}
+
 /** An immutable map of text keys; every change answers a new map and leaves this one as it was. */
 export class PersistentMap<V> {
   private constructor(
@@ -218,6 +256,34 @@ export class PersistentMap<V> {
     if (this.trie === null) return this;
     const trie = remove(this.trie, hashOf(key), key, 0);
     return trie === this.trie ? this : new PersistentMap(trie, this.size - 1, this.nextSeq);
+  }
+
+  /**
+   * Every key whose value differs from `other`'s (held by one map only, or held by both with values that are
+   * not the same object), in no promised order. Shared parts of the two tries are never visited.
+   */
+  diff(
+    other: PersistentMap<V>,
+    each: (key: string, mine: V | undefined, theirs: V | undefined, mineOrder: number, theirOrder: number) => void,
+  ): void {
+    diffNodes(this.trie, other.trie, 0, each);
+  }
+
+  /** The place `key` holds in the insertion order, or -1. */
+  orderOf(key: string): number {
+    return typeof key === 'string' ? (lookup(this.trie, hashOf(key), key)?.seq ?? -1) : -1;
+  }
+
+  /**
+   * This map with `key` holding `value` at the place `order` in the insertion order: how an undo puts back an
+   * entry where it stood, so the record written afterwards is the record written before.
+   */
+  restore(key: string, value: V, order: number): PersistentMap<V> {
+    const hash = hashOf(key);
+    const held = lookup(this.trie, hash, key);
+    if (held !== undefined && held.value === value && held.seq === order) return this;
+    const trie = insert(this.trie, new Leaf(hash, key, value, order), 0, {});
+    return new PersistentMap(trie, held === undefined ? this.size + 1 : this.size, Math.max(this.nextSeq, order + 1));
   }
 
   /** Every entry, in no promised order: the cheapest full visit. */

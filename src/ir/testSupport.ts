@@ -8,6 +8,7 @@ import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree, withElements } from './insert';
+import { applyChange, treeChange } from './treeChange';
 import { readTree, writeTree } from './treeDoor';
 import { treeShapeIssue } from './treeShape';
 import type { Element, ElementTree } from './types';
@@ -115,7 +116,7 @@ export interface ChangeExpectation {
  * Runs a tree operation on a frozen input and checks, besides the row's own expectation: that the input is
  * unchanged, that an unchanged answer is the very same object, that a changed tree is sound, survives a
  * JSON round trip as it stands (no undefined-valued keys, no NaN), shares every element it did not change,
- * and mints no id the input retired.
+ * mints no id the input retired, and that applying the recorded change's inverse restores the input.
  */
 export function expectTreeChange<R>(
   input: ElementTree,
@@ -144,6 +145,11 @@ export function expectTreeChange<R>(
       expect(output.elements.get(key), `${key} is unchanged but copied`).toBe(previous);
     }
   }
+  // The change history records undoes exactly and redoes exactly.
+  const change = treeChange(input, output);
+  expect(writeTree(applyChange(output, change, 'undo'))).toStrictEqual(writeTree(input));
+  expect(JSON.stringify(applyChange(output, change, 'undo'))).toBe(JSON.stringify(input));
+  expect(JSON.stringify(applyChange(input, change, 'redo'))).toBe(JSON.stringify(output));
   expectation.check?.(output);
   return result;
 }

@@ -6,7 +6,7 @@ import type { ElementId, ElementTree } from '../ir/types';
 import { setProjectClock } from './context';
 import { createProjectStore } from './createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import { expectSameTree, expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep } from './storeTestSupport';
 import { HISTORY_LIMIT } from './types';
 
 const id = (text: string) => text as ElementId;
@@ -71,7 +71,7 @@ describe('history', () => {
     store.getState().setStyle(TEXT, { width: null });
     store.getState().endGesture();
     expect(store.getState().changeCount).toBe(1);
-    expect(store.getState().past[0].tree).toBe(before);
+    expectSameTree(treeBeforeStep(store.getState().tree, store.getState().past[0]), before);
   });
 
   it('nests no gestures: an inner begin joins the open one and the first end closes it', () => {
@@ -117,9 +117,9 @@ describe('history', () => {
     const gestured = store.getState().tree;
     store.getState().undo();
     expect(store.getState().gesture).toBeNull();
-    expect(store.getState().tree).toBe(start);
+    expectSameTree(store.getState().tree, start);
     store.getState().redo();
-    expect(store.getState().tree).toBe(gestured);
+    expectSameTree(store.getState().tree, gestured);
   });
 
   it('keeps a gesture open through redo', () => {
@@ -270,7 +270,7 @@ describe('loading', () => {
     expect(store.getState().changeCount).toBe(0);
     expect(store.getState().tree).toBe(restored);
     store.getState().undo();
-    expect(store.getState().tree).toBe(before);
+    expectSameTree(store.getState().tree, before);
   });
 
   it('commits a tree computed elsewhere as one step, even when it equals the current tree', () => {
@@ -386,12 +386,13 @@ describe('the snippet registry', () => {
 });
 
 describe('shared structure', () => {
-  it('keeps each step a reference to the tree it replaced, sharing every untouched element', () => {
+  it('keeps each step as the change it made, sharing every untouched element', () => {
     const store = storeWith({ home: ['text', ['section', ['button']]] });
     const start: ElementTree = store.getState().tree;
     store.getState().renameElement(TEXT, 'x');
     const next = store.getState().tree;
-    expect(store.getState().past[0].tree).toBe(start);
+    expect(store.getState().past[0].change.elements.map((each) => each.id)).toEqual([TEXT]);
+    expectSameTree(treeBeforeStep(next, store.getState().past[0]), start);
     expect(next.elements.get(SECTION)!).toBe(start.elements.get(SECTION)!);
     expect(store.getState().pages[page('home')]).toBe(next);
   });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { ElementId } from '../ir/types';
 import { setProjectClock } from './context';
-import { runStep, storeWith, tickingClock } from './storeTestSupport';
+import { runStep, storeWith, tickingClock, expectSameTree } from './storeTestSupport';
 import { withEntries } from '../ir/testSupport';
 
 const id = (text: string) => text as ElementId;
@@ -39,7 +39,7 @@ describe('resizing', () => {
     expect(s().past).toHaveLength(1);
     expect(s().changeCount).toBe(1);
     s().undo();
-    expect(s().tree).toBe(before);
+    expectSameTree(s().tree, before);
   });
 
   it('makes a single call outside a gesture one step of its own, labelled by the handle', () => {

@@ -4,7 +4,7 @@ import { chain } from '../ir/testSupport';
 import type { ElementId, PageId, PageMeta, ScalingPlan } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import { expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep, expectSameTree } from './storeTestSupport';
 
 const id = (text: string) => text as ElementId;
 const SECTION = id('D-1-SEC-1');
@@ -261,7 +261,7 @@ describe('copying into another page', () => {
     s().switchPage(page('about'));
     expect(s().tree.elements.keys()).toEqual(['D-1', 'D-1-SEC-2', 'D-1-SEC-2-B-1']);
     s().undo();
-    expect(s().tree).toBe(invented);
+    expectSameTree(s().tree, invented);
     expect(s().synthesizedPages).toEqual(['about']);
   });
 });
@@ -274,7 +274,7 @@ describe('the mobile flag of any page', () => {
     expect(s().past).toHaveLength(1);
     const about = s().pages[page('about')];
     s().setPageMobileEnabled(page('about'), false);
-    expect(s().pageHistory[page('about')].past.map((entry) => entry.tree)).toEqual([about]);
+    expect(s().pageHistory[page('about')].past.map((entry) => treeBeforeStep(s().pages[page('about')], entry))).toEqual([about]);
     expect(s().dirtyPages).toEqual(['about']);
     const before = s();
     expect(s().setPageMobileEnabled(page('blog'), true)).toEqual({ ok: true, refused: '' });
@@ -282,6 +282,6 @@ describe('the mobile flag of any page', () => {
     expect(s().setPageMobileEnabled(page('nope'), true).refused).toBe('nope is not a page in this site.');
     s().switchPage(page('about'));
     s().undo();
-    expect(s().tree).toBe(about);
+    expectSameTree(s().tree, about);
   });
 });

@@ -1,6 +1,7 @@
-// Seeded random sequences of store actions, undo and redo across pages: every state stays sound, and
-// undoing everything on every page gives back exactly the trees the project was loaded with (the very
-// objects) and their invented-tree marks. A failing seed is printed with its step; add it to NAMED_SEEDS
+// Seeded random sequences of store actions, undo and redo across pages, token renames and removals among
+// them: every state stays sound, and undoing everything on every page gives back exactly the trees the
+// project was loaded with (the same bytes, the very element objects), their invented-tree marks and the
+// site's token list. A failing seed is printed with its step; add it to NAMED_SEEDS
 // to keep it.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -10,7 +11,8 @@ import { buildTree, parameter, snippetRecord, withEntries } from '../ir/testSupp
 import type { ElementId, ElementTree, PageId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import type { ProjectStoreState, SiteStep } from './types';
+import { expectSameTree, expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
 
 /** mulberry32: small, fast and the same on every machine. */
 function random(seed: number): () => number {
@@ -56,6 +58,8 @@ const STYLE_WRITES: ReadonlyArray<Record<string, string | null>> = [
   { padding: '4px', margin: '2px' },
   { 'border-width': '1px' },
   { '--mx-brand': 'red' },
+  { color: 'var(--mx-brand)' },
+  { 'background-color': 'var(--mx-accent)' },
 ];
 
 /** One edit of the active page, or a change to another page that its own history records. */
@@ -163,6 +167,18 @@ const EDITS: ReadonlyArray<(run: Run) => string> = [
     return 'apply token';
   },
   (run) => {
+    const from = pick(run, [...s(run).site.tokens.map((token) => token.id), 'gone']);
+    const to = pick(run, ['brand', 'accent', 'ink', 'brand-2']);
+    s(run).renameToken(from, to);
+    return `rename token ${from} to ${to}`;
+  },
+  (run) => {
+    const id = pick(run, [...s(run).site.tokens.map((token) => token.id), 'gone']);
+    const inline = run.rng() < 0.7;
+    s(run).removeToken(id, { inline });
+    return `remove token ${id}${inline ? ' inlining it' : ''}`;
+  },
+  (run) => {
     const target = otherPage(run);
     const tree = s(run).pages[target];
     const element = pick(run, tree.elements.keys()) as ElementId;
@@ -212,6 +228,29 @@ function step(run: Run): string {
   return pick(run, EDITS)(run);
 }
 
+/**
+ * Every site-wide step sits on the same side (undo or redo) of every page it reached, so no page can be
+ * taken back or forward alone.
+ */
+function expectSiteStepsWhole(state: ProjectStoreState): void {
+  const sides = new Map<SiteStep, Set<string>>();
+  for (const id of PAGES) {
+    const active = id === state.activePageId;
+    const parked = state.pageHistory[page(id)];
+    const past = active ? state.past : (parked?.past ?? []);
+    const future = active ? state.future : (parked?.future ?? []);
+    for (const [side, list] of [['undo', past], ['redo', future]] as const) {
+      for (const entry of list) {
+        if (entry.site === undefined) continue;
+        const seen = sides.get(entry.site) ?? new Set<string>();
+        seen.add(side);
+        sides.set(entry.site, seen);
+      }
+    }
+  }
+  for (const seen of sides.values()) expect([...seen]).toHaveLength(1);
+}
+
 function exercise(seed: number): void {
   localStorage.clear();
   const store = storeWith({ home: ['text'], about: [] });
@@ -223,6 +262,8 @@ function exercise(seed: number): void {
   store.getState().loadSite(siteWith(PAGES), loaded);
   store.getState().registerSnippet(hero);
   store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#fff' });
+  store.getState().addToken({ id: 'accent', name: 'Accent', kind: 'color', value: '#0a0' });
+  const tokens = store.getState().site.tokens;
   const invented = store.getState().pages[page('lost')];
   const run: Run = { rng: random(seed), store };
   const log: string[] = [];
@@ -231,6 +272,7 @@ function exercise(seed: number): void {
     log.push(label);
     try {
       expectSound(store.getState());
+      expectSiteStepsWhole(store.getState());
     } catch (error) {
       throw new Error(`seed ${seed}, step ${i} (${label}); steps: ${log.join(' | ')}\n${String(error)}`);
     }
@@ -243,9 +285,15 @@ function exercise(seed: number): void {
       guard += 1;
     }
     const want = id === 'lost' ? invented : loaded[id];
-    if (s(run).tree !== want) throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}`);
+    try {
+      expectSameTree(s(run).tree, want, `seed ${seed}: undoing everything on ${id}`);
+    } catch (error) {
+      throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}\n${String(error)}`);
+    }
     expect(s(run).synthesizedPages.includes(page(id)), `seed ${seed}: the mark of ${id}`).toBe(id === 'lost');
   }
+  // Every site-wide step was undone with its pages: the token list is the one the sequence started from.
+  expect(s(run).site.tokens, `seed ${seed}: the token list after undoing everything; steps: ${log.join(' | ')}`).toEqual(tokens);
 }
 
 beforeEach(() => tickingClock());

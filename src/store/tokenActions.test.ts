@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DesignToken, ElementId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { runStep, page, storeWith, tickingClock } from './storeTestSupport';
+import { runStep, page, storeWith, tickingClock, expectSameTree } from './storeTestSupport';
 import { withEntries } from '../ir/testSupport';
 
 const id = (text: string) => text as ElementId;
@@ -60,6 +60,17 @@ describe('adding and updating tokens', () => {
   });
 });
 
+function referencedStore(): ProjectStore {
+  const store = fixture();
+  const s = () => store.getState();
+  s().setStyle(TEXT, { color: 'var(--mx-brand)', 'border-color': 'var(--mx-brand)' });
+  s().switchPage(page('other'));
+  s().setStyle(SECTION, { 'background-color': 'var(--mx-brand)' });
+  s().setParams(SECTION, { tint: 'var(--mx-brand)' });
+  s().switchPage(page('home'));
+  return store;
+}
+
 describe('removing and renaming tokens', () => {
   function referenced(): ProjectStore {
     const store = fixture();
@@ -87,7 +98,7 @@ describe('removing and renaming tokens', () => {
     expect(token(store, 'brand')).toBeDefined();
   });
 
-  it('inlines the value on every page, one undo step on each, then removes the token', () => {
+  it('inlines the value on every page and removes the token, one step undone across every page', () => {
     const store = referenced();
     const s = () => store.getState();
     const home = s().tree;
@@ -104,10 +115,16 @@ describe('removing and renaming tokens', () => {
       },
     });
     s().undo();
-    expect(s().tree).toBe(home);
+    expectSameTree(s().tree, home);
+    expect(token(store, 'brand')).toBeDefined();
+    // The other page was taken back by the same undo, and redoing there moves both pages forward again.
     s().switchPage(page('other'));
-    s().undo();
-    expect(s().tree).toBe(other);
+    expectSameTree(s().tree, other);
+    expect(s().canRedo()).toBe(true);
+    s().redo();
+    expect(token(store, 'brand')).toBeUndefined();
+    expect(s().tree.elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
+    expect(s().pages[page('home')].elements.get(TEXT)!.style).toEqual({ color: '#fff', 'border-color': '#fff' });
   });
 
   it('renames references and shadows, and re-sorts the list', () => {
@@ -126,6 +143,43 @@ describe('removing and renaming tokens', () => {
     ]);
     expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
     expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-zz)' });
+  });
+});
+
+describe('a site-wide step undone as one', () => {
+  it('takes a rename back on the site record and on every page, from whichever page undoes it', () => {
+    const store = referencedStore();
+    const s = () => store.getState();
+    const home = s().tree;
+    const other = s().pages[page('other')];
+    const tokens = s().site.tokens;
+    // Work on the other page after the rename is taken back first, so that page replays to its tree.
+    expect(s().renameToken('brand', 'accent').ok).toBe(true);
+    s().switchPage(page('other'));
+    s().renameElement(SECTION, 'Later');
+    s().switchPage(page('home'));
+    s().undo();
+    expect(s().site.tokens).toEqual(tokens);
+    expectSameTree(s().tree, home);
+    expectSameTree(s().pages[page('other')], other);
+    expect(s().pageHistory[page('other')].future).toHaveLength(2);
+    s().redo();
+    expect(s().site.tokens.map((each) => each.id)).toEqual(['accent']);
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-accent)', 'border-color': 'var(--mx-accent)' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-accent)' });
+    // The later edit on the other page waits on its own redo stack there.
+    s().switchPage(page('other'));
+    s().redo();
+    expect(s().tree.elements.get(SECTION)!.name).toBe('Later');
+  });
+
+  it('records a rename of a token no page uses as one step of the active page', () => {
+    const store = fixture();
+    const s = () => store.getState();
+    s().renameToken('brand', 'ink');
+    expect(s().past).toHaveLength(1);
+    s().undo();
+    expect(s().site.tokens.map((each) => each.id)).toEqual(['brand']);
   });
 });
 
@@ -226,10 +280,10 @@ describe('shadows', () => {
     s().undo();
     expect(s().tree.elements.get(SECTION)!.style).toEqual({ color: 'red', '--mx-brand': '#123' });
     s().undo();
-    expect(s().tree).toBe(edited);
+    expectSameTree(s().tree, edited);
     s().redo();
     s().redo();
-    expect(s().tree).toBe(shadowed);
+    expectSameTree(s().tree, shadowed);
   });
 });
 

@@ -5,7 +5,6 @@ import { tryRemoveIn, type RemoveOutcome } from './place';
 import { removeElement } from './remove';
 import { writeRequirements } from './requirements';
 import { buildTree, el, expectTreeChange, expectTreeOp, outline, withBinding, withEntries } from './testSupport';
-import type { ElementTree } from './types';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 )  D-1-SEC-1-B-1 )  D-1-IMG-1 )
 const page = () => buildTree(['text', ['section', [['div', ['text']], 'button']], 'image']);

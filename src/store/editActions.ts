@@ -1,20 +1,17 @@
 // The element actions of the active page: insert, place, duplicate, remove, rename, move, regions, style
 // and state writes, publishing, apply-to-children, parameters and props, anchors, kinds and layout, and the
 // two drag gestures. Each runs a pure tree operation on the committed tree and hands the result to the
-// commit path; a result identical to the input commits nothing.
+// commit path; a result identical to the input commits nothing. The plain edits are the action records of
+// `actions/treeEdits`; the rest still build their answers here.
 
 import { removeElementCascade } from '../ir/bindingTree';
 import { cloneSubtreeInto } from '../ir/clone';
-import { convertKind, setAnchor, setAnchorStrategy } from '../ir/convert';
-import { clearState, renameElement, setLayout, setMobileEnabled } from '../ir/edit';
+import { convertKind, setAnchor } from '../ir/convert';
 import { freeBoxAnchor } from '../ir/freebox';
 import { canNest, createElement, withElements, type ElementOverrides } from '../ir/insert';
-import { MOBILE_MAX_WIDTH_PX } from '../ir/mobile';
-import { moveElement } from '../ir/move';
-import { copyRecord, deepCopy, setOwn } from '../ir/own';
 import { defaultParamsFor, placeSnippetIn, planPlacement, tryRemoveIn, type RemoveOutcome } from '../ir/place';
-import { requirementBlockers, satisfyRole } from '../ir/requirements';
-import type { Element, ElementId, ElementTree, ElementType, JsonObject, MobileOverride } from '../ir/types';
+import { requirementBlockers } from '../ir/requirements';
+import type { Element, ElementId, ElementTree, ElementType } from '../ir/types';
 import { findElement } from '../ir/walk';
 import {
   APPLY_IN_PROGRESS_REFUSAL,
@@ -23,7 +20,9 @@ import {
   emptyApplyReport,
 } from './applyToChildren';
 import { commitActive, gated, type StoreContext } from './context';
-import { jsonEqual, regionRefusal, withPublished, writeStateStyle, writeStyle } from './editRules';
+import { regionRefusal } from './editRules';
+import { bindAction } from './actions/apply';
+import { ACTIONS } from './actions/table';
 import { createGestureEdits } from './gestureEdits';
 import { deleteWithBindingsKept } from '../bindings';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
@@ -34,12 +33,6 @@ const EMPTY_PLAN = () => ({ missing: [], hostProvided: [], conflicts: [] });
 
 export function createEditActions(ctx: StoreContext): EditActions {
   const { get, update } = ctx;
-
-  /** Commits the operation's answer on the committed tree. */
-  const commit = (operation: (tree: ElementTree) => ElementTree) =>
-    update((draft, state) => {
-      commitActive(draft, state, operation(state.tree));
-    });
 
   /** Runs `body` inside a gesture, opening one (and closing it) only when none is open. */
   const withGesture = <R>(label: string, body: () => R): R => {
@@ -52,17 +45,7 @@ export function createEditActions(ctx: StoreContext): EditActions {
     }
   };
 
-  /** Replaces one element with what `build` makes of it; null keeps the tree as it is. */
-  const writeBag = (id: ElementId, build: (element: Element) => Element | null) =>
-    commit((tree) => {
-      const element = findElement(tree, id);
-      if (element === null) return tree;
-      const next = build(element);
-      return next === null ? tree : withElements(tree, [next]);
-    });
-
-  const setParamsBag = (id: ElementId, params: JsonObject) =>
-    writeBag(id, (element) => (jsonEqual(element.params ?? {}, params) ? null : ({ ...element, params: deepCopy(params) } as Element)));
+  const setParamsBag = bindAction(ctx, ACTIONS.setParams);
 
   const insert = (
     parent: ElementId,
@@ -253,7 +236,7 @@ export function createEditActions(ctx: StoreContext): EditActions {
       plan: EMPTY_PLAN(),
       blockers: [],
     })),
-    satisfyDependency: (role) => commit((tree) => satisfyRole(tree, role)),
+    satisfyDependency: bindAction(ctx, ACTIONS.satisfyDependency),
     duplicateElement: gated(ctx, () => get().duplicateElement, duplicateElement, () => null),
 
     removeElement: (id) => {
@@ -266,50 +249,32 @@ export function createEditActions(ctx: StoreContext): EditActions {
     removeElementKeepingBindings: gated(ctx, () => get().removeElementKeepingBindings, removeKeepingBindings, heldRemoval),
     tryRemoveElement: gated(ctx, () => get().tryRemoveElement, (id: ElementId) => removeWith(id, (tree) => tryRemoveIn(tree, id)), heldRemoval),
 
-    renameElement: (id, name) => commit((tree) => renameElement(tree, id, name)),
-    moveElement: (id, parent, index) => commit((tree) => moveElement(tree, id, parent, index)),
+    renameElement: bindAction(ctx, ACTIONS.renameElement),
+    moveElement: bindAction(ctx, ACTIONS.moveElement),
     setElementRegion: gated(ctx, () => get().setElementRegion, setElementRegion, () => ({
       ok: false,
       refused: LOAD_GATE_HELD_NOTICE,
     })),
 
-    setStyle: (id, declarations) => commit((tree) => writeStyle(tree, id, declarations)),
-    setStateStyle: (id, state, declarations) => commit((tree) => writeStateStyle(tree, id, state, declarations)),
-    clearState: (id, state) => commit((tree) => clearState(tree, id, state)),
-    setPublishedProperty: (id, property, published) => commit((tree) => withPublished(tree, id, property, published)),
+    setStyle: bindAction(ctx, ACTIONS.setStyle),
+    setStateStyle: bindAction(ctx, ACTIONS.setStateStyle),
+    clearState: bindAction(ctx, ACTIONS.clearState),
+    setPublishedProperty: bindAction(ctx, ACTIONS.setPublishedProperty),
     applyToChildren: gated(ctx, () => get().applyToChildren, applyToChildren, () =>
       emptyApplyReport(LOAD_GATE_HELD_NOTICE),
     ),
 
-    setParams: (id, params) => setParamsBag(id, params),
-    setParam: (id, name, value) => {
-      const element = findElement(get().tree, id);
-      if (element === null) return;
-      const params = copyRecord(element.params ?? {});
-      setOwn(params, name, value);
-      setParamsBag(id, params);
-    },
+    setParams: setParamsBag,
+    setParam: bindAction(ctx, ACTIONS.setParam),
     resetParams: (id, record) => withGesture('reset snippet parameters', () => setParamsBag(id, defaultParamsFor(record))),
-    setMobileParams: (id, params) =>
-      writeBag(id, (element) => {
-        const mobile = element.mobile ?? { style: {}, maxWidth: MOBILE_MAX_WIDTH_PX };
-        if (jsonEqual(mobile.params ?? {}, params)) return null;
-        const next: MobileOverride = { ...mobile, params: deepCopy(params) };
-        // An empty bag is no override: never stored as an empty object.
-        if (Object.keys(params).length === 0) delete next.params;
-        return { ...element, mobile: next } as Element;
-      }),
-    setProps: (id, props) =>
-      writeBag(id, (element) => {
-        const merged = { ...element.props, ...deepCopy(props) };
-        return jsonEqual(merged, element.props) ? null : ({ ...element, props: merged } as Element);
-      }),
+    setMobileParams: bindAction(ctx, ACTIONS.setMobileParams),
+    setProps: bindAction(ctx, ACTIONS.setProps),
 
-    setAnchor: (id, anchor) => commit((tree) => setAnchor(tree, id, anchor)),
-    setAnchorStrategy: (id, strategy) => commit((tree) => setAnchorStrategy(tree, id, strategy)),
-    convertKind: (id, target) => commit((tree) => convertKind(tree, id, target)),
-    setLayout: (id, layout) => commit((tree) => setLayout(tree, id, layout)),
-    setMobileEnabled: (enabled) => commit((tree) => setMobileEnabled(tree, enabled)),
+    setAnchor: bindAction(ctx, ACTIONS.setAnchor),
+    setAnchorStrategy: bindAction(ctx, ACTIONS.setAnchorStrategy),
+    convertKind: bindAction(ctx, ACTIONS.convertKind),
+    setLayout: bindAction(ctx, ACTIONS.setLayout),
+    setMobileEnabled: bindAction(ctx, ACTIONS.setMobileEnabled),
     canNest: (parent, child) => canNest(get().tree, parent, child),
 
     ...createGestureEdits(ctx, withGesture),

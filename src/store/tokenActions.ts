@@ -13,7 +13,6 @@ import {
   inlineTokenInPages,
   renameTokenInPages,
   tokenReferenceLocations,
-  type SweepOutcome,
   type TokenRefLocation,
 } from '../theme/sweeps';
 import { addDirty, commitActive, gated, parkChange, type StoreContext, type StoreDraft } from './context';

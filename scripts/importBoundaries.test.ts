@@ -63,8 +63,8 @@ interface Imports {
 const files = sourceFiles(SRC);
 const known = new Set(files);
 
-function resolveLocal(from: string, spec: string): string | null {
-  const base = normalize(join(dirname(from), spec));
+function resolveLocal(from: string, specifier: string): string | null {
+  const base = normalize(join(dirname(from), specifier));
   for (const candidate of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')]) {
     if (known.has(candidate)) return candidate;
   }

@@ -76,3 +76,22 @@ describe('the difference of two maps', () => {
     }
   });
 });
+
+describe('reading a map often', () => {
+  it('answers the same through its index, frozen or not, and an older version keeps its own answers', () => {
+    let map = PersistentMap.empty<number>();
+    for (let i = 0; i < 200; i += 1) map = map.set(`k${i}`, i);
+    const frozen = Object.freeze(map);
+    for (let round = 0; round < 5; round += 1) for (let i = 0; i < 220; i += 1) expect(frozen.get(`k${i}`)).toBe(i < 200 ? i : undefined);
+    const next = frozen.set('k3', -3).delete('k4');
+    for (let round = 0; round < 5; round += 1) {
+      expect(next.get('k3')).toBe(-3);
+      expect(next.has('k4')).toBe(false);
+      expect(frozen.get('k3')).toBe(3);
+    }
+    for (let i = 0; i < 400; i += 1) next.get(`k${i % 200}`);
+    expect(next.get('k3')).toBe(-3);
+    expect(next.has('k4')).toBe(false);
+    expect(Object.keys(next)).not.toContain('cache');
+  });
+});

@@ -14,6 +14,8 @@ const WIDTH = 1 << BITS;
 const MASK = WIDTH - 1;
 /** Below this depth the 32-bit hash is spent; entries with equal hashes share one collision list. */
 const MAX_SHIFT = 30;
+/** Reads of one version before it builds a plain index (and never fewer than its size). */
+const INDEX_AFTER_READS = 64;
 
 /** An entry: key, value and its insertion ticket. */
 class Leaf<V> {
@@ -212,12 +214,33 @@ function diffNodes<V>(
 
 /** An immutable map of text keys; every change answers a new map and leaves this one as it was. */
 export class PersistentMap<V> {
+  /**
+   * A plain index of the entries, built once a version of the map has been read often: a compile looks up
+   * every element several times, and a native map answers faster than hashing the key and walking the trie.
+   * The map never changes, so the index never goes stale.
+   */
+  // Kept out of sight (not enumerable), so freezing or copying the map's fields never reaches it.
+  private declare readonly cache: { reads: number; index: Map<string, V> | null };
+
   private constructor(
     private readonly trie: Slot<V> | null,
     /** The number of entries. */
     readonly size: number,
     private readonly nextSeq: number,
-  ) {}
+  ) {
+    Object.defineProperty(this, 'cache', { value: { reads: 0, index: null }, enumerable: false });
+  }
+
+  private indexed(): Map<string, V> | null {
+    const cache = this.cache;
+    if (cache.index !== null) return cache.index;
+    cache.reads += 1;
+    if (cache.reads < INDEX_AFTER_READS || cache.reads < this.size) return null;
+    const index = new Map<string, V>();
+    visit(this.trie, (leaf) => index.set(leaf.key, leaf.value));
+    cache.index = index;
+    return index;
+  }
 
   private static readonly EMPTY = new PersistentMap<never>(null, 0, 0);
 
@@ -234,11 +257,15 @@ export class PersistentMap<V> {
 
   /** The value under `key`; undefined for a key the map does not hold (or one that is not text at all). */
   get(key: string): V | undefined {
-    return typeof key === 'string' ? lookup(this.trie, hashOf(key), key)?.value : undefined;
+    if (typeof key !== 'string') return undefined;
+    const index = this.indexed();
+    return index !== null ? index.get(key) : lookup(this.trie, hashOf(key), key)?.value;
   }
 
   has(key: string): boolean {
-    return typeof key === 'string' && lookup(this.trie, hashOf(key), key) !== undefined;
+    if (typeof key !== 'string') return false;
+    const index = this.indexed();
+    return index !== null ? index.has(key) : lookup(this.trie, hashOf(key), key) !== undefined;
   }
 
   /** This map with `key` holding `value`; an existing key keeps its place in the insertion order. */

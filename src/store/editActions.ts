@@ -1,17 +1,16 @@
 // The element actions of the active page: insert, place, duplicate, remove, rename, move, regions, style
 // and state writes, publishing, apply-to-children, parameters and props, anchors, kinds and layout, and the
 // two drag gestures. Each runs a pure tree operation on the committed tree and hands the result to the
-// commit path; a result identical to the input commits nothing. The plain edits are the action records of
-// `actions/treeEdits`; the rest still build their answers here.
+// commit path; a result identical to the input commits nothing. The plain edits, inserting, duplicating and
+// naming a region are built from the action records of `actions/`; the rest still build their answers here.
 
 import { removeElementCascade } from '../ir/bindingTree';
-import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor } from '../ir/convert';
 import { freeBoxAnchor } from '../ir/freebox';
-import { canNest, createElement, withElements, type ElementOverrides } from '../ir/insert';
+import { canNest, createElement, withElements } from '../ir/insert';
 import { defaultParamsFor, placeSnippetIn, planPlacement, tryRemoveIn, type RemoveOutcome } from '../ir/place';
 import { requirementBlockers } from '../ir/requirements';
-import type { Element, ElementId, ElementTree, ElementType } from '../ir/types';
+import type { Element, ElementId, ElementTree } from '../ir/types';
 import { findElement } from '../ir/walk';
 import {
   APPLY_IN_PROGRESS_REFUSAL,
@@ -26,7 +25,7 @@ import { ACTIONS } from './actions/table';
 import { createGestureEdits } from './gestureEdits';
 import { deleteWithBindingsKept } from '../bindings';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
-import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from './types';
+import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest } from './types';
 import { rememberPlacementsIn } from './workspaceActions';
 
 const EMPTY_PLAN = () => ({ missing: [], hostProvided: [], conflicts: [] });
@@ -47,34 +46,9 @@ export function createEditActions(ctx: StoreContext): EditActions {
 
   const setParamsBag = bindAction(ctx, ACTIONS.setParams);
 
-  const insert = (
-    parent: ElementId,
-    type: ElementType,
-    index?: number,
-    overrides: ElementOverrides = {},
-  ): InsertOutcome => {
-    let outcome: InsertOutcome = { id: null, refused: '' };
-    update((draft, state) => {
-      if (findElement(state.tree, parent) === null) {
-        outcome = { id: null, refused: `${parent} is not in the tree.` };
-        return;
-      }
-      const region = regionRefusal(state.tree, state.snippets, parent, overrides.region);
-      if (region !== null) {
-        outcome = { id: null, refused: region };
-        return;
-      }
-      const created = createElement(state.tree, parent, type, index, overrides);
-      if (created.refused !== null) {
-        outcome = { id: null, refused: created.refused };
-        return;
-      }
-      commitActive(draft, state, created.tree);
-      draft.selection = [created.id];
-      outcome = { id: created.id, refused: '' };
-    });
-    return outcome;
-  };
+  const insert = bindAction(ctx, ACTIONS.tryInsertElement);
+  const duplicateElement = bindAction(ctx, ACTIONS.duplicateElement);
+  const setElementRegion = bindAction(ctx, ACTIONS.setElementRegion);
 
   const insertFreeBox = (parent: ElementId, index?: number): InsertOutcome => {
     let outcome: InsertOutcome = { id: null, refused: '' };
@@ -137,25 +111,6 @@ export function createEditActions(ctx: StoreContext): EditActions {
     return { ...outcome, plan, blockers: [] };
   };
 
-  const duplicateElement = (id: ElementId): ElementId | null => {
-    let copy: ElementId | null = null;
-    update((draft, state) => {
-      const tree = state.tree;
-      const element = findElement(tree, id);
-      if (element === null || id === tree.root || element.parent === undefined) return;
-      const parent = findElement(tree, element.parent);
-      const position = parent === null ? -1 : parent.children.indexOf(element.id);
-      if (parent === null || position < 0) return;
-      const cloned = cloneSubtreeInto(tree, tree, id, parent.id, position + 1);
-      if (cloned === null) return;
-      const root = findElement(cloned.tree, cloned.rootId) as Element;
-      commitActive(draft, state, withElements(cloned.tree, [{ ...root, name: `${element.name} copy` } as Element]));
-      draft.selection = [cloned.rootId];
-      copy = cloned.rootId;
-    });
-    return copy;
-  };
-
   /** Commits a removal's tree and drops the removed element's own id from the selection. */
   const removeWith = (id: ElementId, remove: (tree: ElementTree) => RemoveOutcome): RemoveOutcome => {
     let outcome: RemoveOutcome = { tree: get().tree, removed: false, blockers: [] };
@@ -177,33 +132,6 @@ export function createEditActions(ctx: StoreContext): EditActions {
       const next = deleteWithBindingsKept(tree, id).tree;
       return { tree: next, removed: next !== tree, blockers: [] };
     });
-
-  const setElementRegion = (id: ElementId, region: string | null): RegionOutcome => {
-    let outcome: RegionOutcome = { ok: true, refused: '' };
-    update((draft, state) => {
-      const tree = state.tree;
-      const element = findElement(tree, id);
-      const refuse = (refused: string) => {
-        outcome = { ok: false, refused };
-      };
-      if (element === null) return refuse(`${id} is not in the tree, so it has no region to name.`);
-      if (id === tree.root || element.parent === undefined) {
-        return refuse(`${element.name} (${element.id}) is the page root, and no host record holds it.`);
-      }
-      if (findElement(tree, element.parent) === null) {
-        return refuse(`The parent of ${element.name} (${element.id}) is not in the tree, so its region cannot be confirmed.`);
-      }
-      const wanted = region === '' ? null : region;
-      const refusal = regionRefusal(tree, state.snippets, element.parent, wanted);
-      if (refusal !== null) return refuse(refusal);
-      if ((element.region ?? null) === wanted) return;
-      const next = { ...element } as Element;
-      if (wanted === null) delete next.region;
-      else next.region = wanted;
-      commitActive(draft, state, withElements(tree, [next]));
-    });
-    return outcome;
-  };
 
   const applyToChildren = (ids: readonly ElementId[], options = {}): ApplyToChildrenReport => {
     if (get().gesture !== null) return emptyApplyReport(APPLY_IN_PROGRESS_REFUSAL);

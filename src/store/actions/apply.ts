@@ -16,7 +16,8 @@ export function bindAction<A extends unknown[], R>(ctx: StoreContext, record: Ac
     if (isRefusal(answer)) return answer.result;
     ctx.update((draft, state) => {
       if (record.capture === 'step') {
-        commitActive(draft, state, answer.tree);
+        const changed = commitActive(draft, state, answer.tree);
+        if (changed && answer.selection !== undefined) draft.selection = [...answer.selection];
       } else if (answer.tree !== state.tree) {
         // A change the document volunteers is no user action: no step, no count.
         setActiveTree(draft, state, answer.tree);

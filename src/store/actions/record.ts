@@ -5,7 +5,7 @@
 // without a store.
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
-import type { ElementTree, PageId, Site } from '../../ir/types';
+import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
 
 /** How a change is kept: one undo step (part of an open gesture's step), or none at all. */
 export type Capture = 'step' | 'none';
@@ -20,7 +20,8 @@ export interface ActionView {
 
 export type ActionAnswer<R> =
   | { refused: string; result: R }
-  | { tree: ElementTree; result: R };
+  /** The page's next tree; `selection`, when given, is what the canvas selects afterwards. */
+  | { tree: ElementTree; selection?: ElementId[]; result: R };
 
 export interface ActionRecord<A extends unknown[], R> {
   name: string;

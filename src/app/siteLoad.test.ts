@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
 import { makePageMeta, makeSite } from '../ir/site';
 import { buildTree, snippetRecord } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 import type { ElementId, PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
@@ -133,6 +134,17 @@ describe('loading the project', () => {
     expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
     expect(store.getState().tree.elements.keys()).toEqual(['D-1', 'D-1-T-1']);
     expect(fake.invocations.map((each) => each.name)).toEqual(['ensure_site']);
+  });
+
+  it('keeps a page as it was saved: read through the door and written back, the very same text', async () => {
+    const tree = buildTree(['text', ['section', ['button']]]);
+    const record = JSON.parse(JSON.stringify(tree));
+    // Saved by hand out of document order, with a retired id: the order and every field survive.
+    const text = JSON.stringify({ ...record, retired: ['D-1-T-9'], elements: Object.fromEntries(Object.entries(record.elements).reverse()) });
+    host(siteOf(['home']), { home: text });
+    const store = createProjectStore();
+    expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
+    expect(JSON.stringify(writeTree(store.getState().tree))).toBe(text);
   });
 
   it('registers the records the pages place, each once, and names the one the library lacks', async () => {

@@ -4,13 +4,11 @@
 // commit path; a result identical to the input commits nothing. The plain edits, inserting, duplicating and
 // naming a region are built from the action records of `actions/`; the rest still build their answers here.
 
-import { removeElementCascade } from '../ir/bindingTree';
 import { convertKind, setAnchor } from '../ir/convert';
 import { freeBoxAnchor } from '../ir/freebox';
 import { canNest, createElement, withElements } from '../ir/insert';
-import { defaultParamsFor, placeSnippetIn, planPlacement, tryRemoveIn, type RemoveOutcome } from '../ir/place';
-import { requirementBlockers } from '../ir/requirements';
-import type { Element, ElementId, ElementTree } from '../ir/types';
+import { defaultParamsFor, placeSnippetIn, planPlacement, type RemoveOutcome } from '../ir/place';
+import type { Element, ElementId } from '../ir/types';
 import { findElement } from '../ir/walk';
 import {
   APPLY_IN_PROGRESS_REFUSAL,
@@ -23,7 +21,6 @@ import { regionRefusal } from './editRules';
 import { bindAction } from './actions/apply';
 import { ACTIONS } from './actions/table';
 import { createGestureEdits } from './gestureEdits';
-import { deleteWithBindingsKept } from '../bindings';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
 import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest } from './types';
 import { rememberPlacementsIn } from './workspaceActions';
@@ -47,6 +44,7 @@ export function createEditActions(ctx: StoreContext): EditActions {
   const setParamsBag = bindAction(ctx, ACTIONS.setParams);
 
   const insert = bindAction(ctx, ACTIONS.tryInsertElement);
+  const removeElement = bindAction(ctx, ACTIONS.removeElement);
   const duplicateElement = bindAction(ctx, ACTIONS.duplicateElement);
   const setElementRegion = bindAction(ctx, ACTIONS.setElementRegion);
 
@@ -111,28 +109,6 @@ export function createEditActions(ctx: StoreContext): EditActions {
     return { ...outcome, plan, blockers: [] };
   };
 
-  /** Commits a removal's tree and drops the removed element's own id from the selection. */
-  const removeWith = (id: ElementId, remove: (tree: ElementTree) => RemoveOutcome): RemoveOutcome => {
-    let outcome: RemoveOutcome = { tree: get().tree, removed: false, blockers: [] };
-    update((draft, state) => {
-      const result = remove(state.tree);
-      outcome = result;
-      if (!result.removed || result.tree === state.tree) return;
-      commitActive(draft, state, result.tree);
-      if (state.selection.includes(id)) draft.selection = state.selection.filter((each) => each !== id);
-    });
-    return outcome;
-  };
-
-  const removeKeepingBindings = (id: ElementId): RemoveOutcome =>
-    removeWith(id, (tree) => {
-      const blockers = requirementBlockers(tree, [id]);
-      if (blockers.length > 0) return { tree, removed: false, blockers };
-      if (id === tree.root || findElement(tree, id) === null) return { tree, removed: false, blockers: [] };
-      const next = deleteWithBindingsKept(tree, id).tree;
-      return { tree: next, removed: next !== tree, blockers: [] };
-    });
-
   const applyToChildren = (ids: readonly ElementId[], options = {}): ApplyToChildrenReport => {
     if (get().gesture !== null) return emptyApplyReport(APPLY_IN_PROGRESS_REFUSAL);
     if (ids.length === 0) return emptyApplyReport(APPLY_NOTHING_SELECTED_REFUSAL);
@@ -168,14 +144,10 @@ export function createEditActions(ctx: StoreContext): EditActions {
     duplicateElement: gated(ctx, () => get().duplicateElement, duplicateElement, () => null),
 
     removeElement: (id) => {
-      removeWith(id, (tree) => {
-        if (id === tree.root) return { tree, removed: false, blockers: [] };
-        const next = removeElementCascade(tree, id).tree;
-        return { tree: next, removed: next !== tree, blockers: [] };
-      });
+      removeElement(id);
     },
-    removeElementKeepingBindings: gated(ctx, () => get().removeElementKeepingBindings, removeKeepingBindings, heldRemoval),
-    tryRemoveElement: gated(ctx, () => get().tryRemoveElement, (id: ElementId) => removeWith(id, (tree) => tryRemoveIn(tree, id)), heldRemoval),
+    removeElementKeepingBindings: gated(ctx, () => get().removeElementKeepingBindings, bindAction(ctx, ACTIONS.removeElementKeepingBindings), heldRemoval),
+    tryRemoveElement: gated(ctx, () => get().tryRemoveElement, bindAction(ctx, ACTIONS.tryRemoveElement), heldRemoval),
 
     renameElement: bindAction(ctx, ACTIONS.renameElement),
     moveElement: bindAction(ctx, ACTIONS.moveElement),

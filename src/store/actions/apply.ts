@@ -6,7 +6,7 @@ import type { ProjectStoreState } from '../types';
 import { isRefusal, type ActionRecord, type ActionView } from './record';
 
 export function viewOf(state: ProjectStoreState): ActionView {
-  return { tree: state.tree, site: state.site, activePageId: state.activePageId, snippets: state.snippets };
+  return { tree: state.tree, site: state.site, activePageId: state.activePageId, selection: state.selection, snippets: state.snippets };
 }
 
 /** The store's action for a record: same arguments, same answer. */

@@ -15,6 +15,7 @@ export interface ActionView {
   tree: ElementTree;
   site: Site;
   activePageId: PageId;
+  selection: readonly ElementId[];
   snippets: Readonly<Record<string, SnippetV2>>;
 }
 

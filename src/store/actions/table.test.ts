@@ -18,7 +18,7 @@ describe('the action table', () => {
 
   it('runs without a store: a pure answer on the project as it stands, the input left alone', () => {
     const tree = buildTree(['text']);
-    const view = { tree, site: makeSite('Site', '2026-01-01T00:00:00.000Z'), activePageId: 'home' as PageId, snippets: {} };
+    const view = { tree, site: makeSite('Site', '2026-01-01T00:00:00.000Z'), activePageId: 'home' as PageId, selection: [], snippets: {} };
     const answer = ACTIONS.renameElement.run(view, 'D-1-T-1' as ElementId, 'Headline');
     expect(isRefusal(answer)).toBe(false);
     if (!isRefusal(answer)) expect(answer.tree.elements.get('D-1-T-1')?.name).toBe('Headline');

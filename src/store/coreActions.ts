@@ -2,10 +2,9 @@
 // computed elsewhere, the marks persistence reads, the load gate and the snippet registry.
 
 import type { SnippetV2 } from '../corpus/snippetRecord';
-import { createTree, withElements } from '../ir/insert';
+import { createTree } from '../ir/insert';
 import { copyRecord, hasOwn, ownValue, setOwn } from '../ir/own';
-import type { Element, ElementTree, ImageProps, PageId } from '../ir/types';
-import { findElement } from '../ir/walk';
+import type { ElementTree, PageId } from '../ir/types';
 import { treeChange } from '../ir/treeChange';
 import {
   acrossStep,
@@ -22,10 +21,11 @@ import {
   stepBetween,
   type StoreContext,
 } from './context';
+import { bindAction } from './actions/apply';
+import { ACTIONS } from './actions/table';
 import { moveSiteStep } from './siteSteps';
-import type { CoreActions, NaturalSize } from './types';
+import type { CoreActions } from './types';
 
-const isSize = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
 export function createCoreActions(ctx: StoreContext): CoreActions {
   const { get, update, gate } = ctx;
@@ -209,25 +209,7 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
       if (opened) endGesture();
     },
 
-    recordNaturalSizes: (sizes: readonly NaturalSize[]) =>
-      update((draft, state) => {
-        const changed = new Map<string, Element>();
-        for (const size of sizes) {
-          if (typeof size?.id !== 'string' || !isSize(size.naturalWidth) || !isSize(size.naturalHeight)) continue;
-          const element = changed.get(size.id) ?? findElement(state.tree, size.id);
-          if (element === null || element.type !== 'image') continue;
-          const props = element.props as ImageProps;
-          if (props['natural-width'] === size.naturalWidth && props['natural-height'] === size.naturalHeight) continue;
-          changed.set(size.id, {
-            ...element,
-            props: { ...props, 'natural-width': size.naturalWidth, 'natural-height': size.naturalHeight },
-          } as Element);
-        }
-        if (changed.size === 0) return;
-        // A size the document volunteers is no user action: no step, no count, and the mark stays.
-        setActiveTree(draft, state, withElements(state.tree, [...changed.values()]));
-        stampPage(draft, state.activePageId);
-      }),
+    recordNaturalSizes: bindAction(ctx, ACTIONS.recordNaturalSizes),
 
     markPagesDirty: (ids) => update((draft) => addDirty(draft, ids)),
 

@@ -17,13 +17,15 @@ import type {
   ElementKind,
   ElementState,
   ElementTree,
+  ImageProps,
   JsonObject,
   JsonValue,
   MobileOverride,
 } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { jsonEqual, withPublished, writeStateStyle, writeStyle } from '../editRules';
-import { treeEdit } from './record';
+import type { NaturalSize } from '../types';
+import { treeEdit, type ActionRecord } from './record';
 
 /** The tree with one element replaced by what `build` makes of it; null (or a missing element) keeps it. */
 function writeElement(tree: ElementTree, id: ElementId, build: (element: Element) => Element | null): ElementTree {
@@ -39,7 +41,28 @@ function withParams(tree: ElementTree, id: ElementId, params: JsonObject): Eleme
   );
 }
 
+const isSize = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value >= 0;
+
+/** Sizes the preview reports for pictures: written into the page, but no user action, so kept in no step. */
+export const recordNaturalSizes: ActionRecord<[readonly NaturalSize[]], void> = {
+  name: 'recordNaturalSizes',
+  capture: 'none',
+  run: (view, sizes) => {
+    const changed = new Map<string, Element>();
+    for (const size of sizes) {
+      if (typeof size?.id !== 'string' || !isSize(size.naturalWidth) || !isSize(size.naturalHeight)) continue;
+      const element = changed.get(size.id) ?? findElement(view.tree, size.id);
+      if (element === null || element.type !== 'image') continue;
+      const props = element.props as ImageProps;
+      if (props['natural-width'] === size.naturalWidth && props['natural-height'] === size.naturalHeight) continue;
+      changed.set(size.id, { ...element, props: { ...props, 'natural-width': size.naturalWidth, 'natural-height': size.naturalHeight } } as Element);
+    }
+    return { tree: changed.size === 0 ? view.tree : withElements(view.tree, [...changed.values()]), result: undefined };
+  },
+};
+
 export const TREE_EDITS = {
+  recordNaturalSizes,
   satisfyDependency: treeEdit('satisfyDependency', (tree, role: string) => satisfyRole(tree, role)),
   renameElement: treeEdit('renameElement', (tree, id: ElementId, name: string) => renameElement(tree, id, name)),
   moveElement: treeEdit('moveElement', (tree, id: ElementId, parent: ElementId, index?: number) => moveElement(tree, id, parent, index)),

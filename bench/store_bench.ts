@@ -34,24 +34,39 @@ function median(values: number[]): number {
 
 const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
 
-function measure(elements: number) {
-  const { tree, target } = page(elements);
-  const store = createProjectStore(tree);
-  const edit: number[] = [];
-  const undo: number[] = [];
-  const redo: number[] = [];
-  for (let i = 0; i < 400; i++) {
-    let t = performance.now();
-    store.getState().renameElement(target, `Name ${i}`);
-    edit.push(performance.now() - t);
-    t = performance.now();
-    store.getState().undo();
-    undo.push(performance.now() - t);
-    t = performance.now();
-    store.getState().redo();
-    redo.push(performance.now() - t);
+interface Times {
+  edit: number[];
+  undo: number[];
+  redo: number[];
+}
+
+/** One round of edit, undo and redo on `store`, each timed. */
+function round(store: ReturnType<typeof createProjectStore>, target: ElementId, i: number, times: Times): void {
+  let t = performance.now();
+  store.getState().renameElement(target, `Name ${i}`);
+  times.edit.push(performance.now() - t);
+  t = performance.now();
+  store.getState().undo();
+  times.undo.push(performance.now() - t);
+  t = performance.now();
+  store.getState().redo();
+  times.redo.push(performance.now() - t);
+}
+
+/**
+ * Both sizes warmed first, then measured in alternating rounds, so neither the compiler's warm-up nor a busy
+ * spell on a shared machine falls on one size only.
+ */
+function measureSizes(sizes: number[]) {
+  const runs = sizes.map((elements) => ({ ...page(elements), times: { edit: [], undo: [], redo: [] } as Times }));
+  const stores = runs.map((run) => createProjectStore(run.tree));
+  for (let i = 0; i < 200; i++) runs.forEach((run, at) => round(stores[at], run.target, i, { edit: [], undo: [], redo: [] }));
+  for (let i = 0; i < 40; i++) {
+    runs.forEach((run, at) => {
+      for (let j = 0; j < 20; j++) round(stores[at], run.target, 1000 + i * 20 + j, run.times);
+    });
   }
-  return { edit: median(edit), undo: median(undo), redo: median(redo) };
+  return runs.map((run) => ({ edit: median(run.times.edit), undo: median(run.times.undo), redo: median(run.times.redo) }));
 }
 
 /** Bytes the heap grows by while a full history of style edits on different elements is recorded. */
@@ -68,12 +83,11 @@ function heldByHistory(elements: number): { history: number; heap: number } {
   return { history: after - before, heap: after };
 }
 
-const small = measure(2000);
-const large = measure(10000);
+const [small, large] = measureSizes([2000, 10000]);
 const held = heldByHistory(10000);
 const fmt = (n: number) => n.toFixed(3);
 const mb = (n: number) => (n / 1048576).toFixed(1);
-console.log(`2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of 400)`);
+console.log(`2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of 800)`);
 console.log(`10,000 elements: edit ${fmt(large.edit)} ms, undo ${fmt(large.undo)} ms, redo ${fmt(large.redo)} ms (goal ${GOAL_MS} ms each)`);
 console.log(`memory held by a full history of ${HISTORY_LIMIT} steps at 10,000 elements: ${mb(held.history)} MB (goal ${GOAL_HISTORY_MB} MB)`);
 console.log(`heap of a 10,000-element page with a full history, after a collection: ${mb(held.heap)} MB (goal ${GOAL_HEAP_MB} MB)`);

@@ -4,6 +4,7 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
+    setupFiles: ['src/testSetup.ts'],
     // Several suites start PHP, MariaDB or a browser, and CI may be a loaded two-core machine: the limits are
     // for a hung test, not a measure of speed.
     testTimeout: 60_000,

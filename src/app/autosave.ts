@@ -12,6 +12,7 @@ import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../ipc/backend';
 import { savePage, saveSite } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
+import { writeTree as savedRecordOf } from '../ir/treeDoor';
 import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../store/interim/pageAssetNames';
@@ -121,7 +122,7 @@ export async function writeSiteAndPages(
     const pageTree = pageId === activePageId ? tree : Object.prototype.hasOwnProperty.call(live.pages, pageId) ? live.pages[pageId] : undefined;
     if (pageTree === undefined) continue;
     try {
-      await savePage(projectId, pageId, JSON.stringify(pageTree));
+      await savePage(projectId, pageId, JSON.stringify(savedRecordOf(pageTree)));
       if (shell) {
         written.push({ pageId, tree: pageTree });
         saved = true;
@@ -142,7 +143,7 @@ export async function writeTree(pageId: PageId, tree: ElementTree, partial: Part
   if (!gate.mayPersist() || live.synthesizedPages.includes(pageId)) return false;
   if (!live.site.pages.some((page) => page.id === pageId)) return false;
   try {
-    await savePage(projectId, pageId, JSON.stringify(tree));
+    await savePage(projectId, pageId, JSON.stringify(savedRecordOf(tree)));
     return hasApplicationShell();
   } catch {
     return false;

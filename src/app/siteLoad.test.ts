@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
 import { makePageMeta, makeSite } from '../ir/site';
 import { buildTree, snippetRecord } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 import type { ElementId, PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
@@ -131,7 +132,7 @@ describe('loading the project', () => {
     const fake = host(siteOf(['home']), {}, JSON.stringify(legacy));
     const store = createProjectStore();
     expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
-    expect(Object.keys(store.getState().tree.elements)).toEqual(['D-1', 'D-1-T-1']);
+    expect(store.getState().tree.elements.keys()).toEqual(['D-1', 'D-1-T-1']);
     expect(fake.invocations.map((each) => each.name)).toEqual(['ensure_site']);
   });
 
@@ -152,8 +153,19 @@ describe('loading the project', () => {
         'The page home held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project\'s pages folder as home.json.before-migration.',
       ],
     });
-    expect(Object.keys(store.getState().pages['home' as PageId].elements)).toEqual(['D-1', 'D-1-T-1']);
+    expect(store.getState().pages['home' as PageId].elements.keys()).toEqual(['D-1', 'D-1-T-1']);
     expect(migrationNotice('home')).toContain('home.json.before-migration');
+  });
+
+  it('keeps a page as it was saved: read through the door and written back, the very same text', async () => {
+    const tree = buildTree(['text', ['section', ['button']]]);
+    const record = JSON.parse(JSON.stringify(tree));
+    // Saved by hand out of document order, with a retired id: the order and every field survive.
+    const text = JSON.stringify({ ...record, retired: ['D-1-T-9'], elements: Object.fromEntries(Object.entries(record.elements).reverse()) });
+    host(siteOf(['home']), { home: text });
+    const store = createProjectStore();
+    expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
+    expect(JSON.stringify(writeTree(store.getState().tree))).toBe(text);
   });
 
   it('registers the records the pages place, each once, and names the one the library lacks', async () => {
@@ -183,7 +195,7 @@ describe('loading the project', () => {
     expect(held).toEqual({ id: null, refused: LOAD_GATE_HELD_NOTICE });
     release({ status: 'existing', siteJson: JSON.stringify(siteOf(['home'])), homePageTreeJson: null });
     await pending;
-    expect(store.getState().tree.elements['D-1' as ElementId].children).toEqual(['D-1-SEC-1', 'D-1-T-1']);
+    expect(store.getState().tree.elements.get('D-1')!.children).toEqual(['D-1-SEC-1', 'D-1-T-1']);
     expect(store.getState().selection).toEqual(['D-1-T-1']);
   });
 });

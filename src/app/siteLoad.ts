@@ -8,9 +8,9 @@ import { hasApplicationShell } from '../ipc/backend';
 import { loadSnippet } from '../ipc/libraryCommands';
 import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
-import { migrateTreeIds } from '../ir/migrate';
 import { isPlainRecord, setOwn } from '../ir/own';
-import { assertTreeShape } from '../ir/treeShape';
+import { migrateTreeIds } from '../ir/migrate';
+import { readTree } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
@@ -119,13 +119,12 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
       continue;
     }
     try {
-      const migrated = migrateTreeIds(parsed);
-      assertTreeShape(migrated);
-      setOwn(trees, id, migrated);
-      kept.push(migrated);
+      const tree = readTree(parsed);
+      setOwn(trees, id, tree);
+      kept.push(tree);
       // The next save replaces the page's file with the renamed tree; the host kept the file as it was
       // when it served it (a legacy project keeps its original "page.json" instead).
-      if (migrated !== parsed && !fromLegacy) issues.push(migrationNotice(id));
+      if (migrateTreeIds(parsed) !== parsed && !fromLegacy) issues.push(migrationNotice(id));
     } catch (error) {
       issues.push(`The page ${id} holds a tree that cannot be loaded: ${failureText(error)}`);
     }

@@ -169,7 +169,7 @@ describe('a form sent to its handler by a binding, in a browser', () => {
       endpoint: { method: 'POST', url: 'contact', contentType: 'multipart/form-data' },
     });
     const tree = contactPage();
-    const bound = { ...tree, elements: { ...tree.elements, [button]: { ...tree.elements[button as ElementId], bindings: [sends] } } };
+    const bound = { ...tree, elements: tree.elements.set(button, { ...tree.elements.get(button as ElementId)!, bindings: [sends] }) };
     site = writeCompiledSite(bound, { snippets: SCRIPT_REGISTRY });
     server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS), MX_RATE_MAX: '100' });
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });

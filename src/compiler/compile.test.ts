@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { TRIGGER_EVENTS } from '../app/bindings/model/types';
+import { TRIGGER_EVENTS } from '../bindings/types';
 import { cloneSubtreeInto } from '../ir/clone';
 import { convertKind, setAnchor } from '../ir/convert';
 import { setLayout, setMobileEnabled, setStateStyle, setStyle } from '../ir/edit';
@@ -9,6 +9,7 @@ import { createElement, withElements } from '../ir/insert';
 import { moveElement } from '../ir/move';
 import { placeSnippetIn, tryRemoveIn } from '../ir/place';
 import { writeRequirements } from '../ir/requirements';
+import { writeTree } from '../ir/treeDoor';
 import { seededRandom, snippetRecord, withBinding } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';
 import { elementDepth, isContainer, MAX_NESTING_DEPTH, subtreeHeight } from '../ir/walk';
@@ -59,7 +60,7 @@ describe('determinism', () => {
   it.each([1, 2, 3, 4, 5])('gives the same bytes when every object holds its keys in another order (shuffle %i)', (seed) => {
     const next = seededRandom(seed);
     const reference = compile(richTree(), siteOptions('products'));
-    const shuffled = compile(shuffledKeys(richTree(), next), { ...shuffledKeys(siteOptions('products'), next), now: () => 0 });
+    const shuffled = compile(shuffledKeys(writeTree(richTree()), next), { ...shuffledKeys(siteOptions('products'), next), now: () => 0 });
     expect(artefacts(shuffled)).toEqual(artefacts(reference));
   });
 
@@ -128,9 +129,9 @@ const TEXTS = ['Hello', 'a & b', '<script>alert(1)</script>', 'javascript:alert(
 
 function randomEdit(tree: ElementTree, next: () => number): ElementTree {
   const pick = <T,>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
-  const ids = Object.keys(tree.elements) as ElementId[];
+  const ids = tree.elements.keys() as ElementId[];
   const someId = () => pick(ids);
-  const containers = ids.filter((id) => isContainer(tree.elements[id].type));
+  const containers = ids.filter((id) => isContainer(tree.elements.get(id)!.type));
   const roll = next();
   if (roll < 0.25) return createElement(tree, pick(containers), pick(ELEMENT_TYPES)).tree;
   if (roll < 0.35) return placeSnippetIn(tree, { snippet: pick(Object.values(RANDOM_REGISTRY)), parentId: pick(containers), registry: RANDOM_REGISTRY }).tree;
@@ -151,7 +152,7 @@ function randomEdit(tree: ElementTree, next: () => number): ElementTree {
     return cloneSubtreeInto(tree, tree, source, parent)?.tree ?? tree;
   }
   // Content the panels write: props, parameters, regions and scopes, through the tree's own element writer.
-  const element = tree.elements[someId()];
+  const element = tree.elements.get(someId())!;
   const props = { ...(element.props as Record<string, unknown>) };
   const key = pick(['content', 'label', 'src', 'alt', 'href', 'targetPageId', 'name', 'items', 'ordered', 'successUrl', 'action', 'poster']);
   props[key] = key === 'items' ? [pick(TEXTS), pick(TEXTS)] : key === 'ordered' ? next() < 0.5 : key === 'targetPageId' ? pick(['', 'about', 'widget', 'gone']) : pick(TEXTS);

@@ -6,7 +6,9 @@
 import { vendoredAssetsFor } from '../corpus/vendored';
 import { isValidElementId, type ElementId } from '../ir/ids';
 import { isPlainRecord } from '../ir/own';
-import type { Element, ElementTree } from '../ir/types';
+import { PersistentMap } from '../ir/elementMap';
+import { isElementTree } from '../ir/treeDoor';
+import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
 import { emitCss } from './css';
@@ -39,43 +41,27 @@ function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmi
 }
 
 /**
- * The tree as the passes read it: only elements stored under a well-formed id, each carrying that id. An
- * id becomes a class name and a selector, so a hand-edited file cannot put markup or braces into either;
- * a child naming a dropped element is warned about like any missing child.
+ * The tree as the passes read it. An in-memory tree came through the model's door, so every element is
+ * stored under a well-formed id that it carries. A saved record handed in directly keeps only such
+ * elements: an id becomes a class name and a selector, so a hand-edited file cannot put markup or braces
+ * into either; a child naming a dropped element is warned about like any missing child.
  */
-function compilableTree(tree: ElementTree): ElementTree {
+function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
+  if (isElementTree(tree)) return tree;
   const source: unknown = isPlainRecord(tree) ? tree.elements : null;
-  let elements: Record<string, Element> = {};
+  let elements = PersistentMap.empty<Element>();
   if (isPlainRecord(source)) {
-    const keys = Object.keys(source);
-    if (keepsEveryEntry(source, keys)) elements = source as Record<string, Element>;
-    else {
-      for (const key of keys) {
-        const element = source[key];
-        if (!isValidElementId(key) || !isPlainRecord(element)) continue;
-        // A well-formed id is never "__proto__", so a plain write is an own property (and much cheaper than
-        // defining one on a map of thousands of keys).
-        elements[key] = (element.id === key ? element : { ...element, id: key }) as unknown as Element;
-      }
+    for (const key of Object.keys(source)) {
+      const element = source[key];
+      if (!isValidElementId(key) || !isPlainRecord(element)) continue;
+      elements = elements.set(key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
     }
   }
   const root = isPlainRecord(tree) ? String(tree.root) : '';
-  return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements: elements as ElementTree['elements'], version: 1 };
+  return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements, version: 1 };
 }
 
-/**
- * Whether the copy would hold every entry unchanged: every key a well-formed id holding an element of that
- * id. Then the map is read as it stands; copying thousands of entries cost more than some passes.
- */
-function keepsEveryEntry(source: Record<string, unknown>, keys: readonly string[]): boolean {
-  for (const key of keys) {
-    const element = source[key];
-    if (!isValidElementId(key) || !isPlainRecord(element) || element.id !== key) return false;
-  }
-  return true;
-}
-
-export function compile(input: ElementTree, options: CompileOptions = {}): CompileResult {
+export function compile(input: ElementTree | ElementTreeRecord, options: CompileOptions = {}): CompileResult {
   const now = clock(options);
   const started = now();
   const tree = compilableTree(input);

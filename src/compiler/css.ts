@@ -8,7 +8,7 @@ import { hasOwn, isPlainRecord } from '../ir/own';
 import { publishedProperties, publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
 import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
-import { compareCodePoints } from '../ir/walk';
+import { compareCodePoints, findElement } from '../ir/walk';
 import { indentOf, knownTokenIds, warn } from './context';
 import {
   ANCHOR_STRATEGIES,
@@ -190,7 +190,7 @@ function fontBlocks(context: EmitContext, tree: ElementTree): string[] {
       if (use.elementId === null) continue;
       const family = firstFontFamilyName(use.value);
       if (!unshippable(family)) continue;
-      const element = tree.elements[use.elementId];
+      const element = findElement(tree, use.elementId);
       warn(
         context,
         'unresolved-font-family',

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { compile } from './compile';
 import { createEmitContext, themeTokenIds, warn } from './context';
+import { seededRandom } from '../ir/testSupport';
 import { buildDocumentHtml, escapeInlineScript, indentBlock } from './document';
 import { node, pageTree, TOKENS } from './testSite';
 import type { CompileResult, DocumentHead } from './types';
@@ -136,6 +137,45 @@ describe('escapeInlineScript', () => {
     ['an escaped quote stays inside the string', 'var s = "a\\"<!--";', 'var s = "a\\"<\\u0021--";'],
   ])('%s', (_label, js, expected) => {
     expect(escapeInlineScript(js)).toBe(expected);
+  });
+
+  it('gives what copying plain code a character at a time gave, on random scripts', () => {
+    // The scan as it first stood, kept here as the reference.
+    const reference = (js: string): string => {
+      const text = js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`);
+      let out = '';
+      let i = 0;
+      while (i < text.length) {
+        const c = text[i];
+        if (c === '"' || c === "'" || c === '`') {
+          let j = i + 1;
+          while (j < text.length && text[j] !== c) j += text[j] === '\\' ? 2 : 1;
+          const end = Math.min(j + 1, text.length);
+          out += text.slice(i, end).replace(/<!--/g, '<\\u0021--');
+          i = end;
+        } else if (c === '/' && text[i + 1] === '/') {
+          const newline = text.indexOf('\n', i);
+          const end = newline < 0 ? text.length : newline;
+          out += text.slice(i, end);
+          i = end;
+        } else if (c === '/' && text[i + 1] === '*') {
+          const close = text.indexOf('*/', i + 2);
+          const end = close < 0 ? text.length : close + 2;
+          out += text.slice(i, end);
+          i = end;
+        } else {
+          out += c;
+          i += 1;
+        }
+      }
+      return out;
+    };
+    const next = seededRandom(11);
+    const pieces = ['"', "'", '`', '/', '*', '\\', '\n', '<!--', '</script>', 'a', ' ', 'x = 1;'];
+    for (let run = 0; run < 2000; run += 1) {
+      const js = Array.from({ length: 1 + Math.floor(next() * 30) }, () => pieces[Math.floor(next() * pieces.length)]).join('');
+      expect(escapeInlineScript(js), JSON.stringify(js)).toBe(reference(js));
+    }
   });
 
   it('is what the inline document writes', () => {

@@ -45,12 +45,18 @@ export function escapeInlineScript(js: string): string {
       out += text.slice(i, end);
       i = end;
     } else {
-      out += c;
-      i += 1;
+      // Plain code runs to the next quote or slash; copying it a character at a time cost more than the rest.
+      PLAIN_CODE_END.lastIndex = i + 1;
+      const next = PLAIN_CODE_END.exec(text);
+      const end = next === null ? text.length : next.index;
+      out += text.slice(i, end);
+      i = end;
     }
   }
   return out;
 }
+
+const PLAIN_CODE_END = /["'`/]/g;
 
 function urlValue(value: string | undefined): string | undefined {
   return value === undefined || hasForbiddenUrlScheme(value) ? undefined : value;

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { SnippetRegistry } from '../corpus/snippetRecord';
 import type { ElementId, SnippetId } from '../ir/ids';
 import { validateFieldValue, type ValidatableField } from '../ir/styling/validation';
-import type { ElementTree } from '../ir/types';
+import type { ElementTree, ElementTreeRecord } from '../ir/types';
 import { compile } from './compile';
 import { buildDocumentHtml } from './document';
 import { terminateBlock } from './js';
@@ -129,7 +129,7 @@ describe('form blocks', () => {
   ])('chooses the submission for %s', (_, props, contactEmail, bindings, header) => {
     const tree = formPage(props, schema, bindings);
     const withHandler = pageTree(
-      ...Object.values(tree.elements).map((element) =>
+      ...tree.elements.values().map((element) =>
         element.id === FORM_ID ? { ...element, children: [...element.children, `${FORM_ID}-S-1` as ElementId] } : element,
       ),
       snippetNode(`${FORM_ID}-S-1`, 'contact-form'),
@@ -355,7 +355,7 @@ describe('the compile', () => {
   it('writes the same script for the same page', () => {
     const page = contactPage({ buttonBindings: [binding(NOTE_BUTTON_ID, 'click', 2, { action: 'hide-note' as SnippetId, params: {} }), binding(NOTE_BUTTON_ID, 'click', 1)] });
     const first = compile(page, options());
-    const reversed = { ...page, elements: Object.fromEntries(Object.entries(page.elements).reverse()) } as ElementTree;
+    const reversed = { ...page, elements: Object.fromEntries(Object.entries(page.elements.toRecord()).reverse()) } as unknown as ElementTreeRecord;
     expect(compile(reversed, options()).js).toBe(first.js);
     expect(first.js.endsWith('})();\n')).toBe(true);
   });

@@ -4,8 +4,8 @@
 
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import { render, type TemplateScalar } from '../corpus/templateLanguage';
-import { checkBinding, endpointKind, listBindings, MANUAL_CODE_PARAM, manualBody } from '../app/bindings/model';
-import type { Binding, Condition } from '../app/bindings/model';
+import { checkBinding, endpointKind, listBindings, MANUAL_CODE_PARAM, manualBody } from '../bindings';
+import type { Binding, Condition } from '../bindings';
 import { hasOwn, isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
 import { classNameFor } from '../ir/walk';

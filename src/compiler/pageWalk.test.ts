@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ElementTree } from '../ir/types';
+import { uncheckedTree } from '../ir/treeDoor';
+import type { ElementTree, ElementTreeRecord } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { compile } from './compile';
 import { joinNonEmptyLines, joinText } from './joinText';
@@ -16,8 +17,9 @@ function edited(change: (elements: Record<string, Record<string, unknown>>) => v
     node('D-1-SEC-1-T-2', 'text', { props: { content: 'Two' } }),
     node('D-1-T-1', 'text', { props: { content: 'Three' } }),
   );
-  change(tree.elements as unknown as Record<string, Record<string, unknown>>);
-  return tree;
+  const elements = tree.elements.toRecord() as unknown as Record<string, Record<string, unknown>>;
+  change(elements);
+  return uncheckedTree({ ...tree, elements } as unknown as ElementTreeRecord);
 }
 
 const withChildren = (id: string, children: unknown[]) => (elements: Record<string, Record<string, unknown>>) => {

@@ -3,7 +3,7 @@
 // Not part of the application.
 
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
-import type { Binding } from '../app/bindings/model';
+import type { Binding } from '../bindings';
 import type { BindingId, ElementId, SnippetId } from '../ir/ids';
 import { snippetRecord } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';

@@ -37,7 +37,7 @@ describe('placeholder values', () => {
       mobile: { style: {}, maxWidth: 768, params: { title: null, tone: 'night' } },
     }),
   );
-  const element = tree.elements['D-1-S-1' as never];
+  const element = tree.elements.get('D-1-S-1')!;
   const theme = { tokens: [token('brand', 'color', '#000')] };
 
   it('lays the element values over the usable defaults and warns about what cannot be a value', () => {
@@ -91,7 +91,7 @@ describe('placeholder values', () => {
 
 describe('markup with children', () => {
   const tree = pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as never }), snippetNode('D-1-S-1', 'x'));
-  const element = tree.elements['D-1-S-1' as never];
+  const element = tree.elements.get('D-1-S-1')!;
   const withSource = (html: string | null) => record('x', { code_blocks: { html_code: html, css_code: null, javascript_code: null, php_code: null, sql_code: null } });
 
   it.each([
@@ -138,7 +138,7 @@ describe('placed records and script order', () => {
     ]);
     // Asking again raises nothing new.
     orderSnippetsForJs(context, placed);
-    findSnippet(context, tree.elements['D-1-S-5' as never]);
+    findSnippet(context, tree.elements.get('D-1-S-5')!);
     expect(context.warnings).toHaveLength(3);
   });
 

@@ -3,8 +3,10 @@
 // validator reaches every page the other tests build on. Not part of the application.
 
 import type { ElementId } from '../ir/ids';
+import { withElements } from '../ir/insert';
 import { parameter, snippetRecord } from '../ir/testSupport';
-import type { ElementTree } from '../ir/types';
+import type { Element, ElementTree } from '../ir/types';
+import { findElement } from '../ir/walk';
 import { compile } from './compile';
 import { buildDocumentHtml } from './document';
 import { deriveDocumentHead, themeBootScriptSrc } from './head';
@@ -52,15 +54,11 @@ export function exportDocument(result: CompileResult, pageId: string, layout: Do
 /** The home tree with a manifest record placed, so the page has a head link and a data file. */
 export function richTree(): ElementTree {
   const tree = homeTree();
-  const root = tree.elements['D-1' as ElementId];
-  return {
-    ...tree,
-    elements: {
-      ...tree.elements,
-      ['D-1' as ElementId]: { ...root, children: [...root.children, 'D-1-S-1' as ElementId] },
-      ['D-1-S-1' as ElementId]: { ...snippetNode('D-1-S-1', 'web-manifest'), parent: 'D-1' as ElementId },
-    },
-  };
+  const root = findElement(tree, 'D-1') as Element;
+  return withElements(tree, [
+    { ...root, children: [...root.children, 'D-1-S-1' as ElementId] } as Element,
+    { ...snippetNode('D-1-S-1', 'web-manifest'), parent: 'D-1' as ElementId } as Element,
+  ]);
 }
 
 /** A record with two regions, parameters of two types, hooks known and unknown, and a script. */

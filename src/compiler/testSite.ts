@@ -1,6 +1,7 @@
 // Small fixture sites for the compiler's tests: trees written out element by element, a few snippet
 // records, pages with and without routes, and tokens with two themes. Not part of the application.
 
+import { uncheckedTree } from '../ir/treeDoor';
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import type { ElementId, ElementType, SnippetId } from '../ir/ids';
 import { defaultProps } from '../ir/insert';
@@ -34,7 +35,7 @@ export function pageTree(...elements: Element[]): ElementTree {
   for (const element of elements) {
     for (const child of element.children) if (map[child] !== undefined) map[child] = { ...map[child], parent: element.id };
   }
-  return { root: elements[0].id, elements: map as Record<ElementId, Element>, version: 1 };
+  return uncheckedTree({ root: elements[0].id, elements: map as Record<ElementId, Element>, version: 1 });
 }
 
 export function token(id: string, kind: DesignToken['kind'], value: string): DesignToken {

@@ -4,7 +4,7 @@ import { canonicalJson } from '../versions/canonical';
 import { cloneSubtreeInto, cloneWholeTree, type CloneOutcome } from './clone';
 import { createTree } from './insert';
 import { removeElement } from './remove';
-import { buildTree, deepFreeze, el, expectTreeChange, outline, soundnessIssue, withBinding } from './testSupport';
+import { buildTree, deepFreeze, el, expectTreeChange, outline, soundnessIssue, withBinding, withEntries } from './testSupport';
 import type { ElementTree } from './types';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 ) )
@@ -30,13 +30,13 @@ function expectNoSharedObjects(source: ElementTree, clone: ElementTree, idMap: R
     seen.add(value);
     Object.values(value).forEach(collect);
   };
-  for (const sourceId of Object.keys(idMap)) collect(source.elements[sourceId as never]);
+  for (const sourceId of Object.keys(idMap)) collect(source.elements.get(sourceId)!);
   const check = (value: unknown) => {
     if (typeof value !== 'object' || value === null) return;
     expect(seen.has(value)).toBe(false);
     Object.values(value).forEach(check);
   };
-  for (const cloneId of Object.values(idMap)) check(clone.elements[cloneId as never]);
+  for (const cloneId of Object.values(idMap)) check(clone.elements.get(cloneId)!);
 }
 
 describe('cloneWholeTree', () => {
@@ -204,10 +204,7 @@ describe('cloneSubtreeInto', () => {
   it('clones a child a damaged source lists twice only once', () => {
     const base = page();
     const section = el(base, 'D-1-SEC-1');
-    const damaged = {
-      ...base,
-      elements: { ...base.elements, 'D-1-SEC-1': { ...section, children: [...section.children, 'D-1-SEC-1-B-1'] } },
-    } as ElementTree;
+    const damaged = withEntries(base, { 'D-1-SEC-1': { ...section, children: [...section.children, 'D-1-SEC-1-B-1'] } });
     const outcome = cloneSubtreeInto(createTree(), damaged, 'D-1-SEC-1', 'D-1') as CloneOutcome;
     expect(outline(outcome.tree)).toBe('D-1(D-1-SEC-2(D-1-SEC-2-B-1 D-1-SEC-2-T-1))');
     expect(soundnessIssue(outcome.tree)).toBeNull();

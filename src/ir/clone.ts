@@ -3,13 +3,14 @@
 // source and its clone never share one; a binding that would point outside the clone is dropped and
 // reported instead of being carried with a dangling reference.
 
-import { nextBindingId, takenBindingIds } from '../app/bindings/model/treeOps';
-import type { Binding } from '../app/bindings/model/types';
+import { nextBindingId, takenBindingIds } from './bindingTree';
+import type { Binding } from './types';
 import { makeElementId, prefixForType, type BindingId, type ElementId } from './ids';
 import { withElements } from './insert';
+import { PersistentMap } from './elementMap';
 import { deepCopy, setOwn } from './own';
 import type { Element, ElementTree } from './types';
-import { clampIndex, findElement } from './walk';
+import { clampIndex, elementIds, findElement } from './walk';
 
 export interface CloneOutcome {
   /** The target tree with the clone merged in (for a whole page, the fresh tree). */
@@ -23,7 +24,7 @@ export interface CloneOutcome {
 }
 
 function liveAndRetired(tree: ElementTree): string[] {
-  return [...Object.keys(tree.elements), ...(tree.retired ?? [])];
+  return [...elementIds(tree), ...(tree.retired ?? [])];
 }
 
 function mint(taken: Set<string>, element: Element, parent: ElementId | null): ElementId {
@@ -132,9 +133,8 @@ export function cloneWholeTree(source: ElementTree): CloneOutcome | null {
   const taken = new Set<string>(liveAndRetired(source));
   const cloned = cloneSubtree(source, root, null, taken);
   const rootId = cloned.idMap[root.id];
-  const elements = {} as Record<ElementId, Element>;
-  for (const element of cloned.elements) setOwn(elements, element.id, element);
-  const fresh: ElementTree = { root: rootId, elements, retired: [], retiredBindings: [], version: 1 };
+  const empty: ElementTree = { root: rootId, elements: PersistentMap.empty(), retired: [], retiredBindings: [], version: 1 };
+  const fresh = withElements(empty, cloned.elements);
   if (source.mobileEnabled !== undefined) fresh.mobileEnabled = source.mobileEnabled;
   const { tree, dropped } = reissueBindings(fresh, cloned);
   return { tree, rootId, idMap: cloned.idMap, droppedBindings: dropped };

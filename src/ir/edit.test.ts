@@ -8,12 +8,12 @@ import {
   setAnchorStrategy,
 } from './convert';
 import { clampGridColumns, clearState, renameElement, setLayout, setMobileEnabled, setStateStyle, setStyle } from './edit';
-import { buildTree, deepFreeze, el, expectTreeOp } from './testSupport';
+import { buildTree, deepFreeze, el, expectTreeOp, withEntries } from './testSupport';
 import type { AnchorState, ElementTree, StyleMap } from './types';
 import { effectiveAnchorStrategy } from './walk';
 
 function withElement(tree: ElementTree, key: string, fields: Record<string, unknown>): ElementTree {
-  return { ...tree, elements: { ...tree.elements, [key]: { ...tree.elements[key as never], ...fields } } } as ElementTree;
+  return withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } });
 }
 
 const page = () => buildTree(['text', ['section', ['button']]]);
@@ -59,8 +59,8 @@ describe('style bags', () => {
 
   it('reads a missing base bag as empty', () => {
     const old = page();
-    const { style: _, ...bare } = old.elements['D-1-T-1' as never] as unknown as Record<string, unknown>;
-    const tree = { ...old, elements: { ...old.elements, 'D-1-T-1': bare } } as ElementTree;
+    const { style: _, ...bare } = old.elements.get('D-1-T-1')! as unknown as Record<string, unknown>;
+    const tree = withEntries(old, { 'D-1-T-1': bare });
     expect(el(setStyle(tree, 'D-1-T-1', { color: 'red' }), 'D-1-T-1').style).toEqual({ color: 'red' });
   });
 

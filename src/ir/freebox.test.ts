@@ -19,13 +19,13 @@ import {
   type FreeBoxSnapHit,
   type FreeBoxSnapInput,
 } from './freebox';
-import { buildTree, el, expectTreeOp } from './testSupport';
+import { buildTree, el, expectTreeOp, withEntries } from './testSupport';
 import type { ElementTree } from './types';
 
 const BOX = 'D-1-D-1';
 
 function withFields(tree: ElementTree, key: string, fields: Record<string, unknown>): ElementTree {
-  return { ...tree, elements: { ...tree.elements, [key]: { ...tree.elements[key as never], ...fields } } } as ElementTree;
+  return withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } });
 }
 
 const freeBoxPage = (fields: Record<string, unknown> = {}) =>

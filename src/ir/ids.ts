@@ -2,8 +2,6 @@
 // but distinct types here: passing one where another belongs fails to compile, where at run time it would
 // only show as a lookup that finds nothing.
 
-import { TRIGGER_EVENTS, type TriggerEvent } from '../app/bindings/model/types';
-
 declare const idBrand: unique symbol;
 type Branded<Tag extends string> = string & { readonly [idBrand]: Tag };
 
@@ -11,6 +9,29 @@ export type ElementId = Branded<'ElementId'>;
 export type BindingId = Branded<'BindingId'>;
 export type SnippetId = Branded<'SnippetId'>;
 export type PageId = Branded<'PageId'>;
+
+/** The closed, ordered list of events a binding may listen for; a binding id names one of them. */
+export const TRIGGER_EVENTS = [
+  'click',
+  'change',
+  'submit',
+  'mouseenter',
+  'mouseleave',
+  'focus',
+  'blur',
+  'load',
+  'scroll',
+  'keydown',
+] as const;
+
+export type TriggerEvent = (typeof TRIGGER_EVENTS)[number];
+
+const TRIGGER_EVENT_SET: ReadonlySet<string> = new Set(TRIGGER_EVENTS);
+
+/** Narrows a value read from a file or a frame message; never trust it otherwise. */
+export function isTriggerEvent(value: unknown): value is TriggerEvent {
+  return typeof value === 'string' && TRIGGER_EVENT_SET.has(value);
+}
 
 /** The typed prefix each element type contributes to its id. The set of types is closed. */
 export const ELEMENT_PREFIX = {
@@ -102,7 +123,7 @@ export function isValidBindingId(text: unknown): text is BindingId {
   if (typeof text !== 'string') return false;
   const match = BINDING_ID.exec(text);
   if (match === null) return false;
-  return (TRIGGER_EVENTS as readonly string[]).includes(match[1]) && isValidElementId(match[2]);
+  return TRIGGER_EVENT_SET.has(match[1]) && isValidElementId(match[2]);
 }
 
 export function isKebabCase(text: unknown): text is SnippetId {

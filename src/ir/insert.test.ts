@@ -206,6 +206,6 @@ describe('canNest', () => {
       ok: false,
       reason: 'Nesting here would put an element 9 levels deep, past the limit of 8.',
     });
-    expect(canNest(tree, tree.elements[deep.deepest].parent as string, outcome.id).ok).toBe(true);
+    expect(canNest(tree, tree.elements.get(deep.deepest)!.parent as string, outcome.id).ok).toBe(true);
   });
 });

@@ -2,7 +2,8 @@
 // from the position an element is born at, and never handed out twice: retired ids count as taken.
 
 import { ELEMENT_PREFIX, makeElementId, type ElementId, type ElementType, type SnippetId } from './ids';
-import { copyRecord, setOwn } from './own';
+import { PersistentMap } from './elementMap';
+import { copyRecord } from './own';
 import type { Element, ElementTree, JsonObject, PropsByType, StyleMap } from './types';
 import { clampIndex, elementDepth, findElement, isContainer, isInside, MAX_NESTING_DEPTH, subtreeHeight } from './walk';
 
@@ -95,9 +96,7 @@ export function createTree(rootType: ElementType = 'div'): ElementTree {
     bindings: [],
     requires: [],
   } as unknown as Element;
-  const elements = {} as Record<ElementId, Element>;
-  setOwn(elements, id, root);
-  return { root: id, elements, version: 1 };
+  return { root: id, elements: PersistentMap.empty<Element>().set(id, root), version: 1 };
 }
 
 /** The lowest free id for a new element of `type` under `parentId`; retired ids count as taken. */
@@ -109,11 +108,18 @@ export function nextElementId(tree: ElementTree, parentId: ElementId, type: Elem
   }
 }
 
-/** A copy of the map with `changed` written over it; every other element object is shared. */
+/** The tree with `changed` written over its elements; every other element is shared with `tree`. */
 export function withElements(tree: ElementTree, changed: readonly Element[]): ElementTree {
-  const elements = copyRecord(tree.elements) as Record<ElementId, Element>;
-  for (const element of changed) setOwn(elements, element.id, element);
-  return { ...tree, elements };
+  let elements = tree.elements;
+  for (const element of changed) elements = elements.set(element.id, element);
+  return elements === tree.elements ? tree : { ...tree, elements };
+}
+
+/** The tree without the elements under `ids`; nothing else changes. */
+export function withoutElements(tree: ElementTree, ids: Iterable<string>): ElementTree {
+  let elements = tree.elements;
+  for (const id of ids) elements = elements.delete(id);
+  return elements === tree.elements ? tree : { ...tree, elements };
 }
 
 /**

@@ -3,6 +3,7 @@
 // children, bindings and ordinal where it is free. The migration never fails: what it cannot rename stays,
 // and the shape check that follows reports what is still wrong.
 
+import { PersistentMap } from './elementMap';
 import { hasKnownPrefixes, prefixForType } from './ids';
 import { hasOwn, isPlainRecord, setOwn } from './own';
 
@@ -11,7 +12,8 @@ const BINDING_ID = /^bind-([a-z]+)-.*-([0-9]+)$/;
 
 /** True when some key of `elements` has a prefix outside the table. Retired ids are never inspected. */
 export function needsMigration(value: unknown): boolean {
-  if (!isPlainRecord(value) || !isPlainRecord(value.elements)) return false;
+  // An in-memory tree came through the door, which migrated it.
+  if (!isPlainRecord(value) || !isPlainRecord(value.elements) || value.elements instanceof PersistentMap) return false;
   return Object.keys(value.elements).some((key) => !hasKnownPrefixes(key));
 }
 

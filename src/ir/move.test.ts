@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createElement } from './insert';
 import { dropTargetFor, moveElement, type PointerZone } from './move';
-import { buildTree, chain, el, expectTreeOp, outline } from './testSupport';
+import { buildTree, chain, el, expectTreeOp, outline, withEntries } from './testSupport';
 import type { ElementTree } from './types';
 
 // D-1( D-1-T-1  D-1-B-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 ) )  D-1-IMG-1 )
@@ -61,17 +61,14 @@ describe('moveElement', () => {
 
   it('keeps the moved element its region', () => {
     const base = buildTree(['snippet', 'section']);
-    const placed = createElement(base, base.elements['D-1-S-1' as never].id, 'text', undefined, { region: 'aside' }).tree;
+    const placed = createElement(base, base.elements.get('D-1-S-1')!.id, 'text', undefined, { region: 'aside' }).tree;
     const moved = moveElement(placed, 'D-1-S-1-T-1', 'D-1-SEC-1');
     expect(el(moved, 'D-1-S-1-T-1').region).toBe('aside');
   });
 
   it('refuses an old parent the tree does not hold', () => {
     const base = buildTree(['text', 'section']);
-    const orphaned = {
-      ...base,
-      elements: { ...base.elements, 'D-1-T-1': { ...base.elements['D-1-T-1' as never], parent: 'D-7' } },
-    } as ElementTree;
+    const orphaned = withEntries(base, { 'D-1-T-1': { ...base.elements.get('D-1-T-1')!, parent: 'D-7' } });
     expect(moveElement(orphaned, 'D-1-T-1', 'D-1-SEC-1')).toBe(orphaned);
   });
 });
@@ -98,14 +95,8 @@ describe('dropTargetFor', () => {
 
   it('appends beside an element its parent does not list', () => {
     const base = buildTree(['text', 'section']);
-    const stray = {
-      ...base,
-      elements: {
-        ...base.elements,
-        'D-1-SEC-1': { ...base.elements['D-1-SEC-1' as never], children: [] },
-        'D-1-SEC-1-T-1': { ...base.elements['D-1-T-1' as never], id: 'D-1-SEC-1-T-1', parent: 'D-1-SEC-1' },
-      },
-    } as ElementTree;
+    const stray = withEntries(base, { 'D-1-SEC-1': { ...base.elements.get('D-1-SEC-1')!, children: [] },
+        'D-1-SEC-1-T-1': { ...base.elements.get('D-1-T-1')!, id: 'D-1-SEC-1-T-1', parent: 'D-1-SEC-1' } });
     expect(dropTargetFor(stray, 'D-1-SEC-1-T-1', 'edge-before')).toEqual({ parentId: 'D-1-SEC-1', index: 0, disposition: 'reorder' });
   });
 });

@@ -1,7 +1,7 @@
 // Placing a library snippet on a page (what a drop costs before it lands, and the insertion with default
 // parameters and requirements) and removing an element when its requirements allow it.
 
-import { removeElementCascade } from '../app/bindings/model/treeOps';
+import { removeElementCascade } from './bindingTree';
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import { asSnippetId, type ElementId } from './ids';
 import { createElement } from './insert';

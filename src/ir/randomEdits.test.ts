@@ -3,7 +3,7 @@
 
 import { describe, expect, it } from 'vitest';
 
-import { TRIGGER_EVENTS } from '../app/bindings/model/types';
+import { TRIGGER_EVENTS } from './ids';
 import { canonicalJson, canonicalTreeJson } from '../versions/canonical';
 import { cloneSubtreeInto, cloneWholeTree } from './clone';
 import { convertKind } from './convert';
@@ -21,7 +21,7 @@ import { elementDepth, isContainer, MAX_NESTING_DEPTH, subtreeHeight, walkTree }
 /** The reference walk: plain recursion over the children lists. */
 function recursiveOrder(tree: ElementTree, at: string = tree.root, out: string[] = []): string[] {
   out.push(at);
-  for (const child of tree.elements[at as ElementId].children) recursiveOrder(tree, child, out);
+  for (const child of tree.elements.get(at)!.children) recursiveOrder(tree, child, out);
   return out;
 }
 
@@ -37,15 +37,15 @@ function checkInvariants(before: ElementTree, after: ElementTree, history: Histo
   expect(walkTree(after).map((element) => element.id), label).toEqual(recursiveOrder(after));
   expect(canonicalTreeJson(JSON.parse(JSON.stringify(after))), label).toBe(canonicalTreeJson(after));
 
-  const live = new Set(Object.keys(after.elements));
+  const live = new Set(after.elements.keys());
   for (const idText of live) {
-    if (!(idText in before.elements)) expect(history.everIds.has(idText), `${label}: ${idText} was minted twice`).toBe(false);
+    if (!before.elements.has(idText)) expect(history.everIds.has(idText), `${label}: ${idText} was minted twice`).toBe(false);
     expect(elementDepth(after, idText), label).toBeLessThanOrEqual(MAX_NESTING_DEPTH);
   }
   for (const retired of after.retired ?? []) expect(live.has(retired), `${label}: ${retired} is retired and live`).toBe(false);
 
   const liveBindings = new Set<string>();
-  for (const element of Object.values(after.elements) as Element[]) {
+  for (const element of after.elements.values() as Element[]) {
     for (const binding of element.bindings) {
       expect(binding.trigger.element, label).toBe(element.id);
       for (const reference of [binding.trigger.element, ...binding.targets]) {
@@ -53,7 +53,7 @@ function checkInvariants(before: ElementTree, after: ElementTree, history: Histo
       }
       expect(liveBindings.has(binding.id), `${label}: ${binding.id} twice`).toBe(false);
       liveBindings.add(binding.id);
-      const existed = Object.values(before.elements).some((each) => (each as Element).bindings.some((b) => b.id === binding.id));
+      const existed = before.elements.values().some((each) => (each as Element).bindings.some((b) => b.id === binding.id));
       if (!existed) expect(history.everBindings.has(binding.id), `${label}: ${binding.id} was minted twice`).toBe(false);
     }
   }
@@ -73,13 +73,13 @@ function runSequence(seed: number, steps: number) {
   const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
   const other = buildTree(['text', ['section', ['button', ['div', ['image']]]]]);
   let tree = buildTree(['text', ['section', ['button']]]);
-  const history: History = { everIds: new Set(Object.keys(tree.elements)), everBindings: new Set() };
+  const history: History = { everIds: new Set(tree.elements.keys()), everBindings: new Set() };
 
   for (let step = 0; step < steps; step += 1) {
     const before = deepFreeze(tree);
     const snapshot = canonicalJson(before);
-    const ids = Object.keys(before.elements);
-    const containers = ids.filter((key) => isContainer(before.elements[key as ElementId].type));
+    const ids = before.elements.keys();
+    const containers = ids.filter((key) => isContainer(before.elements.get(key)!.type));
     const someId = () => pick(ids);
     const index = () => Math.floor(next() * 6) - 1;
     const roll = next();
@@ -101,7 +101,7 @@ function runSequence(seed: number, steps: number) {
       op = 'clone';
       const fromOther = next() < 0.3;
       const source = fromOther ? other : before;
-      const sourceId = pick(Object.keys(source.elements));
+      const sourceId = pick(source.elements.keys());
       const parent = pick(containers);
       // The cloner leaves the nesting cap to its callers, as the store's actions do.
       if (elementDepth(before, parent) + subtreeHeight(source, sourceId) <= MAX_NESTING_DEPTH) {
@@ -147,7 +147,7 @@ const NAMED_SEEDS: number[] = [];
 describe('random edit sequences', () => {
   it.each([...NAMED_SEEDS, ...Array.from({ length: 40 }, (_, i) => 1000 + i * 7919)])('seed %i', (seed) => {
     const tree = runSequence(seed, 80);
-    expect(Object.keys(tree.elements).length).toBeGreaterThan(0);
+    expect(tree.elements.keys().length).toBeGreaterThan(0);
   }, 120_000);
 
   it('changed trees with every kind of edit, so the sequences are not vacuous', () => {
@@ -160,15 +160,15 @@ describe('random edit sequences', () => {
     const next = seededRandom(7);
     let tree = buildTree(['text', ['section', [['div', ['button']], 'text']], ['form', ['text']]]);
     for (let step = 0; step < 300; step += 1) {
-      const ids = Object.keys(tree.elements);
+      const ids = tree.elements.keys();
       const moving = ids[Math.floor(next() * ids.length)];
       const target = ids[Math.floor(next() * ids.length)];
       const moved = moveElement(tree, moving, target);
-      const allowed = moving !== tree.root && isContainer(tree.elements[target as ElementId].type) && canNest(tree, target, moving).ok;
+      const allowed = moving !== tree.root && isContainer(tree.elements.get(target)!.type) && canNest(tree, target, moving).ok;
       if (!allowed) expect(moved).toBe(tree);
       else {
-        expect(moved.elements[moving as ElementId].parent).toBe(target);
-        expect(moved.elements[target as ElementId].children.at(-1)).toBe(moving);
+        expect(moved.elements.get(moving)!.parent).toBe(target);
+        expect(moved.elements.get(target)!.children.at(-1)).toBe(moving);
       }
       tree = moved;
       if (next() < 0.3) tree = createElement(tree, tree.root, 'div').tree;

@@ -4,8 +4,7 @@ import { createElement } from './insert';
 import { tryRemoveIn, type RemoveOutcome } from './place';
 import { removeElement } from './remove';
 import { writeRequirements } from './requirements';
-import { buildTree, el, expectTreeChange, expectTreeOp, outline, withBinding } from './testSupport';
-import type { ElementTree } from './types';
+import { buildTree, el, expectTreeChange, expectTreeOp, outline, withBinding, withEntries } from './testSupport';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 )  D-1-SEC-1-B-1 )  D-1-IMG-1 )
 const page = () => buildTree(['text', ['section', [['div', ['text']], 'button']], 'image']);
@@ -40,10 +39,7 @@ describe('removeElement', () => {
 
   it('leaves an element whose parent is missing in place', () => {
     const base = page();
-    const orphan = {
-      ...base,
-      elements: { ...base.elements, 'D-1-T-1': { ...el(base, 'D-1-T-1'), parent: 'D-4' } },
-    } as ElementTree;
+    const orphan = withEntries(base, { 'D-1-T-1': { ...el(base, 'D-1-T-1'), parent: 'D-4' } });
     expect(removeElement(orphan, 'D-1-T-1')).toBe(orphan);
   });
 
@@ -51,14 +47,8 @@ describe('removeElement', () => {
     const base = page();
     const { parent: _, ...shared } = el(base, 'D-1-SEC-1-B-1') as unknown as Record<string, unknown>;
     // The button is listed by the section and the root, and names no parent of its own.
-    const damaged = {
-      ...base,
-      elements: {
-        ...base.elements,
-        'D-1-SEC-1-B-1': shared,
-        'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] },
-      },
-    } as ElementTree;
+    const damaged = withEntries(base, { 'D-1-SEC-1-B-1': shared,
+        'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] } });
     const out = removeElement(damaged, 'D-1-SEC-1');
     expect(outline(out)).toBe('D-1(D-1-T-1 D-1-IMG-1)');
   });
@@ -83,7 +73,7 @@ describe('tryRemoveIn', () => {
   ])('%s', (_, key, removed, blockingRoles) => {
     const outcome = expectTreeChange(needy(), (tree) => tryRemoveIn(tree, key), (result: RemoveOutcome) => result.tree, {
       same: !removed,
-      check: (tree) => expect(tree.elements[key as never]).toBeUndefined(),
+      check: (tree) => expect(tree.elements.get(key)!).toBeUndefined(),
     });
     expect(outcome.removed).toBe(removed);
     expect(outcome.blockers.map((blocker) => blocker.role)).toEqual(blockingRoles);
@@ -116,10 +106,7 @@ describe('tryRemoveIn', () => {
 
   it('reports removed false, not success, when the removal could not apply', () => {
     const base = page();
-    const orphan = {
-      ...base,
-      elements: { ...base.elements, 'D-1-T-1': { ...el(base, 'D-1-T-1'), parent: 'D-4' } },
-    } as ElementTree;
+    const orphan = withEntries(base, { 'D-1-T-1': { ...el(base, 'D-1-T-1'), parent: 'D-4' } });
     expect(tryRemoveIn(orphan, 'D-1-T-1')).toEqual({ tree: orphan, removed: false, blockers: [] });
   });
 });

@@ -2,10 +2,9 @@
 // are not touched here: every removal path of the store goes through the binding cascade, which also
 // retires the binding ids that named the subtree.
 
-import type { ElementId } from './ids';
-import { copyRecord, setOwn } from './own';
+import { withElements, withoutElements } from './insert';
 import type { Element, ElementTree } from './types';
-import { findElement, walkFrom } from './walk';
+import { findElement, forEachElement, walkFrom } from './walk';
 
 /**
  * The element and its whole subtree leave the map and the parent's list; `retired` gains the removed ids,
@@ -20,16 +19,15 @@ export function removeElement(tree: ElementTree, id: string): ElementTree {
 
   const removed = walkFrom(tree, id).map((each) => each.id);
   const gone = new Set<string>(removed);
-  const elements = copyRecord(tree.elements) as Record<ElementId, Element>;
-  for (const each of removed) delete elements[each];
+  const pruned = withoutElements(tree, removed);
 
   // Every surviving list that names a removed id loses it: the parent always, and any other element a
   // damaged file listed it under as well, so no dangling child is left behind.
-  for (const key of Object.keys(elements) as ElementId[]) {
-    const survivor = elements[key];
+  const changed: Element[] = [];
+  forEachElement(pruned, (survivor) => {
     if (survivor.children.some((child) => gone.has(child))) {
-      setOwn(elements, key, { ...survivor, children: survivor.children.filter((child) => !gone.has(child)) } as Element);
+      changed.push({ ...survivor, children: survivor.children.filter((child) => !gone.has(child)) } as Element);
     }
-  }
-  return { ...tree, elements, retired: [...(tree.retired ?? []), ...removed] };
+  });
+  return { ...withElements(pruned, changed), retired: [...(tree.retired ?? []), ...removed] };
 }

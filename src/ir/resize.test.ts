@@ -12,7 +12,7 @@ import {
   type ResizeHandle,
   type ResizeOptions,
 } from './resize';
-import { buildTree, deepFreeze } from './testSupport';
+import { buildTree, deepFreeze , withEntries } from './testSupport';
 import type { CssValue, ElementTree } from './types';
 
 // D-1 > D-1-D-1 (div), D-1-T-1 (text), D-1-IMG-1 (image)
@@ -22,9 +22,9 @@ const IMAGE = 'D-1-IMG-1';
 
 function page(fields: Record<string, Record<string, unknown>> = {}): ElementTree {
   const tree = buildTree(['div', 'text', 'image']);
-  const elements = { ...tree.elements } as Record<string, unknown>;
+  const elements = tree.elements.toRecord() as Record<string, unknown>;
   for (const [key, values] of Object.entries(fields)) elements[key] = { ...(elements[key] as object), ...values };
-  return deepFreeze({ ...tree, elements } as ElementTree);
+  return deepFreeze(withEntries(tree, elements));
 }
 
 const rect = (left: number, top: number, width: number, height: number): RectPx => ({ left, top, width, height });

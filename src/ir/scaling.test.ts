@@ -13,11 +13,11 @@ import {
   syncPlan,
   unresolvedSummaries,
 } from './scaling';
-import { buildTree, deepFreeze, el } from './testSupport';
+import { buildTree, deepFreeze, el, withEntries } from './testSupport';
 import type { Element, ElementTree, ScalingDecision, ScalingPlan } from './types';
 
 function withFields(tree: ElementTree, key: string, fields: Record<string, unknown>): ElementTree {
-  return { ...tree, elements: { ...tree.elements, [key]: { ...tree.elements[key as never], ...fields } } } as ElementTree;
+  return withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } });
 }
 
 // D-1 > (D-1-SEC-1 > D-1-SEC-1-T-1), D-1-D-1 (anchored, fixed)

@@ -2,12 +2,14 @@
 
 import { expect } from 'vitest';
 
-import { bindingIdFor } from '../app/bindings/model/treeOps';
-import type { Binding, TriggerEvent } from '../app/bindings/model/types';
+import { bindingIdFor } from './bindingTree';
+import type { Binding, TriggerEvent } from './types';
 import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
-import { createElement, createTree } from './insert';
+import { createElement, createTree, withElements } from './insert';
+import { applyChange, treeChange } from './treeChange';
+import { readTree, writeTree } from './treeDoor';
 import { treeShapeIssue } from './treeShape';
 import type { Element, ElementTree } from './types';
 import { walkTree } from './walk';
@@ -69,14 +71,14 @@ export function id(text: string): ElementId {
 }
 
 export function el(tree: ElementTree, key: string): Element {
-  const element = tree.elements[key as ElementId];
+  const element = tree.elements.get(key);
   if (element === undefined) throw new Error(`${key} is not in the tree`);
   return element;
 }
 
 /** The tree as nested ids, "D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-B-1))", in document order. */
 export function outline(tree: ElementTree, at: string = tree.root): string {
-  const element = tree.elements[at as ElementId];
+  const element = tree.elements.get(at);
   if (element === undefined) return `?${at}`;
   if (element.children.length === 0) return at;
   return `${at}(${element.children.map((child) => outline(tree, child)).join(' ')})`;
@@ -87,15 +89,15 @@ export function outline(tree: ElementTree, at: string = tree.root): string {
  * its id, and every non-root element is listed exactly once, by its own parent.
  */
 export function soundnessIssue(tree: ElementTree): string | null {
-  const shape = treeShapeIssue(tree);
+  const shape = treeShapeIssue(writeTree(tree));
   if (shape !== null) return shape;
-  const keys = Object.keys(tree.elements);
+  const keys = tree.elements.keys();
   const walked = walkTree(tree);
   if (walked.length !== keys.length) return `${keys.length - walked.length} element(s) are unreachable`;
   for (const element of walked) {
-    if (tree.elements[element.id] !== element) return `${element.id} is stored under another key`;
+    if (tree.elements.get(element.id) !== element) return `${element.id} is stored under another key`;
     if (element.id === tree.root) continue;
-    const parent = element.parent === undefined ? undefined : tree.elements[element.parent];
+    const parent = element.parent === undefined ? undefined : tree.elements.get(element.parent);
     if (parent === undefined) return `${element.id} has no parent`;
     const listed = parent.children.filter((child) => child === element.id).length;
     if (listed !== 1) return `${element.id} is listed ${listed} times by its parent`;
@@ -114,7 +116,7 @@ export interface ChangeExpectation {
  * Runs a tree operation on a frozen input and checks, besides the row's own expectation: that the input is
  * unchanged, that an unchanged answer is the very same object, that a changed tree is sound, survives a
  * JSON round trip as it stands (no undefined-valued keys, no NaN), shares every element it did not change,
- * and mints no id the input retired.
+ * mints no id the input retired, and that applying the recorded change's inverse restores the input.
  */
 export function expectTreeChange<R>(
   input: ElementTree,
@@ -133,15 +135,21 @@ export function expectTreeChange<R>(
   }
   expect(output).not.toBe(input);
   expect(soundnessIssue(output)).toBeNull();
-  expect(JSON.parse(JSON.stringify(output))).toStrictEqual(output);
+  expect(JSON.parse(JSON.stringify(output))).toStrictEqual(writeTree(output));
+  expect(readTree(JSON.parse(JSON.stringify(output)))).toStrictEqual(readTree(writeTree(output)));
   const retired = new Set<string>(input.retired ?? []);
-  for (const key of Object.keys(output.elements) as ElementId[]) {
-    const previous = input.elements[key];
+  for (const key of output.elements.keys()) {
+    const previous = input.elements.get(key);
     if (previous === undefined) expect(retired.has(key), `${key} was retired`).toBe(false);
-    else if (canonicalJson(previous) === canonicalJson(output.elements[key])) {
-      expect(output.elements[key], `${key} is unchanged but copied`).toBe(previous);
+    else if (canonicalJson(previous) === canonicalJson(output.elements.get(key))) {
+      expect(output.elements.get(key), `${key} is unchanged but copied`).toBe(previous);
     }
   }
+  // The change history records undoes exactly and redoes exactly.
+  const change = treeChange(input, output);
+  expect(writeTree(applyChange(output, change, 'undo'))).toStrictEqual(writeTree(input));
+  expect(JSON.stringify(applyChange(output, change, 'undo'))).toBe(JSON.stringify(input));
+  expect(JSON.stringify(applyChange(input, change, 'redo'))).toBe(JSON.stringify(output));
   expectation.check?.(output);
   return result;
 }
@@ -169,10 +177,7 @@ export function withBinding(
     isManual: false,
     ...extra,
   };
-  return {
-    ...tree,
-    elements: { ...tree.elements, [owner.id]: { ...owner, bindings: [...owner.bindings, binding] } },
-  } as ElementTree;
+  return withElements(tree, [{ ...owner, bindings: [...owner.bindings, binding] } as Element]);
 }
 
 /** A complete snippet record with quiet defaults; the row names only what it is about. */
@@ -218,4 +223,14 @@ export function parameter(name: string, value: ParameterV2['default'], overrides
     mobile_override: null,
     ...overrides,
   };
+}
+
+/**
+ * The tree with the given entries written into its element map by key, unchecked: how a test builds a tree a
+ * damaged file would load as, or changes an element in place of an operation.
+ */
+export function withEntries(tree: ElementTree, entries: Record<string, unknown>): ElementTree {
+  let elements = tree.elements;
+  for (const key of Object.keys(entries)) elements = elements.set(key, entries[key] as Element);
+  return { ...tree, elements };
 }

@@ -4,7 +4,7 @@
 
 import { isValidElementId } from './ids';
 import { hasOwn, isPlainRecord } from './own';
-import type { ElementTree } from './types';
+import type { ElementTreeRecord } from './types';
 
 function asText(value: unknown): string {
   if (typeof value === 'object' && value !== null) {
@@ -110,7 +110,7 @@ export function treeShapeIssue(value: unknown): string | null {
 }
 
 /** Raises an error carrying the shape check's sentence. */
-export function assertTreeShape(value: unknown): asserts value is ElementTree {
+export function assertTreeShape(value: unknown): asserts value is ElementTreeRecord {
   const issue = treeShapeIssue(value);
   if (issue !== null) throw new Error(issue);
 }

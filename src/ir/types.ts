@@ -1,10 +1,10 @@
 // The document records: one site record per project and one element tree per page. They cross to the host
 // as JSON text with exactly these field names; every view of the interface is a projection of them.
 
-import type { Binding } from '../app/bindings/model/types';
-import type { ElementId, BindingId, ElementType, PageId, SnippetId } from './ids';
+import type { PersistentMap } from './elementMap';
+import type { ElementId, BindingId, ElementType, PageId, SnippetId, TriggerEvent } from './ids';
 
-export type { ElementId, BindingId, ElementType, PageId, SnippetId } from './ids';
+export type { ElementId, BindingId, ElementType, PageId, SnippetId, TriggerEvent } from './ids';
 
 export type JsonValue = string | number | boolean | null | JsonValue[] | JsonObject;
 export interface JsonObject {
@@ -70,6 +70,65 @@ export interface FieldDescriptor {
   dbColumn?: string;
   options?: string[];
   value?: string;
+}
+
+// ---- Bindings, as the element records hold them ------------------------------------------------------
+// A binding lives on its trigger element's `bindings` list; the page compiler turns each one into a listener.
+
+export const HTTP_METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE'] as const;
+export type HttpMethod = (typeof HTTP_METHODS)[number];
+
+/** The params key under which a hand-written binding keeps its body. */
+export const MANUAL_CODE_PARAM = 'manualCode';
+
+/** The params key that says where a binding's function came from ("converted" after a removal kept it). */
+export const ORIGIN_PARAM = 'origin';
+
+export interface BindingTrigger {
+  element: ElementId;
+  event: TriggerEvent;
+}
+
+export type Condition =
+  | { kind: 'always' }
+  | { kind: 'response-ok' }
+  | { kind: 'param-truthy'; param: string }
+  | { kind: 'param-equals'; param: string; value: JsonValue }
+  | { kind: 'field-present'; field: string };
+
+export interface BindingBranch {
+  when: Condition;
+  then: SnippetId;
+  else?: SnippetId;
+}
+
+export interface BindingEndpoint {
+  method: HttpMethod;
+  /** Project-relative, or an absolute http or https address. */
+  url: string;
+  contentType: string;
+}
+
+export interface Binding {
+  id: BindingId;
+  trigger: BindingTrigger;
+  /** The action snippet; empty only on a binding with no action. */
+  action: SnippetId | '';
+  targets: ElementId[];
+  params: { [name: string]: JsonValue };
+  branch?: BindingBranch;
+  endpoint?: BindingEndpoint;
+  isManual: boolean;
+}
+
+export interface BindingRemoval {
+  binding: Binding;
+  ownerId: ElementId;
+  /** The removed element ids the binding named, sorted by code point. */
+  lostReferences: ElementId[];
+  reason: string;
+  /** The same binding converted to hand-written form. */
+  manual: Binding;
 }
 
 // Props per element type.
@@ -168,15 +227,33 @@ export type ElementOfType<T extends ElementType> = T extends 'snippet'
 /** One element, narrowed by `type`. */
 export type Element = { [T in ElementType]: ElementOfType<T> }[ElementType];
 
-export interface ElementTree {
+interface TreeFields {
   root: ElementId;
-  /** Flat, the root included, so reparenting and undo are map operations. */
-  elements: Record<ElementId, Element>;
   retired?: ElementId[];
   retiredBindings?: BindingId[];
   /** Absent means enabled. */
   mobileEnabled?: boolean;
   version: 1;
+}
+
+/**
+ * A page tree as it is saved, versioned and sent to the host. Read only at those seams: `readTree` turns it
+ * into an `ElementTree`, `writeTree` turns one back.
+ */
+export interface ElementTreeRecord extends TreeFields {
+  /** Flat, the root included. */
+  elements: Record<ElementId, Element>;
+}
+
+/** The elements of an in-memory tree: a persistent map reached only through the model's accessors. */
+export type ElementMap = PersistentMap<Element>;
+
+/**
+ * A page tree in memory: sound (every check `readTree` makes holds), and its elements in a persistent map so
+ * an edit shares everything it did not change with the tree before it.
+ */
+export interface ElementTree extends TreeFields {
+  elements: ElementMap;
 }
 
 // ---- Site record ----------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildTree, id, seededRandom } from './testSupport';
-import type { ElementTree } from './types';
+import { buildTree, id, seededRandom, withEntries } from './testSupport';
+import { uncheckedTree } from './treeDoor';
+import type { ElementTree, ElementTreeRecord } from './types';
 import {
   classNameFor,
   compareCodePoints,
@@ -20,16 +21,10 @@ const ids = (elements: Array<{ id: string }>) => elements.map((element) => eleme
 /** A tree whose children lists and parent links loop, as a damaged file might hold. */
 function looping(): ElementTree {
   const tree = buildTree([['section', ['text']]]);
-  const section = tree.elements['D-1-SEC-1' as never];
-  const text = tree.elements['D-1-SEC-1-T-1' as never];
-  return {
-    ...tree,
-    elements: {
-      ...tree.elements,
-      'D-1-SEC-1': { ...section, children: ['D-1-SEC-1-T-1', 'D-1', 'D-1-T-9'], parent: 'D-1-SEC-1-T-1' },
-      'D-1-SEC-1-T-1': { ...text, children: ['D-1-SEC-1'] },
-    },
-  } as ElementTree;
+  const section = tree.elements.get('D-1-SEC-1')!;
+  const text = tree.elements.get('D-1-SEC-1-T-1')!;
+  return withEntries(tree, { 'D-1-SEC-1': { ...section, children: ['D-1-SEC-1-T-1', 'D-1', 'D-1-T-9'], parent: 'D-1-SEC-1-T-1' },
+      'D-1-SEC-1-T-1': { ...text, children: ['D-1-SEC-1'] } });
 }
 
 describe('compareCodePoints', () => {
@@ -101,7 +96,7 @@ describe('walks', () => {
     for (let i = 1; i <= depth; i += 1) {
       elements[`D-${i}`] = { id: `D-${i}`, type: 'div', children: i < depth ? [`D-${i + 1}`] : [], ...(i > 1 ? { parent: `D-${i - 1}` } : {}) };
     }
-    const deep = { root: 'D-1', version: 1, elements } as unknown as ElementTree;
+    const deep = uncheckedTree({ root: 'D-1', version: 1, elements } as unknown as ElementTreeRecord);
     expect(walkTree(deep)).toHaveLength(depth);
     expect(subtreeHeight(deep, 'D-1')).toBe(depth);
     expect(elementDepth(deep, `D-${depth}`)).toBe(depth - 1);
@@ -127,7 +122,7 @@ describe('the walk without a visited set', () => {
 
   const base = () => buildTree(['text', ['section', [['div', ['button']], 'image']], 'list']);
   const change = (tree: ElementTree, key: string, fields: Record<string, unknown>) =>
-    ({ ...tree, elements: { ...tree.elements, [key]: { ...tree.elements[key as never], ...fields } } }) as ElementTree;
+    (withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } })) as ElementTree;
 
   it.each([
     ['a child listed twice', (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-D-1'] })],
@@ -135,9 +130,9 @@ describe('the walk without a visited set', () => {
     ['the start listed below itself', (tree: ElementTree) => change(change(tree, 'D-1-SEC-1-D-1-B-1', { children: ['D-1'] }), 'D-1', { parent: 'D-1-SEC-1-D-1-B-1' })],
     ['a child id that is not text', (tree: ElementTree) => change(tree, 'D-1', { children: ['D-1-T-1', ['D-1-LIST-1']] })],
     ['two elements under different keys carrying one id, both listing a child that names it', (tree: ElementTree) => {
-      const twin = { ...tree.elements['D-1-SEC-1-D-1' as never], id: 'D-1-SEC-1-D-1' };
+      const twin = { ...tree.elements.get('D-1-SEC-1-D-1')!, id: 'D-1-SEC-1-D-1' };
       const next = change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2'] });
-      return { ...next, elements: { ...next.elements, 'D-1-SEC-1-D-2': { ...twin, parent: 'D-1-SEC-1' } } } as ElementTree;
+      return withEntries(next, { 'D-1-SEC-1-D-2': { ...twin, parent: 'D-1-SEC-1' } });
     }],
   ])('declines %s, and walkFrom answers as the visited walk does', (_label, damage) => {
     const tree = damage(base());
@@ -149,14 +144,14 @@ describe('the walk without a visited set', () => {
     const next = seededRandom(17);
     let tree = base();
     for (let step = 0; step < 200; step += 1) {
-      const keys = Object.keys(tree.elements);
+      const keys = tree.elements.keys();
       const parent = keys[Math.floor(next() * keys.length)];
-      if (!isContainer(tree.elements[parent as never].type)) continue;
+      if (!isContainer(tree.elements.get(parent)!.type)) continue;
       const key = `${parent}-T-${step}`;
-      tree = change(tree, parent, { children: [...tree.elements[parent as never].children, key] });
-      tree = { ...tree, elements: { ...tree.elements, [key]: { id: key, type: 'text', children: [], parent } } } as ElementTree;
+      tree = change(tree, parent, { children: [...tree.elements.get(parent)!.children, key] });
+      tree = withEntries(tree, { [key]: { id: key, type: 'text', children: [], parent } });
     }
-    const keys = Object.keys(tree.elements);
+    const keys = tree.elements.keys();
     for (const start of [tree.root, ...keys.filter((_, i) => i % 7 === 0)]) {
       expect(listedOnceWalk(tree, start)?.map((element) => element.id)).toEqual(reference(tree, start));
       expect(ids(walkFrom(tree, start))).toEqual(reference(tree, start));

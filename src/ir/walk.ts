@@ -3,7 +3,6 @@
 // neither may overflow the stack or spin.
 
 import type { ElementId, ElementType } from './ids';
-import { ownValue } from './own';
 import type { AnchorStrategy, Element, ElementTree } from './types';
 
 /** The deepest an element may sit below the root (the root is depth 0). */
@@ -46,7 +45,31 @@ export function compareCodePoints(left: string, right: string): -1 | 0 | 1 {
 }
 
 export function findElement(tree: ElementTree, id: string): Element | null {
-  return ownValue(tree.elements, id) ?? null;
+  return tree.elements.get(id) ?? null;
+}
+
+export function hasElement(tree: ElementTree, id: string): boolean {
+  return tree.elements.has(id);
+}
+
+/** How many elements the tree holds, reachable or not. */
+export function elementCount(tree: ElementTree): number {
+  return tree.elements.size;
+}
+
+/** Every element id the tree holds, in the order the saved page lists them. */
+export function elementIds(tree: ElementTree): ElementId[] {
+  return tree.elements.keys() as ElementId[];
+}
+
+/** Every element the tree holds, in the order the saved page lists them. */
+export function allElements(tree: ElementTree): Element[] {
+  return tree.elements.values();
+}
+
+/** Visits every element the tree holds in no promised order: the cheapest full visit. */
+export function forEachElement(tree: ElementTree, each: (element: Element) => void): void {
+  tree.elements.forEach((element) => each(element));
 }
 
 /**

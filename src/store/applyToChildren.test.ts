@@ -153,10 +153,10 @@ describe('applyToChildren', () => {
     s().setMobileParams(INNER_TEXT, { a: 1 });
     const answer = s().applyToChildren([SECTION]);
     expect(answer).toMatchObject({ ok: true, descendants: 2, snippetDescendants: 1, insideSnippet: 1 });
-    expect(s().tree.elements[INNER_TEXT].style).toEqual({ color: 'var(--mx-brand)' });
-    expect(s().tree.elements[INNER_TEXT].mobile?.style).toEqual({});
-    expect(s().tree.elements[id('D-1-SEC-1-S-1')].style).toEqual({ color: 'var(--mx-brand)' });
-    expect(s().tree.elements[id('D-1-SEC-1-S-1-T-1')].style).toEqual({});
+    expect(s().tree.elements.get(INNER_TEXT)!.style).toEqual({ color: 'var(--mx-brand)' });
+    expect(s().tree.elements.get(INNER_TEXT)!.mobile?.style).toEqual({});
+    expect(s().tree.elements.get(id('D-1-SEC-1-S-1'))!.style).toEqual({ color: 'var(--mx-brand)' });
+    expect(s().tree.elements.get(id('D-1-SEC-1-S-1-T-1'))!.style).toEqual({});
   });
 
   it('says so when the descendants outside a snippet already declare the values', () => {

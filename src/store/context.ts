@@ -1,12 +1,14 @@
-// The internal steps every store action shares: the one update door, the commit path of a tree edit on the
-// active page, the parked change of another page, entering a page, the invented-tree and dirty marks, and
+// The internal steps every store action shares: the one update door, the commit door every recorded tree
+// change passes (a step is the change between two trees, never a whole tree), the parked change of another page, entering a page, the invented-tree and dirty marks, and
 // the load gate. Actions read trees and histories from the committed state handed to each update (never
 // through the draft, which would proxy whole trees) and assign whole new values into the draft.
 
 import { Immer, type Draft } from 'immer';
 
+import { applyChange, applyChangeWhereUnchanged, isEmptyChange, treeChange, type Direction } from '../ir/treeChange';
+import { hasOwn } from '../ir/own';
 import type { ElementTree, PageId } from '../ir/types';
-import { HISTORY_LIMIT, type HistoryEntry, type PageUndoState, type ProjectStoreState } from './types';
+import { HISTORY_LIMIT, type HistoryEntry, type PageUndoState, type ProjectStoreState, type SiteStep } from './types';
 
 // Trees are shared between history steps by reference; freezing would walk every element map on each
 // commit, so this store's drafts are not frozen. Every tree operation is pure, so nothing writes into a
@@ -111,6 +113,18 @@ export function emptyUndoState(): PageUndoState {
   return undoState([], [], 0);
 }
 
+/** The step that took a page from `before` (with its invented mark) to `after`, which is the user's own. */
+export function stepBetween(before: ElementTree, after: ElementTree, synthesized: boolean, site?: SiteStep): HistoryEntry {
+  const entry: HistoryEntry = { change: treeChange(before, after), synthesized: { before: synthesized, after: false } };
+  if (site !== undefined) entry.site = site;
+  return entry;
+}
+
+/** A page's tree before or after the step, from the tree on the other side of it. */
+export function acrossStep(tree: ElementTree, entry: HistoryEntry, direction: Direction): ElementTree {
+  return applyChange(tree, entry.change, direction);
+}
+
 // ---- Marks ----------------------------------------------------------------------------------------------
 
 export function isInvented(draft: StoreDraft, pageId: PageId): boolean {
@@ -158,7 +172,8 @@ export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: 
   if (state.gesture !== null) {
     draft.gesture = sealed({ ...state.gesture, dirty: true });
   } else {
-    draft.past = pushCapped(state.past, { tree: state.tree, synthesized: state.synthesizedPages.includes(page) });
+    dropRedo(draft, state, page);
+    draft.past = pushCapped(state.past, stepBetween(state.tree, next, state.synthesizedPages.includes(page)));
     draft.future = sealedStack([]);
     draft.changeCount = state.changeCount + 1;
     stampPage(draft, page);
@@ -169,16 +184,19 @@ export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: 
 }
 
 /**
- * A committed change to a page that is not active: its tree before the change becomes one step of its
- * parked history, so undo there takes the change back first.
+ * A committed change to a page that is not active: the page takes `next`, and the change becomes one step of
+ * its parked history, so undo there takes it back first. The caller marks the page dirty and stamps it.
  */
-export function parkChange(draft: StoreDraft, state: ProjectStoreState, pageId: PageId, before: ElementTree): void {
+export function parkChange(draft: StoreDraft, state: ProjectStoreState, pageId: PageId, next: ElementTree, site?: SiteStep): void {
+  if (site === undefined) dropRedo(draft, state, pageId);
   const parked = state.pageHistory[pageId] ?? emptyUndoState();
+  const before = state.pages[pageId];
   draft.pageHistory[pageId] = undoState(
-    pushCapped(parked.past, { tree: before, synthesized: state.synthesizedPages.includes(pageId) }),
+    pushCapped(parked.past, stepBetween(before, next, state.synthesizedPages.includes(pageId), site)),
     [],
     parked.changeCount + 1,
   );
+  putPageTree(draft, pageId, next);
 }
 
 /**
@@ -205,4 +223,183 @@ export function enterPage(
   draft.gesture = null;
   draft.selection = [];
   draft.tree = sealed(tree);
+}
+
+// ---- Histories across pages -----------------------------------------------------------------------------
+
+/** One page's history and tree while a site step moves: plain arrays, written back once at the end. */
+interface Working {
+  past: HistoryEntry[];
+  future: HistoryEntry[];
+  tree: ElementTree;
+  mark: boolean;
+  moved: boolean;
+  redoCut: boolean;
+}
+
+/** The histories of the pages a site-wide step reaches, read from the state and written back once. */
+export class Histories {
+  private readonly pages = new Map<PageId, Working>();
+  /** Every site step moved, in the order it moved: the token list follows each. */
+  readonly movedSites: SiteStep[] = [];
+
+  constructor(
+    private readonly state: ProjectStoreState,
+    private readonly gestureStep: HistoryEntry | null = null,
+  ) {}
+
+  of(pageId: PageId): Working | null {
+    const known = this.pages.get(pageId);
+    if (known !== undefined) return known;
+    const state = this.state;
+    if (!hasOwn(state.pages, pageId)) return null;
+    const active = pageId === state.activePageId;
+    const parked = state.pageHistory[pageId] ?? emptyUndoState();
+    const past = active ? [...state.past] : [...parked.past];
+    if (active && this.gestureStep !== null) past.push(this.gestureStep);
+    const working: Working = {
+      past,
+      future: active ? [...state.future] : [...parked.future],
+      tree: active ? state.tree : state.pages[pageId],
+      mark: state.synthesizedPages.includes(pageId),
+      moved: false,
+      redoCut: false,
+    };
+    this.pages.set(pageId, working);
+    return working;
+  }
+
+  /** Moves `site` in `direction` on every page it touched, unwinding each page down to it first. */
+  move(site: SiteStep, direction: Direction): void {
+    // The token list has one history for the whole site: a site step done after this one (undo) or before
+    // it (redo) still on the same side anywhere moves first, whichever pages it reached.
+    for (let blocker = this.blocker(site, direction); blocker !== null; blocker = this.blocker(site, direction)) {
+      this.move(blocker, direction);
+    }
+    this.movedSites.push(site);
+    for (const pageId of Object.keys(site.pages) as PageId[]) {
+      const page = this.of(pageId);
+      if (page === null) continue;
+      const own = direction === 'undo' ? page.past : page.future;
+      const other = direction === 'undo' ? page.future : page.past;
+      if (!own.some((each) => each.site === site)) {
+        // Dropped from this page's history by its cap or a clear: the page keeps later edits of the same
+        // elements, and takes the step back wherever it still holds what the step left.
+        if (!other.some((each) => each.site === site) && !isEmptyChange(site.pages[pageId])) {
+          page.tree = applyChangeWhereUnchanged(page.tree, site.pages[pageId], direction);
+          page.moved = true;
+        }
+        continue;
+      }
+      while (own.length > 0) {
+        const top = own[own.length - 1];
+        if (top.site !== undefined && top.site !== site) {
+          // Another site step above this one moves on all of its pages first.
+          this.move(top.site, direction);
+          continue;
+        }
+        own.pop();
+        page.tree = applyChange(page.tree, top.change, direction);
+        page.mark = direction === 'undo' ? top.synthesized.before : top.synthesized.after;
+        (direction === 'undo' ? page.future : page.past).push(top);
+        page.moved = true;
+        if (top.site === site) break;
+      }
+    }
+  }
+
+  private blocker(site: SiteStep, direction: Direction): SiteStep | null {
+    let found: SiteStep | null = null;
+    for (const pageId of Object.keys(this.state.pages) as PageId[]) {
+      const page = this.of(pageId);
+      if (page === null) continue;
+      for (const entry of direction === 'undo' ? page.past : page.future) {
+        const other = entry.site;
+        if (other === undefined || other === site) continue;
+        const blocks = direction === 'undo' ? other.seq > site.seq : other.seq < site.seq;
+        const nearer = found === null || (direction === 'undo' ? other.seq > found.seq : other.seq < found.seq);
+        if (blocks && nearer) found = other;
+      }
+    }
+    return found;
+  }
+
+  /**
+   * Drops the redo stack of `pageId`; every site step in it is cut from every other page's redo stack too,
+   * with the steps that were done after it there.
+   */
+  dropRedo(pageId: PageId): void {
+    const page = this.of(pageId);
+    if (page === null) return;
+    const dropped = page.future.splice(0);
+    if (dropped.length > 0) page.redoCut = true;
+    for (const entry of dropped) if (entry.site !== undefined) this.cut(entry.site);
+  }
+
+  /** Forgets `site` everywhere: its changes stay where they are and can no longer be undone or redone. */
+  forget(site: SiteStep): void {
+    for (const pageId of Object.keys(site.pages) as PageId[]) {
+      const page = this.of(pageId);
+      if (page === null) continue;
+      const kept = page.past.filter((each) => each.site !== site);
+      if (kept.length !== page.past.length) {
+        page.past = kept;
+        page.redoCut = true;
+      }
+    }
+    this.cut(site);
+  }
+
+  private cut(site: SiteStep): void {
+    for (const pageId of Object.keys(site.pages) as PageId[]) {
+      const page = this.of(pageId);
+      if (page === null) continue;
+      const at = page.future.findIndex((each) => each.site === site);
+      if (at < 0) continue;
+      // Entries below it in the redo stack were done after it.
+      const dropped = page.future.splice(0, at + 1);
+      page.redoCut = true;
+      for (const entry of dropped) if (entry.site !== undefined && entry.site !== site) this.cut(entry.site);
+    }
+  }
+
+  /** Writes every page this pass touched back into the draft. */
+  commit(draft: StoreDraft, skipActiveHistory = false): void {
+    const state = this.state;
+    const touched: PageId[] = [];
+    for (const [pageId, page] of this.pages) {
+      if (!page.moved && !page.redoCut) continue;
+      if (pageId === state.activePageId) {
+        if (!skipActiveHistory) {
+          draft.past = sealedStack(page.past.slice(-HISTORY_LIMIT));
+          draft.future = sealedStack(page.future.slice(-HISTORY_LIMIT));
+        }
+        if (page.tree !== state.tree) {
+          setActiveTree(draft, state, page.tree);
+          touched.push(pageId);
+        }
+      } else {
+        const parked = state.pageHistory[pageId] ?? emptyUndoState();
+        draft.pageHistory[pageId] = undoState(page.past.slice(-HISTORY_LIMIT), page.future.slice(-HISTORY_LIMIT), parked.changeCount);
+        if (page.tree !== state.pages[pageId]) {
+          draft.pages[pageId] = sealed(page.tree);
+          touched.push(pageId);
+        }
+      }
+      if (page.moved) setInvented(draft, pageId, page.mark);
+    }
+    addDirty(draft, touched);
+  }
+}
+
+/**
+ * Drops the redo stack of a page about to take a new step; a site step in it is dropped on every page, with
+ * whatever was redone after it there. Nothing to do, and nothing read, for a redo stack of plain steps.
+ */
+export function dropRedo(draft: StoreDraft, state: ProjectStoreState, pageId: PageId): void {
+  const future = pageId === state.activePageId ? state.future : (state.pageHistory[pageId]?.future ?? []);
+  if (!future.some((entry) => entry.site !== undefined)) return;
+  const histories = new Histories(state);
+  histories.dropRedo(pageId);
+  histories.commit(draft);
 }

@@ -6,7 +6,7 @@ import type { ElementId, ElementTree } from '../ir/types';
 import { setProjectClock } from './context';
 import { createProjectStore } from './createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import { expectSameTree, expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep } from './storeTestSupport';
 import { HISTORY_LIMIT } from './types';
 
 const id = (text: string) => text as ElementId;
@@ -71,7 +71,7 @@ describe('history', () => {
     store.getState().setStyle(TEXT, { width: null });
     store.getState().endGesture();
     expect(store.getState().changeCount).toBe(1);
-    expect(store.getState().past[0].tree).toBe(before);
+    expectSameTree(treeBeforeStep(store.getState().tree, store.getState().past[0]), before);
   });
 
   it('nests no gestures: an inner begin joins the open one and the first end closes it', () => {
@@ -105,7 +105,7 @@ describe('history', () => {
     store.getState().moveElement(SECTION, TEXT);
     expect(store.getState().future).toHaveLength(1);
     store.getState().redo();
-    expect(store.getState().tree.elements[TEXT].name).toBe('a');
+    expect(store.getState().tree.elements.get(TEXT)!.name).toBe('a');
   });
 
   it('drops an open gesture on undo, going back before the last step; redo brings the gesture tree back', () => {
@@ -117,9 +117,9 @@ describe('history', () => {
     const gestured = store.getState().tree;
     store.getState().undo();
     expect(store.getState().gesture).toBeNull();
-    expect(store.getState().tree).toBe(start);
+    expectSameTree(store.getState().tree, start);
     store.getState().redo();
-    expect(store.getState().tree).toBe(gestured);
+    expectSameTree(store.getState().tree, gestured);
   });
 
   it('keeps a gesture open through redo', () => {
@@ -203,7 +203,7 @@ describe('switching pages', () => {
     expect(s().changeCount).toBe(parked.count);
     s().undo();
     s().undo();
-    expect(s().pages[page('b')].elements[SECTION].name).toBe('b edit');
+    expect(s().pages[page('b')].elements.get(SECTION)!.name).toBe('b edit');
     expectSound(s());
   });
 
@@ -270,7 +270,7 @@ describe('loading', () => {
     expect(store.getState().changeCount).toBe(0);
     expect(store.getState().tree).toBe(restored);
     store.getState().undo();
-    expect(store.getState().tree).toBe(before);
+    expectSameTree(store.getState().tree, before);
   });
 
   it('commits a tree computed elsewhere as one step, even when it equals the current tree', () => {
@@ -297,8 +297,8 @@ describe('natural sizes', () => {
       { id: 'D-9', naturalWidth: 1, naturalHeight: 1 },
     ]);
     const after = store.getState();
-    expect(after.tree.elements[IMAGE].props).toMatchObject({ 'natural-width': 400, 'natural-height': 200 });
-    expect(after.tree.elements[TEXT]).toBe(before.tree.elements[TEXT]);
+    expect(after.tree.elements.get(IMAGE)!.props).toMatchObject({ 'natural-width': 400, 'natural-height': 200 });
+    expect(after.tree.elements.get(TEXT)!).toBe(before.tree.elements.get(TEXT)!);
     expect(after.site.pages[0].updatedAt).not.toBe(before.site.pages[0].updatedAt);
     expect(after.past).toEqual([]);
     expect(after.changeCount).toBe(0);
@@ -340,11 +340,11 @@ describe('the load gate', () => {
     expect(s().insertElement(root, 'text')).toBeNull();
     s().moveElement(TEXT, root, 0);
     s().renameElement(TEXT, 'ran at once');
-    expect(s().tree.elements[TEXT].name).toBe('ran at once');
+    expect(s().tree.elements.get(TEXT)!.name).toBe('ran at once');
     const loaded = storeWith({ home: ['divider'] }).getState().tree;
     s().loadSite(siteWith(['home']), { home: loaded });
     s().endLoadGate();
-    const children = s().tree.elements[loaded.root].children;
+    const children = s().tree.elements.get(loaded.root)!.children;
     expect(children).toEqual(['D-1-DIV-1', 'D-1-SEC-1', 'D-1-B-1', 'D-1-IMG-1', 'D-1-T-1']);
     expect(s().selection).toEqual(['D-1-T-1']);
     expect(s().past).toHaveLength(4);
@@ -371,7 +371,7 @@ describe('the load gate', () => {
     expect(s().resetTokenShadow(page('home'), TEXT, '--mx-x')).toBeUndefined();
     expect(s().tree).toBe(tree);
     s().endLoadGate();
-    expect(s().tree.elements[TEXT]).toBeUndefined();
+    expect(s().tree.elements.get(TEXT)!).toBeUndefined();
   });
 });
 
@@ -386,13 +386,14 @@ describe('the snippet registry', () => {
 });
 
 describe('shared structure', () => {
-  it('keeps each step a reference to the tree it replaced, sharing every untouched element', () => {
+  it('keeps each step as the change it made, sharing every untouched element', () => {
     const store = storeWith({ home: ['text', ['section', ['button']]] });
     const start: ElementTree = store.getState().tree;
     store.getState().renameElement(TEXT, 'x');
     const next = store.getState().tree;
-    expect(store.getState().past[0].tree).toBe(start);
-    expect(next.elements[SECTION]).toBe(start.elements[SECTION]);
+    expect(store.getState().past[0].change.elements.map((each) => each.id)).toEqual([TEXT]);
+    expectSameTree(treeBeforeStep(next, store.getState().past[0]), start);
+    expect(next.elements.get(SECTION)!).toBe(start.elements.get(SECTION)!);
     expect(store.getState().pages[page('home')]).toBe(next);
   });
 });

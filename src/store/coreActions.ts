@@ -2,24 +2,30 @@
 // computed elsewhere, the marks persistence reads, the load gate and the snippet registry.
 
 import type { SnippetV2 } from '../corpus/snippetRecord';
-import { createTree, withElements } from '../ir/insert';
+import { createTree } from '../ir/insert';
 import { copyRecord, hasOwn, ownValue, setOwn } from '../ir/own';
-import type { Element, ElementTree, ImageProps, PageId } from '../ir/types';
-import { findElement } from '../ir/walk';
+import type { ElementTree, PageId } from '../ir/types';
+import { treeChange } from '../ir/treeChange';
 import {
+  acrossStep,
   addDirty,
+  dropRedo,
   enterPage,
+  Histories,
   pushCapped,
   sealed,
   sealedStack,
   setActiveTree,
   setInvented,
   stampPage,
+  stepBetween,
   type StoreContext,
 } from './context';
-import type { CoreActions, NaturalSize } from './types';
+import { bindAction } from './actions/apply';
+import { ACTIONS } from './actions/table';
+import { moveSiteStep } from './siteSteps';
+import type { CoreActions } from './types';
 
-const isSize = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value) && value >= 0;
 
 export function createCoreActions(ctx: StoreContext): CoreActions {
   const { get, update, gate } = ctx;
@@ -41,7 +47,8 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
       if (gesture === null) return;
       draft.gesture = null;
       if (!gesture.dirty) return;
-      draft.past = pushCapped(state.past, { tree: gesture.base, synthesized: gesture.synthesized });
+      dropRedo(draft, state, state.activePageId);
+      draft.past = pushCapped(state.past, stepBetween(gesture.base, state.tree, gesture.synthesized));
       draft.future = sealedStack([]);
       draft.changeCount = state.changeCount + 1;
       stampPage(draft, state.activePageId);
@@ -66,26 +73,45 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
         draft.gesture = null;
         const entry = state.past[state.past.length - 1];
         if (entry === undefined) return;
+        if (entry.site !== undefined) {
+          moveSiteStep(draft, state, entry, 'undo');
+          return;
+        }
         const page = state.activePageId;
+        // The step is undone from where it left the tree: before an open gesture's edits, which go with it.
+        const base = state.gesture?.base ?? state.tree;
+        const target = acrossStep(base, entry, 'undo');
+        const redone =
+          base === state.tree
+            ? entry
+            : { change: treeChange(target, state.tree), synthesized: { before: entry.synthesized.before, after: state.synthesizedPages.includes(page) } };
         draft.past = sealedStack(state.past.slice(0, -1));
-        draft.future = pushCapped(state.future, { tree: state.tree, synthesized: state.synthesizedPages.includes(page) });
-        setActiveTree(draft, state, entry.tree);
-        setInvented(draft, page, entry.synthesized);
+        draft.future = pushCapped(state.future, redone);
+        setActiveTree(draft, state, target);
+        setInvented(draft, page, entry.synthesized.before);
       }),
 
     redo: () =>
       update((draft, state) => {
         const entry = state.future[state.future.length - 1];
         if (entry === undefined) return;
+        if (entry.site !== undefined) {
+          moveSiteStep(draft, state, entry, 'redo');
+          return;
+        }
         const page = state.activePageId;
         draft.future = sealedStack(state.future.slice(0, -1));
-        draft.past = pushCapped(state.past, { tree: state.tree, synthesized: state.synthesizedPages.includes(page) });
-        setActiveTree(draft, state, entry.tree);
-        setInvented(draft, page, entry.synthesized);
+        draft.past = pushCapped(state.past, entry);
+        setActiveTree(draft, state, acrossStep(state.tree, entry, 'redo'));
+        setInvented(draft, page, entry.synthesized.after);
       }),
 
     clearHistory: () =>
       update((draft, state) => {
+        // A site step the page forgets is forgotten by every page it reached, so none can take it back alone.
+        const histories = new Histories(state);
+        for (const entry of [...state.past, ...state.future]) if (entry.site !== undefined) histories.forget(entry.site);
+        histories.commit(draft);
         if (state.past.length > 0) draft.past = sealedStack([]);
         if (state.future.length > 0) draft.future = sealedStack([]);
       }),
@@ -161,7 +187,8 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
     loadTree: (tree) =>
       update((draft, state) => {
         const page = state.activePageId;
-        draft.past = pushCapped(state.past, { tree: state.tree, synthesized: state.synthesizedPages.includes(page) });
+        dropRedo(draft, state, page);
+        draft.past = pushCapped(state.past, stepBetween(state.tree, tree, state.synthesizedPages.includes(page)));
         draft.future = sealedStack([]);
         draft.selection = [];
         draft.gesture = null;
@@ -182,25 +209,7 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
       if (opened) endGesture();
     },
 
-    recordNaturalSizes: (sizes: readonly NaturalSize[]) =>
-      update((draft, state) => {
-        const changed = new Map<string, Element>();
-        for (const size of sizes) {
-          if (typeof size?.id !== 'string' || !isSize(size.naturalWidth) || !isSize(size.naturalHeight)) continue;
-          const element = changed.get(size.id) ?? findElement(state.tree, size.id);
-          if (element === null || element.type !== 'image') continue;
-          const props = element.props as ImageProps;
-          if (props['natural-width'] === size.naturalWidth && props['natural-height'] === size.naturalHeight) continue;
-          changed.set(size.id, {
-            ...element,
-            props: { ...props, 'natural-width': size.naturalWidth, 'natural-height': size.naturalHeight },
-          } as Element);
-        }
-        if (changed.size === 0) return;
-        // A size the document volunteers is no user action: no step, no count, and the mark stays.
-        setActiveTree(draft, state, withElements(state.tree, [...changed.values()]));
-        stampPage(draft, state.activePageId);
-      }),
+    recordNaturalSizes: bindAction(ctx, ACTIONS.recordNaturalSizes),
 
     markPagesDirty: (ids) => update((draft) => addDirty(draft, ids)),
 

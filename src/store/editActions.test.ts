@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { bindingIdFor } from '../app/bindings/model/treeOps';
+import { bindingIdFor } from '../ir/bindingTree';
 import { freeBoxAnchor } from '../ir/freebox';
 import { writeRequirements } from '../ir/requirements';
 import { chain, parameter, snippetRecord, withBinding } from '../ir/testSupport';
@@ -84,7 +84,7 @@ describe('insertion', () => {
       check: (state, answer) => {
         expect(answer).toEqual({ id: 'D-1-SEC-1-T-1', refused: '' });
         expect(state.selection).toEqual(['D-1-SEC-1-T-1']);
-        expect(state.tree.elements[SECTION].children[0]).toBe('D-1-SEC-1-T-1');
+        expect(state.tree.elements.get(SECTION)!.children[0]).toBe('D-1-SEC-1-T-1');
       },
     },
     {
@@ -97,7 +97,7 @@ describe('insertion', () => {
       label: 'a declared region of a registered record takes the child',
       act: (store) => store.getState().tryInsertElement(HERO, 'text', undefined, { region: 'header' }),
       step: true,
-      check: (state) => expect(state.tree.elements[id('D-1-S-1-T-1')].region).toBe('header'),
+      check: (state) => expect(state.tree.elements.get(id('D-1-S-1-T-1'))!.region).toBe('header'),
     },
     {
       label: 'an undeclared region refuses with the record’s regions',
@@ -122,11 +122,11 @@ describe('insertion', () => {
       act: (store) => store.getState().insertFreeBox(SECTION),
       step: true,
       check: (state, answer) => {
-        const box = state.tree.elements[id('D-1-SEC-1-D-1')];
+        const box = state.tree.elements.get(id('D-1-SEC-1-D-1'))!;
         expect(answer).toEqual({ id: 'D-1-SEC-1-D-1', refused: '' });
         expect(box.kind).toBe('anchored');
         expect(box.anchor).toEqual(freeBoxAnchor());
-        expect(state.tree.elements[SECTION].style).toMatchObject({ position: 'relative' });
+        expect(state.tree.elements.get(SECTION)!.style).toMatchObject({ position: 'relative' });
         expect(state.selection).toEqual(['D-1-SEC-1-D-1']);
       },
     },
@@ -160,7 +160,7 @@ describe('placing snippets', () => {
       act: (store) => store.getState().placeSnippet({ snippet: hero, parentId: SECTION, index: 0 }),
       step: true,
       check: (state, answer) => {
-        const placed = state.tree.elements[id('D-1-SEC-1-S-1')];
+        const placed = state.tree.elements.get(id('D-1-SEC-1-S-1'))!;
         expect(answer.id).toBe('D-1-SEC-1-S-1');
         expect(answer.plan.missing.map((each) => each.name)).toEqual(['FontAwesome']);
         expect(placed.params).toEqual({ title: 'Welcome', size: 2 });
@@ -191,8 +191,8 @@ describe('placing snippets', () => {
     store.getState().satisfyDependency('FontAwesome');
     store.getState().endGesture();
     expect(store.getState().past).toHaveLength(1);
-    expect(store.getState().tree.elements[id('D-1-S-1-S-1')].region).toBe('footer');
-    expect(store.getState().tree.elements[HERO].requires[0].satisfied).toBe(true);
+    expect(store.getState().tree.elements.get(id('D-1-S-1-S-1'))!.region).toBe('footer');
+    expect(store.getState().tree.elements.get(HERO)!.requires[0].satisfied).toBe(true);
   });
 });
 
@@ -204,9 +204,9 @@ describe('duplicate, remove, rename and move', () => {
       step: true,
       check: (state, answer) => {
         expect(answer).toBe('D-1-SEC-2');
-        expect(state.tree.elements[ROOT].children.slice(0, 3)).toEqual([TEXT, SECTION, 'D-1-SEC-2']);
-        expect(state.tree.elements[id('D-1-SEC-2')].name).toBe('Section copy');
-        expect(state.tree.elements[id('D-1-SEC-2')].children).toEqual(['D-1-SEC-2-B-1']);
+        expect(state.tree.elements.get(ROOT)!.children.slice(0, 3)).toEqual([TEXT, SECTION, 'D-1-SEC-2']);
+        expect(state.tree.elements.get(id('D-1-SEC-2'))!.name).toBe('Section copy');
+        expect(state.tree.elements.get(id('D-1-SEC-2'))!.children).toEqual(['D-1-SEC-2-B-1']);
         expect(state.selection).toEqual(['D-1-SEC-2']);
       },
     },
@@ -219,7 +219,7 @@ describe('duplicate, remove, rename and move', () => {
       },
       step: true,
       check: (state) => {
-        expect(state.tree.elements[SECTION]).toBeUndefined();
+        expect(state.tree.elements.get(SECTION)!).toBeUndefined();
         expect(state.selection).toEqual([TEXT, BUTTON]);
       },
     },
@@ -237,7 +237,7 @@ describe('duplicate, remove, rename and move', () => {
       label: 'a move counts the children that remain',
       act: (store) => store.getState().moveElement(TEXT, SECTION, 1),
       step: true,
-      check: (state) => expect(state.tree.elements[SECTION].children).toEqual([BUTTON, TEXT]),
+      check: (state) => expect(state.tree.elements.get(SECTION)!.children).toEqual([BUTTON, TEXT]),
     },
     { label: 'a move into a leaf changes nothing', act: (store) => store.getState().moveElement(TEXT, IMAGE), step: false },
   ];
@@ -256,7 +256,7 @@ describe('duplicate, remove, rename and move', () => {
       step: true,
       check: (state, answer) => {
         expect(answer.removed).toBe(true);
-        const [binding] = state.tree.elements[BUTTON].bindings;
+        const [binding] = state.tree.elements.get(BUTTON)!.bindings;
         expect(binding.isManual).toBe(true);
         expect(binding.targets).toEqual([]);
         expect(binding.id).not.toBe(old);
@@ -323,7 +323,7 @@ describe('regions', () => {
       label: 'remove',
       act: (s) => s.getState().setElementRegion(child, null),
       step: true,
-      check: (state) => expect('region' in state.tree.elements[child]).toBe(false),
+      check: (state) => expect('region' in state.tree.elements.get(child)!).toBe(false),
     });
   });
 });
@@ -337,29 +337,29 @@ describe('style, state and published writes', () => {
       label: 'a new value',
       act: (store) => store.getState().setStyle(TEXT, { width: '120px', color: 'red' }),
       step: true,
-      check: (state) => expect(state.tree.elements[TEXT].style).toEqual({ width: '120px', color: 'red' }),
+      check: (state) => expect(state.tree.elements.get(TEXT)!.style).toEqual({ width: '120px', color: 'red' }),
     },
     {
       label: 'a free box border width brings a solid border style and publishes what it may',
       act: (store) => store.getState().setStyle(BOX, { 'border-width': '2px' }),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[BOX].style).toMatchObject({ 'border-width': '2px', 'border-style': 'solid' });
-        expect(state.tree.elements[BOX].scope).toEqual(['border-style', 'border-width']);
+        expect(state.tree.elements.get(BOX)!.style).toMatchObject({ 'border-width': '2px', 'border-style': 'solid' });
+        expect(state.tree.elements.get(BOX)!.scope).toEqual(['border-style', 'border-width']);
       },
     },
     {
       label: 'a state value',
       act: (store) => store.getState().setStateStyle(TEXT, 'hover', { color: 'blue' }),
       step: true,
-      check: (state) => expect(state.tree.elements[TEXT].states).toEqual({ hover: { color: 'blue' } }),
+      check: (state) => expect(state.tree.elements.get(TEXT)!.states).toEqual({ hover: { color: 'blue' } }),
     },
     { label: 'clearing a state the element lacks', act: (store) => store.getState().clearState(TEXT, 'hover'), step: false },
     {
       label: 'publishing a property',
       act: (store) => store.getState().setPublishedProperty(SECTION, 'padding', true),
       step: true,
-      check: (state) => expect(state.tree.elements[SECTION].scope).toEqual(['padding']),
+      check: (state) => expect(state.tree.elements.get(SECTION)!.scope).toEqual(['padding']),
     },
     {
       label: 'unpublishing what nothing publishes',
@@ -379,7 +379,7 @@ describe('style, state and published writes', () => {
       label: 'off',
       act: (s) => s.getState().setPublishedProperty(SECTION, 'color', false),
       step: true,
-      check: (state) => expect('scope' in state.tree.elements[SECTION]).toBe(false),
+      check: (state) => expect('scope' in state.tree.elements.get(SECTION)!).toBe(false),
     });
   });
 
@@ -398,7 +398,7 @@ describe('parameters and props', () => {
       label: 'a parameter to a new value',
       act: (store) => store.getState().setParam(HERO, 'title', 'Hello'),
       step: true,
-      check: (state) => expect(state.tree.elements[HERO].params).toEqual({ title: 'Hello', size: 2 }),
+      check: (state) => expect(state.tree.elements.get(HERO)!.params).toEqual({ title: 'Hello', size: 2 }),
     },
     {
       label: 'an equal bag in another key order',
@@ -410,8 +410,8 @@ describe('parameters and props', () => {
       act: (store) => store.getState().setMobileParams(HERO, { size: 1 }),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[HERO].mobile).toEqual({ style: {}, maxWidth: 768, params: { size: 1 } });
-        expect(state.tree.elements[HERO].params).toEqual({ title: 'Welcome', size: 2 });
+        expect(state.tree.elements.get(HERO)!.mobile).toEqual({ style: {}, maxWidth: 768, params: { size: 1 } });
+        expect(state.tree.elements.get(HERO)!.params).toEqual({ title: 'Welcome', size: 2 });
       },
     },
     { label: 'an empty mobile bag where there is none', act: (store) => store.getState().setMobileParams(HERO, {}), step: false },
@@ -419,7 +419,7 @@ describe('parameters and props', () => {
       label: 'a new label keeps the button type',
       act: (store) => store.getState().setProps(BUTTON, { label: 'Send' }),
       step: true,
-      check: (state) => expect(state.tree.elements[BUTTON].props).toEqual({ label: 'Send', buttonType: 'submit' }),
+      check: (state) => expect(state.tree.elements.get(BUTTON)!.props).toEqual({ label: 'Send', buttonType: 'submit' }),
     },
     { label: 'props laid over with the same values', act: (store) => store.getState().setProps(BUTTON, { buttonType: 'submit' }), step: false },
   ];
@@ -435,7 +435,7 @@ describe('parameters and props', () => {
       label: 'reset',
       act: (s) => s.getState().resetParams(HERO, hero),
       step: true,
-      check: (state) => expect(state.tree.elements[HERO].params).toEqual({ title: 'Welcome', size: 2 }),
+      check: (state) => expect(state.tree.elements.get(HERO)!.params).toEqual({ title: 'Welcome', size: 2 }),
     });
   });
 
@@ -443,7 +443,7 @@ describe('parameters and props', () => {
     const store = fixture();
     store.getState().placeSnippet({ snippet: hero, parentId: ROOT });
     store.getState().setParam(HERO, 'title', 'Only mine');
-    expect(store.getState().tree.elements[id('D-1-S-3')].params.title).toBe('Welcome');
+    expect(store.getState().tree.elements.get(id('D-1-S-3'))!.params.title).toBe('Welcome');
   });
 });
 
@@ -460,7 +460,7 @@ describe('anchors, kinds and layout', () => {
       label: 'grid columns held to twelve',
       act: (store) => store.getState().setLayout(SECTION, { mode: 'grid', columns: 20 }),
       step: true,
-      check: (state) => expect(state.tree.elements[SECTION].layout).toEqual({ mode: 'grid', columns: 12 }),
+      check: (state) => expect(state.tree.elements.get(SECTION)!.layout).toEqual({ mode: 'grid', columns: 12 }),
     },
     { label: 'the page off mobile', act: (store) => store.getState().setMobileEnabled(false), step: true },
     { label: 'the page on mobile as it is', act: (store) => store.getState().setMobileEnabled(true), step: false },

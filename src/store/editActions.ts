@@ -1,20 +1,14 @@
 // The element actions of the active page: insert, place, duplicate, remove, rename, move, regions, style
 // and state writes, publishing, apply-to-children, parameters and props, anchors, kinds and layout, and the
 // two drag gestures. Each runs a pure tree operation on the committed tree and hands the result to the
-// commit path; a result identical to the input commits nothing.
+// commit path; a result identical to the input commits nothing. The plain edits, inserting, duplicating and
+// naming a region are built from the action records of `actions/`; the rest still build their answers here.
 
-import { removeElementCascade } from '../app/bindings/model/treeOps';
-import { cloneSubtreeInto } from '../ir/clone';
-import { convertKind, setAnchor, setAnchorStrategy } from '../ir/convert';
-import { clearState, renameElement, setLayout, setMobileEnabled } from '../ir/edit';
+import { convertKind, setAnchor } from '../ir/convert';
 import { freeBoxAnchor } from '../ir/freebox';
-import { canNest, createElement, withElements, type ElementOverrides } from '../ir/insert';
-import { MOBILE_MAX_WIDTH_PX } from '../ir/mobile';
-import { moveElement } from '../ir/move';
-import { copyRecord, deepCopy, setOwn } from '../ir/own';
-import { defaultParamsFor, placeSnippetIn, planPlacement, tryRemoveIn, type RemoveOutcome } from '../ir/place';
-import { requirementBlockers, satisfyRole } from '../ir/requirements';
-import type { Element, ElementId, ElementTree, ElementType, JsonObject, MobileOverride } from '../ir/types';
+import { canNest, createElement, withElements } from '../ir/insert';
+import { defaultParamsFor, placeSnippetIn, planPlacement, type RemoveOutcome } from '../ir/place';
+import type { Element, ElementId } from '../ir/types';
 import { findElement } from '../ir/walk';
 import {
   APPLY_IN_PROGRESS_REFUSAL,
@@ -23,23 +17,18 @@ import {
   emptyApplyReport,
 } from './applyToChildren';
 import { commitActive, gated, type StoreContext } from './context';
-import { jsonEqual, regionRefusal, withPublished, writeStateStyle, writeStyle } from './editRules';
+import { regionRefusal } from './editRules';
+import { bindAction } from './actions/apply';
+import { ACTIONS } from './actions/table';
 import { createGestureEdits } from './gestureEdits';
-import { deleteWithBindingsKept } from '../app/bindings/model';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
-import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from './types';
+import type { ApplyToChildrenReport, EditActions, InsertOutcome, PlaceOutcome, PlaceRequest } from './types';
 import { rememberPlacementsIn } from './workspaceActions';
 
 const EMPTY_PLAN = () => ({ missing: [], hostProvided: [], conflicts: [] });
 
 export function createEditActions(ctx: StoreContext): EditActions {
   const { get, update } = ctx;
-
-  /** Commits the operation's answer on the committed tree. */
-  const commit = (operation: (tree: ElementTree) => ElementTree) =>
-    update((draft, state) => {
-      commitActive(draft, state, operation(state.tree));
-    });
 
   /** Runs `body` inside a gesture, opening one (and closing it) only when none is open. */
   const withGesture = <R>(label: string, body: () => R): R => {
@@ -52,46 +41,12 @@ export function createEditActions(ctx: StoreContext): EditActions {
     }
   };
 
-  /** Replaces one element with what `build` makes of it; null keeps the tree as it is. */
-  const writeBag = (id: ElementId, build: (element: Element) => Element | null) =>
-    commit((tree) => {
-      const element = findElement(tree, id);
-      if (element === null) return tree;
-      const next = build(element);
-      return next === null ? tree : withElements(tree, [next]);
-    });
+  const setParamsBag = bindAction(ctx, ACTIONS.setParams);
 
-  const setParamsBag = (id: ElementId, params: JsonObject) =>
-    writeBag(id, (element) => (jsonEqual(element.params ?? {}, params) ? null : ({ ...element, params: deepCopy(params) } as Element)));
-
-  const insert = (
-    parent: ElementId,
-    type: ElementType,
-    index?: number,
-    overrides: ElementOverrides = {},
-  ): InsertOutcome => {
-    let outcome: InsertOutcome = { id: null, refused: '' };
-    update((draft, state) => {
-      if (findElement(state.tree, parent) === null) {
-        outcome = { id: null, refused: `${parent} is not in the tree.` };
-        return;
-      }
-      const region = regionRefusal(state.tree, state.snippets, parent, overrides.region);
-      if (region !== null) {
-        outcome = { id: null, refused: region };
-        return;
-      }
-      const created = createElement(state.tree, parent, type, index, overrides);
-      if (created.refused !== null) {
-        outcome = { id: null, refused: created.refused };
-        return;
-      }
-      commitActive(draft, state, created.tree);
-      draft.selection = [created.id];
-      outcome = { id: created.id, refused: '' };
-    });
-    return outcome;
-  };
+  const insert = bindAction(ctx, ACTIONS.tryInsertElement);
+  const removeElement = bindAction(ctx, ACTIONS.removeElement);
+  const duplicateElement = bindAction(ctx, ACTIONS.duplicateElement);
+  const setElementRegion = bindAction(ctx, ACTIONS.setElementRegion);
 
   const insertFreeBox = (parent: ElementId, index?: number): InsertOutcome => {
     let outcome: InsertOutcome = { id: null, refused: '' };
@@ -154,74 +109,6 @@ export function createEditActions(ctx: StoreContext): EditActions {
     return { ...outcome, plan, blockers: [] };
   };
 
-  const duplicateElement = (id: ElementId): ElementId | null => {
-    let copy: ElementId | null = null;
-    update((draft, state) => {
-      const tree = state.tree;
-      const element = findElement(tree, id);
-      if (element === null || id === tree.root || element.parent === undefined) return;
-      const parent = findElement(tree, element.parent);
-      const position = parent === null ? -1 : parent.children.indexOf(element.id);
-      if (parent === null || position < 0) return;
-      const cloned = cloneSubtreeInto(tree, tree, id, parent.id, position + 1);
-      if (cloned === null) return;
-      const root = findElement(cloned.tree, cloned.rootId) as Element;
-      commitActive(draft, state, withElements(cloned.tree, [{ ...root, name: `${element.name} copy` } as Element]));
-      draft.selection = [cloned.rootId];
-      copy = cloned.rootId;
-    });
-    return copy;
-  };
-
-  /** Commits a removal's tree and drops the removed element's own id from the selection. */
-  const removeWith = (id: ElementId, remove: (tree: ElementTree) => RemoveOutcome): RemoveOutcome => {
-    let outcome: RemoveOutcome = { tree: get().tree, removed: false, blockers: [] };
-    update((draft, state) => {
-      const result = remove(state.tree);
-      outcome = result;
-      if (!result.removed || result.tree === state.tree) return;
-      commitActive(draft, state, result.tree);
-      if (state.selection.includes(id)) draft.selection = state.selection.filter((each) => each !== id);
-    });
-    return outcome;
-  };
-
-  const removeKeepingBindings = (id: ElementId): RemoveOutcome =>
-    removeWith(id, (tree) => {
-      const blockers = requirementBlockers(tree, [id]);
-      if (blockers.length > 0) return { tree, removed: false, blockers };
-      if (id === tree.root || findElement(tree, id) === null) return { tree, removed: false, blockers: [] };
-      const next = deleteWithBindingsKept(tree, id).tree;
-      return { tree: next, removed: next !== tree, blockers: [] };
-    });
-
-  const setElementRegion = (id: ElementId, region: string | null): RegionOutcome => {
-    let outcome: RegionOutcome = { ok: true, refused: '' };
-    update((draft, state) => {
-      const tree = state.tree;
-      const element = findElement(tree, id);
-      const refuse = (refused: string) => {
-        outcome = { ok: false, refused };
-      };
-      if (element === null) return refuse(`${id} is not in the tree, so it has no region to name.`);
-      if (id === tree.root || element.parent === undefined) {
-        return refuse(`${element.name} (${element.id}) is the page root, and no host record holds it.`);
-      }
-      if (findElement(tree, element.parent) === null) {
-        return refuse(`The parent of ${element.name} (${element.id}) is not in the tree, so its region cannot be confirmed.`);
-      }
-      const wanted = region === '' ? null : region;
-      const refusal = regionRefusal(tree, state.snippets, element.parent, wanted);
-      if (refusal !== null) return refuse(refusal);
-      if ((element.region ?? null) === wanted) return;
-      const next = { ...element } as Element;
-      if (wanted === null) delete next.region;
-      else next.region = wanted;
-      commitActive(draft, state, withElements(tree, [next]));
-    });
-    return outcome;
-  };
-
   const applyToChildren = (ids: readonly ElementId[], options = {}): ApplyToChildrenReport => {
     if (get().gesture !== null) return emptyApplyReport(APPLY_IN_PROGRESS_REFUSAL);
     if (ids.length === 0) return emptyApplyReport(APPLY_NOTHING_SELECTED_REFUSAL);
@@ -253,63 +140,41 @@ export function createEditActions(ctx: StoreContext): EditActions {
       plan: EMPTY_PLAN(),
       blockers: [],
     })),
-    satisfyDependency: (role) => commit((tree) => satisfyRole(tree, role)),
+    satisfyDependency: bindAction(ctx, ACTIONS.satisfyDependency),
     duplicateElement: gated(ctx, () => get().duplicateElement, duplicateElement, () => null),
 
     removeElement: (id) => {
-      removeWith(id, (tree) => {
-        if (id === tree.root) return { tree, removed: false, blockers: [] };
-        const next = removeElementCascade(tree, id).tree;
-        return { tree: next, removed: next !== tree, blockers: [] };
-      });
+      removeElement(id);
     },
-    removeElementKeepingBindings: gated(ctx, () => get().removeElementKeepingBindings, removeKeepingBindings, heldRemoval),
-    tryRemoveElement: gated(ctx, () => get().tryRemoveElement, (id: ElementId) => removeWith(id, (tree) => tryRemoveIn(tree, id)), heldRemoval),
+    removeElementKeepingBindings: gated(ctx, () => get().removeElementKeepingBindings, bindAction(ctx, ACTIONS.removeElementKeepingBindings), heldRemoval),
+    tryRemoveElement: gated(ctx, () => get().tryRemoveElement, bindAction(ctx, ACTIONS.tryRemoveElement), heldRemoval),
 
-    renameElement: (id, name) => commit((tree) => renameElement(tree, id, name)),
-    moveElement: (id, parent, index) => commit((tree) => moveElement(tree, id, parent, index)),
+    renameElement: bindAction(ctx, ACTIONS.renameElement),
+    moveElement: bindAction(ctx, ACTIONS.moveElement),
     setElementRegion: gated(ctx, () => get().setElementRegion, setElementRegion, () => ({
       ok: false,
       refused: LOAD_GATE_HELD_NOTICE,
     })),
 
-    setStyle: (id, declarations) => commit((tree) => writeStyle(tree, id, declarations)),
-    setStateStyle: (id, state, declarations) => commit((tree) => writeStateStyle(tree, id, state, declarations)),
-    clearState: (id, state) => commit((tree) => clearState(tree, id, state)),
-    setPublishedProperty: (id, property, published) => commit((tree) => withPublished(tree, id, property, published)),
+    setStyle: bindAction(ctx, ACTIONS.setStyle),
+    setStateStyle: bindAction(ctx, ACTIONS.setStateStyle),
+    clearState: bindAction(ctx, ACTIONS.clearState),
+    setPublishedProperty: bindAction(ctx, ACTIONS.setPublishedProperty),
     applyToChildren: gated(ctx, () => get().applyToChildren, applyToChildren, () =>
       emptyApplyReport(LOAD_GATE_HELD_NOTICE),
     ),
 
-    setParams: (id, params) => setParamsBag(id, params),
-    setParam: (id, name, value) => {
-      const element = findElement(get().tree, id);
-      if (element === null) return;
-      const params = copyRecord(element.params ?? {});
-      setOwn(params, name, value);
-      setParamsBag(id, params);
-    },
+    setParams: setParamsBag,
+    setParam: bindAction(ctx, ACTIONS.setParam),
     resetParams: (id, record) => withGesture('reset snippet parameters', () => setParamsBag(id, defaultParamsFor(record))),
-    setMobileParams: (id, params) =>
-      writeBag(id, (element) => {
-        const mobile = element.mobile ?? { style: {}, maxWidth: MOBILE_MAX_WIDTH_PX };
-        if (jsonEqual(mobile.params ?? {}, params)) return null;
-        const next: MobileOverride = { ...mobile, params: deepCopy(params) };
-        // An empty bag is no override: never stored as an empty object.
-        if (Object.keys(params).length === 0) delete next.params;
-        return { ...element, mobile: next } as Element;
-      }),
-    setProps: (id, props) =>
-      writeBag(id, (element) => {
-        const merged = { ...element.props, ...deepCopy(props) };
-        return jsonEqual(merged, element.props) ? null : ({ ...element, props: merged } as Element);
-      }),
+    setMobileParams: bindAction(ctx, ACTIONS.setMobileParams),
+    setProps: bindAction(ctx, ACTIONS.setProps),
 
-    setAnchor: (id, anchor) => commit((tree) => setAnchor(tree, id, anchor)),
-    setAnchorStrategy: (id, strategy) => commit((tree) => setAnchorStrategy(tree, id, strategy)),
-    convertKind: (id, target) => commit((tree) => convertKind(tree, id, target)),
-    setLayout: (id, layout) => commit((tree) => setLayout(tree, id, layout)),
-    setMobileEnabled: (enabled) => commit((tree) => setMobileEnabled(tree, enabled)),
+    setAnchor: bindAction(ctx, ACTIONS.setAnchor),
+    setAnchorStrategy: bindAction(ctx, ACTIONS.setAnchorStrategy),
+    convertKind: bindAction(ctx, ACTIONS.convertKind),
+    setLayout: bindAction(ctx, ACTIONS.setLayout),
+    setMobileEnabled: bindAction(ctx, ACTIONS.setMobileEnabled),
     canNest: (parent, child) => canNest(get().tree, parent, child),
 
     ...createGestureEdits(ctx, withGesture),

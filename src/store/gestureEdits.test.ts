@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { ElementId } from '../ir/types';
 import { setProjectClock } from './context';
-import { runStep, storeWith, tickingClock } from './storeTestSupport';
+import { runStep, storeWith, tickingClock, expectSameTree } from './storeTestSupport';
+import { withEntries } from '../ir/testSupport';
 
 const id = (text: string) => text as ElementId;
 const ROOT = id('D-1');
@@ -38,7 +39,7 @@ describe('resizing', () => {
     expect(s().past).toHaveLength(1);
     expect(s().changeCount).toBe(1);
     s().undo();
-    expect(s().tree).toBe(before);
+    expectSameTree(s().tree, before);
   });
 
   it('makes a single call outside a gesture one step of its own, labelled by the handle', () => {
@@ -55,11 +56,11 @@ describe('resizing', () => {
       label: 'east',
       act: (s) => s.getState().resizeElement(FLOW, 'e', START, 40, 0),
       step: true,
-      check: (state) => expect(state.tree.elements[FLOW].style).toEqual({ 'flex-basis': '15rem', width: '15rem' }),
+      check: (state) => expect(state.tree.elements.get(FLOW)!.style).toEqual({ 'flex-basis': '15rem', width: '15rem' }),
     });
     store.getState().setStyle(FLOW, { 'max-width': '220px' });
     store.getState().resizeElement(FLOW, 'e', START, 40, 0);
-    expect(store.getState().tree.elements[FLOW].style).toMatchObject({ 'flex-basis': '15rem', width: '220px' });
+    expect(store.getState().tree.elements.get(FLOW)!.style).toMatchObject({ 'flex-basis': '15rem', width: '220px' });
   });
 
   it('writes an anchored element’s box into its anchor in the units it declares, against the edited viewport', () => {
@@ -72,7 +73,7 @@ describe('resizing', () => {
       act: (st) => st.getState().resizeElement(BOX, 'w', { left: 350, top: 280, width: 300, height: 300 }, -100, 0),
       step: true,
       check: (state) =>
-        expect(state.tree.elements[BOX].anchor).toEqual({
+        expect(state.tree.elements.get(BOX)!.anchor).toEqual({
           strategy: 'scale',
           left: '25vw',
           top: '35vh',
@@ -85,8 +86,8 @@ describe('resizing', () => {
   it('leaves an anchored element without an anchor as it is', () => {
     const store = storeWith({ home: ['section'] });
     const tree = store.getState().tree;
-    const bare = { ...tree.elements[FLOW], kind: 'anchored' as const };
-    store.getState().loadSite(store.getState().site, { home: { ...tree, elements: { ...tree.elements, [FLOW]: bare } } });
+    const bare = { ...tree.elements.get(FLOW)!, kind: 'anchored' as const };
+    store.getState().loadSite(store.getState().site, { home: withEntries(tree, { [FLOW]: bare }) });
     runStep(store, { label: 'bare', act: (s) => s.getState().resizeElement(FLOW, 'e', START, 5, 0), step: false });
   });
 });
@@ -98,7 +99,7 @@ describe('moving anchored elements', () => {
     s().insertFreeBox(ROOT);
     s().setAnchor(BOX, { strategy: 'scale', left: '10vw', top: '10vh', width: '10vw', height: '10vw' });
     s().setViewportSize('desktop', { widthPx: 1000, heightPx: 1000 });
-    const flow = s().tree.elements[FLOW];
+    const flow = s().tree.elements.get(FLOW)!;
     const moves = [
       { id: FLOW, from: { left: 0, top: 0 } },
       { id: BOX, from: { left: 100, top: 100 } },
@@ -108,8 +109,8 @@ describe('moving anchored elements', () => {
       s().moveAnchoredSet(moves, 50, 20);
     });
     expect(labels).toEqual(['move selection']);
-    expect(s().tree.elements[BOX].anchor).toEqual({ strategy: 'scale', left: '15vw', top: '12vh', width: '10vw', height: '10vw' });
-    expect(s().tree.elements[FLOW]).toBe(flow);
+    expect(s().tree.elements.get(BOX)!.anchor).toEqual({ strategy: 'scale', left: '15vw', top: '12vh', width: '10vw', height: '10vw' });
+    expect(s().tree.elements.get(FLOW)!).toBe(flow);
   });
 
   it('writes a plain whole number of pixels where the declared unit cannot be kept', () => {
@@ -117,7 +118,7 @@ describe('moving anchored elements', () => {
     store.getState().insertFreeBox(ROOT);
     store.getState().setAnchor(BOX, { strategy: 'fixed', left: 10, top: '5%', width: 10, height: 10 });
     store.getState().moveAnchoredSet([{ id: BOX, from: { left: 10.2, top: 7 } }], 3, 0.4);
-    expect(store.getState().tree.elements[BOX].anchor).toMatchObject({ left: 13, top: 7 });
+    expect(store.getState().tree.elements.get(BOX)!.anchor).toMatchObject({ left: 13, top: 7 });
   });
 });
 

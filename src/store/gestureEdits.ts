@@ -2,7 +2,7 @@
 // calls them once per pointer move with its own gesture already open and closes it on release, so the
 // whole drag is one undo step; a call with no gesture open is one step of its own.
 
-import { viewportSizeFor } from '../app/canvas/viewports';
+import { viewportSizeFor } from '../viewports/viewports';
 import { setAnchor } from '../ir/convert';
 import { anchorValueInDeclaredUnit, RESIZE_HANDLES, resizeDeclarations, type AnchorViewport } from '../ir/resize';
 import type { AnchorState, CssValue, ElementTree } from '../ir/types';

@@ -4,7 +4,7 @@ import { chain } from '../ir/testSupport';
 import type { ElementId, PageId, PageMeta, ScalingPlan } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import { expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep, expectSameTree } from './storeTestSupport';
 
 const id = (text: string) => text as ElementId;
 const SECTION = id('D-1-SEC-1');
@@ -193,7 +193,7 @@ describe('duplicating pages and pages from elements', () => {
     expect(second.pageId).toBe('home-copy-2');
     expect(store.getState().site.pages.map((each) => each.name)).toEqual(['Home', 'Home copy 2', 'Home copy', 'About', 'Blog']);
     const copy = store.getState().pages[page('home-copy')];
-    expect(Object.keys(copy.elements)).toEqual(['D-2', 'D-2-T-1']);
+    expect(copy.elements.keys()).toEqual(['D-2', 'D-2-T-1']);
     expect(store.getState().activePageId).toBe('home');
     expect(store.getState().dirtyPages).toEqual(['home-copy', 'home-copy-2']);
     expect(store.getState().duplicatePage(page('nope')).refused).toBe('nope is not a page in this site.');
@@ -210,9 +210,9 @@ describe('duplicating pages and pages from elements', () => {
     expect(s().activePageId).toBe('section');
     expect(s().gesture).toBeNull();
     expect(s().selection).toEqual([]);
-    expect(s().tree.elements[s().tree.root].children).toHaveLength(1);
+    expect(s().tree.elements.get(s().tree.root)!.children).toHaveLength(1);
     expect(meta(store, 'section').name).toBe('Section');
-    expect(s().pages[page('blog')].elements[SECTION]).toBeDefined();
+    expect(s().pages[page('blog')].elements.get(SECTION)!).toBeDefined();
     expectSound(s());
     expect(s().createPageFromElement(page('blog'), id('D-1-T-9')).refused).toBe('D-1-T-9 is not an element of this page.');
   });
@@ -259,9 +259,9 @@ describe('copying into another page', () => {
     expect(s().dirtyPages).toEqual(['about']);
     expect(s().past).toEqual([]);
     s().switchPage(page('about'));
-    expect(Object.keys(s().tree.elements)).toEqual(['D-1', 'D-1-SEC-2', 'D-1-SEC-2-B-1']);
+    expect(s().tree.elements.keys()).toEqual(['D-1', 'D-1-SEC-2', 'D-1-SEC-2-B-1']);
     s().undo();
-    expect(s().tree).toBe(invented);
+    expectSameTree(s().tree, invented);
     expect(s().synthesizedPages).toEqual(['about']);
   });
 });
@@ -274,7 +274,7 @@ describe('the mobile flag of any page', () => {
     expect(s().past).toHaveLength(1);
     const about = s().pages[page('about')];
     s().setPageMobileEnabled(page('about'), false);
-    expect(s().pageHistory[page('about')].past.map((entry) => entry.tree)).toEqual([about]);
+    expect(s().pageHistory[page('about')].past.map((entry) => treeBeforeStep(s().pages[page('about')], entry))).toEqual([about]);
     expect(s().dirtyPages).toEqual(['about']);
     const before = s();
     expect(s().setPageMobileEnabled(page('blog'), true)).toEqual({ ok: true, refused: '' });
@@ -282,6 +282,6 @@ describe('the mobile flag of any page', () => {
     expect(s().setPageMobileEnabled(page('nope'), true).refused).toBe('nope is not a page in this site.');
     s().switchPage(page('about'));
     s().undo();
-    expect(s().tree).toBe(about);
+    expectSameTree(s().tree, about);
   });
 });

@@ -76,8 +76,7 @@ function addPageTree(draft: StoreDraft, id: PageId, tree: ElementTree): void {
 
 /** A tree change of a page that is not active, recorded as one parked undo step. */
 function writeOtherPage(draft: StoreDraft, state: ProjectStoreState, id: PageId, next: ElementTree): void {
-  parkChange(draft, state, id, state.pages[id]);
-  putPageTree(draft, id, next);
+  parkChange(draft, state, id, next);
   addDirty(draft, [id]);
   stampPage(draft, id);
 }

@@ -1,16 +1,18 @@
-// Seeded random sequences of store actions, undo and redo across pages: every state stays sound, and
-// undoing everything on every page gives back exactly the trees the project was loaded with (the very
-// objects) and their invented-tree marks. A failing seed is printed with its step; add it to NAMED_SEEDS
+// Seeded random sequences of store actions, undo and redo across pages, token renames and removals among
+// them: every state stays sound, and undoing everything on every page gives back exactly the trees the
+// project was loaded with (the same bytes, the very element objects), their invented-tree marks and the
+// site's token list. A failing seed is printed with its step; add it to NAMED_SEEDS
 // to keep it.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
-import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
+import { buildTree, parameter, snippetRecord, withEntries } from '../ir/testSupport';
 import type { ElementId, ElementTree, PageId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
+import type { ProjectStoreState, SiteStep } from './types';
+import { expectSameTree, expectSound, page, siteWith, storeWith, tickingClock } from './storeTestSupport';
 
 /** mulberry32: small, fast and the same on every machine. */
 function random(seed: number): () => number {
@@ -42,9 +44,9 @@ interface Run {
 
 const pick = <T>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng() * items.length)];
 const s = (run: Run) => run.store.getState();
-const anyElement = (run: Run) => pick(run, Object.keys(s(run).tree.elements)) as ElementId;
+const anyElement = (run: Run) => pick(run, s(run).tree.elements.keys()) as ElementId;
 const anchored = (run: Run) =>
-  Object.values(s(run).tree.elements)
+  s(run).tree.elements.values()
     .filter((element) => element.kind === 'anchored')
     .map((element) => element.id);
 const otherPage = (run: Run) => pick(run, PAGES.filter((id) => id !== s(run).activePageId)) as PageId;
@@ -56,6 +58,8 @@ const STYLE_WRITES: ReadonlyArray<Record<string, string | null>> = [
   { padding: '4px', margin: '2px' },
   { 'border-width': '1px' },
   { '--mx-brand': 'red' },
+  { color: 'var(--mx-brand)' },
+  { 'background-color': 'var(--mx-accent)' },
 ];
 
 /** One edit of the active page, or a change to another page that its own history records. */
@@ -155,7 +159,7 @@ const EDITS: ReadonlyArray<(run: Run) => string> = [
   (run) => {
     const target = anyElement(run);
     const tree = s(run).tree;
-    s(run).commitTree({ ...tree, elements: { ...tree.elements, [target]: { ...tree.elements[target], name: 'Adopted' } } }, 'adopt');
+    s(run).commitTree(withEntries(tree, { [target]: { ...tree.elements.get(target)!, name: 'Adopted' } }), 'adopt');
     return `commit tree renaming ${target}`;
   },
   (run) => {
@@ -163,15 +167,27 @@ const EDITS: ReadonlyArray<(run: Run) => string> = [
     return 'apply token';
   },
   (run) => {
+    const from = pick(run, [...s(run).site.tokens.map((token) => token.id), 'gone']);
+    const to = pick(run, ['brand', 'accent', 'ink', 'brand-2']);
+    s(run).renameToken(from, to);
+    return `rename token ${from} to ${to}`;
+  },
+  (run) => {
+    const id = pick(run, [...s(run).site.tokens.map((token) => token.id), 'gone']);
+    const inline = run.rng() < 0.7;
+    s(run).removeToken(id, { inline });
+    return `remove token ${id}${inline ? ' inlining it' : ''}`;
+  },
+  (run) => {
     const target = otherPage(run);
     const tree = s(run).pages[target];
-    const element = pick(run, Object.keys(tree.elements)) as ElementId;
+    const element = pick(run, tree.elements.keys()) as ElementId;
     s(run).setShadowValue(target, element, '--mx-brand', pick(run, ['#123', 'red']));
     return `shadow on ${target} ${element}`;
   },
   (run) => {
     const target = otherPage(run);
-    const element = pick(run, Object.keys(s(run).pages[target].elements)) as ElementId;
+    const element = pick(run, s(run).pages[target].elements.keys()) as ElementId;
     s(run).resetTokenShadow(target, element, '--mx-brand');
     return `reset shadow on ${target}`;
   },
@@ -212,6 +228,29 @@ function step(run: Run): string {
   return pick(run, EDITS)(run);
 }
 
+/**
+ * Every site-wide step sits on the same side (undo or redo) of every page it reached, so no page can be
+ * taken back or forward alone.
+ */
+function expectSiteStepsWhole(state: ProjectStoreState): void {
+  const sides = new Map<SiteStep, Set<string>>();
+  for (const id of PAGES) {
+    const active = id === state.activePageId;
+    const parked = state.pageHistory[page(id)];
+    const past = active ? state.past : (parked?.past ?? []);
+    const future = active ? state.future : (parked?.future ?? []);
+    for (const [side, list] of [['undo', past], ['redo', future]] as const) {
+      for (const entry of list) {
+        if (entry.site === undefined) continue;
+        const seen = sides.get(entry.site) ?? new Set<string>();
+        seen.add(side);
+        sides.set(entry.site, seen);
+      }
+    }
+  }
+  for (const seen of sides.values()) expect([...seen]).toHaveLength(1);
+}
+
 function exercise(seed: number): void {
   localStorage.clear();
   const store = storeWith({ home: ['text'], about: [] });
@@ -223,6 +262,8 @@ function exercise(seed: number): void {
   store.getState().loadSite(siteWith(PAGES), loaded);
   store.getState().registerSnippet(hero);
   store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#fff' });
+  store.getState().addToken({ id: 'accent', name: 'Accent', kind: 'color', value: '#0a0' });
+  const tokens = store.getState().site.tokens;
   const invented = store.getState().pages[page('lost')];
   const run: Run = { rng: random(seed), store };
   const log: string[] = [];
@@ -231,6 +272,7 @@ function exercise(seed: number): void {
     log.push(label);
     try {
       expectSound(store.getState());
+      expectSiteStepsWhole(store.getState());
     } catch (error) {
       throw new Error(`seed ${seed}, step ${i} (${label}); steps: ${log.join(' | ')}\n${String(error)}`);
     }
@@ -243,9 +285,15 @@ function exercise(seed: number): void {
       guard += 1;
     }
     const want = id === 'lost' ? invented : loaded[id];
-    if (s(run).tree !== want) throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}`);
+    try {
+      expectSameTree(s(run).tree, want, `seed ${seed}: undoing everything on ${id}`);
+    } catch (error) {
+      throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}\n${String(error)}`);
+    }
     expect(s(run).synthesizedPages.includes(page(id)), `seed ${seed}: the mark of ${id}`).toBe(id === 'lost');
   }
+  // Every site-wide step was undone with its pages: the token list is the one the sequence started from.
+  expect(s(run).site.tokens, `seed ${seed}: the token list after undoing everything; steps: ${log.join(' | ')}`).toEqual(tokens);
 }
 
 beforeEach(() => tickingClock());

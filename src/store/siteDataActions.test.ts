@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import type { BindingDraft } from '../app/bindings/model/types';
+import type { BindingDraft } from '../bindings/types';
 import type { ElementId, SnippetId } from '../ir/types';
 import { setProjectClock } from './context';
 import { runStep, storeWith, tickingClock } from './storeTestSupport';
@@ -52,7 +52,7 @@ describe('bindings of the active page', () => {
       act: (s) => s.getState().removeBinding(minted),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[BUTTON].bindings).toEqual([]);
+        expect(state.tree.elements.get(BUTTON)!.bindings).toEqual([]);
         expect(state.tree.retiredBindings).toEqual([minted]);
       },
     });

@@ -6,7 +6,7 @@ import type { BindingId } from '../ir/ids';
 import { deepCopy } from '../ir/own';
 import type { SiteDelivery } from '../ir/types';
 import { commitActive, type StoreContext } from './context';
-import { addBinding, bindingDraftIssue, findBinding, removeBinding, updateBinding } from '../app/bindings/model';
+import { addBinding, bindingDraftIssue, findBinding, removeBinding, updateBinding } from '../bindings';
 import type { PageOutcome, SiteDataActions } from './types';
 
 const OK: PageOutcome = { ok: true, refused: '' };

@@ -5,9 +5,23 @@ import { expect } from 'vitest';
 import { makePageMeta, makeSite } from '../ir/site';
 import { buildTree, soundnessIssue, type Spec } from '../ir/testSupport';
 import type { ElementTree, PageId, Site } from '../ir/types';
-import { setProjectClock } from './context';
+import { acrossStep, setProjectClock } from './context';
 import { createProjectStore, type ProjectStore } from './createProjectStore';
-import { HISTORY_LIMIT, type ProjectStoreState } from './types';
+import { HISTORY_LIMIT, type HistoryEntry, type ProjectStoreState } from './types';
+
+/** The tree a step started from, rebuilt from the tree it left. */
+export function treeBeforeStep(tree: ElementTree, entry: HistoryEntry): ElementTree {
+  return acrossStep(tree, entry, 'undo');
+}
+
+/**
+ * Two trees the same to the byte as saved (elements in the same order) and holding the very same element
+ * objects: what an undo or redo must give back.
+ */
+export function expectSameTree(actual: ElementTree, expected: ElementTree, label = 'the tree'): void {
+  expect(JSON.stringify(actual), label).toBe(JSON.stringify(expected));
+  for (const id of expected.elements.keys()) expect(actual.elements.get(id), `${label}: ${id}`).toBe(expected.elements.get(id));
+}
 
 export const page = (id: string) => id as PageId;
 
@@ -91,14 +105,14 @@ export function runStep<R>(store: ProjectStore, row: StepRow<R>): R {
   } else {
     expect(after.tree, `${row.label}: the tree changed`).not.toBe(before.tree);
     expect(after.past.length, `${row.label}: one undo step`).toBe(Math.min(before.past.length + 1, HISTORY_LIMIT));
-    expect(after.past[after.past.length - 1].tree).toBe(before.tree);
+    expectSameTree(treeBeforeStep(after.tree, after.past[after.past.length - 1]), before.tree, `${row.label}: the step's tree before`);
     expect(after.future).toEqual([]);
     expect(after.changeCount, `${row.label}: one change`).toBe(before.changeCount + 1);
     store.getState().undo();
-    expect(store.getState().tree, `${row.label}: undo restores the tree before`).toBe(before.tree);
+    expectSameTree(store.getState().tree, before.tree, `${row.label}: undo restores the tree before`);
     expectSound(store.getState());
     store.getState().redo();
-    expect(store.getState().tree, `${row.label}: redo restores the tree after`).toBe(after.tree);
+    expectSameTree(store.getState().tree, after.tree, `${row.label}: redo restores the tree after`);
     expectSound(store.getState());
   }
   row.check?.(store.getState(), answer);

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { DesignToken, ElementId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { runStep, page, storeWith, tickingClock } from './storeTestSupport';
+import { runStep, page, storeWith, tickingClock, expectSameTree } from './storeTestSupport';
+import { withEntries } from '../ir/testSupport';
 
 const id = (text: string) => text as ElementId;
 const TEXT = id('D-1-T-1');
@@ -59,6 +60,17 @@ describe('adding and updating tokens', () => {
   });
 });
 
+function referencedStore(): ProjectStore {
+  const store = fixture();
+  const s = () => store.getState();
+  s().setStyle(TEXT, { color: 'var(--mx-brand)', 'border-color': 'var(--mx-brand)' });
+  s().switchPage(page('other'));
+  s().setStyle(SECTION, { 'background-color': 'var(--mx-brand)' });
+  s().setParams(SECTION, { tint: 'var(--mx-brand)' });
+  s().switchPage(page('home'));
+  return store;
+}
+
 describe('removing and renaming tokens', () => {
   function referenced(): ProjectStore {
     const store = fixture();
@@ -86,7 +98,7 @@ describe('removing and renaming tokens', () => {
     expect(token(store, 'brand')).toBeDefined();
   });
 
-  it('inlines the value on every page, one undo step on each, then removes the token', () => {
+  it('inlines the value on every page and removes the token, one step undone across every page', () => {
     const store = referenced();
     const s = () => store.getState();
     const home = s().tree;
@@ -97,16 +109,22 @@ describe('removing and renaming tokens', () => {
       step: true,
       check: (state) => {
         expect(state.site.tokens).toEqual([]);
-        expect(state.tree.elements[TEXT].style).toEqual({ color: '#fff', 'border-color': '#fff' });
-        expect(state.pages[page('other')].elements[SECTION].params).toEqual({ tint: '#fff' });
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({ color: '#fff', 'border-color': '#fff' });
+        expect(state.pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
         expect(state.dirtyPages).toEqual(['home', 'other']);
       },
     });
     s().undo();
-    expect(s().tree).toBe(home);
+    expectSameTree(s().tree, home);
+    expect(token(store, 'brand')).toBeDefined();
+    // The other page was taken back by the same undo, and redoing there moves both pages forward again.
     s().switchPage(page('other'));
-    s().undo();
-    expect(s().tree).toBe(other);
+    expectSameTree(s().tree, other);
+    expect(s().canRedo()).toBe(true);
+    s().redo();
+    expect(token(store, 'brand')).toBeUndefined();
+    expect(s().tree.elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
+    expect(s().pages[page('home')].elements.get(TEXT)!.style).toEqual({ color: '#fff', 'border-color': '#fff' });
   });
 
   it('renames references and shadows, and re-sorts the list', () => {
@@ -123,8 +141,45 @@ describe('removing and renaming tokens', () => {
       ['aa', '--mx-aa'],
       ['zz', '--mx-zz'],
     ]);
-    expect(s().tree.elements[TEXT].style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
-    expect(s().pages[page('other')].elements[SECTION].params).toEqual({ tint: 'var(--mx-zz)' });
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-zz)' });
+  });
+});
+
+describe('a site-wide step undone as one', () => {
+  it('takes a rename back on the site record and on every page, from whichever page undoes it', () => {
+    const store = referencedStore();
+    const s = () => store.getState();
+    const home = s().tree;
+    const other = s().pages[page('other')];
+    const tokens = s().site.tokens;
+    // Work on the other page after the rename is taken back first, so that page replays to its tree.
+    expect(s().renameToken('brand', 'accent').ok).toBe(true);
+    s().switchPage(page('other'));
+    s().renameElement(SECTION, 'Later');
+    s().switchPage(page('home'));
+    s().undo();
+    expect(s().site.tokens).toEqual(tokens);
+    expectSameTree(s().tree, home);
+    expectSameTree(s().pages[page('other')], other);
+    expect(s().pageHistory[page('other')].future).toHaveLength(2);
+    s().redo();
+    expect(s().site.tokens.map((each) => each.id)).toEqual(['accent']);
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-accent)', 'border-color': 'var(--mx-accent)' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-accent)' });
+    // The later edit on the other page waits on its own redo stack there.
+    s().switchPage(page('other'));
+    s().redo();
+    expect(s().tree.elements.get(SECTION)!.name).toBe('Later');
+  });
+
+  it('records a rename of a token no page uses as one step of the active page', () => {
+    const store = fixture();
+    const s = () => store.getState();
+    s().renameToken('brand', 'ink');
+    expect(s().past).toHaveLength(1);
+    s().undo();
+    expect(s().site.tokens.map((each) => each.id)).toEqual(['brand']);
   });
 });
 
@@ -138,10 +193,10 @@ describe('applying a token to matching literals', () => {
     s().setParams(SECTION, { tint: '#fff' });
     s().switchPage(page('home'));
     expect(s().applyTokenToMatchingLiterals('brand', 'active')).toEqual({ ok: true, refused: '', pages: 1, elements: 1, replacements: 1 });
-    expect(s().pages[page('other')].elements[SECTION].style).toMatchObject({ color: '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.style).toMatchObject({ color: '#fff' });
     expect(s().applyTokenToMatchingLiterals('brand', 'all')).toMatchObject({ pages: 1, replacements: 1 });
-    expect(s().pages[page('other')].elements[SECTION].style).toEqual({ color: 'var(--mx-brand)', '--mx-brand': '#fff' });
-    expect(s().pages[page('other')].elements[SECTION].params).toEqual({ tint: '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.style).toEqual({ color: 'var(--mx-brand)', '--mx-brand': '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
     expect(s().applyTokenToMatchingLiterals('nope', 'all').refused).toBe('"nope" is not a token in this site.');
   });
 });
@@ -167,7 +222,7 @@ describe('shadows', () => {
       label: 'shadow',
       act: (s) => s.getState().shadowToken('brand'),
       step: true,
-      check: (state) => expect(state.tree.elements[TEXT].style).toEqual({ '--mx-brand': '#fff' }),
+      check: (state) => expect(state.tree.elements.get(TEXT)!.style).toEqual({ '--mx-brand': '#fff' }),
     });
     runStep(store, { label: 'again', act: (s) => s.getState().shadowToken('brand'), step: false });
   });
@@ -186,15 +241,15 @@ describe('shadows', () => {
   it('writes the mobile bag too when it declares the shadow with another value', () => {
     const store = fixture();
     const tree = store.getState().tree;
-    const text = { ...tree.elements[TEXT], mobile: { style: { '--mx-brand': '#111' }, maxWidth: 768 } };
-    store.getState().loadSite(store.getState().site, { home: { ...tree, elements: { ...tree.elements, [TEXT]: text } } });
+    const text = { ...tree.elements.get(TEXT)!, mobile: { style: { '--mx-brand': '#111' }, maxWidth: 768 } };
+    store.getState().loadSite(store.getState().site, { home: withEntries(tree, { [TEXT]: text }) });
     runStep(store, {
       label: 'value',
       act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[TEXT].style).toEqual({ '--mx-brand': 'red' });
-        expect(state.tree.elements[TEXT].mobile?.style).toEqual({ '--mx-brand': 'red' });
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({ '--mx-brand': 'red' });
+        expect(state.tree.elements.get(TEXT)!.mobile?.style).toEqual({ '--mx-brand': 'red' });
       },
     });
     runStep(store, { label: 'same', act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'), step: false });
@@ -203,8 +258,8 @@ describe('shadows', () => {
       act: (s) => s.getState().resetTokenShadow(page('home'), TEXT, '--mx-brand'),
       step: true,
       check: (state) => {
-        expect(state.tree.elements[TEXT].style).toEqual({});
-        expect(state.tree.elements[TEXT].mobile?.style).toEqual({});
+        expect(state.tree.elements.get(TEXT)!.style).toEqual({});
+        expect(state.tree.elements.get(TEXT)!.mobile?.style).toEqual({});
       },
     });
   });
@@ -223,12 +278,12 @@ describe('shadows', () => {
     s().switchPage(page('other'));
     expect(s().tree).toBe(shadowed);
     s().undo();
-    expect(s().tree.elements[SECTION].style).toEqual({ color: 'red', '--mx-brand': '#123' });
+    expect(s().tree.elements.get(SECTION)!.style).toEqual({ color: 'red', '--mx-brand': '#123' });
     s().undo();
-    expect(s().tree).toBe(edited);
+    expectSameTree(s().tree, edited);
     s().redo();
     s().redo();
-    expect(s().tree).toBe(shadowed);
+    expectSameTree(s().tree, shadowed);
   });
 });
 

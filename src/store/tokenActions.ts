@@ -1,6 +1,6 @@
 // The site's design tokens, local token shadows and named themes. The token list is site data (no undo
-// step); the page rewrites some token actions make are tree changes: the active page's goes through the
-// commit path, every other page's is parked as one undo step of that page.
+// step of its own); an action that rewrites pages as well (a rename, a removal that inlines, applying a token
+// to matching values) is one site-wide step, undone and redone with the token list across every page.
 
 import { withElements } from '../ir/insert';
 import { copyRecord, hasOwn, ownValue, setOwn } from '../ir/own';
@@ -13,11 +13,11 @@ import {
   inlineTokenInPages,
   renameTokenInPages,
   tokenReferenceLocations,
-  type SweepOutcome,
   type TokenRefLocation,
 } from '../theme/sweeps';
-import { addDirty, commitActive, gated, parkChange, putPageTree, type StoreContext, type StoreDraft } from './context';
+import { addDirty, commitActive, gated, parkChange, type StoreContext, type StoreDraft } from './context';
 import { writeStyle } from './editRules';
+import { commitSiteStep } from './siteSteps';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
 import type { PageOutcome, ProjectStoreState, ShadowOutcome, SweepReport, TokenActions, TokenOutcome } from './types';
 
@@ -57,23 +57,6 @@ export function pagesInSiteOrder(state: ProjectStoreState): Record<string, Eleme
 }
 
 /**
- * Adopts the pages a sweep rewrote, in the sweep's order: the active page through the commit path, every
- * other page parked as one step of its own history. Every changed page is then marked dirty.
- */
-function adoptSweep(draft: StoreDraft, state: ProjectStoreState, outcome: SweepOutcome): void {
-  for (const pageId of outcome.changedPageIds) {
-    const next = outcome.nextPages[pageId];
-    if (pageId === state.activePageId) {
-      commitActive(draft, state, next);
-    } else {
-      parkChange(draft, state, pageId, state.pages[pageId]);
-      putPageTree(draft, pageId, next);
-    }
-  }
-  addDirty(draft, outcome.changedPageIds);
-}
-
-/**
  * A shadow edit of one element, on the active page through the commit path; on another page written and
  * marked dirty, and parked as one step so a later undo there takes it back first instead of discarding it.
  */
@@ -95,8 +78,7 @@ function writeShadow(
     commitActive(draft, state, next);
     return;
   }
-  parkChange(draft, state, pageId, tree);
-  putPageTree(draft, pageId, next);
+  parkChange(draft, state, pageId, next);
   addDirty(draft, [pageId]);
 }
 
@@ -110,6 +92,10 @@ export function createTokenActions(ctx: StoreContext): TokenActions {
   const { get, update } = ctx;
 
   const findToken = (state: ProjectStoreState, id: string) => state.site.tokens.find((token) => token.id === id);
+  // A site-wide step is a step of its own: work in an open gesture is recorded first.
+  const closeGesture = () => {
+    if (get().gesture !== null) get().endGesture();
+  };
 
   const setShadowValue = (pageId: PageId, elementId: string, property: string, value: string): ShadowOutcome => {
     const state = get();
@@ -223,9 +209,11 @@ export function createTokenActions(ctx: StoreContext): TokenActions {
           references,
         );
       }
+      closeGesture();
       update((draft, current) => {
-        if (references.length > 0) adoptSweep(draft, current, inlineTokenInPages(pages, id, token.value));
-        draft.site.tokens = current.site.tokens.filter((each) => each.id !== id);
+        const tokens = current.site.tokens.filter((each) => each.id !== id);
+        const outcome = references.length > 0 ? inlineTokenInPages(pagesInSiteOrder(current), id, token.value) : null;
+        commitSiteStep(draft, current, tokens, outcome?.nextPages ?? {}, outcome?.changedPageIds ?? []);
       });
       return tokenOk();
     },
@@ -240,11 +228,13 @@ export function createTokenActions(ctx: StoreContext): TokenActions {
         state.site.tokens.filter((each) => each.id !== oldId),
       );
       if (issue !== null) return refusedToken(issue);
+      closeGesture();
       update((draft, current) => {
-        adoptSweep(draft, current, renameTokenInPages(pagesInSiteOrder(current), oldId, id));
-        draft.site.tokens = sortTokens(
+        const outcome = renameTokenInPages(pagesInSiteOrder(current), oldId, id);
+        const tokens = sortTokens(
           current.site.tokens.map((each) => (each.id === oldId ? { ...each, id, cssName: tokenCssName(id) } : each)),
         );
+        commitSiteStep(draft, current, tokens, outcome.nextPages, outcome.changedPageIds);
       });
       return tokenOk();
     },
@@ -254,8 +244,9 @@ export function createTokenActions(ctx: StoreContext): TokenActions {
       const token = findToken(state, id);
       if (token === undefined) return { ok: false, refused: notATokenSentence(id), pages: 0, elements: 0, replacements: 0 };
       const pageIds = scope === 'active' ? [state.activePageId] : state.site.pages.map((page) => page.id);
-      const outcome = applyTokenToPages(pagesInSiteOrder(state), pageIds, token);
-      update((draft, current) => adoptSweep(draft, current, outcome));
+      closeGesture();
+      const outcome = applyTokenToPages(pagesInSiteOrder(get()), pageIds, token);
+      update((draft, current) => commitSiteStep(draft, current, current.site.tokens, outcome.nextPages, outcome.changedPageIds));
       return { ok: true, refused: '', pages: outcome.pages, elements: outcome.elements, replacements: outcome.replacements };
     },
 

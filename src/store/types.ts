@@ -1,6 +1,6 @@
 // The project store's state, its internal records and the outcome records its actions answer.
 
-import type { BindingDraft } from '../app/bindings/model/types';
+import type { BindingDraft } from '../bindings/types';
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import type { PlacementPlan, RemoveOutcome } from '../ir/place';
 import type { NestCheck } from '../ir/insert';
@@ -14,6 +14,7 @@ import type {
   BackendConfig,
   BindingId,
   ContainerLayoutState,
+  DesignToken,
   ElementId,
   ElementKind,
   ElementState,
@@ -32,15 +33,30 @@ import type {
   SiteSpriteSymbol,
   TokenKind,
 } from '../ir/types';
+import type { TreeChange } from '../ir/treeChange';
 import type { TokenRefLocation } from '../theme/sweeps';
 import type { TrackedGuide, TrackedPosition, TrackedSize, ViewportSizes } from './viewportSettings';
 
 export const HISTORY_LIMIT = 100;
 
-/** A tree as it stood at one point, with its invented-tree mark: the mark travels with the tree. */
+/**
+ * One undo step of a page: the change it made to the page's tree and the page's invented-tree mark on either
+ * side of it (the mark travels with the tree). A step that also changed the site record and other pages
+ * carries the site step, shared by every page it touched, so undoing or redoing it on any of them takes all
+ * of them back or forward together.
+ */
 export interface HistoryEntry {
-  tree: ElementTree;
-  synthesized: boolean;
+  change: TreeChange;
+  synthesized: { before: boolean; after: boolean };
+  site?: SiteStep;
+}
+
+/** A user step across the site: its token list on either side, and each page's change. */
+export interface SiteStep {
+  /** Site steps are ordered across the whole site, as the one token list they change. */
+  seq: number;
+  tokens: { before: DesignToken[]; after: DesignToken[] };
+  pages: Record<PageId, TreeChange>;
 }
 
 /** The parked history of a page that is not active. */

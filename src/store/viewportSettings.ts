@@ -3,7 +3,7 @@
 // to the project: read once when the project store is created, written whole on every change, and a
 // storage that cannot be read or written only means they do not survive the run.
 
-import { clampCanvasZoom, DEFAULT_CANVAS_ZOOM } from '../app/canvas/viewports';
+import { clampCanvasZoom, DEFAULT_CANVAS_ZOOM } from '../viewports/viewports';
 import { isPlainRecord, setOwn } from '../ir/own';
 import { openStorage } from './storage';
 

@@ -1,8 +1,8 @@
 // The workspace settings: facts about the window the page is seen through. They never touch a tree, cost
 // no undo step and mark no page; the first eight are written back to browser storage on every change.
 
-import { trackedZoomToFit } from '../app/canvas/tracked';
-import { clampCanvasZoom, normalizeStripIds, shownStripIds } from '../app/canvas/viewports';
+import { trackedZoomToFit } from '../viewports/tracked';
+import { clampCanvasZoom, normalizeStripIds, shownStripIds } from '../viewports/viewports';
 import { vhNumber, vwNumber } from '../ir/freebox';
 import { copyRecord, setOwn } from '../ir/own';
 import { proposalsFromMemory, rememberPlacement } from '../ir/trackedMemory';

@@ -22,7 +22,7 @@ const token = (value: string): DesignToken => ({ id: 'brand', cssName: '--mx-bra
 /** A page whose first text carries the given style, params and mobile bags; a second text stays bare. */
 function pageWith(style: Record<string, string>, params: Record<string, string> = {}, mobileStyle?: Record<string, string>): ElementTree {
   const tree = setStyle(buildTree(['text', 'text']), TEXT, style);
-  const text = tree.elements[TEXT];
+  const text = tree.elements.get(TEXT)!;
   const next = { ...text, params } as Element;
   if (mobileStyle !== undefined) next.mobile = { style: mobileStyle, maxWidth: 768, params: { tint: 'var(--mx-space-md)' } };
   return withElements(tree, [next]);
@@ -33,10 +33,10 @@ describe('token sweeps', () => {
     const pages = { home: pageWith({ color: '#fff', border: 'var(--mx-brand)', '--mx-brand': '#fff' }, { tint: '#fff' }) };
     const outcome = applyTokenToPages(pages, ['home'], token(' #fff '));
     expect(outcome).toMatchObject({ changedPageIds: ['home'], pages: 1, elements: 1, replacements: 1 });
-    const text = outcome.nextPages.home.elements[TEXT];
+    const text = outcome.nextPages.home.elements.get(TEXT)!;
     expect(text.style).toEqual({ color: 'var(--mx-brand)', border: 'var(--mx-brand)', '--mx-brand': '#fff' });
     expect(text.params).toEqual({ tint: '#fff' });
-    expect(outcome.nextPages.home.elements[OTHER]).toBe(pages.home.elements[OTHER]);
+    expect(outcome.nextPages.home.elements.get(OTHER)!).toBe(pages.home.elements.get(OTHER)!);
   });
 
   it('apply only within the listed pages, keeping the others the same objects', () => {
@@ -49,7 +49,7 @@ describe('token sweeps', () => {
   it('rename references in style and parameters and move the shadow, counting both', () => {
     const pages = { home: pageWith({ gap: 'var(--mx-space-md)', '--mx-space-md': '16px' }, { size: 'var(--mx-space-md)' }, { pad: 'var(--mx-space-md)' }) };
     const outcome = renameTokenInPages(pages, 'space-md', 'gap-md');
-    const text = outcome.nextPages.home.elements[TEXT];
+    const text = outcome.nextPages.home.elements.get(TEXT)!;
     expect(text.style).toEqual({ gap: 'var(--mx-gap-md)', '--mx-gap-md': '16px' });
     expect(text.params).toEqual({ size: 'var(--mx-gap-md)' });
     expect(text.mobile).toEqual({ style: { pad: 'var(--mx-gap-md)' }, maxWidth: 768, params: { tint: 'var(--mx-gap-md)' } });
@@ -59,8 +59,8 @@ describe('token sweeps', () => {
   it('inline every reference, styles and parameters alike', () => {
     const pages = { home: pageWith({ color: 'var(--mx-brand)' }, { tint: 'var(--mx-brand)', n: 'x' }) };
     const outcome = inlineTokenInPages(pages, 'brand', '#123');
-    expect(outcome.nextPages.home.elements[TEXT].style).toEqual({ color: '#123' });
-    expect(outcome.nextPages.home.elements[TEXT].params).toEqual({ tint: '#123', n: 'x' });
+    expect(outcome.nextPages.home.elements.get(TEXT)!.style).toEqual({ color: '#123' });
+    expect(outcome.nextPages.home.elements.get(TEXT)!.params).toEqual({ tint: '#123', n: 'x' });
   });
 
   it('never take a published-property name for a token reference', () => {

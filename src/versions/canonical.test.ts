@@ -7,6 +7,7 @@ import { describe, expect, it } from 'vitest';
 import { createElement, createTree } from '../ir/insert';
 import type { ElementTree } from '../ir/types';
 import { canonicalJson, canonicalTreeJson } from './canonical';
+import { withEntries } from '../ir/testSupport';
 
 interface CanonicalCase {
   input: unknown;
@@ -69,15 +70,15 @@ describe('canonicalTreeJson', () => {
   it('gives two trees equal up to key order the same text', () => {
     const one = tree();
     const reordered = JSON.parse(JSON.stringify(one, Object.keys(one).reverse())) as ElementTree;
-    const flipped = { version: 1, elements: { ...one.elements }, root: one.root } as ElementTree;
+    const flipped = { version: 1, elements: one.elements.toRecord(), root: one.root };
     expect(canonicalTreeJson(flipped)).toBe(canonicalTreeJson(one));
     expect(Object.keys(reordered)).not.toEqual(Object.keys(one));
   });
 
   it('refuses a tree of the wrong shape before anything is serialised', () => {
     const broken = tree();
-    const text = broken.elements['D-1-T-1' as never];
-    const bad = { ...broken, elements: { ...broken.elements, 'D-1-T-1': { ...text, parent: 'D-2' } } };
+    const text = broken.elements.get('D-1-T-1')!;
+    const bad = withEntries(broken, { 'D-1-T-1': { ...text, parent: 'D-2' } });
     expect(() => canonicalTreeJson(bad)).toThrow('The element D-1-T-1 is a child of D-1 but names D-2 as its parent.');
     expect(() => canonicalTreeJson(null)).toThrow('The page tree is not an object, so it cannot be a tree.');
   });

@@ -7,6 +7,7 @@
 // an engine enumerates integer-like keys ("9", "10") in numeric order whatever order they were added in,
 // which would put "9" before "10" where code-unit order puts "10" first.
 
+import { isElementTree, writeTree } from '../ir/treeDoor';
 import { assertTreeShape } from '../ir/treeShape';
 import { compareCodePoints } from '../ir/walk';
 
@@ -59,8 +60,12 @@ export function canonicalJson(value: unknown): string {
   return write(toJsonValue('', value), new Set()) ?? 'null';
 }
 
-/** The canonical text of a page tree; a tree of the wrong shape raises the shape check's sentence first. */
+/**
+ * The canonical text of a page tree, in memory or as saved; a saved tree of the wrong shape raises the shape
+ * check's sentence first.
+ */
 export function canonicalTreeJson(tree: unknown): string {
-  assertTreeShape(tree);
-  return canonicalJson(tree);
+  const record = isElementTree(tree) ? writeTree(tree) : tree;
+  assertTreeShape(record);
+  return canonicalJson(record);
 }

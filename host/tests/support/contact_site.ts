@@ -6,7 +6,7 @@
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { createTableStatements } from '../../../src/app/backend/model/ddl';
+import { createTableStatements } from '../../../src/backend/ddl';
 import { compile } from '../../../src/compiler/compile';
 import { node, pageTree, snippetNode } from '../../../src/compiler/testSite';
 import type { SnippetRegistry, SnippetTableDescriptor, SnippetV2 } from '../../../src/corpus/snippetRecord';

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { createTableStatements } from '../../app/backend/model/ddl';
+import { createTableStatements } from '../../backend/ddl';
 import type { DbDriver } from '../../ir/types';
 import { contactPage, NEWSLETTER_SIGNUP, SCRIPT_REGISTRY } from '../scriptSite';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './index';

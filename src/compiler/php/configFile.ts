@@ -2,8 +2,8 @@
 // settings. Every value but the driver and the schema is read from the environment first, so a host or a
 // test overrides it without editing the file; credentials are never written into it.
 
-import { indexColumnsIssue } from '../../app/backend/model/schemaIssues';
-import { tableDdlPlan } from '../../app/backend/model/ddl';
+import { indexColumnsIssue } from '../../backend/schemaIssues';
+import { tableDdlPlan } from '../../backend/ddl';
 import type { SnippetTableDescriptor } from '../../corpus/snippetRecord';
 import type { DbDriver } from '../../ir/types';
 import type { ResolvedHandler } from './handlers';

@@ -1,9 +1,11 @@
 // Small handler records and pages the runtime tests share. Not part of the application.
 
 import type { HandlerDeclaration, SnippetRegistry, SnippetTableDescriptor, SnippetV2 } from '../../corpus/snippetRecord';
-import type { ElementId, SnippetId } from '../../ir/ids';
+import type { SnippetId } from '../../ir/ids';
+import { withElements } from '../../ir/insert';
 import { buildTree, snippetRecord } from '../../ir/testSupport';
 import type { Element, ElementTree } from '../../ir/types';
+import { findElement } from '../../ir/walk';
 
 export const messagesTable: SnippetTableDescriptor = {
   name: 'messages',
@@ -99,10 +101,9 @@ export const registry: SnippetRegistry = Object.fromEntries(
 /** A page placing the given records, one snippet element each, in order. */
 export function pagePlacing(ids: readonly string[]): ElementTree {
   const tree = buildTree(ids.map(() => 'snippet' as const));
-  const root = tree.elements[tree.root];
-  const elements = { ...tree.elements };
-  root.children.forEach((child, at) => {
-    elements[child] = { ...elements[child], snippetId: ids[at] as SnippetId } as Element;
-  });
-  return { ...tree, elements: elements as Record<ElementId, Element> };
+  const root = findElement(tree, tree.root) as Element;
+  return withElements(
+    tree,
+    root.children.map((child, at) => ({ ...findElement(tree, child), snippetId: ids[at] as SnippetId }) as Element),
+  );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { ElementType } from '../ids';
-import { buildTree, deepFreeze } from '../testSupport';
+import { buildTree, deepFreeze , withEntries } from '../testSupport';
 import { tokenCssName } from '../tokens';
 import type { DesignToken, ElementKind, ElementTree } from '../types';
 import {
@@ -22,12 +22,12 @@ import {
 } from './cascade';
 
 function patch(tree: ElementTree, fields: Record<string, Record<string, unknown>>): ElementTree {
-  const elements = { ...tree.elements } as Record<string, unknown>;
+  const elements = tree.elements.toRecord() as Record<string, unknown>;
   for (const [key, values] of Object.entries(fields)) {
     if (elements[key] === undefined) throw new Error(`${key} is not in the tree`);
     elements[key] = { ...(elements[key] as object), ...values };
   }
-  return deepFreeze({ ...tree, elements } as ElementTree);
+  return deepFreeze(withEntries(tree, elements));
 }
 
 // D-1 > SEC > DIV > T, and a second branch D-1 > S (snippet) > DIV inside it.
@@ -88,8 +88,8 @@ describe('published names', () => {
       [INNER]: { scope: ['opacity', 'margin'] },
     });
     expect(publishedProperties(tree)).toEqual(['padding', 'gap', 'margin', 'opacity']);
-    expect(publishes(tree.elements[SECTION as never], 'gap')).toBe(true);
-    expect(publishes(tree.elements[TEXT as never], 'gap')).toBe(false);
+    expect(publishes(tree.elements.get(SECTION)!, 'gap')).toBe(true);
+    expect(publishes(tree.elements.get(TEXT)!, 'gap')).toBe(false);
   });
 });
 

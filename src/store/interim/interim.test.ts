@@ -27,7 +27,7 @@ describe('page asset names', () => {
   it('lists icon names once, first use first, without empty ones', () => {
     const tree = buildTree(['icon', 'icon', 'icon', 'icon']);
     const named = (at: string, name: string, variant: 'outline' | 'filled') =>
-      ({ ...tree.elements[id(at)], props: { name, variant } }) as Element;
+      ({ ...tree.elements.get(id(at))!, props: { name, variant } }) as Element;
     const next = withElements(tree, [
       named('D-1-ICON-1', 'star', 'outline'),
       named('D-1-ICON-2', '', 'outline'),

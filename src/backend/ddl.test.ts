@@ -5,7 +5,7 @@ import { join } from 'node:path';
 
 import { afterAll, describe, expect, it } from 'vitest';
 
-import { runPhpJson } from '../../../compiler/php/phpTestSupport';
+import { runPhpJson } from '../compiler/php/phpTestSupport';
 import { mysqlDsn, dsnFor, connectionErrorDetail, driverLabel } from './connection';
 import { createTableStatements, migrateStatements, migrationDdlPlan, tableDdlPlan } from './ddl';
 import {

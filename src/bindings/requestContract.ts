@@ -1,7 +1,7 @@
 // What an action snippet can actually put on the wire, and which kind of endpoint it talks to. Read from
 // the record alone: its net.* hooks set the outer bounds, and the literals in its own code narrow them.
 
-import type { SnippetV2 } from '../../../corpus/snippetRecord';
+import type { SnippetV2 } from '../corpus/snippetRecord';
 import type { HttpMethod, RequestContract } from './types';
 
 const UPLOAD_CONTRACT: RequestContract = { methods: ['POST', 'PUT'], contentTypes: ['multipart/form-data'] };

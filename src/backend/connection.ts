@@ -1,7 +1,7 @@
 // Connection facts turned into PDO data source names. A `ConnectionSpec` carries facts, never syntax;
 // this is the one place a DSN is composed, so the rest of the system never names a driver's syntax.
 
-import type { DbDriver } from '../../../ir/types';
+import type { DbDriver } from '../ir/types';
 
 export interface ConnectionSpec {
   driver: DbDriver;

@@ -2,11 +2,11 @@
 // never touches the one it was given; a refusal answers that very tree, so the store can tell "nothing
 // happened" by identity.
 
-import type { BindingId, ElementId } from '../../../ir/ids';
-import { withElements } from '../../../ir/insert';
-import type { Element, ElementTree } from '../../../ir/types';
-import { compareCodePoints, walkTree } from '../../../ir/walk';
-import { bindingIdFor } from './treeOps';
+import type { BindingId, ElementId } from '../ir/ids';
+import { withElements } from '../ir/insert';
+import type { Element, ElementTree } from '../ir/types';
+import { compareCodePoints, walkTree } from '../ir/walk';
+import { bindingIdFor } from '../ir/bindingTree';
 import { isTriggerEvent, type Binding, type BindingDraft, type BindingRef, type OwnedBinding } from './types';
 
 /** A value as JSON writes it; `undefined` (which JSON cannot write) as its own word. */

@@ -1,10 +1,10 @@
 // The checks that say, when an arrow is drawn, everything that would otherwise go wrong in the visitor's
 // browser. Every check runs, so a panel shows all reasons at once; a refusal is data, never a throw.
 
-import type { SnippetV2 } from '../../../corpus/snippetRecord';
-import type { BindingId, ElementId } from '../../../ir/ids';
-import { hasOwn } from '../../../ir/own';
-import type { ElementTree } from '../../../ir/types';
+import type { SnippetV2 } from '../corpus/snippetRecord';
+import type { BindingId, ElementId } from '../ir/ids';
+import { hasOwn } from '../ir/own';
+import type { ElementTree } from '../ir/types';
 import { jsonText, listBindings, pageElements, targetsOf } from './bindingOps';
 import { isUsableEndpointUrl, requestContractFor } from './requestContract';
 import {

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
-import { removeElement } from '../../../ir/remove';
-import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding } from '../../../ir/testSupport';
-import type { ElementTree } from '../../../ir/types';
-import { asManualBinding, bindingIdFor, manualBody, removeElementCascade, type CascadeOutcome } from './treeOps';
+import { removeElement } from './remove';
+import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding , withEntries } from './testSupport';
+import type { ElementTree } from './types';
+import { asManualBinding, bindingIdFor, manualBody, removeElementCascade, type CascadeOutcome } from './bindingTree';
 import { MANUAL_CODE_PARAM, type Binding } from './types';
 
 // D-1( D-1-B-1  D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 )  D-1-T-1 )
@@ -17,10 +17,9 @@ describe('bindingIdFor', () => {
     tree = withBinding(tree, 'D-1-B-1', 'click');
     expect(el(tree, 'D-1-B-1').bindings.map((b) => b.id)).toEqual(['bind-click-D-1-B-1-1', 'bind-click-D-1-B-1-2']);
     const dropped: ElementTree = {
-      ...tree,
+      ...withEntries(tree, { 'D-1-B-1': { ...el(tree, 'D-1-B-1'), bindings: el(tree, 'D-1-B-1').bindings.slice(1) } }),
       retiredBindings: ['bind-click-D-1-B-1-1'] as never,
-      elements: { ...tree.elements, 'D-1-B-1': { ...el(tree, 'D-1-B-1'), bindings: el(tree, 'D-1-B-1').bindings.slice(1) } },
-    } as ElementTree;
+    };
     expect(bindingIdFor(dropped, id('D-1-B-1'), 'click')).toBe('bind-click-D-1-B-1-3');
     expect(bindingIdFor(dropped, id('D-1-B-1'), 'submit')).toBe('bind-submit-D-1-B-1-1');
   });

@@ -2,12 +2,12 @@
 // in hand-written form, under a fresh id, on the nearest element that survived, and records in its own
 // parameters what it lost. Because the record lives on the binding, the warning about it survives a reload.
 
-import type { ElementId, SnippetId } from '../../../ir/ids';
-import { copyRecord, setOwn } from '../../../ir/own';
-import type { ElementTree, JsonObject } from '../../../ir/types';
-import { findElement } from '../../../ir/walk';
+import type { ElementId, SnippetId } from '../ir/ids';
+import { copyRecord, setOwn } from '../ir/own';
+import type { ElementTree, JsonObject } from '../ir/types';
+import { findElement } from '../ir/walk';
 import { addBinding, pageElements, targetsOf } from './bindingOps';
-import { removeElementCascade } from './treeOps';
+import { removeElementCascade } from '../ir/bindingTree';
 import { MANUAL_CODE_PARAM, ORIGIN_PARAM, type Binding, type BindingDraft } from './types';
 
 /** The element the binding used to listen on, when its trigger was deleted and it was re-homed. */

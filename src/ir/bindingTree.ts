@@ -1,11 +1,11 @@
 // The binding operations the element tree's own operations need: minting a binding id, the hand-written
 // form of a binding, and removing an element together with every binding that named it.
 
-import { makeBindingId, type BindingId, type ElementId } from '../../../ir/ids';
-import { withElements } from '../../../ir/insert';
-import { removeElement } from '../../../ir/remove';
-import type { Element, ElementTree } from '../../../ir/types';
-import { compareCodePoints, findElement, isInside, walkTree } from '../../../ir/walk';
+import { makeBindingId, type BindingId, type ElementId } from './ids';
+import { withElements } from './insert';
+import { removeElement } from './remove';
+import type { Element, ElementTree } from './types';
+import { compareCodePoints, findElement, isInside, walkTree } from './walk';
 import { MANUAL_CODE_PARAM, type Binding, type BindingRemoval, type TriggerEvent } from './types';
 
 /** Every binding id on an element reachable from the root, and every retired binding id. */

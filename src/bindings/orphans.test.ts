@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildTree, el, expectTreeOp, outline, withBinding } from '../../../ir/testSupport';
-import type { ElementTree } from '../../../ir/types';
+import { buildTree, el, expectTreeOp, outline, withBinding } from '../ir/testSupport';
+import type { ElementTree } from '../ir/types';
 import { listBindings } from './bindingOps';
 import { checkBinding } from './checks';
 import { deleteWithBindingsKept, isOrphaned, lostTargetsFor, orphanedBindings } from './orphans';

@@ -2,9 +2,9 @@
 // renderer input for SQL: every name, type and default is held to a whitelist before a statement is
 // built, and nothing is ever escaped afterwards.
 
-import type { DbDriver, Schema } from '../../../ir/types';
+import type { DbDriver, Schema } from '../ir/types';
 
-export type { ColumnDescriptor, DbDriver, IndexDescriptor, Schema, TableDescriptor } from '../../../ir/types';
+export type { ColumnDescriptor, DbDriver, IndexDescriptor, Schema, TableDescriptor } from '../ir/types';
 
 /** The closed set of column types: the common names both drivers accept, nothing with arguments. */
 export const COLUMN_TYPES = ['TEXT', 'INTEGER', 'REAL', 'NUMERIC', 'BLOB'] as const;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import type { SnippetV2 } from '../../../corpus/snippetRecord';
-import { buildTree, id, snippetRecord, withBinding } from '../../../ir/testSupport';
+import type { SnippetV2 } from '../corpus/snippetRecord';
+import { buildTree, id, snippetRecord, withBinding } from '../ir/testSupport';
 import { bindingErrorsFor, checkBinding, validateBindings } from './checks';
 import { endpointKind, isUsableEndpointUrl, requestContractFor } from './requestContract';
 import { BINDING_ERROR_CODES, type Binding, type BindingDraft, type SnippetLibrary } from './types';

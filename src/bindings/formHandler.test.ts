@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
-import type { HandlerDeclaration } from '../../../corpus/snippetRecord';
-import { buildTree, el } from '../../../ir/testSupport';
-import type { Element, FieldDescriptor } from '../../../ir/types';
+import type { HandlerDeclaration } from '../corpus/snippetRecord';
+import { buildTree, el } from '../ir/testSupport';
+import type { Element, FieldDescriptor } from '../ir/types';
 import { checkFormHandlerBinding, formHandlerIssues } from './formHandler';
 
 const declaration: HandlerDeclaration = {

@@ -1,8 +1,8 @@
 // The one verdict on a form bound to a generated PHP handler: does the form post what the handler's tables
 // need, with the handler's method, to the handler's route?
 
-import type { HandlerDeclaration } from '../../../corpus/snippetRecord';
-import type { Element, FieldDescriptor } from '../../../ir/types';
+import type { HandlerDeclaration } from '../corpus/snippetRecord';
+import type { Element, FieldDescriptor } from '../ir/types';
 import { jsonText } from './bindingOps';
 import type { BindingEndpoint, HandlerBindingCheck } from './types';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { buildTree, deepFreeze, el, expectTreeChange, expectTreeOp, id } from '../../../ir/testSupport';
-import type { ElementTree } from '../../../ir/types';
+import { buildTree, deepFreeze, el, expectTreeChange, expectTreeOp, id, withEntries } from '../ir/testSupport';
+import type { ElementTree } from '../ir/types';
 import {
   addBinding,
   bindingDraftIssue,
@@ -149,7 +149,7 @@ describe('listBindings and findBinding', () => {
   it('never lists a binding on an element the root cannot reach', () => {
     const tree = add(page(), draft('D-1-T-1'));
     const orphan = { ...el(tree, 'D-1-T-1'), id: id('D-9'), parent: undefined };
-    const damaged = deepFreeze({ ...tree, elements: { ...tree.elements, 'D-9': orphan } } as ElementTree);
+    const damaged = deepFreeze(withEntries(tree, { 'D-9': orphan }));
     expect(ids(damaged)).toEqual(['D-1-T-1:bind-click-D-1-T-1-1']);
     expect(findBinding(damaged, 'bind-click-D-1-T-1-1')?.ownerId).toBe('D-1-T-1');
   });

@@ -2,7 +2,7 @@
 // touches a store, a file or the network.
 
 export * from './types';
-export * from './treeOps';
+export * from '../ir/bindingTree';
 export * from './bindingOps';
 export * from './checks';
 export * from './requestContract';

@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+
+import { createElement, createTree } from './insert';
+import { buildTree } from './testSupport';
+import { readTree, writeTree } from './treeDoor';
+import { findElement } from './walk';
+
+const sound = () => {
+  const tree = buildTree(['text', ['section', ['button', 'image']]]);
+  return { ...tree, retired: ['D-1-T-9'], mobileEnabled: false } as typeof tree;
+};
+
+describe('the door between a saved tree and the tree in memory', () => {
+  it('writes back the very bytes it read, elements in their saved order', () => {
+    const text = JSON.stringify(writeTree(sound()));
+    expect(JSON.stringify(writeTree(readTree(JSON.parse(text))))).toBe(text);
+    // A record whose elements were saved out of document order keeps that order.
+    const record = JSON.parse(text);
+    const reordered = { ...record, elements: Object.fromEntries(Object.entries(record.elements).reverse()) };
+    const reorderedText = JSON.stringify(reordered);
+    expect(JSON.stringify(readTree(JSON.parse(reorderedText)))).toBe(reorderedText);
+  });
+
+  it('keeps the saved order through edits: a changed element stays in place, a new one comes last', () => {
+    const tree = readTree(JSON.parse(JSON.stringify(writeTree(createTree()))));
+    const grown = createElement(tree, tree.root, 'text').tree;
+    expect(Object.keys(writeTree(grown).elements)).toEqual(['D-1', 'D-1-T-1']);
+  });
+
+  it.each([
+    ['a child the tree does not hold', (r: any) => (r.elements['D-1'].children = ['D-1-T-1', 'D-1-T-7']), 'The element D-1 names the child D-1-T-7, which the tree does not hold.'],
+    ['a circle', (r: any) => {
+      r.elements['D-1'].children = ['D-1-T-1'];
+      r.elements['D-1-SEC-1'].parent = 'D-1-SEC-1-B-1';
+      r.elements['D-1-SEC-1-B-1'].children = ['D-1-SEC-1'];
+    }, 'The page tree runs in a circle: D-1-SEC-1'],
+    ['a "__proto__" key', (r: any) => Object.defineProperty(r.elements, '__proto__', { value: { children: [] }, enumerable: true }), 'The element id "__proto__" does not match the id grammar.'],
+    ['a children list of the wrong type', (r: any) => (r.elements['D-1-T-1'].children = 'none'), 'The element D-1-T-1 declares no children list.'],
+    ['another schema version', (r: any) => (r.version = 2), 'The page tree declares schema version 2, and only version 1 can be loaded.'],
+  ])('refuses %s with the loader’s sentence', (_label, damage, sentence) => {
+    const record = JSON.parse(JSON.stringify(writeTree(sound())));
+    damage(record);
+    expect(() => readTree(record)).toThrow(sentence.split(', which')[0]);
+  });
+
+  it('renames ids of the older scheme and repairs an element stored under another id', () => {
+    const legacy = {
+      root: 'SECTION-1',
+      version: 1,
+      elements: {
+        'SECTION-1': { id: 'SECTION-1', type: 'section', kind: 'flow', children: ['TXT-3'], bindings: [], requires: [], params: {}, props: {}, name: 'Page' },
+        'TXT-3': { id: 'TXT-3', type: 'text', kind: 'flow', parent: 'SECTION-1', children: [], bindings: [], requires: [], params: {}, props: { content: 'x' }, name: 'Text' },
+      },
+    };
+    const tree = readTree(legacy);
+    expect(tree.root).toBe('SEC-1');
+    expect(findElement(tree, 'SEC-1-T-3')?.parent).toBe('SEC-1');
+    const misfiled = JSON.parse(JSON.stringify(writeTree(sound())));
+    misfiled.elements['D-1-T-1'].id = 'D-1-T-5';
+    expect(findElement(readTree(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
+  });
+});

@@ -1,0 +1,59 @@
+// The one door between a saved page tree and the tree the editor works on. `readTree` takes whatever was read
+// from a file, a version or the host: it renames ids of the older prefix scheme, refuses a tree whose
+// structure cannot be walked (with the loader's sentence), repairs what can be repaired field by field, and
+// answers an in-memory tree whose elements live in a persistent map. `writeTree` answers the saved record,
+// byte for byte what the same tree was saved as before it was read: elements in their saved order, every
+// other field untouched.
+
+import { PersistentMap } from './elementMap';
+import { migrateTreeIds } from './migrate';
+import { isPlainRecord } from './own';
+import { treeShapeIssue } from './treeShape';
+import type { Element, ElementTree, ElementTreeRecord } from './types';
+
+/** Whether a value is an in-memory tree (its elements in the persistent map). */
+export function isElementTree(value: unknown): value is ElementTree {
+  return isPlainRecord(value) && value.elements instanceof PersistentMap;
+}
+
+/**
+ * The in-memory tree of a saved record that passed `treeShapeIssue`, repaired where a field is of the wrong
+ * kind: an element stored under a key other than its `id` takes the key it is stored under, since every
+ * lookup and every write of the model goes by `id`.
+ */
+function repaired(record: ElementTreeRecord): ElementTree {
+  const source = record.elements as Record<string, Element>;
+  let elements = PersistentMap.empty<Element>();
+  for (const key of Object.keys(source)) {
+    const element = source[key];
+    elements = elements.set(key, element.id === key ? element : ({ ...element, id: key } as Element));
+  }
+  return { ...record, elements };
+}
+
+/**
+ * The in-memory tree of a value read from outside. Raises an Error carrying the shape check's sentence
+ * when the structure cannot be walked (no root, a dangling child or parent, a circle, an id outside the
+ * grammar, "__proto__" among them), so the caller reports it as it always has.
+ */
+export function readTree(value: unknown): ElementTree {
+  if (isElementTree(value)) return value;
+  const migrated = migrateTreeIds(value);
+  const issue = treeShapeIssue(migrated);
+  if (issue !== null) throw new Error(issue);
+  return repaired(migrated as ElementTreeRecord);
+}
+
+/** The record the tree is saved, versioned and sent as. */
+export function writeTree(tree: ElementTree): ElementTreeRecord {
+  return { ...tree, elements: tree.elements.toRecord() as ElementTreeRecord['elements'] };
+}
+
+/**
+ * The record's elements in a persistent map with no check at all. Only for the compiler's tolerant entry
+ * (which warns about every defect itself) and for tests that build a damaged tree on purpose; everything
+ * read from outside goes through `readTree`.
+ */
+export function uncheckedTree(record: ElementTreeRecord): ElementTree {
+  return { ...record, elements: PersistentMap.fromRecord(record.elements as Record<string, Element>) };
+}

@@ -174,14 +174,15 @@ TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
         {"let t=''; process.stdin.on('data', d => t += d); process.stdin.on('end', () => { const j = JSON.parse(t);"
          " console.log(JSON.stringify({ok:true, raw:{url:j.url, timeoutMs:j.timeoutMs}})); setInterval(() => {}, 1000); });",
          json{{"status", "completed"},
-              {"result", {{"raw", {{"url", "https://example.test/x"}, {"timeoutMs", 1000}}}, {"normalized", nullptr}, {"provenance", nullptr}}}}},
+              {"result", {{"raw", {{"url", "https://example.test/x"}, {"timeoutMs", 60000}}}, {"normalized", nullptr}, {"provenance", nullptr}}}}},
     };
     int n = 0;
     for (const auto& c : cases) {
         fs::path script = dir_.path() / ("s" + std::to_string(n++) + ".mjs");
         write_file(script, c.script);
         ScopedEnv chosen{"TOLVANE_SIDECAR", script.string()};
-        Answer a = start(json{{"url", "https://example.test/x"}, {"jobId", "p" + std::to_string(n)}, {"timeoutMs", 10}});
+        // A budget far beyond Node's start on a loaded machine: these cases end on what the sidecar prints.
+        Answer a = start(json{{"url", "https://example.test/x"}, {"jobId", "p" + std::to_string(n)}, {"timeoutMs", 60000}});
         ASSERT_TRUE(a.ok) << a.value.dump();
         EXPECT_EQ(a.value, c.expected) << c.script;
         EXPECT_FALSE(ctx_.jobs.running);

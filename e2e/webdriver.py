@@ -2,6 +2,7 @@
 WebKitWebDriver, and the fixture that starts a virtual display and the driver."""
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -110,22 +111,27 @@ class Harness:
         return self
 
     def _start_xvfb(self):
-        for n in range(90, 140):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-                continue
-            p = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            # The display is ready once its socket exists; a server that lost the race for the number ends.
-            deadline = time.time() + 60
-            while p.poll() is None and not os.path.exists(f"/tmp/.X11-unix/X{n}") and time.time() < deadline:
-                time.sleep(0.05)
-            if p.poll() is None and os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                self.procs.append(p)
-                return f":{n}"
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        raise RuntimeError("no free display number for Xvfb")
+        # Xvfb picks a free display itself and writes its number once it accepts clients, so runs side by side
+        # never race for one.
+        r, w = os.pipe()
+        p = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                             pass_fds=(w,))
+        os.close(w)
+        self.procs.append(p)
+        number = b""
+        deadline = time.time() + 60
+        while not number.endswith(b"\n") and time.time() < deadline:
+            ready, _, _ = select.select([r], [], [], 1.0)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if not number.strip().isdigit():
+            raise RuntimeError("Xvfb did not start a display")
+        return f":{number.strip().decode()}"
 
     def log_size(self):
         return os.path.getsize(self.log_path)

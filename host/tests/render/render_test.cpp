@@ -125,14 +125,24 @@ TEST_F(IsolationRender, AHangingSidecarIsStoppedAtItsDeadlineWithEverythingItSta
                "writeFileSync(process.argv[1] + '.pid', child.pid + '\\n');\n"
                "const junk = 'x'.repeat(65536);\n"
                "setInterval(() => process.stderr.write(junk), 1);\n");
+    // The deadline must outlast Node's start, which a loaded machine can stretch past a second, or the script
+    // never starts its grandchild: it is set from how long a sidecar that answers at once takes here.
+    write_file(dir_.path() / "quick.mjs", "console.log(JSON.stringify({ ok: false }));\n");
+    set_render_script_for_tests(dir_.path() / "quick.mjs");
+    auto begun = std::chrono::steady_clock::now();
+    (void)run_render_job(json::object(), 120000);
+    const auto node_start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    const std::uint64_t budget_ms = std::max<std::uint64_t>(1500, 6 * std::uint64_t(node_start));
     set_render_script_for_tests(dir_.path() / "hang.mjs");
     auto start = std::chrono::steady_clock::now();
-    auto report = run_render_job(json::object(), 1500);
+    auto report = run_render_job(json::object(), budget_ms);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(report.ok()) << report.error().display();
     EXPECT_EQ(report->status, "failed");
-    EXPECT_EQ(report->detail, "The render ran longer than 1 seconds. It was stopped.");
-    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(report->detail,
+              "The render ran longer than " + std::to_string(budget_ms / 1000) + " seconds. It was stopped.");
+    EXPECT_LT(took, std::chrono::milliseconds(budget_ms) + std::chrono::seconds(30));
     auto pid = test_scripts::read_pid_file(dir_.path() / "hang.mjs.pid");
     ASSERT_TRUE(pid);
     EXPECT_FALSE(process_is_running(*pid));

@@ -44,20 +44,7 @@ bool ImportStartRequest::read(const json& value, ImportStartRequest& out, std::s
     if (!expect_object(value, "ImportStartRequest", why)) return false;
     if (!read_string_field(value, "url", out.url, why) || !read_string_field(value, "jobId", out.job_id, why))
         return false;
-    out.timeout_ms.reset();
-    auto timeout = value.find("timeoutMs");
-    if (timeout != value.end() && !timeout->is_null()) {
-        if (!timeout->is_number_integer()) {
-            why = invalid_type(*timeout, "u64");
-            return false;
-        }
-        if (!timeout->is_number_unsigned() && timeout->get<std::int64_t>() < 0) {
-            why = invalid_value(*timeout, "u64");
-            return false;
-        }
-        out.timeout_ms = timeout->get<std::uint64_t>();
-    }
-    return true;
+    return read_optional_u64_field(value, "timeoutMs", out.timeout_ms, why);
 }
 
 Result<std::string> check_extraction_url(const std::string& url) {

@@ -81,6 +81,22 @@ bool read_bool_field(const json& obj, const char* key, bool& out, std::string& w
     return true;
 }
 
+bool read_optional_u64_field(const json& obj, const char* key, std::optional<std::uint64_t>& out, std::string& why) {
+    out.reset();
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return true;
+    if (!it->is_number_integer()) {
+        why = invalid_type(*it, "u64");
+        return false;
+    }
+    if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) {
+        why = invalid_value(*it, "u64");
+        return false;
+    }
+    out = it->get<std::uint64_t>();
+    return true;
+}
+
 bool read_i64_field(const json& obj, const char* key, std::int64_t& out, std::string& why) {
     auto it = obj.find(key);
     if (it == obj.end()) {

@@ -26,6 +26,8 @@ bool read_string_field(const json& obj, const char* key, std::string& out, std::
 bool read_optional_string_field(const json& obj, const char* key, std::optional<std::string>& out, std::string& why);
 bool read_bool_field(const json& obj, const char* key, bool& out, std::string& why);
 bool read_i64_field(const json& obj, const char* key, std::int64_t& out, std::string& why);
+// An absent or null field reads as nothing; otherwise it must be a non-negative integer.
+bool read_optional_u64_field(const json& obj, const char* key, std::optional<std::uint64_t>& out, std::string& why);
 bool read_u16_field(const json& obj, const char* key, std::uint16_t& out, std::string& why);
 bool expect_object(const json& value, const std::string& record_name, std::string& why);
 

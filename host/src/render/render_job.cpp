@@ -45,20 +45,7 @@ bool RenderSnippetRequest::read(const json& value, RenderSnippetRequest& out, st
         return false;
     }
     out.snippet = *snippet;
-    out.timeout_ms.reset();
-    auto timeout = value.find("timeoutMs");
-    if (timeout != value.end() && !timeout->is_null()) {
-        if (!timeout->is_number_integer()) {
-            why = invalid_type(*timeout, "u64");
-            return false;
-        }
-        if (!timeout->is_number_unsigned() && timeout->get<std::int64_t>() < 0) {
-            why = invalid_value(*timeout, "u64");
-            return false;
-        }
-        out.timeout_ms = timeout->get<std::uint64_t>();
-    }
-    return true;
+    return read_optional_u64_field(value, "timeoutMs", out.timeout_ms, why);
 }
 
 json render_report_to_json(const RenderSnippetReport& r) {

@@ -71,27 +71,6 @@ export function makeContext(
   };
 }
 
-/**
- * Wraps an action the load gate holds: while the gate is up the call is queued (to run again with the
- * same arguments once the load has landed) and `held` answers at once.
- */
-export function gated<A extends unknown[], R>(
-  ctx: StoreContext,
-  replay: () => (...args: A) => R,
-  run: (...args: A) => R,
-  held: () => R,
-): (...args: A) => R {
-  return (...args: A): R => {
-    if (ctx.gate.up) {
-      ctx.gate.queue.push(() => {
-        replay()(...args);
-      });
-      return held();
-    }
-    return run(...args);
-  };
-}
-
 // ---- History helpers ------------------------------------------------------------------------------------
 
 /** The list with the entry appended, dropping from the front beyond the limit. */
@@ -144,8 +123,14 @@ export function addDirty(draft: StoreDraft, ids: readonly PageId[]): void {
 
 /** Stamps the page's `updatedAt` in the site record with the clock; an unlisted page is left alone. */
 export function stampPage(draft: StoreDraft, pageId: PageId): void {
-  const page = draft.site.pages.find((each) => each.id === pageId);
-  if (page !== undefined) page.updatedAt = nowIso();
+  // The list and the record are replaced, never written into: a site record an action answered may share
+  // them with the committed one.
+  const pages = draft.site.pages;
+  const index = pages.findIndex((each) => each.id === pageId);
+  if (index < 0) return;
+  const next = pages.slice();
+  next[index] = { ...pages[index], updatedAt: nowIso() };
+  draft.site.pages = next;
 }
 
 // ---- Trees ----------------------------------------------------------------------------------------------
@@ -164,10 +149,11 @@ export function putPageTree(draft: StoreDraft, pageId: PageId, tree: ElementTree
 /**
  * The commit path for a tree computed from `state.tree`: the very same tree records nothing; inside a
  * gesture the tree changes and the gesture is marked dirty; outside one the previous tree becomes one undo
- * step. Either way the page is the user's own from now on. Answers whether anything changed.
+ * step. Either way the page is the user's own from now on. Answers whether anything changed. `evenIfSame`
+ * records a step for the very same tree too (a tree computed elsewhere is one user step whatever it holds).
  */
-export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: ElementTree): boolean {
-  if (next === state.tree) return false;
+export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: ElementTree, evenIfSame = false): boolean {
+  if (next === state.tree && !evenIfSame) return false;
   const page = state.activePageId;
   if (state.gesture !== null) {
     draft.gesture = sealed({ ...state.gesture, dirty: true });

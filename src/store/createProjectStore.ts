@@ -5,8 +5,8 @@
 //
 // Invariants: `pages[activePageId]` is the same object as `tree`; `past` and `future` belong to the active
 // page and every other page's stacks are parked in `pageHistory`; no stack is applied to another page's
-// tree; a page id is listed at most once in `dirtyPages` and in `synthesizedPages`. History entries hold
-// whole trees by reference, and trees share their unchanged elements, so a step costs one reference.
+// tree; a page id is listed at most once in `dirtyPages` and in `synthesizedPages`. A history entry holds the
+// change a step made, never a whole tree.
 
 import { createStore, type StoreApi } from 'zustand/vanilla';
 
@@ -14,22 +14,18 @@ import { createTree } from '../ir/insert';
 import { setOwn } from '../ir/own';
 import { makeSite } from '../ir/site';
 import type { ElementTree, PageId, Site } from '../ir/types';
+import { bindTable } from './actions/bindTable';
 import { makeContext, nowIso } from './context';
-import { createCoreActions } from './coreActions';
-import { createEditActions } from './editActions';
-import { createPageActions } from './pageActions';
-import { createScalingActions } from './scalingActions';
-import { createSiteDataActions } from './siteDataActions';
-import { createTokenActions } from './tokenActions';
 import type { ProjectStoreData, ProjectStoreState } from './types';
-import { createWorkspaceActions, initialWorkspace } from './workspaceActions';
+import { initialWorkspace } from './workspace';
 
 /** The name of a site nobody has named yet; the host registers a new project under the same one. */
 export const SITE_PROJECT_NAME = 'Untitled site';
 
 export type ProjectStore = StoreApi<ProjectStoreState>;
 
-function initialData(tree: ElementTree | undefined, site: Site | undefined): ProjectStoreData {
+/** The data of a store over the tree as the home page of the site (both fresh by default). */
+export function initialData(tree: ElementTree | undefined, site: Site | undefined): ProjectStoreData {
   const record = site ?? makeSite(SITE_PROJECT_NAME, nowIso());
   const home = record.homePageId;
   const homeTree = tree ?? createTree();
@@ -63,13 +59,8 @@ export function createProjectStore(tree?: ElementTree, site?: Site): ProjectStor
     const ctx = makeContext(get, (next) => set(next, true));
     return {
       ...initialData(tree, site),
-      ...createCoreActions(ctx),
-      ...createEditActions(ctx),
-      ...createWorkspaceActions(ctx),
-      ...createPageActions(ctx),
-      ...createTokenActions(ctx),
-      ...createScalingActions(ctx),
-      ...createSiteDataActions(ctx),
+      // Every action is built from its record in the one table (actions/table.ts).
+      ...bindTable(ctx),
     };
   });
 }

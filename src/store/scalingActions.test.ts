@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ElementId } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { noDecisionSentence, MANUAL_KIND_REFUSAL } from './scalingActions';
+import { noDecisionSentence, MANUAL_KIND_REFUSAL } from './actions/scalingActions';
 import { page, storeWith, tickingClock } from './storeTestSupport';
 
 const id = (text: string) => text as ElementId;

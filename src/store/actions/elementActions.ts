@@ -1,15 +1,32 @@
 // The element actions that answer more than a tree: inserting (the new id, or the sentence that refused it),
-// duplicating (the copy's id) and naming a region. Each selects what it made, as the canvas expects.
+// a free box, placing a snippet, duplicating (the copy's id), naming a region and applying values to
+// children. Each selects what it made, as the canvas expects; the ones a landing load holds say what they
+// answer meanwhile.
 
+import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { cloneSubtreeInto } from '../../ir/clone';
-import { createElement, withElements, type ElementOverrides } from '../../ir/insert';
+import { convertKind, setAnchor } from '../../ir/convert';
+import { freeBoxAnchor } from '../../ir/freebox';
+import { canNest, createElement, withElements, type ElementOverrides } from '../../ir/insert';
+import { defaultParamsFor, placeSnippetIn, planPlacement } from '../../ir/place';
+import { copyRecord, setOwn } from '../../ir/own';
 import type { Element, ElementId, ElementType } from '../../ir/types';
 import { findElement } from '../../ir/walk';
+import {
+  APPLY_IN_PROGRESS_REFUSAL,
+  APPLY_NOTHING_SELECTED_REFUSAL,
+  applyToChildrenIn,
+  emptyApplyReport,
+} from '../applyToChildren';
 import { regionRefusal } from '../editRules';
-import type { InsertOutcome, RegionOutcome } from '../types';
-import type { ActionRecord } from './record';
+import { LOAD_GATE_HELD_NOTICE } from '../notices';
+import type { ApplyToChildrenOptions, ApplyToChildrenReport, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from '../types';
+import { rememberedPart } from '../workspace';
+import { reading, type ActionRecord } from './record';
+import { TREE_EDITS } from './treeEdits';
 
 const refusedInsert = (refused: string) => ({ refused, result: { id: null, refused } });
+const heldInsert = (): InsertOutcome => ({ id: null, refused: LOAD_GATE_HELD_NOTICE });
 
 export const tryInsertElement: ActionRecord<[ElementId, ElementType, number?, ElementOverrides?], InsertOutcome> = {
   name: 'tryInsertElement',
@@ -22,6 +39,64 @@ export const tryInsertElement: ActionRecord<[ElementId, ElementType, number?, El
     if (created.refused !== null) return refusedInsert(created.refused);
     return { tree: created.tree, selection: [created.id], result: { id: created.id, refused: '' } };
   },
+  held: heldInsert,
+};
+
+/** Inserting, answering the new id alone (null when refused). */
+export const insertElement: ActionRecord<[ElementId, ElementType, number?, ElementOverrides?], ElementId | null> = {
+  name: 'insertElement',
+  capture: 'step',
+  run: (view, ...args) => {
+    const answer = tryInsertElement.run(view, ...args);
+    return { ...answer, result: answer.result.id };
+  },
+  held: () => null,
+};
+
+export const insertFreeBox: ActionRecord<[ElementId, number?], InsertOutcome> = {
+  name: 'insertFreeBox',
+  capture: 'step',
+  run: (view, parent, index) => {
+    if (findElement(view.tree, parent) === null) return refusedInsert(`${parent} is not in the tree.`);
+    const created = createElement(view.tree, parent, 'div', index);
+    if (created.refused !== null) return refusedInsert(created.refused);
+    const tree = setAnchor(convertKind(created.tree, created.id, 'anchored'), created.id, freeBoxAnchor());
+    return { tree, selection: [created.id], ...rememberedPart(view, tree, [created.id]), result: { id: created.id, refused: '' } };
+  },
+  held: heldInsert,
+};
+
+export const placeSnippet: ActionRecord<[PlaceRequest], PlaceOutcome> = {
+  name: 'placeSnippet',
+  capture: 'step',
+  label: () => 'place snippet',
+  run: (view, request) => {
+    const plan = planPlacement(view.tree, view.snippets, request.snippet);
+    // Registered even when the placement is then refused: the plan was computed against it.
+    const snippets = copyRecord(view.snippets);
+    setOwn(snippets, request.snippet.id, request.snippet);
+    const refuse = (refused: string) => ({ snippets, result: { id: null, refused, plan, blockers: [] } });
+    if (findElement(view.tree, request.parentId) !== null) {
+      const region = regionRefusal(view.tree, snippets, request.parentId, request.region);
+      if (region !== null) return refuse(region);
+    }
+    const placed = placeSnippetIn(view.tree, {
+      snippet: request.snippet,
+      parentId: request.parentId,
+      index: request.index,
+      name: request.name,
+      accept: request.accept,
+      registry: snippets,
+    });
+    if (placed.id === null) return refuse(placed.refused);
+    let tree = placed.tree;
+    if (request.region !== undefined && request.region !== '') {
+      const element = findElement(tree, placed.id) as Element;
+      tree = withElements(tree, [{ ...element, region: request.region } as Element]);
+    }
+    return { snippets, tree, selection: [placed.id], result: { id: placed.id, refused: '', plan, blockers: [] } };
+  },
+  held: () => ({ ...heldInsert(), plan: { missing: [], hostProvided: [], conflicts: [] }, blockers: [] }),
 };
 
 export const duplicateElement: ActionRecord<[ElementId], ElementId | null> = {
@@ -44,6 +119,7 @@ export const duplicateElement: ActionRecord<[ElementId], ElementId | null> = {
       result: cloned.rootId,
     };
   },
+  held: () => null,
 };
 
 export const setElementRegion: ActionRecord<[ElementId, string | null], RegionOutcome> = {
@@ -70,6 +146,38 @@ export const setElementRegion: ActionRecord<[ElementId, string | null], RegionOu
     else next.region = wanted;
     return { tree: withElements(tree, [next]), result: ok };
   },
+  held: () => ({ ok: false, refused: LOAD_GATE_HELD_NOTICE }),
 };
 
-export const ELEMENT_ACTIONS = { tryInsertElement, duplicateElement, setElementRegion };
+export const applyToChildren: ActionRecord<[readonly ElementId[], ApplyToChildrenOptions?], ApplyToChildrenReport> = {
+  name: 'applyToChildren',
+  capture: 'step',
+  label: () => 'apply to children',
+  run: (view, ids, options = {}) => {
+    const refuse = (refused: string) => ({ refused, result: emptyApplyReport(refused) });
+    if (view.gesture !== null) return refuse(APPLY_IN_PROGRESS_REFUSAL);
+    if (ids.length === 0) return refuse(APPLY_NOTHING_SELECTED_REFUSAL);
+    const applied = applyToChildrenIn(view.tree, ids, options);
+    return { tree: applied.tree, result: applied.report };
+  },
+  held: () => emptyApplyReport(LOAD_GATE_HELD_NOTICE),
+};
+
+export const resetParams: ActionRecord<[ElementId, SnippetV2], void> = {
+  name: 'resetParams',
+  capture: 'step',
+  label: () => 'reset snippet parameters',
+  run: (view, id, record) => TREE_EDITS.setParams.run(view, id, defaultParamsFor(record)),
+};
+
+export const ELEMENT_ACTIONS = {
+  insertElement,
+  tryInsertElement,
+  insertFreeBox,
+  placeSnippet,
+  duplicateElement,
+  setElementRegion,
+  applyToChildren,
+  resetParams,
+  canNest: reading('canNest', (view, parent: ElementId, child?: ElementId) => canNest(view.tree, parent, child)),
+};

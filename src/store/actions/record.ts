@@ -1,40 +1,127 @@
 // Actions as records. An action is a name, the way its change is kept in history, and a pure `run` from the
-// project as it stands and the action's arguments to its answer: a refusal sentence, or the page's next tree
+// project as it stands and the action's arguments to its answer: a refusal sentence, or the change as data
 // with what the caller is told. The store applies every answer through its one commit door, so the canvas,
 // menus, shortcuts and panels can all read one table of what can be done, and a test can run an action
 // without a store.
 
-import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
+import type { ProjectStoreData, SnippetMap, WorkspaceFields } from '../types';
 
-/** How a change is kept: one undo step (part of an open gesture's step), or none at all. */
-export type Capture = 'step' | 'none';
+/**
+ * How a change is kept:
+ * - 'step': the tree changes are one undo step on each page they touch (the active page's joins an open gesture);
+ * - 'site-step': one user step across the site (the token list and every page it rewrote), undone as one;
+ * - 'none': kept in no history (site data, the workspace, the selection, marks, what the preview reports);
+ * - 'history': the action moves the history itself (undo, redo, gestures, loads); its answer names the move.
+ */
+export type Capture = 'step' | 'site-step' | 'none' | 'history';
 
 /** What an action reads: the committed project, never a draft. */
-export interface ActionView {
-  tree: ElementTree;
-  site: Site;
-  activePageId: PageId;
-  selection: readonly ElementId[];
-  snippets: Readonly<Record<string, SnippetV2>>;
+export type ActionView = Readonly<ProjectStoreData>;
+
+/** A refusal: nothing changes, and the caller is told `result` (which carries the sentence where it has room). */
+export interface Refusal<R> {
+  refused: string;
+  result: R;
 }
 
-export type ActionAnswer<R> =
-  | { refused: string; result: R }
-  /** The page's next tree; `selection`, when given, is what the canvas selects afterwards. */
-  | { tree: ElementTree; selection?: ElementId[]; result: R };
+/**
+ * A change as data. Every field is optional: an answer with none is a plain reading. The parts are applied in
+ * this order: the site record, new pages, trees (as the capture says), the selection, entering a page,
+ * removed pages, marks, the workspace, the snippet registry. An answer that enters a page changes no tree of
+ * the page it leaves.
+ */
+export interface Change<R> {
+  result: R;
+  /** The active page's next tree. */
+  tree?: ElementTree;
+  /** Next trees of listed pages, the active one included or not. */
+  pages?: Readonly<Record<PageId, ElementTree>>;
+  /** A step even when the tree is the very one it had (a tree computed elsewhere is one user step). */
+  evenIfSame?: boolean;
+  /** What the canvas selects afterwards; with a step, only when the step changed something. */
+  selection?: readonly ElementId[];
+  /** The site record's next value. Site data is in no step, except the token list of a site step. */
+  site?: Site;
+  /** Pages made by this change, with their trees: empty histories, marked dirty (no file holds them yet). */
+  addPages?: Readonly<Record<PageId, ElementTree>>;
+  /** The page to make active afterwards; an open gesture is recorded first, on the page it was done on. */
+  enter?: PageId;
+  /** Pages dropped from the store, with their histories and marks. */
+  removePages?: readonly PageId[];
+  /** Pages autosave should write; and pages it has written. */
+  dirty?: readonly PageId[];
+  clean?: readonly PageId[];
+  /** Facts about the window the page is seen through (the persisted ones are written back to storage). */
+  workspace?: Partial<WorkspaceFields>;
+  snippets?: SnippetMap;
+}
+
+/** The moves of the history and the load machinery, carried out at the commit door. */
+export type HistoryMove =
+  | { kind: 'begin'; label: string }
+  | { kind: 'end' }
+  | { kind: 'cancel' }
+  | { kind: 'undo' }
+  | { kind: 'redo' }
+  | { kind: 'clear' }
+  | { kind: 'switch'; page: PageId }
+  | { kind: 'loadSite'; site: Site; trees: Readonly<Record<string, ElementTree>> }
+  | { kind: 'loadTree'; tree: ElementTree }
+  | { kind: 'gate'; up: boolean };
+
+export interface Move<R> {
+  move: HistoryMove;
+  result: R;
+}
+
+export type ActionAnswer<R> = Refusal<R> | Change<R> | Move<R>;
 
 export interface ActionRecord<A extends unknown[], R> {
   name: string;
   capture: Capture;
   run(view: ActionView, ...args: A): ActionAnswer<R>;
+  /**
+   * Set on an action a landing load holds: while the load gate is up the call waits (to run with the same
+   * arguments once the load has landed) and answers this at once.
+   */
+  held?: (view: ActionView) => R;
+  /**
+   * The name of the step, for an action that is a gesture of its own: a call with no gesture open opens one
+   * under this name and closes it when the change is in, so the change is one named step.
+   */
+  label?: (view: ActionView, ...args: A) => string;
 }
+
+/** The store's function for a record. */
+export type BoundAction<T> = T extends ActionRecord<infer A, infer R> ? (...args: A) => R : never;
 
 /** A record whose run answers the next tree and nothing else: the plain edits of the page. */
 export function treeEdit<A extends unknown[]>(name: string, edit: (tree: ElementTree, ...args: A) => ElementTree): ActionRecord<A, void> {
   return { name, capture: 'step', run: (view, ...args) => ({ tree: edit(view.tree, ...args), result: undefined }) };
 }
 
-export function isRefusal<R>(answer: ActionAnswer<R>): answer is { refused: string; result: R } {
+/** A record that only reads the project: no change, no history, whatever the load gate does. */
+export function reading<A extends unknown[], R>(name: string, read: (view: ActionView, ...args: A) => R): ActionRecord<A, R> {
+  return { name, capture: 'none', run: (view, ...args) => ({ result: read(view, ...args) }) };
+}
+
+/** A record that moves the history: its run names the move, which the commit door carries out. */
+export function historyMove<A extends unknown[]>(name: string, move: (view: ActionView, ...args: A) => HistoryMove | null): ActionRecord<A, void> {
+  return {
+    name,
+    capture: 'history',
+    run: (view, ...args) => {
+      const named = move(view, ...args);
+      return named === null ? { result: undefined } : { move: named, result: undefined };
+    },
+  };
+}
+
+export function isRefusal<R>(answer: ActionAnswer<R>): answer is Refusal<R> {
   return 'refused' in answer;
+}
+
+export function isMove<R>(answer: ActionAnswer<R>): answer is Move<R> {
+  return 'move' in answer;
 }

@@ -10,10 +10,16 @@ import type { ElementId, ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import type { ActionRecord, ActionView } from './record';
 
-function removal(name: string, remove: (tree: ElementTree, id: ElementId) => RemoveOutcome): ActionRecord<[ElementId], RemoveOutcome> {
+function removal(
+  name: string,
+  remove: (tree: ElementTree, id: ElementId) => RemoveOutcome,
+  gated = true,
+): ActionRecord<[ElementId], RemoveOutcome> {
   return {
     name,
     capture: 'step',
+    // A landing load holds the removal: nothing is removed meanwhile.
+    held: gated ? (view) => ({ tree: view.tree, removed: false, blockers: [] }) : undefined,
     run: (view: ActionView, id: ElementId) => {
       const outcome = remove(view.tree, id);
       if (!outcome.removed || outcome.tree === view.tree) return { tree: view.tree, result: outcome };
@@ -28,7 +34,7 @@ export const REMOVALS = {
     if (id === tree.root) return { tree, removed: false, blockers: [] };
     const next = removeElementCascade(tree, id).tree;
     return { tree: next, removed: next !== tree, blockers: [] };
-  }),
+  }, false),
   removeElementKeepingBindings: removal('removeElementKeepingBindings', (tree, id) => {
     const blockers = requirementBlockers(tree, [id]);
     if (blockers.length > 0) return { tree, removed: false, blockers };

@@ -5,13 +5,13 @@ import { makeBindingId, type BindingId, type ElementId } from './ids';
 import { withElements } from './insert';
 import { removeElement } from './remove';
 import type { Element, ElementTree } from './types';
-import { compareCodePoints, findElement, isInside, walkTree } from './walk';
+import { compareCodePoints, findElement, subtreeOrder, treeOrder } from './walk';
 import { MANUAL_CODE_PARAM, type Binding, type BindingRemoval, type TriggerEvent } from './types';
 
 /** Every binding id on an element reachable from the root, and every retired binding id. */
 export function takenBindingIds(tree: ElementTree): Set<string> {
   const taken = new Set<string>(tree.retiredBindings ?? []);
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     for (const binding of element.bindings ?? []) taken.add(binding.id);
   }
   return taken;
@@ -92,12 +92,8 @@ export function removeElementCascade(tree: ElementTree, elementId: string): Casc
   if (named === null || elementId === tree.root || named.parent === undefined) return unchanged;
   if (findElement(tree, named.parent) === null) return unchanged;
 
-  const walked = walkTree(tree);
-  const doomed = new Set<string>(
-    walked.filter((element) => isInside(tree, element.id, elementId)).map((element) => element.id),
-  );
-  // The named element is doomed even when a damaged file leaves it unreachable from the root.
-  doomed.add(elementId);
+  const walked = treeOrder(tree);
+  const doomed = new Set<string>(subtreeOrder(tree, elementId).map((element) => element.id));
 
   const removals: BindingRemoval[] = [];
   const stripped: Element[] = [];

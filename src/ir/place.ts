@@ -18,7 +18,7 @@ import {
   type DependencyOffering,
 } from '../corpus/snippetNeeds';
 import type { ElementTree, JsonObject } from './types';
-import { findElement, walkTree } from './walk';
+import { findElement, treeOrder } from './walk';
 
 export interface PlacementPlan {
   /** Dependencies the page must carry and does not; each can be offered inline. */
@@ -60,7 +60,7 @@ export interface RemoveOutcome {
 export function placedRecords(tree: ElementTree, registry: SnippetRegistry): SnippetV2[] {
   const out: SnippetV2[] = [];
   const seen = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     const id = element.snippetId;
     if (typeof id !== 'string' || seen.has(id)) continue;
     const record = ownValue(registry, id);
@@ -74,7 +74,7 @@ export function placedRecords(tree: ElementTree, registry: SnippetRegistry): Sni
 /** What placing the snippet would ask of the page, computed before anything changes. */
 export function planPlacement(tree: ElementTree, registry: SnippetRegistry, snippet: SnippetV2): PlacementPlan {
   const carried = new Set<string>();
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     for (const requirement of Array.isArray(element.requires) ? element.requires : []) {
       if (requirement?.satisfied === true) carried.add(requirement.role);
     }

@@ -4,7 +4,8 @@ import { createElement } from './insert';
 import { tryRemoveIn, type RemoveOutcome } from './place';
 import { removeElement } from './remove';
 import { writeRequirements } from './requirements';
-import { buildTree, el, expectTreeChange, expectTreeOp, outline, withBinding, withEntries } from './testSupport';
+import { buildTree, el, expectTreeChange, expectTreeOp, outline, soundnessIssue, withBinding, withEntries } from './testSupport';
+import { readTree, writeTree } from './treeDoor';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 )  D-1-SEC-1-B-1 )  D-1-IMG-1 )
 const page = () => buildTree(['text', ['section', [['div', ['text']], 'button']], 'image']);
@@ -43,14 +44,15 @@ describe('removeElement', () => {
     expect(removeElement(orphan, 'D-1-T-1')).toBe(orphan);
   });
 
-  it('drops a removed id from any other list a damaged file put it in', () => {
+  it('leaves no list naming a removed id that a damaged file listed twice: the door keeps the listing the page showed', () => {
     const base = page();
     const { parent: _, ...shared } = el(base, 'D-1-SEC-1-B-1') as unknown as Record<string, unknown>;
     // The button is listed by the section and the root, and names no parent of its own.
     const damaged = withEntries(base, { 'D-1-SEC-1-B-1': shared,
         'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] } });
-    const out = removeElement(damaged, 'D-1-SEC-1');
+    const out = removeElement(readTree(writeTree(damaged)), 'D-1-SEC-1');
     expect(outline(out)).toBe('D-1(D-1-T-1 D-1-IMG-1)');
+    expect(soundnessIssue(out)).toBeNull();
   });
 });
 

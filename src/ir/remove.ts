@@ -4,7 +4,7 @@
 
 import { withElements, withoutElements } from './insert';
 import type { Element, ElementTree } from './types';
-import { findElement, forEachElement, walkFrom } from './walk';
+import { findElement, subtreeOrder } from './walk';
 
 /**
  * The element and its whole subtree leave the map and the parent's list; `retired` gains the removed ids,
@@ -17,17 +17,10 @@ export function removeElement(tree: ElementTree, id: string): ElementTree {
   if (element === null || element.parent === undefined) return tree;
   if (findElement(tree, element.parent) === null) return tree;
 
-  const removed = walkFrom(tree, id).map((each) => each.id);
-  const gone = new Set<string>(removed);
+  const removed = subtreeOrder(tree, id).map((each) => each.id);
   const pruned = withoutElements(tree, removed);
-
-  // Every surviving list that names a removed id loses it: the parent always, and any other element a
-  // damaged file listed it under as well, so no dangling child is left behind.
-  const changed: Element[] = [];
-  forEachElement(pruned, (survivor) => {
-    if (survivor.children.some((child) => gone.has(child))) {
-      changed.push({ ...survivor, children: survivor.children.filter((child) => !gone.has(child)) } as Element);
-    }
-  });
-  return { ...withElements(pruned, changed), retired: [...(tree.retired ?? []), ...removed] };
+  // In a sound tree the parent's list is the only one that names the element.
+  const parent = findElement(pruned, element.parent) as Element;
+  const changed = { ...parent, children: parent.children.filter((child) => child !== id) } as Element;
+  return { ...withElements(pruned, [changed]), retired: [...(tree.retired ?? []), ...removed] };
 }

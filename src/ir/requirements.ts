@@ -5,7 +5,7 @@ import { withElements } from './insert';
 import type { ElementId, SnippetId } from './ids';
 import { isLinkageRole } from '../corpus/snippetNeeds';
 import type { Element, ElementTree, Requirement } from './types';
-import { findElement, walkFrom, walkTree } from './walk';
+import { findElement, subtreeOrder, treeOrder } from './walk';
 
 export interface RequirementOwner {
   elementId: ElementId;
@@ -68,7 +68,7 @@ export function writeRequirements(
 /** Marks the role satisfied on every element that still waits for it; unchanged when none does. */
 export function satisfyRole(tree: ElementTree, role: string): ElementTree {
   const changed: Element[] = [];
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     const requires = requiresOf(element);
     if (!requires.some((requirement) => requirement.role === role && !isSatisfied(requirement))) continue;
     const next = requires.map((requirement) =>
@@ -82,7 +82,7 @@ export function satisfyRole(tree: ElementTree, role: string): ElementTree {
 /** One entry per role, in the order roles are first declared in document order. */
 export function requirementsByRole(tree: ElementTree): RoleRequirements[] {
   const byRole = new Map<string, RoleRequirements>();
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     for (const requirement of requiresOf(element)) {
       if (typeof requirement?.role !== 'string') continue;
       let entry = byRole.get(requirement.role);
@@ -109,7 +109,7 @@ export function unsatisfiedRoles(tree: ElementTree): RoleRequirements[] {
  */
 export function requirementBlockers(tree: ElementTree, ids: readonly string[]): RoleRequirements[] {
   const removed = new Set<string>();
-  for (const id of ids) for (const element of walkFrom(tree, id)) removed.add(element.id);
+  for (const id of ids) for (const element of subtreeOrder(tree, id)) removed.add(element.id);
   if (removed.size === 0) return [];
   return requirementsByRole(tree).filter(
     (entry) =>

@@ -12,7 +12,7 @@ import {
   type ScalingKind,
   type ScalingPlan,
 } from './types';
-import { walkTree } from './walk';
+import { treeOrder } from './walk';
 
 // The records live with the site record; they are offered here too, beside the functions that build them.
 export { SCALING_KINDS } from './types';
@@ -73,7 +73,7 @@ export function buildScalingPlan(tree: ElementTree, targets: readonly string[], 
   void now;
   const wanted = distinct(targets);
   const decisions: ScalingDecision[] = [];
-  for (const element of walkTree(tree)) {
+  for (const element of treeOrder(tree)) {
     for (const target of wanted) decisions.push(freshDecision(element, target));
   }
   return { decisions };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createElement, createTree } from './insert';
-import { buildTree } from './testSupport';
+import { buildTree, outline, soundnessIssue } from './testSupport';
 import { readTree, writeTree } from './treeDoor';
 import { findElement } from './walk';
 
@@ -41,6 +41,36 @@ describe('the door between a saved tree and the tree in memory', () => {
     const record = JSON.parse(JSON.stringify(writeTree(sound())));
     damage(record);
     expect(() => readTree(record)).toThrow(sentence.split(', which')[0]);
+  });
+
+  it.each([
+    ['a child its parent lists twice', (r: any) => (r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-B-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-B-1']), 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-B-1 D-1-SEC-1-IMG-1))'],
+    ['a child naming no parent, listed by two elements', (r: any) => {
+      delete r.elements['D-1-SEC-1-IMG-1'].parent;
+      r.elements['D-1'].children = ['D-1-T-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1'];
+    }, 'D-1(D-1-T-1 D-1-SEC-1-IMG-1 D-1-SEC-1(D-1-SEC-1-B-1))'],
+    ['the root listed by an element the page never reaches', (r: any) => {
+      r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-IMG-1'];
+      r.elements['D-1-SEC-1-B-1'].children = ['D-1'];
+    }, 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-IMG-1))'],
+  ])('repairs %s: each child listed once, under the element the page showed it in', (_label, damage, shape) => {
+    const record = JSON.parse(JSON.stringify(writeTree(sound())));
+    damage(record);
+    const tree = readTree(record);
+    expect(outline(tree)).toBe(shape);
+    // Sound but for an element the file already left unreachable, which now lists nothing.
+    const unreachable = tree.elements.values().filter((element) => !outline(tree).includes(element.id));
+    if (unreachable.length === 0) expect(soundnessIssue(tree)).toBeNull();
+    else expect(unreachable.map((element) => [element.id, element.children])).toEqual([['D-1-SEC-1-B-1', []]]);
+  });
+
+  it('refuses a file whose repaired parent link would close a circle', () => {
+    const record = JSON.parse(JSON.stringify(writeTree(sound())));
+    record.elements['D-1-SEC-1'].children = [];
+    record.elements['D-1-SEC-1-B-1'].parent = 'D-1-SEC-1-IMG-1';
+    record.elements['D-1-SEC-1-B-1'].children = ['D-1-SEC-1-IMG-1'];
+    delete record.elements['D-1-SEC-1-IMG-1'].parent;
+    expect(() => readTree(record)).toThrow('The page tree runs in a circle');
   });
 
   it('renames ids of the older scheme and repairs an element stored under another id', () => {

@@ -19,16 +19,63 @@ export function isElementTree(value: unknown): value is ElementTree {
 /**
  * The in-memory tree of a saved record that passed `treeShapeIssue`, repaired where a field is of the wrong
  * kind: an element stored under a key other than its `id` takes the key it is stored under, since every
- * lookup and every write of the model goes by `id`.
+ * lookup and every write of the model goes by `id`; and every child is listed once, by one element. The shape
+ * check admits a child listed twice, or by several elements when it names no parent; the walks of the model
+ * trust a tree to list each child once. The listing kept is the one the page showed it under: the first in
+ * document order (any listing of the root is dropped), and a child that names no parent takes that element.
  */
 function repaired(record: ElementTreeRecord): ElementTree {
   const source = record.elements as Record<string, Element>;
+  const keys = Object.keys(source);
+  const root = record.root as string;
+  const claimed = listers(source, keys, root);
+  const fixed = new Map<string, Element>();
+  const current = (key: string): Element => fixed.get(key) ?? source[key];
+  for (const key of keys) if (source[key].id !== key) fixed.set(key, { ...source[key], id: key } as Element);
+  let linked = false;
+  for (const key of keys) {
+    const children = source[key].children;
+    const once = new Set<string>();
+    const kept = children.filter((child) => {
+      if (once.has(child) || claimed.get(child) !== key) return false;
+      once.add(child);
+      return true;
+    });
+    if (kept.length !== children.length) fixed.set(key, { ...current(key), children: kept } as Element);
+    for (const child of kept) {
+      if (current(child).parent !== undefined) continue;
+      // The shape check refused a listing by any element but the one a child names: this child names none.
+      fixed.set(child, { ...current(child), parent: key } as Element);
+      linked = true;
+    }
+  }
   let elements = PersistentMap.empty<Element>();
-  for (const key of Object.keys(source)) {
-    const element = source[key];
-    elements = elements.set(key, element.id === key ? element : ({ ...element, id: key } as Element));
+  for (const key of keys) elements = elements.set(key, current(key));
+  if (linked) {
+    // A parent link the repair wrote may close a circle with one the file held.
+    const issue = treeShapeIssue({ ...record, elements: elements.toRecord() });
+    if (issue !== null) throw new Error(issue);
   }
   return { ...record, elements };
+}
+
+/** The element each child is first reached under in document order; an unreachable child, its first lister. */
+function listers(source: Record<string, Element>, keys: readonly string[], root: string): Map<string, string> {
+  const claimed = new Map<string, string>();
+  const visited = new Set<string>();
+  const stack: Array<[string, string | undefined]> = [[root, undefined]];
+  while (stack.length > 0) {
+    const [id, lister] = stack.pop() as [string, string | undefined];
+    if (visited.has(id)) continue;
+    visited.add(id);
+    if (lister !== undefined) claimed.set(id, lister);
+    const children = source[id].children;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push([children[i], id]);
+  }
+  for (const key of keys) {
+    for (const child of source[key].children) if (child !== root && !claimed.has(child)) claimed.set(child, key);
+  }
+  return claimed;
 }
 
 /**

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { buildTree, id, seededRandom, withEntries } from './testSupport';
-import { uncheckedTree } from './treeDoor';
+import { readTree, uncheckedTree, writeTree } from './treeDoor';
 import type { ElementTree, ElementTreeRecord } from './types';
 import {
   classNameFor,
@@ -12,6 +12,8 @@ import {
   isInside,
   listedOnceWalk,
   subtreeHeight,
+  subtreeOrder,
+  treeOrder,
   walkFrom,
   walkTree,
 } from './walk';
@@ -63,6 +65,8 @@ describe('walks', () => {
     ]);
     expect(ids(walkFrom(tree, 'D-1-SEC-1-D-1'))).toEqual(['D-1-SEC-1-D-1', 'D-1-SEC-1-D-1-B-1']);
     expect(walkFrom(tree, 'D-1-X-1')).toEqual([]);
+    expect(treeOrder(tree)).toEqual(walkTree(tree));
+    expect(subtreeOrder(tree, 'D-1-X-1')).toEqual([]);
   });
 
   it('measures depth and height', () => {
@@ -77,12 +81,16 @@ describe('walks', () => {
     expect(isInside(tree, 'D-1-T-1', 'D-1-SEC-1')).toBe(false);
   });
 
-  it('stops at repeats and missing ids in a damaged tree', () => {
+  it('stops at repeats and missing ids in a damaged tree; the sound-tree walks never meet one past the door', () => {
     const damaged = looping();
     expect(ids(walkTree(damaged))).toEqual(['D-1', 'D-1-SEC-1', 'D-1-SEC-1-T-1']);
-    expect(elementDepth(damaged, 'D-1-SEC-1')).toBe(1);
-    expect(subtreeHeight(damaged, 'D-1')).toBe(3);
-    expect(isInside(damaged, 'D-1-SEC-1', 'D-1')).toBe(false);
+    // The check lives at the door: such a file is refused with the loader's sentence.
+    expect(() => readTree(writeTree(damaged))).toThrow(/names .* as its parent|runs in a circle|does not hold/);
+    // Handed one anyway, the walks that trust a tree raise instead of spinning.
+    expect(() => subtreeOrder(damaged, 'D-1')).toThrow('runs in a circle');
+    expect(() => elementDepth(damaged, 'D-1-SEC-1')).toThrow('runs in a circle');
+    expect(() => subtreeHeight(damaged, 'D-1')).toThrow('runs in a circle');
+    expect(() => isInside(damaged, 'D-1-SEC-1', 'D-1')).toThrow('runs in a circle');
   });
 
   it('does not read members inherited from the prototype', () => {
@@ -98,6 +106,7 @@ describe('walks', () => {
     }
     const deep = uncheckedTree({ root: 'D-1', version: 1, elements } as unknown as ElementTreeRecord);
     expect(walkTree(deep)).toHaveLength(depth);
+    expect(treeOrder(deep)).toHaveLength(depth);
     expect(subtreeHeight(deep, 'D-1')).toBe(depth);
     expect(elementDepth(deep, `D-${depth}`)).toBe(depth - 1);
   });
@@ -118,6 +127,18 @@ describe('the walk without a visited set', () => {
     out.push(element.id);
     for (const child of Array.isArray(element.children) ? element.children : []) reference(tree, child, seen, out);
     return out;
+  }
+
+  /** Height and depth by plain recursion with the checks the walks no longer make. */
+  function checkedHeight(tree: ElementTree, at: string, seen = new Set<string>()): number {
+    const element = findElement(tree, at);
+    if (element === null || seen.has(at)) return 0;
+    seen.add(at);
+    return 1 + Math.max(0, ...element.children.map((child) => checkedHeight(tree, child, seen)));
+  }
+  function checkedDepth(tree: ElementTree, at: string): number {
+    const parent = findElement(tree, at)?.parent;
+    return parent === undefined || findElement(tree, parent) === null ? 0 : 1 + checkedDepth(tree, parent);
   }
 
   const base = () => buildTree(['text', ['section', [['div', ['button']], 'image']], 'list']);
@@ -155,6 +176,13 @@ describe('the walk without a visited set', () => {
     for (const start of [tree.root, ...keys.filter((_, i) => i % 7 === 0)]) {
       expect(listedOnceWalk(tree, start)?.map((element) => element.id)).toEqual(reference(tree, start));
       expect(ids(walkFrom(tree, start))).toEqual(reference(tree, start));
+      // The walks that trust a sound tree answer what the checking ones do.
+      expect(ids(subtreeOrder(tree, start))).toEqual(reference(tree, start));
+      expect(subtreeHeight(tree, start)).toBe(checkedHeight(tree, start));
+      expect(elementDepth(tree, start)).toBe(checkedDepth(tree, start));
+      for (const other of keys.filter((_, i) => i % 11 === 0)) {
+        expect(isInside(tree, other, start)).toBe(reference(tree, start).includes(other));
+      }
     }
     expect(listedOnceWalk(tree, 'D-1-X-1')).toBeNull();
   });

@@ -1,6 +1,10 @@
-// The one walk and the one comparison of the interface, and the small lookups every tree operation reads.
-// Every walk here is iterative and keeps a visited set: a tree read from disk may be deep or may loop, and
-// neither may overflow the stack or spin.
+// The walks and the one comparison of the interface, and the small lookups every tree operation reads.
+// Every walk here is iterative, so a deep tree cannot overflow the stack. A tree past the door (`readTree`)
+// and every tree the model's operations make is sound by construction: each child listed once, by the
+// element it names as parent, no circle. The walks the model's operations use (`treeOrder`, `subtreeOrder`,
+// the depth, height and ancestry measures) trust that and re-check nothing; the tests assert it of every
+// tree they make. `walkTree` and `walkFrom` keep a visited set for a tree that may be damaged (the
+// compiler's tolerant entry reads trees no door checked).
 
 import type { ElementId, ElementType } from './ids';
 import type { AnchorStrategy, Element, ElementTree } from './types';
@@ -143,62 +147,82 @@ function visitedWalk(tree: ElementTree, id: string): Element[] {
   return out;
 }
 
-/** The number of ancestors (the root is 0). The chain stops at a missing parent or a repeat. */
+// ---- Walks of a sound tree ---------------------------------------------------------------------------------
+// A sound tree holds no path longer than its element count: a walk that gets past it was handed a tree no door
+// checked, and raises rather than spin.
+
+function unsound(tree: ElementTree): Error {
+  return new Error(`The page tree rooted at ${tree.root} runs in a circle; only a tree read through the door can be walked.`);
+}
+
+/** Every element reachable from the root of a sound tree, in document order. */
+export function treeOrder(tree: ElementTree): Element[] {
+  return subtreeOrder(tree, tree.root);
+}
+
+/** The subtree under `id` of a sound tree in document order, `id` first; empty for an id the tree does not hold. */
+export function subtreeOrder(tree: ElementTree, id: string): Element[] {
+  const start = tree.elements.get(id);
+  if (start === undefined) return [];
+  const limit = tree.elements.size;
+  const out: Element[] = [];
+  const stack: Element[] = [start];
+  while (stack.length > 0) {
+    const element = stack.pop() as Element;
+    out.push(element);
+    if (out.length > limit) throw unsound(tree);
+    const children = element.children;
+    for (let i = children.length - 1; i >= 0; i -= 1) {
+      const child = tree.elements.get(children[i]);
+      if (child !== undefined) stack.push(child);
+    }
+  }
+  return out;
+}
+
+/** The number of ancestors of an element of a sound tree (the root is 0). */
 export function elementDepth(tree: ElementTree, id: string): number {
-  const seen = new Set<string>([id]);
+  const limit = tree.elements.size;
   let depth = 0;
-  let current = findElement(tree, id);
-  while (current !== null && current.parent !== undefined) {
-    const parentId = current.parent;
-    if (seen.has(parentId)) break;
-    const parent = findElement(tree, parentId);
-    if (parent === null) break;
-    seen.add(parentId);
+  let current = tree.elements.get(id);
+  while (current !== undefined && current.parent !== undefined) {
+    current = tree.elements.get(current.parent);
+    if (current === undefined) break;
     depth += 1;
-    current = parent;
+    if (depth > limit) throw unsound(tree);
   }
   return depth;
 }
 
-/** 1 for a childless element, else 1 + the greatest height among its children; 0 for a missing id. */
+/** 1 for a childless element of a sound tree, else 1 + the greatest height among its children; 0 for a missing id. */
 export function subtreeHeight(tree: ElementTree, id: string): number {
-  if (findElement(tree, id) === null) return 0;
-  const heights = new Map<string, number>();
-  const onPath = new Set<string>([id]);
-  const stack: Array<{ id: string; next: number; best: number }> = [{ id, next: 0, best: 0 }];
+  const start = tree.elements.get(id);
+  if (start === undefined) return 0;
+  const limit = tree.elements.size;
+  let deepest = 0;
+  let visited = 0;
+  const stack: Array<[Element, number]> = [[start, 1]];
   while (stack.length > 0) {
-    const top = stack[stack.length - 1];
-    const children = findElement(tree, top.id)?.children ?? [];
-    if (top.next < children.length) {
-      const child = children[top.next];
-      top.next += 1;
-      if (onPath.has(child) || findElement(tree, child) === null) continue;
-      const known = heights.get(child);
-      if (known !== undefined) {
-        top.best = Math.max(top.best, known);
-        continue;
-      }
-      onPath.add(child);
-      stack.push({ id: child, next: 0, best: 0 });
-    } else {
-      stack.pop();
-      onPath.delete(top.id);
-      const height = 1 + top.best;
-      heights.set(top.id, height);
-      if (stack.length > 0) stack[stack.length - 1].best = Math.max(stack[stack.length - 1].best, height);
+    const [element, height] = stack.pop() as [Element, number];
+    if (height > deepest) deepest = height;
+    visited += 1;
+    if (visited > limit) throw unsound(tree);
+    for (const childId of element.children) {
+      const child = tree.elements.get(childId);
+      if (child !== undefined) stack.push([child, height + 1]);
     }
   }
-  return heights.get(id) ?? 0;
+  return deepest;
 }
 
-/** True when `candidate` is `ancestor` or lies beneath it, following parent links upwards. */
+/** True when `candidate` is `ancestor` or lies beneath it in a sound tree, following parent links upwards. */
 export function isInside(tree: ElementTree, candidate: string, ancestor: string): boolean {
-  const seen = new Set<string>();
+  const limit = tree.elements.size;
   let current: string | undefined = candidate;
-  while (current !== undefined && !seen.has(current)) {
+  for (let steps = 0; current !== undefined; steps += 1) {
     if (current === ancestor) return true;
-    seen.add(current);
-    current = findElement(tree, current)?.parent;
+    if (steps > limit) throw unsound(tree);
+    current = tree.elements.get(current)?.parent;
   }
   return false;
 }

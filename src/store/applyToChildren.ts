@@ -6,7 +6,7 @@ import { isReservedPublishedName, insideSnippet } from '../ir/styling';
 import { withElements } from '../ir/insert';
 import { copyRecord, hasOwn, setOwn } from '../ir/own';
 import type { Element, ElementId, ElementTree, StyleMap } from '../ir/types';
-import { compareCodePoints, findElement, walkFrom } from '../ir/walk';
+import { compareCodePoints, findElement, subtreeOrder } from '../ir/walk';
 import type { ApplyToChildrenOptions, ApplyToChildrenReport } from './types';
 
 export const APPLY_IN_PROGRESS_REFUSAL =
@@ -60,7 +60,7 @@ function applyUnder(tree: ElementTree, id: ElementId, options: ApplyToChildrenOp
     }
   }
 
-  const descendants = walkFrom(tree, id).slice(1);
+  const descendants = subtreeOrder(tree, id).slice(1);
   if (descendants.length === 0) {
     return { tree, report: emptyApplyReport('This element has no descendants, so there is nothing to apply to.') };
   }

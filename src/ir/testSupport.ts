@@ -12,7 +12,7 @@ import { applyChange, treeChange } from './treeChange';
 import { readTree, writeTree } from './treeDoor';
 import { treeShapeIssue } from './treeShape';
 import type { Element, ElementTree } from './types';
-import { walkTree } from './walk';
+import { treeOrder, walkTree } from './walk';
 
 /** Freezes a value and everything inside it, so any write by an operation throws. */
 export function deepFreeze<T>(value: T): T {
@@ -116,7 +116,8 @@ export interface ChangeExpectation {
  * Runs a tree operation on a frozen input and checks, besides the row's own expectation: that the input is
  * unchanged, that an unchanged answer is the very same object, that a changed tree is sound, survives a
  * JSON round trip as it stands (no undefined-valued keys, no NaN), shares every element it did not change,
- * mints no id the input retired, and that applying the recorded change's inverse restores the input.
+ * mints no id the input retired, is walked alike by the walks that trust it and the one that checks, and that
+ * applying the recorded change's inverse restores the input.
  */
 export function expectTreeChange<R>(
   input: ElementTree,
@@ -135,6 +136,8 @@ export function expectTreeChange<R>(
   }
   expect(output).not.toBe(input);
   expect(soundnessIssue(output)).toBeNull();
+  // The walks that trust a sound tree see what the checking walk sees.
+  expect(treeOrder(output).map((element) => element.id)).toEqual(walkTree(output).map((element) => element.id));
   expect(JSON.parse(JSON.stringify(output))).toStrictEqual(writeTree(output));
   expect(readTree(JSON.parse(JSON.stringify(output)))).toStrictEqual(readTree(writeTree(output)));
   const retired = new Set<string>(input.retired ?? []);

@@ -1,14 +1,14 @@
 // Seeded random sequences of store actions, undo and redo across pages, token renames and removals among
 // them: every state stays sound, and undoing everything on every page gives back exactly the trees the
 // project was loaded with (the same bytes, the very element objects), their invented-tree marks and the
-// site's token list. A failing seed is printed with its step; add it to NAMED_SEEDS
+// site record with its token list. A failing seed is printed with its step; add it to NAMED_SEEDS
 // to keep it.
 
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
 import { buildTree, parameter, snippetRecord, withEntries } from '../ir/testSupport';
-import type { ElementId, ElementTree, PageId } from '../ir/types';
+import type { ElementId, ElementTree, PageId, Site } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
 import type { ProjectStoreState, SiteStep } from './types';
@@ -264,6 +264,7 @@ function exercise(seed: number): void {
   store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#fff' });
   store.getState().addToken({ id: 'accent', name: 'Accent', kind: 'color', value: '#0a0' });
   const tokens = store.getState().site.tokens;
+  const siteAtStart = store.getState().site;
   const invented = store.getState().pages[page('lost')];
   const run: Run = { rng: random(seed), store };
   const log: string[] = [];
@@ -292,8 +293,17 @@ function exercise(seed: number): void {
     }
     expect(s(run).synthesizedPages.includes(page(id)), `seed ${seed}: the mark of ${id}`).toBe(id === 'lost');
   }
-  // Every site-wide step was undone with its pages: the token list is the one the sequence started from.
+  // Every site-wide step was undone with its pages: the token list is the one the sequence started from, and
+  // the whole site record is, but for the pages' edit stamps and the page last open.
   expect(s(run).site.tokens, `seed ${seed}: the token list after undoing everything; steps: ${log.join(' | ')}`).toEqual(tokens);
+  expect(unstamped(s(run).site), `seed ${seed}: the site record after undoing everything`).toEqual(unstamped(siteAtStart));
+}
+
+/** The site record without what editing stamps on it. */
+function unstamped(site: Site): unknown {
+  const { lastPageId: _last, ...rest } = site;
+  void _last;
+  return { ...rest, pages: site.pages.map(({ updatedAt: _stamp, ...page }) => page) };
 }
 
 beforeEach(() => tickingClock());

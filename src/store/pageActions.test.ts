@@ -199,22 +199,30 @@ describe('duplicating pages and pages from elements', () => {
     expect(store.getState().duplicatePage(page('nope')).refused).toBe('nope is not a page in this site.');
   });
 
-  it('makes a page of an element and enters it, dropping the open gesture', () => {
+  it('makes a page of an element and enters it; the open gesture closes as a step of the page it was on', () => {
     const store = fixture();
     const s = () => store.getState();
     s().switchPage(page('blog'));
     s().select([SECTION]);
+    const blog = s().tree;
     s().beginGesture('drag');
+    s().renameElement(SECTION, 'Dragged');
     const outcome = s().createPageFromElement(page('blog'), SECTION);
-    expect(outcome).toEqual({ ok: true, refused: '', pageId: 'section' });
-    expect(s().activePageId).toBe('section');
+    expect(outcome).toEqual({ ok: true, refused: '', pageId: 'dragged' });
+    expect(s().activePageId).toBe('dragged');
     expect(s().gesture).toBeNull();
     expect(s().selection).toEqual([]);
     expect(s().tree.elements.get(s().tree.root)!.children).toHaveLength(1);
-    expect(meta(store, 'section').name).toBe('Section');
+    expect(meta(store, 'dragged').name).toBe('Dragged');
     expect(s().pages[page('blog')].elements.get(SECTION)!).toBeDefined();
     expectSound(s());
     expect(s().createPageFromElement(page('blog'), id('D-1-T-9')).refused).toBe('D-1-T-9 is not an element of this page.');
+    // The copy took the element as the gesture left it, and the gesture's work is one step back on its page.
+    expect(s().tree.elements.values().map((element) => element.name)).toContain('Dragged');
+    s().switchPage(page('blog'));
+    expect(s().past).toHaveLength(1);
+    s().undo();
+    expectSameTree(s().tree, blog);
   });
 
   it('refuses a page from an element whose copy would pass the nesting limit', () => {
@@ -283,5 +291,20 @@ describe('the mobile flag of any page', () => {
     s().switchPage(page('about'));
     s().undo();
     expectSameTree(s().tree, about);
+  });
+
+  it('makes an invented page the user’s own, as any recorded change does, and undo there gives the mark back', () => {
+    const store = fixture();
+    const s = () => store.getState();
+    s().loadSite(siteWith(['home', 'about', 'blog']), { home: s().pages[page('home')], blog: s().pages[page('blog')] });
+    const invented = s().pages[page('about')];
+    const stamp = meta(store, 'about').updatedAt;
+    s().setPageMobileEnabled(page('about'), false);
+    expect(s().synthesizedPages).toEqual([]);
+    expect(meta(store, 'about').updatedAt).not.toBe(stamp);
+    s().switchPage(page('about'));
+    s().undo();
+    expectSameTree(s().tree, invented);
+    expect(s().synthesizedPages).toEqual(['about']);
   });
 });

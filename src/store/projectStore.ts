@@ -8,6 +8,7 @@ import type { ProjectStoreState } from './types';
 
 export { createProjectStore, SITE_PROJECT_NAME, type ProjectStore } from './createProjectStore';
 export { setProjectClock } from './context';
+export { ACTIONS, actionRecord, type ActionName } from './actions/table';
 export { LOAD_GATE_HELD_NOTICE } from './notices';
 export { HISTORY_LIMIT } from './types';
 export type * from './types';

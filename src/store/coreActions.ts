@@ -211,6 +211,8 @@ export function createCoreActions(ctx: StoreContext): CoreActions {
 
     recordNaturalSizes: bindAction(ctx, ACTIONS.recordNaturalSizes),
 
+    restorePageVersion: bindAction(ctx, ACTIONS.restorePageVersion),
+
     markPagesDirty: (ids) => update((draft) => addDirty(draft, ids)),
 
     touchAllPagesForTokenEdit: () =>

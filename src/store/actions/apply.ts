@@ -1,7 +1,7 @@
 // How the store applies an action record: the record runs on the committed state, outside any draft, and its
 // answer goes through the commit door with the record's capture policy. A refusal changes nothing.
 
-import { commitActive, setActiveTree, stampPage, type StoreContext } from '../context';
+import { commitActive, loadActive, setActiveTree, stampPage, type StoreContext } from '../context';
 import type { ProjectStoreState } from '../types';
 import { isRefusal, type ActionRecord, type ActionView } from './record';
 
@@ -15,7 +15,9 @@ export function bindAction<A extends unknown[], R>(ctx: StoreContext, record: Ac
     const answer = record.run(viewOf(ctx.get()), ...args);
     if (isRefusal(answer)) return answer.result;
     ctx.update((draft, state) => {
-      if (record.capture === 'step') {
+      if (record.capture === 'load') {
+        loadActive(draft, state, answer.tree);
+      } else if (record.capture === 'step') {
         const changed = commitActive(draft, state, answer.tree);
         if (changed && answer.selection !== undefined) draft.selection = [...answer.selection];
       } else if (answer.tree !== state.tree) {

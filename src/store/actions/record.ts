@@ -7,8 +7,11 @@
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
 
-/** How a change is kept: one undo step (part of an open gesture's step), or none at all. */
-export type Capture = 'step' | 'none';
+/**
+ * How a change is kept: one undo step (part of an open gesture's step), none at all, or one undo step that
+ * replaces the page whole and starts its change count again ("load", as a restored version does).
+ */
+export type Capture = 'step' | 'none' | 'load';
 
 /** What an action reads: the committed project, never a draft. */
 export interface ActionView {

@@ -4,11 +4,13 @@
 import { ELEMENT_ACTIONS } from './elementActions';
 import { REMOVALS } from './removals';
 import { TREE_EDITS } from './treeEdits';
+import { VERSION_ACTIONS } from './versionActions';
 
 export const ACTIONS = {
   ...TREE_EDITS,
   ...ELEMENT_ACTIONS,
   ...REMOVALS,
+  ...VERSION_ACTIONS,
 };
 
 export type ActionName = keyof typeof ACTIONS;

@@ -63,11 +63,11 @@ export function installFakeVersionHost(): FakeVersionHost {
       if (seen === undefined || mine[0] < seen[0] || (mine[0] === seen[0] && mine[1] < seen[1])) first.set(r.sessionId as string, mine);
     }
     return records
-      .map((r) => {
+      .map((r): Record<string, unknown> => {
         const f = first.get(r.sessionId as string) as [number, string];
         return { ...r, isSessionFirst: r.isSessionFirst === true || (r.createdAt === f[0] && r.hash === f[1]) };
       })
-      .sort((a, b) => (b.createdAt as number) - (a.createdAt as number) || (a.hash < b.hash ? -1 : a.hash > b.hash ? 1 : 0));
+      .sort((a, b) => (b.createdAt as number) - (a.createdAt as number) || ((a.hash as string) < (b.hash as string) ? -1 : (a.hash as string) > (b.hash as string) ? 1 : 0));
   };
 
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();

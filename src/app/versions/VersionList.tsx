@@ -1,7 +1,7 @@
 // The rows of a page's versions, the comparison shown before a restore, and the deletion's confirmation. A
 // later selection or a page change drops any earlier preview answer when it arrives.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import type { ElementTree } from '../../ir/types';
 import { useProjectStore } from '../../store/projectStore';
@@ -39,6 +39,11 @@ export function versionTime(createdAt: number, now: number): string {
 
 const quoted = (text: string) => `“${text}”`;
 
+/** Rows have one height, so the list renders only the rows in view: a history may hold thousands. */
+export const ROW_HEIGHT_PX = 48;
+export const LIST_HEIGHT_PX = 384;
+const OVERSCAN_ROWS = 6;
+
 type Preview = { status: 'loading' } | { status: 'failed' } | { status: 'ready'; tree: ElementTree };
 
 interface Selection {
@@ -63,9 +68,11 @@ function DiffLines({ sign, entries }: { sign: string; entries: ElementDiff[] }) 
 
 function VersionPreview({ history, selection, preview }: { history: VersionHistoryState; selection: Selection; preview: Preview }) {
   const active = useProjectStore((state) => state.tree);
+  const version = preview.status === 'ready' ? preview.tree : null;
+  // Compared once per pair of trees, not on every render of the list around it.
+  const diff = useMemo(() => (version === null ? null : diffTrees(active, version)), [active, version]);
   if (preview.status === 'loading') return <p className="versions-preview-note">{PREVIEW_LOADING}</p>;
-  if (preview.status === 'failed') return <p className="versions-preview-error" role="alert">{PREVIEW_FAILED}</p>;
-  const diff = diffTrees(active, preview.tree);
+  if (diff === null) return <p className="versions-preview-error" role="alert">{PREVIEW_FAILED}</p>;
   const stale = selection.pageId !== history.pageId;
   return (
     <>
@@ -95,6 +102,7 @@ export function VersionList({ history, now, onRemoved }: VersionListProps) {
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
   const previewSerial = useRef(0);
+  const [scrollTop, setScrollTop] = useState(0);
 
   // Another page: its selection, preview, pending deletion and last error are all dropped.
   useEffect(() => {
@@ -104,6 +112,7 @@ export function VersionList({ history, now, onRemoved }: VersionListProps) {
     setPendingDelete(null);
     setDeleteError(null);
     setActionError(null);
+    setScrollTop(0);
   }, [history.pageId]);
 
   const select = (record: VersionRecord) => {
@@ -147,6 +156,9 @@ export function VersionList({ history, now, onRemoved }: VersionListProps) {
   };
 
   const clock = now();
+  const total = history.versions.length;
+  const first = Math.min(Math.max(0, Math.floor(scrollTop / ROW_HEIGHT_PX) - OVERSCAN_ROWS), Math.max(0, total - 1));
+  const shown = history.versions.slice(first, first + Math.ceil(LIST_HEIGHT_PX / ROW_HEIGHT_PX) + 2 * OVERSCAN_ROWS);
   const isSelected = (record: VersionRecord) =>
     selection !== null && selection.record.hash === record.hash && selection.record.createdAt === record.createdAt;
 
@@ -160,34 +172,44 @@ export function VersionList({ history, now, onRemoved }: VersionListProps) {
       {history.versions.length === 0 ? (
         <p className="versions-empty">{NO_VERSIONS}</p>
       ) : (
-        <ul className="versions-list">
-          {history.versions.map((record) => {
-            const label = versionLabel(record);
-            return (
-              <li key={`${record.hash}:${record.createdAt}`} className="versions-row" data-selected={isSelected(record) || undefined}>
-                <button type="button" className="versions-row-select" aria-pressed={isSelected(record)} onClick={() => select(record)}>
-                  <span className="versions-row-label">{label}</span>
-                  <span className="versions-row-time">{versionTime(record.createdAt, clock)}</span>
-                  <span className="versions-row-kind">{kindLabel(record)}</span>
-                </button>
-                <button type="button" className="versions-row-rename" aria-label={`Rename ${label}`} onClick={() => void rename(record)}>
-                  Rename
-                </button>
-                <button
-                  type="button"
-                  className="versions-row-delete"
-                  aria-label={`Delete ${label}`}
-                  onClick={() => {
-                    setDeleteError(null);
-                    setPendingDelete(record);
-                  }}
-                >
-                  Delete
-                </button>
-              </li>
-            );
-          })}
-        </ul>
+        <div
+          className="versions-scroll"
+          style={{ height: Math.min(total * ROW_HEIGHT_PX, LIST_HEIGHT_PX) }}
+          onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+        >
+          <ul
+            className="versions-list"
+            aria-rowcount={total}
+            style={{ paddingTop: first * ROW_HEIGHT_PX, paddingBottom: (total - first - shown.length) * ROW_HEIGHT_PX }}
+          >
+            {shown.map((record) => {
+              const label = versionLabel(record);
+              return (
+                <li key={`${record.hash}:${record.createdAt}`} className="versions-row" data-selected={isSelected(record) || undefined}>
+                  <button type="button" className="versions-row-select" aria-pressed={isSelected(record)} onClick={() => select(record)}>
+                    <span className="versions-row-label">{label}</span>
+                    <span className="versions-row-time">{versionTime(record.createdAt, clock)}</span>
+                    <span className="versions-row-kind">{kindLabel(record)}</span>
+                  </button>
+                  <button type="button" className="versions-row-rename" aria-label={`Rename ${label}`} onClick={() => void rename(record)}>
+                    Rename
+                  </button>
+                  <button
+                    type="button"
+                    className="versions-row-delete"
+                    aria-label={`Delete ${label}`}
+                    onClick={() => {
+                      setDeleteError(null);
+                      setPendingDelete(record);
+                    }}
+                  >
+                    Delete
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        </div>
       )}
       {selection !== null && preview !== null && (
         <section className="versions-preview" aria-label="Version preview">

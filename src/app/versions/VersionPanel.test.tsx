@@ -11,7 +11,7 @@ import { DID_NOT_GROW, SAVE_OFFLINE } from '../../versions/history';
 import { installFakeVersionHost, type FakeVersionHost } from '../../versions/testHostVersions';
 import { saveVersionNow } from './saveVersion';
 import { useVersionHistory } from './useVersionHistory';
-import { DELETE_FAILED, NO_VERSIONS, PREVIEW_FAILED, RENAME_FAILED, versionTime } from './VersionList';
+import { DELETE_FAILED, LIST_HEIGHT_PX, NO_VERSIONS, PREVIEW_FAILED, RENAME_FAILED, ROW_HEIGHT_PX, versionTime } from './VersionList';
 import { NO_BACKEND_NOTICE, VersionPanel } from './VersionPanel';
 
 declare global {
@@ -173,6 +173,29 @@ describe('the version panel', () => {
     await click($('.versions-save-button'));
     expect(text('.versions-message')).toBe(SAVE_OFFLINE);
     expect(field()).toBe('kept');
+  });
+
+  it('renders only the rows in view of a long history, and scrolling brings later ones', async () => {
+    const held = host!.page('home');
+    for (let i = 0; i < 1000; i++) {
+      const hash = i.toString(16).padStart(64, '0');
+      held.lines.push(JSON.stringify({ hash, createdAt: clock - (1000 - i) * 60_000, kind: 'manual', description: `Version ${i}`, sessionId: 's', isSessionFirst: false }));
+    }
+    await render();
+    expect(text('.versions-count')).toBe('1000 saved');
+    const shown = rows();
+    expect(shown[0]).toBe('Version 999');
+    expect(shown.length).toBeLessThan(40);
+    const box = $('.versions-scroll')!;
+    expect(box.style.height).toBe(`${LIST_HEIGHT_PX}px`);
+    const list = $('.versions-list')!;
+    expect(parseInt(list.style.paddingBottom, 10) + shown.length * ROW_HEIGHT_PX).toBe(1000 * ROW_HEIGHT_PX);
+    await act(async () => {
+      box.scrollTop = 500 * ROW_HEIGHT_PX;
+      box.dispatchEvent(new Event('scroll'));
+    });
+    expect(rows()).toContain('Version 499');
+    expect(parseInt(list.style.paddingTop, 10) + parseInt(list.style.paddingBottom, 10) + rows().length * ROW_HEIGHT_PX).toBe(1000 * ROW_HEIGHT_PX);
   });
 
   it('saves a version from the menu or the shortcut while the panel is closed, with the typed name', async () => {

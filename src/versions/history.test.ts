@@ -256,6 +256,19 @@ describe('restoring a version', () => {
   it('stops when the page is gone, and without the desktop application', async () => {
     const { record } = await withTwoVersions();
     const before = hostLines();
+    // The application shell goes away while the version is being read: the write answers nothing.
+    const held = host.holdNext('load_version');
+    const running = state().restore(record);
+    await settle();
+    const shell = host.shell.bridge;
+    host.uninstall();
+    held.release();
+    expect(await running).toBeNull();
+    expect([state().status, state().message]).toEqual(['offline', RESTORE_OFFLINE]);
+    expect(hostLines()).toEqual(before);
+
+    (window as unknown as Record<string, unknown>).__MARLIX_SHELL__ = shell;
+
     // The history still addresses a page the store no longer holds.
     store.getState().switchPage('about' as never);
     store.setState({ pages: Object.fromEntries(Object.entries(store.getState().pages).filter(([id]) => id !== 'home')) as never });
@@ -267,7 +280,6 @@ describe('restoring a version', () => {
     expect(await state().restore(record)).toBeNull();
     expect(state().message).toBe(RESTORE_UNREADABLE);
     await expect(state().preview(record.hash)).rejects.toThrow('Loading a version needs the desktop application.');
-    void RESTORE_OFFLINE;
   });
 
   it('previews and restores a snapshot written under the older id scheme, migrating before the check', async () => {

@@ -1,13 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { canonicalJson } from './canonical';
 import { renameElement } from '../ir/edit';
-import { buildTree } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';
 import type { ProjectStore } from '../store/createProjectStore';
 import { expectSameTree, storeWith } from '../store/storeTestSupport';
 import { versionHistoryAccess } from '../store/versionAccess';
-import { canonicalTreeJson } from './canonical';
+import { canonicalJson, canonicalTreeJson } from './canonical';
 import {
   AUTO_FAILED,
   createVersionHistory,
@@ -321,6 +319,5 @@ describe('restoring a version', () => {
 describe('the session id', () => {
   it('is "session-" and the time in base 36', () => {
     expect(newestSessionId(1_800_000_000_000)).toBe(`session-${(1_800_000_000_000).toString(36)}`);
-    void buildTree;
   });
 });

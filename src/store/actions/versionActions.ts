@@ -5,11 +5,11 @@
 import { writeTree } from '../../ir/treeDoor';
 import { treeShapeIssue } from '../../ir/treeShape';
 import type { ElementTree } from '../../ir/types';
+import { RESTORE_PAGE_CHANGED } from '../../versions/history';
 import type { PageOutcome } from '../types';
 import type { ActionRecord } from './record';
 
-export const RESTORE_PAGE_CHANGED =
-  'The page changed while the restore was being prepared, so it was stopped to keep your edit. Run the restore again if you still want this version.';
+export { RESTORE_PAGE_CHANGED };
 
 export const restorePageVersion: ActionRecord<[ElementTree, ElementTree], PageOutcome> = {
   name: 'restorePageVersion',

@@ -3,6 +3,14 @@ import { handOverSplash } from '../boot/splashHandover';
 import { useAutosave } from './autosave';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
 import type { LoadReport } from './siteLoad';
+import { DEFAULT_PROJECT_ID } from '../ipc/client';
+import { useProjectStore } from '../store/projectStore';
+import { newestSessionId } from '../versions/history';
+import { saveVersionNow } from './versions/saveVersion';
+import { useVersionHistory } from './versions/useVersionHistory';
+import { VersionPanel } from './versions/VersionPanel';
+
+const clock = () => Date.now();
 
 /**
  * The shell. For now it names the product, takes over from the boot splash once mounted, opens the
@@ -24,6 +32,22 @@ export function App() {
 
   const autosave = useAutosave();
 
+  // The run's one version history, addressed to the active page once the project has loaded.
+  const [sessionId] = useState(() => newestSessionId());
+  const pageId = useProjectStore((state) => state.activePageId);
+  const changeCount = useProjectStore((state) => state.changeCount);
+  const versionHistory = useVersionHistory({ projectId: DEFAULT_PROJECT_ID, pageId, sessionId, changeCount, now: clock, enabled: report !== null });
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 's') {
+        event.preventDefault();
+        void saveVersionNow();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   return (
     <div className="app">
       <main className="app-placeholder">
@@ -35,6 +59,9 @@ export function App() {
             ))}
           </ul>
         )}
+        <aside className="app-versions">
+          <VersionPanel projectId={DEFAULT_PROJECT_ID} pageId={pageId} sessionId={sessionId} changeCount={changeCount} now={clock} history={versionHistory} />
+        </aside>
       </main>
       <footer className="app-footer" role="status">
         {autosaveSentence(autosave)}

@@ -170,6 +170,23 @@ export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: 
 }
 
 /**
+ * The tree replaces the active page as one undo step that starts the page's change count again, as loading
+ * a tree or restoring a version does: the selection empties and an open gesture is dropped.
+ */
+export function loadActive(draft: StoreDraft, state: ProjectStoreState, tree: ElementTree): void {
+  const page = state.activePageId;
+  dropRedo(draft, state, page);
+  draft.past = pushCapped(state.past, stepBetween(state.tree, tree, state.synthesizedPages.includes(page)));
+  draft.future = sealedStack([]);
+  draft.selection = [];
+  draft.gesture = null;
+  draft.changeCount = 0;
+  setActiveTree(draft, state, tree);
+  setInvented(draft, page, false);
+  stampPage(draft, page);
+}
+
+/**
  * A committed change to a page that is not active: the page takes `next`, and the change becomes one step of
  * its parked history, so undo there takes it back first. The caller marks the page dirty and stamps it.
  */

@@ -242,6 +242,8 @@ export interface CoreActions {
   loadTree(tree: ElementTree): void;
   commitTree(tree: ElementTree, label: string): void;
   recordNaturalSizes(sizes: readonly NaturalSize[]): void;
+  /** A version's tree replaces the active page as one undo step; refused when the page is no longer `base`. */
+  restorePageVersion(tree: ElementTree, base: ElementTree): PageOutcome;
   markPagesDirty(ids: readonly PageId[]): void;
   touchAllPagesForTokenEdit(): void;
   clearDirtyPages(ids: readonly PageId[]): void;

@@ -218,14 +218,37 @@ Result<std::optional<std::string>> fetch_page(const std::string& id, const std::
 Result<void> remove_page(const std::string& id, const std::string& page_id) {
     auto file = page_file_of(id, page_id);
     if (!file) return file.error();
+    const auto versions = file->parent_path().parent_path() / ".versions";
+    const auto history = versions / page_id;
+    // The history is first moved out of the page id's reach: a rename needs no right on the files inside, so
+    // a history that cannot be removed can still never be inherited by a new page given the same id. The
+    // aside name starts with a dot, which no page id does.
     std::error_code ec;
+    auto present = present_on_disk(history, "page version history's deletion");
+    if (!present) return present.error();
+    std::optional<std::filesystem::path> aside;
+    if (*present) {
+        for (int n = 1; !aside; ++n) {
+            auto candidate = versions / (".deleted-" + page_id + "-" + std::to_string(n));
+            auto taken = present_on_disk(candidate, "page version history's deletion");
+            if (!taken) return taken.error();
+            if (!*taken) aside = candidate;
+        }
+        std::filesystem::rename(history, *aside, ec);
+        if (ec) return AppError::io("page version history's deletion", path_text(history), ec.message());
+    }
     std::filesystem::remove(*file, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        // The page stays, so its history goes back beside it.
+        std::error_code back;
+        if (aside) std::filesystem::rename(*aside, history, back);
         return AppError::io("page tree's deletion", path_text(*file), ec.message());
-    const auto history = file->parent_path().parent_path() / ".versions" / page_id;
-    std::filesystem::remove_all(history, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        return AppError::io("page version history's deletion", path_text(history), ec.message());
+    }
+    if (aside) {
+        std::filesystem::remove_all(*aside, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            return AppError::io("page version history's deletion", path_text(*aside), ec.message());
+    }
     return {};
 }
 

@@ -32,6 +32,8 @@ json ensure_site_response(const SiteLoad& load);
 [[nodiscard]] Result<void> store_site(const std::string& id, const std::string& site_json);
 [[nodiscard]] Result<void> store_page(const std::string& id, const std::string& page_id, const std::string& tree_json);
 [[nodiscard]] Result<std::optional<std::string>> fetch_page(const std::string& id, const std::string& page_id);
+// Moves the page's history out of the id's reach before removing the page file, so a history that cannot be
+// removed is never inherited by a new page of the same id; a history that cannot be moved refuses the delete.
 [[nodiscard]] Result<void> remove_page(const std::string& id, const std::string& page_id);
 
 }  // namespace marlix

@@ -202,5 +202,64 @@ TEST_F(DiskFaultTest, ARenameTheSystemRefusesKeepsTheOldFileAndRemovesTheTempora
               site_json("New"));
 }
 
+// A page whose history cannot be removed is still deleted from the page id's reach: a new page given the same
+// id starts with an empty history instead of inheriting the old one. A history that cannot even be moved
+// refuses the whole deletion and leaves the page and its history together.
+TEST_F(DiskFaultTest, ADeletedPageWhoseHistoryCannotBeRemovedLeavesNoHistoryToANewPageOfTheSameId) {
+    const fs::path folder = make_project();
+    const fs::path versions = folder / ".versions";
+    auto save_about = [&](const std::string& tree, std::int64_t at) {
+        EXPECT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", tree}}).ok);
+        return call("save_version", {{"id", "my-site"}, {"pageId", "about"}, {"canonicalJson", tree}, {"kind", "manual"},
+                                     {"description", "old"}, {"sessionId", "s"}, {"isSessionFirst", true},
+                                     {"createdAt", at}});
+    };
+    auto deletion_sentence = [](const fs::path& shown) {
+        return "The page version history's deletion could not be completed for " + shown.string() +
+               ": " + std::generic_category().message(EBUSY) + ".";
+    };
+    auto listed = [&] { return call("list_versions", {{"id", "my-site"}, {"pageId", "about"}}).value; };
+    const std::string why = with_private_mounts([&]() -> std::string {
+        EXPECT_TRUE(save_about(kTree, 1).ok);
+        // A mount point inside the history: every file of it is removable but that folder.
+        const fs::path stuck = versions / "about" / "stuck";
+        fs::create_directories(stuck);
+        if (::mount("tmpfs", stuck.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return "tmpfs cannot be mounted here: " + os_error_text(errno);
+        ::testing::internal::CaptureStderr();
+        Answer a = call("delete_page", {{"id", "my-site"}, {"pageId", "about"}});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.value, deletion_sentence(versions / ".deleted-about-1"));
+        EXPECT_FALSE(fs::exists(folder / "pages" / "about.json"));
+        EXPECT_FALSE(fs::exists(versions / "about"));
+        EXPECT_EQ(listed(), json::array());
+
+        // A new page of the same id starts a history of its own.
+        const std::string other = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[]}}})";
+        EXPECT_TRUE(save_about(other, 2).ok);
+        const json now = listed();
+        EXPECT_EQ(now.size(), 1u) << now.dump();
+        EXPECT_EQ(now.at(0).at("hash"), sha256_hex(other));
+
+        // The history folder itself is a mount point: nothing can move it, so nothing is deleted.
+        if (::mount((versions / "about").c_str(), (versions / "about").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return "a folder cannot be bind-mounted here: " + os_error_text(errno);
+        ::testing::internal::CaptureStderr();
+        Answer refused = call("delete_page", {{"id", "my-site"}, {"pageId", "about"}});
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value, deletion_sentence(versions / "about"));
+        EXPECT_TRUE(fs::exists(folder / "pages" / "about.json"));
+        EXPECT_EQ(listed(), now);
+        EXPECT_EQ(::umount2((versions / "about").c_str(), MNT_DETACH), 0);
+        EXPECT_TRUE(call("delete_page", {{"id", "my-site"}, {"pageId", "about"}}).ok);
+        EXPECT_FALSE(fs::exists(versions / "about"));
+        EXPECT_FALSE(fs::exists(versions / ".deleted-about-2"));
+        return "";
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 }  // namespace
 }  // namespace marlix

@@ -9,6 +9,7 @@ import {
   commitActive,
   emptyUndoState,
   enterPage,
+  loadActive,
   parkChange,
   putPageTree,
   setActiveTree,
@@ -88,7 +89,10 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
   } else {
     for (const [id, tree] of trees) {
       if (id === active) {
-        if (capture === 'step') {
+        if (capture === 'load') {
+          loadActive(draft, state, tree);
+          changed = true;
+        } else if (capture === 'step') {
           changed = commitActive(draft, state, tree, change.evenIfSame === true) || changed;
         } else if (tree !== state.tree) {
           // A change the document volunteers is no user action: no step, no count.

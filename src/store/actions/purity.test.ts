@@ -66,6 +66,7 @@ const CASES: Record<ActionName, Args> = {
   switchPage: () => [ABOUT],
   loadSite: (state) => [state.site, { home: state.pages[HOME] }],
   loadTree: (state) => [state.pages[ABOUT]],
+  restorePageVersion: (state) => [state.pages[ABOUT], state.tree],
   commitTree: (state) => [state.pages[ABOUT], 'adopt'],
   beginLoadGate: () => [],
   endLoadGate: () => [],

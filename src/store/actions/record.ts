@@ -12,9 +12,11 @@ import type { ProjectStoreData, SnippetMap, WorkspaceFields } from '../types';
  * - 'step': the tree changes are one undo step on each page they touch (the active page's joins an open gesture);
  * - 'site-step': one user step across the site (the token list and every page it rewrote), undone as one;
  * - 'none': kept in no history (site data, the workspace, the selection, marks, what the preview reports);
- * - 'history': the action moves the history itself (undo, redo, gestures, loads); its answer names the move.
+ * - 'history': the action moves the history itself (undo, redo, gestures, loads); its answer names the move;
+ * - 'load': the active page's tree replaces the page whole as one undo step and its change count starts again
+ *   (a restored version); the selection empties and an open gesture is dropped.
  */
-export type Capture = 'step' | 'site-step' | 'none' | 'history';
+export type Capture = 'step' | 'site-step' | 'none' | 'history' | 'load';
 
 /** What an action reads: the committed project, never a draft. */
 export type ActionView = Readonly<ProjectStoreData>;

@@ -14,7 +14,7 @@ beforeEach(() => {
 });
 afterEach(() => setProjectClock(null));
 
-const CAPTURES = new Set(['step', 'site-step', 'none', 'history']);
+const CAPTURES = new Set(['step', 'site-step', 'none', 'history', 'load']);
 
 describe('the action table', () => {
   it('holds every store action under its name, and nothing the store lacks', () => {

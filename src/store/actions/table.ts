@@ -13,6 +13,7 @@ import { SCALING_ACTIONS } from './scalingActions';
 import { SITE_DATA_ACTIONS } from './siteDataActions';
 import { TOKEN_ACTIONS } from './tokenActions';
 import { TREE_EDITS } from './treeEdits';
+import { VERSION_ACTIONS } from './versionActions';
 import { WORKSPACE_ACTIONS } from './workspaceActions';
 
 export const ACTIONS = {
@@ -28,6 +29,7 @@ export const ACTIONS = {
   ...SCALING_ACTIONS,
   ...SITE_DATA_ACTIONS,
   ...WORKSPACE_ACTIONS,
+  ...VERSION_ACTIONS,
 };
 
 export type ActionName = keyof typeof ACTIONS;

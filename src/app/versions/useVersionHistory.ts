@@ -1,0 +1,34 @@
+// The interface's hook over the version history: one controller for the hook's life, told of the project,
+// page, session and change count on every render that changes them, its state read by subscription. While it
+// is enabled it is the run's history, the one `saveVersionNow` saves through.
+
+import { useEffect, useState, useSyncExternalStore } from 'react';
+
+import { projectStore } from '../../store/projectStore';
+import { versionHistoryAccess } from '../../store/versionAccess';
+import { createVersionHistory, type VersionHistory, type VersionHistoryOptions, type VersionHistoryState } from '../../versions/history';
+
+export type { VersionHistoryOptions, VersionHistoryState } from '../../versions/history';
+
+let runHistory: VersionHistory | null = null;
+
+/** The history the shell's hook drives, or null while none is mounted. */
+export function currentVersionHistory(): VersionHistory | null {
+  return runHistory;
+}
+
+export function useVersionHistory(options: VersionHistoryOptions): VersionHistoryState {
+  const [history] = useState(() => createVersionHistory(versionHistoryAccess(projectStore)));
+  const { projectId, pageId, sessionId, changeCount, now, enabled } = options;
+  useEffect(() => {
+    history.setOptions({ projectId, pageId, sessionId, changeCount, now, enabled });
+  }, [history, projectId, pageId, sessionId, changeCount, now, enabled]);
+  useEffect(() => {
+    if (enabled === false) return undefined;
+    runHistory = history;
+    return () => {
+      if (runHistory === history) runHistory = null;
+    };
+  }, [history, enabled]);
+  return useSyncExternalStore(history.subscribe, history.getState);
+}

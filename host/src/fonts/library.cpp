@@ -74,11 +74,12 @@ std::optional<std::string> read_file_bytes(const fs::path& path, int& error) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string bytes;
-    bytes.reserve(std::size_t(st.st_size));
-    char buf[65536];
+    // Read straight into the answer's storage: one copy fewer than a staging buffer.
+    std::string bytes(std::size_t(st.st_size) + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
@@ -86,8 +87,9 @@ std::optional<std::string> read_file_bytes(const fs::path& path, int& error) {
             return std::nullopt;
         }
         if (n == 0) break;
-        bytes.append(buf, std::size_t(n));
+        used += std::size_t(n);
     }
+    bytes.resize(used);
     ::close(fd);
     return bytes;
 }

@@ -223,6 +223,8 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
 
 import versions  # noqa: E402
 TESTS.extend(versions.TESTS)
+import assets  # noqa: E402
+TESTS.extend(assets.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

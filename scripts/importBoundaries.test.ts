@@ -29,6 +29,8 @@ const LAYERS: Record<string, number> = {
   boot: 5,
   styles: 5,
   assets: 5,
+  // Fonts, icons and project files as pages use them: beside the compiler, which never imports them.
+  siteAssets: 3,
 };
 const INTERFACE = 5;
 

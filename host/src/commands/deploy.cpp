@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "deploy/run.hpp"
-#include "deploy/site_sources.hpp"
+#include "assets/project_assets.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
 #include "site/registry.hpp"
@@ -75,7 +75,7 @@ Result<json> deploy_run(HostContext& app, const std::string& project_id, const s
         auto project = project_path(project_id);
         if (!project) return project.error();
         for (const auto& ref : *project_assets) {
-            auto bytes = deploy::read_project_asset(*project, ref.asset_path);
+            auto bytes = assets::read_project_asset(*project, ref.asset_path);
             if (!bytes) return bytes.error();
             request.files.push_back(DeployFile{ref.file_name, deploy::base64_encode(*bytes)});
         }

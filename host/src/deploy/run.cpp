@@ -1,6 +1,6 @@
 #include "deploy/run.hpp"
 
-#include "deploy/site_sources.hpp"
+#include "fonts/library.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
 #include "site/registry.hpp"
@@ -57,13 +57,13 @@ std::optional<std::string> remote_parent(const std::string& path) {
 }
 
 Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const DeployJobEnv& env) {
-    std::optional<std::filesystem::path> fonts;
+    std::optional<std::filesystem::path> font_dir;
     if (!request.font_files.empty()) {
-        auto dir = env.font_library ? env.font_library() : deploy::font_library_dir();
+        auto dir = env.font_library ? env.font_library() : fonts::font_library_dir();
         if (!dir)
             return invalid_error("the bundled font library could not be located, so the font files cannot be uploaded (" +
                                  dir.error().display() + ")");
-        fonts = *dir;
+        font_dir = *dir;
     }
     auto resolved = resolve_deploy_target(request.project_id, request.target_id);
     if (!resolved) return resolved.error();
@@ -142,13 +142,13 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
                 report.entries.push_back(failed_entry(name, report_error(r.error())));
                 continue;
             }
-            auto bytes = deploy::read_bundled_font(*fonts, "fonts/" + name);
-            if (!bytes) {
+            auto font = fonts::read_bundled_font(*font_dir, "fonts/" + name);
+            if (!font) {
                 report.entries.push_back(failed_entry(
                     name, "The font file " + name + " is not in the bundled font library, so it was not uploaded."));
                 continue;
             }
-            place(name, *bytes);  // beside the pages, not in a fonts folder
+            place(name, font->bytes);  // beside the pages, not in a fonts folder
         }
     }();
     (*transport)->close();

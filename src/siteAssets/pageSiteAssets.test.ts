@@ -1,0 +1,75 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { compile } from '../compiler/compile';
+import { setStyle } from '../ir/edit';
+import { withElements } from '../ir/insert';
+import { buildTree } from '../ir/testSupport';
+import type { Element, ElementId, Site } from '../ir/types';
+import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
+import { clearIconGeometryCache } from './icons';
+import { pageExportFiles, resolvePageSiteAssets } from './pageSiteAssets';
+import { clearProjectAssetCache } from './projectBytes';
+
+const ICONS = join(__dirname, '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
+const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+
+function page() {
+  let tree = buildTree(['text', 'icon', 'image']);
+  tree = setStyle(tree, 'D-1-T-1', { 'font-family': "'Lato', sans-serif" });
+  tree = setStyle(tree, 'D-1', { 'font-family': 'Maven, serif' });
+  const at = (id: string) => tree.elements.get(id as ElementId)!;
+  return withElements(tree, [
+    { ...at('D-1-ICON-1'), props: { name: 'star', variant: 'outline' } } as Element,
+    { ...at('D-1-IMG-1'), props: { src: 'assets/images/logo.png', alt: 'Logo' } } as Element,
+  ]);
+}
+
+const site: Pick<Site, 'tokens' | 'fonts' | 'sprite'> = {
+  tokens: [],
+  fonts: [{ id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' }],
+  sprite: [{ name: 'heart', variant: 'filled' }],
+};
+
+describe('a page’s site assets', () => {
+  let shell: FakeShell;
+  beforeEach(() => {
+    clearIconGeometryCache();
+    clearProjectAssetCache();
+    shell = installFakeShell();
+    shell.answer('icon_svg', (args) => readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'));
+    shell.answer('asset_read', () => 'AAAA');
+  });
+  afterEach(() => shell.uninstall());
+
+  it('previews a catalogued family through the font scheme, an icon drawn, and project files as data URIs', async () => {
+    const tree = page();
+    expect(tree.elements.has('D-1-IMG-1' as ElementId)).toBe(true);
+    const assets = await resolvePageSiteAssets(tree, 'preview', { site, userAgent: LINUX });
+    expect(assets.fontFaces?.map((face) => face.src).slice(0, 1)).toEqual(["url('mxfont://localhost/fonts/Lato Thin.woff2')"]);
+    expect(assets.fontFaces?.at(-1)).toMatchObject({ family: 'Maven', src: "url('data:font/woff2;base64,AAAA')" });
+    expect(Object.keys(assets.iconGeometry ?? {}).sort()).toEqual(['filled/heart', 'outline/star']);
+    expect(assets.spriteSymbols?.map((plan) => plan.id)).toEqual(['icon-filled-heart']);
+    expect(assets.projectAssetSrcs).toEqual({ 'assets/images/logo.png': 'data:image/png;base64,AAAA', 'assets/fonts/Maven.woff2': 'data:font/woff2;base64,AAAA' });
+
+    const result = compile(tree, { siteAssets: assets });
+    expect(result.css).toContain("src: url('mxfont://localhost/fonts/Lato Thin.woff2')");
+    expect(result.css).toContain("font-family: 'Lato'");
+    expect(result.html).toContain('<path d="M12 17.75l-6.172 3.245');
+    expect(result.html).toContain('data:image/png;base64,AAAA');
+    expect(result.warnings.filter((warning) => warning.code === 'unresolved-font-family')).toEqual([]);
+  });
+
+  it('exports the same faces from files beside the page and names the files to write', async () => {
+    const tree = page();
+    const assets = await resolvePageSiteAssets(tree, 'export', { site });
+    expect(assets.fontFaces?.[0].src).toBe("url('Lato Thin.woff2')");
+    expect(assets.projectAssetSrcs).toBeUndefined();
+    const files = pageExportFiles(tree, { site: { ...site, fonts: [...site.fonts!, { ...site.fonts![0], id: 'x', family: 'Lato', licence: '' }] } });
+    expect(files.fontFiles).toHaveLength(10);
+    expect(files.projectFontFiles).toEqual(['assets/fonts/Maven.woff2']);
+    expect(files.heldBack.map((record) => record.id)).toEqual(['x']);
+    expect(files.imagePaths).toEqual(['assets/images/logo.png']);
+  });
+});

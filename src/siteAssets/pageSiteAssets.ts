@@ -1,0 +1,76 @@
+// What the compiler is given for one page's fonts, icons, sprite and project files, resolved through the font
+// planner, the icon resolver and the project byte cache. The preview and the export differ only in where a
+// face's file and a project image are fetched from; the export also learns which files to write.
+
+import { usedFontFamilies, usedProjectImagePaths, usedProjectImagePathsInSite } from '../compiler/pageAssets';
+import type { SiteAssetsOption } from '../compiler/types';
+import type { SnippetRegistry } from '../corpus/snippetRecord';
+import type { ElementTree, Site, SiteFontRecord } from '../ir/types';
+import { BUNDLED_FAMILY_NAMES } from './fontCatalogue';
+import { fontFilesFor, planFontFaces, type FontSrcMode } from './fonts';
+import { resolveIconGeometry, spritePlansFor, usedIconGeometryFor } from './icons';
+import { resolveProjectAssetDataUris } from './projectBytes';
+import { exportedProjectFontFiles, heldBackProjectFonts, planProjectFontFaces, projectFontRecordsFor } from './projectFonts';
+
+export interface PageAssetContext {
+  site: Pick<Site, 'tokens' | 'themes' | 'fonts' | 'sprite'>;
+  registry?: SnippetRegistry;
+  /** The user agent the preview's font URLs are written for; the running one when absent. */
+  userAgent?: string;
+}
+
+export interface PageExportFiles {
+  /** Library font files written beside the pages. */
+  fontFiles: string[];
+  /** Imported font files (project-relative) written at the same paths. */
+  projectFontFiles: string[];
+  /** Imported families the page uses whose licence is not recorded: not exported. */
+  heldBack: SiteFontRecord[];
+  /** Project images the page or the site's tokens name. */
+  imagePaths: string[];
+}
+
+function tokensOf(site: PageAssetContext['site']) {
+  return Array.isArray(site.tokens) ? site.tokens : [];
+}
+
+function importedFamilies(site: PageAssetContext['site']): string[] {
+  return (site.fonts ?? []).map((record) => record.family).filter((family) => typeof family === 'string');
+}
+
+function imagePathsOf(tree: ElementTree, context: PageAssetContext): string[] {
+  return [...new Set([...usedProjectImagePaths(tree, context.registry), ...usedProjectImagePathsInSite(context.site)])];
+}
+
+/** The page's site-asset option for a compile in the given mode. */
+export async function resolvePageSiteAssets(tree: ElementTree, mode: FontSrcMode, context: PageAssetContext): Promise<SiteAssetsOption> {
+  const { site } = context;
+  const families = usedFontFamilies(tree, tokensOf(site));
+  const [pageGeometry, spriteGeometry] = await Promise.all([usedIconGeometryFor(tree), resolveIconGeometry(site.sprite ?? [])]);
+  const iconGeometry = { ...spriteGeometry, ...pageGeometry };
+  const option: SiteAssetsOption = {
+    knownFontFamilies: [...BUNDLED_FAMILY_NAMES, ...importedFamilies(site)],
+    iconGeometry,
+    spriteSymbols: spritePlansFor(site.sprite, iconGeometry),
+  };
+  if (mode === 'preview') {
+    const fontPaths = projectFontRecordsFor(families, site.fonts).map((record) => record.file);
+    const srcs = await resolveProjectAssetDataUris([...imagePathsOf(tree, context), ...fontPaths]);
+    option.fontFaces = [...planFontFaces(families, 'preview', context.userAgent), ...planProjectFontFaces(families, site.fonts, srcs)];
+    option.projectAssetSrcs = srcs;
+  } else {
+    option.fontFaces = [...planFontFaces(families, 'export'), ...planProjectFontFaces(families, site.fonts)];
+  }
+  return option;
+}
+
+/** The files an export writes (and a deploy uploads) for the page's fonts and images. */
+export function pageExportFiles(tree: ElementTree, context: PageAssetContext): PageExportFiles {
+  const families = usedFontFamilies(tree, tokensOf(context.site));
+  return {
+    fontFiles: fontFilesFor(families),
+    projectFontFiles: exportedProjectFontFiles(families, context.site.fonts),
+    heldBack: heldBackProjectFonts(families, context.site.fonts),
+    imagePaths: imagePathsOf(tree, context),
+  };
+}

@@ -6,14 +6,15 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import type { Plugin } from 'vite';
-import { ICON_NAMES, ICON_SET_VERSION, type IconGeometry } from '../src/app/marks/iconNames';
+import { ICON_NAMES, ICON_SET_VERSION, type IconGeometry } from '../src/app/marks/iconNames.js';
 
 export const ICONS_MODULE_ID = 'virtual:mx-icons';
 const RESOLVED_ID = '\0' + ICONS_MODULE_ID;
 
+// The package exports only its icon folder, so its root is found from one icon file.
 function packageRoot(): string {
   const require = createRequire(import.meta.url);
-  return dirname(require.resolve('@tabler/icons/package.json'));
+  return dirname(dirname(dirname(require.resolve('@tabler/icons/outline/x.svg'))));
 }
 
 /** The geometry of one outline file: the text between the opening <svg ...> and </svg>, trimmed. */

@@ -27,6 +27,12 @@
 
 namespace marlix {
 
+std::string web_engine_version() {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
+
+
 namespace {
 
 constexpr const char* kAppScheme = "marlix";

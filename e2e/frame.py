@@ -25,6 +25,8 @@ def frame_ready(s):
     s.wait_for("return document.querySelectorAll('[role=tablist]').length === 2 && "
                "!!document.querySelector('.app-footer') && "
                "!/has not written|still loading/.test(document.querySelector('.app-footer').textContent)")
+    # The splash covers the window until it hands over (the canvas's "ready", or its 3,000 ms fallback).
+    s.wait_for("return !document.getElementById('splash')", timeout=60)
 
 
 def close_welcome(s):
@@ -91,8 +93,6 @@ def the_frame_renders_with_every_tab_list_and_both_rails(h):
         assert s.run("return document.querySelector('.toolbar-depth').textContent") == "0 steps to undo · 0 steps to redo"
         assert s.run("return [...document.querySelectorAll('[role=menubar] > * > [role=menuitem]')].map(b => b.textContent)") \
             == ["File", "View"]
-        # The splash hands over within its 3,000 ms fallback when no canvas answers the ping.
-        s.wait_for("return !document.getElementById('splash')", timeout=30)
         # The arrow keys walk a tab list and wrap: ArrowLeft on the first tab picks the last.
         s.run("document.getElementById('rail-tab-elements').focus()")
         keys(s, "\ue012")
@@ -280,7 +280,6 @@ def the_frame_in_graphite_and_paper_has_no_serious_accessibility_finding_and_is_
     try:
         frame_ready(s)
         close_welcome(s)
-        s.wait_for("return !document.getElementById('splash')", timeout=30)
         for theme in ("graphite", "paper"):
             s.run("const st = JSON.parse(localStorage.getItem('quindel.chrome') || '{}');"
                   "localStorage.setItem('quindel.chrome', JSON.stringify(Object.assign(st, {version: 1, themeId: arguments[0]})));"

@@ -12,7 +12,7 @@ installDropGuard(window);
 // A session driven through WebDriver (the end-to-end tests) may reach the project store to set up an edit; a
 // window a person uses never offers it.
 if (typeof navigator !== 'undefined' && navigator.webdriver === true) {
-  Object.defineProperty(window, '__marlixProjectStore', { value: projectStore });
+  Object.defineProperty(window, '__marlixProjectStore', { value: projectStore, configurable: true });
 }
 
 const rootElement = document.getElementById('root');

@@ -22,9 +22,12 @@ def test(fn):
 def frame_ready(s):
     """Waits for the frame: both tab lists mounted and the project's load reported in the footer."""
     booted(s)
-    s.wait_for("return document.querySelectorAll('[role=tablist]').length === 2 && "
-               "!!document.querySelector('.app-footer') && "
-               "!/has not written|still loading/.test(document.querySelector('.app-footer').textContent)")
+    try:
+        s.wait_for("return document.querySelectorAll('[role=tablist]').length === 2 && "
+                   "!!document.querySelector('.app[data-project-load=settled]')")
+    except AssertionError:
+        footer = s.run("const f = document.querySelector('.app-footer'); return f ? f.textContent : null")
+        raise AssertionError(f"the frame did not become interactive; the footer says {footer!r}") from None
     # The splash covers the window until it hands over (the canvas's "ready", or its 3,000 ms fallback).
     s.wait_for("return !document.getElementById('splash')", timeout=60)
 

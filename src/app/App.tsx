@@ -115,7 +115,7 @@ export function App() {
   const close = () => setOpenSurface(null);
 
   return (
-    <div className={className}>
+    <div className={className} data-project-load={report === null ? 'pending' : 'settled'}>
       <Wallpaper theme={theme} strength={settings.wallpaperStrength} />
       <MenuBar
         onOpenExport={() => setOpenSurface('export')}

@@ -295,6 +295,18 @@ def the_frame_in_graphite_and_paper_has_no_serious_accessibility_finding_and_is_
             s.screenshot(os.path.join(OUT, f"frame-{theme}.png"))
             found = run_axe(s)
             assert found == [], (theme, found)
+        # Hallowe'en names a wallpaper dark enough for translucent panels: the pattern shows through them.
+        s.run("localStorage.setItem('quindel.chrome', JSON.stringify({version: 1, themeId: 'halloween',"
+              " wallpaperStrength: 'panels'}));"
+              "window.dispatchEvent(new CustomEvent('quindel:chrome-settings', {detail: {}}));")
+        s.wait_for("return document.querySelector('.app').classList.contains('ui-panels-translucent') && "
+                   "!!document.querySelector('.ui-wallpaper')")
+        s.wait_for("return [...document.images].every(i => i.complete) && document.fonts.status === 'loaded'")
+        time.sleep(0.5)
+        s.screenshot(os.path.join(OUT, "frame-halloween-panels.png"))
+        s.run("localStorage.setItem('quindel.chrome', JSON.stringify({version: 1, themeId: 'paper'}));"
+              "window.dispatchEvent(new CustomEvent('quindel:chrome-settings', {detail: {}}));")
+        s.wait_for("return !document.querySelector('.ui-wallpaper')")
         # The settings dialog and the menu are part of the frame as well.
         click_button(s, "Settings")
         s.wait_for("return !!document.querySelector('[role=dialog][aria-label=Settings]')")

@@ -5,6 +5,7 @@ import { loadBootPageBody } from '../boot/bootFixtures';
 import { projectStore } from '../store/projectStore';
 import { App } from './App';
 import { LEFT_RAIL_TABS } from './shell/railPanels';
+import { registerSaveVersion } from './shell/saveVersion';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -113,8 +114,18 @@ describe('App', () => {
     press('z', { ctrlKey: true, shiftKey: true });
     press('z', { ctrlKey: true, altKey: true });
     expect(projectStore.getState().past).toHaveLength(1);
-    // Ctrl+S is left to the web view while nothing can save a version.
+    // Ctrl+S is left to the web view while nothing can save a version; once the version history has registered
+    // its save, Ctrl+S saves through it, also while typing, whether or not its dialog is open.
     expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(false);
+    const save = vi.fn();
+    const withdraw = registerSaveVersion(save);
+    try {
+      expect(press('s', { ctrlKey: true }, input).defaultPrevented).toBe(true);
+      expect(press('s', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(false);
+      expect(save).toHaveBeenCalledTimes(1);
+    } finally {
+      withdraw();
+    }
     act(() => projectStore.getState().clearHistory());
   });
 

@@ -236,6 +236,10 @@ def the_about_screen_shows_the_build_facts_the_web_engine_and_the_attribution(h)
         heads = s.run("return [...document.querySelectorAll('.about-attribution h3, .about-attribution h4')]"
                       ".map(e => e.textContent)")
         assert heads[0] == "Attribution" and "Components of the interface" in heads, heads
+        os.makedirs(OUT, exist_ok=True)
+        s.wait_for("return getComputedStyle(document.querySelector('.about-screen')).visibility === 'visible'")
+        time.sleep(0.5)
+        s.screenshot(os.path.join(OUT, "about.png"))
         s.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
         s.wait_for("return !document.querySelector('.about-screen')")
     finally:

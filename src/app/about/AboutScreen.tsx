@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { fetchAppInfo, fetchAttribution } from '../../ipc/siteCommands';
 import type { AppInfo } from '../../ipc/types';
 import { renderBlocks, type Block } from './renderBlocks';
@@ -9,7 +9,7 @@ export const FACTS_FAILED = 'The build facts could not be read, so they are not 
 export const ATTRIBUTION_FAILED = 'The attribution could not be read, so it is not shown.';
 
 function AttributionBlocks({ blocks }: { blocks: readonly Block[] }) {
-  const out: React.ReactNode[] = [];
+  const out: ReactNode[] = [];
   let items: string[] = [];
   const flush = () => {
     if (items.length > 0) {

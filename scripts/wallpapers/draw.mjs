@@ -64,14 +64,14 @@ function coverage(d) {
 }
 
 /** Places motifs on a grid of cells with jitter; answers the list, each with its centre and look. */
-function placeMotifs(spec, random) {
+function placeMotifs(look, random) {
   const motifs = [];
-  const cells = spec.cells;
+  const cells = look.cells;
   const cell = SIZE / cells;
   for (let row = 0; row < cells; row++) {
     for (let col = 0; col < cells; col++) {
-      if (random() > spec.density) continue;
-      const kinds = spec.kinds;
+      if (random() > look.density) continue;
+      const kinds = look.kinds;
       motifs.push({
         kind: kinds[Math.floor(random() * kinds.length)],
         cx: (col + 0.5 + (random() - 0.5) * 0.7) * cell,
@@ -79,7 +79,7 @@ function placeMotifs(spec, random) {
         radius: cell * (0.28 + random() * 0.2),
         petals: 5 + Math.floor(random() * 4),
         turn: random() * Math.PI,
-        palette: Math.floor(random() * spec.motifColours.length),
+        palette: Math.floor(random() * look.motifColours.length),
       });
     }
   }
@@ -87,24 +87,24 @@ function placeMotifs(spec, random) {
 }
 
 /** One wallpaper's RGBA bytes. */
-export function drawWallpaper(spec) {
-  const random = generator(spec.seed);
-  const motifs = placeMotifs(spec, random);
+export function drawWallpaper(look) {
+  const random = generator(look.seed);
+  const motifs = placeMotifs(look, random);
   const pixels = Buffer.alloc(SIZE * SIZE * 4);
-  const groundA = hex(spec.ground[0]);
-  const groundB = hex(spec.ground[1]);
+  const groundA = hex(look.ground[0]);
+  const groundB = hex(look.ground[1]);
   // A cell index for quick look-up of the motifs near a pixel.
-  const binSize = SIZE / spec.cells;
-  const bins = Array.from({ length: spec.cells * spec.cells }, () => []);
+  const binSize = SIZE / look.cells;
+  const bins = Array.from({ length: look.cells * look.cells }, () => []);
   for (const m of motifs) {
     const reach = Math.ceil((m.radius * 1.3) / binSize);
     const bc = Math.floor(m.cx / binSize);
     const br = Math.floor(m.cy / binSize);
     for (let dr = -reach; dr <= reach; dr++) {
       for (let dc = -reach; dc <= reach; dc++) {
-        const r = (br + dr + spec.cells) % spec.cells;
-        const c = (bc + dc + spec.cells) % spec.cells;
-        if (!bins[r * spec.cells + c].includes(m)) bins[r * spec.cells + c].push(m);
+        const r = (br + dr + look.cells) % look.cells;
+        const c = (bc + dc + look.cells) % look.cells;
+        if (!bins[r * look.cells + c].includes(m)) bins[r * look.cells + c].push(m);
       }
     }
   }
@@ -114,12 +114,12 @@ export function drawWallpaper(spec) {
       const wave = 0.5 + 0.25 * Math.sin((2 * Math.PI * x) / SIZE) * Math.cos((4 * Math.PI * y) / SIZE) +
         0.25 * Math.sin((2 * Math.PI * (x + y)) / SIZE);
       let colour = mix(groundA, groundB, clamp01(wave));
-      let alpha = spec.transparentGround ? 0 : 1;
-      const bin = bins[Math.floor(y / binSize) * spec.cells + Math.floor(x / binSize)];
+      let alpha = look.transparentGround ? 0 : 1;
+      const bin = bins[Math.floor(y / binSize) * look.cells + Math.floor(x / binSize)];
       for (const m of bin) {
         const lx = wrap(x + 0.5 - m.cx);
         const ly = wrap(y + 0.5 - m.cy);
-        const palette = spec.motifColours[m.palette].map(hex);
+        const palette = look.motifColours[m.palette].map(hex);
         let paint = null;
         let cover = 0;
         if (m.kind === 'flower') {
@@ -140,7 +140,7 @@ export function drawWallpaper(spec) {
           if (cover > 0) paint = palette[2];
         }
         if (paint && cover > 0) {
-          const a = cover * spec.motifOpacity;
+          const a = cover * look.motifOpacity;
           if (alpha === 0) {
             colour = paint;
             alpha = a;
@@ -198,8 +198,8 @@ function writeWebp(stem, pixels) {
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
   mkdirSync(OUT_DIR, { recursive: true });
-  for (const spec of WALLPAPERS) {
-    const file = writeWebp(spec.stem, drawWallpaper(spec));
+  for (const look of WALLPAPERS) {
+    const file = writeWebp(look.stem, drawWallpaper(look));
     console.log(`wrote ${file}`);
   }
 }

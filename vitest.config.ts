@@ -1,6 +1,8 @@
 import { defineConfig } from 'vitest/config';
+import { iconsPlugin } from './scripts/iconsPlugin.js';
 
 export default defineConfig({
+  plugins: [iconsPlugin()],
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],

@@ -2,6 +2,7 @@
 """End-to-end tests: the real executable on a virtual display, driven through WebKitWebDriver.
 Usage: run.py PATH_TO_EXECUTABLE [name-filter]"""
 import os
+import re
 import sys
 import time
 import traceback
@@ -38,7 +39,10 @@ def a_bridge_call_with_the_key_answers(h):
     try:
         booted(s)
         r = invoke(s, "app_info")
-        assert r == {"ok": {"name": "Marlix!", "version": "0.9.0", "minimumWebview2": "120.0.0.0", "release": True}}, r
+        engine = r["ok"].pop("webkitVersion")
+        assert re.fullmatch(r"2\.\d+\.\d+", engine), engine
+        assert r == {"ok": {"name": "Marlix!", "version": "0.9.0", "minimumWebview2": "120.0.0.0", "release": True,
+                            "webkitMinimum": "2.40"}}, r
         # An unknown command and a refused argument come back as the host's text.
         assert invoke(s, "no_such_command") == {"err": "Command no_such_command not found"}
         r = invoke(s, "save_page", {"id": "default", "page_id": "home", "treeJson": "{}"})
@@ -225,6 +229,8 @@ import versions  # noqa: E402
 TESTS.extend(versions.TESTS)
 import assets  # noqa: E402
 TESTS.extend(assets.TESTS)
+import frame  # noqa: E402
+TESTS.extend(frame.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

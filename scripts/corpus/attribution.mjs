@@ -1,7 +1,11 @@
-// Builds the library's attribution document (resources/corpus/ATTRIBUTION.md) from the corpus and the licence
-// files of what ships beside it, so its counts and licence texts never drift from the files themselves.
+// Builds the one attribution document (resources/corpus/ATTRIBUTION.md) from the corpus, the interface's
+// packages and the licence files of what ships, so its counts, versions and licence texts never drift from the
+// files themselves. The host's `attribution` command serves it, and the interface carries the same file as its
+// answer when no host runs.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { libraryAttributionText } from '../library/generate.mjs';
+import { plainLicence } from '../plainLicence.mjs';
 
 export const CORPUS_LICENCE = `MIT No Attribution
 
@@ -41,8 +45,27 @@ export const PINNED = [
   },
 ];
 
-function fence(text) {
-  return '```text\n' + text.replace(/\s+$/, '') + '\n```';
+const fence = plainLicence;
+
+// The packages the interface bundles into the application, in the order the document lists them.
+const INTERFACE_PACKAGES = [
+  ['react', 'React'],
+  ['react-dom', 'React DOM'],
+  ['zustand', 'Zustand, the interface state'],
+  ['immer', 'Immer, the interface state'],
+  ['monaco-editor', 'Monaco Editor, the code editor'],
+  ['ajv', 'Ajv, JSON checks'],
+  ['node-sql-parser', 'node-sql-parser, the reading of SQL statements'],
+  ['eslint-linter-browserify', 'ESLint bundled for the browser, the checks of page scripts'],
+];
+
+function packageFacts(root, name) {
+  try {
+    const facts = JSON.parse(readFileSync(join(root, 'node_modules', name, 'package.json'), 'utf8'));
+    return { version: String(facts.version), licence: String(facts.license) };
+  } catch {
+    throw new Error(`The package ${name} is missing; run npm ci first.`);
+  }
 }
 
 function readLicence(root, path) {
@@ -66,11 +89,21 @@ export function attributionText(root, records) {
   const list = (items, line) => (items.length === 0 ? none : items.map(line).join('\n'));
 
   const parts = [];
+  const components = INTERFACE_PACKAGES.map(([name, what]) => {
+    const facts = packageFacts(root, name);
+    return `- ${what} (\`${name}\` ${facts.version}). Licence: ${facts.licence}.`;
+  });
   parts.push(`# Attribution
 
-This document records, for everything in the snippet library that did not start in this project, what was
-kept, where it came from and under which licence it travels. It accompanies the snippet corpus
-(\`corpus/v2\`, ${total} records) and the pinned library files in \`corpus/vendor\`.
+Marlix! and the sites it writes carry the work of other people. This document names that work and the
+licence under which each part is used: the components of the interface, its icons and typefaces, and, for
+everything in the snippet library that did not start in this project, what was kept, where it came from and
+under which licence it travels. The library part accompanies the snippet corpus (\`corpus/v2\`, ${total}
+records) and the pinned library files in \`corpus/vendor\`.
+
+## Components of the interface
+
+${components.join('\n')}
 
 ## The snippet corpus
 
@@ -85,7 +118,7 @@ ${list(retained, (r) => `- \`${r.id}\`: ${r.name}. Origin: ${r.provenance.source
 
   parts.push(`## The application's icon set
 
-The interface's icons are Tabler Icons (\`@tabler/icons\`), MIT licence.
+The interface's icons are Tabler Icons (\`@tabler/icons\` ${packageFacts(root, '@tabler/icons').version}, the outline set), MIT licence.
 
 ${fence(readLicence(root, 'node_modules/@tabler/icons/LICENSE'))}`);
 
@@ -103,6 +136,8 @@ Both families are used by the application's own interface. Typefaces a user impo
 licence recorded at import with them.
 
 ${fence(inter.slice(inter.indexOf('This Font Software')))}`);
+
+  parts.push(libraryAttributionText(join(root, 'node_modules')).trim());
 
   parts.push(`## Coursework acknowledgements
 

@@ -1,5 +1,4 @@
 export const CATALOGUE_PATH: string;
-export const ATTRIBUTION_PATH: string;
 export interface LibraryFile {
   file: string;
   weight: string;
@@ -21,3 +20,4 @@ export function familyFromPackage(modules: string, name: string): LibraryFamily;
 export function libraryFamilies(modules?: string, choice?: string): LibraryFamily[];
 export function catalogueText(families: LibraryFamily[]): string;
 export function attributionText(families: LibraryFamily[], iconVersion: string, iconLicence: string): string;
+export function libraryAttributionText(modules?: string): string;

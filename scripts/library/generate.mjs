@@ -3,18 +3,18 @@
 //   <out>/fonts/          the latin woff2 faces, renamed "<Family> <Face>.woff2" (flat)
 //   <out>/font-licences/  each family's licence text, "<Family>.txt"
 //   <out>/icons/outline/, <out>/icons/filled/   the icon set's SVG files
-// and writes the two texts that describe them, each only when its content changed:
-//   src/siteAssets/fontCatalogue.ts             the catalogue the interface reads
-//   resources/ATTRIBUTION.fonts-and-icons.md    every family and the icon set with their licences
+// and writes the catalogue the interface reads (src/siteAssets/fontCatalogue.ts) when its content changed.
+// The attribution of the families and the icon set is part of the one attribution document, which
+// scripts/corpus/generate.mjs writes from `libraryAttributionText`.
 // Usage: node scripts/library/generate.mjs [out folder, default resources] [--stamp FILE]
 
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { plainLicence } from '../plainLicence.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const CATALOGUE_PATH = join(ROOT, 'src', 'siteAssets', 'fontCatalogue.ts');
-export const ATTRIBUTION_PATH = join(ROOT, 'resources', 'ATTRIBUTION.fonts-and-icons.md');
 const ICON_PACKAGE = '@tabler/icons';
 const SUBSET = 'latin';
 
@@ -175,12 +175,17 @@ export function attributionText(families, iconVersion, iconLicence) {
     `The icons offered to pages are Tabler Icons ${iconVersion} (${ICON_PACKAGE}), outline and filled, in the folder`,
     '"icons" beside the application. MIT License:',
     '',
-    '```text',
-    iconLicence.trim(),
-    '```',
+    plainLicence(iconLicence),
     '',
   );
   return lines.join('\n');
+}
+
+/** The families and the icon set as installed, for the one attribution document. */
+export function libraryAttributionText(modules = join(ROOT, 'node_modules')) {
+  const icons = readJson(join(packageDir(modules, ICON_PACKAGE), 'package.json'));
+  const iconLicence = readFileSync(join(packageDir(modules, ICON_PACKAGE), 'LICENSE'), 'utf8');
+  return attributionText(libraryFamilies(modules), icons.version, iconLicence);
 }
 
 function writeIfChanged(path, text) {
@@ -218,10 +223,7 @@ function main(argv) {
   }
   copyIcons(modules, out);
 
-  const icons = readJson(join(packageDir(modules, ICON_PACKAGE), 'package.json'));
-  const iconLicence = readFileSync(join(packageDir(modules, ICON_PACKAGE), 'LICENSE'), 'utf8');
   writeIfChanged(CATALOGUE_PATH, catalogueText(families));
-  writeIfChanged(ATTRIBUTION_PATH, attributionText(families, icons.version, iconLicence));
   if (stamp) writeFileSync(stamp, `${families.length} families\n`);
 }
 

@@ -1,71 +1,224 @@
-import { useEffect, useState } from 'react';
-import { handOverSplash } from '../boot/splashHandover';
-import { useAutosave } from './autosave';
-import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
-import type { LoadReport } from './siteLoad';
-import { DEFAULT_PROJECT_ID } from '../ipc/client';
-import { useProjectStore } from '../store/projectStore';
+import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { DEFAULT_PROJECT_ID } from '../ipc/backend';
+import { projectStore, useProjectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
+import { AboutScreen } from './about/AboutScreen';
+import { useAutosave } from './autosave';
+import { SettingsPanel } from './chrome/SettingsPanel';
+import { useChrome } from './chrome/useChrome';
+import { useMotionStillness } from './chrome/useMotionStillness';
+import { Wallpaper } from './chrome/Wallpaper';
+import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
+import { Welcome } from './marks/Welcome';
+import { MenuBar } from './menus/MenuBar';
+import { Toolbar } from './menus/Toolbar';
+import { CanvasSlot } from './shell/CanvasSlot';
+import { LoadBanner } from './shell/LoadBanner';
+import { PanelDialog } from './shell/PanelDialog';
+import { canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, RIGHT_RAIL_WIDTH } from './shell/panelSizes';
+import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
+import { LEFT_RAIL_TABS, NOT_BUILT_SENTENCE, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
+import { RailSeparator } from './shell/RailSeparator';
+import { RailTabs } from './shell/RailTabs';
+import { registerSaveVersion } from './shell/saveVersion';
+import { useSaveVersionShortcut, useUndoRedoShortcuts } from './shell/shortcuts';
+import { useSplashHandover } from './shell/useSplashHandover';
+import type { LoadReport } from './siteLoad';
+import { effectiveWallpaperStrength } from './theme/wallpapers';
+import { ToastHost } from './toasts/ToastHost';
 import { saveVersionNow } from './versions/saveVersion';
 import { useVersionHistory } from './versions/useVersionHistory';
 import { VersionPanel } from './versions/VersionPanel';
 
 const clock = () => Date.now();
 
-/**
- * The shell. For now it names the product, takes over from the boot splash once mounted, opens the
- * project and keeps it saved, and says how saving stands.
- */
-export function App() {
-  useEffect(() => handOverSplash(document, window), []);
+type Surface = 'export' | 'versions' | 'settings' | 'responsive' | null;
 
+function useWindowMetrics(): { width: number; screenHeight: number } {
+  const read = () => ({ width: window.innerWidth, screenHeight: window.screen?.height ?? Number.NaN });
+  const [metrics, setMetrics] = useState(read);
+  useEffect(() => {
+    const onResize = () => setMetrics(read());
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return metrics;
+}
+
+/** Runs after the next render, so what a state change shows can take the focus. */
+function nextTick(run: () => void): void {
+  setTimeout(run, 0);
+}
+
+/** The editor's frame: menus and toolbar, the two rails around the canvas, the overlays and the footer. */
+export function App() {
+  const chrome = useChrome();
+  const { settings, theme, update } = chrome;
+  const still = useMotionStillness();
+  const metrics = useWindowMetrics();
+  const [screen, setScreen] = useState<'build' | 'about'>('build');
+  const [openSurface, setOpenSurface] = useState<Surface>(null);
+  const [welcomeOpen, setWelcomeOpen] = useState(() => !readWelcomeDismissed());
   const [report, setReport] = useState<LoadReport | null>(null);
+  const [customScript, setCustomScript] = useState('');
+  const autosave = useAutosave();
+
+  useSplashHandover();
+  useUndoRedoShortcuts();
+  useSaveVersionShortcut();
+
+  // The run's one version history, addressed to the active page once the project has loaded; File > "Save
+  // version" and Ctrl+S save through it directly.
+  const [sessionId] = useState(() => newestSessionId());
+  const pageId = useProjectStore((state) => state.activePageId);
+  const changeCount = useProjectStore((state) => state.changeCount);
+  const versionHistory = useVersionHistory({
+    projectId: DEFAULT_PROJECT_ID,
+    pageId,
+    sessionId,
+    changeCount,
+    now: clock,
+    enabled: report !== null,
+  });
+  useEffect(() => registerSaveVersion(() => void saveVersionNow()), []);
+
   useEffect(() => {
     let live = true;
     void startProjectLoad().then((settled) => {
-      if (live) setReport(settled);
+      if (!live) return;
+      setReport(settled);
+      setCustomScript(projectStore.getState().site.script ?? '');
     });
     return () => {
       live = false;
     };
   }, []);
 
-  const autosave = useAutosave();
-
-  // The run's one version history, addressed to the active page once the project has loaded.
-  const [sessionId] = useState(() => newestSessionId());
-  const pageId = useProjectStore((state) => state.activePageId);
-  const changeCount = useProjectStore((state) => state.changeCount);
-  const versionHistory = useVersionHistory({ projectId: DEFAULT_PROJECT_ID, pageId, sessionId, changeCount, now: clock, enabled: report !== null });
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === 's') {
-        event.preventDefault();
-        void saveVersionNow();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+  const onScriptChange = useCallback((text: string) => {
+    setCustomScript(text);
+    projectStore.getState().setSiteScript(text);
   }, []);
 
+  const rails = effectiveRailWidths(settings.leftRailWidth, settings.rightRailWidth, metrics.width);
+  const floor = canvasFloorForScreen(metrics.screenHeight);
+  const strength = effectiveWallpaperStrength(settings.wallpaperStrength, theme);
+
+  const responsiveActive = settings.rightTab === 'responsive';
+  const leftTabs = useMemo(
+    () => railTabs(LEFT_RAIL_TABS, { responsiveActive, customScript, onScriptChange }),
+    [responsiveActive, customScript, onScriptChange],
+  );
+  const rightTabs = useMemo(
+    () => railTabs(RIGHT_RAIL_TABS, { responsiveActive, customScript, onScriptChange }),
+    [responsiveActive, customScript, onScriptChange],
+  );
+
+  const closeWelcome = () => {
+    writeWelcomeDismissed();
+    setWelcomeOpen(false);
+  };
+  const openLibrary = () => {
+    closeWelcome();
+    update(() => ({ leftTab: 'library' }));
+    nextTick(() =>
+      document.querySelector<HTMLElement>('[role="tabpanel"]:not([hidden]) [aria-label="Snippet library"] input')?.focus(),
+    );
+  };
+  const goToChat = () => {
+    update(() => ({ rightTab: 'chat' }));
+    nextTick(() => document.querySelector<HTMLElement>('.chat-panel textarea')?.focus());
+  };
+
+  const className = ['app', strength === 'panels' ? 'ui-panels-translucent' : '', still ? 'ui-motion-still' : '']
+    .filter(Boolean)
+    .join(' ');
+  const bodyStyle: CSSProperties = { gridTemplateColumns: `${rails.left}px 8px minmax(0, 1fr) 8px ${rails.right}px` };
+  const canvasStyle = { '--canvas-min-height': `${floor}px` } as CSSProperties;
+  const close = () => setOpenSurface(null);
+
   return (
-    <div className="app">
-      <main className="app-placeholder">
-        <h1>Marlix!</h1>
-        {report !== null && report.issues.length > 0 && (
-          <ul className="app-load-issues" role="alert">
-            {report.issues.map((issue) => (
-              <li key={issue}>{issue}</li>
-            ))}
-          </ul>
-        )}
-        <aside className="app-versions">
-          <VersionPanel projectId={DEFAULT_PROJECT_ID} pageId={pageId} sessionId={sessionId} changeCount={changeCount} now={clock} history={versionHistory} />
+    <div className={className} data-project-load={report === null ? 'pending' : 'settled'}>
+      <Wallpaper theme={theme} strength={settings.wallpaperStrength} />
+      <MenuBar
+        onOpenExport={() => setOpenSurface('export')}
+        onOpenVersions={() => setOpenSurface('versions')}
+        onOpenSettings={() => setOpenSurface('settings')}
+      />
+      <Toolbar
+        onAbout={() => setScreen('about')}
+        onResponsive={() => setOpenSurface((s) => (s === 'responsive' ? null : 'responsive'))}
+        responsiveOpen={openSurface === 'responsive'}
+        onChat={goToChat}
+        onSettings={() => setOpenSurface('settings')}
+      />
+      <div className="app-body" style={bodyStyle}>
+        <aside className="rail rail-left panel" aria-label="Building blocks">
+          <RailTabs label="The building blocks" tabs={leftTabs} activeId={settings.leftTab} onActivate={(id) => update(() => ({ leftTab: id }))} />
         </aside>
-      </main>
+        <RailSeparator
+          orientation="vertical"
+          label="Resize the building blocks rail"
+          value={rails.left}
+          min={LEFT_RAIL_WIDTH.min}
+          max={LEFT_RAIL_WIDTH.max}
+          grows="right"
+          onMove={(d) => update((latest) => ({ leftRailWidth: clampRailWidth(latest.leftRailWidth + d, LEFT_RAIL_WIDTH) }))}
+        />
+        <main className="canvas-column" style={canvasStyle}>
+          <CanvasSlot />
+          {openSurface === 'responsive' && (
+            <section className="responsive-view panel" aria-label="Responsive view">
+              <p className="notice">{NOT_BUILT_SENTENCE}</p>
+              <button type="button" onClick={close}>
+                Close
+              </button>
+            </section>
+          )}
+        </main>
+        <RailSeparator
+          orientation="vertical"
+          label="Resize the inspector rail"
+          value={rails.right}
+          min={RIGHT_RAIL_WIDTH.min}
+          max={RIGHT_RAIL_WIDTH.max}
+          grows="left"
+          onMove={(d) => update((latest) => ({ rightRailWidth: clampRailWidth(latest.rightRailWidth + d, RIGHT_RAIL_WIDTH) }))}
+        />
+        <aside className="rail rail-right panel" aria-label="Inspector">
+          <RailTabs label="The inspector" tabs={rightTabs} activeId={settings.rightTab} onActivate={(id) => update(() => ({ rightTab: id }))} />
+        </aside>
+      </div>
+      {openSurface === 'export' && (
+        <PanelDialog label="Export" onClose={close}>
+          <h2 className="panel-header">Export</h2>
+          <p className="notice">{NOT_BUILT_SENTENCE}</p>
+        </PanelDialog>
+      )}
+      {openSurface === 'versions' && (
+        <PanelDialog label="Version history" onClose={close}>
+          <h2 className="panel-header">Version history</h2>
+          <VersionPanel
+            projectId={DEFAULT_PROJECT_ID}
+            pageId={pageId}
+            sessionId={sessionId}
+            changeCount={changeCount}
+            now={clock}
+            history={versionHistory}
+          />
+        </PanelDialog>
+      )}
+      {openSurface === 'settings' && (
+        <PanelDialog label="Settings" onClose={close}>
+          <SettingsPanel projectId={DEFAULT_PROJECT_ID} />
+        </PanelDialog>
+      )}
+      <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
+      <ToastHost />
+      {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
       <footer className="app-footer" role="status">
         {autosaveSentence(autosave)}
       </footer>
+      {screen === 'about' && <AboutScreen onClose={() => setScreen('build')} />}
     </div>
   );
 }

@@ -27,6 +27,6 @@ describe('the entry module', () => {
       await import('./main');
     });
     expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
-    expect(document.getElementById('splash')?.getAttribute('data-done')).toBe('true');
+    expect(document.querySelectorAll('#root [role=tablist]')).toHaveLength(2);
   }, FIRST_IMPORT_MS);
 });

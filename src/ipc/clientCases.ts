@@ -1,7 +1,7 @@
 // The client functions of the project's files, library, icons, assets,
 // export and managed tools, as rows for the command client's tests.
 
-import attributionDocument from './attribution.md?raw';
+import attributionDocument from '../../resources/corpus/ATTRIBUTION.md?raw';
 import * as client from './client';
 import { NO_FILTER_OPTIONS } from './filterOptions';
 import { installReportOffline, snippetRecordFixture, type ClientCase } from './testFixtures';

@@ -1,7 +1,7 @@
 // Client functions of the project's own files: site and pages, version
 // history, icons, assets, preview documents, export and the build facts.
 
-import attributionDocument from './attribution.md?raw';
+import attributionDocument from '../../resources/corpus/ATTRIBUTION.md?raw';
 import { callBackend } from './backend';
 import {
   COMMANDS,

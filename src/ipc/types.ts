@@ -78,6 +78,9 @@ export interface AppInfo {
   version: string;
   minimumWebview2: string;
   release: boolean;
+  /** The WebKitGTK the window runs on, and the oldest the build accepts; absent outside the desktop host. */
+  webkitVersion?: string;
+  webkitMinimum?: string;
 }
 
 export type SiteLoadStatus = 'existing' | 'migrated' | 'empty';

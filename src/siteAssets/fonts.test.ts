@@ -2,7 +2,7 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { ATTRIBUTION_PATH, CATALOGUE_PATH, attributionText, catalogueText, libraryFamilies } from '../../scripts/library/generate.mjs';
+import { CATALOGUE_PATH, catalogueText, libraryAttributionText, libraryFamilies } from '../../scripts/library/generate.mjs';
 import type { DesignToken } from '../ir/types';
 import { BUNDLED_FAMILY_NAMES, FONT_CATALOGUE } from './fontCatalogue';
 import { fontFamilyChoices, fontFamilyChoicesWith, fontFilesFor, notFoundFontFaces, planFontFaces } from './fonts';
@@ -18,8 +18,8 @@ describe('the generated catalogue', () => {
     const families = libraryFamilies();
     expect(readFileSync(CATALOGUE_PATH, 'utf8')).toBe(catalogueText(families));
     const icons = JSON.parse(readFileSync(join(ROOT, 'node_modules/@tabler/icons/package.json'), 'utf8')) as { version: string };
-    const licence = readFileSync(join(ROOT, 'node_modules/@tabler/icons/LICENSE'), 'utf8');
-    expect(readFileSync(ATTRIBUTION_PATH, 'utf8')).toBe(attributionText(families, icons.version, licence));
+    // The one attribution document carries every family and the icon set as installed.
+    expect(readFileSync(join(ROOT, 'resources/corpus/ATTRIBUTION.md'), 'utf8')).toContain(libraryAttributionText().trim());
     expect(icons.version).toBe('3.49.0');
 
     expect(FONT_CATALOGUE).toHaveLength(45);

@@ -19,6 +19,7 @@
 #include "lib/config.hpp"
 #include "lib/leaving_text.hpp"
 #include "lib/thread_pool.hpp"
+#include "platform/shell.hpp"
 
 namespace marlix {
 
@@ -320,7 +321,14 @@ const std::vector<CommandInfo>& command_table() {
 
 json app_info() {
     const auto& facts = product_facts();
-    return json{{"name", facts.name}, {"version", facts.version}, {"minimumWebview2", "120.0.0.0"}, {"release", kReleaseBuild}};
+    // On Linux the web engine is the system's WebKitGTK: its running and minimum versions stand in for the
+    // WebView2 runtime, whose field stays for the answer's shape.
+    return json{{"name", facts.name},
+                {"version", facts.version},
+                {"minimumWebview2", "120.0.0.0"},
+                {"release", kReleaseBuild},
+                {"webkitVersion", web_engine_version()},
+                {"webkitMinimum", kWebEngineMinimum}};
 }
 
 namespace {

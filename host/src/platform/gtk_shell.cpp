@@ -27,6 +27,12 @@
 
 namespace marlix {
 
+std::string web_engine_version() {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
+
+
 namespace {
 
 constexpr const char* kAppScheme = "marlix";
@@ -103,6 +109,37 @@ void trace_first_answer() {
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
     std::fprintf(stderr, "startup: first command answered after %.1f ms\n", ms);
 }
+
+// Marks the interface reports while tracing: "startup_frame_interactive" (both tab lists mounted and the project
+// load settled) and "startup_splash_handed_over". Answered here, never by the dispatcher.
+constexpr std::string_view kStartupMarkPrefix = "startup_";
+
+void trace_startup_mark(const std::string& name) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+    std::string what = name.substr(kStartupMarkPrefix.size());
+    for (char& c : what) c = c == '_' ? ' ' : c;
+    std::fprintf(stderr, "startup: %s after %.1f ms\n", what.c_str(), ms);
+}
+
+// Watches the page for the two marks; injected only while tracing.
+constexpr const char* kStartupMarksProbe = R"JS((function () {
+  var shell = window.__MARLIX_SHELL__;
+  if (!shell) return;
+  var framed = false, handed = false;
+  var timer = setInterval(function () {
+    if (!framed && document.querySelector('.app[data-project-load="settled"]') &&
+        document.querySelectorAll('[role=tablist]').length === 2) {
+      framed = true;
+      shell.invoke('startup_frame_interactive', {}).catch(function () {});
+    }
+    var splash = document.getElementById('splash');
+    if (!handed && (!splash || splash.getAttribute('data-done') === 'true')) {
+      handed = true;
+      shell.invoke('startup_splash_handed_over', {}).catch(function () {});
+    }
+    if (framed && handed) clearInterval(timer);
+  }, 5);
+})();)JS";
 
 void finish_reply(PendingReply* p, bool ok, const json& value) {
     trace_first_answer();
@@ -320,6 +357,10 @@ private:
                 WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
             webkit_user_content_manager_add_script(ucm, probe);
             webkit_user_script_unref(probe);
+            WebKitUserScript* marks = webkit_user_script_new(kStartupMarksProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+            webkit_user_content_manager_add_script(ucm, marks);
+            webkit_user_script_unref(marks);
         }
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-developer-extras", kReleaseBuild ? FALSE : TRUE, "enable-write-console-messages-to-stdout",
@@ -413,6 +454,11 @@ private:
         BridgeMessage& msg = parsed.value();
         if (msg.channel == BridgeChannel::Facility) {
             run_facility(msg.name, msg.args, slot);
+            return;
+        }
+        if (g_trace_startup && msg.name.rfind(kStartupMarkPrefix, 0) == 0) {
+            trace_startup_mark(msg.name);
+            slot->answer(true, nullptr);
             return;
         }
         auto answer = [slot](bool ok, json v) { slot->answer(ok, v); };

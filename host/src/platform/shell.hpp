@@ -69,4 +69,9 @@ public:
 [[nodiscard]] Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config,
                                                          ShellOptions options);
 
+// The web engine the window runs on: the version of the WebKitGTK library loaded at run time, and the oldest
+// one the build accepts (the configure step requires it).
+std::string web_engine_version();
+inline constexpr const char* kWebEngineMinimum = "2.40";
+
 }  // namespace marlix

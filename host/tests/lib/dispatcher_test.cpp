@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "lib/dispatcher.hpp"
 #include "lib/thread_pool.hpp"
+#include "platform/shell.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix {
@@ -209,7 +211,16 @@ TEST(DispatcherNames, OnlyExactNamesOfTheTableAreHandled) {
     auto info = call(ctx, "app_info", json::object());
     ASSERT_TRUE(info.handled && info.answer.ok);
     EXPECT_EQ(info.answer.value,
-              (json{{"name", "Marlix!"}, {"version", "0.9.0"}, {"minimumWebview2", "120.0.0.0"}, {"release", true}}));
+              (json{{"name", "Marlix!"},
+                    {"version", "0.9.0"},
+                    {"minimumWebview2", "120.0.0.0"},
+                    {"release", true},
+                    {"webkitVersion", web_engine_version()},
+                    {"webkitMinimum", "2.40"}}));
+    // The running library's version, at least the minimum the build requires.
+    int major = 0, minor = 0, micro = 0;
+    ASSERT_EQ(std::sscanf(web_engine_version().c_str(), "%d.%d.%d", &major, &minor, &micro), 3) << web_engine_version();
+    EXPECT_TRUE(major > 2 || (major == 2 && minor >= 40)) << web_engine_version();
 }
 
 TEST(DispatcherBodies, ABodysErrorIsReportedOnceAndAnsweredAsItsDisplayText) {

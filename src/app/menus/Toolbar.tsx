@@ -1,0 +1,70 @@
+import { useProjectStore } from '../../store/projectStore';
+import { Icon, type IconName } from '../marks/Icon';
+import { useCanvasTool } from './canvasTool';
+
+interface ToolbarProps {
+  onAbout: () => void;
+  onResponsive?: () => void;
+  responsiveOpen?: boolean;
+  onChat?: () => void;
+  onSettings?: () => void;
+}
+
+/** "1 step to undo · 3 steps to redo". */
+export function depthLine(undo: number, redo: number): string {
+  const steps = (n: number, what: string) => `${n} ${n === 1 ? 'step' : 'steps'} to ${what}`;
+  return `${steps(undo, 'undo')} · ${steps(redo, 'redo')}`;
+}
+
+function ToolButton(props: {
+  icon: IconName;
+  label: string;
+  onClick?: () => void;
+  pressed?: boolean;
+  disabled?: boolean;
+  shortcut?: string;
+}) {
+  return (
+    <button
+      type="button"
+      className="toolbar-button"
+      aria-pressed={props.pressed}
+      aria-keyshortcuts={props.shortcut}
+      disabled={props.disabled}
+      onClick={props.onClick}
+    >
+      <Icon name={props.icon} decorative />
+      <span>{props.label}</span>
+    </button>
+  );
+}
+
+export function Toolbar({ onAbout, onResponsive, responsiveOpen, onChat, onSettings }: ToolbarProps) {
+  const undoDepth = useProjectStore((state) => state.past.length);
+  const redoDepth = useProjectStore((state) => state.future.length);
+  const undo = useProjectStore((state) => state.undo);
+  const redo = useProjectStore((state) => state.redo);
+  const [tool, setTool] = useCanvasTool();
+  return (
+    <header className="toolbar" aria-label="Toolbar">
+      <h1 className="toolbar-title">Marlix!</h1>
+      <div className="toolbar-group" role="group" aria-label="Canvas tool">
+        <ToolButton icon="pointer" label="Select" pressed={tool === 'select'} onClick={() => setTool('select')} />
+        <ToolButton icon="arrow-up-right" label="Arrow" pressed={tool === 'arrow'} onClick={() => setTool('arrow')} />
+      </div>
+      <div className="toolbar-group" role="group" aria-label="History">
+        <ToolButton icon="arrow-back-up" label="Undo" shortcut="Control+Z" disabled={undoDepth === 0} onClick={() => undo()} />
+        <ToolButton icon="arrow-forward-up" label="Redo" shortcut="Control+Shift+Z Control+Y" disabled={redoDepth === 0} onClick={() => redo()} />
+        <span className="toolbar-depth">{depthLine(undoDepth, redoDepth)}</span>
+      </div>
+      <div className="toolbar-group" role="group" aria-label="View doors">
+        <ToolButton icon="devices" label="Responsive" pressed={responsiveOpen === true} onClick={onResponsive} />
+        <ToolButton icon="message-circle" label="Chat" onClick={onChat} />
+      </div>
+      <div className="toolbar-group" role="group" aria-label="Application">
+        <ToolButton icon="adjustments-horizontal" label="Settings" onClick={onSettings} />
+        <ToolButton icon="info-circle" label="About" onClick={onAbout} />
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,95 @@
+import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { PanelErrorBoundary } from './PanelErrorBoundary';
+
+export interface RailTab {
+  id: string;
+  label: string;
+  panel: ReactNode;
+  /** Mount the panel the first time its tab is shown, then keep it (a panel that measures itself). */
+  mountOnFirstShow?: boolean;
+}
+
+interface RailTabsProps {
+  label: string;
+  tabs: readonly RailTab[];
+  activeId: string;
+  onActivate: (id: string) => void;
+}
+
+/** The tab the rail shows: the one named, else the first; null for an empty list. */
+export function activeTabOf(tabs: readonly RailTab[], activeId: string): RailTab | null {
+  return tabs.find((tab) => tab.id === activeId) ?? tabs[0] ?? null;
+}
+
+/** Where a key on the strip moves the choice; null for a key the strip does not handle. */
+export function tabKeyTarget(key: string, index: number, count: number): number | null {
+  switch (key) {
+    case 'ArrowRight':
+    case 'ArrowDown':
+      return (index + 1) % count;
+    case 'ArrowLeft':
+    case 'ArrowUp':
+      return (index - 1 + count) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+/** One strip and every panel of a rail; hidden panels stay mounted and keep their state. */
+export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
+  const strip = useRef<HTMLDivElement>(null);
+  const [shown, setShown] = useState<readonly string[]>([]);
+  const active = activeTabOf(tabs, activeId);
+  if (active && active.mountOnFirstShow && !shown.includes(active.id)) setShown([...shown, active.id]);
+  if (!active) return null;
+  const index = tabs.indexOf(active);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const target = tabKeyTarget(event.key, index, tabs.length);
+    if (target === null) return;
+    event.preventDefault();
+    const chosen = tabs[target];
+    onActivate(chosen.id);
+    strip.current?.querySelector<HTMLButtonElement>(`#rail-tab-${chosen.id}`)?.focus();
+  };
+
+  return (
+    <div className="rail-tabs">
+      <div ref={strip} className="rail-tab-strip" role="tablist" aria-label={label} aria-orientation="horizontal" onKeyDown={onKeyDown}>
+        {tabs.map((tab) => (
+          <button
+            key={tab.id}
+            type="button"
+            role="tab"
+            id={`rail-tab-${tab.id}`}
+            aria-controls={`rail-panel-${tab.id}`}
+            aria-selected={tab === active}
+            tabIndex={tab === active ? 0 : -1}
+            className="rail-tab"
+            onClick={() => onActivate(tab.id)}
+          >
+            {tab.label}
+          </button>
+        ))}
+      </div>
+      {tabs.map((tab) => (
+        <div
+          key={tab.id}
+          role="tabpanel"
+          id={`rail-panel-${tab.id}`}
+          aria-labelledby={`rail-tab-${tab.id}`}
+          className="rail-panel"
+          hidden={tab !== active}
+        >
+          {(!tab.mountOnFirstShow || tab === active || shown.includes(tab.id)) && (
+            <PanelErrorBoundary>{tab.panel}</PanelErrorBoundary>
+          )}
+        </div>
+      ))}
+    </div>
+  );
+}

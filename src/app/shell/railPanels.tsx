@@ -1,0 +1,45 @@
+// The rails' tabs in strip order, and the panel each one mounts. Mounting a built panel is a one-line change
+// in this table: replace its `notBuilt()` with the component.
+
+import type { ReactNode } from 'react';
+import { AssetsPanel } from '../assetpanel/AssetsPanel';
+import type { RailTab } from './RailTabs';
+
+export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
+
+function notBuilt(): ReactNode {
+  return <p className="notice rail-not-built">{NOT_BUILT_SENTENCE}</p>;
+}
+
+export interface RailPanelContext {
+  /** Whether the right rail's active tab is the responsive tab. */
+  responsiveActive: boolean;
+  /** The user's own page script, for the code pane, the deploy panel and the chat. */
+  customScript: string;
+  onScriptChange: (text: string) => void;
+}
+
+export type RailEntry = Omit<RailTab, 'panel'> & { panel: (context: RailPanelContext) => ReactNode };
+
+export const LEFT_RAIL_TABS: readonly RailEntry[] = [
+  { id: 'elements', label: 'Elements', panel: () => notBuilt() },
+  { id: 'library', label: 'Library', panel: () => notBuilt() },
+  { id: 'layers', label: 'Layers', panel: () => notBuilt() },
+  { id: 'theme', label: 'Theme', panel: () => notBuilt() },
+  { id: 'assets', label: 'Assets', panel: () => <AssetsPanel /> },
+];
+
+export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
+  { id: 'properties', label: 'Properties', panel: () => notBuilt() },
+  { id: 'backend', label: 'Backend', panel: () => notBuilt() },
+  { id: 'deploy', label: 'Deploy', panel: () => notBuilt() },
+  { id: 'code', label: 'Code', panel: () => notBuilt(), mountOnFirstShow: true },
+  { id: 'chat', label: 'Chat', panel: () => notBuilt() },
+  { id: 'responsive', label: 'Responsive', panel: () => notBuilt() },
+  { id: 'contrast', label: 'Contrast report', panel: () => notBuilt() },
+  { id: 'dependencies', label: 'Dependencies', panel: () => notBuilt() },
+];
+
+export function railTabs(entries: readonly RailEntry[], context: RailPanelContext): RailTab[] {
+  return entries.map((entry) => ({ ...entry, panel: entry.panel(context) }));
+}

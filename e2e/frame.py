@@ -101,14 +101,14 @@ def the_frame_renders_with_every_tab_list_and_both_rails(h):
         keys(s, "\ue012")
         assert s.run("return document.activeElement.id") == "rail-tab-assets"
         assert s.run("return document.getElementById('rail-tab-assets').getAttribute('aria-selected')") == "true"
-        # The File menu opens from the keyboard with "Save version" focused; it waits for the version history.
+        # The File menu opens from the keyboard with "Save version" focused and ready: the version history saves.
         s.run("document.getElementById('menubar-file').focus()")
         keys(s, "\ue007")
         s.wait_for("return document.activeElement && document.activeElement.getAttribute('role') === 'menuitem' && "
                    "document.activeElement.closest('#file-menu') !== null")
         item = s.run("return [document.activeElement.querySelector('.menu-item-label').textContent,"
                      " document.activeElement.getAttribute('aria-disabled')]")
-        assert item == ["Save version", "true"], item
+        assert item[0] == "Save version" and item[1] != "true", item
         keys(s, "\ue00c")
         s.wait_for("return !document.getElementById('file-menu') && document.activeElement.id === 'menubar-file'")
     finally:

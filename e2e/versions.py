@@ -8,6 +8,7 @@ import os
 import time
 
 from app import booted, invoke
+from frame import close_welcome
 
 TESTS = []
 
@@ -55,7 +56,19 @@ def ready(s):
     booted(s)
     s.wait_for("return !!" + AUTOMATION)
     s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'")
+    open_versions(s)
     s.wait_for("return !!document.querySelector('.versions-panel .versions-count')")
+
+
+def open_versions(s):
+    """File > "Version history…", as a user opens the panel, once the splash and the welcome are gone."""
+    s.wait_for("return !document.getElementById('splash')", timeout=60)
+    close_welcome(s)
+    click(s, "#menubar-file")
+    s.wait_for("return !!document.getElementById('file-menu')")
+    s.run("[...document.querySelectorAll('#file-menu [role=menuitem]')]"
+          ".find((item) => item.textContent.includes('Version history')).click()")
+    s.wait_for("return !!document.querySelector('[role=dialog] .versions-panel')")
 
 
 def add_text(s, content):

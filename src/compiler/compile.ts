@@ -11,13 +11,14 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { emitCss } from './css';
+import { cssOfParts, emitCssParts } from './css';
 import { emitHtml } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
 import { collectDataFiles, collectHeadLinks } from './pageData';
 import { pageElements, rememberWalk } from './pageWalk';
+import { keptCompile, recompile, rememberCompile, type KeptCompile } from './recompile';
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
@@ -61,10 +62,24 @@ function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
   return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements, version: 1 };
 }
 
+/**
+ * The artefacts of one page. An in-memory tree compiled with the options of a recent compile of the same page
+ * is compiled again from what changed since (see recompile.ts); the bytes are those of a compile from scratch.
+ */
 export function compile(input: ElementTree | ElementTreeRecord, options: CompileOptions = {}): CompileResult {
   const now = clock(options);
   const started = now();
-  const tree = compilableTree(input);
+  if (isElementTree(input)) {
+    const again = recompile(input, options);
+    if (again !== null) return { ...again, durationMs: now() - started };
+  }
+  const { result, kept } = compileFromScratch(compilableTree(input), options);
+  // A saved record becomes a new map on every compile: nothing later could be compared with it.
+  if (kept !== null && isElementTree(input)) rememberCompile(kept);
+  return { ...result, durationMs: now() - started };
+}
+
+function compileFromScratch(tree: ElementTree, options: CompileOptions): { result: Omit<CompileResult, 'durationMs'>; kept: KeptCompile | null } {
   rememberWalk(tree);
   const context = createEmitContext(tree, options);
 
@@ -74,7 +89,8 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   const sprite = spriteBlockMarkup(referencedSpritePlans(tree, options.siteAssets?.spriteSymbols));
   const markup = emitHtml(tree, context);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
-  const css = emitCss(tree, context);
+  const cssParts = emitCssParts(tree, context);
+  const css = cssOfParts(cssParts);
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);
@@ -89,5 +105,6 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   // The runtime ships with the page that places a handler: its form posts there and asks it for a stamp.
   const handlers = collectHandlers(tree, options.snippets ?? {});
   const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
-  return { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings, durationMs: now() - started };
+  const result = { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings };
+  return { result, kept: keptCompile(tree, options, context, cssParts, pageElements(tree), result) };
 }

@@ -1,6 +1,8 @@
 // Compile speed: generated pages of 500, 2,000 and 10,000 elements, each compiled many times in one Node
-// process, the median time per compile reported with the bytes of markup and stylesheet per element; a
-// compile with the inline document built from it, and a recompile right after a one-element style edit; the
+// process, the median time per compile from scratch reported with the bytes of markup and stylesheet per
+// element; a compile with the inline document built from it; a recompile right after a one-element style
+// edit and after a one-element text edit (each from the kept compile of the page before the edit, checked
+// once per size against a compile from scratch); the heap a 10,000-element page's kept compiles hold; the
 // growth from 2,000 to 10,000 elements. Built by bench/compile; run it through that script. The pages are
 // made by compile_pages.ts.
 
@@ -8,9 +10,11 @@ import { availableParallelism, loadavg } from 'node:os';
 
 import { compile } from '../src/compiler/compile';
 import { buildDocumentHtml } from '../src/compiler/document';
-import type { CompileOptions } from '../src/compiler/types';
+import { forgetCompiles } from '../src/compiler/recompile';
+import type { CompileOptions, CompileResult } from '../src/compiler/types';
 import { setStyle } from '../src/ir/edit';
-import type { ElementTree } from '../src/ir/types';
+import { withElements } from '../src/ir/insert';
+import type { Element, ElementTree } from '../src/ir/types';
 import { generatePage, loadCorpus, siteOptions } from './compile_pages';
 
 const SIZES = [500, 2000, 10000];
@@ -27,29 +31,70 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-/** Milliseconds of one compile. */
+/** Milliseconds of one compile from scratch. */
 function timeOne(tree: ElementTree, options: CompileOptions): number {
+  forgetCompiles();
   const started = performance.now();
   compile(tree, options);
   return performance.now() - started;
 }
 
-/** Milliseconds of one compile and the inline document built from it, as the preview and export use it. */
+/** Milliseconds of one compile from scratch and the inline document built from it, as the preview and export use it. */
 function timeWithDocument(tree: ElementTree, options: CompileOptions): number {
+  forgetCompiles();
   const started = performance.now();
   buildDocumentHtml(compile(tree, options), { title: 'Stairs', layout: 'inline', dataTheme: 'light' });
   return performance.now() - started;
 }
 
-/** Milliseconds of a compile right after one element's style changed (after a compile of the tree before). */
-function timeRecompile(tree: ElementTree, options: CompileOptions, round: number): number {
+type Edit = (tree: ElementTree, round: number) => ElementTree;
+
+/** One element's colour, a different element each round. */
+const styleEdit: Edit = (tree, round) => {
   const ids = tree.elements.keys();
-  const id = ids[(round * 7919) % ids.length];
+  return setStyle(tree, ids[(round * 7919) % ids.length], { color: `#${(round % 4096).toString(16).padStart(3, '0')}` });
+};
+
+/** One text element's words, a different element each round. */
+const textEdit: Edit = (tree, round) => {
+  const texts = tree.elements.values().filter((element) => element.type === 'text');
+  const element = texts[(round * 7919) % texts.length];
+  return withElements(tree, [{ ...element, props: { ...element.props, content: `Edited ${round}` } } as Element]);
+};
+
+/** Milliseconds of a compile right after an edit, the page before the edit compiled just before. */
+function timeRecompile(tree: ElementTree, options: CompileOptions, round: number, edit: Edit): number {
   compile(tree, options);
-  const edited = setStyle(tree, id, { color: `#${(round % 4096).toString(16).padStart(3, '0')}` });
+  const edited = edit(tree, round);
   const started = performance.now();
   compile(edited, options);
   return performance.now() - started;
+}
+
+/** Whether a recompile after the edit answers the bytes and warnings of a compile from scratch. */
+function recompileAgrees(tree: ElementTree, options: CompileOptions, edit: Edit): boolean {
+  compile(tree, options);
+  const edited = edit(tree, 12345);
+  const again = compile(edited, options);
+  forgetCompiles();
+  const fresh = compile(edited, options);
+  const text = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
+  return text(again) === text(fresh);
+}
+
+/** Megabytes the kept compiles of a page hold after a forced collection, when Node was started to allow one. */
+function heldByKeptCompiles(tree: ElementTree, options: CompileOptions): { kept: number; heap: number } | null {
+  const collect = (globalThis as { gc?: () => void }).gc;
+  if (collect === undefined) return null;
+  forgetCompiles();
+  collect();
+  const before = process.memoryUsage().heapUsed;
+  compile(tree, options);
+  compile(styleEdit(tree, 1), { ...options });
+  compile(tree, { ...options, mobileCompile: true });
+  collect();
+  const after = process.memoryUsage().heapUsed;
+  return { kept: (after - before) / 1e6, heap: after / 1e6 };
 }
 
 // Runs per round for each size; every round measures every size, so a busy spell on a shared machine falls on
@@ -64,20 +109,31 @@ function main(): void {
     `compiling generated pages from ${Object.keys(registry).length} library records, median of repeated runs ` +
       `(Node ${process.version}; load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} CPUs)`,
   );
-  const pages = SIZES.map((size) => ({ size, tree: generatePage(registry, size, size), times: [] as number[], withDocument: [] as number[], recompile: [] as number[] }));
+  const pages = SIZES.map((size) => ({
+    size,
+    tree: generatePage(registry, size, size),
+    times: [] as number[],
+    withDocument: [] as number[],
+    recompile: [] as number[],
+    textRecompile: [] as number[],
+  }));
   for (const page of pages) for (let i = 0; i < 5; i += 1) compile(page.tree, options);
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const page of pages) {
       for (let i = 0; i < RUNS_PER_ROUND[page.size]; i += 1) {
         page.times.push(timeOne(page.tree, options));
         page.withDocument.push(timeWithDocument(page.tree, options));
-        page.recompile.push(timeRecompile(page.tree, options, round * 10 + i));
+        page.recompile.push(timeRecompile(page.tree, options, round * 10 + i, styleEdit));
+        page.textRecompile.push(timeRecompile(page.tree, options, round * 10 + i, textEdit));
       }
     }
   }
   const medians = new Map<number, number>();
   for (const { size, tree, times } of pages) {
     const elements = tree.elements.size;
+    for (const [name, edit] of [['style', styleEdit], ['text', textEdit]] as const) {
+      if (!recompileAgrees(tree, options, edit)) throw new Error(`a recompile after a ${name} edit at ${size} elements differs from a compile from scratch`);
+    }
     const result = compile(tree, options);
     const snippets = tree.elements.values().filter((element) => element.type === 'snippet').length;
     const ms = median(times);
@@ -98,8 +154,14 @@ function main(): void {
     if (!(page.size in GOAL_RECOMPILE_MS)) continue;
     console.log(
       `${page.size.toLocaleString('en')} elements: compile with its document ${median(page.withDocument).toFixed(2)} ms; ` +
-        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms (goal ${GOAL_RECOMPILE_MS[page.size]} ms)`,
+        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms (goal ${GOAL_RECOMPILE_MS[page.size]} ms); ` +
+        `after a one-element text edit ${median(page.textRecompile).toFixed(2)} ms`,
     );
+  }
+  const largest = pages.find((page) => page.size === 10000);
+  const held = largest === undefined ? null : heldByKeptCompiles(largest.tree, options);
+  if (held !== null) {
+    console.log(`heap held by the kept compiles of a 10,000-element page (three: the page, an edit of it, its mobile variant): ${held.kept.toFixed(1)} MB; heap after a collection ${held.heap.toFixed(1)} MB`);
   }
   const documentGrowth = (documents.get(10000) ?? 0) / (documents.get(2000) ?? 1);
   console.log(`compile: ${documentGrowth.toFixed(2)}x growth of a compile with its document from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`);

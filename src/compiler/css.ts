@@ -17,7 +17,7 @@ import {
   cssValue,
   designWidthFor,
   effectiveStrategy,
-  flowDeclarationsFor,
+  flowDeclarationsOf,
   mergeDeclarations,
   naturalSizeCeiling,
   strategyMediaQuery,
@@ -149,10 +149,15 @@ function publishedDeclarations(context: EmitContext, tree: ElementTree, element:
   return out;
 }
 
-function baseDeclarations(tree: ElementTree, element: Element): string[] {
+function baseDeclarations(tree: ElementTree, element: Element): readonly string[] {
   if (element.kind === 'anchored') return anchoredDeclarations(element);
-  const lists = [flowDeclarationsFor(element), containerDeclarations(element), naturalSizeCeiling(element)];
-  if (element.id === tree.root) lists.push(ROOT_DECLARATIONS);
+  const container = containerDeclarations(element);
+  const natural = naturalSizeCeiling(element);
+  const root = element.id === tree.root;
+  // Most elements add nothing to their type's declarations: those need no merge and no copy.
+  if (container.length === 0 && natural.length === 0 && !root) return flowDeclarationsOf(element);
+  const lists = [flowDeclarationsOf(element), container, natural];
+  if (root) lists.push(ROOT_DECLARATIONS);
   return mergeDeclarations(lists);
 }
 

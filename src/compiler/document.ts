@@ -11,7 +11,7 @@ export function indentBlock(text: string, indent: string): string {
   const body = text.endsWith('\n') ? text.slice(0, -1) : text;
   // One replace over the whole text: splitting a stylesheet of a megabyte into lines and joining them again
   // made most of a large page's document time and garbage.
-  const rest = body.replace(NON_EMPTY_LINE_START, () => `\n${indent}`);
+  const rest = body.replace(NON_EMPTY_LINE_START, `\n${indent.replace(/\$/g, '$$$$')}`);
   return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
 }
 

@@ -49,7 +49,12 @@ export function cssValue(value: unknown): string {
 
 /** The declarations each type starts from in the flow. Never absolute positioning. */
 export function flowDeclarationsFor(element: Pick<Element, 'type'>): string[] {
-  return [...(hasOwn(FLOW_DECLARATIONS, element.type) ? FLOW_DECLARATIONS[element.type] : COLUMN_STRETCH)];
+  return [...flowDeclarationsOf(element)];
+}
+
+/** `flowDeclarationsFor` without the copy, for a reader that only reads it. */
+export function flowDeclarationsOf(element: Pick<Element, 'type'>): readonly string[] {
+  return hasOwn(FLOW_DECLARATIONS, element.type) ? FLOW_DECLARATIONS[element.type] : COLUMN_STRETCH;
 }
 
 export function containerDeclarations(element: Pick<Element, 'layout'>): string[] {

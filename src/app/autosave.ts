@@ -15,7 +15,7 @@ import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
 import { writeTree as savedRecordOf } from '../ir/treeDoor';
 import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
-import { usedFontFamilies, usedIconNames } from '../store/interim/pageAssetNames';
+import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
 import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
 import type { LoadReport } from './siteLoad';
 

@@ -23,7 +23,7 @@ import {
   type StoreContext,
   type StoreDraft,
 } from './context';
-import { pageExportPath } from './interim/pageExportPath';
+import { pageExportPath } from '../compiler/navigation';
 import type { PageActions, PageCreatedOutcome, PageOutcome, ProjectStoreState } from './types';
 
 const OK: PageOutcome = { ok: true, refused: '' };

@@ -43,9 +43,10 @@ function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmi
 
 /**
  * The tree as the passes read it. An in-memory tree came through the model's door, so every element is
- * stored under a well-formed id that it carries. A saved record handed in directly keeps only such
- * elements: an id becomes a class name and a selector, so a hand-edited file cannot put markup or braces
- * into either; a child naming a dropped element is warned about like any missing child.
+ * stored under a well-formed id that it carries, with its props a record. A saved record handed in
+ * directly keeps only such elements: an id becomes a class name and a selector, so a hand-edited file
+ * cannot put markup or braces into either; a child naming a dropped element is warned about like any
+ * missing child; props that are not a record are read as none, as the door reads them.
  */
 function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
   if (isElementTree(tree)) return tree;
@@ -55,7 +56,8 @@ function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
     for (const key of Object.keys(source)) {
       const element = source[key];
       if (!isValidElementId(key) || !isPlainRecord(element)) continue;
-      elements = elements.set(key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
+      const sound = element.id === key && isPlainRecord(element.props);
+      elements = elements.set(key, (sound ? element : { ...element, id: key, props: isPlainRecord(element.props) ? element.props : {} }) as unknown as Element);
     }
   }
   const root = isPlainRecord(tree) ? String(tree.root) : '';

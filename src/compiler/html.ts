@@ -41,8 +41,9 @@ const EXAMPLE_ADDRESS = 'https://example.com/about';
 
 type Props = Record<string, unknown>;
 
+/** The element's props: a record on every tree the compile reads (the door and `compilableTree` see to it). */
 function propsOf(element: Element): Props {
-  return isPlainRecord(element.props) ? element.props : {};
+  return element.props as Props;
 }
 
 function textProp(props: Props, key: string): string {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createElement, createTree } from './insert';
-import { buildTree } from './testSupport';
+import { buildTree, soundnessIssue } from './testSupport';
 import { readTree, writeTree } from './treeDoor';
 import { findElement } from './walk';
 
@@ -58,5 +58,13 @@ describe('the door between a saved tree and the tree in memory', () => {
     const misfiled = JSON.parse(JSON.stringify(writeTree(sound())));
     misfiled.elements['D-1-T-1'].id = 'D-1-T-5';
     expect(findElement(readTree(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
+  });
+
+  it.each([null, 'text', 7, ['a']])('reads props of %j as none, so nothing past the door checks them again', (props) => {
+    const damaged = JSON.parse(JSON.stringify(writeTree(sound())));
+    damaged.elements['D-1-T-1'].props = props;
+    const tree = readTree(damaged);
+    expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
+    expect(soundnessIssue(tree)).toBeNull();
   });
 });

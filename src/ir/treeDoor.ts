@@ -19,14 +19,17 @@ export function isElementTree(value: unknown): value is ElementTree {
 /**
  * The in-memory tree of a saved record that passed `treeShapeIssue`, repaired where a field is of the wrong
  * kind: an element stored under a key other than its `id` takes the key it is stored under, since every
- * lookup and every write of the model goes by `id`.
+ * lookup and every write of the model goes by `id`; props that are not a record (a hand-edited file) are
+ * read as none, so nothing after the door checks them again.
  */
 function repaired(record: ElementTreeRecord): ElementTree {
   const source = record.elements as Record<string, Element>;
   let elements = PersistentMap.empty<Element>();
   for (const key of Object.keys(source)) {
     const element = source[key];
-    elements = elements.set(key, element.id === key ? element : ({ ...element, id: key } as Element));
+    const props: unknown = element.props;
+    const sound = element.id === key && isPlainRecord(props);
+    elements = elements.set(key, sound ? element : ({ ...element, id: key, props: isPlainRecord(props) ? props : {} } as Element));
   }
   return { ...record, elements };
 }

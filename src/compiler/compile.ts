@@ -12,7 +12,7 @@ import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
 import { cssOfParts, emitCssParts } from './css';
-import { emitHtml } from './html';
+import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
@@ -89,7 +89,8 @@ function compileFromScratch(tree: ElementTree, options: CompileOptions): { resul
   context.snippetCss = planSnippetCss(tree, context);
 
   const sprite = spriteBlockMarkup(referencedSpritePlans(tree, options.siteAssets?.spriteSymbols));
-  const markup = emitHtml(tree, context);
+  const record = markupRecord();
+  const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
   const cssParts = emitCssParts(tree, context);
   const css = cssOfParts(cssParts);
@@ -108,5 +109,5 @@ function compileFromScratch(tree: ElementTree, options: CompileOptions): { resul
   const handlers = collectHandlers(tree, options.snippets ?? {});
   const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
   const result = { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings };
-  return { result, kept: keptCompile(tree, options, context, cssParts, pageElements(tree), result) };
+  return { result, kept: keptCompile(tree, options, context, { sprite, record, css: cssParts, walk: pageElements(tree) }, result) };
 }

@@ -292,7 +292,10 @@ describe('which edits a kept compile answers', () => {
     ['whether the publisher declares its published property', (tree) => setStyle(tree, 'D-1-SEC-1', { padding: null }), false],
     ['a font family', (tree) => setStyle(tree, 'D-1-T-1', { 'font-family': 'Lora' }), false],
     ['a hover font family', (tree) => setStateStyle(tree, 'D-1-T-1', 'hover', { 'font-family': 'Lora' }), false],
-    ['a text', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, props: { content: 'New' } } as Element]), false],
+    ['a text', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, props: { content: 'New' } } as Element]), true],
+    ['a text and a colour deep in the page', (tree) => setStyle(withElements(tree, [{ ...tree.elements.get('D-1-SEC-1-T-1')!, props: { content: 'a\nb <c>' } } as Element]), 'D-1-T-1', { color: 'red' }), true],
+    ['an image source', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-SEC-1-IMG-1')!, props: { src: 'assets/images/a.png', alt: 'found' } } as Element]), true],
+    ['a name', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, name: 'Renamed' } as Element]), false],
     ['a mobile flag', (tree) => ({ ...tree, mobileEnabled: false }), false],
   ];
   it.each(edits)('after %s', (_label, edit, patched) => {

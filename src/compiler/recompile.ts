@@ -9,11 +9,14 @@
 // - When a kept compile is used: the options equal the kept options field by field (`now` aside) and the tree
 //   differs from the kept tree in its element map alone. The persistent maps are compared by `diff`, which
 //   skips every part the two versions share, so the cost follows the edit, not the page.
-// - What is re-emitted: an element whose style or state styles alone changed gets its rules written again
-//   and its warnings replayed in place; everything else of the kept compile is the same by construction (no
-//   other pass reads an element's style, except the font-family value and what a published property reads
-//   from its publisher, and an edit touching either is compiled from scratch). Any other edit, an element
-//   added or removed, a token or page change, a different page: a compile from scratch, kept in turn.
+// - What is re-emitted: an element whose style or state styles changed gets its rules written again; one
+//   whose props changed (its text, label, items, source; not a placed record, a form or an icon, and not a
+//   button's type, which other passes read) is also written again into the markup with every ancestor up
+//   to the root, from the kept markup of every other child. The warnings each of them raises are replayed
+//   in place. Everything else of the kept compile is the same by construction: no other pass reads an
+//   element's style (except its font family, and whether a publisher declares what it publishes) or those
+//   props, and an edit touching either is compiled from scratch. Any other edit, an element added, moved or
+//   removed, a name, a token or page change, a different page: a compile from scratch, kept in turn.
 // - The answer is byte for byte the answer of a compile from scratch; the random edit sequences in
 //   recompile.test.ts hold it to that.
 // - Not promised: trees and options are values. A caller that changes a tree, an element, a registry record or
@@ -26,22 +29,37 @@ import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type Element, type ElementTree } from '../ir/types';
 import { distinctWarnings } from './context';
 import { cssOfParts, elementRuleText, type CssParts } from './css';
+import { reachElement, writeElement, type MarkupRecord } from './html';
+import type { EmittedChild } from './htmlSnippet';
 import type { CompileOptions, CompileResult, CompilerWarning, EmitContext, SnippetCssPlan } from './types';
 
 /** A kept compile: the state a recompile starts from. Changed in place when a recompile uses it. */
 export interface KeptCompile {
   tree: ElementTree;
   options: CompileOptions;
-  /** The compile's walk, and each element's place in it (made when a recompile first needs it). */
-  walk: readonly Element[];
+  /** The compile's walk (each place updated as elements are recompiled), and each element's place in it. */
+  walk: Element[];
   positions: Map<string, number> | null;
+  sprite: string;
+  /** What the markup pass wrote per element, or null when it kept nothing a patch could use. */
+  markup: MarkupRecord | null;
   css: Pick<CssParts, 'head' | 'rules' | 'ruleWarnings' | 'tail' | 'published'>;
+  /** The raised warnings around the kept parts: before the markup's elements, between them and the rules, after the rules. */
   raisedBefore: CompilerWarning[];
+  raisedBetween: CompilerWarning[];
   raisedAfter: CompilerWarning[];
   carriedRoles: Set<string>;
   snippetCss: SnippetCssPlan;
   rootPrefix: string;
   result: Omit<CompileResult, 'durationMs'>;
+}
+
+/** The parts of a compile from scratch a kept compile is made of. */
+export interface CompileParts {
+  sprite: string;
+  record: MarkupRecord;
+  css: CssParts;
+  walk: readonly Element[];
 }
 
 /** How many compiles are kept: the page on the canvas, its mobile variant and one more page. */
@@ -74,19 +92,23 @@ export function keptCompile(
   tree: ElementTree,
   options: CompileOptions,
   context: EmitContext,
-  css: CssParts,
-  walk: readonly Element[],
+  parts: CompileParts,
   result: Omit<CompileResult, 'durationMs'>,
 ): KeptCompile | null {
   const raised = context.raised;
   if (raised === undefined) return null;
+  const { record, css } = parts;
+  const markup = record.whole && record.markups.length === parts.walk.length && record.markups.length > 0 ? record : null;
   return {
     tree,
     options: { ...options },
-    walk,
+    walk: [...parts.walk],
     positions: null,
+    sprite: parts.sprite,
+    markup,
     css: { head: css.head, rules: css.rules, ruleWarnings: css.ruleWarnings, tail: css.tail, published: css.published },
-    raisedBefore: raised.slice(0, css.rulesRaised.from),
+    raisedBefore: raised.slice(0, markup === null ? css.rulesRaised.from : markup.raised.from),
+    raisedBetween: markup === null ? [] : raised.slice(markup.raised.to, css.rulesRaised.from),
     raisedAfter: raised.slice(css.rulesRaised.to),
     carriedRoles: context.carriedRoles,
     snippetCss: context.snippetCss,
@@ -172,31 +194,39 @@ function declares(map: unknown, property: string): boolean {
   return typeof value === 'string' || typeof value === 'number';
 }
 
-const STYLE_FIELDS: ReadonlySet<string> = new Set(['style', 'states']);
+const PATCHED_FIELDS: ReadonlySet<string> = new Set(['style', 'states', 'props']);
+/** Types whose props other passes read (placed records, forms, icons): an edit of them is compiled from scratch. */
+const PROPS_READ_ELSEWHERE: ReadonlySet<string> = new Set(['snippet', 'form', 'icon']);
+
+type PatchKind = 'rules' | 'markup';
 
 /**
- * Whether the change reaches the stylesheet's rule for this element alone: only its style maps changed, not
- * their font families (the font faces and their warnings read those), not a property the page publishes
- * (the publisher's descendants read whether it declares one), and it is not a free box (whose warnings read
- * its style before the rules are written).
+ * What of the kept compile the change reaches, or null when it reaches more than the element's own rules and
+ * markup: a field other than its style maps and props; its font families (the font faces and their
+ * warnings read those); whether it declares a property the page publishes (the publisher's descendants read
+ * that); a free box (whose warnings read its style before the rules are written); props another pass reads.
  */
-function ruleOnly(before: Element, after: Element, published: readonly string[]): boolean {
+function patchKind(before: Element, after: Element, published: readonly string[], markupKept: boolean): PatchKind | null {
   const fields = new Set([...Object.keys(before), ...Object.keys(after)]);
   for (const field of fields) {
-    if (STYLE_FIELDS.has(field)) continue;
-    if (!sameData((before as unknown as Record<string, unknown>)[field], (after as unknown as Record<string, unknown>)[field])) return false;
+    if (PATCHED_FIELDS.has(field)) continue;
+    if (!sameData((before as unknown as Record<string, unknown>)[field], (after as unknown as Record<string, unknown>)[field])) return null;
   }
-  if (isFreeBox(before) || isFreeBox(after)) return false;
-  if (fontFamilyOf(before.style) !== fontFamilyOf(after.style)) return false;
+  if (isFreeBox(before) || isFreeBox(after)) return null;
+  if (fontFamilyOf(before.style) !== fontFamilyOf(after.style)) return null;
   const beforeStates: unknown = before.states;
   const afterStates: unknown = after.states;
   for (const state of ELEMENT_STATES) {
     const was = isPlainRecord(beforeStates) ? ownValue(beforeStates, state) : undefined;
     const is = isPlainRecord(afterStates) ? ownValue(afterStates, state) : undefined;
-    if (fontFamilyOf(was) !== fontFamilyOf(is)) return false;
+    if (fontFamilyOf(was) !== fontFamilyOf(is)) return null;
   }
-  for (const property of published) if (declares(before.style, property) !== declares(after.style, property)) return false;
-  return true;
+  for (const property of published) if (declares(before.style, property) !== declares(after.style, property)) return null;
+  if (sameData(before.props, after.props)) return 'rules';
+  if (!markupKept || PROPS_READ_ELSEWHERE.has(after.type)) return null;
+  const buttonType = (element: Element) => (isPlainRecord(element.props) ? ownValue(element.props, 'buttonType') : undefined);
+  if (after.type === 'button' && buttonType(before) !== buttonType(after)) return null;
+  return 'markup';
 }
 
 function positionsOf(compile: KeptCompile): Map<string, number> {
@@ -208,21 +238,79 @@ function positionsOf(compile: KeptCompile): Map<string, number> {
   return compile.positions;
 }
 
-/** The changes as element places, or null when one of them reaches more than its own rules. */
-function rulePatches(compile: KeptCompile, changes: readonly Change[]): Array<{ at: number; element: Element }> | null {
+interface Patch {
+  at: number;
+  element: Element;
+  kind: PatchKind;
+}
+
+/** The changes as element places, or null when one of them reaches more than its own rules and markup. */
+function patchesFor(compile: KeptCompile, changes: readonly Change[]): Patch[] | null {
   const positions = positionsOf(compile);
-  const patches: Array<{ at: number; element: Element }> = [];
+  const patches: Patch[] = [];
   for (const { id, before, after } of changes) {
     if (before === undefined || after === undefined) return null;
     const at = positions.get(id);
-    if (at === undefined || !ruleOnly(before, after, compile.css.published)) return null;
-    patches.push({ at, element: after });
+    if (at === undefined) return null;
+    const kind = patchKind(before, after, compile.css.published, compile.markup !== null);
+    if (kind === null) return null;
+    patches.push({ at, element: after, kind });
   }
   return patches;
 }
 
-function patched(compile: KeptCompile, tree: ElementTree, options: CompileOptions, patches: ReadonlyArray<{ at: number; element: Element }>): void {
-  const raised: CompilerWarning[] = [];
+/** Writes the patched elements and every ancestor of a markup patch again, children before parents. */
+function rewriteMarkup(compile: KeptCompile, markup: MarkupRecord, patches: readonly Patch[], context: EmitContext): void {
+  const positions = positionsOf(compile);
+  const reached = new Set<number>();
+  const places = new Set<number>();
+  for (const patch of patches) {
+    if (patch.kind !== 'markup') continue;
+    reached.add(patch.at);
+    let at: number | undefined = patch.at;
+    while (at !== undefined && !places.has(at)) {
+      places.add(at);
+      const parent: string | undefined = compile.walk[at].parent;
+      at = at === 0 || parent === undefined ? undefined : positions.get(parent);
+    }
+  }
+  // Document order puts every parent before its children: the places written last to first.
+  for (const at of [...places].sort((left, right) => right - left)) {
+    const element = compile.walk[at];
+    if (reached.has(at)) markup.reached[at] = raisedBy(context, () => reachElement(element, context));
+    const children: EmittedChild[] = [];
+    for (const id of element.children) {
+      const place = positions.get(id);
+      if (place !== undefined) children.push({ element: compile.walk[place], markup: markup.markups[place] });
+    }
+    let text = '';
+    markup.written[at] = raisedBy(context, () => {
+      text = writeElement(element, markup.depths[at], children, context);
+    });
+    markup.markups[at] = text;
+  }
+}
+
+function raisedBy(context: EmitContext, raise: () => void): CompilerWarning[] {
+  const raised = context.raised as CompilerWarning[];
+  const from = raised.length;
+  raise();
+  return raised.slice(from);
+}
+
+/** Every warning of the kept compile in the order a compile from scratch raises them. */
+function* raisedInOrder(compile: KeptCompile): Generator<CompilerWarning> {
+  yield* compile.raisedBefore;
+  const markup = compile.markup;
+  if (markup !== null) {
+    for (const event of markup.events) yield* event >= 0 ? markup.reached[event] : markup.written[~event];
+    yield* compile.raisedBetween;
+  }
+  for (const each of compile.css.ruleWarnings) yield* each;
+  yield* compile.raisedAfter;
+}
+
+function patched(compile: KeptCompile, tree: ElementTree, options: CompileOptions, patches: readonly Patch[]): void {
   const context: EmitContext = {
     options,
     warnings: [],
@@ -230,22 +318,22 @@ function patched(compile: KeptCompile, tree: ElementTree, options: CompileOption
     carriedRoles: compile.carriedRoles,
     snippetCss: compile.snippetCss,
     rootPrefix: compile.rootPrefix,
-    raised,
+    raised: [],
   };
-  for (const { at, element } of patches) {
-    const from = raised.length;
-    compile.css.rules[at] = elementRuleText(context, tree, element, compile.css.published);
-    compile.css.ruleWarnings[at] = raised.slice(from);
+  for (const { at, element } of patches) compile.walk[at] = element;
+  let html = compile.result.html;
+  if (compile.markup !== null && patches.some((patch) => patch.kind === 'markup')) {
+    rewriteMarkup(compile, compile.markup, patches, context);
+    const body = compile.markup.markups[0];
+    html = compile.sprite === '' ? body : `${compile.sprite}\n${body}`;
   }
-  const warnings = distinctWarnings(
-    (function* replay() {
-      yield* compile.raisedBefore;
-      for (const each of compile.css.ruleWarnings) yield* each;
-      yield* compile.raisedAfter;
-    })(),
-  );
+  for (const { at, element } of patches) {
+    compile.css.ruleWarnings[at] = raisedBy(context, () => {
+      compile.css.rules[at] = elementRuleText(context, tree, element, compile.css.published);
+    });
+  }
   compile.options = { ...options };
-  compile.result = { ...compile.result, css: cssOfParts(compile.css), warnings };
+  compile.result = { ...compile.result, html, css: cssOfParts(compile.css), warnings: distinctWarnings(raisedInOrder(compile)) };
 }
 
 /** The artefacts of the tree from a kept compile of it, or null when it must be compiled from scratch. */
@@ -255,7 +343,7 @@ export function recompile(tree: ElementTree, options: CompileOptions): Omit<Comp
     if (!sameOptions(compile.options, options)) continue;
     const changes = compile.tree.elements === tree.elements ? [] : changedElements(compile.tree, tree);
     if (changes === null) continue;
-    const patches = rulePatches(compile, changes);
+    const patches = patchesFor(compile, changes);
     if (patches === null) return null;
     if (patches.length > 0) patched(compile, tree, options, patches);
     compile.tree = tree;

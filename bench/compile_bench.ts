@@ -6,18 +6,29 @@
 // growth from 2,000 to 10,000 elements. Built by bench/compile; run it through that script. The pages are
 // made by compile_pages.ts.
 
+import { readdirSync, readFileSync } from 'node:fs';
 import { availableParallelism, loadavg } from 'node:os';
+import { join } from 'node:path';
 
 import { compile } from '../src/compiler/compile';
-import { buildDocumentHtml } from '../src/compiler/document';
 import { forgetCompiles } from '../src/compiler/recompile';
 import type { CompileOptions, CompileResult } from '../src/compiler/types';
-import { setStyle } from '../src/ir/edit';
-import { withElements } from '../src/ir/insert';
-import type { Element, ElementTree } from '../src/ir/types';
-import { generatePage, loadCorpus, siteOptions } from './compile_pages';
+import type { ElementTree } from '../src/ir/types';
+import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
+import { generatePage, siteOptions, styleEdit, textEdit, timeOne, timeRecompile, timeWithDocument, type Edit } from './compile_pages';
 
 const SIZES = [500, 2000, 10000];
+
+/** The library records, read from the repository's root (where bench/compile runs this). */
+function loadCorpus(): SnippetRegistry {
+  const folder = join(process.cwd(), 'resources', 'corpus', 'v2');
+  const registry: Record<string, SnippetV2> = {};
+  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
+    const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
+    registry[record.id] = record;
+  }
+  return registry;
+}
 const GOAL_MS = 20;
 const GOAL_GROWTH = 5.5;
 /** A recompile after a one-element style edit, by page size. */
@@ -29,46 +40,6 @@ function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-/** Milliseconds of one compile from scratch. */
-function timeOne(tree: ElementTree, options: CompileOptions): number {
-  forgetCompiles();
-  const started = performance.now();
-  compile(tree, options);
-  return performance.now() - started;
-}
-
-/** Milliseconds of one compile from scratch and the inline document built from it, as the preview and export use it. */
-function timeWithDocument(tree: ElementTree, options: CompileOptions): number {
-  forgetCompiles();
-  const started = performance.now();
-  buildDocumentHtml(compile(tree, options), { title: 'Stairs', layout: 'inline', dataTheme: 'light' });
-  return performance.now() - started;
-}
-
-type Edit = (tree: ElementTree, round: number) => ElementTree;
-
-/** One element's colour, a different element each round. */
-const styleEdit: Edit = (tree, round) => {
-  const ids = tree.elements.keys();
-  return setStyle(tree, ids[(round * 7919) % ids.length], { color: `#${(round % 4096).toString(16).padStart(3, '0')}` });
-};
-
-/** One text element's words, a different element each round. */
-const textEdit: Edit = (tree, round) => {
-  const texts = tree.elements.values().filter((element) => element.type === 'text');
-  const element = texts[(round * 7919) % texts.length];
-  return withElements(tree, [{ ...element, props: { ...element.props, content: `Edited ${round}` } } as Element]);
-};
-
-/** Milliseconds of a compile right after an edit, the page before the edit compiled just before. */
-function timeRecompile(tree: ElementTree, options: CompileOptions, round: number, edit: Edit): number {
-  compile(tree, options);
-  const edited = edit(tree, round);
-  const started = performance.now();
-  compile(edited, options);
-  return performance.now() - started;
 }
 
 /** Whether a recompile after the edit answers the bytes and warnings of a compile from scratch. */

@@ -1,4 +1,4 @@
-// The pages bench/compile measures, shared with its profiling runs: a site of tokens, themes, pages and
+// The pages bench/compile measures in Node and in the web engine: a site of tokens, themes, pages and
 // assets, and generated pages of any element count grown with the tree operations the editor uses.
 //
 // A page is grown with the tree operations the editor uses: section templates (text, images, lists, links,
@@ -6,11 +6,11 @@
 // styles) are built once, then cloned into the page's main element in a seeded order with their texts and
 // styles varied, until the page holds the element count asked for.
 
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
+import { compile } from '../src/compiler/compile';
+import { buildDocumentHtml } from '../src/compiler/document';
+import { forgetCompiles } from '../src/compiler/recompile';
 import type { CompileOptions, NavPage } from '../src/compiler/types';
-import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
+import type { SnippetRegistry } from '../src/corpus/snippetRecord';
 import { cloneSubtreeInto } from '../src/ir/clone';
 import { convertKind, setAnchor } from '../src/ir/convert';
 import { setLayout, setStateStyle, setStyle } from '../src/ir/edit';
@@ -19,19 +19,6 @@ import { createElement, createTree, withElements } from '../src/ir/insert';
 import { placeSnippetIn } from '../src/ir/place';
 import { satisfyRole } from '../src/ir/requirements';
 import type { DesignToken, Element, ElementTree, FieldDescriptor } from '../src/ir/types';
-
-// bench/compile runs from the repository's root.
-const ROOT = process.cwd();
-
-export function loadCorpus(): SnippetRegistry {
-  const folder = join(ROOT, 'resources', 'corpus', 'v2');
-  const registry: Record<string, SnippetV2> = {};
-  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
-    const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
-    registry[record.id] = record;
-  }
-  return registry;
-}
 
 /** mulberry32, so every run builds the same pages. */
 export function seeded(seed: number): () => number {
@@ -314,5 +301,48 @@ export function siteOptions(registry: SnippetRegistry): CompileOptions {
     },
     contactEmail: 'hello@workshop.example',
   };
+}
+
+
+// ---- Timing a compile ------------------------------------------------------------------------------------
+
+/** Milliseconds of one compile from scratch. */
+export function timeOne(tree: ElementTree, options: CompileOptions): number {
+  forgetCompiles();
+  const started = performance.now();
+  compile(tree, options);
+  return performance.now() - started;
+}
+
+/** Milliseconds of one compile from scratch and the inline document built from it, as the preview and export use it. */
+export function timeWithDocument(tree: ElementTree, options: CompileOptions): number {
+  forgetCompiles();
+  const started = performance.now();
+  buildDocumentHtml(compile(tree, options), { title: 'Stairs', layout: 'inline', dataTheme: 'light' });
+  return performance.now() - started;
+}
+
+export type Edit = (tree: ElementTree, round: number) => ElementTree;
+
+/** One element's colour, a different element each round. */
+export const styleEdit: Edit = (tree, round) => {
+  const ids = tree.elements.keys();
+  return setStyle(tree, ids[(round * 7919) % ids.length], { color: `#${(round % 4096).toString(16).padStart(3, '0')}` });
+};
+
+/** One text element's words, a different element each round. */
+export const textEdit: Edit = (tree, round) => {
+  const texts = tree.elements.values().filter((element) => element.type === 'text');
+  const element = texts[(round * 7919) % texts.length];
+  return withElements(tree, [{ ...element, props: { ...element.props, content: `Edited ${round}` } } as Element]);
+};
+
+/** Milliseconds of a compile right after an edit, the page before the edit compiled just before. */
+export function timeRecompile(tree: ElementTree, options: CompileOptions, round: number, edit: Edit): number {
+  compile(tree, options);
+  const edited = edit(tree, round);
+  const started = performance.now();
+  compile(edited, options);
+  return performance.now() - started;
 }
 

@@ -29,6 +29,7 @@ import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type Element, type ElementTree } from '../ir/types';
 import { distinctWarnings } from './context';
 import { cssOfParts, elementRuleText, type CssParts } from './css';
+import { joinText } from './joinText';
 import { reachElement, writeElement, type MarkupRecord } from './html';
 import type { EmittedChild } from './htmlSnippet';
 import type { CompileOptions, CompileResult, CompilerWarning, EmitContext, SnippetCssPlan } from './types';
@@ -44,6 +45,8 @@ export interface KeptCompile {
   /** What the markup pass wrote per element, or null when it kept nothing a patch could use. */
   markup: MarkupRecord | null;
   css: Pick<CssParts, 'head' | 'rules' | 'ruleWarnings' | 'tail' | 'published'>;
+  /** The element rules joined in runs of `RULES_PER_RUN` (made when a recompile first needs them). */
+  ruleRuns: string[] | null;
   /** The raised warnings around the kept parts: before the markup's elements, between them and the rules, after the rules. */
   raisedBefore: CompilerWarning[];
   raisedBetween: CompilerWarning[];
@@ -107,6 +110,7 @@ export function keptCompile(
     sprite: parts.sprite,
     markup,
     css: { head: css.head, rules: css.rules, ruleWarnings: css.ruleWarnings, tail: css.tail, published: css.published },
+    ruleRuns: null,
     raisedBefore: raised.slice(0, markup === null ? css.rulesRaised.from : markup.raised.from),
     raisedBetween: markup === null ? [] : raised.slice(markup.raised.to, css.rulesRaised.from),
     raisedAfter: raised.slice(css.rulesRaised.to),
@@ -260,7 +264,8 @@ function patchesFor(compile: KeptCompile, changes: readonly Change[]): Patch[] |
 }
 
 /** Writes the patched elements and every ancestor of a markup patch again, children before parents. */
-function rewriteMarkup(compile: KeptCompile, markup: MarkupRecord, patches: readonly Patch[], context: EmitContext): void {
+function rewriteMarkup(compile: KeptCompile, markup: MarkupRecord, patches: readonly Patch[], context: EmitContext): boolean {
+  let warningsChanged = false;
   const positions = positionsOf(compile);
   const reached = new Set<number>();
   const places = new Set<number>();
@@ -277,18 +282,25 @@ function rewriteMarkup(compile: KeptCompile, markup: MarkupRecord, patches: read
   // Document order puts every parent before its children: the places written last to first.
   for (const at of [...places].sort((left, right) => right - left)) {
     const element = compile.walk[at];
-    if (reached.has(at)) markup.reached[at] = raisedBy(context, () => reachElement(element, context));
+    if (reached.has(at)) {
+      const was = markup.reached[at];
+      markup.reached[at] = raisedBy(context, () => reachElement(element, context));
+      warningsChanged ||= !sameData(was, markup.reached[at]);
+    }
     const children: EmittedChild[] = [];
     for (const id of element.children) {
       const place = positions.get(id);
       if (place !== undefined) children.push({ element: compile.walk[place], markup: markup.markups[place] });
     }
     let text = '';
+    const was = markup.written[at];
     markup.written[at] = raisedBy(context, () => {
       text = writeElement(element, markup.depths[at], children, context);
     });
+    warningsChanged ||= !sameData(was, markup.written[at]);
     markup.markups[at] = text;
   }
+  return warningsChanged;
 }
 
 function raisedBy(context: EmitContext, raise: () => void): CompilerWarning[] {
@@ -299,15 +311,38 @@ function raisedBy(context: EmitContext, raise: () => void): CompilerWarning[] {
 }
 
 /** Every warning of the kept compile in the order a compile from scratch raises them. */
-function* raisedInOrder(compile: KeptCompile): Generator<CompilerWarning> {
-  yield* compile.raisedBefore;
+function raisedInOrder(compile: KeptCompile): CompilerWarning[] {
+  const out = [...compile.raisedBefore];
   const markup = compile.markup;
   if (markup !== null) {
-    for (const event of markup.events) yield* event >= 0 ? markup.reached[event] : markup.written[~event];
-    yield* compile.raisedBetween;
+    for (const event of markup.events) {
+      const each = event >= 0 ? markup.reached[event] : markup.written[~event];
+      for (const warning of each) out.push(warning);
+    }
+    for (const warning of compile.raisedBetween) out.push(warning);
   }
-  for (const each of compile.css.ruleWarnings) yield* each;
-  yield* compile.raisedAfter;
+  for (const each of compile.css.ruleWarnings) for (const warning of each) out.push(warning);
+  for (const warning of compile.raisedAfter) out.push(warning);
+  return out;
+}
+
+/** Rules per run of the stylesheet kept joined: a recompile joins one run again and then the runs. */
+const RULES_PER_RUN = 64;
+
+function ruleRun(rules: readonly string[], run: number): string {
+  return joinText(rules.slice(run * RULES_PER_RUN, (run + 1) * RULES_PER_RUN), '\n\n');
+}
+
+/** The stylesheet from its runs; the runs that hold a patched rule joined again. */
+function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
+  const rules = compile.css.rules;
+  if (compile.ruleRuns === null) {
+    compile.ruleRuns = [];
+    for (let run = 0; run * RULES_PER_RUN < rules.length; run += 1) compile.ruleRuns.push(ruleRun(rules, run));
+  } else {
+    for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN)))) compile.ruleRuns[run] = ruleRun(rules, run);
+  }
+  return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }
 
 function patched(compile: KeptCompile, tree: ElementTree, options: CompileOptions, patches: readonly Patch[]): void {
@@ -322,18 +357,23 @@ function patched(compile: KeptCompile, tree: ElementTree, options: CompileOption
   };
   for (const { at, element } of patches) compile.walk[at] = element;
   let html = compile.result.html;
+  let warningsChanged = false;
   if (compile.markup !== null && patches.some((patch) => patch.kind === 'markup')) {
-    rewriteMarkup(compile, compile.markup, patches, context);
+    warningsChanged = rewriteMarkup(compile, compile.markup, patches, context);
     const body = compile.markup.markups[0];
     html = compile.sprite === '' ? body : `${compile.sprite}\n${body}`;
   }
   for (const { at, element } of patches) {
+    const was = compile.css.ruleWarnings[at];
     compile.css.ruleWarnings[at] = raisedBy(context, () => {
       compile.css.rules[at] = elementRuleText(context, tree, element, compile.css.published);
     });
+    warningsChanged ||= !sameData(was, compile.css.ruleWarnings[at]);
   }
   compile.options = { ...options };
-  compile.result = { ...compile.result, html, css: cssOfParts(compile.css), warnings: distinctWarnings(raisedInOrder(compile)) };
+  // Most edits raise what they raised before: then the answer's warnings stand as they were.
+  const warnings = warningsChanged ? distinctWarnings(raisedInOrder(compile)) : compile.result.warnings;
+  compile.result = { ...compile.result, html, css: patchedCss(compile, patches), warnings };
 }
 
 /** The artefacts of the tree from a kept compile of it, or null when it must be compiled from scratch. */

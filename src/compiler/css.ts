@@ -169,10 +169,14 @@ function elementRules(context: EmitContext, tree: ElementTree, element: Element,
   // The declared list is in code-point order already; only published declarations need a sort.
   const sorted =
     publishing.length === 0 ? declared : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
-  let rule = `.el-${element.id} {`;
-  for (const declaration of baseDeclarations(tree, element)) rule += `\n${indent}${declaration};`;
-  for (const declaration of sorted) rule += `\n${indent}${declaration.property}: ${declaration.value};`;
-  const rules = [`${rule}\n}`];
+  // Each rule is joined into one flat text: built by concatenation it was a chain of a dozen pieces, and
+  // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
+  // stylesheet was read.
+  const lines = [`.el-${element.id} {`];
+  for (const declaration of baseDeclarations(tree, element)) lines.push(`${indent}${declaration};`);
+  for (const declaration of sorted) lines.push(`${indent}${declaration.property}: ${declaration.value};`);
+  lines.push('}');
+  const rules = [lines.join('\n')];
   for (const [state, map] of stateMapsOf(element)) {
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
     if (declarations.length === 0) continue;
@@ -338,7 +342,8 @@ function pagePublishedProperties(tree: ElementTree): string[] {
 
 /** One element's rules as they stand in the stylesheet: its base rule and state rules, an empty line apart. */
 export function elementRuleText(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string {
-  return joinText(elementRules(context, tree, element, published), '\n\n');
+  const rules = elementRules(context, tree, element, published);
+  return rules.length === 1 ? rules[0] : rules.join('\n\n');
 }
 
 export function emitCssParts(tree: ElementTree, context: EmitContext): CssParts {

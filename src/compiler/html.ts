@@ -278,29 +278,38 @@ export function writeElement(element: Element, depth: number, children: EmittedC
   return compose({ element, depth, next: 0, children, at: -1 }, context);
 }
 
-/** Writes one element once its children are written. */
+/**
+ * Writes one element once its children are written. The element's own text is joined flat, around its
+ * children's markup as it came: built by concatenation it was a chain of a dozen pieces per element, and on
+ * a large page every one of them stayed alive, and was copied by the collector, until the markup was read.
+ */
 function compose(frame: Frame, context: EmitContext): string {
   const { element, depth } = frame;
   const indent = indentOf(context);
   const pad = indent.repeat(depth);
   const tag = tagOf(element, context);
   const attrs = attributes(element, context);
-  if (VOID_TYPES.has(element.type)) return `${pad}<${tag}${attrs}>`;
-  if (element.type === 'icon') return `${pad}<svg${attrs}>${iconShapes(element, context)}</svg>`;
+  if (VOID_TYPES.has(element.type)) return [pad, '<', tag, attrs, '>'].join('');
+  if (element.type === 'icon') return [pad, '<svg', attrs, '>', iconShapes(element, context), '</svg>'].join('');
   if (element.type === 'snippet') {
     const content = snippetContent(element, frame.children, context);
-    return content === '' ? `${pad}<div${attrs}></div>` : `${pad}<div${attrs}>\n${content}\n${pad}</div>`;
+    return content === '' ? [pad, '<div', attrs, '></div>'].join('') : around([pad, '<div', attrs, '>\n'].join(''), content, `\n${pad}</div>`);
   }
   const parts = frame.children.map((child) => child.markup);
   if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
   const content = joinNonEmptyLines(parts);
-  if (content !== '') return `${pad}<${tag}${attrs}>\n${content}\n${pad}</${tag}>`;
+  if (content !== '') return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
-  if (text === '') return `${pad}<${tag}${attrs}></${tag}>`;
-  if (!text.includes('\n')) return `${pad}<${tag}${attrs}>${text}</${tag}>`;
+  if (text === '') return [pad, '<', tag, attrs, '></', tag, '>'].join('');
+  if (!text.includes('\n')) return [pad, '<', tag, attrs, '>', text, '</', tag, '>'].join('');
   const body = element.type === 'list' ? text : indentLines(text, innerPad);
-  return `${pad}<${tag}${attrs}>\n${body}\n${pad}</${tag}>`;
+  return [pad, '<', tag, attrs, '>\n', body, '\n', pad, '</', tag, '>'].join('');
+}
+
+/** The children's markup between the element's own opening and closing text, the markup not copied. */
+function around(open: string, content: string, close: string): string {
+  return `${open}${content}${close}`;
 }
 
 function childIds(element: Element): unknown[] {

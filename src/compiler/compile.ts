@@ -1,7 +1,8 @@
 // The compiler's one entry: a page's element tree and the site facts it is given become the artefacts of
 // one page. Pure and deterministic: the same tree and options give the same bytes, no clock reaches the
 // output, and every order is document order or code-point order. Nothing in a tree or a record stops a
-// compile; each defect is a warning and the page is still emitted.
+// compile; each defect is a warning and the page is still emitted. The last few compiles are kept so the next
+// one re-emits only what an edit changed (recompile.ts), and its answer is the answer of a compile from scratch.
 
 import { vendoredAssetsFor } from '../corpus/vendored';
 import { isValidElementId, type ElementId } from '../ir/ids';

@@ -18,6 +18,7 @@ import {
   designWidthFor,
   effectiveStrategy,
   flowDeclarationsOf,
+  isSharedFlowList,
   mergeDeclarations,
   naturalSizeCeiling,
   strategyMediaQuery,
@@ -161,6 +162,25 @@ function baseDeclarations(tree: ElementTree, element: Element): readonly string[
   return mergeDeclarations(lists);
 }
 
+// The base declarations of most elements are one of a dozen shared lists: their lines are written once.
+const sharedBaseLines = new WeakMap<readonly string[], Map<string, string>>();
+
+/** The declarations as the rule's lines, joined; empty when there are none (the caller drops it). */
+function baseLines(declarations: readonly string[], indent: string): string {
+  let byIndent = sharedBaseLines.get(declarations);
+  const kept = byIndent?.get(indent);
+  if (kept !== undefined) return kept;
+  const text = declarations.map((declaration) => `${indent}${declaration};`).join('\n');
+  if (isSharedFlowList(declarations)) {
+    if (byIndent === undefined) {
+      byIndent = new Map();
+      sharedBaseLines.set(declarations, byIndent);
+    }
+    byIndent.set(indent, text);
+  }
+  return text;
+}
+
 function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
@@ -173,7 +193,8 @@ function elementRules(context: EmitContext, tree: ElementTree, element: Element,
   // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
   // stylesheet was read.
   const lines = [`.el-${element.id} {`];
-  for (const declaration of baseDeclarations(tree, element)) lines.push(`${indent}${declaration};`);
+  const baseText = baseLines(baseDeclarations(tree, element), indent);
+  if (baseText !== '') lines.push(baseText);
   for (const declaration of sorted) lines.push(`${indent}${declaration.property}: ${declaration.value};`);
   lines.push('}');
   const rules = [lines.join('\n')];

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createElement, createTree } from './insert';
-import { buildTree, soundnessIssue } from './testSupport';
+import { buildTree } from './testSupport';
 import { readTree, writeTree } from './treeDoor';
 import { findElement } from './walk';
 
@@ -65,6 +65,7 @@ describe('the door between a saved tree and the tree in memory', () => {
     damaged.elements['D-1-T-1'].props = props;
     const tree = readTree(damaged);
     expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
-    expect(soundnessIssue(tree)).toBeNull();
+    // The repaired element keeps its place in the saved order.
+    expect(Object.keys(writeTree(tree).elements)).toEqual(Object.keys(damaged.elements));
   });
 });

@@ -19,17 +19,14 @@ export function isElementTree(value: unknown): value is ElementTree {
 /**
  * The in-memory tree of a saved record that passed `treeShapeIssue`, repaired where a field is of the wrong
  * kind: an element stored under a key other than its `id` takes the key it is stored under, since every
- * lookup and every write of the model goes by `id`; props that are not a record (a hand-edited file) are
- * read as none, so nothing after the door checks them again.
+ * lookup and every write of the model goes by `id`.
  */
 function repaired(record: ElementTreeRecord): ElementTree {
   const source = record.elements as Record<string, Element>;
   let elements = PersistentMap.empty<Element>();
   for (const key of Object.keys(source)) {
     const element = source[key];
-    const props: unknown = element.props;
-    const sound = element.id === key && isPlainRecord(props);
-    elements = elements.set(key, sound ? element : ({ ...element, id: key, props: isPlainRecord(props) ? props : {} } as Element));
+    elements = elements.set(key, element.id === key ? element : ({ ...element, id: key } as Element));
   }
   return { ...record, elements };
 }
@@ -44,7 +41,20 @@ export function readTree(value: unknown): ElementTree {
   const migrated = migrateTreeIds(value);
   const issue = treeShapeIssue(migrated);
   if (issue !== null) throw new Error(issue);
-  return repaired(migrated as ElementTreeRecord);
+  return withRecordProps(repaired(migrated as ElementTreeRecord));
+}
+
+/**
+ * The tree with props that are not a record (a hand-edited file) read as none, so nothing past the door
+ * checks them again; the very tree when every element's props are a record.
+ */
+function withRecordProps(tree: ElementTree): ElementTree {
+  let elements = tree.elements;
+  tree.elements.forEach((element, key) => {
+    const props: unknown = element.props;
+    if (!isPlainRecord(props)) elements = elements.set(key, { ...element, props: {} } as Element);
+  });
+  return elements === tree.elements ? tree : { ...tree, elements };
 }
 
 /** The record the tree is saved, versioned and sent as. */

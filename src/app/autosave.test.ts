@@ -229,6 +229,9 @@ describe('scheduled writes', () => {
     store.getState().setProps(iconId, { name: 'star' });
     store.getState().setStyle(TEXT, { 'font-family': 'Inter, sans-serif' });
     expect(store.getState().site.assets).toEqual({ fonts: ['Inter'], icons: ['star'] });
+    // A token reference names no font file: the token's own family is what the page uses.
+    store.getState().setStyle(TEXT, { 'font-family': 'var(--mx-heading), serif' });
+    expect(store.getState().site.assets).toEqual({ fonts: [], icons: ['star'] });
     timers.advance(800);
     await settle();
     expect(timers.pending()).toBe(0);

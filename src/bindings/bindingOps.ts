@@ -15,9 +15,17 @@ export function jsonText(value: unknown): string {
 }
 
 /** The elements reachable from the root, by id: what "on the page" means for every binding check. */
-export function pageElements(tree: ElementTree): Map<string, Element> {
-  return new Map(walkTree(tree).map((element) => [element.id, element]));
+export function pageElements(tree: ElementTree): ReadonlyMap<string, Element> {
+  const kept = onPage.get(tree);
+  if (kept !== undefined) return kept;
+  const elements = new Map(walkTree(tree).map((element) => [element.id, element]));
+  onPage.set(tree, elements);
+  return elements;
 }
+
+// A tree never changes, and checking each of a page's bindings asked for its elements afresh: the compile of
+// a page with a hundred bindings walked it a hundred times.
+const onPage = new WeakMap<ElementTree, ReadonlyMap<string, Element>>();
 
 function storedBindings(element: Element): Binding[] {
   return Array.isArray(element.bindings) ? element.bindings : [];

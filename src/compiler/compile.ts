@@ -1,7 +1,8 @@
 // The compiler's one entry: a page's element tree and the site facts it is given become the artefacts of
 // one page. Pure and deterministic: the same tree and options give the same bytes, no clock reaches the
 // output, and every order is document order or code-point order. Nothing in a tree or a record stops a
-// compile; each defect is a warning and the page is still emitted.
+// compile; each defect is a warning and the page is still emitted. The last few compiles are kept so the next
+// one re-emits only what an edit changed (recompile.ts), and its answer is the answer of a compile from scratch.
 
 import { vendoredAssetsFor } from '../corpus/vendored';
 import { isValidElementId, type ElementId } from '../ir/ids';
@@ -11,13 +12,14 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { emitCss } from './css';
-import { emitHtml } from './html';
+import { cssOfParts, emitCssParts } from './css';
+import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
 import { collectDataFiles, collectHeadLinks } from './pageData';
 import { pageElements, rememberWalk } from './pageWalk';
+import { keptCompile, recompile, rememberCompile, type KeptCompile } from './recompile';
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
@@ -42,9 +44,10 @@ function dependencyNames(tree: ElementTree, context: ReturnType<typeof createEmi
 
 /**
  * The tree as the passes read it. An in-memory tree came through the model's door, so every element is
- * stored under a well-formed id that it carries. A saved record handed in directly keeps only such
- * elements: an id becomes a class name and a selector, so a hand-edited file cannot put markup or braces
- * into either; a child naming a dropped element is warned about like any missing child.
+ * stored under a well-formed id that it carries, with its props a record. A saved record handed in
+ * directly keeps only such elements: an id becomes a class name and a selector, so a hand-edited file
+ * cannot put markup or braces into either; a child naming a dropped element is warned about like any
+ * missing child; props that are not a record are read as none, as the door reads them.
  */
 function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
   if (isElementTree(tree)) return tree;
@@ -54,17 +57,32 @@ function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
     for (const key of Object.keys(source)) {
       const element = source[key];
       if (!isValidElementId(key) || !isPlainRecord(element)) continue;
-      elements = elements.set(key, (element.id === key ? element : { ...element, id: key }) as unknown as Element);
+      const sound = element.id === key && isPlainRecord(element.props);
+      elements = elements.set(key, (sound ? element : { ...element, id: key, props: isPlainRecord(element.props) ? element.props : {} }) as unknown as Element);
     }
   }
   const root = isPlainRecord(tree) ? String(tree.root) : '';
   return { ...(isPlainRecord(tree) ? tree : {}), root: root as ElementId, elements, version: 1 };
 }
 
+/**
+ * The artefacts of one page. An in-memory tree compiled with the options of a recent compile of the same page
+ * is compiled again from what changed since (see recompile.ts); the bytes are those of a compile from scratch.
+ */
 export function compile(input: ElementTree | ElementTreeRecord, options: CompileOptions = {}): CompileResult {
   const now = clock(options);
   const started = now();
-  const tree = compilableTree(input);
+  if (isElementTree(input)) {
+    const again = recompile(input, options);
+    if (again !== null) return { ...again, durationMs: now() - started };
+  }
+  const { result, kept } = compileFromScratch(compilableTree(input), options);
+  // A saved record becomes a new map on every compile: nothing later could be compared with it.
+  if (kept !== null && isElementTree(input)) rememberCompile(kept);
+  return { ...result, durationMs: now() - started };
+}
+
+function compileFromScratch(tree: ElementTree, options: CompileOptions): { result: Omit<CompileResult, 'durationMs'>; kept: KeptCompile | null } {
   rememberWalk(tree);
   const context = createEmitContext(tree, options);
 
@@ -72,9 +90,11 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   context.snippetCss = planSnippetCss(tree, context);
 
   const sprite = spriteBlockMarkup(referencedSpritePlans(tree, options.siteAssets?.spriteSymbols));
-  const markup = emitHtml(tree, context);
+  const record = markupRecord();
+  const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
-  const css = emitCss(tree, context);
+  const cssParts = emitCssParts(tree, context);
+  const css = cssOfParts(cssParts);
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);
@@ -89,5 +109,6 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   // The runtime ships with the page that places a handler: its form posts there and asks it for a stamp.
   const handlers = collectHandlers(tree, options.snippets ?? {});
   const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
-  return { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings, durationMs: now() - started };
+  const result = { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings };
+  return { result, kept: keptCompile(tree, options, context, { sprite, record, css: cssParts, walk: pageElements(tree) }, result) };
 }

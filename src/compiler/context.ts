@@ -5,7 +5,7 @@ import type { ElementId } from '../ir/ids';
 import type { Element, ElementTree } from '../ir/types';
 import { pageElements } from './pageWalk';
 import { rootPrefixFor } from './references';
-import type { CompileOptions, CompilerWarningCode, EmitContext, SnippetCssPlan } from './types';
+import type { CompileOptions, CompilerWarning, CompilerWarningCode, EmitContext, SnippetCssPlan } from './types';
 
 export const EMPTY_SNIPPET_CSS_PLAN: SnippetCssPlan = { shared: [], scoped: [], instanceClasses: new Map() };
 
@@ -34,15 +34,35 @@ export function createEmitContext(tree: ElementTree, options: CompileOptions): E
     carriedRoles: carriedRolesOf(tree),
     snippetCss: EMPTY_SNIPPET_CSS_PLAN,
     rootPrefix: rootPrefixFor(options.pages, options.currentPageId),
+    raised: [],
   };
 }
 
 /** Records one warning once: a defect two passes notice is one warning. */
 export function warn(context: EmitContext, code: CompilerWarningCode, elementId: ElementId | string | null, message: string): void {
-  const identity = `${code}:${elementId ?? 'document'}:${message}`;
+  const warning: CompilerWarning = { code, elementId: (elementId ?? null) as ElementId | null, message };
+  context.raised?.push(warning);
+  const identity = warningIdentity(warning);
   if (context.reported.has(identity)) return;
   context.reported.add(identity);
-  context.warnings.push({ code, elementId: (elementId ?? null) as ElementId | null, message });
+  context.warnings.push(warning);
+}
+
+function warningIdentity(warning: CompilerWarning): string {
+  return `${warning.code}:${warning.elementId ?? 'document'}:${warning.message}`;
+}
+
+/** The warnings a compile answers for everything it raised in this order: each defect once, first place kept. */
+export function distinctWarnings(raised: Iterable<CompilerWarning>): CompilerWarning[] {
+  const seen = new Set<string>();
+  const out: CompilerWarning[] = [];
+  for (const warning of raised) {
+    const identity = warningIdentity(warning);
+    if (seen.has(identity)) continue;
+    seen.add(identity);
+    out.push(warning);
+  }
+  return out;
 }
 
 /**

@@ -5,7 +5,7 @@
 
 import { isFreeBox, FREE_BOX_STYLE_PROPERTIES, freeBoxUnsupportedProperties } from '../ir/freebox';
 import { hasOwn, isPlainRecord } from '../ir/own';
-import { publishedProperties, publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
+import { publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
 import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
 import { compareCodePoints, findElement } from '../ir/walk';
@@ -17,7 +17,8 @@ import {
   cssValue,
   designWidthFor,
   effectiveStrategy,
-  flowDeclarationsFor,
+  flowDeclarationsOf,
+  isSharedFlowList,
   mergeDeclarations,
   naturalSizeCeiling,
   strategyMediaQuery,
@@ -28,7 +29,7 @@ import { pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
 import { splitImports } from './snippetCss';
 import { fontFaceBlock, isValidPropertyName, themeRootCss } from './themeCss';
-import type { EmitContext } from './types';
+import type { CompilerWarning, EmitContext } from './types';
 
 export const CSS_PREAMBLE: readonly string[] = [
   '/* Generated from the element tree. This file is rewritten on every compile. */',
@@ -149,11 +150,35 @@ function publishedDeclarations(context: EmitContext, tree: ElementTree, element:
   return out;
 }
 
-function baseDeclarations(tree: ElementTree, element: Element): string[] {
+function baseDeclarations(tree: ElementTree, element: Element): readonly string[] {
   if (element.kind === 'anchored') return anchoredDeclarations(element);
-  const lists = [flowDeclarationsFor(element), containerDeclarations(element), naturalSizeCeiling(element)];
-  if (element.id === tree.root) lists.push(ROOT_DECLARATIONS);
+  const container = containerDeclarations(element);
+  const natural = naturalSizeCeiling(element);
+  const root = element.id === tree.root;
+  // Most elements add nothing to their type's declarations: those need no merge and no copy.
+  if (container.length === 0 && natural.length === 0 && !root) return flowDeclarationsOf(element);
+  const lists = [flowDeclarationsOf(element), container, natural];
+  if (root) lists.push(ROOT_DECLARATIONS);
   return mergeDeclarations(lists);
+}
+
+// The base declarations of most elements are one of a dozen shared lists: their lines are written once.
+const sharedBaseLines = new WeakMap<readonly string[], Map<string, string>>();
+
+/** The declarations as the rule's lines, joined; empty when there are none (the caller drops it). */
+function baseLines(declarations: readonly string[], indent: string): string {
+  let byIndent = sharedBaseLines.get(declarations);
+  const kept = byIndent?.get(indent);
+  if (kept !== undefined) return kept;
+  const text = declarations.map((declaration) => `${indent}${declaration};`).join('\n');
+  if (isSharedFlowList(declarations)) {
+    if (byIndent === undefined) {
+      byIndent = new Map();
+      sharedBaseLines.set(declarations, byIndent);
+    }
+    byIndent.set(indent, text);
+  }
+  return text;
 }
 
 function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
@@ -164,10 +189,15 @@ function elementRules(context: EmitContext, tree: ElementTree, element: Element,
   // The declared list is in code-point order already; only published declarations need a sort.
   const sorted =
     publishing.length === 0 ? declared : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
-  let rule = `.el-${element.id} {`;
-  for (const declaration of baseDeclarations(tree, element)) rule += `\n${indent}${declaration};`;
-  for (const declaration of sorted) rule += `\n${indent}${declaration.property}: ${declaration.value};`;
-  const rules = [`${rule}\n}`];
+  // Each rule is joined into one flat text: built by concatenation it was a chain of a dozen pieces, and
+  // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
+  // stylesheet was read.
+  const lines = [`.el-${element.id} {`];
+  const baseText = baseLines(baseDeclarations(tree, element), indent);
+  if (baseText !== '') lines.push(baseText);
+  for (const declaration of sorted) lines.push(`${indent}${declaration.property}: ${declaration.value};`);
+  lines.push('}');
+  const rules = [lines.join('\n')];
   for (const [state, map] of stateMapsOf(element)) {
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
     if (declarations.length === 0) continue;
@@ -298,19 +328,84 @@ function snippetBlocks(context: EmitContext): { imports: string[]; blocks: strin
   return { imports, blocks };
 }
 
+/**
+ * The stylesheet in three runs of blocks: what comes before the element rules, one text per element (its
+ * rules, in document order) and what comes after. A recompile replaces an element's text and joins the runs
+ * again; `ruleWarnings` holds what each element's rules raised, and `rulesRaised` where in the compile's
+ * raised warnings the element rules begin and end.
+ */
+export interface CssParts {
+  head: string[];
+  rules: string[];
+  ruleWarnings: CompilerWarning[][];
+  tail: string[];
+  /** Every property some element of the page publishes, in first-publication order. */
+  published: readonly string[];
+  rulesRaised: { from: number; to: number };
+}
+
+const NO_WARNINGS: CompilerWarning[] = [];
+
+/** Every name some element's scope lists, each once, in document order. */
+function pagePublishedProperties(tree: ElementTree): string[] {
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const element of pageElements(tree)) {
+    if (element.scope === undefined) continue;
+    for (const name of scopeNames(element)) {
+      if (seen.has(name)) continue;
+      seen.add(name);
+      out.push(name);
+    }
+  }
+  return out;
+}
+
+/** One element's rules as they stand in the stylesheet: its base rule and state rules, an empty line apart. */
+export function elementRuleText(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string {
+  const rules = elementRules(context, tree, element, published);
+  return rules.length === 1 ? rules[0] : rules.join('\n\n');
+}
+
+export function emitCssParts(tree: ElementTree, context: EmitContext): CssParts {
+  const snippets = snippetBlocks(context);
+  const head: string[] = [];
+  if (snippets.imports.length > 0) head.push(snippets.imports.join('\n'));
+  head.push(...CSS_PREAMBLE);
+  head.push(...fontBlocks(context, tree));
+  const tokens = tokenBlock(context);
+  if (tokens !== '') head.push(tokens);
+  raiseFreeBoxWarnings(context, tree);
+  const published = pagePublishedProperties(tree);
+  const raised = context.raised;
+  const from = raised?.length ?? 0;
+  const rules: string[] = [];
+  const ruleWarnings: CompilerWarning[][] = [];
+  for (const element of pageElements(tree)) {
+    const before = raised?.length ?? 0;
+    rules.push(elementRuleText(context, tree, element, published));
+    ruleWarnings.push(raised === undefined || raised.length === before ? NO_WARNINGS : raised.slice(before));
+  }
+  const to = raised?.length ?? 0;
+  const tail = anchorBlocks(context, tree);
+  tail.push(...snippets.blocks);
+  return { head, rules, ruleWarnings, tail, published, rulesRaised: { from, to } };
+}
+
+/** The stylesheet of its parts: every block joined by one empty line, ending with one newline. */
+export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): string {
+  let text = '';
+  let first = true;
+  for (const run of [parts.head, parts.rules, parts.tail]) {
+    for (const block of run) {
+      text = first ? block : `${text}\n\n${block}`;
+      first = false;
+    }
+  }
+  return `${text}\n`;
+}
+
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
 export function emitCss(tree: ElementTree, context: EmitContext): string {
-  const snippets = snippetBlocks(context);
-  const blocks: string[] = [];
-  if (snippets.imports.length > 0) blocks.push(snippets.imports.join('\n'));
-  blocks.push(...CSS_PREAMBLE);
-  blocks.push(...fontBlocks(context, tree));
-  const tokens = tokenBlock(context);
-  if (tokens !== '') blocks.push(tokens);
-  raiseFreeBoxWarnings(context, tree);
-  const published = publishedProperties(tree);
-  for (const element of pageElements(tree)) blocks.push(...elementRules(context, tree, element, published));
-  blocks.push(...anchorBlocks(context, tree));
-  blocks.push(...snippets.blocks);
-  return `${joinText(blocks, '\n\n')}\n`;
+  return cssOfParts(emitCssParts(tree, context));
 }

@@ -4,13 +4,15 @@
 import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import type { CompileResult, DocumentHead, DocumentOptions } from './types';
 
+const NON_EMPTY_LINE_START = /\n(?=[^\n])/g;
+
 /** One trailing newline cut, every non-empty line indented; empty lines stay empty. */
 export function indentBlock(text: string, indent: string): string {
   const body = text.endsWith('\n') ? text.slice(0, -1) : text;
-  return body
-    .split('\n')
-    .map((line) => (line === '' ? line : `${indent}${line}`))
-    .join('\n');
+  // One replace over the whole text: splitting a stylesheet of a megabyte into lines and joining them again
+  // made most of a large page's document time and garbage.
+  const rest = body.replace(NON_EMPTY_LINE_START, `\n${indent.replace(/\$/g, '$$$$')}`);
+  return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
 }
 
 function escapeInStrings(literal: string): string {
@@ -24,6 +26,8 @@ function escapeInStrings(literal: string): string {
  */
 export function escapeInlineScript(js: string): string {
   const text = js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`);
+  // Only a "<!--" can change inside a literal: a script without one needs no scan.
+  if (!text.includes('<!--')) return text;
   let out = '';
   let i = 0;
   while (i < text.length) {

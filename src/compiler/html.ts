@@ -15,7 +15,7 @@ import { relativePageHref } from './navigation';
 import { iconFacts, iconGeometryKey, paintAttributes } from './pageAssets';
 import { isSoundPage } from './pageWalk';
 import { fromRoot, projectAssetSrc } from './references';
-import type { EmitContext } from './types';
+import type { CompilerWarning, EmitContext } from './types';
 
 const TAGS: Record<ElementType, string> = {
   div: 'div',
@@ -41,8 +41,9 @@ const EXAMPLE_ADDRESS = 'https://example.com/about';
 
 type Props = Record<string, unknown>;
 
+/** The element's props: a record on every tree the compile reads (the door and `compilableTree` see to it). */
 function propsOf(element: Element): Props {
-  return isPlainRecord(element.props) ? element.props : {};
+  return element.props as Props;
 }
 
 function textProp(props: Props, key: string): string {
@@ -236,31 +237,79 @@ interface Frame {
   depth: number;
   next: number;
   children: EmittedChild[];
+  /** The element's place in document order. */
+  at: number;
 }
 
-/** Writes one element once its children are written. */
+/**
+ * What the markup pass wrote and raised for each element of a sound page, by its place in document order: a
+ * recompile writes an edited element and its ancestors again from it. `events` lists the places in the
+ * order their warnings were raised: p when element p was reached, ~p when it was written. `raised` is where
+ * in the compile's raised warnings the elements' own warnings begin and end; `whole` says every warning
+ * between those two points belongs to an element (no missing child was met).
+ */
+export interface MarkupRecord {
+  markups: string[];
+  depths: number[];
+  reached: CompilerWarning[][];
+  written: CompilerWarning[][];
+  events: number[];
+  raised: { from: number; to: number };
+  whole: boolean;
+}
+
+const NO_WARNINGS: CompilerWarning[] = [];
+
+/** The warnings `raise` adds to the context's raised list. */
+function raisedBy(context: EmitContext, raise: () => void): CompilerWarning[] {
+  const raised = context.raised;
+  const from = raised?.length ?? 0;
+  raise();
+  return raised === undefined || raised.length === from ? NO_WARNINGS : raised.slice(from);
+}
+
+/** The warnings an element raises when the walk reaches it (before its children). */
+export function reachElement(element: Element, context: EmitContext): void {
+  raiseElementWarnings(element, context);
+}
+
+/** One element's markup at its depth, its children's markups given. */
+export function writeElement(element: Element, depth: number, children: EmittedChild[], context: EmitContext): string {
+  return compose({ element, depth, next: 0, children, at: -1 }, context);
+}
+
+/**
+ * Writes one element once its children are written. The element's own text is joined flat, around its
+ * children's markup as it came: built by concatenation it was a chain of a dozen pieces per element, and on
+ * a large page every one of them stayed alive, and was copied by the collector, until the markup was read.
+ */
 function compose(frame: Frame, context: EmitContext): string {
   const { element, depth } = frame;
   const indent = indentOf(context);
   const pad = indent.repeat(depth);
   const tag = tagOf(element, context);
   const attrs = attributes(element, context);
-  if (VOID_TYPES.has(element.type)) return `${pad}<${tag}${attrs}>`;
-  if (element.type === 'icon') return `${pad}<svg${attrs}>${iconShapes(element, context)}</svg>`;
+  if (VOID_TYPES.has(element.type)) return [pad, '<', tag, attrs, '>'].join('');
+  if (element.type === 'icon') return [pad, '<svg', attrs, '>', iconShapes(element, context), '</svg>'].join('');
   if (element.type === 'snippet') {
     const content = snippetContent(element, frame.children, context);
-    return content === '' ? `${pad}<div${attrs}></div>` : `${pad}<div${attrs}>\n${content}\n${pad}</div>`;
+    return content === '' ? [pad, '<div', attrs, '></div>'].join('') : around([pad, '<div', attrs, '>\n'].join(''), content, `\n${pad}</div>`);
   }
   const parts = frame.children.map((child) => child.markup);
   if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
   const content = joinNonEmptyLines(parts);
-  if (content !== '') return `${pad}<${tag}${attrs}>\n${content}\n${pad}</${tag}>`;
+  if (content !== '') return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
-  if (text === '') return `${pad}<${tag}${attrs}></${tag}>`;
-  if (!text.includes('\n')) return `${pad}<${tag}${attrs}>${text}</${tag}>`;
+  if (text === '') return [pad, '<', tag, attrs, '></', tag, '>'].join('');
+  if (!text.includes('\n')) return [pad, '<', tag, attrs, '>', text, '</', tag, '>'].join('');
   const body = element.type === 'list' ? text : indentLines(text, innerPad);
-  return `${pad}<${tag}${attrs}>\n${body}\n${pad}</${tag}>`;
+  return [pad, '<', tag, attrs, '>\n', body, '\n', pad, '</', tag, '>'].join('');
+}
+
+/** The children's markup between the element's own opening and closing text, the markup not copied. */
+function around(open: string, content: string, close: string): string {
+  return `${open}${content}${close}`;
 }
 
 function childIds(element: Element): unknown[] {
@@ -272,7 +321,7 @@ function childIds(element: Element): unknown[] {
  * tree read from disk cannot overflow the call stack, and writes each element once however often it is
  * listed.
  */
-export function emitHtml(tree: ElementTree, context: EmitContext): string {
+export function emitHtml(tree: ElementTree, context: EmitContext, record: MarkupRecord | null = null): string {
   const root = findElement(tree, tree.root);
   if (root === null) {
     warn(context, 'root-missing', null, `The tree names ${String(tree.root)} as its root and has no such element.`);
@@ -281,8 +330,22 @@ export function emitHtml(tree: ElementTree, context: EmitContext): string {
   raiseFormWarnings(tree, context);
   // A page whose walk met every element once cannot list one twice; only another page needs the record.
   const written = isSoundPage(tree) ? null : new Set<string>([root.id]);
-  raiseElementWarnings(root, context);
-  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [] }];
+  // Each element's warnings are kept only for a sound page whose compile keeps what it raised.
+  const keep = record !== null && written === null && context.raised !== undefined ? record : null;
+  const raised = context.raised ?? [];
+  if (keep !== null) keep.raised.from = raised.length;
+  let places = 0;
+  let settled = raised.length;
+  const reach = (element: Element, at: number) => {
+    if (keep === null) return raiseElementWarnings(element, context);
+    if (raised.length !== settled) keep.whole = false;
+    keep.reached[at] = raisedBy(context, () => raiseElementWarnings(element, context));
+    keep.events.push(at);
+    settled = raised.length;
+  };
+  reach(root, 0);
+  places = 1;
+  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [], at: 0 }];
   let markup = '';
   while (stack.length > 0) {
     const top = stack[stack.length - 1];
@@ -299,15 +362,37 @@ export function emitHtml(tree: ElementTree, context: EmitContext): string {
         if (written.has(child.id)) continue;
         written.add(child.id);
       }
-      raiseElementWarnings(child, context);
+      const at = places;
+      places += 1;
+      reach(child, at);
       const depth = top.element.type === 'snippet' ? 0 : top.depth + 1;
-      stack.push({ element: child, depth, next: 0, children: [] });
+      stack.push({ element: child, depth, next: 0, children: [], at });
       continue;
     }
     stack.pop();
-    const text = compose(top, context);
+    let text = '';
+    if (keep === null) text = compose(top, context);
+    else {
+      if (raised.length !== settled) keep.whole = false;
+      keep.written[top.at] = raisedBy(context, () => {
+        text = compose(top, context);
+      });
+      keep.markups[top.at] = text;
+      keep.depths[top.at] = top.depth;
+      keep.events.push(~top.at);
+      settled = raised.length;
+    }
     if (stack.length === 0) markup = text;
     else stack[stack.length - 1].children.push({ element: top.element, markup: text });
   }
+  if (keep !== null) {
+    if (raised.length !== settled) keep.whole = false;
+    keep.raised.to = raised.length;
+  }
   return markup;
+}
+
+/** An empty record for `emitHtml` to fill. */
+export function markupRecord(): MarkupRecord {
+  return { markups: [], depths: [], reached: [], written: [], events: [], raised: { from: 0, to: 0 }, whole: true };
 }

@@ -6,11 +6,11 @@
 import { hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
-import { walkTree } from '../ir/walk';
 import { hasDeclaredFields } from './htmlForms';
 import { hasSubmitBinding } from './jsBindings';
 import { fieldData, type FieldData } from './jsFormRules';
 import { KERNEL_LINES } from './jsFormKernel';
+import { pageElements } from './pageWalk';
 import { commentText, elementQuery, jsString } from './jsText';
 import { collectHandlers, FORM_STAMP_ROUTE, hasRoute, HONEYPOT_FIELD, routeTable, TIMING_FIELD, type HandlerRoute } from './php';
 import type { EmitContext } from './types';
@@ -157,6 +157,9 @@ function stampAddress(routes: readonly HandlerRoute[], context: EmitContext): st
   return routes.length === 0 ? null : `${context.rootPrefix}${FORM_STAMP_ROUTE.slice(1)}`;
 }
 
+// The kernel every form block carries, indented once rather than once per form.
+const INDENTED_KERNEL = KERNEL_LINES.map((line) => `  ${line}`).join('\n');
+
 function formBlock(form: Element, routes: readonly HandlerRoute[], context: EmitContext): string {
   const contactEmail = typeof context.options.contactEmail === 'string' ? context.options.contactEmail : '';
   const mode = formMode(form, routes, contactEmail);
@@ -173,7 +176,7 @@ function formBlock(form: Element, routes: readonly HandlerRoute[], context: Emit
     `  const defenceNames = [${JSON.stringify(HONEYPOT_FIELD)}, ${JSON.stringify(TIMING_FIELD)}];`,
     `  const stampUrl = ${stampUrl === null ? 'null' : jsString(stampUrl)};`,
     '  const renewStamp = mxPlantDefences(form, defenceNames, stampUrl);',
-    ...KERNEL_LINES.map((line) => `  ${line}`),
+    INDENTED_KERNEL,
     "  form.addEventListener('submit', function (event) {",
     ...body.map((line) => `    ${line}`),
     '  });',
@@ -183,7 +186,7 @@ function formBlock(form: Element, routes: readonly HandlerRoute[], context: Emit
 
 /** One block per form with declared fields, in document order. */
 export function formBlocks(tree: ElementTree, context: EmitContext): string[] {
-  const forms = walkTree(tree).filter(hasDeclaredFields);
+  const forms = pageElements(tree).filter(hasDeclaredFields);
   if (forms.length === 0) return [];
   const routes = routeTable(collectHandlers(tree, context.options.snippets ?? {}));
   return forms.map((form) => formBlock(form, routes, context));

@@ -49,7 +49,19 @@ export function cssValue(value: unknown): string {
 
 /** The declarations each type starts from in the flow. Never absolute positioning. */
 export function flowDeclarationsFor(element: Pick<Element, 'type'>): string[] {
-  return [...(hasOwn(FLOW_DECLARATIONS, element.type) ? FLOW_DECLARATIONS[element.type] : COLUMN_STRETCH)];
+  return [...flowDeclarationsOf(element)];
+}
+
+const SHARED_FLOW_LISTS: ReadonlySet<readonly string[]> = new Set([...Object.values(FLOW_DECLARATIONS), COLUMN_STRETCH]);
+
+/** Whether the list is one of the shared lists `flowDeclarationsOf` answers (never changed, so its text can be kept). */
+export function isSharedFlowList(list: readonly string[]): boolean {
+  return SHARED_FLOW_LISTS.has(list);
+}
+
+/** `flowDeclarationsFor` without the copy, for a reader that only reads it. */
+export function flowDeclarationsOf(element: Pick<Element, 'type'>): readonly string[] {
+  return hasOwn(FLOW_DECLARATIONS, element.type) ? FLOW_DECLARATIONS[element.type] : COLUMN_STRETCH;
 }
 
 export function containerDeclarations(element: Pick<Element, 'layout'>): string[] {

@@ -91,17 +91,31 @@ function fontValue(map: Record<string, unknown> | null): string | null {
 
 /** Every element's font-family (base map, then its states in order), then every font-family token. */
 export function collectFontFamilyUses(tree: ElementTree, tokens: readonly DesignToken[] = []): FontUse[] {
+  const uses = elementFontUses(tree).slice();
+  for (const token of Array.isArray(tokens) ? tokens : []) {
+    if (token?.kind === 'font-family' && typeof token.value === 'string') uses.push({ value: token.value, elementId: null });
+  }
+  return uses;
+}
+
+// A compile reads the page's font families three times (the faces, their warnings, the asset record); the
+// elements' part depends on the tree alone, which never changes.
+const elementFontMemo = new WeakMap<ElementTree, readonly FontUse[]>();
+
+function elementFontUses(tree: ElementTree): readonly FontUse[] {
+  const kept = elementFontMemo.get(tree);
+  if (kept !== undefined) return kept;
   const uses: FontUse[] = [];
   for (const element of pageElements(tree)) {
-    const maps = [styleMapOf(element.style), ...stateMapsOf(element).map(([, map]) => map)];
-    for (const map of maps) {
+    const base = fontValue(styleMapOf(element.style));
+    if (base !== null) uses.push({ value: base, elementId: element.id });
+    if (element.states === undefined) continue;
+    for (const [, map] of stateMapsOf(element)) {
       const value = fontValue(map);
       if (value !== null) uses.push({ value, elementId: element.id });
     }
   }
-  for (const token of Array.isArray(tokens) ? tokens : []) {
-    if (token?.kind === 'font-family' && typeof token.value === 'string') uses.push({ value: token.value, elementId: null });
-  }
+  elementFontMemo.set(tree, uses);
   return uses;
 }
 
@@ -129,13 +143,19 @@ export function iconFacts(element: Element): { name: string; variant: 'filled' |
 }
 
 export function collectIconUses(tree: ElementTree): IconUse[] {
-  return pageElements(tree)
-    .filter((element) => element.type === 'icon')
-    .map((element) => {
-      const { name, variant } = iconFacts(element);
-      return { key: iconGeometryKey(name, variant), name, variant, elementId: element.id };
-    });
+  const kept = iconMemo.get(tree);
+  if (kept !== undefined) return [...kept];
+  const uses: IconUse[] = [];
+  for (const element of pageElements(tree)) {
+    if (element.type !== 'icon') continue;
+    const { name, variant } = iconFacts(element);
+    uses.push({ key: iconGeometryKey(name, variant), name, variant, elementId: element.id });
+  }
+  iconMemo.set(tree, uses);
+  return [...uses];
 }
+
+const iconMemo = new WeakMap<ElementTree, readonly IconUse[]>();
 
 export function usedIconNames(tree: ElementTree): string[] {
   const out: string[] = [];

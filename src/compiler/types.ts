@@ -179,6 +179,8 @@ export interface EmitContext {
   warnings: CompilerWarning[];
   /** Identities of the warnings already raised. */
   reported: Set<string>;
+  /** Every warning in the order raised, repeats included: what a recompile replays around what it re-emits. */
+  raised?: CompilerWarning[];
   /** Requirement roles some element on the page has answered. */
   carriedRoles: Set<string>;
   snippetCss: SnippetCssPlan;

@@ -8,6 +8,7 @@ import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree, withElements } from './insert';
+import { isPlainRecord } from './own';
 import { applyChange, treeChange } from './treeChange';
 import { readTree, writeTree } from './treeDoor';
 import { treeShapeIssue } from './treeShape';
@@ -96,6 +97,8 @@ export function soundnessIssue(tree: ElementTree): string | null {
   if (walked.length !== keys.length) return `${keys.length - walked.length} element(s) are unreachable`;
   for (const element of walked) {
     if (tree.elements.get(element.id) !== element) return `${element.id} is stored under another key`;
+    // The compiler reads props without checking them: every tree past the door holds a record there.
+    if (!isPlainRecord(element.props)) return `${element.id} holds props that are not a record`;
     if (element.id === tree.root) continue;
     const parent = element.parent === undefined ? undefined : tree.elements.get(element.parent);
     if (parent === undefined) return `${element.id} has no parent`;

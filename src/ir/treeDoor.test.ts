@@ -89,4 +89,13 @@ describe('the door between a saved tree and the tree in memory', () => {
     misfiled.elements['D-1-T-1'].id = 'D-1-T-5';
     expect(findElement(readTree(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
   });
+
+  it.each([null, 'text', 7, ['a']])('reads props of %j as none, so nothing past the door checks them again', (props) => {
+    const damaged = JSON.parse(JSON.stringify(writeTree(sound())));
+    damaged.elements['D-1-T-1'].props = props;
+    const tree = readTree(damaged);
+    expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
+    // The repaired element keeps its place in the saved order.
+    expect(Object.keys(writeTree(tree).elements)).toEqual(Object.keys(damaged.elements));
+  });
 });

@@ -88,7 +88,20 @@ export function readTree(value: unknown): ElementTree {
   const migrated = migrateTreeIds(value);
   const issue = treeShapeIssue(migrated);
   if (issue !== null) throw new Error(issue);
-  return repaired(migrated as ElementTreeRecord);
+  return withRecordProps(repaired(migrated as ElementTreeRecord));
+}
+
+/**
+ * The tree with props that are not a record (a hand-edited file) read as none, so nothing past the door
+ * checks them again; the very tree when every element's props are a record.
+ */
+function withRecordProps(tree: ElementTree): ElementTree {
+  let elements = tree.elements;
+  tree.elements.forEach((element, key) => {
+    const props: unknown = element.props;
+    if (!isPlainRecord(props)) elements = elements.set(key, { ...element, props: {} } as Element);
+  });
+  return elements === tree.elements ? tree : { ...tree, elements };
 }
 
 /** The record the tree is saved, versioned and sent as. */

@@ -5,7 +5,8 @@
 import type { HandlerDeclaration, SnippetRegistry } from '../../corpus/snippetRecord';
 import { hasOwn } from '../../ir/own';
 import type { ElementTree } from '../../ir/types';
-import { compareCodePoints, walkTree } from '../../ir/walk';
+import { compareCodePoints } from '../../ir/walk';
+import { pageElements } from '../pageWalk';
 
 /** One handler record a page places. */
 export interface ResolvedHandler {
@@ -54,7 +55,7 @@ function placedHandlers(trees: readonly ElementTree[], registry: SnippetRegistry
   const seen = new Set<string>();
   const out: ResolvedHandler[] = [];
   for (const tree of trees) {
-    for (const element of walkTree(tree)) {
+    for (const element of pageElements(tree)) {
       const id: unknown = element.type === 'snippet' ? element.snippetId : undefined;
       if (typeof id !== 'string' || seen.has(id) || !hasOwn(registry, id)) continue;
       const record = registry[id];
@@ -82,8 +83,15 @@ export function oneHandlerPerRoute(handlers: readonly ResolvedHandler[]): Resolv
 
 /** The handlers one page places, one per route and method, in route-table order. */
 export function collectHandlers(tree: ElementTree, registry: SnippetRegistry): ResolvedHandler[] {
-  return oneHandlerPerRoute(placedHandlers([tree], registry));
+  const kept = handlerMemo.get(tree);
+  if (kept !== undefined && kept.registry === registry) return [...kept.handlers];
+  const handlers = oneHandlerPerRoute(placedHandlers([tree], registry));
+  handlerMemo.set(tree, { registry, handlers });
+  return [...handlers];
 }
+
+// A compile asks three times (form warnings, form scripts, the runtime files) about one tree it never changes.
+const handlerMemo = new WeakMap<ElementTree, { registry: SnippetRegistry; handlers: ResolvedHandler[] }>();
 
 /** The same over every page of a site: the first placement of each record across the trees. */
 export function collectSiteHandlers(trees: readonly ElementTree[], registry: SnippetRegistry): ResolvedHandler[] {

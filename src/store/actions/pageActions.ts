@@ -11,7 +11,7 @@ import { makePageMeta, normalizePageRoute, pageRouteIssue, slugify, uniqueSlugId
 import type { ElementId, ElementTree, PageHeadOverrides, PageId, PageMeta, Site } from '../../ir/types';
 import { elementDepth, findElement, MAX_NESTING_DEPTH, subtreeHeight } from '../../ir/walk';
 import { nowIso } from '../context';
-import { pageExportPath } from '../interim/pageExportPath';
+import { pageExportPath } from '../../compiler/navigation';
 import type { PageChanges, PageCreatedOutcome, PageOutcome } from '../types';
 import type { ActionAnswer, ActionRecord, ActionView } from './record';
 

@@ -114,9 +114,8 @@ describe('App', () => {
     press('z', { ctrlKey: true, shiftKey: true });
     press('z', { ctrlKey: true, altKey: true });
     expect(projectStore.getState().past).toHaveLength(1);
-    // Ctrl+S is left to the web view while nothing can save a version; once the version history has registered
-    // its save, Ctrl+S saves through it, also while typing, whether or not its dialog is open.
-    expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(false);
+    // The frame registers the version history's save on mount; Ctrl+S saves through whatever save is
+    // registered, also while typing, whether or not its dialog is open.
     const save = vi.fn();
     const withdraw = registerSaveVersion(save);
     try {
@@ -126,6 +125,8 @@ describe('App', () => {
     } finally {
       withdraw();
     }
+    // With no save registered, Ctrl+S is left to the web view.
+    expect(press('s', { ctrlKey: true }).defaultPrevented).toBe(false);
     act(() => projectStore.getState().clearHistory());
   });
 

@@ -193,7 +193,10 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
     };
   }, [snippets]);
   const forms = formsOf(tree);
-  const [chosen, setChosen] = useState<Record<string, { handler: string; over: string }>>({});
+  const [chosen, setChosen] = useState<Record<string, string>>({});
+  // The selector follows the bound handler: an undo, a rebind or a restore drops what was picked.
+  const boundKey = forms.map((form) => `${form.id}=${boundEndpoint(form)?.action ?? ''}`).join('|');
+  useEffect(() => setChosen({}), [boundKey]);
   const [bindNotes, setBindNotes] = useState<Record<string, string>>({});
   const bind = (formId: string, handlerId: string) => {
     const outcome = bindFormToHandler(store.getState().tree, formId, handlerId, handlers);
@@ -385,15 +388,14 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
               {forms.map((form) => {
                 const bound = boundEndpoint(form);
                 const over = bound?.action ?? '';
-                const pick = chosen[form.id];
-                const value = pick !== undefined && pick.over === over ? pick.handler : over;
+                const value = chosen[form.id] ?? over;
                 return (
                   <div key={form.id} className="backend-form" data-form={form.id}>
                     <span>{formLabel(form)}</span>
                     <select
                       aria-label="Choose a handler"
                       value={value}
-                      onChange={(event) => setChosen((all) => ({ ...all, [form.id]: { handler: event.target.value, over } }))}
+                      onChange={(event) => setChosen((all) => ({ ...all, [form.id]: event.target.value }))}
                     >
                       <option value="">Choose a handler</option>
                       {handlers.map((entry) => (

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { handOverSplash } from '../boot/splashHandover';
 import { useAutosave } from './autosave';
+import { BackendPanel } from './backend/BackendPanel';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
 import type { LoadReport } from './siteLoad';
 
@@ -28,6 +29,8 @@ export function App() {
     <div className="app">
       <main className="app-placeholder">
         <h1>Marlix!</h1>
+        {/* Until the editor frame's "backend" tab lands, the end-to-end tests open the panel by this address. */}
+        {window.location.hash === '#backend-panel' && <BackendPanel />}
         {report !== null && report.issues.length > 0 && (
           <ul className="app-load-issues" role="alert">
             {report.issues.map((issue) => (

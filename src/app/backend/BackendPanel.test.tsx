@@ -168,6 +168,28 @@ describe('BackendPanel', () => {
     expect(calls('backend_secret_set')).toHaveLength(0);
   });
 
+  it('refuses a pasted password with a line break whole, and saves nothing', async () => {
+    await mount();
+    click(container.querySelectorAll('input[name="backend-driver"]')[1]);
+    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', Password: 'typed' })) typeInto(field(label), value);
+    const clipboard = new DataTransfer();
+    clipboard.setData('text/plain', 'pw\nnext');
+    const paste = new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: clipboard });
+    act(() => {
+      field('Password').dispatchEvent(paste);
+    });
+    expect(paste.defaultPrevented).toBe(true);
+    expect(field('Password').value).toBe('typed');
+    expect(sentences(container)).toContain('The password must not contain a line break; type or paste it again without one.');
+    expect(button(container, 'Save backend configuration').disabled).toBe(true);
+    click(button(container, 'Save backend configuration'));
+    expect(store.getState().site.backend).toBeUndefined();
+    expect(calls('backend_secret_set')).toHaveLength(0);
+    // Typing again clears the refusal.
+    typeInto(field('Password'), 'typed2');
+    expect(button(container, 'Save backend configuration').disabled).toBe(false);
+  });
+
   it('keeps the last whole port in the draft while the field holds none', async () => {
     await mount();
     click(container.querySelectorAll('input[name="backend-driver"]')[1]);

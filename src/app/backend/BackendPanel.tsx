@@ -111,6 +111,9 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
   const [password, setPassword] = useState('');
   const [passwordSaved, setPasswordSaved] = useState(false);
   const [saveNote, setSaveNote] = useState<string | null>(null);
+  // A password field drops line breaks by itself, which would store another password than the one pasted:
+  // a paste holding one is refused whole instead.
+  const [pasteRefused, setPasteRefused] = useState(false);
   const saving = useRef(false);
   useEffect(() => {
     // The stored configuration changed (a save or a project switch): show exactly what is stored.
@@ -151,7 +154,7 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
   const issueCount = countIdentifierIssues(schema);
   const reasons: string[] = [];
   if (issueCount > 0) reasons.push(`${issueCount} identifier(s) are not valid yet — fix the named fields before saving.`);
-  if (shown?.driver === 'mysql') reasons.push(...mysqlIssues(shown.mysql ?? NO_MYSQL_DEFAULTS, portText, password));
+  if (shown?.driver === 'mysql') reasons.push(...mysqlIssues(shown.mysql ?? NO_MYSQL_DEFAULTS, portText, pasteRefused ? `${password}\n` : password));
 
   const save = async () => {
     if (shown === null || reasons.length > 0) return;
@@ -349,7 +352,14 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
                     type="password"
                     autoComplete="off"
                     value={password}
+                    onPaste={(event) => {
+                      const pasted = event.clipboardData.getData('text');
+                      if (!/[\r\n]/.test(pasted)) return;
+                      event.preventDefault();
+                      setPasteRefused(true);
+                    }}
                     onChange={(event) => {
+                      setPasteRefused(false);
                       setSetupStarted(true);
                       setPassword(event.target.value);
                       if (draft === null && shown !== null) setDraft(shown);

@@ -231,6 +231,8 @@ import assets  # noqa: E402
 TESTS.extend(assets.TESTS)
 import frame  # noqa: E402
 TESTS.extend(frame.TESTS)
+import backend  # noqa: E402
+TESTS.extend(backend.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

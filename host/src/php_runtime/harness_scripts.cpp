@@ -55,6 +55,31 @@ function mx_table_name_of(string $sql): string
     return '(unnamed)';
 }
 
+// MySQL has no "IF NOT EXISTS" on CREATE INDEX (MariaDB and SQLite do). On MySQL-family servers the
+// index statement runs without it, and the server's "duplicate key name" (1061) means the index is
+// already there, which is what the clause would have said.
+function mx_index_statement(string $sql): bool
+{
+    return preg_match('/^\s*CREATE\s+(?:UNIQUE\s+)?INDEX\s/i', $sql) === 1;
+}
+
+function mx_exec_create(PDO $pdo, string $driver, string $sql): void
+{
+    if ($driver !== 'mysql' || !mx_index_statement($sql)) {
+        $pdo->exec($sql);
+        return;
+    }
+    $plain = preg_replace('/^(\s*CREATE\s+(?:UNIQUE\s+)?INDEX\s+)IF\s+NOT\s+EXISTS\s+/i', '$1', $sql, 1);
+    try {
+        $pdo->exec(is_string($plain) ? $plain : $sql);
+    } catch (PDOException $failure) {
+        $info = $failure->errorInfo;
+        if (!is_array($info) || (int) ($info[1] ?? 0) !== 1061) {
+            throw $failure;
+        }
+    }
+}
+
 function mx_read_job(array $argv)
 {
     $argument = isset($argv[1]) ? (string) $argv[1] : '';
@@ -120,7 +145,7 @@ function mx_main(array $argv): array
             continue;
         }
         try {
-            $pdo->exec($sql);
+            mx_exec_create($pdo, $driver, $sql);
         } catch (Throwable $failure) {
             $errors[] = $name . ': ' . $driver . ': ' . $failure->getMessage();
         }

@@ -142,6 +142,22 @@ TEST_F(PhpBackend, ProvisionsTablesAndIndexesTwiceAgainstMariaDb) {
     EXPECT_TRUE(second->ok) << second->detail;
     EXPECT_EQ(second->existing, std::vector<std::string>{"messages"});
     EXPECT_NE(db.sql("SHOW INDEX FROM site.messages")->find("messages_email"), std::string::npos);
+    // MySQL refuses "CREATE INDEX IF NOT EXISTS": the server is sent the plain form, and a second run's
+    // "duplicate key name" counts as the index being there. The general log shows what the server was sent.
+    ASSERT_TRUE(db.sql("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1;").has_value());
+    auto third = run_migration_harness(system_php(), dsn, "site", db.password(), schema);
+    EXPECT_TRUE(third->ok) << third->detail;
+    ASSERT_TRUE(db.sql("SET GLOBAL general_log = 0;").has_value());
+    auto sent = db.sql("SELECT argument FROM mysql.general_log WHERE argument LIKE 'CREATE%INDEX%'");
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_NE(sent->find("CREATE INDEX `messages_email` ON `messages` (`email`(191))"), std::string::npos) << *sent;
+    EXPECT_NE(sent->find("CREATE UNIQUE INDEX `messages_id` ON `messages` (`id`)"), std::string::npos) << *sent;
+    EXPECT_EQ(sent->find("IF NOT EXISTS"), std::string::npos) << *sent;
+    // A real failure of an index statement is still a failure.
+    auto missing = run_migration_harness(system_php(), dsn, "site", db.password(),
+                                         {"CREATE INDEX IF NOT EXISTS `ix_gone` ON `messages` (`nowhere`)"});
+    EXPECT_FALSE(missing->ok);
+    EXPECT_NE(missing->detail.find("nowhere"), std::string::npos) << missing->detail;
     // A second statement after ";" never reaches the server.
     auto forged = run_migration_harness(system_php(), dsn, "site", db.password(), {"CREATE TABLE x (id INT); DROP TABLE messages"});
     EXPECT_FALSE(forged->ok);

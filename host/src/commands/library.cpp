@@ -11,21 +11,19 @@ Result<json> search_library(const std::string& query, const std::string& filters
     // The filter document is judged before the index is opened, so a bad one never costs a rebuild.
     auto filters = library::parse_library_filters(filters_json);
     if (!filters) return filters.error();
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::search_in(*db, query, *filters, limit);
+    return library::with_library_index([&](Database& db, StatementCache& statements) {
+        return library::search_in(db, query, *filters, limit, &statements);
+    });
 }
 
 Result<json> library_filters() {
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::filter_options_in(*db);
+    return library::with_library_index(
+        [](Database& db, StatementCache& statements) { return library::filter_options_in(db, &statements); });
 }
 
 Result<json> load_snippet(const std::string& id) {
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::load_snippet_in(*db, id);
+    return library::with_library_index(
+        [&](Database& db, StatementCache& statements) { return library::load_snippet_in(db, id, &statements); });
 }
 
 Result<json> sync_user_snippets(const std::string& records_json) {

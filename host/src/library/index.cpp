@@ -234,8 +234,19 @@ Result<RebuiltIndex> rebuild_library_index(const fs::path& db_path, const std::v
     return RebuiltIndex{*fp, plain};
 }
 
+Result<bool> rowids_aligned(Database& db) {
+    std::optional<std::string> answer;
+    auto row = run_single_row(db, nullptr,
+                              "SELECT (SELECT count(*) FROM snippets) = (SELECT count(*) FROM snippets_fts) AND NOT "
+                              "EXISTS (SELECT 1 FROM snippets s LEFT JOIN snippets_fts f ON f.rowid = s.rowid WHERE "
+                              "f.id IS NOT s.id)",
+                              std::nullopt, &answer);
+    if (!row) return row.error();
+    return answer && *answer == "1";
+}
+
 Result<Database> open_library_index(const IndexLocation& where) {
-    auto kept = with_library_index(where, [](Database&, StatementCache&) -> Result<json> { return json(nullptr); });
+    auto kept = with_library_index(where, [](IndexSession&) -> Result<json> { return json(nullptr); });
     if (!kept) return kept.error();
     auto app_data = where.app_data ? Result<fs::path>(*where.app_data) : app_data_dir();
     if (!app_data) return app_data.error();

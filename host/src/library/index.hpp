@@ -48,9 +48,14 @@ struct IndexLocation {
 [[nodiscard]] Result<Database> open_library_index();
 [[nodiscard]] Result<Database> open_library_index(const IndexLocation& where);
 
-// Runs `use` on the kept connection to a fresh library.db, with the statements kept beside it. The connection
-// and the statements belong to the kept index: `use` must not keep them.
-using IndexUse = std::function<Result<json>(Database&, StatementCache&)>;
+// The kept connection to a fresh library.db, with the statements kept beside it. They belong to the kept index:
+// a caller must not keep them beyond its call.
+struct IndexSession {
+    Database& db;
+    StatementCache& statements;
+    bool rowids_aligned;  // see rowids_aligned below, checked for this connection's current view of the file
+};
+using IndexUse = std::function<Result<json>(IndexSession&)>;
 [[nodiscard]] Result<json> with_library_index(const IndexUse& use);
 [[nodiscard]] Result<json> with_library_index(const IndexLocation& where, const IndexUse& use);
 // Closes the kept connection and drops the watch; the next open starts from the folders.
@@ -62,6 +67,11 @@ void forget_kept_library_index();
 // What library.db says it was built from (library_meta present, schema version 2, both values readable), or
 // nothing when it is stale whatever the folders hold.
 [[nodiscard]] Result<std::optional<CorpusFingerprint>> recorded_fingerprint(Database& db, StatementCache* cache);
+
+// Whether snippets_fts holds exactly one row per snippets row under the same rowid and id, as a rebuild leaves
+// them (both tables filled in one order, in one transaction). Reads every row: checked once per connection and
+// again only when another connection changed the file.
+[[nodiscard]] Result<bool> rowids_aligned(Database& db);
 
 struct RebuiltIndex {
     CorpusFingerprint fingerprint;  // what library.db now records

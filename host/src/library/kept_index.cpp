@@ -55,11 +55,42 @@ struct KeptIndex {
     Database db;
     Identity db_file;
     StatementCache statements;
+    std::optional<std::int64_t> aligned_at;  // PRAGMA data_version when the rowids were last found aligned
 
     void close_db() {
         statements.clear();  // before the connection they belong to
         db.close();
         db_file = {};
+        aligned_at.reset();
+    }
+
+    Result<void> open_db(const Identity& file) {
+        auto opened = Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
+        if (!opened) return opened.error();
+        db = std::move(*opened);
+        db_file = file;
+        // The index is read on every search: a page cache the size of a large library keeps it in memory
+        // between commands (the cache survives as long as no other connection changes the file).
+        return db.exec("PRAGMA cache_size = -65536");
+    }
+
+    // Whether the searches may join by rowid; looked at again whenever another connection changed the file.
+    Result<bool> aligned() {
+        std::optional<std::int64_t> version;
+        {
+            auto st = statements.get(db, "PRAGMA data_version");
+            if (!st) return st.error();
+            if (sqlite3_step(st->get()) != SQLITE_ROW) return db.error();
+            version = sqlite3_column_int64(st->get(), 0);
+        }
+        if (aligned_at && *aligned_at == *version) return true;
+        auto checked = rowids_aligned(db);
+        if (!checked) return checked.error();
+        if (*checked)
+            aligned_at = version;
+        else
+            aligned_at.reset();
+        return *checked;
     }
     void reset() {
         close_db();
@@ -118,10 +149,7 @@ struct KeptIndex {
         if (file.present) {
             if (!db.handle() || file != db_file) {
                 close_db();
-                auto opened = Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
-                if (!opened) return opened.error();
-                db = std::move(*opened);
-                db_file = file;
+                if (auto r = open_db(file); !r) return r.error();
             }
             auto recorded = recorded_fingerprint(db, &statements);
             if (!recorded) return recorded.error();
@@ -138,10 +166,7 @@ struct KeptIndex {
             vouched = rebuilt->fingerprint;
         else
             vouched.reset();
-        auto opened = Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
-        if (!opened) return opened.error();
-        db = std::move(*opened);
-        db_file = identity_of(db_path, false);
+        if (auto r = open_db(identity_of(db_path, false)); !r) return r.error();
         return &db;
     }
 };
@@ -158,7 +183,10 @@ Result<json> with_library_index(const IndexLocation& where, const IndexUse& use)
     std::lock_guard lock(g_kept_mu);
     auto db = kept().fresh(where);
     if (!db) return db.error();
-    return use(**db, kept().statements);
+    auto aligned = kept().aligned();
+    if (!aligned) return aligned.error();
+    IndexSession session{**db, kept().statements, *aligned};
+    return use(session);
 }
 
 Result<json> with_library_index(const IndexUse& use) {

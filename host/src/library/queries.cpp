@@ -220,7 +220,8 @@ std::vector<std::string> split_query_words(const std::string& query) {
 
 std::int64_t clamp_limit(std::int64_t limit) { return limit < 1 ? 1 : limit > 1000 ? 1000 : limit; }
 
-SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit) {
+SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit,
+                                       bool rowids_aligned) {
     SearchStatement out;
     std::string clauses;
     std::vector<std::string> values;
@@ -248,12 +249,25 @@ SearchStatement build_search_statement(const std::string& query, const LibraryFi
             match += '"' + quote_fts_term(w) + '"';
         }
         out.ranked = true;
-        out.sql =
-            "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
-            "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
-            "bm25(snippets_fts) AS rank, s.renders_no_visible_text FROM snippets_fts JOIN snippets s ON s.id = "
-            "snippets_fts.id WHERE snippets_fts MATCH ?1" +
-            clauses + " ORDER BY rank LIMIT " + limit_text;
+        if (rowids_aligned) {
+            // Only the rowid and rank of every match are sorted; the columns are read for the hits kept.
+            // Unfiltered, no match needs its row at all until then.
+            const std::string join = clauses.empty() ? "" : " JOIN snippets s ON s.rowid = snippets_fts.rowid";
+            out.sql =
+                "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
+                "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
+                "f.rank AS rank, s.renders_no_visible_text FROM (SELECT snippets_fts.rowid AS hit, "
+                "bm25(snippets_fts) AS rank FROM snippets_fts" +
+                join + " WHERE snippets_fts MATCH ?1" + clauses + " ORDER BY rank LIMIT " + limit_text +
+                ") AS f JOIN snippets s ON s.rowid = f.hit ORDER BY f.rank";
+        } else {
+            out.sql =
+                "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
+                "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
+                "bm25(snippets_fts) AS rank, s.renders_no_visible_text FROM snippets_fts JOIN snippets s ON s.id = "
+                "snippets_fts.id WHERE snippets_fts MATCH ?1" +
+                clauses + " ORDER BY rank LIMIT " + limit_text;
+        }
         out.params.push_back(std::move(match));
     } else {
         out.sql =
@@ -344,8 +358,8 @@ Result<std::vector<std::string>> union_of_list_documents(Database& db, const std
 }
 
 Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters, std::int64_t limit,
-                       StatementCache* cache) {
-    const auto statement = build_search_statement(query, filters, limit);
+                       StatementCache* cache, bool rowids_aligned) {
+    const auto statement = build_search_statement(query, filters, limit, rowids_aligned);
     auto hits = read_library_hits(db, statement.sql, statement.params, statement.ranked, cache);
     if (!hits) return hits.error();
     json out = json::array();

@@ -46,7 +46,11 @@ struct SearchStatement {
     std::vector<std::string> params;
     bool ranked = false;
 };
-SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit);
+// With `rowids_aligned` (every row of snippets_fts has the rowid of the snippets row of its id, as a rebuild
+// leaves them; see rowids_aligned in index.hpp), the ranked search sorts the matches' rowids and ranks alone
+// and joins by rowid: the same hits, without three lookups and a wide sort per match.
+SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit,
+                                       bool rowids_aligned = false);
 
 [[nodiscard]] Result<std::vector<json>> read_library_hits(Database& db, const std::string& sql,
                                                           const std::vector<std::string>& params, bool ranked,
@@ -58,7 +62,8 @@ SearchStatement build_search_statement(const std::string& query, const LibraryFi
 
 // The three index-backed answers, on an open index.
 [[nodiscard]] Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters,
-                                     std::int64_t limit, StatementCache* cache = nullptr);
+                                     std::int64_t limit, StatementCache* cache = nullptr,
+                                     bool rowids_aligned = false);
 [[nodiscard]] Result<json> filter_options_in(Database& db, StatementCache* cache = nullptr);
 [[nodiscard]] Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache* cache = nullptr);
 

@@ -12,6 +12,7 @@
 
 #include "commands/library.hpp"
 #include "library/index.hpp"
+#include "library/queries.hpp"
 #include "library_fixture.hpp"
 
 namespace marlix::library {
@@ -200,6 +201,70 @@ TEST_F(KeptIndexTest, TheDatabaseFileDeletedOrReplacedBetweenCommands) {
     }
     EXPECT_EQ(listed(), "alpha");
     EXPECT_NE(inode_of(database()), before) << "a stale record count rebuilds";
+}
+
+// The ranked search by rowid answers what the search by id answers, filtered or not, and a library.db whose
+// rowids no longer line up (edited in place by another connection) is searched by id again.
+TEST_F(KeptIndexTest, SearchByRowidAnswersTheSameHitsAsSearchById) {
+    const char* words[] = {"pricing", "gallery", "form", "hero", "table", "slider"};
+    for (int i = 0; i < 60; ++i) {
+        json r = make_record("rec-" + std::to_string(100 + i), std::string(words[i % 6]) + " " + words[(i / 6) % 6]);
+        r["category"] = i % 3 ? "Content" : "Forms";
+        r["description"] = std::string("A ") + words[(i * 7) % 6] + " with " + words[(i * 5) % 6] + " and more.";
+        r["dependencies"] = i % 4 ? json::array() : json::array({"chart.js"});
+        put_corpus(r);
+    }
+    ASSERT_EQ(listed().substr(0, 7), "rec-100");
+
+    auto by = [&](Database& db, const std::string& query, const LibraryFilters& f, std::int64_t limit, bool aligned) {
+        auto hits = search_in(db, query, f, limit, nullptr, aligned);
+        EXPECT_TRUE(hits.ok());
+        std::vector<std::pair<double, std::string>> out;
+        if (hits)
+            for (const auto& h : *hits) out.emplace_back(-h["score"].get<double>(), h.dump());
+        return out;
+    };
+    LibraryFilters forms;
+    forms.category = "Forms";
+    LibraryFilters charts;
+    charts.dependencies = std::vector<std::string>{"chart.js"};
+    charts.origin = std::vector<std::string>{"curated"};
+    const std::pair<std::string, LibraryFilters> queries[] = {
+        {"pricing", {}}, {"gallery form", {}}, {"table", forms}, {"hero", charts}, {"nothing-matches", {}}};
+
+    auto db = open_library_index();
+    ASSERT_TRUE(db.ok());
+    auto aligned = rowids_aligned(*db);
+    ASSERT_TRUE(aligned.ok());
+    EXPECT_TRUE(*aligned) << "a rebuild leaves the rowids aligned";
+    for (const auto& [query, filters] : queries) {
+        auto by_id = by(*db, query, filters, 1000, false);
+        auto by_rowid = by(*db, query, filters, 1000, true);
+        // Hits of equal rank may come in any order: compare rank by rank, each rank's hits as a set.
+        EXPECT_EQ(by_rowid.size(), by_id.size()) << query;
+        std::sort(by_id.begin(), by_id.end());
+        std::sort(by_rowid.begin(), by_rowid.end());
+        EXPECT_EQ(by_rowid, by_id) << query;
+        auto top_id = by(*db, query, filters, 3, false), top_rowid = by(*db, query, filters, 3, true);
+        ASSERT_EQ(top_rowid.size(), top_id.size()) << query;
+        for (size_t i = 0; i < top_id.size(); ++i) EXPECT_EQ(top_rowid[i].first, top_id[i].first) << query;
+    }
+
+    // Another connection moves one full-text row to a new rowid: the kept index notices and searches by id.
+    ASSERT_TRUE(db->exec("CREATE TEMP TABLE moved AS SELECT * FROM snippets_fts WHERE id = 'rec-100';"
+                         "DELETE FROM snippets_fts WHERE id = 'rec-100';"
+                         "INSERT INTO snippets_fts (id, name, description, tags) SELECT id, name, description, tags "
+                         "FROM moved;")
+                    .ok());
+    aligned = rowids_aligned(*db);
+    ASSERT_TRUE(aligned.ok());
+    EXPECT_FALSE(*aligned);
+    db->close();
+    auto hits = commands::search_library("pricing pricing", "", 1000);
+    ASSERT_TRUE(hits.ok());
+    bool found = false;
+    for (const auto& h : *hits) found = found || h["id"] == "rec-100";
+    EXPECT_TRUE(found) << "the moved row is still found, with its own record";
 }
 
 // Runs `body` in a child process inside a user namespace of its own whose inotify watch limit is zero, so

@@ -113,6 +113,9 @@ Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryR
 
 Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow>& rows,
                                  const CorpusFingerprint& fp) {
+    // The build file is deleted whenever a build fails, so its rollback journal need not survive a crash; a
+    // cache that holds the whole build keeps pages from spilling to the file before the commit syncs it.
+    if (auto r = db.exec("PRAGMA journal_mode = MEMORY; PRAGMA cache_size = -131072"); !r) return r.error();
     if (auto r = db.exec(kSchemaBatch); !r) return r.error();
     if (auto r = db.exec(kMetaBatch); !r) return r.error();
     if (auto r = db.exec("BEGIN"); !r) return r.error();

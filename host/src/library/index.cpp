@@ -1,9 +1,12 @@
 #include "library/index.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "library/snippet_row.hpp"
@@ -86,26 +89,53 @@ std::string join_with_space(const std::vector<std::string>& items) {
     return out;
 }
 
-// Reads every record file of every root, in order, before anything is written.
+// One record file read and checked: its row, or the failure the rebuild answers when it meets this file first.
+struct ReadRecord {
+    std::optional<SnippetIndexRow> row;
+    std::optional<AppError> failure;
+};
+
+ReadRecord read_record(const fs::path& file) {
+    int err = 0;
+    auto text = read_whole_file(file, err);
+    if (!text) return {std::nullopt, AppError::io("snippet record's read", file.string(), os_error_text(err))};
+    json doc;
+    std::string parse_error;
+    if (!parse_json_text(*text, doc, parse_error))
+        return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr})};
+    auto row = parse_snippet_record(doc);
+    if (!row.good()) return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
+    return {std::move(*row.value), std::nullopt};
+}
+
+// Reads the files on a few threads (each file on its own is independent work); the answers keep file order.
+std::vector<ReadRecord> read_records(const std::vector<fs::path>& files) {
+    std::vector<ReadRecord> out(files.size());
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({4, hardware, files.size() / 64 + 1});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) out[i] = read_record(files[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+// Reads every record file of every root, in order, before anything is written; the first failure in that order
+// is the answer.
 Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryRoot>& roots) {
     std::vector<SnippetIndexRow> rows;
     std::set<std::string> taken;
     for (const auto& root : roots) {
         auto files = list_record_files(root);
         if (!files) return files.error();
-        for (const auto& file : *files) {
-            int err = 0;
-            auto text = read_whole_file(file, err);
-            if (!text) return AppError::io("snippet record's read", file.string(), os_error_text(err));
-            json doc;
-            std::string parse_error;
-            if (!parse_json_text(*text, doc, parse_error))
-                return AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr});
-            auto row = parse_snippet_record(doc);
-            if (!row.good())
-                return invalid_error(file.string() + " is not a usable snippet record: " + row.why);
-            if (!taken.insert(row.value->id).second) continue;
-            rows.push_back(std::move(*row.value));
+        for (auto& read : read_records(*files)) {
+            if (read.failure) return std::move(*read.failure);
+            if (!taken.insert(read.row->id).second) continue;
+            rows.push_back(std::move(*read.row));
         }
     }
     return rows;

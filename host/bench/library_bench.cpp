@@ -4,7 +4,8 @@
 //
 //   library_bench <folder holding v2> <scratch data folder>
 //
-// Prints one line per figure and ends with "library: <slowest query median> ms (goal 5 ms)".
+// Prints one line per figure and ends with "library: <slowest query median> ms (goal 5 ms), rebuild <median> ms
+// (goal 2000 ms)".
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -74,19 +75,21 @@ double time_queries(const char* kind, const std::vector<Query>& queries, std::in
     return median(times);
 }
 
-// The same queries on an index already open: what a search costs beyond the freshness check.
+// The same queries on the index the commands keep open, timed inside the call: what a search costs beyond the
+// freshness check.
 double time_on_open_index(const std::vector<Query>& queries, std::int64_t limit) {
-    auto db = library::open_library_index();
-    if (!db) fail("open", db.error());
     std::vector<double> times;
     for (int i = 0; i < kWarmUp + kRuns; ++i) {
         const Query& q = queries[size_t(i) % queries.size()];
-        const double start = now_ms();
         auto filters = library::parse_library_filters(q.filters);
         if (!filters) fail("filters", filters.error());
-        auto hits = library::search_in(*db, q.text, *filters, limit);
+        auto hits = library::with_library_index([&](library::IndexSession& index) -> Result<json> {
+            const double start = now_ms();
+            auto found = library::search_in(index.db, q.text, *filters, limit, &index.statements, index.rowids_aligned);
+            if (i >= kWarmUp) times.push_back(now_ms() - start);
+            return found;
+        });
         if (!hits) fail("search", hits.error());
-        if (i >= kWarmUp) times.push_back(now_ms() - start);
     }
     return median(times);
 }
@@ -124,7 +127,8 @@ int main(int argc, char** argv) {
     struct stat st {};
     const double db_mb = ::stat(database.c_str(), &st) == 0 ? double(st.st_size) / (1024.0 * 1024.0) : 0;
 
-    // Opening a fresh index: the freshness check every library command pays before its query.
+    // Opening the index: the freshness check every library command pays before its query (here with a
+    // connection of its own, as open_library_index answers one).
     std::vector<double> opens;
     for (int i = 0; i < kRuns; ++i) {
         const double start = now_ms();
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
                 kQueryGoalMs, time_on_open_index(filtered, 50));
     std::printf("browse listing of 1000 hits: %.2f ms median (no goal)\n", browse_ms);
     const double slowest = std::max({one_ms, three_ms, filtered_ms});
-    std::printf("library: %.2f ms (goal %.0f ms)\n", slowest, kQueryGoalMs);
+    std::printf("library: %.2f ms slowest query median (goal %.0f ms), rebuild %.0f ms (goal %.0f ms)\n", slowest,
+                kQueryGoalMs, rebuild_ms, kRebuildGoalMs);
     return 0;
 }

@@ -368,6 +368,7 @@ int main() {
     std::printf("first event:         %.2f ms after the bare first byte (goal within 5 ms: %s); the credential-store "
                 "reads before the send take %.2f ms of it\n",
                 rf - bf, rf - bf <= 5.0 ? "met" : "missed", median(key_reads));
-    std::printf("stream: %.2fx the bare read (goal 1.30x)\n", rt / bt);
+    std::printf("stream: %.2fx the bare read (goal 1.30x), first event %.2f ms after the bare first byte (goal 5 ms)\n",
+                rt / bt, rf - bf);
     return 0;
 }

@@ -11,21 +11,19 @@ Result<json> search_library(const std::string& query, const std::string& filters
     // The filter document is judged before the index is opened, so a bad one never costs a rebuild.
     auto filters = library::parse_library_filters(filters_json);
     if (!filters) return filters.error();
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::search_in(*db, query, *filters, limit);
+    return library::with_library_index([&](library::IndexSession& index) {
+        return library::search_in(index.db, query, *filters, limit, &index.statements, index.rowids_aligned);
+    });
 }
 
 Result<json> library_filters() {
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::filter_options_in(*db);
+    return library::with_library_index(
+        [](library::IndexSession& index) { return library::filter_options_in(index.db, &index.statements); });
 }
 
 Result<json> load_snippet(const std::string& id) {
-    auto db = library::open_library_index();
-    if (!db) return db.error();
-    return library::load_snippet_in(*db, id);
+    return library::with_library_index(
+        [&](library::IndexSession& index) { return library::load_snippet_in(index.db, id, &index.statements); });
 }
 
 Result<json> sync_user_snippets(const std::string& records_json) {

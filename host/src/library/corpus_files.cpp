@@ -48,7 +48,7 @@ Result<void> for_each_record_name(const LibraryRoot& root, Each&& each) {
             err = errno;
             break;
         }
-        if (is_record_file_name(entry->d_name)) each(::dirfd(dir), entry->d_name);
+        if (is_record_file_name(entry->d_name)) each(::dirfd(dir), entry->d_name, entry->d_type);
     }
     ::closedir(dir);
     if (err != 0) return AppError::io(kReadOperation, root.path.string(), os_error_text(err));
@@ -59,7 +59,7 @@ Result<void> for_each_record_name(const LibraryRoot& root, Each&& each) {
 
 Result<std::vector<fs::path>> list_record_files(const LibraryRoot& root) {
     std::vector<std::string> names;
-    auto listed = for_each_record_name(root, [&](int, const char* name) { names.emplace_back(name); });
+    auto listed = for_each_record_name(root, [&](int, const char* name, unsigned char) { names.emplace_back(name); });
     if (!listed) return listed.error();
     // Byte order of the names: within one folder, the order of the paths compared component by component.
     std::sort(names.begin(), names.end());
@@ -75,18 +75,26 @@ std::int64_t modified_ms(const fs::path& file) {
     return modified_ms_of(st);
 }
 
-Result<CorpusFingerprint> corpus_fingerprint(const std::vector<LibraryRoot>& roots) {
-    // Every library command pays for this, so it neither sorts nor builds paths: each name is looked up
-    // relative to its open folder.
+Result<CorpusFingerprint> corpus_fingerprint(const std::vector<LibraryRoot>& roots, bool* only_plain_files) {
+    // Every library command without a trustworthy watch pays for this, so it neither sorts nor builds paths:
+    // each name is looked up relative to its open folder.
     CorpusFingerprint fp;
+    bool plain = true;
     for (const auto& root : roots) {
-        auto listed = for_each_record_name(root, [&](int dir_fd, const char* name) {
+        auto listed = for_each_record_name(root, [&](int dir_fd, const char* name, unsigned char type) {
             ++fp.count;
             struct stat st {};
-            if (::fstatat(dir_fd, name, &st, 0) == 0) fp.newest_modified_ms = std::max(fp.newest_modified_ms, modified_ms_of(st));
+            if (::fstatat(dir_fd, name, &st, 0) == 0) {
+                fp.newest_modified_ms = std::max(fp.newest_modified_ms, modified_ms_of(st));
+                // A link, or a file with a second name elsewhere, can change without an event in this folder.
+                if (type != DT_REG || !S_ISREG(st.st_mode) || st.st_nlink != 1) plain = false;
+            } else {
+                plain = false;
+            }
         });
         if (!listed) return listed.error();
     }
+    if (only_plain_files) *only_plain_files = plain;
     return fp;
 }
 

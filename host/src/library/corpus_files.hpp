@@ -35,7 +35,10 @@ struct CorpusFingerprint {
 inline constexpr const char* kUserSnippetsFolder = "user-snippets";
 
 [[nodiscard]] Result<std::vector<fs::path>> list_record_files(const LibraryRoot& root);
-[[nodiscard]] Result<CorpusFingerprint> corpus_fingerprint(const std::vector<LibraryRoot>& roots);
+// With `only_plain_files`, also tells whether every record file is a regular file with a single name: only then
+// does a watch on the root folders see every change that could move the fingerprint.
+[[nodiscard]] Result<CorpusFingerprint> corpus_fingerprint(const std::vector<LibraryRoot>& roots,
+                                                           bool* only_plain_files = nullptr);
 // A file's modification time in whole milliseconds since 1970; 0 before 1970 or when it cannot be read.
 std::int64_t modified_ms(const fs::path& file);
 

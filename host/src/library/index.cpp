@@ -1,9 +1,12 @@
 #include "library/index.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "library/snippet_row.hpp"
@@ -47,9 +50,34 @@ constexpr const char* kInsertSnippet =
 constexpr const char* kInsertFts = "INSERT INTO snippets_fts (id, name, description, tags) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kInsertMeta = "INSERT INTO library_meta (key, value) VALUES (?1, ?2)";
 
-bool is_plain_file(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+// Steps a statement to its first row; answers whether there was one, and its first column as text when asked.
+Result<bool> run_single_row(Database& db, StatementCache* cache, const char* sql, std::optional<std::string> param,
+                            std::optional<std::string>* first_column = nullptr) {
+    std::optional<Statement> own;
+    std::optional<CachedStatement> kept;
+    sqlite3_stmt* st = nullptr;
+    if (cache) {
+        auto got = cache->get(db, sql);
+        if (!got) return got.error();
+        kept.emplace(std::move(got.value()));
+        st = kept->get();
+    } else {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return db.error();
+        }
+        own.emplace(db.handle(), raw);
+        st = raw;
+    }
+    if (param) sqlite3_bind_text(st, 1, param->data(), int(param->size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db.error();
+    if (rc == SQLITE_ROW && first_column) {
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        if (text) *first_column = std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st, 0)));
+    }
+    return rc == SQLITE_ROW;
 }
 
 std::string join_with_space(const std::vector<std::string>& items) {
@@ -61,26 +89,53 @@ std::string join_with_space(const std::vector<std::string>& items) {
     return out;
 }
 
-// Reads every record file of every root, in order, before anything is written.
+// One record file read and checked: its row, or the failure the rebuild answers when it meets this file first.
+struct ReadRecord {
+    std::optional<SnippetIndexRow> row;
+    std::optional<AppError> failure;
+};
+
+ReadRecord read_record(const fs::path& file) {
+    int err = 0;
+    auto text = read_whole_file(file, err);
+    if (!text) return {std::nullopt, AppError::io("snippet record's read", file.string(), os_error_text(err))};
+    json doc;
+    std::string parse_error;
+    if (!parse_json_text(*text, doc, parse_error))
+        return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr})};
+    auto row = parse_snippet_record(doc);
+    if (!row.good()) return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
+    return {std::move(*row.value), std::nullopt};
+}
+
+// Reads the files on a few threads (each file on its own is independent work); the answers keep file order.
+std::vector<ReadRecord> read_records(const std::vector<fs::path>& files) {
+    std::vector<ReadRecord> out(files.size());
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({4, hardware, files.size() / 64 + 1});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < files.size();) out[i] = read_record(files[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    return out;
+}
+
+// Reads every record file of every root, in order, before anything is written; the first failure in that order
+// is the answer.
 Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryRoot>& roots) {
     std::vector<SnippetIndexRow> rows;
     std::set<std::string> taken;
     for (const auto& root : roots) {
         auto files = list_record_files(root);
         if (!files) return files.error();
-        for (const auto& file : *files) {
-            int err = 0;
-            auto text = read_whole_file(file, err);
-            if (!text) return AppError::io("snippet record's read", file.string(), os_error_text(err));
-            json doc;
-            std::string parse_error;
-            if (!parse_json_text(*text, doc, parse_error))
-                return AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr});
-            auto row = parse_snippet_record(doc);
-            if (!row.good())
-                return invalid_error(file.string() + " is not a usable snippet record: " + row.why);
-            if (!taken.insert(row.value->id).second) continue;
-            rows.push_back(std::move(*row.value));
+        for (auto& read : read_records(*files)) {
+            if (read.failure) return std::move(*read.failure);
+            if (!taken.insert(read.row->id).second) continue;
+            rows.push_back(std::move(*read.row));
         }
     }
     return rows;
@@ -88,6 +143,9 @@ Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryR
 
 Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow>& rows,
                                  const CorpusFingerprint& fp) {
+    // The build file is deleted whenever a build fails, so its rollback journal need not survive a crash; a
+    // cache that holds the whole build keeps pages from spilling to the file before the commit syncs it.
+    if (auto r = db.exec("PRAGMA journal_mode = MEMORY; PRAGMA cache_size = -131072"); !r) return r.error();
     if (auto r = db.exec(kSchemaBatch); !r) return r.error();
     if (auto r = db.exec(kMetaBatch); !r) return r.error();
     if (auto r = db.exec("BEGIN"); !r) return r.error();
@@ -132,10 +190,57 @@ Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow
     return db.exec("COMMIT");
 }
 
-Result<Database> rebuild(const fs::path& db_path, const std::vector<LibraryRoot>& roots) {
+}  // namespace
+
+std::optional<std::int64_t> parse_decimal_i64(const std::string& text) {
+    std::string_view s = text;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    // Parse with the sign in place so the most negative value fits.
+    std::string digits;
+    if (negative) digits += '-';
+    digits.append(s);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+Result<std::optional<std::int64_t>> library_meta_value(Database& db, const std::string& key, StatementCache* cache) {
+    std::optional<std::string> value;
+    auto row = run_single_row(db, cache, "SELECT value FROM library_meta WHERE key = ?1", key, &value);
+    if (!row) return row.error();
+    if (!*row || !value) return std::optional<std::int64_t>{};
+    return parse_decimal_i64(*value);
+}
+
+Result<std::optional<CorpusFingerprint>> recorded_fingerprint(Database& db, StatementCache* cache) {
+    auto has_meta = run_single_row(db, cache, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'library_meta'", {});
+    if (!has_meta) return has_meta.error();
+    if (!*has_meta) return std::optional<CorpusFingerprint>{};
+
+    auto version = library_meta_value(db, "schema_version", cache);
+    if (!version) return version.error();
+    if (*version != kLibrarySchemaVersion) return std::optional<CorpusFingerprint>{};
+    auto count = library_meta_value(db, "record_count", cache);
+    if (!count) return count.error();
+    auto newest = library_meta_value(db, "newest_modified", cache);
+    if (!newest) return newest.error();
+    if (!*count || !*newest) return std::optional<CorpusFingerprint>{};
+    return std::optional<CorpusFingerprint>{CorpusFingerprint{**count, **newest}};
+}
+
+Result<RebuiltIndex> rebuild_library_index(const fs::path& db_path, const std::vector<LibraryRoot>& roots) {
     auto rows = read_all_records(roots);
     if (!rows) return rows.error();
-    auto fp = corpus_fingerprint(roots);
+    bool plain = false;
+    auto fp = corpus_fingerprint(roots, &plain);
     if (!fp) return fp.error();
 
     std::error_code ec;
@@ -159,86 +264,26 @@ Result<Database> rebuild(const fs::path& db_path, const std::vector<LibraryRoot>
 
     if (std::rename(building.c_str(), db_path.c_str()) != 0)
         return AppError::io("library index's installation", db_path.string(), os_error_text(errno));
-    return Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
+    return RebuiltIndex{*fp, plain};
 }
 
-// Whether an existing library.db matches the folders; failures are the command's failures.
-Result<bool> is_fresh(Database& db, const std::vector<LibraryRoot>& roots) {
-    auto has_meta = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'library_meta'");
-    if (!has_meta) return has_meta.error();
-    auto row = has_meta->step();
+Result<bool> rowids_aligned(Database& db) {
+    std::optional<std::string> answer;
+    auto row = run_single_row(db, nullptr,
+                              "SELECT (SELECT count(*) FROM snippets) = (SELECT count(*) FROM snippets_fts) AND NOT "
+                              "EXISTS (SELECT 1 FROM snippets s LEFT JOIN snippets_fts f ON f.rowid = s.rowid WHERE "
+                              "f.id IS NOT s.id)",
+                              std::nullopt, &answer);
     if (!row) return row.error();
-    if (!*row) return false;
-
-    auto version = library_meta_value(db, "schema_version");
-    if (!version) return version.error();
-    if (*version != kLibrarySchemaVersion) return false;
-    auto count = library_meta_value(db, "record_count");
-    if (!count) return count.error();
-    auto newest = library_meta_value(db, "newest_modified");
-    if (!newest) return newest.error();
-    if (!*count || !*newest) return false;
-
-    auto fp = corpus_fingerprint(roots);
-    if (!fp) return fp.error();
-    return fp->count == **count && fp->newest_modified_ms == **newest;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> parse_decimal_i64(const std::string& text) {
-    std::string_view s = text;
-    bool negative = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    // Parse with the sign in place so the most negative value fits.
-    std::string digits;
-    if (negative) digits += '-';
-    digits.append(s);
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-Result<std::optional<std::int64_t>> library_meta_value(Database& db, const std::string& key) {
-    auto st = db.prepare("SELECT value FROM library_meta WHERE key = ?1");
-    if (!st) return st.error();
-    st->bind(1, key);
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row) return std::optional<std::int64_t>{};
-    return parse_decimal_i64(st->column_text(0));
+    return answer && *answer == "1";
 }
 
 Result<Database> open_library_index(const IndexLocation& where) {
-    auto corpus = locate_corpus_folder(where.corpus);
-    if (!corpus) return corpus.error();
-    fs::path app_data;
-    if (where.app_data) {
-        app_data = *where.app_data;
-    } else {
-        auto dir = app_data_dir();
-        if (!dir) return dir.error();
-        app_data = *dir;
-    }
-    const auto roots = library_roots(*corpus, app_data);
-    const fs::path db_path = app_data / kLibraryDatabaseName;
-
-    if (is_plain_file(db_path)) {
-        auto db = Database::open(db_path.string(), SQLITE_OPEN_READWRITE);
-        if (!db) return db.error();
-        auto fresh = is_fresh(*db, roots);
-        if (!fresh) return fresh.error();
-        if (*fresh) return std::move(*db);
-        db->close();
-    }
-    return rebuild(db_path, roots);
+    auto kept = with_library_index(where, [](IndexSession&) -> Result<json> { return json(nullptr); });
+    if (!kept) return kept.error();
+    auto app_data = where.app_data ? Result<fs::path>(*where.app_data) : app_data_dir();
+    if (!app_data) return app_data.error();
+    return Database::open((*app_data / kLibraryDatabaseName).string(), SQLITE_OPEN_READWRITE);
 }
 
 Result<Database> open_library_index() { return open_library_index(IndexLocation{process_corpus_search(), std::nullopt}); }

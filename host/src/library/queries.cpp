@@ -108,13 +108,30 @@ struct StatementDeleter {
 };
 using RawStatement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-Result<RawStatement> prepare_raw(Database& db, const std::string& sql) {
+// A statement from the kept connection's cache, or prepared for this call alone.
+class QueryStatement {
+public:
+    explicit QueryStatement(RawStatement owned) : owned_(std::move(owned)) {}
+    explicit QueryStatement(CachedStatement borrowed) : borrowed_(std::move(borrowed)) {}
+    sqlite3_stmt* get() const { return borrowed_ ? borrowed_->get() : owned_.get(); }
+
+private:
+    RawStatement owned_;
+    std::optional<CachedStatement> borrowed_;
+};
+
+Result<QueryStatement> statement_for(Database& db, StatementCache* cache, const std::string& sql) {
+    if (cache) {
+        auto kept = cache->get(db, sql);
+        if (!kept) return kept.error();
+        return QueryStatement(std::move(kept.value()));
+    }
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
         return db.error();
     }
-    return RawStatement(st);
+    return QueryStatement(RawStatement(st));
 }
 
 std::string column_string(sqlite3_stmt* st, int col) {
@@ -203,7 +220,8 @@ std::vector<std::string> split_query_words(const std::string& query) {
 
 std::int64_t clamp_limit(std::int64_t limit) { return limit < 1 ? 1 : limit > 1000 ? 1000 : limit; }
 
-SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit) {
+SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit,
+                                       bool rowids_aligned) {
     SearchStatement out;
     std::string clauses;
     std::vector<std::string> values;
@@ -231,12 +249,25 @@ SearchStatement build_search_statement(const std::string& query, const LibraryFi
             match += '"' + quote_fts_term(w) + '"';
         }
         out.ranked = true;
-        out.sql =
-            "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
-            "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
-            "bm25(snippets_fts) AS rank, s.renders_no_visible_text FROM snippets_fts JOIN snippets s ON s.id = "
-            "snippets_fts.id WHERE snippets_fts MATCH ?1" +
-            clauses + " ORDER BY rank LIMIT " + limit_text;
+        if (rowids_aligned) {
+            // Only the rowid and rank of every match are sorted; the columns are read for the hits kept.
+            // Unfiltered, no match needs its row at all until then.
+            const std::string join = clauses.empty() ? "" : " JOIN snippets s ON s.rowid = snippets_fts.rowid";
+            out.sql =
+                "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
+                "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
+                "f.rank AS rank, s.renders_no_visible_text FROM (SELECT snippets_fts.rowid AS hit, "
+                "bm25(snippets_fts) AS rank FROM snippets_fts" +
+                join + " WHERE snippets_fts MATCH ?1" + clauses + " ORDER BY rank LIMIT " + limit_text +
+                ") AS f JOIN snippets s ON s.rowid = f.hit ORDER BY f.rank";
+        } else {
+            out.sql =
+                "SELECT s.id, s.name, s.category, s.subcategory, s.description, s.mobile_state, s.parameter_count, "
+                "s.tags, s.dependencies, s.hooks, s.parameter_types, s.verdict, s.validation_state, s.origin, "
+                "bm25(snippets_fts) AS rank, s.renders_no_visible_text FROM snippets_fts JOIN snippets s ON s.id = "
+                "snippets_fts.id WHERE snippets_fts MATCH ?1" +
+                clauses + " ORDER BY rank LIMIT " + limit_text;
+        }
         out.params.push_back(std::move(match));
     } else {
         out.sql =
@@ -250,8 +281,9 @@ SearchStatement build_search_statement(const std::string& query, const LibraryFi
 }
 
 Result<std::vector<json>> read_library_hits(Database& db, const std::string& sql,
-                                            const std::vector<std::string>& params, bool ranked) {
-    auto prepared = prepare_raw(db, sql);
+                                            const std::vector<std::string>& params, bool ranked,
+                                            StatementCache* cache) {
+    auto prepared = statement_for(db, cache, sql);
     if (!prepared) return prepared.error();
     sqlite3_stmt* st = prepared->get();
     for (size_t i = 0; i < params.size(); ++i)
@@ -297,42 +329,45 @@ Result<std::vector<json>> read_library_hits(Database& db, const std::string& sql
     return hits;
 }
 
-Result<std::vector<std::string>> distinct_column_values(Database& db, const std::string& sql) {
-    auto st = db.prepare(sql);
-    if (!st) return st.error();
+Result<std::vector<std::string>> distinct_column_values(Database& db, const std::string& sql, StatementCache* cache) {
+    auto prepared = statement_for(db, cache, sql);
+    if (!prepared) return prepared.error();
+    sqlite3_stmt* st = prepared->get();
     std::vector<std::string> out;
     for (;;) {
-        auto row = st->step();
-        if (!row) return row.error();
-        if (!*row) break;
-        out.push_back(st->column_text(0));
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return db.error();
+        out.push_back(column_string(st, 0));
     }
     return out;
 }
 
-Result<std::vector<std::string>> union_of_list_documents(Database& db, const std::string& sql) {
-    auto st = db.prepare(sql);
-    if (!st) return st.error();
+Result<std::vector<std::string>> union_of_list_documents(Database& db, const std::string& sql, StatementCache* cache) {
+    auto prepared = statement_for(db, cache, sql);
+    if (!prepared) return prepared.error();
+    sqlite3_stmt* st = prepared->get();
     std::set<std::string> all;  // byte order of UTF-8 is code-point order
     for (;;) {
-        auto row = st->step();
-        if (!row) return row.error();
-        if (!*row) break;
-        if (auto list = try_parse_string_list(st->column_text(0))) all.insert(list->begin(), list->end());
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return db.error();
+        if (auto list = try_parse_string_list(column_string(st, 0))) all.insert(list->begin(), list->end());
     }
     return std::vector<std::string>(all.begin(), all.end());
 }
 
-Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters, std::int64_t limit) {
-    const auto statement = build_search_statement(query, filters, limit);
-    auto hits = read_library_hits(db, statement.sql, statement.params, statement.ranked);
+Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters, std::int64_t limit,
+                       StatementCache* cache, bool rowids_aligned) {
+    const auto statement = build_search_statement(query, filters, limit, rowids_aligned);
+    auto hits = read_library_hits(db, statement.sql, statement.params, statement.ranked, cache);
     if (!hits) return hits.error();
     json out = json::array();
     for (auto& h : *hits) out.push_back(std::move(h));
     return out;
 }
 
-Result<json> filter_options_in(Database& db) {
+Result<json> filter_options_in(Database& db, StatementCache* cache) {
     struct Query {
         const char* member;
         const char* sql;
@@ -351,26 +386,28 @@ Result<json> filter_options_in(Database& db) {
     };
     json out = json::object();
     for (const auto& q : queries) {
-        auto values = q.list_documents ? union_of_list_documents(db, q.sql) : distinct_column_values(db, q.sql);
+        auto values = q.list_documents ? union_of_list_documents(db, q.sql, cache)
+                                       : distinct_column_values(db, q.sql, cache);
         if (!values) return values.error();
         out[q.member] = string_array(*values);
     }
     return out;
 }
 
-Result<json> load_snippet_in(Database& db, const std::string& id) {
-    auto st = db.prepare("SELECT payload FROM snippets WHERE id = ?1");
-    if (!st) return st.error();
-    st->bind(1, id);
-    auto row = st->step();
-    if (!row) return row.error();
-    if (!*row)
+Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache* cache) {
+    auto prepared = statement_for(db, cache, "SELECT payload FROM snippets WHERE id = ?1");
+    if (!prepared) return prepared.error();
+    sqlite3_stmt* st = prepared->get();
+    sqlite3_bind_text(st, 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db.error();
+    if (rc == SQLITE_DONE)
         return invalid_error("No snippet in the library has the id " + id +
                              ". It may have been removed from the library, or the page may be referring to a "
                              "snippet that was never saved.");
     json record;
     std::string error;
-    if (!parse_json_text(st->column_text(0), record, error))
+    if (!parse_json_text(column_string(st, 0), record, error))
         return AppError::invalid("snippet " + id + " is stored as unreadable JSON", Cause{error, nullptr});
     return record;
 }

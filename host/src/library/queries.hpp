@@ -1,5 +1,6 @@
 // Read-only questions to the library index: ranked search and filtered listing, the values each filter can
-// take, and one whole record by id. Each call opens the index (which may rebuild it) and closes it at its end.
+// take, and one whole record by id. The commands run them on the kept index (index.hpp) with its statement
+// cache; without a cache each call prepares its statements afresh.
 //
 // Filter values and the match expression are always bound parameters; only the clamped limit is written into
 // the statement text. A query word is always searched as a phrase, never read as full-text syntax.
@@ -13,6 +14,7 @@
 #include "lib/error.hpp"
 #include "lib/json_read.hpp"
 #include "lib/sqlite.hpp"
+#include "lib/statement_cache.hpp"
 
 namespace marlix::library {
 
@@ -44,17 +46,25 @@ struct SearchStatement {
     std::vector<std::string> params;
     bool ranked = false;
 };
-SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit);
+// With `rowids_aligned` (every row of snippets_fts has the rowid of the snippets row of its id, as a rebuild
+// leaves them; see rowids_aligned in index.hpp), the ranked search sorts the matches' rowids and ranks alone
+// and joins by rowid: the same hits, without three lookups and a wide sort per match.
+SearchStatement build_search_statement(const std::string& query, const LibraryFilters& filters, std::int64_t limit,
+                                       bool rowids_aligned = false);
 
 [[nodiscard]] Result<std::vector<json>> read_library_hits(Database& db, const std::string& sql,
-                                                          const std::vector<std::string>& params, bool ranked);
-[[nodiscard]] Result<std::vector<std::string>> distinct_column_values(Database& db, const std::string& sql);
-[[nodiscard]] Result<std::vector<std::string>> union_of_list_documents(Database& db, const std::string& sql);
+                                                          const std::vector<std::string>& params, bool ranked,
+                                                          StatementCache* cache = nullptr);
+[[nodiscard]] Result<std::vector<std::string>> distinct_column_values(Database& db, const std::string& sql,
+                                                                      StatementCache* cache = nullptr);
+[[nodiscard]] Result<std::vector<std::string>> union_of_list_documents(Database& db, const std::string& sql,
+                                                                       StatementCache* cache = nullptr);
 
 // The three index-backed answers, on an open index.
 [[nodiscard]] Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters,
-                                     std::int64_t limit);
-[[nodiscard]] Result<json> filter_options_in(Database& db);
-[[nodiscard]] Result<json> load_snippet_in(Database& db, const std::string& id);
+                                     std::int64_t limit, StatementCache* cache = nullptr,
+                                     bool rowids_aligned = false);
+[[nodiscard]] Result<json> filter_options_in(Database& db, StatementCache* cache = nullptr);
+[[nodiscard]] Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache* cache = nullptr);
 
 }  // namespace marlix::library

@@ -1,5 +1,7 @@
 #include "llm/keys.hpp"
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -12,6 +14,16 @@ namespace {
 
 std::mutex g_binding_mu;
 std::map<std::string, int> g_in_flight;  // granted keys per account, under g_binding_mu
+// Counts this process's changes to any binding; moved under g_binding_mu, after the store has the change.
+std::atomic<std::uint64_t> g_binding_changes{0};
+
+// The binding's read, made beside the key's read so that a call waits for one credential-store round trip
+// rather than two. Its answer stands only while no binding changed in this process since it was started;
+// otherwise the binding is read again under the lock, as it always was.
+struct EarlyBinding {
+    std::future<StoreAnswer<std::string>> answer;
+    std::uint64_t changes = 0;
+};
 
 // Called with g_binding_mu held, in the same step as the check, so a release cannot slip in between.
 std::shared_ptr<void> take_lease_locked(const std::string& account) {
@@ -43,8 +55,16 @@ struct Claim {
     std::string bound_origin;
 };
 
+EarlyBinding start_binding_read(const std::string& account) {
+    EarlyBinding early;
+    if (fixed_origin(account)) return early;  // never read: the origin is fixed
+    early.changes = g_binding_changes.load();
+    early.answer = std::async(std::launch::async, [account] { return secret_backend().read(kKeyOriginService, account); });
+    return early;
+}
+
 // Checks the origin against the account's binding, binding it when there is none yet.
-Result<Claim> claim_origin(const std::string& account, const std::string& origin) {
+Result<Claim> claim_origin(const std::string& account, const std::string& origin, EarlyBinding* early) {
     Claim claim;
     if (auto fixed = fixed_origin(account)) {
         claim.fixed = true;
@@ -53,7 +73,13 @@ Result<Claim> claim_origin(const std::string& account, const std::string& origin
         return claim;
     }
     std::lock_guard lock(g_binding_mu);
-    auto bound = secret_backend().read(kKeyOriginService, account);
+    StoreAnswer<std::string> bound;
+    if (early && early->answer.valid()) {
+        bound = early->answer.get();
+        if (early->changes != g_binding_changes.load()) bound = secret_backend().read(kKeyOriginService, account);
+    } else {
+        bound = secret_backend().read(kKeyOriginService, account);
+    }
     if (bound.value && !bound.failure) {
         claim.bound_origin = *bound.value;
         claim.allowed = *bound.value == origin;
@@ -61,8 +87,9 @@ Result<Claim> claim_origin(const std::string& account, const std::string& origin
         return claim;
     }
     if (bound.failure && !bound.failure->no_entry) return llm_key_error(account, "read", *bound.failure);
-    if (auto failure = secret_backend().write(kKeyOriginService, account, origin))
-        return llm_key_error(account, "store", *failure);
+    auto failure = secret_backend().write(kKeyOriginService, account, origin);
+    ++g_binding_changes;  // even a failed write may have reached the store
+    if (failure) return llm_key_error(account, "store", *failure);
     claim.allowed = claim.newly_bound = true;
     claim.bound_origin = origin;
     claim.lease = take_lease_locked(account);
@@ -78,7 +105,7 @@ AppError mismatch_sentence(const std::string& account, const Claim& claim, const
 
 // Grants `key` for `base_url`, or withholds or refuses it when the key belongs to another origin.
 Result<KeyGrant> grant(const std::string& account, std::optional<std::string> key, const std::string& base_url,
-                       bool refuse_on_mismatch) {
+                       bool refuse_on_mismatch, EarlyBinding* early) {
     KeyGrant g;
     g.account = account;
     // An empty key carries nothing worth guarding; it is sent as it is.
@@ -88,7 +115,7 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
     }
     auto origin = url_origin(base_url);
     if (!origin) return invalid_error("The provider endpoint " + echo_text(base_url) + " is not an address a key can be sent to.");
-    auto claim = claim_origin(account, *origin);
+    auto claim = claim_origin(account, *origin, early);
     if (!claim) return claim.error();
     if (!claim->allowed) {
         if (refuse_on_mismatch) return mismatch_sentence(account, *claim, *origin);
@@ -105,6 +132,7 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
 std::optional<StoreFailure> clear_binding(const std::string& account) {
     std::lock_guard lock(g_binding_mu);
     auto failure = secret_backend().remove(kKeyOriginService, account);
+    ++g_binding_changes;
     if (failure && failure->no_entry) return std::nullopt;
     return failure;
 }
@@ -158,22 +186,25 @@ json llm_key_status_json() {
 }
 
 Result<KeyGrant> request_key(const LlmCompleteRequest& request) {
+    EarlyBinding early = start_binding_read(request.provider_id);
     auto stored = read_llm_key(request.provider_id);
     if (spec_of(request.kind).key_required) {
         if (!stored) return invalid_error(no_key_sentence(request.provider_id));
-        return grant(request.provider_id, std::move(stored.value()), request.base_url, /*refuse_on_mismatch=*/true);
+        return grant(request.provider_id, std::move(stored.value()), request.base_url, /*refuse_on_mismatch=*/true,
+                     &early);
     }
     std::optional<std::string> key;
     if (stored) key = std::move(stored.value());
-    return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/false);
+    return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/false, &early);
 }
 
 Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url) {
     const std::string account(kind.name());
+    EarlyBinding early = start_binding_read(account);
     auto stored = read_llm_key(account);
     std::optional<std::string> key;
     if (stored) key = std::move(stored.value());
-    return grant(account, std::move(key), base_url, /*refuse_on_mismatch=*/spec_of(kind).key_required);
+    return grant(account, std::move(key), base_url, /*refuse_on_mismatch=*/spec_of(kind).key_required, &early);
 }
 
 void release_new_binding(const KeyGrant& grant) {
@@ -182,7 +213,10 @@ void release_new_binding(const KeyGrant& grant) {
     // Another call holding the key may already have sent it to this origin: then the binding stays.
     if (auto it = g_in_flight.find(grant.account); it != g_in_flight.end() && it->second > 1) return;
     auto bound = secret_backend().read(kKeyOriginService, grant.account);
-    if (bound.value && *bound.value == grant.origin) (void)secret_backend().remove(kKeyOriginService, grant.account);
+    if (bound.value && *bound.value == grant.origin) {
+        (void)secret_backend().remove(kKeyOriginService, grant.account);
+        ++g_binding_changes;
+    }
 }
 
 }  // namespace marlix::llm

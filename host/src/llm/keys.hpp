@@ -10,6 +10,8 @@
 // - A call to another origin never carries the key: a kind that needs a key refuses with a sentence; the
 //   compatible kind, whose key is optional, goes on without it.
 // - Binding is atomic within the process: two first calls to different origins cannot both be granted.
+// - A call reads its key and the key's binding side by side (one round trip's wait, not two); the binding read
+//   early counts only when no binding changed in this process meanwhile, else it is read again under the lock.
 #pragma once
 
 #include <memory>

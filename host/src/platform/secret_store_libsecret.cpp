@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/secret_store.hpp"
@@ -26,45 +29,98 @@ std::string describe(std::chrono::milliseconds limit) {
     return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
-// Cancels one libsecret call when it outlives its limit. The synchronous calls run their own loop on the
-// calling thread and give up with G_IO_ERROR_CANCELLED once the cancellable fires; the service may still
-// carry out a write it had already received.
+// Cancels libsecret calls that outlive their limits. The synchronous calls run their own loop on the calling
+// thread and give up with G_IO_ERROR_CANCELLED once their cancellable fires; the service may still carry out a
+// write it had already received. One thread watches every call's deadline: a thread started per call cost
+// more than the call itself on a busy machine. It lives as long as the process and is never joined.
+class DeadlineWatcher {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static DeadlineWatcher& instance() {
+        static DeadlineWatcher* watcher = new DeadlineWatcher();  // never destroyed: its thread outlives main
+        return *watcher;
+    }
+
+    std::uint64_t add(Clock::time_point at, GCancellable* cancellable) {
+        std::lock_guard lock(mu_);
+        const std::uint64_t id = ++next_id_;
+        entries_.emplace(id, Entry{at, G_CANCELLABLE(g_object_ref(cancellable)), false});
+        cv_.notify_all();
+        return id;
+    }
+    bool expired(std::uint64_t id) {
+        std::lock_guard lock(mu_);
+        auto it = entries_.find(id);
+        return it != entries_.end() && it->second.expired;
+    }
+    void remove(std::uint64_t id) {
+        GCancellable* cancellable = nullptr;
+        {
+            std::lock_guard lock(mu_);
+            auto it = entries_.find(id);
+            if (it == entries_.end()) return;
+            cancellable = it->second.cancellable;
+            entries_.erase(it);
+        }
+        g_object_unref(cancellable);
+    }
+
+private:
+    struct Entry {
+        Clock::time_point at;
+        GCancellable* cancellable;
+        bool expired;
+    };
+
+    DeadlineWatcher() { std::thread([this] { run(); }).detach(); }
+
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            std::optional<Clock::time_point> next;
+            const auto now = Clock::now();
+            for (auto& [id, e] : entries_) {
+                if (e.expired) continue;
+                if (e.at <= now) {
+                    e.expired = true;
+                    g_cancellable_cancel(e.cancellable);
+                } else if (!next || e.at < *next) {
+                    next = e.at;
+                }
+            }
+            if (next)
+                cv_.wait_until(lock, *next);
+            else
+                cv_.wait(lock);
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::uint64_t next_id_ = 0;
+};
+
+// One libsecret call's deadline.
 class CallDeadline {
 public:
     explicit CallDeadline(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
-        watcher_ = std::thread([this, limit] {
-            std::unique_lock lock(mu_);
-            if (!cv_.wait_for(lock, limit, [this] { return finished_; })) {
-                expired_ = true;
-                g_cancellable_cancel(cancellable_);
-            }
-        });
+        id_ = DeadlineWatcher::instance().add(DeadlineWatcher::Clock::now() + limit, cancellable_);
     }
     ~CallDeadline() {
-        {
-            std::lock_guard lock(mu_);
-            finished_ = true;
-        }
-        cv_.notify_all();
-        watcher_.join();
+        DeadlineWatcher::instance().remove(id_);
         g_object_unref(cancellable_);
     }
     CallDeadline(const CallDeadline&) = delete;
     CallDeadline& operator=(const CallDeadline&) = delete;
 
     GCancellable* cancellable() const { return cancellable_; }
-    bool expired() {
-        std::lock_guard lock(mu_);
-        return expired_;
-    }
+    bool expired() { return DeadlineWatcher::instance().expired(id_); }
 
 private:
     GCancellable* cancellable_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool finished_ = false;
-    bool expired_ = false;
-    std::thread watcher_;
+    std::uint64_t id_ = 0;
 };
 
 class LibsecretBackend final : public SecretBackend {

@@ -4,6 +4,7 @@
 
 #include "lib/leaving_text.hpp"
 #include "site/site_record.hpp"
+#include "site/tree_scan.hpp"
 
 namespace marlix {
 
@@ -190,6 +191,13 @@ Result<void> validate_site_record(std::string_view text) {
 }
 
 Result<void> validate_page_tree(std::string_view text, ElementIdGrammar grammar) {
+    // The usual tree passes in one pass over its text; only a tree the pass is unsure of is read whole, which
+    // also finds the sentence for what is wrong with it.
+    if (scan_page_tree(text, grammar) == TreeScan::passes) return {};
+    return validate_page_tree_whole(text, grammar);
+}
+
+Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar grammar) {
     json tree;
     std::string why;
     if (!parse_json_text(text, tree, why))

@@ -24,5 +24,8 @@ using ElementIdGrammar = bool (*)(std::string_view);
 
 [[nodiscard]] Result<void> validate_site_record(std::string_view text);
 [[nodiscard]] Result<void> validate_page_tree(std::string_view text, ElementIdGrammar grammar);
+// The same check on the whole document read into memory: what validate_page_tree falls back to whenever its
+// single pass (site/tree_scan.hpp) is not certain. Exposed so tests can hold the two to one verdict.
+[[nodiscard]] Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar grammar);
 
 }  // namespace marlix

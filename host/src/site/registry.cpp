@@ -1,17 +1,20 @@
 #include "site/registry.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
 #include "http/body_reader.hpp"
 #include "lib/app_dirs.hpp"
+#include "lib/statement_cache.hpp"
 #include "site/text_rules.hpp"
 #include "lib/leaving_text.hpp"
 
@@ -109,15 +112,67 @@ Result<void> insert_project_row(Database& db, const std::string& id, const std::
     return st->run();
 }
 
+namespace {
+
+struct FileIdentity {
+    bool present = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return FileIdentity{true, st.st_dev, st.st_ino};
+}
+
+// The connection every project lookup shares, kept open between commands with its one statement. It is
+// opened again (creating and migrating the file, as every open does) whenever the file at the path is no
+// longer the one it was opened on: deleted, replaced, or never opened.
+struct KeptRegistry {
+    std::mutex mu;
+    std::filesystem::path path;
+    FileIdentity file;
+    Database db;
+    StatementCache statements;
+
+    Result<Database*> open(const std::filesystem::path& wanted) {
+        if (db.handle() && wanted == path && identity_of(wanted) == file && file.present) return &db;
+        statements.clear();
+        db.close();
+        auto opened = open_app_database(wanted);
+        if (!opened) return opened.error();
+        db = std::move(*opened);
+        path = wanted;
+        file = identity_of(wanted);
+        return &db;
+    }
+};
+
+KeptRegistry& kept_registry() {
+    static KeptRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> project_path(const std::string& id) {
     auto dbp = app_database_path();
     if (!dbp) return dbp.error();
-    auto db = open_app_database(*dbp);
+    KeptRegistry& kept = kept_registry();
+    std::lock_guard lock(kept.mu);
+    auto db = kept.open(*dbp);
     if (!db) return db.error();
-    auto path = registered_project_path(*db, id);
-    if (!path) return path.error();
-    if (!path->has_value()) return invalid_error("no project with the identifier " + echo_text(id) + " is registered");
-    return std::filesystem::path(**path);
+    auto st = kept.statements.get(**db, "SELECT path FROM projects WHERE id = ?1");
+    if (!st) return st.error();
+    sqlite3_bind_text(st->get(), 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st->get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return (*db)->error();
+    if (rc == SQLITE_DONE) return invalid_error("no project with the identifier " + echo_text(id) + " is registered");
+    const unsigned char* text = sqlite3_column_text(st->get(), 0);
+    return std::filesystem::path(
+        text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st->get(), 0))) : std::string());
 }
 
 Result<std::filesystem::path> projects_dir() {

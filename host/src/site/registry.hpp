@@ -1,5 +1,6 @@
 // The application database ("quindel.db") and the project registry: every project-scoped command finds its
-// folder through project_path. The database is opened for one command and closed at its end.
+// folder through project_path. project_path keeps its connection open between commands and opens the file
+// again whenever it was deleted or replaced; the other uses open it for one command and close it at its end.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@ import { useEffect, useState } from 'react';
 import { handOverSplash } from '../boot/splashHandover';
 import { useAutosave } from './autosave';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
+import { installPreviewStorageHost } from './canvas/bridge';
+import { Canvas } from './canvas/Canvas';
 import type { LoadReport } from './siteLoad';
 
 /**
@@ -10,6 +12,7 @@ import type { LoadReport } from './siteLoad';
  */
 export function App() {
   useEffect(() => handOverSplash(document, window), []);
+  useEffect(() => installPreviewStorageHost(), []);
 
   const [report, setReport] = useState<LoadReport | null>(null);
   useEffect(() => {
@@ -35,6 +38,7 @@ export function App() {
             ))}
           </ul>
         )}
+        <Canvas />
       </main>
       <footer className="app-footer" role="status">
         {autosaveSentence(autosave)}

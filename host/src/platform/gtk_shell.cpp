@@ -272,9 +272,10 @@ private:
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* out = webkit_uri_scheme_response_new(stream, gint64(resp.body.size()));
         webkit_uri_scheme_response_set_status(out, guint(resp.status), nullptr);
-        webkit_uri_scheme_response_set_content_type(out, resp.mime.c_str());
+        // An empty type answers with no Content-Type at all (a bare 404 of the preview scheme).
+        if (!resp.mime.empty()) webkit_uri_scheme_response_set_content_type(out, resp.mime.c_str());
         SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(h, "Content-Type", resp.mime.c_str());
+        if (!resp.mime.empty()) soup_message_headers_append(h, "Content-Type", resp.mime.c_str());
         for (const auto& [k, v] : resp.headers) soup_message_headers_append(h, k.c_str(), v.c_str());
         webkit_uri_scheme_response_set_http_headers(out, h);
         webkit_uri_scheme_request_finish_with_response(req, out);

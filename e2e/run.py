@@ -221,6 +221,9 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
         s.close()
 
 
+import canvas  # noqa: E402
+TESTS.extend(canvas.TESTS)
+
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402
 TESTS.extend(bridge_security.TESTS)

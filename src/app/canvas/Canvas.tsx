@@ -33,6 +33,7 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
+import { installAutomationHooks } from './automationHooks';
 import { useCompiledPage } from './compiledPage';
 import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
 import { trackedOverlayRect, trackedZoomToFit } from './tracked';
@@ -107,6 +108,7 @@ export function Canvas() {
   const compiled = useCompiledPage();
   const documentText = useMemo(() => withAgent(withPreviewChrome(compiled.documentHtml)), [compiled.documentHtml]);
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
+  useEffect(() => installAutomationHooks(window), []);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
   const served = usePreviewDocument(documentText, docSlot);
 

@@ -43,6 +43,17 @@ def canvas_ready(s):
                "return !!f && (f.getAttribute('src') || '').startsWith('mxpreview://localhost/doc-')", timeout=120)
 
 
+def wait(s, script, *args, timeout=90.0):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        last = s.run(script, *args)
+        if last:
+            return last
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for: {script} {args} (last value {last!r})")
+
+
 def in_frame(s, script, *args):
     """Runs a script inside the canvas's shown frame and answers its result."""
     ref = s.find(ACTIVE_FRAME)
@@ -141,11 +152,17 @@ def a_saved_page_opens_and_paints_in_the_canvas(h):
         status = s.run("return document.querySelector('[data-testid=compile-status]').textContent")
         assert "compiled for 1440px in" in status, status
         # The sandboxed frame has no storage of its own; the agent's replacement is in place and reports to the host.
-        probe = in_frame(s,
-            "let native = 'none'; try { Object.getOwnPropertyDescriptor(Window.prototype, 'localStorage').get.call(window); native = 'readable'; }"
-            " catch (e) { native = e.name; }"
-            "localStorage.setItem('e2e.k', 'v1'); return [native, localStorage.getItem('e2e.k'), localStorage.length];")
-        assert probe == ["SecurityError", "v1", 1], probe
+        # A document of the same opaque kind, without the agent, shows what the browser itself does.
+        in_frame(s, "window.__native = null; window.addEventListener('message', e => { if (typeof e.data === 'string'"
+                    " && e.data.startsWith('native:')) window.__native = e.data.slice(7); });"
+                    "const f = document.createElement('iframe'); f.style.display = 'none';"
+                    "f.srcdoc = '<script>var r; try { r = String(window.localStorage); } catch (e) { r = e.name; }"
+                    " parent.postMessage(\"native:\" + r, \"*\");<' + '/script>'; document.body.appendChild(f);")
+        native = wait_in_frame(s, "return window.__native")
+        assert native == "SecurityError", native
+        probe = in_frame(s, "const d = Object.getOwnPropertyDescriptor(window, 'localStorage');"
+                            "localStorage.setItem('e2e.k', 'v1'); return [!!d && d.writable === false, localStorage.getItem('e2e.k'), localStorage.length];")
+        assert probe == [True, "v1", 1], probe
         s.wait_for("return window.__marlixAutomation.previewStorage()['e2e.k'] === 'v1'")
         shot(h, "canvas-opened")
     finally:
@@ -195,7 +212,7 @@ const entry = document.createElement('div');
 entry.setAttribute('data-testid', 'palette-entry');
 entry.draggable = true;
 entry.textContent = 'Text';
-entry.style.cssText = 'position:fixed;left:8px;bottom:60px;width:90px;height:40px;z-index:99;background:#dbeafe;'
+entry.style.cssText = 'user-select:none;-webkit-user-select:none;position:fixed;left:8px;bottom:60px;width:90px;height:40px;z-index:99;background:#dbeafe;'
   + 'display:flex;align-items:center;justify-content:center;font:13px sans-serif;border:1px solid #3b82f6';
 entry.addEventListener('dragstart', (e) => {
   e.dataTransfer.setData('application/x-quindel-library-snippet', arguments[0]);
@@ -246,7 +263,7 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             target = element_on_screen(h, s, ids["btn"], 0.5, 0.9)
             before = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
             real_drag(h, start, target, linger_shot="canvas-drag-hint")
-            s.wait_for(f"return {STORE}.tree.elements.get(arguments[0]).children.length === {len(before) + 1}", ids["sec"])
+            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.length === {len(before) + 1}", ids["sec"])
             hints = s.run("return window.__hints")
             assert hints, "no drop hint was drawn during the drag"
             last = hints[-1]

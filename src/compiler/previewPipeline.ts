@@ -24,6 +24,8 @@ export interface PreviewCompileInput {
   activePageId: string;
   widthPx: number;
   siteAssets?: SiteAssetsOption;
+  /** The clock the compile's duration is measured with. */
+  now?: () => number;
 }
 
 /** The compiled script and the site script as one: either alone when the other is blank. */
@@ -65,6 +67,7 @@ export function compilePreviewPage(input: PreviewCompileInput): CompiledPage {
     currentPageId: activePageId,
     mobileCompile: isMobileWidth(widthPx),
     siteAssets: input.siteAssets ?? {},
+    ...(input.now !== undefined ? { now: input.now } : {}),
     ...(contactEmail !== undefined && contactEmail !== '' ? { contactEmail } : {}),
   });
   const page = site.pages.find((p) => p.id === activePageId);

@@ -504,10 +504,12 @@ export function Canvas() {
     const onDragEnd = () => {
       if (session.current.state === 'active') endDrag();
     };
-    window.addEventListener('dragstart', onDragStart, true);
+    // The source puts its payload on the drag in its own dragstart handler, after any capturing listener has
+    // run, so the types are read as the event bubbles out to the window.
+    window.addEventListener('dragstart', onDragStart);
     window.addEventListener('dragend', onDragEnd, true);
     return () => {
-      window.removeEventListener('dragstart', onDragStart, true);
+      window.removeEventListener('dragstart', onDragStart);
       window.removeEventListener('dragend', onDragEnd, true);
       if (dragTimer.current !== null) clearTimeout(dragTimer.current);
     };
@@ -676,6 +678,7 @@ export function Canvas() {
             />
           );
         })}
+        {dragging && <div className="canvas-drag-shield" data-testid="canvas-drag-shield" />}
         <div className="canvas-overlay" aria-hidden="true">
           {selectedBoxes.map((b) => (
             <div

@@ -21,7 +21,7 @@ export function useCompiledPage(): CompiledPage {
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   return useMemo(
-    () => compilePreviewPage({ tree, site, snippets, activePageId, widthPx }),
+    () => compilePreviewPage({ tree, site, snippets, activePageId, widthPx, now: () => performance.now() }),
     [tree, site, snippets, activePageId, widthPx],
   );
 }

@@ -235,6 +235,11 @@ def real_drag(h, start, end, linger_shot=None):
     xdotool(h, "mousemove", sx, sy)
     time.sleep(0.2)
     xdotool(h, "mousedown", 1)
+    # A hand starts slowly: the page decides on a drag only after it has seen the press and a small move.
+    time.sleep(0.2)
+    for d in (2, 4, 8):
+        xdotool(h, "mousemove", sx + d, sy - d)
+        time.sleep(0.1)
     steps = 30
     for i in range(1, steps + 1):
         xdotool(h, "mousemove", sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
@@ -262,7 +267,7 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             # Over the lower quarter of the button: its trailing edge, so the new text goes after it.
             target = element_on_screen(h, s, ids["btn"], 0.5, 0.9)
             before = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
-            real_drag(h, start, target, linger_shot="canvas-drag-hint")
+            real_drag(h, start, target)
             wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.length === {len(before) + 1}", ids["sec"])
             hints = s.run("return window.__hints")
             assert hints, "no drop hint was drawn during the drag"
@@ -271,6 +276,7 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             after = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
             new_id = after[last["index"]]
             assert new_id not in before and s.run(f"return {STORE}.tree.elements.get(arguments[0]).type", new_id) == "text"
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
             # The frame takes the pointer back once the drag has ended.
             s.wait_for(f"return document.querySelector(\"{ACTIVE_FRAME}\").style.pointerEvents === 'auto'")
             shot(h, "canvas-after-drop")
@@ -326,7 +332,10 @@ def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
             target = element_on_screen(h, s, ids["sec"], 0.5, 0.5)
             before = s.run(f"return {STORE}.tree.elements.size")
             real_drag(h, (int(ox + src[0]), int(oy + src[1])), target)
-            s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]')", timeout=60)
+            s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]') || "
+                       "(document.querySelector('.canvas-refusal') || {}).textContent", timeout=60)
+            refusal = s.run("const r = document.querySelector('.canvas-refusal'); return r && r.textContent")
+            assert refusal is None, refusal
             text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
             assert "Map with consent needs something this page does not carry yet." in text, text
             assert "cookie-consent-banner needs" in text, text
@@ -335,8 +344,8 @@ def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
             # Place anyway: the snippet lands in the section it was dropped on.
             s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
                   ".find(b => b.textContent === 'Place anyway').click();")
-            s.wait_for(f"return {STORE}.tree.elements.get(arguments[0]).children.some("
-                       f"c => {STORE}.tree.elements.get(c).snippetId === 'map-embed-consent')", ids["sec"])
+            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.some("
+                    f"c => {STORE}.tree.elements.get(c).snippetId === 'map-embed-consent')", ids["sec"])
             assert s.run("return !document.querySelector('[data-testid=dependency-offer]')")
         finally:
             s.close()

@@ -120,6 +120,12 @@ describe('splicing', () => {
     ['at </body> without any script', '<body><p>a</p></body>', '<body><p>a</p>', '\n</body>'],
     ['at </body> when the last script is unclosed', '<body><script>a()</script><script>b()</body>', '<body><script>a()</script><script>b()', '\n</body>'],
     ['at the end without </body>', '<p>a</p>', '<p>a</p>\n', ''],
+    [
+      'in front of a page script whose own text writes "<script"',
+      '<body><script>var s = "<script>x()</" + "script>";</script>\n</body>',
+      '<body>',
+      '\n<script>var s = "<script>x()</" + "script>";</script>\n</body>',
+    ],
     ['before the last </body> only', '<body></body><body><script>x</script></body>', '<body></body><body>', '\n<script>x</script></body>'],
   ];
   it.each(rows)('agent %s', (_what, doc, before, after) => {

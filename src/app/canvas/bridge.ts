@@ -298,17 +298,28 @@ export function withPreviewChrome(documentText: string): string {
   return documentText.slice(0, at) + EMPTY_CONTAINER_CHROME + documentText.slice(at);
 }
 
-/** Where the agent goes: in front of the page's own trailing script, else at the last "</body>"; -1 at the end. */
+/**
+ * Where the agent goes: in front of the page's own trailing script, else at the last "</body>"; -1 at the end.
+ * Scripts are found in the order the parser meets them (a script's text runs to the first "</script>"), so a
+ * "<script" written inside a script's own text, as code that builds script elements does, is never taken for
+ * a tag.
+ */
 export function agentInsertionPoint(documentText: string): number {
   const bodyEnd = documentText.lastIndexOf('</body>');
   if (bodyEnd < 0) return -1;
-  const scriptStart = documentText.lastIndexOf('<script', bodyEnd);
-  if (scriptStart < 0) return bodyEnd;
-  const scriptEnd = documentText.lastIndexOf('</script>', bodyEnd);
-  if (scriptEnd < scriptStart) return bodyEnd;
-  const between = documentText.slice(scriptEnd + '</script>'.length, bodyEnd);
-  if (between.trim() !== '') return bodyEnd;
-  return scriptStart;
+  let last: { start: number; end: number } | null = null;
+  let from = 0;
+  for (;;) {
+    const start = documentText.indexOf('<script', from);
+    if (start < 0 || start >= bodyEnd) break;
+    const close = documentText.indexOf('</script>', start);
+    if (close < 0) return bodyEnd;
+    last = { start, end: close + '</script>'.length };
+    from = last.end;
+  }
+  if (last === null || last.end > bodyEnd) return bodyEnd;
+  if (documentText.slice(last.end, bodyEnd).trim() !== '') return bodyEnd;
+  return last.start;
 }
 
 export function withAgent(documentText: string): string {

@@ -31,6 +31,7 @@ def shot(h, name):
     if not folder:
         return
     os.makedirs(folder, exist_ok=True)
+    time.sleep(1.5)  # the virtual display's image trails the web view by up to a second on a loaded machine
     subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=h.driver_env,
                    capture_output=True, timeout=60)
 

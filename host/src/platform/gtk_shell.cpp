@@ -24,6 +24,7 @@
 #include "lib/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/shell.hpp"
+#include "preview/store.hpp"
 
 namespace marlix {
 
@@ -441,7 +442,8 @@ private:
             }
             case Facility::TestSleep:
             case Facility::TestEmit:
-            case Facility::TestThrow: run_e2e_hook(*facility, args, slot); return;
+            case Facility::TestThrow:
+            case Facility::TestPreviewBytes: run_e2e_hook(*facility, args, slot); return;
         }
     }
 
@@ -466,6 +468,16 @@ private:
         if (facility == Facility::TestEmit) {
             worker_.submit([this, name = r.name, payload = r.payload] { emit_event(name, payload); });
             slot->answer(true, nullptr);
+            return;
+        }
+        if (facility == Facility::TestPreviewBytes) {
+            // What the preview store holds, for the canvas benchmark.
+            std::size_t count = 0;
+            {
+                std::lock_guard lock(previews.mu);
+                count = previews.documents.size();
+            }
+            slot->answer(true, json{{"documents", count}, {"bytes", preview::held_bytes(previews)}});
             return;
         }
         if (r.where == "shell") throw std::runtime_error("thrown on purpose by the e2e.throw test hook in the shell");

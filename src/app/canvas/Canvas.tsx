@@ -281,6 +281,8 @@ export function Canvas() {
 
   // ---- acting on the frame's replies ----
   const onReady = useCallback(() => {
+    // The benchmark measures from an edit to the first paint after this.
+    performance.mark('marlix:canvas-ready');
     handles.current[activeRef.current]?.rotate();
     notifyPreviewDocumentReady(docSlot);
     const state = projectStore.getState();

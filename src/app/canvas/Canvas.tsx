@@ -321,6 +321,19 @@ export function Canvas() {
     [clearFeedback],
   );
 
+  /** The loaded frame is shown; the one it replaces lets its document go, so only one page is held. */
+  const showLoaded = useCallback((index: 0 | 1) => {
+    loadingRef.current = null;
+    activeRef.current = index;
+    setActive(index);
+    const other = index === 0 ? 1 : 0;
+    setSlots((prev) => {
+      const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
+      next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
+      return next;
+    });
+  }, []);
+
   const budget = useRef({ second: 0, count: 0 });
   const onMessage = useCallback(
     (event: MessageEvent) => {
@@ -333,9 +346,7 @@ export function Canvas() {
       if (reply === null) return;
       if (reply.kind === 'ready') {
         if (index === loadingRef.current) {
-          loadingRef.current = null;
-          activeRef.current = index as 0 | 1;
-          setActive(index as 0 | 1);
+          showLoaded(index as 0 | 1);
           setNotReady(false);
         } else if (index !== activeRef.current) return;
         onReady();
@@ -401,7 +412,7 @@ export function Canvas() {
           return;
       }
     },
-    [applySelect, clearFeedback, handleDrop, measureStage, onReady, requestGeometry],
+    [applySelect, clearFeedback, handleDrop, measureStage, onReady, requestGeometry, showLoaded],
   );
 
   useEffect(() => {
@@ -415,9 +426,7 @@ export function Canvas() {
     const loading = loadingRef.current;
     const timer = setTimeout(() => {
       if (loadingRef.current !== loading) return;
-      loadingRef.current = null;
-      activeRef.current = loading;
-      setActive(loading);
+      showLoaded(loading);
       setNotReady(true);
     }, READY_GRACE_MS);
     return () => clearTimeout(timer);

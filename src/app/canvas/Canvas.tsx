@@ -178,6 +178,7 @@ export function Canvas() {
   const owedScroll = useRef<string | null>(null);
   const session = useRef<DragSession>({ state: 'idle' });
   const [dragging, setDragging] = useState(false);
+  const [foreignDrag, setForeignDrag] = useState(false);
   const dragTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const geometryFrame = useRef<number | null>(null);
   const [hintDismissed, setHintDismissed] = useState(false);
@@ -514,7 +515,30 @@ export function Canvas() {
     };
     const onDragEnd = () => {
       if (session.current.state === 'active') endDrag();
+      setForeignDrag(false);
     };
+    // A drag from outside the window (a file, a link) is taken by the page too, never by the preview frame, so
+    // the page's drop guard refuses it whatever the frame would have done.
+    let foreignTimer: ReturnType<typeof setTimeout> | null = null;
+    const endForeign = () => {
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
+      foreignTimer = null;
+      setForeignDrag(false);
+    };
+    const onWindowDragEnter = () => {
+      if (session.current.state === 'active') return;
+      setForeignDrag(true);
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
+      foreignTimer = setTimeout(endForeign, DRAG_DEATH_TIMEOUT_MS);
+    };
+    const onWindowDragLeave = (event: globalThis.DragEvent) => {
+      if (event.relatedTarget === null && (event.clientX <= 0 || event.clientY <= 0 || event.clientX >= window.innerWidth || event.clientY >= window.innerHeight)) {
+        endForeign();
+      }
+    };
+    window.addEventListener('dragenter', onWindowDragEnter, true);
+    window.addEventListener('dragleave', onWindowDragLeave, true);
+    window.addEventListener('drop', endForeign, true);
     // The source puts its payload on the drag in its own dragstart handler, after any capturing listener has
     // run, so the types are read as the event bubbles out to the window.
     window.addEventListener('dragstart', onDragStart);
@@ -522,6 +546,10 @@ export function Canvas() {
     return () => {
       window.removeEventListener('dragstart', onDragStart);
       window.removeEventListener('dragend', onDragEnd, true);
+      window.removeEventListener('dragenter', onWindowDragEnter, true);
+      window.removeEventListener('dragleave', onWindowDragLeave, true);
+      window.removeEventListener('drop', endForeign, true);
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
       if (dragTimer.current !== null) clearTimeout(dragTimer.current);
     };
   }, [armDragTimer, endDrag, requestFullGeometry]);
@@ -682,14 +710,14 @@ export function Canvas() {
               style={{
                 transform: `scale(${zoom})`,
                 transformOrigin: '0 0',
-                pointerEvents: dragging || !shown ? 'none' : 'auto',
+                pointerEvents: dragging || foreignDrag || !shown ? 'none' : 'auto',
                 visibility: shown ? 'visible' : 'hidden',
                 zIndex: shown ? 1 : 0,
               }}
             />
           );
         })}
-        {dragging && <div className="canvas-drag-shield" data-testid="canvas-drag-shield" />}
+        {(dragging || foreignDrag) && <div className="canvas-drag-shield" data-testid="canvas-drag-shield" />}
         <div className="canvas-overlay" aria-hidden="true">
           {selectedBoxes.map((b) => (
             <div

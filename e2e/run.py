@@ -233,6 +233,8 @@ import frame  # noqa: E402
 TESTS.extend(frame.TESTS)
 import backend  # noqa: E402
 TESTS.extend(backend.TESTS)
+import canvas  # noqa: E402
+TESTS.extend(canvas.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

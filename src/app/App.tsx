@@ -3,6 +3,7 @@ import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore, useProjectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
 import { AboutScreen } from './about/AboutScreen';
+import { installPreviewStorageHost } from './canvas/bridge';
 import { useAutosave } from './autosave';
 import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
@@ -64,6 +65,7 @@ export function App() {
   const autosave = useAutosave();
 
   useSplashHandover();
+  useEffect(() => installPreviewStorageHost(), []);
   useUndoRedoShortcuts();
   useSaveVersionShortcut();
 

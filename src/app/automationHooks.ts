@@ -1,11 +1,13 @@
 // Under WebDriver only (navigator.webdriver is true in an automated window, never in a user's): the project
-// store, so end-to-end tests can make an edit and read the page where no canvas or menu does it yet.
+// store and the preview storage record, so end-to-end tests and benchmarks can make an edit and read what the
+// previewed page stored, the way the panels do.
 
 import { projectStore } from '../store/projectStore';
+import { previewStorageSnapshot } from './canvas/bridge';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 
 export function installAutomationHooks(win: Window): void {
   if (win.navigator.webdriver !== true) return;
-  Object.defineProperty(win, AUTOMATION_GLOBAL, { value: Object.freeze({ store: projectStore }), configurable: true });
+  Object.defineProperty(win, AUTOMATION_GLOBAL, { value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot }), configurable: true });
 }

@@ -12,6 +12,7 @@ describe('the entry module', () => {
     vi.resetModules();
   });
   afterEach(() => {
+    vi.useRealTimers();
     document.body.innerHTML = '';
   });
 
@@ -22,6 +23,8 @@ describe('the entry module', () => {
   }, FIRST_IMPORT_MS);
 
   it('mounts the shell into #root', async () => {
+    // The splash leaves 320 ms after the hand-over: on a loaded machine the mount alone can take longer.
+    vi.useFakeTimers();
     loadBootPageBody(document);
     await act(async () => {
       await import('./main');

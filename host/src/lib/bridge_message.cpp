@@ -179,6 +179,7 @@ Result<Facility> find_facility(std::string_view op, const FacilityOptions& optio
         if (op == "e2e.sleep") return Facility::TestSleep;
         if (op == "e2e.emit") return Facility::TestEmit;
         if (op == "e2e.throw") return Facility::TestThrow;
+        if (op == "e2e.preview_bytes") return Facility::TestPreviewBytes;
         return AppError::unlogged("Unknown test hook " + std::string(op) + ".");
     }
     return AppError::unlogged("The window facility " + std::string(op) + " is not available.");

@@ -70,7 +70,7 @@ bool may_navigate_to(std::string_view uri, std::string_view app_origin, const st
 
 // ------------------------------------------------------------------------------------------ facilities
 
-enum class Facility { WindowDestroy, DialogOpen, TestSleep, TestEmit, TestThrow };
+enum class Facility { WindowDestroy, DialogOpen, TestSleep, TestEmit, TestThrow, TestPreviewBytes };
 
 struct FacilityOptions {
     bool dialogs = false;     // the shell offers the native open dialog

@@ -28,12 +28,13 @@ struct ProvisionRegistry {
     std::optional<std::string> running;
 };
 
-// The registered preview documents by id.
+// The registered preview documents by id: at most the newest 32, ids never reused within a run. The rules are in
+// preview/store.hpp.
 struct PreviewStore {
     std::mutex mu;
-    std::deque<std::string> order;
-    std::map<std::string, std::string> documents;
-    std::uint64_t next = 0;
+    std::deque<std::string> queue;                  // registered ids, oldest first
+    std::map<std::string, std::string> documents;  // exactly the ids in queue
+    std::uint64_t next_number = 0;
 };
 
 }  // namespace marlix

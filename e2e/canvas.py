@@ -1,0 +1,417 @@
+"""End-to-end tests of the live canvas in the real window: a saved page opens and paints in the sandboxed preview
+frame, a click selects, a store edit repaints, a palette element dragged with the real pointer lands where the drop
+hint said, a library drop with a missing dependency shows the offer, and a script on the previewed page can neither
+forge canvas messages nor reach the command bridge. Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
+import json
+import os
+import subprocess
+import time
+
+from app import booted
+
+TESTS = []
+FRAME_KEY = "element-6066-11e4-a52e-4f735466cecf"
+STORE = "window.__marlixAutomation.store.getState()"
+ACTIVE_FRAME = "iframe.canvas-frame[data-active='true']"
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def xdotool(h, *args):
+    r = subprocess.run(["xdotool", *map(str, args)], env=h.driver_env, capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, (args, r.stderr)
+    return r.stdout
+
+
+def shot(h, name):
+    folder = os.environ.get("MARLIX_E2E_SHOTS")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    time.sleep(1.5)  # the virtual display's image trails the web view by up to a second on a loaded machine
+    subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=h.driver_env,
+                   capture_output=True, timeout=60)
+
+
+def canvas_ready(s):
+    """Waits until the canvas shows a document served by the preview scheme and its agent has answered geometry."""
+    booted(s)
+    s.wait_for("return !!window.__marlixAutomation")
+    s.wait_for(f"const f = document.querySelector(\"{ACTIVE_FRAME}\");"
+               "return !!f && (f.getAttribute('src') || '').startsWith('mxpreview://localhost/doc-')", timeout=120)
+
+
+def wait(s, script, *args, timeout=90.0):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        last = s.run(script, *args)
+        if last:
+            return last
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for: {script} {args} (last value {last!r})")
+
+
+def in_frame(s, script, *args):
+    """Runs a script inside the canvas's shown frame and answers its result."""
+    ref = s.find(ACTIVE_FRAME)
+    s._call("POST", "/frame", {"id": {FRAME_KEY: ref}})
+    try:
+        return s.run(script, *args)
+    finally:
+        s.switch_to_parent()
+
+
+def wait_in_frame(s, script, *args, timeout=90.0):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        try:
+            last = in_frame(s, script, *args)
+        except Exception as e:  # the shown frame can change between finding it and entering it
+            last = repr(e)
+        if last and not (isinstance(last, str) and last.startswith("WebDriverError")):
+            return last
+        time.sleep(0.1)
+    raise AssertionError(f"timed out in the frame waiting for: {script} (last {last!r})")
+
+
+def build_page(s):
+    """A section holding a heading-like text and a button, made through the store; answers the ids."""
+    return s.run(
+        f"const st = {STORE}; const root = st.tree.root;"
+        "const sec = st.insertElement(root, 'section', 0);"
+        "const txt = st.insertElement(sec, 'text', 0);"
+        "const btn = st.insertElement(sec, 'button', 1);"
+        "st.setStyle(sec, {'min-height': '320px', 'padding': '24px', 'background-color': 'rgb(240, 244, 255)'});"
+        "return {root, sec, txt, btn};")
+
+
+def screen_offset(h, s):
+    """Where the page's (0, 0) is on the screen: read from a real pointer move over the page."""
+    s.run("window.__offset = null; window.addEventListener('mousemove', e => {"
+          " window.__offset = [e.screenX - e.clientX, e.screenY - e.clientY]; }, {capture: true, once: true});")
+    ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
+    geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", ids[0]).split())
+    cx, cy = int(geo["X"]) + 40, int(geo["Y"]) + int(geo["HEIGHT"]) - 40
+    for dx in (0, 3):
+        xdotool(h, "mousemove", cx + dx, cy)
+        time.sleep(0.1)
+    off = s.wait_for("return window.__offset")
+    # screenX in WebKitGTK is relative to the screen: the difference is the page origin on screen.
+    return off[0], off[1]
+
+
+def element_on_screen(h, s, element_id, fx=0.5, fy=0.5):
+    """The screen point at (fx, fy) of an element's box inside the shown frame."""
+    ox, oy = screen_offset(h, s)
+    frame = s.run(f"const r = document.querySelector(\"{ACTIVE_FRAME}\").getBoundingClientRect(); return [r.left, r.top];")
+    zoom = s.run(f"return {STORE}.canvasZoom")
+    r = in_frame(s, "const r = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect();"
+                    "return [r.left, r.top, r.width, r.height];", element_id)
+    return (int(ox + frame[0] + (r[0] + r[2] * fx) * zoom), int(oy + frame[1] + (r[1] + r[3] * fy) * zoom))
+
+
+def wait_saved(s):
+    s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'")
+
+
+@test
+def a_saved_page_opens_and_paints_in_the_canvas(h):
+    s, data = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        wait_in_frame(s, "return document.querySelectorAll('[data-el-id]').length >= 4")
+        time.sleep(1.2)  # past the autosave delay
+        wait_saved(s)
+    finally:
+        s.close()
+    time.sleep(0.5)
+    home = os.path.join(data, "Tolvane", "projects", "default", "pages", "home.json")
+    saved = json.load(open(home))
+    assert ids["btn"] in saved["elements"], list(saved["elements"])
+
+    s, _ = h.session(data_home=data)
+    try:
+        started = time.time()
+        canvas_ready(s)
+        # The saved page is what the frame shows, served by the preview scheme, with the agent's marks.
+        got = wait_in_frame(s, "const ids = Array.from(document.querySelectorAll('[data-el-id]'), e => e.getAttribute('data-el-id'));"
+                               "return ids.includes(arguments[0]) && ids.includes(arguments[1]) ? ids : null;",
+                            ids["sec"], ids["btn"])
+        assert got[0] == ids["root"], got
+        assert in_frame(s, "return location.protocol") == "mxpreview:"
+        bg = in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).backgroundColor",
+                      ids["sec"])
+        assert bg == "rgb(240, 244, 255)", bg
+        print(f"  (opened and painted {time.time() - started:.1f} s after the window started)", flush=True)
+        # The status line and the warnings list are under the canvas.
+        status = s.run("return document.querySelector('[data-testid=compile-status]').textContent")
+        assert "compiled for 1440px in" in status, status
+        # The sandboxed frame has no storage of its own; the agent's replacement is in place and reports to the host.
+        # A document of the same opaque kind, without the agent, shows what the browser itself does.
+        in_frame(s, "window.__native = null; window.addEventListener('message', e => { if (typeof e.data === 'string'"
+                    " && e.data.startsWith('native:')) window.__native = e.data.slice(7); });"
+                    "const f = document.createElement('iframe'); f.style.display = 'none';"
+                    "f.srcdoc = '<script>var r; try { r = String(window.localStorage); } catch (e) { r = e.name; }"
+                    " parent.postMessage(\"native:\" + r, \"*\");<' + '/script>'; document.body.appendChild(f);")
+        native = wait_in_frame(s, "return window.__native")
+        assert native == "SecurityError", native
+        probe = in_frame(s, "const d = Object.getOwnPropertyDescriptor(window, 'localStorage');"
+                            "localStorage.setItem('e2e.k', 'v1'); return [!!d && d.writable === false, localStorage.getItem('e2e.k'), localStorage.length];")
+        assert probe == [True, "v1", 1], probe
+        s.wait_for("return window.__marlixAutomation.previewStorage()['e2e.k'] === 'v1'")
+        shot(h, "canvas-opened")
+    finally:
+        s.close()
+
+
+@test
+def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        s.run(f"{STORE}.clearSelection()")
+        x, y = element_on_screen(h, s, ids["btn"])
+        xdotool(h, "mousemove", x, y)
+        xdotool(h, "click", 1)
+        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
+        s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['btn']}\"]')")
+        # A click on nothing (the section's padding hits the section, the page margin hits nothing) clears it.
+        x, y = element_on_screen(h, s, ids["sec"], 0.98, 0.98)
+        xdotool(h, "mousemove", x, y)
+        xdotool(h, "click", 1)
+        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['sec']}\"])")
+        shot(h, "canvas-selected")
+
+        # An edit made through the store shows without the user doing anything; the old document stays shown
+        # until the new one reports ready (the frame on show always holds a painted page).
+        s.run("window.__frames = []; const stage = document.querySelector('[data-testid=canvas-stage]');"
+              "new MutationObserver(() => { const f = document.querySelector(\"" + ACTIVE_FRAME + "\");"
+              " window.__frames.push(f ? f.getAttribute('src') : null); })"
+              ".observe(stage, {subtree: true, attributes: true, childList: true});")
+        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(255, 200, 0)'}})", ids["sec"])
+        wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).backgroundColor"
+                         " === 'rgb(255, 200, 0)'", ids["sec"])
+        frames = s.run("return window.__frames")
+        assert None not in frames, frames
+        # The selection survives the repaint and its box is drawn again.
+        s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['sec']}\"]')")
+        shot(h, "canvas-repainted")
+    finally:
+        s.close()
+
+
+PALETTE_SOURCE = """
+const entry = document.createElement('div');
+entry.setAttribute('data-testid', 'palette-entry');
+entry.draggable = true;
+entry.textContent = 'Text';
+entry.style.cssText = 'user-select:none;-webkit-user-select:none;position:fixed;left:8px;bottom:60px;width:90px;height:40px;z-index:99;background:#dbeafe;'
+  + 'display:flex;align-items:center;justify-content:center;font:13px sans-serif;border:1px solid #3b82f6';
+entry.addEventListener('dragstart', (e) => {
+  e.dataTransfer.setData('application/x-quindel-library-snippet', arguments[0]);
+  e.dataTransfer.effectAllowed = 'copy';
+});
+document.body.appendChild(entry);
+window.__hints = [];
+new MutationObserver(() => {
+  const hint = document.querySelector('[data-testid=drop-hint]');
+  if (hint) window.__hints.push({target: hint.dataset.targetId, parent: hint.dataset.parentId,
+                                 index: Number(hint.dataset.index), zone: hint.dataset.zone});
+}).observe(document.body, {subtree: true, attributes: true, childList: true});
+const r = entry.getBoundingClientRect();
+return [r.left + r.width / 2, r.top + r.height / 2];
+"""
+
+
+def real_drag(h, start, end, linger_shot=None):
+    (sx, sy), (tx, ty) = start, end
+    xdotool(h, "mousemove", sx, sy)
+    time.sleep(0.2)
+    xdotool(h, "mousedown", 1)
+    # A hand starts slowly: the page decides on a drag only after it has seen the press and a small move.
+    time.sleep(0.2)
+    for d in (2, 4, 8):
+        xdotool(h, "mousemove", sx + d, sy - d)
+        time.sleep(0.1)
+    steps = 30
+    for i in range(1, steps + 1):
+        xdotool(h, "mousemove", sx + (tx - sx) * i // steps, sy + (ty - sy) * i // steps)
+        time.sleep(0.05)
+    for dx in (3, -3, 1, 0):
+        xdotool(h, "mousemove", tx + dx, ty)
+        time.sleep(0.15)
+    if linger_shot:
+        shot(h, linger_shot)
+    xdotool(h, "mouseup", 1)
+
+
+@test
+def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h):
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+            src = s.run(PALETTE_SOURCE, json.dumps({"elementType": "text"}))
+            ox, oy = screen_offset(h, s)
+            start = (int(ox + src[0]), int(oy + src[1]))
+            # Over the lower quarter of the button: its trailing edge, so the new text goes after it.
+            target = element_on_screen(h, s, ids["btn"], 0.5, 0.9)
+            before = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
+            real_drag(h, start, target)
+            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.length === {len(before) + 1}", ids["sec"])
+            hints = s.run("return window.__hints")
+            assert hints, "no drop hint was drawn during the drag"
+            last = hints[-1]
+            assert last == {"target": ids["btn"], "parent": ids["sec"], "index": 2, "zone": "edge-after"}, last
+            after = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
+            new_id = after[last["index"]]
+            assert new_id not in before and s.run(f"return {STORE}.tree.elements.get(arguments[0]).type", new_id) == "text"
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+            # The frame takes the pointer back once the drag has ended.
+            s.wait_for(f"return document.querySelector(\"{ACTIVE_FRAME}\").style.pointerEvents === 'auto'")
+            shot(h, "canvas-after-drop")
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+
+
+@test
+def pointer_capture_holds_over_the_preview_frame(h):
+    """Whether a captured pointer keeps reporting to the page while it passes over the sandboxed frame."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        build_page(s)
+        s.run("const grip = document.createElement('div'); grip.id = 'grip';"
+              "grip.style.cssText = 'position:fixed;left:20px;bottom:120px;width:40px;height:40px;background:#f59e0b;z-index:99';"
+              "window.__moves = []; window.__captured = null;"
+              "grip.addEventListener('pointerdown', e => { grip.setPointerCapture(e.pointerId); window.__captured = grip.hasPointerCapture(e.pointerId); });"
+              "grip.addEventListener('pointermove', e => { if (grip.hasPointerCapture(e.pointerId)) window.__moves.push([e.clientX, e.clientY]); });"
+              "document.body.appendChild(grip);")
+        ox, oy = screen_offset(h, s)
+        g = s.run("const r = document.getElementById('grip').getBoundingClientRect(); return [r.left + 20, r.top + 20];")
+        f = s.run(f"const r = document.querySelector(\"{ACTIVE_FRAME}\").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];")
+        xdotool(h, "mousemove", int(ox + g[0]), int(oy + g[1]))
+        xdotool(h, "mousedown", 1)
+        for i in range(1, 11):
+            xdotool(h, "mousemove", int(ox + g[0] + (f[0] - g[0]) * i / 10), int(oy + g[1] + (f[1] - g[1]) * i / 10))
+            time.sleep(0.05)
+        xdotool(h, "mouseup", 1)
+        captured = s.run("return window.__captured")
+        moves = s.run("return window.__moves")
+        assert captured is True, captured
+        assert moves and abs(moves[-1][0] - f[0]) < 3 and abs(moves[-1][1] - f[1]) < 3, moves[-3:]
+    finally:
+        s.close()
+
+
+@test
+def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            payload = json.dumps({"snippetId": "map-embed-consent", "name": "Map with consent", "category": "media",
+                                  "validationState": "unverified"})
+            src = s.run(PALETTE_SOURCE.replace("'palette-entry'", "'library-card'"), payload)
+            ox, oy = screen_offset(h, s)
+            target = element_on_screen(h, s, ids["sec"], 0.5, 0.5)
+            before = s.run(f"return {STORE}.tree.elements.size")
+            real_drag(h, (int(ox + src[0]), int(oy + src[1])), target)
+            s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]') || "
+                       "(document.querySelector('.canvas-refusal') || {}).textContent", timeout=60)
+            refusal = s.run("const r = document.querySelector('.canvas-refusal'); return r && r.textContent")
+            assert refusal is None, refusal
+            text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
+            assert "Map with consent needs something this page does not carry yet." in text, text
+            assert "cookie-consent-banner needs" in text, text
+            assert s.run(f"return {STORE}.tree.elements.size") == before
+            shot(h, "canvas-offer")
+            # Place anyway: the snippet lands in the section it was dropped on.
+            s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
+                  ".find(b => b.textContent === 'Place anyway').click();")
+            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.some("
+                    f"c => {STORE}.tree.elements.get(c).snippetId === 'map-embed-consent')", ids["sec"])
+            assert s.run("return !document.querySelector('[data-testid=dependency-offer]')")
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+
+
+# A script on the previewed page (the site script) that forges every message that would change the editor, from
+# the page itself and from a frame of its own, and tries the command bridge with a keyed-looking message.
+FORGER = r"""
+(function () {
+  var C = 'quindel-canvas';
+  var forged = [
+    {channel: C, kind: 'select', id: '%(btn)s', path: ['%(btn)s'], shift: false},
+    {channel: C, kind: 'select', id: '%(btn)s', path: [], shift: false, token: 'guess'},
+    {channel: C, kind: 'drop', x: 5, y: 5, id: '%(sec)s', path: [], rect: null, payload: '{"elementType":"button"}'},
+    {channel: C, kind: 'natural-size', sizes: [{id: '%(img)s', naturalWidth: 999, naturalHeight: 111}]},
+    {channel: C, kind: 'storage', op: 'set', key: 'forged', value: 'yes'}
+  ];
+  function fire(target) { forged.forEach(function (m) { target.postMessage(JSON.stringify(m), '*'); }); }
+  window.__forgery = {bridge: 'not tried'};
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marlix;
+  if (h) {
+    h.postMessage(JSON.stringify({key: 'AAAAAAAAAAAAAAAAAAAA', channel: 'command', name: 'app_info', args: {}}))
+      .then(function (v) { window.__forgery.bridge = 'answered ' + v; },
+            function (e) { window.__forgery.bridge = 'refused: ' + (e.message || e); });
+  } else {
+    window.__forgery.bridge = 'no handler';
+  }
+  setInterval(function () { fire(window.parent); fire(window.top); }, 200);
+  var inner = document.createElement('iframe');
+  inner.srcdoc = '<script>' + 'var f = ' + JSON.stringify(forged) + ';'
+    + 'setInterval(function () { f.forEach(function (m) { parent.parent.postMessage(JSON.stringify(m), "*"); }); }, 200);'
+    + '<\/script>';
+  inner.style.display = 'none';
+  document.body.appendChild(inner);
+})();
+"""
+
+
+@test
+def a_forged_message_from_the_previewed_page_changes_nothing(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        ids["img"] = s.run(f"return {STORE}.insertElement(arguments[0], 'image', 2)", ids["sec"])
+        s.run(f"{STORE}.clearSelection()")
+        s.run(f"{STORE}.setSiteScript(arguments[0])", FORGER % ids)
+        wait_in_frame(s, "return !!window.__forgery && window.__forgery.bridge !== 'not tried'")
+        before = s.run(f"const st = {STORE}; return [st.tree.elements.size, st.selection, st.changeCount,"
+                       " JSON.stringify(st.tree.elements.get(arguments[0]).props)]", ids["img"])
+        time.sleep(3.0)  # fifteen rounds of forgeries
+        after = s.run(f"const st = {STORE}; return [st.tree.elements.size, st.selection, st.changeCount,"
+                      " JSON.stringify(st.tree.elements.get(arguments[0]).props)]", ids["img"])
+        assert after == before, (before, after)
+        assert before[1] == [], before
+        assert "forged" not in s.run("return window.__marlixAutomation.previewStorage()")
+        bridge = in_frame(s, "return window.__forgery.bridge")
+        assert bridge == "refused: The message was refused because it did not come from the application.", bridge
+        # The real pointer still selects through the same frame.
+        x, y = element_on_screen(h, s, ids["btn"])
+        xdotool(h, "mousemove", x, y)
+        xdotool(h, "click", 1)
+        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
+        assert s.run("return document.title") == "Marlix!"
+    finally:
+        s.close()

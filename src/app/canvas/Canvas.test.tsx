@@ -1,0 +1,109 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { makePageMeta, makeSite } from '../../ir/site';
+import { createTree } from '../../ir/insert';
+import type { ElementTree, PageId } from '../../ir/types';
+import { projectStore } from '../../store/projectStore';
+import { BRIDGE_CHANNEL } from './bridge';
+import { Canvas } from './Canvas';
+
+interface Sent {
+  kind: string;
+  requestId: number;
+  token?: string;
+  id?: string;
+}
+
+function loadTwoPages(): { home: ElementTree; other: ElementTree } {
+  const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
+  site.pages = [
+    makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z'),
+    makePageMeta('other' as PageId, 'Other', 'other', '2026-01-01T00:00:00.000Z'),
+  ];
+  site.homePageId = 'home' as PageId;
+  const home = createTree();
+  let other = createTree();
+  projectStore.getState().loadSite(site, { home, other });
+  projectStore.getState().switchPage('other' as PageId);
+  for (let i = 0; i < 3; i += 1) projectStore.getState().insertElement(projectStore.getState().tree.root, 'text');
+  other = projectStore.getState().tree;
+  projectStore.getState().switchPage('home' as PageId);
+  projectStore.getState().insertElement(projectStore.getState().tree.root, 'section');
+  return { home: projectStore.getState().tree, other };
+}
+
+describe('Canvas message intake', () => {
+  let root: Root;
+  let host: HTMLDivElement;
+  beforeEach(() => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  async function mount() {
+    await act(async () => root.render(<Canvas />));
+    const frame = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
+    const win = frame.contentWindow!;
+    const sent: Sent[] = [];
+    win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
+    const deliver = async (data: object, source: Window | null = win) => {
+      await act(async () => {
+        window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }));
+      });
+    };
+    await deliver({ kind: 'ready' });
+    return { sent, deliver, win };
+  }
+
+  it('takes store-changing reports only from its own frame with the current token', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    state().clearSelection();
+    const { sent, deliver } = await mount();
+    const token = sent.find((m) => m.kind === 'geometry')?.token;
+    expect(typeof token).toBe('string');
+
+    await deliver({ kind: 'select', id: section, path: [section], shift: false });
+    await deliver({ kind: 'select', id: section, path: [section], shift: false, token: 'guess' });
+    await deliver({ kind: 'select', id: section, path: [section], shift: false, token }, window);
+    await deliver({ kind: 'select', id: section, path: [section], shift: false, token }, {} as Window);
+    await deliver({ kind: 'drop', x: 1, y: 1, id: section, path: [], rect: null, payload: '{"elementType":"text"}' });
+    expect(state().selection).toEqual([]);
+    expect(state().tree.elements.get(section)!.children).toEqual([]);
+
+    await deliver({ kind: 'select', id: section, path: [section], shift: false, token });
+    expect(state().selection).toEqual([section]);
+    // A click on nothing clears; with Shift it keeps.
+    await deliver({ kind: 'select', id: null, path: [], shift: true, token });
+    expect(state().selection).toEqual([section]);
+    await deliver({ kind: 'select', id: 'NOT-IN-TREE', path: [], shift: false, token });
+    expect(state().selection).toEqual([]);
+  });
+
+  it('owes a scroll only to elements the user just added, never after a page switch', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const { sent } = await mount();
+    const scrolls = () => sent.filter((m) => m.kind === 'scroll-to').map((m) => m.id);
+    await act(async () => state().switchPage('other' as PageId));
+    await act(async () => state().switchPage('home' as PageId));
+    expect(scrolls()).toEqual([]);
+    let added = '';
+    await act(async () => {
+      added = state().insertElement(state().tree.root, 'button') as string;
+    });
+    expect(scrolls()).toEqual([added]);
+    await act(async () => state().undo());
+    await act(async () => state().redo());
+    expect(scrolls()).toEqual([added]);
+  });
+});

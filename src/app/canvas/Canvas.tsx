@@ -1,0 +1,773 @@
+// The canvas: the compiled active page in a sandboxed preview frame, with its overlay layers above it.
+//
+// Two frames take turns: a new document loads into the hidden one while the shown one keeps the previous
+// document, and they swap when the new one reports ready, so an edit never shows a blank page. Only messages
+// from these two frames count; those that change the store must carry the frame's current token as well,
+// which the page's own scripts never see.
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+
+import { dropTargetFor } from '../../ir/move';
+import type { ElementTree } from '../../ir/types';
+import { elementIds, findElement, hasElement } from '../../ir/walk';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import type { NaturalSize as StoreNaturalSize } from '../../store/types';
+import { CANVAS_ZOOM_LEVELS, viewportWidthPxFor } from '../../viewports/viewports';
+import { DependencyOffer } from '../deps/DependencyOffer';
+import { regionsDeclaredFor, regionBandFromTarget, RegionBands, type BandTarget } from './RegionBands';
+import {
+  decodeReply,
+  encodeRequest,
+  hitTestRects,
+  LIBRARY_DRAG_MIME,
+  pointerZoneFor,
+  pointInFrame,
+  positionRects,
+  registerPreviewFrame,
+  withAgent,
+  withPreviewChrome,
+  type FrameRect,
+  type FrameReply,
+  type HostRequestBody,
+  type PointerZone,
+  type PreviewFrameHandle,
+} from './bridge';
+import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
+import { useCompiledPage } from './compiledPage';
+import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
+import { trackedOverlayRect, trackedZoomToFit } from './tracked';
+import { TrackedCanvas } from './TrackedCanvas';
+import { WarningsList } from './WarningsList';
+import './canvas.css';
+
+export const DRAG_DEATH_TIMEOUT_MS = 10_000;
+/** A frame that has not reported ready by then is shown anyway, with a note. */
+export const READY_GRACE_MS = 5_000;
+/** More messages than this from one frame within a second are dropped, so a flooding page cannot stall us. */
+export const FRAME_MESSAGE_BUDGET_PER_SECOND = 2_000;
+
+export const EMPTY_PAGE_HINT =
+  'The page is empty. Drag a snippet from the Library panel, or an element from the Elements panel above it, onto this page to start building.';
+export const NOT_READY_NOTE =
+  'The page preview did not report that it was ready, so it may not answer clicks or drops. Its own scripts may have stopped it.';
+
+export function recordNaturalSizes(sizes: readonly StoreNaturalSize[]): void {
+  projectStore.getState().recordNaturalSizes(sizes);
+}
+
+export function zoomLabelFor(zoom: number): string {
+  return `${Math.round(zoom * 100)}%`;
+}
+
+export interface DropHint {
+  targetId: string;
+  parentId: string;
+  index: number;
+  disposition: 'nest' | 'reorder';
+  zone: PointerZone;
+}
+
+type DragSession = { state: 'idle' } | { state: 'active'; fromPalette: boolean; fullRequestId: number | null; rects: FrameRect[] };
+
+interface FrameSlotState {
+  url: string | null;
+  srcdoc: string | null;
+  /** Bumped for every new document, so a reload of the same address starts the frame over. */
+  generation: number;
+}
+
+/** The ids the overlay needs measured: the selection, anchored elements and both ends of every binding. */
+export function geometryIdsFor(tree: ElementTree, selection: readonly string[]): string[] {
+  const ids = new Set<string>(selection);
+  for (const id of elementIds(tree)) {
+    const element = findElement(tree, id);
+    if (element === null) continue;
+    if (element.kind === 'anchored') ids.add(id);
+    for (const binding of element.bindings ?? []) {
+      ids.add(id);
+      for (const target of binding.targets) ids.add(target);
+    }
+  }
+  return [...ids];
+}
+
+/** The id to scroll into view after a change: the selected one when placed, else the last new id. */
+export function owedScrollTarget(previous: ReadonlySet<string>, tree: ElementTree, selection: readonly string[]): string | null {
+  const ids = elementIds(tree);
+  const fresh = ids.filter((id) => !previous.has(id));
+  if (fresh.length === 0) return null;
+  if (selection.length > 0 && hasElement(tree, selection[0])) return selection[0];
+  return fresh[fresh.length - 1];
+}
+
+const hasLibraryType = (event: { dataTransfer: DataTransfer | null }) =>
+  event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes(LIBRARY_DRAG_MIME);
+
+export function Canvas() {
+  const compiled = useCompiledPage();
+  const documentText = useMemo(() => withAgent(withPreviewChrome(compiled.documentHtml)), [compiled.documentHtml]);
+  const docSlot = useMemo(() => createPreviewFrameSlot(), []);
+  useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
+  const served = usePreviewDocument(documentText, docSlot);
+
+  const tree = useProjectStore((s) => s.tree);
+  const selection = useProjectStore((s) => s.selection);
+  const activePageId = useProjectStore((s) => s.activePageId);
+  const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
+  const zoom = useProjectStore((s) => s.canvasZoom);
+  const trackedSize = useProjectStore((s) => s.trackedSize);
+  const trackedPinned = useProjectStore((s) => s.trackedPinned);
+  const trackedPosition = useProjectStore((s) => s.trackedPosition);
+
+  // ---- the two frames ----
+  const frameEls = useRef<[HTMLIFrameElement | null, HTMLIFrameElement | null]>([null, null]);
+  const handles = useRef<[PreviewFrameHandle | null, PreviewFrameHandle | null]>([null, null]);
+  const [slots, setSlots] = useState<[FrameSlotState, FrameSlotState]>([
+    { url: null, srcdoc: null, generation: 0 },
+    { url: null, srcdoc: null, generation: 0 },
+  ]);
+  const [active, setActive] = useState<0 | 1>(0);
+  const activeRef = useRef<0 | 1>(0);
+  /** The frame loading the newest document, or null when the shown frame has it. */
+  const loadingRef = useRef<0 | 1 | null>(null);
+  const [notReady, setNotReady] = useState(false);
+
+  useEffect(() => {
+    const made: [PreviewFrameHandle, PreviewFrameHandle] = [
+      registerPreviewFrame(() => frameEls.current[0]?.contentWindow ?? null),
+      registerPreviewFrame(() => frameEls.current[1]?.contentWindow ?? null),
+    ];
+    handles.current = made;
+    return () => made.forEach((h) => h.unregister());
+  }, []);
+
+  // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
+  const shownDocument = useRef<string | null>(null);
+  useEffect(() => {
+    const wanted = served.url !== null ? { url: served.url, srcdoc: null } : served.fallback ? { url: null, srcdoc: documentText } : null;
+    if (wanted === null) return;
+    const key = wanted.url ?? `srcdoc:${documentText}`;
+    if (shownDocument.current === key) return;
+    shownDocument.current = key;
+    const first = slots[activeRef.current].url === null && slots[activeRef.current].srcdoc === null;
+    const target: 0 | 1 = first ? activeRef.current : activeRef.current === 0 ? 1 : 0;
+    loadingRef.current = first ? null : target;
+    setSlots((prev) => {
+      const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
+      next[target] = { url: wanted.url, srcdoc: wanted.srcdoc, generation: prev[target].generation + 1 };
+      return next;
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [served.url, served.fallback, documentText]);
+
+  // ---- canvas-local state ----
+  const requestCounter = useRef(0);
+  const newestGeometry = useRef(0);
+  const [documentBoxes, setDocumentBoxes] = useState<FrameRect[]>([]);
+  const [origin, setOrigin] = useState({ left: 0, top: 0 });
+  const [stageSize, setStageSize] = useState({ width: 0, height: 0 });
+  const [framePointer, setFramePointer] = useState<{ x: number; y: number; ctrlKey: boolean } | null>(null);
+  const [dropHint, setDropHint] = useState<DropHint | null>(null);
+  const [hintBox, setHintBox] = useState<FrameRect | null>(null);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const [pendingOffer, setPendingOffer] = useState<SnippetDrop | null>(null);
+  const [bandTarget, setBandTarget] = useState<BandTarget | null>(null);
+  const rememberedScroll = useRef<{ top: number; left: number } | null>(null);
+  const owedScroll = useRef<string | null>(null);
+  const session = useRef<DragSession>({ state: 'idle' });
+  const [dragging, setDragging] = useState(false);
+  const [foreignDrag, setForeignDrag] = useState(false);
+  const dragTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const geometryFrame = useRef<number | null>(null);
+  const [hintDismissed, setHintDismissed] = useState(false);
+  const stageRef = useRef<HTMLDivElement | null>(null);
+
+  const post = useCallback((request: HostRequestBody) => {
+    const index = activeRef.current;
+    const win = frameEls.current[index]?.contentWindow;
+    const handle = handles.current[index];
+    if (!win || !handle) return;
+    win.postMessage(encodeRequest({ ...request, token: handle.token }), '*');
+  }, []);
+
+  const nextId = () => {
+    requestCounter.current += 1;
+    return requestCounter.current;
+  };
+
+  const requestGeometry = useCallback(
+    (ids?: string[]) => {
+      const state = projectStore.getState();
+      const requestId = nextId();
+      newestGeometry.current = requestId;
+      post({ kind: 'geometry', requestId, ids: ids ?? geometryIdsFor(state.tree, state.selection) });
+      return requestId;
+    },
+    [post],
+  );
+
+  const clearFeedback = useCallback(() => {
+    setDropHint(null);
+    setHintBox(null);
+    setBandTarget(null);
+  }, []);
+
+  const endDrag = useCallback(() => {
+    session.current = { state: 'idle' };
+    setDragging(false);
+    if (dragTimer.current !== null) clearTimeout(dragTimer.current);
+    dragTimer.current = null;
+    clearFeedback();
+  }, [clearFeedback]);
+
+  const armDragTimer = useCallback(() => {
+    if (dragTimer.current !== null) clearTimeout(dragTimer.current);
+    dragTimer.current = setTimeout(endDrag, DRAG_DEATH_TIMEOUT_MS);
+  }, [endDrag]);
+
+  const requestFullGeometry = useCallback(() => {
+    const s = session.current;
+    if (s.state === 'active') {
+      if (s.fullRequestId !== null) return;
+      s.fullRequestId = requestGeometry([]);
+      return;
+    }
+    requestGeometry([]);
+  }, [requestGeometry]);
+
+  // ---- drops ----
+  const dropContext = useMemo(
+    () => ({ state: () => projectStore.getState(), refuse: (sentence: string) => setRefusal(sentence) }),
+    [],
+  );
+
+  const handleDrop = useCallback(
+    async (reply: DropReply, band: { hostId: string; region: string } | null) => {
+      const resolved = await resolveDrop(reply, band, dropContext);
+      clearFeedback();
+      if (resolved === null) {
+        setPendingOffer(null);
+        return;
+      }
+      if (resolved.kind === 'element') {
+        setRefusal(placeElement(resolved, projectStore.getState()));
+        setPendingOffer(null);
+        return;
+      }
+      if (resolved.plan.missing.length === 0 && resolved.plan.hostProvided.length === 0) {
+        setPendingOffer(null);
+        setRefusal(await placeResolved(resolved, [], dropContext));
+        return;
+      }
+      setPendingOffer(resolved);
+    },
+    [clearFeedback, dropContext],
+  );
+
+  const answerOffer = useCallback(
+    async (accept: boolean) => {
+      const offer = pendingOffer;
+      setPendingOffer(null);
+      if (offer === null) return;
+      setRefusal(await placeResolved(offer, accept ? offer.plan.missing.map((m) => m.name) : [], dropContext));
+    },
+    [pendingOffer, dropContext],
+  );
+
+  useEffect(() => {
+    setPendingOffer(null);
+  }, [activePageId]);
+
+  // ---- acting on the frame's replies ----
+  const onReady = useCallback(() => {
+    // The benchmark measures from an edit to the first paint after this.
+    performance.mark('marlix:canvas-ready');
+    handles.current[activeRef.current]?.rotate();
+    notifyPreviewDocumentReady(docSlot);
+    const state = projectStore.getState();
+    if (state.trackedSize !== null) post({ kind: 'pointer-watch', requestId: nextId(), enabled: true });
+    const scroll = rememberedScroll.current;
+    if (scroll !== null && (scroll.top > 0 || scroll.left > 0)) {
+      post({ kind: 'restore-scroll', requestId: nextId(), top: scroll.top, left: scroll.left });
+    }
+    if (owedScroll.current !== null) post({ kind: 'scroll-to', requestId: nextId(), id: owedScroll.current });
+    requestGeometry();
+  }, [docSlot, post, requestGeometry]);
+
+  const measureStage = useCallback(() => {
+    const stage = stageRef.current;
+    const frame = frameEls.current[activeRef.current];
+    if (!stage || !frame) return;
+    const s = stage.getBoundingClientRect();
+    const f = frame.getBoundingClientRect();
+    setOrigin({ left: f.left - s.left, top: f.top - s.top });
+    setStageSize({ width: stage.clientWidth, height: stage.clientHeight });
+  }, []);
+
+  const applySelect = useCallback(
+    (reply: Extract<FrameReply, { kind: 'select' }>) => {
+      clearFeedback();
+      setRefusal(null);
+      const state = projectStore.getState();
+      const element = reply.id === null ? null : findElement(state.tree, reply.id);
+      if (element === null) {
+        if (!reply.shift) state.clearSelection();
+        return;
+      }
+      if (reply.shift) state.toggleSelected(element.id);
+      else state.select([element.id]);
+    },
+    [clearFeedback],
+  );
+
+  /** The loaded frame is shown; the one it replaces lets its document go, so only one page is held. */
+  const showLoaded = useCallback((index: 0 | 1) => {
+    loadingRef.current = null;
+    activeRef.current = index;
+    setActive(index);
+    const other = index === 0 ? 1 : 0;
+    setSlots((prev) => {
+      const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
+      next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
+      return next;
+    });
+  }, []);
+
+  const budget = useRef({ second: 0, count: 0 });
+  const onMessage = useCallback(
+    (event: MessageEvent) => {
+      const index = handles.current.findIndex((h) => h !== null && h.owns(event.source));
+      if (index < 0) return;
+      const now = Math.floor(performance.now() / 1000);
+      if (budget.current.second !== now) budget.current = { second: now, count: 0 };
+      if (++budget.current.count > FRAME_MESSAGE_BUDGET_PER_SECOND) return;
+      const reply = decodeReply(event.data);
+      if (reply === null) return;
+      if (reply.kind === 'ready') {
+        if (index === loadingRef.current) {
+          showLoaded(index as 0 | 1);
+          setNotReady(false);
+        } else if (index !== activeRef.current) return;
+        onReady();
+        return;
+      }
+      if (index !== activeRef.current) return;
+      const trusted = reply.token !== undefined && reply.token === handles.current[index]?.token;
+      switch (reply.kind) {
+        case 'pointer':
+          setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
+          return;
+        case 'scrolled':
+          if (reply.id !== null && reply.id === owedScroll.current) owedScroll.current = null;
+          return;
+        case 'scroll-position':
+          rememberedScroll.current = { top: reply.top, left: reply.left };
+          if (geometryFrame.current === null) {
+            geometryFrame.current = requestAnimationFrame(() => {
+              geometryFrame.current = null;
+              requestGeometry();
+            });
+          }
+          return;
+        case 'geometry': {
+          const s = session.current;
+          if (reply.requestId !== newestGeometry.current) {
+            if (s.state === 'active' && s.fullRequestId === reply.requestId) s.fullRequestId = null;
+            return;
+          }
+          if (s.state === 'active' && s.fullRequestId === reply.requestId) {
+            s.rects = reply.rects;
+            s.fullRequestId = null;
+          }
+          measureStage();
+          setDocumentBoxes(reply.rects);
+          return;
+        }
+        case 'natural-size':
+          if (trusted) recordNaturalSizes(reply.sizes);
+          return;
+        case 'select':
+          if (trusted) applySelect(reply);
+          return;
+        case 'drag-over': {
+          const state = projectStore.getState();
+          if (reply.id === null || !hasElement(state.tree, reply.id)) {
+            clearFeedback();
+            return;
+          }
+          const zone = pointerZoneFor(reply.rect, reply.x, reply.y);
+          const target = dropTargetFor(state.tree, reply.id, zone);
+          setDropHint({ targetId: reply.id, ...target, zone });
+          setHintBox(reply.rect);
+          return;
+        }
+        case 'drag-leave':
+          clearFeedback();
+          return;
+        case 'drop':
+          if (trusted) void handleDrop(reply, null);
+          return;
+        default:
+          return;
+      }
+    },
+    [applySelect, clearFeedback, handleDrop, measureStage, onReady, requestGeometry, showLoaded],
+  );
+
+  useEffect(() => {
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, [onMessage]);
+
+  // A frame that never reports ready is shown anyway after a while, with a note.
+  useEffect(() => {
+    if (loadingRef.current === null) return undefined;
+    const loading = loadingRef.current;
+    const timer = setTimeout(() => {
+      if (loadingRef.current !== loading) return;
+      showLoaded(loading);
+      setNotReady(true);
+    }, READY_GRACE_MS);
+    return () => clearTimeout(timer);
+  }, [slots]);
+
+  // ---- geometry requests ----
+  useEffect(() => {
+    if (projectStore.getState().gesture === null) {
+      setDocumentBoxes([]);
+      const s = session.current;
+      if (s.state === 'active') {
+        s.rects = [];
+        s.fullRequestId = null;
+      }
+    }
+    requestGeometry();
+  }, [compiled.documentHtml, requestGeometry]);
+
+  useEffect(() => {
+    requestGeometry();
+  }, [selection, requestGeometry]);
+
+  useEffect(() => {
+    const onResize = () => {
+      measureStage();
+      requestGeometry();
+    };
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, [measureStage, requestGeometry]);
+
+  useLayoutEffect(() => {
+    measureStage();
+  }, [active, zoom, measureStage]);
+
+  // ---- owed scrolls: only for elements the user just added on this page ----
+  const baseline = useRef<{ pageId: string; ids: Set<string>; changeCount: number } | null>(null);
+  useEffect(() => {
+    const state = projectStore.getState();
+    const previous = baseline.current;
+    baseline.current = { pageId: activePageId, ids: new Set(elementIds(tree)), changeCount: state.changeCount };
+    if (previous === null || previous.pageId !== activePageId || state.changeCount <= previous.changeCount) return;
+    const target = owedScrollTarget(previous.ids, tree, selection);
+    if (target === null || owedScroll.current === target) return;
+    owedScroll.current = target;
+    post({ kind: 'scroll-to', requestId: nextId(), id: target });
+  }, [tree, selection, activePageId, post]);
+
+  // ---- tracked size ----
+  useEffect(() => {
+    post({ kind: 'pointer-watch', requestId: nextId(), enabled: trackedSize !== null });
+    if (trackedSize === null) setFramePointer(null);
+  }, [trackedSize, post]);
+
+  useEffect(() => {
+    if (trackedSize === null) return undefined;
+    const samples: number[] = [];
+    const started = Date.now();
+    const fit = (width: number) => projectStore.getState().applyTrackedZoomToFit(width);
+    const timer = setInterval(() => {
+      const width = stageRef.current?.clientWidth ?? 0;
+      samples.push(width);
+      const last = samples.slice(-3);
+      if (last.length === 3 && last.every((w) => w === last[0])) {
+        clearInterval(timer);
+        fit(width);
+      } else if (Date.now() - started >= 2000) {
+        clearInterval(timer);
+        fit(width);
+      }
+    }, 100);
+    return () => clearInterval(timer);
+  }, [trackedSize?.widthPx, trackedSize?.heightPx, trackedSize]);
+
+  // ---- drag sessions (the frame cannot receive drags of the editor's own surfaces) ----
+  useEffect(() => {
+    const onDragStart = (event: globalThis.DragEvent) => {
+      if (!hasLibraryType(event)) return;
+      const source = event.target instanceof Element ? event.target : null;
+      const fromPalette = source?.closest('[data-testid="palette-entry"]') != null;
+      session.current = { state: 'active', fromPalette, fullRequestId: null, rects: [] };
+      setDragging(true);
+      armDragTimer();
+      requestFullGeometry();
+    };
+    const onDragEnd = () => {
+      if (session.current.state === 'active') endDrag();
+      setForeignDrag(false);
+    };
+    // A drag from outside the window (a file, a link) is taken by the page too, never by the preview frame, so
+    // the page's drop guard refuses it whatever the frame would have done.
+    let foreignTimer: ReturnType<typeof setTimeout> | null = null;
+    const endForeign = () => {
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
+      foreignTimer = null;
+      setForeignDrag(false);
+    };
+    const onWindowDragEnter = () => {
+      if (session.current.state === 'active') return;
+      setForeignDrag(true);
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
+      foreignTimer = setTimeout(endForeign, DRAG_DEATH_TIMEOUT_MS);
+    };
+    const onWindowDragLeave = (event: globalThis.DragEvent) => {
+      if (event.relatedTarget === null && (event.clientX <= 0 || event.clientY <= 0 || event.clientX >= window.innerWidth || event.clientY >= window.innerHeight)) {
+        endForeign();
+      }
+    };
+    window.addEventListener('dragenter', onWindowDragEnter, true);
+    window.addEventListener('dragleave', onWindowDragLeave, true);
+    window.addEventListener('drop', endForeign, true);
+    // The source puts its payload on the drag in its own dragstart handler, after any capturing listener has
+    // run, so the types are read as the event bubbles out to the window.
+    window.addEventListener('dragstart', onDragStart);
+    window.addEventListener('dragend', onDragEnd, true);
+    return () => {
+      window.removeEventListener('dragstart', onDragStart);
+      window.removeEventListener('dragend', onDragEnd, true);
+      window.removeEventListener('dragenter', onWindowDragEnter, true);
+      window.removeEventListener('dragleave', onWindowDragLeave, true);
+      window.removeEventListener('drop', endForeign, true);
+      if (foreignTimer !== null) clearTimeout(foreignTimer);
+      if (dragTimer.current !== null) clearTimeout(dragTimer.current);
+    };
+  }, [armDragTimer, endDrag, requestFullGeometry]);
+
+  const frameBox = () => {
+    const frame = frameEls.current[activeRef.current];
+    if (!frame) return null;
+    const r = frame.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  };
+
+  const hitAt = (event: DragEvent) => {
+    const box = frameBox();
+    const point = box === null ? null : pointInFrame(event.clientX, event.clientY, box, zoom);
+    const s = session.current;
+    const rects = s.state === 'active' && s.rects.length > 0 ? s.rects : documentBoxes;
+    return { point, rects, hit: point === null ? null : hitTestRects(point, rects) };
+  };
+
+  const onStageDragOver = (event: DragEvent) => {
+    if (session.current.state !== 'active' && !hasLibraryType(event)) return;
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+    if (session.current.state === 'active') armDragTimer();
+    const { point, rects, hit } = hitAt(event);
+    if (point === null) {
+      clearFeedback();
+      return;
+    }
+    if (rects.length === 0) {
+      requestFullGeometry();
+      clearFeedback();
+      return;
+    }
+    if (hit === null) {
+      const s = session.current;
+      if (s.state === 'active') {
+        s.rects = [];
+        s.fullRequestId = null;
+      }
+      requestFullGeometry();
+      clearFeedback();
+      return;
+    }
+    const state = projectStore.getState();
+    if (!hasElement(state.tree, hit.id)) {
+      clearFeedback();
+      return;
+    }
+    const zone = pointerZoneFor(hit, point.x, point.y);
+    const target = dropTargetFor(state.tree, hit.id, zone);
+    setDropHint({ targetId: hit.id, ...target, zone });
+    setHintBox(hit);
+    const s = session.current;
+    setBandTarget(s.state === 'active' && s.fromPalette ? null : regionsDeclaredFor(state.tree, state.snippets, hit.id));
+  };
+
+  const onStageDrop = (event: DragEvent) => {
+    if (session.current.state !== 'active' && !hasLibraryType(event)) return;
+    event.preventDefault();
+    const band = regionBandFromTarget(event.target);
+    const payload = event.dataTransfer?.getData(LIBRARY_DRAG_MIME) ?? '';
+    const { point, hit } = hitAt(event);
+    const reply: DropReply = {
+      x: point?.x ?? 0,
+      y: point?.y ?? 0,
+      id: hit?.id ?? null,
+      rect: hit,
+      payload: payload === '' ? null : payload,
+    };
+    endDrag();
+    const host = band === null ? null : findElement(projectStore.getState().tree, band.hostId);
+    void handleDrop(reply, host !== null ? band : null);
+  };
+
+  // ---- what is drawn ----
+  const overlayBoxes = useMemo(() => {
+    const boxes = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? [...documentBoxes, hintBox] : documentBoxes;
+    return positionRects(boxes, origin, zoom);
+  }, [documentBoxes, hintBox, origin, zoom]);
+  const selectedBoxes = overlayBoxes.filter((b) => (selection as readonly string[]).includes(b.id));
+  const hintOverlay = dropHint === null ? null : (overlayBoxes.find((b) => b.id === dropHint.targetId) ?? null);
+  const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);
+  const root = findElement(tree, tree.root);
+  const empty = root !== null && elementIds(tree).length === 1;
+  const trackedRect =
+    trackedSize === null
+      ? null
+      : trackedOverlayRect(trackedSize, trackedPinned, trackedPosition?.topPx ?? null, framePointer?.y ?? null);
+  const warningCount = compiled.result.warnings.length;
+  const status = `${warningCount} warning${warningCount === 1 ? '' : 's'} · compiled for ${widthPx}px in ${compiled.result.durationMs.toFixed(1)} ms`;
+
+  return (
+    <section className="canvas-panel" aria-label="Canvas" data-active-page={activePageId}>
+      <header className="canvas-header">
+        <h2>Canvas</h2>
+        <div role="group" aria-label="Canvas zoom" className="canvas-zoom">
+          <label>
+            Zoom{' '}
+            <select value={zoom} onChange={(e) => projectStore.getState().setCanvasZoom(Number(e.target.value))}>
+              {CANVAS_ZOOM_LEVELS.map((level) => (
+                <option key={level} value={level}>
+                  {zoomLabelFor(level)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <span className="visually-hidden" aria-live="polite">
+            Canvas zoom is {zoomLabelFor(zoom)}
+          </span>
+        </div>
+        <span className="canvas-status" data-testid="compile-status">
+          {status}
+        </span>
+      </header>
+      {refusal !== null && (
+        <p className="canvas-refusal" role="alert">
+          {refusal}
+        </p>
+      )}
+      {notReady && (
+        <p className="canvas-note" aria-live="polite">
+          {NOT_READY_NOTE}
+        </p>
+      )}
+      {pendingOffer !== null && (
+        <DependencyOffer
+          name={pendingOffer.name}
+          missing={pendingOffer.plan.missing}
+          hostProvided={pendingOffer.plan.hostProvided}
+          onAccept={() => void answerOffer(true)}
+          onPlaceAnyway={() => void answerOffer(false)}
+          onCancel={() => setPendingOffer(null)}
+        />
+      )}
+      <div
+        className="canvas-stage"
+        ref={stageRef}
+        data-testid="canvas-stage"
+        data-dragging={dragging ? 'true' : 'false'}
+        onDragOver={onStageDragOver}
+        onDrop={onStageDrop}
+      >
+        {([0, 1] as const).map((i) => {
+          const slot = slots[i];
+          const shown = i === active;
+          return (
+            <iframe
+              key={`${i}-${slot.generation}`}
+              ref={(el) => {
+                frameEls.current[i] = el;
+              }}
+              className="canvas-frame"
+              data-testid={shown ? 'canvas-frame' : undefined}
+              title={shown ? 'Page preview' : 'Page preview (loading)'}
+              data-active={shown ? 'true' : 'false'}
+              sandbox="allow-scripts"
+              {...(slot.url !== null ? { src: slot.url } : slot.srcdoc !== null ? { srcDoc: slot.srcdoc } : {})}
+              style={{
+                transform: `scale(${zoom})`,
+                transformOrigin: '0 0',
+                pointerEvents: dragging || foreignDrag || !shown ? 'none' : 'auto',
+                visibility: shown ? 'visible' : 'hidden',
+                zIndex: shown ? 1 : 0,
+              }}
+            />
+          );
+        })}
+        {(dragging || foreignDrag) && <div className="canvas-drag-shield" data-testid="canvas-drag-shield" />}
+        <div className="canvas-overlay" aria-hidden="true">
+          {selectedBoxes.map((b) => (
+            <div
+              key={b.id}
+              className="canvas-selection-box"
+              data-el-id={b.id}
+              style={{ left: b.left, top: b.top, width: b.width, height: b.height }}
+            >
+              <span className="canvas-selection-name">{findElement(tree, b.id)?.name ?? b.id}</span>
+            </div>
+          ))}
+          {dropHint !== null && hintOverlay !== null && (
+            <div
+              className={`canvas-drop-hint canvas-drop-hint-${dropHint.zone}`}
+              data-testid="drop-hint"
+              data-target-id={dropHint.targetId}
+              data-parent-id={dropHint.parentId}
+              data-index={dropHint.index}
+              data-disposition={dropHint.disposition}
+              data-zone={dropHint.zone}
+              style={
+                dropHint.disposition === 'nest' || dropHint.zone === 'body'
+                  ? { left: hintOverlay.left, top: hintOverlay.top, width: hintOverlay.width, height: hintOverlay.height }
+                  : {
+                      left: hintOverlay.left,
+                      top: dropHint.zone === 'edge-before' ? hintOverlay.top - 1 : hintOverlay.top + hintOverlay.height - 1,
+                      width: hintOverlay.width,
+                      height: 2,
+                    }
+              }
+            />
+          )}
+        </div>
+        {bandTarget !== null && bandBox !== null && (
+          <RegionBands box={bandBox} hostId={bandTarget.hostId} regions={bandTarget.regions} />
+        )}
+        {trackedSize !== null && trackedRect !== null && (
+          <TrackedCanvas view={{ origin, zoom }} frameSize={stageSize} overlayRect={trackedRect} />
+        )}
+        {empty && !hintDismissed && (
+          <div className="canvas-empty-hint" hidden={dropHint !== null}>
+            <p>{EMPTY_PAGE_HINT}</p>
+            <button type="button" onClick={() => setHintDismissed(true)}>
+              Dismiss
+            </button>
+          </div>
+        )}
+      </div>
+      <WarningsList warnings={compiled.result.warnings} />
+    </section>
+  );
+}
+
+export { trackedZoomToFit };

@@ -1,0 +1,233 @@
+// The preview agent: a self-contained script spliced into every preview document. It measures and reports;
+// it decides nothing. It runs before the page's own script, so it keeps its own references to what it needs
+// (the parent window, JSON, postMessage) where later page code cannot replace them, and it removes its own
+// script element so later page code cannot read it. Reports that change the editor carry the frame's current
+// token, which the agent learns from the editor's requests and which page listeners never see: the agent
+// takes every editor request before any listener added after it.
+
+export const EMPTY_CONTAINER_CHROME =
+  '<style data-mx-chrome="empty-container">[data-mx-empty]{min-height:44px;outline:1px dashed rgba(104,118,140,.85);outline-offset:-1px;background:rgba(104,118,140,.05)}</style>';
+
+export const STORAGE_POLYFILL_SOURCE = `
+  (function installStorage() {
+    var existing = null;
+    try { existing = window.localStorage; } catch (e) { existing = null; }
+    if (existing !== undefined && existing !== null) return;
+    var seed = window.__mxStorageSeed;
+    var data = new Map();
+    if (seed && typeof seed === 'object') {
+      Object.keys(seed).forEach(function (k) { data.set(String(k), String(seed[k])); });
+    }
+    var storage = {
+      getItem: function (key) { key = String(key); return data.has(key) ? data.get(key) : null; },
+      setItem: function (key, value) {
+        key = String(key); value = String(value); data.set(key, value);
+        sendGuarded({ kind: 'storage', op: 'set', key: key, value: value });
+      },
+      removeItem: function (key) {
+        key = String(key); data.delete(key);
+        sendGuarded({ kind: 'storage', op: 'remove', key: key, value: null });
+      },
+      clear: function () { data.clear(); sendGuarded({ kind: 'storage', op: 'clear', key: null, value: null }); },
+      key: function (index) {
+        var n = Number(index);
+        if (!isFinite(n) || n < 0 || n >= data.size) return null;
+        return Array.from(data.keys())[Math.floor(n)];
+      }
+    };
+    Object.defineProperty(storage, 'length', { get: function () { return data.size; } });
+    try {
+      Object.defineProperty(window, 'localStorage', { configurable: true, writable: false, value: storage });
+    } catch (e) { /* the window refused the property */ }
+  })();
+`;
+
+export const EMPTY_CONTAINER_MARKER_SOURCE = `
+  (function markEmpty() {
+    var tagged = document.querySelectorAll('[data-el-id]');
+    for (var i = 0; i < tagged.length; i++) {
+      var el = tagged[i];
+      var parent = el.parentElement;
+      if (!parent || parent === document.body) continue;
+      if (el.children.length === 0 && (el.textContent || '').trim() === '') el.setAttribute('data-mx-empty', '');
+    }
+  })();
+`;
+
+const MESSAGING_SOURCE = `
+  var CHANNEL = 'quindel-canvas';
+  var MIME = 'application/x-quindel-library-snippet';
+  var parentWindow = window.parent;
+  var post = parentWindow.postMessage.bind(parentWindow);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var token = null;
+  var held = [];
+  function envelope(fields) {
+    var out = Object.create(null);
+    out.channel = CHANNEL;
+    for (var k in fields) if (Object.prototype.hasOwnProperty.call(fields, k)) out[k] = fields[k];
+    return out;
+  }
+  function send(fields) {
+    try { post(stringify(envelope(fields)), '*'); } catch (e) { /* the editor is gone */ }
+  }
+  function sendGuarded(fields) {
+    if (token === null) { if (held.length < 200) held.push(fields); return; }
+    fields.token = token;
+    send(fields);
+  }
+`;
+
+const ANSWERING_SOURCE = `
+  function tagOf(node) {
+    while (node && node.nodeType !== 1) node = node.parentNode;
+    while (node && !(node.getAttribute && node.getAttribute('data-el-id') !== null)) node = node.parentElement;
+    return node || null;
+  }
+  function ancestry(node) {
+    var path = [];
+    while (node && node.nodeType !== 1) node = node.parentNode;
+    while (node) {
+      var id = node.getAttribute && node.getAttribute('data-el-id');
+      if (id !== null && id !== undefined) path.push(id);
+      node = node.parentElement;
+    }
+    return path;
+  }
+  function boxOf(el) {
+    var r = el.getBoundingClientRect();
+    return { id: el.getAttribute('data-el-id'), top: r.top, left: r.left, width: r.width, height: r.height };
+  }
+  function hitAt(x, y) {
+    var node = document.elementFromPoint(x, y);
+    if (!node) return { id: null, path: [], rect: null };
+    var tagged = tagOf(node);
+    if (!tagged) return { id: null, path: ancestry(node), rect: null };
+    return { id: tagged.getAttribute('data-el-id'), path: ancestry(node), rect: boxOf(tagged) };
+  }
+  function overflowReading() {
+    var root = document.documentElement, body = document.body;
+    return {
+      scrollWidth: body ? Math.max(root.scrollWidth, body.scrollWidth) : root.scrollWidth,
+      scrollHeight: body ? Math.max(root.scrollHeight, body.scrollHeight) : root.scrollHeight,
+      clientWidth: root.clientWidth, clientHeight: root.clientHeight
+    };
+  }
+  function naturalSizes() {
+    var out = [];
+    var images = document.querySelectorAll('img[data-el-id]');
+    for (var i = 0; i < images.length; i++) {
+      var img = images[i];
+      if (img.naturalWidth && img.naturalHeight) {
+        out.push({ id: img.getAttribute('data-el-id'), naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight });
+      }
+    }
+    if (out.length > 0) sendGuarded({ kind: 'natural-size', sizes: out });
+  }
+  var scrollScheduled = false;
+  window.addEventListener('scroll', function () {
+    if (scrollScheduled) return;
+    scrollScheduled = true;
+    requestAnimationFrame(function () {
+      scrollScheduled = false;
+      send({ kind: 'scroll-position', requestId: 0, top: window.scrollY || 0, left: window.scrollX || 0 });
+    });
+  }, { passive: true });
+  var watching = false, lastSent = 0, trailing = null, lastMove = null;
+  function sendPointer() {
+    if (!lastMove) return;
+    lastSent = Date.now();
+    send({ kind: 'pointer', x: lastMove.clientX, y: lastMove.clientY, ctrlKey: !!lastMove.ctrlKey });
+  }
+  window.addEventListener('mousemove', function (e) {
+    if (!watching) return;
+    lastMove = { clientX: e.clientX, clientY: e.clientY, ctrlKey: e.ctrlKey };
+    if (Date.now() - lastSent < 40) {
+      if (trailing === null) trailing = setTimeout(function () { trailing = null; sendPointer(); }, 50);
+      return;
+    }
+    sendPointer();
+  }, true);
+  function answer(req) {
+    var kind = req.kind, id = req.requestId;
+    if (kind === 'geometry') {
+      var ids = Array.isArray(req.ids) && req.ids.length > 0 ? new Set(req.ids) : null;
+      var rects = [];
+      var all = document.querySelectorAll('[data-el-id]');
+      for (var i = 0; i < all.length; i++) {
+        if (ids === null || ids.has(all[i].getAttribute('data-el-id'))) rects.push(boxOf(all[i]));
+      }
+      send({ kind: 'geometry', requestId: id, rects: rects });
+    } else if (kind === 'hit-test') {
+      var hit = hitAt(Number(req.x), Number(req.y));
+      send({ kind: 'hit-test', requestId: id, id: hit.id, path: hit.path });
+    } else if (kind === 'overflow') {
+      var o = overflowReading();
+      send({ kind: 'overflow', requestId: id, scrollWidth: o.scrollWidth, clientWidth: o.clientWidth,
+             scrollHeight: o.scrollHeight, clientHeight: o.clientHeight });
+    } else if (kind === 'restore-scroll') {
+      window.scrollTo(Number(req.left) || 0, Number(req.top) || 0);
+      send({ kind: 'scroll-position', requestId: id, top: window.scrollY || 0, left: window.scrollX || 0 });
+    } else if (kind === 'scroll-to') {
+      var wanted = String(req.id).split('"').join('');
+      var target = document.querySelector('[data-el-id="' + wanted + '"]');
+      if (target) target.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      send({ kind: 'scrolled', requestId: id, id: target ? req.id : null });
+    } else if (kind === 'pointer-watch') {
+      watching = req.enabled === true;
+    } else if (kind === 'ping') {
+      send({ kind: 'ready' });
+    }
+  }
+  window.addEventListener('message', function (event) {
+    if (event.source !== parentWindow || typeof event.data !== 'string') return;
+    var req;
+    try { req = parse(event.data); } catch (e) { return; }
+    if (!req || typeof req !== 'object' || req.channel !== CHANNEL) return;
+    // Editor requests are the agent's alone: page listeners added later never see them (or their token).
+    event.stopImmediatePropagation();
+    if (typeof req.token === 'string' && req.token !== token) {
+      token = req.token;
+      var queued = held; held = [];
+      queued.forEach(sendGuarded);
+    }
+    try { answer(req); } catch (e) { /* a request the page's state cannot answer */ }
+  }, true);
+  document.addEventListener('click', function (e) {
+    var hit = hitAt(e.clientX, e.clientY);
+    sendGuarded({ kind: 'select', id: hit.id, path: hit.path, shift: !!e.shiftKey });
+  }, true);
+  document.addEventListener('dragover', function (e) {
+    e.preventDefault();
+    var hit = hitAt(e.clientX, e.clientY);
+    send({ kind: 'drag-over', x: e.clientX, y: e.clientY, id: hit.id, path: hit.path, rect: hit.rect });
+  });
+  document.addEventListener('dragleave', function (e) {
+    if (!e.relatedTarget) send({ kind: 'drag-leave' });
+  });
+  document.addEventListener('drop', function (e) {
+    e.preventDefault();
+    var hit = hitAt(e.clientX, e.clientY);
+    var payload = null;
+    try { payload = e.dataTransfer ? e.dataTransfer.getData(MIME) : null; } catch (err) { payload = null; }
+    sendGuarded({ kind: 'drop', x: e.clientX, y: e.clientY, id: hit.id, path: hit.path, rect: hit.rect,
+                  payload: payload ? payload : null });
+  });
+  document.addEventListener('load', function (e) {
+    if (e.target && e.target.tagName === 'IMG') naturalSizes();
+  }, true);
+`;
+
+/** The agent in its run order: storage, empty containers, answering, natural sizes, then "ready". */
+export const AGENT_SOURCE = `(function () {
+  'use strict';
+  try { var self = document.currentScript; if (self && self.parentNode) self.parentNode.removeChild(self); } catch (e) {}
+  ${MESSAGING_SOURCE}
+  try { ${STORAGE_POLYFILL_SOURCE} } catch (e) {}
+  try { ${EMPTY_CONTAINER_MARKER_SOURCE} } catch (e) {}
+  ${ANSWERING_SOURCE}
+  try { naturalSizes(); } catch (e) {}
+  try { delete window.__mxStorageSeed; } catch (e) {}
+  send({ kind: 'ready' });
+})();`;

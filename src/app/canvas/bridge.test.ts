@@ -1,0 +1,232 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import {
+  AGENT_SOURCE,
+  applyPreviewStorageMessage,
+  BRIDGE_CHANNEL,
+  clearPreviewStorage,
+  decodeReply,
+  decodeRequest,
+  EMPTY_CONTAINER_CHROME,
+  encodeRequest,
+  hitTestRects,
+  installPreviewStorageHost,
+  overflowOf,
+  pointerZoneFor,
+  pointInFrame,
+  positionRects,
+  previewStorageSnapshot,
+  registerPreviewFrame,
+  withAgent,
+  withPreviewChrome,
+  type FrameRect,
+} from './bridge';
+
+const C = BRIDGE_CHANNEL;
+const rect = (id: string, left: number, top: number, width: number, height: number): FrameRect => ({ id, left, top, width, height });
+
+afterEach(() => clearPreviewStorage());
+
+describe('decodeReply', () => {
+  // Each row: the raw message and what it decodes to (null: refused).
+  const rows: Array<[string, unknown, unknown]> = [
+    ['not JSON', '{"channel":', null],
+    ['a JSON array', JSON.stringify([{ channel: C, kind: 'ready' }]), null],
+    ['a JSON string', JSON.stringify('ready'), null],
+    ['another channel', { channel: 'other', kind: 'ready' }, null],
+    ['no channel', { kind: 'ready' }, null],
+    ['an unknown kind', { channel: C, kind: 'explode' }, null],
+    ['a storage report', { channel: C, kind: 'storage', op: 'clear', key: null, value: null }, null],
+    ['ready as text', JSON.stringify({ channel: C, kind: 'ready' }), { channel: C, kind: 'ready' }],
+    ['ready with a token', { channel: C, kind: 'ready', token: 't' }, { channel: C, kind: 'ready', token: 't' }],
+    ['a numeric token is dropped', { channel: C, kind: 'ready', token: 5 }, { channel: C, kind: 'ready' }],
+    ['drop without x', { channel: C, kind: 'drop', y: 1, id: null, path: [], rect: null, payload: 'p' }, null],
+    ['drag-over with an infinite x', { channel: C, kind: 'drag-over', x: Infinity, y: 1 }, null],
+    ['drag-over with a text x', { channel: C, kind: 'drag-over', x: '1', y: 1 }, null],
+    [
+      'drop with a partial rect and a numeric payload',
+      { channel: C, kind: 'drop', x: 1, y: 2, id: 7, path: ['a', 3, null, 'b'], rect: { id: 'a', left: 0, top: 0, width: 1 }, payload: 5 },
+      { channel: C, kind: 'drop', x: 1, y: 2, id: null, path: ['a', 'b'], rect: null, payload: null },
+    ],
+    [
+      'scroll-position without numbers reads zeros',
+      { channel: C, kind: 'scroll-position', top: 'x', left: NaN },
+      { channel: C, kind: 'scroll-position', requestId: 0, top: 0, left: 0 },
+    ],
+    ['scrolled needs a request id', { channel: C, kind: 'scrolled', id: 'x' }, null],
+    ['scrolled with a non-text id', { channel: C, kind: 'scrolled', requestId: 3, id: 4 }, { channel: C, kind: 'scrolled', requestId: 3, id: null }],
+    ['pointer needs both numbers', { channel: C, kind: 'pointer', x: 1 }, null],
+    ['pointer ctrlKey only when exactly true', { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: 'yes' }, { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: false }],
+    ['geometry needs a request id', { channel: C, kind: 'geometry', rects: [] }, null],
+    [
+      'geometry keeps only complete rectangles',
+      { channel: C, kind: 'geometry', requestId: 2, rects: [rect('a', 1, 2, 3, 4), { id: 'b', top: 1 }, null, 'x', { ...rect('c', 0, 0, 1, 1), width: NaN }] },
+      { channel: C, kind: 'geometry', requestId: 2, rects: [rect('a', 1, 2, 3, 4)] },
+    ],
+    ['geometry whose rects are not a list', { channel: C, kind: 'geometry', requestId: 2, rects: {} }, { channel: C, kind: 'geometry', requestId: 2, rects: [] }],
+    ['overflow missing a reading', { channel: C, kind: 'overflow', requestId: 1, scrollWidth: 1, clientWidth: 1, scrollHeight: 1 }, null],
+    [
+      'natural-size keeps positive sizes with ids',
+      { channel: C, kind: 'natural-size', sizes: [{ id: 'a', naturalWidth: 2, naturalHeight: 3 }, { id: 'b', naturalWidth: 0, naturalHeight: 3 }, { naturalWidth: 1, naturalHeight: 1 }, 'x'] },
+      { channel: C, kind: 'natural-size', sizes: [{ id: 'a', naturalWidth: 2, naturalHeight: 3 }] },
+    ],
+    ['natural-size whose sizes are not a list', { channel: C, kind: 'natural-size', sizes: 'a' }, { channel: C, kind: 'natural-size', sizes: [] }],
+    ['select shift only when exactly true', { channel: C, kind: 'select', id: 'a', path: 'a', shift: 1 }, { channel: C, kind: 'select', id: 'a', path: [], shift: false }],
+    ['hit-test without a request id', { channel: C, kind: 'hit-test', id: 'a', path: [] }, null],
+  ];
+  it.each(rows)('%s', (_what, raw, expected) => {
+    expect(decodeReply(raw)).toEqual(expected);
+  });
+});
+
+describe('decodeRequest', () => {
+  const rows: Array<[string, unknown, unknown]> = [
+    ['no request id', { channel: C, kind: 'ping' }, null],
+    ['ping', { channel: C, kind: 'ping', requestId: 0 }, { channel: C, kind: 'ping', requestId: 0 }],
+    ['geometry keeps text ids', { channel: C, kind: 'geometry', requestId: 1, ids: ['a', 2] }, { channel: C, kind: 'geometry', requestId: 1, ids: ['a'] }],
+    ['hit-test without y', { channel: C, kind: 'hit-test', requestId: 1, x: 1 }, null],
+    ['restore-scroll without left', { channel: C, kind: 'restore-scroll', requestId: 1, top: 1 }, null],
+    ['scroll-to with a number id', { channel: C, kind: 'scroll-to', requestId: 1, id: 3 }, null],
+    ['pointer-watch enabled only when exactly true', { channel: C, kind: 'pointer-watch', requestId: 1, enabled: 'true' }, { channel: C, kind: 'pointer-watch', requestId: 1, enabled: false }],
+    ['unknown kind', { channel: C, kind: 'reload', requestId: 1 }, null],
+  ];
+  it.each(rows)('%s', (_what, raw, expected) => {
+    expect(decodeRequest(raw)).toEqual(expected);
+  });
+
+  it('round-trips what encodeRequest writes', () => {
+    const text = encodeRequest({ kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
+    expect(decodeRequest(text)).toEqual({ channel: C, kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
+  });
+});
+
+describe('splicing', () => {
+  it('puts the chrome before the first </head>, or at the end without one', () => {
+    expect(withPreviewChrome('<html><head></head><head></head></html>')).toBe(
+      `<html><head>${EMPTY_CONTAINER_CHROME}</head><head></head></html>`,
+    );
+    expect(withPreviewChrome('<p>x</p>')).toBe(`<p>x</p>${EMPTY_CONTAINER_CHROME}`);
+  });
+
+  const agentAt = (doc: string) => {
+    const out = withAgent(doc);
+    const start = out.indexOf('<script>window.__mxStorageSeed');
+    const end = out.indexOf('</script>', start) + '</script>'.length;
+    return { before: out.slice(0, start), after: out.slice(end) };
+  };
+  const rows: Array<[string, string, string, string]> = [
+    ['in front of the page script', '<body><p>a</p>\n  <script>page()</script>\n</body></html>', '<body><p>a</p>\n  ', '\n<script>page()</script>\n</body></html>'],
+    ['at </body> when markup follows the last script', '<body><script>a()</script><p>b</p></body>', '<body><script>a()</script><p>b</p>', '\n</body>'],
+    ['at </body> without any script', '<body><p>a</p></body>', '<body><p>a</p>', '\n</body>'],
+    ['at </body> when the last script is unclosed', '<body><script>a()</script><script>b()</body>', '<body><script>a()</script><script>b()', '\n</body>'],
+    ['at the end without </body>', '<p>a</p>', '<p>a</p>\n', ''],
+    [
+      'in front of a page script whose own text writes "<script"',
+      '<body><script>var s = "<script>x()</" + "script>";</script>\n</body>',
+      '<body>',
+      '\n<script>var s = "<script>x()</" + "script>";</script>\n</body>',
+    ],
+    ['before the last </body> only', '<body></body><body><script>x</script></body>', '<body></body><body>', '\n<script>x</script></body>'],
+  ];
+  it.each(rows)('agent %s', (_what, doc, before, after) => {
+    expect(agentAt(doc)).toEqual({ before, after });
+  });
+
+  it('seeds preview storage with "<" escaped so a stored value cannot end the script', () => {
+    applyPreviewStorageMessage({ channel: C, kind: 'storage', op: 'set', key: 'k', value: '</script><b>' });
+    const out = withAgent('<body></body>');
+    expect(out).toContain('window.__mxStorageSeed = {"k":"\\u003c/script>\\u003cb>"};');
+    expect(out.split('</script>').length).toBe(2);
+    expect(out).toContain(AGENT_SOURCE);
+  });
+});
+
+describe('geometry', () => {
+  it('maps client points into the frame, scaled about its corner, edges inside', () => {
+    const box = { left: 100, top: 50, width: 400, height: 300 };
+    expect(pointInFrame(450, 50, box, 0.5)).toEqual({ x: 700, y: 0 });
+    expect(pointInFrame(500, 350, box, 0.5)).toEqual({ x: 800, y: 600 });
+    expect(pointInFrame(501, 60, box, 0.5)).toBeNull();
+    expect(pointInFrame(99, 60, box, 0.5)).toBeNull();
+    expect(pointInFrame(120, 49, box, 0.5)).toBeNull();
+    expect(pointInFrame(150, 60, box, NaN)).toEqual({ x: 50, y: 10 });
+    expect(pointInFrame(150, 60, box, -2)).toEqual({ x: 50, y: 10 });
+    expect(pointInFrame(-5, -5, { left: 0, top: 0, width: 0, height: 0 }, 2)).toEqual({ x: -2.5, y: -2.5 });
+  });
+
+  it('hits the innermost box; coextensive boxes go to the later one, overlapping equal ones to the first', () => {
+    const page = rect('root', 0, 0, 100, 100);
+    const record = rect('S-1', 0, 0, 100, 100);
+    const inner = rect('T-1', 10, 10, 20, 20);
+    expect(hitTestRects({ x: 15, y: 15 }, [page, record, inner])?.id).toBe('T-1');
+    expect(hitTestRects({ x: 50, y: 50 }, [page, record])?.id).toBe('S-1');
+    expect(hitTestRects({ x: 15, y: 15 }, [rect('a', 0, 0, 20, 20), rect('b', 10, 10, 20, 20)])?.id).toBe('a');
+    expect(hitTestRects({ x: 30, y: 30 }, [inner])?.id).toBe('T-1');
+    expect(hitTestRects({ x: 31, y: 30 }, [inner])).toBeNull();
+    expect(hitTestRects({ x: 1, y: 1 }, [])).toBeNull();
+  });
+
+  it.each([
+    [110, 'edge-before'],
+    [111, 'body'],
+    [129, 'body'],
+    [130, 'edge-after'],
+    [99, 'edge-before'],
+  ])('zone at y %d', (y, zone) => {
+    expect(pointerZoneFor(rect('a', 0, 100, 10, 40), 5, y)).toBe(zone);
+  });
+
+  it('answers none without a box, and reads overflow and overlay positions', () => {
+    expect(pointerZoneFor(null, 0, 0)).toBe('none');
+    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 20, clientHeight: 10 })).toEqual({ horizontalPx: 0, verticalPx: 10 });
+    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 10, clientHeight: 10 })).toBeNull();
+    expect(overflowOf({ scrollWidth: 5, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toEqual({ horizontalPx: 0, verticalPx: 2 });
+    expect(positionRects([rect('a', 10, 20, 30, 40)], { left: 5, top: 7 }, 0.5)).toEqual([rect('a', 10, 17, 15, 20)]);
+    expect(positionRects([rect('a', 10, 20, 30, 40)], { left: 5, top: 7 })).toEqual([rect('a', 15, 27, 30, 40)]);
+  });
+});
+
+describe('preview storage', () => {
+  it('applies well-formed reports and refuses the rest', () => {
+    const rows: Array<[unknown, boolean]> = [
+      [{ channel: C, kind: 'storage', op: 'set', key: 'a', value: '1' }, true],
+      [{ channel: C, kind: 'storage', op: 'set', key: 'b', value: 2 }, false],
+      [{ channel: C, kind: 'storage', op: 'set', key: 3, value: '2' }, false],
+      [{ channel: C, kind: 'storage', op: 'rename', key: 'a', value: 'x' }, false],
+      [{ channel: 'x', kind: 'storage', op: 'set', key: 'c', value: '1' }, false],
+      [JSON.stringify({ channel: C, kind: 'storage', op: 'set', key: 'c', value: '3' }), true],
+      [{ channel: C, kind: 'storage', op: 'remove', key: 'c', value: null }, true],
+    ];
+    for (const [raw, applied] of rows) expect(applyPreviewStorageMessage(raw), JSON.stringify(raw)).toBe(applied);
+    expect(previewStorageSnapshot()).toEqual({ a: '1' });
+    expect(applyPreviewStorageMessage({ channel: C, kind: 'storage', op: 'clear', key: null, value: null })).toBe(true);
+    expect(previewStorageSnapshot()).toEqual({});
+  });
+
+  it('takes reports only from a registered frame carrying its current token', () => {
+    const frameWindow = {} as Window;
+    const stranger = {} as Window;
+    const handle = registerPreviewFrame(() => frameWindow);
+    const off = installPreviewStorageHost(window);
+    const send = (source: Window | null, token: unknown, key: string) =>
+      window.dispatchEvent(
+        new MessageEvent('message', {
+          data: JSON.stringify({ channel: C, kind: 'storage', op: 'set', key, value: 'v', token }),
+          source: source as MessageEventSource | null,
+        }),
+      );
+    send(frameWindow, handle.token, 'good');
+    send(frameWindow, 'guess', 'wrong-token');
+    send(frameWindow, undefined, 'no-token');
+    send(stranger, handle.token, 'other-window');
+    send(window, handle.token, 'own-window');
+    send(null, handle.token, 'no-source');
+    const old = handle.token;
+    handle.rotate();
+    send(frameWindow, old, 'old-token');
+    handle.unregister();
+    send(frameWindow, handle.token, 'unregistered');
+    off();
+    expect(previewStorageSnapshot()).toEqual({ good: 'v' });
+  });
+});

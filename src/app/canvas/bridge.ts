@@ -1,0 +1,423 @@
+// The canvas bridge: the message contract between the editor and the preview agent inside each sandboxed
+// preview frame, the splicing of the agent and the canvas-only styling into a compiled document, the pure
+// geometry that turns reported boxes into overlay positions, hits and insertion zones, and the editor's record
+// of the previews' local storage.
+//
+// A listener hears every message posted to the window, and the previewed page runs code the user did not
+// write (snippets, pasted and imported code): every decoder here is strict, messages count only when they come
+// from a registered preview frame, and those that change the editor must also carry that frame's token.
+
+import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
+import { AGENT_SOURCE } from './agentSource';
+import { EMPTY_CONTAINER_CHROME } from './agentSource';
+
+export { AGENT_SOURCE, EMPTY_CONTAINER_CHROME, EMPTY_CONTAINER_MARKER_SOURCE, STORAGE_POLYFILL_SOURCE } from './agentSource';
+export { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
+
+export const BRIDGE_CHANNEL = 'quindel-canvas';
+export const LIBRARY_DRAG_MIME = 'application/x-quindel-library-snippet';
+
+export interface FrameRect {
+  id: string;
+  top: number;
+  left: number;
+  width: number;
+  height: number;
+}
+
+export interface OverflowReading {
+  scrollWidth: number;
+  clientWidth: number;
+  scrollHeight: number;
+  clientHeight: number;
+}
+
+export interface NaturalSize {
+  id: string;
+  naturalWidth: number;
+  naturalHeight: number;
+}
+
+interface RequestBase {
+  channel: typeof BRIDGE_CHANNEL;
+  requestId: number;
+  /** The frame's current token, which the agent puts on the reports that change the editor. */
+  token?: string;
+}
+
+export type HostRequest = RequestBase &
+  (
+    | { kind: 'geometry'; ids: string[] }
+    | { kind: 'hit-test'; x: number; y: number }
+    | { kind: 'overflow' }
+    | { kind: 'restore-scroll'; top: number; left: number }
+    | { kind: 'scroll-to'; id: string }
+    | { kind: 'pointer-watch'; enabled: boolean }
+    | { kind: 'ping' }
+  );
+
+/** A request as a caller writes it: the channel is added by `encodeRequest`. */
+export type HostRequestBody = HostRequest extends infer R ? (R extends HostRequest ? Omit<R, 'channel'> : never) : never;
+
+interface ReplyBase {
+  channel: typeof BRIDGE_CHANNEL;
+  /** The token the report carried, when it carried one. */
+  token?: string;
+}
+
+export type FrameReply = ReplyBase &
+  (
+    | { kind: 'geometry'; requestId: number; rects: FrameRect[] }
+    | { kind: 'hit-test'; requestId: number; id: string | null; path: string[] }
+    | { kind: 'select'; id: string | null; path: string[]; shift: boolean }
+    | { kind: 'drag-over'; x: number; y: number; id: string | null; path: string[]; rect: FrameRect | null }
+    | { kind: 'drag-leave' }
+    | { kind: 'drop'; x: number; y: number; id: string | null; path: string[]; rect: FrameRect | null; payload: string | null }
+    | ({ kind: 'overflow'; requestId: number } & OverflowReading)
+    | { kind: 'natural-size'; sizes: NaturalSize[] }
+    | { kind: 'scroll-position'; requestId: number; top: number; left: number }
+    | { kind: 'scrolled'; requestId: number; id: string | null }
+    | { kind: 'pointer'; x: number; y: number; ctrlKey: boolean }
+    | { kind: 'ready' }
+  );
+
+export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;
+
+// ---- Decoding --------------------------------------------------------------------------------------------
+
+type Raw = Record<string, unknown>;
+
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const stringOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null);
+const stringsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+/** The message as a plain object on our channel, or null. */
+function channelObject(raw: unknown): Raw | null {
+  let value = raw;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return null;
+    }
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
+  const record = value as Raw;
+  return record.channel === BRIDGE_CHANNEL ? record : null;
+}
+
+function rectOf(v: unknown): FrameRect | null {
+  if (v === null || typeof v !== 'object' || Array.isArray(v)) return null;
+  const r = v as Raw;
+  if (typeof r.id !== 'string' || !isNumber(r.top) || !isNumber(r.left) || !isNumber(r.width) || !isNumber(r.height)) return null;
+  return { id: r.id, top: r.top, left: r.left, width: r.width, height: r.height };
+}
+
+function withToken<T extends object>(reply: T, raw: Raw): T & { channel: typeof BRIDGE_CHANNEL; token?: string } {
+  const out = { channel: BRIDGE_CHANNEL, ...reply } as T & { channel: typeof BRIDGE_CHANNEL; token?: string };
+  if (typeof raw.token === 'string') out.token = raw.token;
+  return out;
+}
+
+/** A frame's reply or report, or null for anything malformed, foreign or not listed. */
+export function decodeReply(raw: unknown): FrameReply | null {
+  const m = channelObject(raw);
+  if (m === null) return null;
+  const done = (reply: object): FrameReply => withToken(reply, m) as FrameReply;
+  switch (m.kind) {
+    case 'natural-size': {
+      const sizes = Array.isArray(m.sizes)
+        ? m.sizes.filter(
+            (s): s is NaturalSize =>
+              s !== null &&
+              typeof s === 'object' &&
+              typeof (s as Raw).id === 'string' &&
+              isNumber((s as Raw).naturalWidth) &&
+              isNumber((s as Raw).naturalHeight) &&
+              ((s as Raw).naturalWidth as number) > 0 &&
+              ((s as Raw).naturalHeight as number) > 0,
+          ).map((s) => ({ id: s.id, naturalWidth: s.naturalWidth, naturalHeight: s.naturalHeight }))
+        : [];
+      return done({ kind: 'natural-size', sizes });
+    }
+    case 'scroll-position':
+      return done({
+        kind: 'scroll-position',
+        requestId: isNumber(m.requestId) ? m.requestId : 0,
+        top: isNumber(m.top) ? m.top : 0,
+        left: isNumber(m.left) ? m.left : 0,
+      });
+    case 'scrolled':
+      return isNumber(m.requestId) ? done({ kind: 'scrolled', requestId: m.requestId, id: stringOrNull(m.id) }) : null;
+    case 'pointer':
+      return isNumber(m.x) && isNumber(m.y) ? done({ kind: 'pointer', x: m.x, y: m.y, ctrlKey: m.ctrlKey === true }) : null;
+    case 'ready':
+      return done({ kind: 'ready' });
+    case 'geometry':
+      if (!isNumber(m.requestId)) return null;
+      return done({
+        kind: 'geometry',
+        requestId: m.requestId,
+        rects: Array.isArray(m.rects) ? m.rects.map(rectOf).filter((r): r is FrameRect => r !== null) : [],
+      });
+    case 'hit-test':
+      if (!isNumber(m.requestId)) return null;
+      return done({ kind: 'hit-test', requestId: m.requestId, id: stringOrNull(m.id), path: stringsOf(m.path) });
+    case 'overflow':
+      if (![m.requestId, m.scrollWidth, m.clientWidth, m.scrollHeight, m.clientHeight].every(isNumber)) return null;
+      return done({
+        kind: 'overflow',
+        requestId: m.requestId,
+        scrollWidth: m.scrollWidth,
+        clientWidth: m.clientWidth,
+        scrollHeight: m.scrollHeight,
+        clientHeight: m.clientHeight,
+      });
+    case 'select':
+      return done({ kind: 'select', id: stringOrNull(m.id), path: stringsOf(m.path), shift: m.shift === true });
+    case 'drag-leave':
+      return done({ kind: 'drag-leave' });
+    case 'drag-over':
+    case 'drop': {
+      if (!isNumber(m.x) || !isNumber(m.y)) return null;
+      const base = { x: m.x, y: m.y, id: stringOrNull(m.id), path: stringsOf(m.path), rect: rectOf(m.rect) };
+      return m.kind === 'drag-over'
+        ? done({ kind: 'drag-over', ...base })
+        : done({ kind: 'drop', ...base, payload: stringOrNull(m.payload) });
+    }
+    default:
+      return null;
+  }
+}
+
+/** A host request, or null; the agent's own reading of the editor's messages mirrors it. */
+export function decodeRequest(raw: unknown): HostRequest | null {
+  const m = channelObject(raw);
+  if (m === null || !isNumber(m.requestId)) return null;
+  const base = { channel: BRIDGE_CHANNEL, requestId: m.requestId } as RequestBase;
+  if (typeof m.token === 'string') base.token = m.token;
+  switch (m.kind) {
+    case 'ping':
+    case 'overflow':
+      return { ...base, kind: m.kind };
+    case 'geometry':
+      return { ...base, kind: 'geometry', ids: stringsOf(m.ids) };
+    case 'hit-test':
+      return isNumber(m.x) && isNumber(m.y) ? { ...base, kind: 'hit-test', x: m.x, y: m.y } : null;
+    case 'restore-scroll':
+      return isNumber(m.top) && isNumber(m.left) ? { ...base, kind: 'restore-scroll', top: m.top, left: m.left } : null;
+    case 'scroll-to':
+      return typeof m.id === 'string' ? { ...base, kind: 'scroll-to', id: m.id } : null;
+    case 'pointer-watch':
+      return { ...base, kind: 'pointer-watch', enabled: m.enabled === true };
+    default:
+      return null;
+  }
+}
+
+export function encodeRequest(request: HostRequestBody | HostRequest): string {
+  return JSON.stringify({ ...request, channel: BRIDGE_CHANNEL });
+}
+
+// ---- Geometry --------------------------------------------------------------------------------------------
+
+export interface ScreenBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** A client point in the frame's own coordinates, or null when it lies outside the frame's box on screen. */
+export function pointInFrame(clientX: number, clientY: number, box: ScreenBox, zoom: number): { x: number; y: number } | null {
+  const scale = isNumber(zoom) && zoom > 0 ? zoom : 1;
+  if (box.width > 0 || box.height > 0) {
+    if (clientX < box.left || clientY < box.top || clientX > box.left + box.width || clientY > box.top + box.height) {
+      return null;
+    }
+  }
+  return { x: (clientX - box.left) / scale, y: (clientY - box.top) / scale };
+}
+
+const contains = (r: FrameRect, x: number, y: number) => x >= r.left && x <= r.left + r.width && y >= r.top && y <= r.top + r.height;
+const within = (inner: FrameRect, outer: FrameRect) =>
+  inner.left >= outer.left &&
+  inner.top >= outer.top &&
+  inner.left + inner.width <= outer.left + outer.width &&
+  inner.top + inner.height <= outer.top + outer.height;
+
+/** The innermost rectangle holding the point: least area; of equal areas, a later one lying within wins. */
+export function hitTestRects(point: { x: number; y: number }, rects: readonly FrameRect[]): FrameRect | null {
+  let kept: FrameRect | null = null;
+  for (const r of rects) {
+    if (!contains(r, point.x, point.y)) continue;
+    if (kept === null) {
+      kept = r;
+      continue;
+    }
+    const area = r.width * r.height;
+    const keptArea = kept.width * kept.height;
+    if (area < keptArea || (area === keptArea && within(r, kept))) kept = r;
+  }
+  return kept;
+}
+
+/** The insertion zone of a point over a box: its top and bottom quarter are edges. */
+export function pointerZoneFor(rect: FrameRect | null, _x: number, y: number): PointerZone {
+  if (rect === null) return 'none';
+  const band = rect.height * EDGE_BAND_FRACTION;
+  if (y <= rect.top + band) return 'edge-before';
+  if (y >= rect.top + rect.height - band) return 'edge-after';
+  return 'body';
+}
+
+export function overflowOf(reading: OverflowReading): { horizontalPx: number; verticalPx: number } | null {
+  const horizontal = reading.scrollWidth - reading.clientWidth;
+  const vertical = reading.scrollHeight - reading.clientHeight;
+  if (horizontal <= 0 && vertical <= 0) return null;
+  return { horizontalPx: Math.max(0, horizontal), verticalPx: Math.max(0, vertical) };
+}
+
+/** Boxes in overlay pixels: the zoom scales the document's coordinates, never the on-screen origin. */
+export function positionRects(rects: readonly FrameRect[], origin: { left: number; top: number }, scale = 1): FrameRect[] {
+  return rects.map((r) => ({
+    id: r.id,
+    top: origin.top + r.top * scale,
+    left: origin.left + r.left * scale,
+    width: r.width * scale,
+    height: r.height * scale,
+  }));
+}
+
+// ---- Splicing --------------------------------------------------------------------------------------------
+
+/** The canvas-only styling, just before the first "</head>" (or at the end). */
+export function withPreviewChrome(documentText: string): string {
+  const at = documentText.indexOf('</head>');
+  if (at < 0) return documentText + EMPTY_CONTAINER_CHROME;
+  return documentText.slice(0, at) + EMPTY_CONTAINER_CHROME + documentText.slice(at);
+}
+
+/**
+ * Where the agent goes: in front of the page's own trailing script, else at the last "</body>"; -1 at the end.
+ * Scripts are found in the order the parser meets them (a script's text runs to the first "</script>"), so a
+ * "<script" written inside a script's own text, as code that builds script elements does, is never taken for
+ * a tag.
+ */
+export function agentInsertionPoint(documentText: string): number {
+  const bodyEnd = documentText.lastIndexOf('</body>');
+  if (bodyEnd < 0) return -1;
+  let last: { start: number; end: number } | null = null;
+  let from = 0;
+  for (;;) {
+    const start = documentText.indexOf('<script', from);
+    if (start < 0 || start >= bodyEnd) break;
+    const close = documentText.indexOf('</script>', start);
+    if (close < 0) return bodyEnd;
+    last = { start, end: close + '</script>'.length };
+    from = last.end;
+  }
+  if (last === null || last.end > bodyEnd) return bodyEnd;
+  if (documentText.slice(last.end, bodyEnd).trim() !== '') return bodyEnd;
+  return last.start;
+}
+
+export function withAgent(documentText: string): string {
+  const seed = JSON.stringify(previewStorageSnapshot()).replace(/</g, '\\u003c');
+  const script = `<script>window.__mxStorageSeed = ${seed};\n${AGENT_SOURCE}</script>`;
+  const at = agentInsertionPoint(documentText);
+  if (at < 0) return `${documentText}\n${script}`;
+  return `${documentText.slice(0, at)}${script}\n${documentText.slice(at)}`;
+}
+
+// ---- Registered preview frames --------------------------------------------------------------------------
+
+/** A preview frame the editor listens to: only its window's messages count, and only with its token. */
+export interface PreviewFrameHandle {
+  /** The token the frame's agent must put on reports that change the editor. */
+  readonly token: string;
+  /** Whether the message came from this frame's window. */
+  owns(source: MessageEventSource | null): boolean;
+  /** A new token, so whatever an earlier document learnt no longer counts. */
+  rotate(): void;
+  unregister(): void;
+}
+
+const frames = new Set<{ window: () => Window | null; token: string }>();
+
+function freshToken(): string {
+  const bytes = new Uint8Array(16);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+export function registerPreviewFrame(window: () => Window | null): PreviewFrameHandle {
+  const entry = { window, token: freshToken() };
+  frames.add(entry);
+  return {
+    get token() {
+      return entry.token;
+    },
+    owns: (source) => source !== null && entry.window() === source,
+    rotate: () => {
+      entry.token = freshToken();
+    },
+    unregister: () => {
+      frames.delete(entry);
+    },
+  };
+}
+
+/** Whether a message comes from a registered frame and carries that frame's current token. */
+export function isFromPreviewFrame(source: MessageEventSource | null, token: unknown): boolean {
+  if (source === null || typeof token !== 'string') return false;
+  for (const entry of frames) if (entry.window() === source && entry.token === token) return true;
+  return false;
+}
+
+// ---- Preview storage -------------------------------------------------------------------------------------
+
+const previewStorage = new Map<string, string>();
+
+export function previewStorageSnapshot(): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [key, value] of previewStorage) out[key] = value;
+  return out;
+}
+
+/** Applies a storage report; answers whether it was one and was applied. */
+export function applyPreviewStorageMessage(raw: unknown): boolean {
+  const m = channelObject(raw);
+  if (m === null || m.kind !== 'storage') return false;
+  if (m.op === 'clear') {
+    previewStorage.clear();
+    return true;
+  }
+  if (typeof m.key !== 'string') return false;
+  if (m.op === 'remove') {
+    previewStorage.delete(m.key);
+    return true;
+  }
+  if (m.op === 'set' && typeof m.value === 'string') {
+    previewStorage.set(m.key, m.value);
+    return true;
+  }
+  return false;
+}
+
+/** One listener for the whole run: storage reports of the registered preview frames, each with its token. */
+export function installPreviewStorageHost(target: Window = window): () => void {
+  const listener = (event: MessageEvent) => {
+    const m = channelObject(event.data);
+    if (m === null || m.kind !== 'storage') return;
+    if (!isFromPreviewFrame(event.source, m.token)) return;
+    applyPreviewStorageMessage(m);
+  };
+  target.addEventListener('message', listener);
+  return () => target.removeEventListener('message', listener);
+}
+
+/** Test support: empties the storage record. */
+export function clearPreviewStorage(): void {
+  previewStorage.clear();
+}

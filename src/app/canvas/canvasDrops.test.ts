@@ -1,0 +1,78 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { describe, expect, it } from 'vitest';
+
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import { createProjectStore } from '../../store/createProjectStore';
+import { PARENT_GONE, placeElement, placeResolved, resolveDrop, type DropContext, type SnippetDrop } from './canvasDrops';
+
+const corpus = (id: string) =>
+  JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
+
+function setup(records: Record<string, SnippetV2 | null> = {}) {
+  const store = createProjectStore();
+  const root = store.getState().tree.root;
+  const section = store.getState().insertElement(root, 'section', 0)!;
+  const refusals: string[] = [];
+  const ctx: DropContext = {
+    state: () => store.getState(),
+    refuse: (s) => refusals.push(s),
+    load: async (id) => records[id] ?? null,
+  };
+  return { store, root, section, refusals, ctx };
+}
+
+const rect = (id: string) => ({ id, left: 0, top: 0, width: 100, height: 100 });
+
+describe('resolving a canvas drop', () => {
+  it('turns a palette payload into an element drop at the hinted place, and places a free box by its own entry', async () => {
+    const { store, section, ctx } = setup();
+    const drop = await resolveDrop({ x: 50, y: 50, id: section, rect: rect(section), payload: '{"elementType":"text"}' }, null, ctx);
+    expect(drop).toEqual({ kind: 'element', elementType: 'text', parentId: section, index: 0 });
+    expect(placeElement(drop as never, store.getState())).toBeNull();
+    expect(store.getState().tree.elements.get(section)!.children).toHaveLength(1);
+    const box = await resolveDrop({ x: 0, y: 0, id: null, rect: null, payload: '{"elementType":"div"}' }, null, ctx);
+    expect(placeElement(box as never, store.getState())).toBeNull();
+    const root = store.getState().tree.elements.get(store.getState().tree.root)!;
+    expect(store.getState().tree.elements.get(root.children[1])!.kind).toBe('anchored');
+  });
+
+  it('refuses foreign, quarantined and unloadable payloads in words, and places nothing', async () => {
+    const quarantined = { ...corpus('contact-form'), review: { verdict: 'quarantine', reason: 'leaks the address', clean_room: true } } as SnippetV2;
+    const { store, section, refusals, ctx } = setup({ 'contact-form': quarantined });
+    const size = store.getState().tree.elements.size;
+    const at = { x: 50, y: 50, id: section, rect: rect(section) };
+    expect(await resolveDrop({ ...at, payload: 'not ours' }, null, ctx)).toBeNull();
+    expect(await resolveDrop({ ...at, payload: '{"elementType":"snippet"}' }, null, ctx)).toBeNull();
+    expect(await resolveDrop({ ...at, payload: '{"snippetId":"x","name":"Q","validationState":"quarantined"}' }, null, ctx)).toBeNull();
+    expect(await resolveDrop({ ...at, payload: '{"snippetId":"gone","name":"Gone"}' }, null, ctx)).toBeNull();
+    // The payload claims the inspection view and a validated state; the record loaded is quarantined.
+    expect(await resolveDrop({ ...at, payload: '{"snippetId":"contact-form","name":"Form","source":"inspection","validationState":"validated"}' }, null, ctx)).toBeNull();
+    expect(refusals).toEqual([
+      'Q is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.',
+      'Gone could not be loaded, so nothing was placed.',
+      'Form is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.',
+    ]);
+    expect(store.getState().tree.elements.size).toBe(size);
+  });
+
+  it('plans a snippet with a missing dependency for the offer, and places it with the accepted names', async () => {
+    const record = corpus('map-embed-consent');
+    const { store, section, ctx } = setup({ 'map-embed-consent': record });
+    const drop = (await resolveDrop(
+      { x: 50, y: 50, id: section, rect: rect(section), payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }) },
+      null,
+      ctx,
+    )) as SnippetDrop;
+    expect(drop.kind).toBe('snippet');
+    expect(drop.plan.missing.map((m) => m.name)).toEqual(['cookie-consent-banner']);
+    expect(await placeResolved(drop, ['cookie-consent-banner'], ctx)).toBeNull();
+    const placed = store.getState().tree.elements.get(section)!.children.map((id) => store.getState().tree.elements.get(id)!);
+    expect(placed.map((e) => [e.type, e.name])).toEqual([['snippet', 'Map']]);
+
+    // Answered after the section went away: nothing is placed, in words.
+    store.getState().removeElement(section);
+    expect(await placeResolved(drop, [], ctx)).toBe(PARENT_GONE);
+  });
+});

@@ -1,0 +1,154 @@
+// Turning a drop on the canvas into a placement, an offer or a refusal. Everything decided here is derived
+// again from the store's current state when the placement happens, so an offer answered after other edits
+// never places against a stale plan. The payload is outside input: it is decoded strictly and its quarantine
+// claim is checked twice, once as sent and once against the record loaded.
+
+import { validationStateFor } from '../../corpus/recordState';
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import { conflictText } from '../../corpus/snippetConflicts';
+import { dropTargetFor } from '../../ir/move';
+import { planPlacement, type PlacementPlan } from '../../ir/place';
+import type { ElementId } from '../../ir/ids';
+import { findElement } from '../../ir/walk';
+import { loadSnippet } from '../../ipc/libraryCommands';
+import type { ProjectStoreState } from '../../store/types';
+import {
+  decodeDragPayload,
+  placementPermission,
+  resolvedPlacementPermission,
+  type LibraryDragPayload,
+} from '../library/dragPayload';
+import { decodePalettePayload, type PlaceableType } from '../panels/palettePayload';
+import { pointerZoneFor, type FrameRect } from './bridge';
+
+export interface DropReply {
+  x: number;
+  y: number;
+  id: string | null;
+  rect: FrameRect | null;
+  payload: string | null;
+}
+
+export interface ElementDrop {
+  kind: 'element';
+  elementType: PlaceableType;
+  parentId: ElementId;
+  index: number;
+}
+
+export interface SnippetDrop {
+  kind: 'snippet';
+  snippet: SnippetV2;
+  name: string;
+  parentId: ElementId;
+  index: number;
+  region?: string;
+  payload: LibraryDragPayload;
+  plan: PlacementPlan;
+}
+
+export type ResolvedDrop = ElementDrop | SnippetDrop;
+
+export interface DropContext {
+  state: () => ProjectStoreState;
+  refuse: (sentence: string) => void;
+  load?: (id: string) => Promise<SnippetV2 | null>;
+}
+
+const notLoaded = (name: string) => `${name} could not be loaded, so nothing was placed.`;
+export const PARENT_GONE = 'The element this snippet was dropped on is gone, so nothing was placed.';
+
+async function loadRecord(ctx: DropContext, id: string): Promise<SnippetV2 | null> {
+  try {
+    return (await (ctx.load ?? (loadSnippet as (id: string) => Promise<SnippetV2 | null>))(id)) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The drop as a placement plan, or null (refusals are shown through `refuse`). */
+export async function resolveDrop(
+  reply: DropReply,
+  band: { hostId: string; region: string } | null,
+  ctx: DropContext,
+): Promise<ResolvedDrop | null> {
+  const zone = pointerZoneFor(reply.rect, reply.x, reply.y);
+  const palette = decodePalettePayload(reply.payload);
+  if (palette !== null) {
+    const target = dropTargetFor(ctx.state().tree, reply.id, zone);
+    return { kind: 'element', elementType: palette.elementType, parentId: target.parentId, index: target.index };
+  }
+  const payload = decodeDragPayload(reply.payload);
+  if (payload === null) return null;
+  const claimed = placementPermission(payload);
+  if (!claimed.ok) {
+    ctx.refuse(claimed.reason);
+    return null;
+  }
+  const record = await loadRecord(ctx, payload.snippetId);
+  if (record === null) {
+    ctx.refuse(notLoaded(payload.name));
+    return null;
+  }
+  const checked = resolvedPlacementPermission(payload, validationStateFor(record));
+  if (!checked.ok) {
+    ctx.refuse(checked.reason);
+    return null;
+  }
+  const state = ctx.state();
+  let parentId: ElementId;
+  let index: number;
+  let region: string | undefined;
+  const host = band === null ? null : findElement(state.tree, band.hostId);
+  if (band !== null && host !== null) {
+    parentId = host.id;
+    index = host.children.length;
+    region = band.region;
+  } else {
+    const target = dropTargetFor(state.tree, reply.id, zone);
+    parentId = target.parentId;
+    index = target.index;
+  }
+  const drop: SnippetDrop = {
+    kind: 'snippet',
+    snippet: record,
+    name: payload.name,
+    parentId,
+    index,
+    payload,
+    plan: planPlacement(state.tree, state.snippetRegistry(), record),
+  };
+  if (region !== undefined) drop.region = region;
+  return drop;
+}
+
+/** Places a snippet drop against the store as it is now; answers the sentence shown, or null. */
+export async function placeResolved(drop: SnippetDrop, accept: readonly string[], ctx: DropContext): Promise<string | null> {
+  if (findElement(ctx.state().tree, drop.parentId) === null) return PARENT_GONE;
+  const record = await loadRecord(ctx, drop.payload.snippetId);
+  if (record === null) return notLoaded(drop.payload.name);
+  const checked = resolvedPlacementPermission(drop.payload, validationStateFor(record));
+  if (!checked.ok) return checked.reason;
+  const state = ctx.state();
+  if (findElement(state.tree, drop.parentId) === null) return PARENT_GONE;
+  const plan = planPlacement(state.tree, state.snippetRegistry(), record);
+  if (plan.conflicts.length > 0) return conflictText(plan.conflicts);
+  const outcome = state.placeSnippet({
+    snippet: record,
+    parentId: drop.parentId,
+    index: drop.index,
+    name: drop.name,
+    accept: [...accept],
+    ...(drop.region !== undefined ? { region: drop.region } : {}),
+  });
+  return outcome.refused === '' ? null : outcome.refused;
+}
+
+/** Places an element drop; answers the store's refusal, or null when it landed. */
+export function placeElement(drop: ElementDrop, state: ProjectStoreState): string | null {
+  const outcome =
+    drop.elementType === 'div'
+      ? state.insertFreeBox(drop.parentId, drop.index)
+      : state.tryInsertElement(drop.parentId, drop.elementType, drop.index);
+  return outcome.refused === '' ? null : outcome.refused;
+}

@@ -1,0 +1,84 @@
+// The drag payload of library cards: one JSON text under the library media type, carrying the quarantine
+// rule, which the canvas applies again against the record it loads.
+
+import type { ValidationState } from '../../corpus/recordState';
+
+export type DragSource = 'main-list' | 'inspection';
+
+export interface LibraryDragPayload {
+  snippetId: string;
+  name: string;
+  category: string;
+  source?: DragSource;
+  validationState?: ValidationState;
+}
+
+export interface DragPermission {
+  ok: boolean;
+  reason: string;
+}
+
+const SOURCES: readonly string[] = ['main-list', 'inspection'];
+const STATES: readonly string[] = ['validated', 'unverified', 'quarantined'];
+
+export function decodeDragPayload(text: string | null | undefined): LibraryDragPayload | null {
+  if (typeof text !== 'string' || text === '') return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
+  const raw = value as Record<string, unknown>;
+  if (typeof raw.snippetId !== 'string' || typeof raw.name !== 'string') return null;
+  const payload: LibraryDragPayload = {
+    snippetId: raw.snippetId,
+    name: raw.name,
+    category: typeof raw.category === 'string' ? raw.category : '',
+  };
+  if (typeof raw.source === 'string' && SOURCES.includes(raw.source)) payload.source = raw.source as DragSource;
+  if (typeof raw.validationState === 'string' && STATES.includes(raw.validationState)) {
+    payload.validationState = raw.validationState as ValidationState;
+  }
+  return payload;
+}
+
+export interface DragPayloadHit {
+  id: string;
+  name: string;
+  category?: string;
+}
+
+export function encodeDragPayload(
+  hit: DragPayloadHit,
+  options: { source?: DragSource; validationState?: ValidationState } = {},
+): string {
+  const payload: LibraryDragPayload = { snippetId: String(hit.id), name: hit.name, category: hit.category ?? '' };
+  if ((options.source ?? 'main-list') === 'inspection') payload.source = 'inspection';
+  if (options.validationState !== undefined) payload.validationState = options.validationState;
+  return JSON.stringify(payload);
+}
+
+function quarantineRefusal(payload: LibraryDragPayload): DragPermission {
+  return {
+    ok: false,
+    reason: `${payload.name} is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.`,
+  };
+}
+
+const ALLOWED: DragPermission = { ok: true, reason: '' };
+
+/** The payload's own claim: a quarantined snippet comes only from the inspection view. */
+export function placementPermission(payload: LibraryDragPayload): DragPermission {
+  if (payload.source === 'inspection') return ALLOWED;
+  if ((payload.validationState ?? 'unverified') === 'quarantined') return quarantineRefusal(payload);
+  return ALLOWED;
+}
+
+/** The rule again, against the state of the record the canvas loaded. */
+export function resolvedPlacementPermission(payload: LibraryDragPayload, loaded: ValidationState): DragPermission {
+  if (loaded !== 'quarantined') return ALLOWED;
+  if (payload.source === 'inspection' && payload.validationState === 'quarantined') return ALLOWED;
+  return quarantineRefusal(payload);
+}

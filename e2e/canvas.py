@@ -8,6 +8,7 @@ import subprocess
 import time
 
 from app import booted
+from frame import close_welcome
 
 TESTS = []
 FRAME_KEY = "element-6066-11e4-a52e-4f735466cecf"
@@ -42,6 +43,9 @@ def canvas_ready(s):
     s.wait_for("return !!window.__marlixAutomation")
     s.wait_for(f"const f = document.querySelector(\"{ACTIVE_FRAME}\");"
                "return !!f && (f.getAttribute('src') || '').startsWith('mxpreview://localhost/doc-')", timeout=120)
+    # The frame's splash and first-run welcome stand over the canvas until they are gone.
+    s.wait_for("return !document.getElementById('splash')", timeout=60)
+    close_welcome(s)
 
 
 def wait(s, script, *args, timeout=90.0):

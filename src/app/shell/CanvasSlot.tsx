@@ -7,7 +7,7 @@ export const CANVAS_FRAME_TEST_ID = 'canvas-frame';
 
 export function CanvasSlot() {
   return (
-    <div className="canvas-stage panel">
+    <div className="canvas-slot panel">
       <Canvas />
     </div>
   );

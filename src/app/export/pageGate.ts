@@ -154,7 +154,7 @@ let linter: Linter | null = null;
 /** The parser's first message for the script read as the body of a classic function, or null when it parses. */
 export function scriptParseError(js: string): string | null {
   linter ??= new Linter();
-  const messages = linter.verify(js, [
+  const messages: ReadonlyArray<{ fatal?: boolean; message: string }> = linter.verify(js, [
     {
       languageOptions: {
         ecmaVersion: 'latest',

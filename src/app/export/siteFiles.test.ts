@@ -61,6 +61,13 @@ describe('planSiteFiles', () => {
     );
   });
 
+  it('lets the root of a site with no page routed to it answer with the home page', () => {
+    const htaccess = (pages: SiteFileOptions['pages']) => planSiteFiles(options({ pages }))[0]!.content;
+    expect(htaccess(options().pages)).toContain('\nDirectoryIndex index.html home.html\n');
+    expect(htaccess([{ name: 'Home', fileName: 'home', route: '/' }, { name: 'B', fileName: 'b' }])).toContain('\nDirectoryIndex index.html\n');
+    expect(htaccess([{ name: 'Team', fileName: 'team', route: '/about/team' }])).toContain('\nDirectoryIndex index.html\n');
+  });
+
   it('names the error page by its export path, routed pages by their folder', () => {
     const plans = planSiteFiles(options({ errorPageFileName: 'team' }));
     expect(plans.find((p) => p.fileName === '.htaccess')!.content).toContain('ErrorDocument 404 /about/team/index.html');

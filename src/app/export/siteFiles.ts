@@ -128,7 +128,17 @@ export function siteOriginsFromDocuments(documents: readonly string[]): SiteOrig
   return out;
 }
 
-export function htaccessText(options: { hasHandler: boolean; errorDocument: string | null; origins?: SiteOrigins }): string {
+/**
+ * The document the site root answers with when no page is routed to "/": the first page's. Without it a flat
+ * site (home written as "home.html") would answer its root with a refused listing.
+ */
+export function rootFallbackDocument(pages: readonly SitePageRef[]): string | null {
+  if (pages.length === 0 || pages.some((p) => pageExportPath(p) === 'index')) return null;
+  const home = `${pageExportPath(pages[0]!)}.html`;
+  return home.includes('/') ? null : home;
+}
+
+export function htaccessText(options: { hasHandler: boolean; errorDocument: string | null; origins?: SiteOrigins; rootDocument?: string | null }): string {
   const blocks: string[][] = [];
   blocks.push([
     '# A request that arrives over plain HTTP is sent to the secure address rather than',
@@ -237,7 +247,9 @@ export function htaccessText(options: { hasHandler: boolean; errorDocument: stri
   blocks.push([
     '# A folder answers with the index file the export wrote, so a routed page is served at',
     '# the address its route names.',
-    'DirectoryIndex index.html',
+    ...(options.rootDocument
+      ? ['# No page is routed to the site root, so the root answers with the home page instead.', `DirectoryIndex index.html ${options.rootDocument}`]
+      : ['DirectoryIndex index.html']),
   ]);
   blocks.push([
     '# No folder lists the files it holds.',
@@ -414,7 +426,17 @@ export function planSiteFiles(options: SiteFileOptions): SiteFilePlan[] {
     });
   };
   const errorDocument = errorDocumentOf(options);
-  add('htaccess', '.htaccess', htaccessText({ hasHandler: options.hasHandler, errorDocument, ...(options.origins ? { origins: options.origins } : {}) }), !options.hasHandler);
+  add(
+    'htaccess',
+    '.htaccess',
+    htaccessText({
+      hasHandler: options.hasHandler,
+      errorDocument,
+      rootDocument: rootFallbackDocument(options.pages),
+      ...(options.origins ? { origins: options.origins } : {}),
+    }),
+    !options.hasHandler,
+  );
   if (options.hasHandler) add('index-php', 'index.php', indexPhpText(errorDocument), false);
   const sitemap = sitemapText(options);
   add('sitemap', 'sitemap.xml', sitemap.content, true, sitemap.content === '' ? 'not-applicable' : 'written', sitemap.detail);

@@ -84,10 +84,10 @@ const Entry kTable[] = {
     {"asset_read", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); auto path = a.text("path"); if (a.failed()) return a.refusal();
          return commands::asset_read(project_id, path); }},
-    {"export_page", Kind::S, [](Args& a, HostContext& app) -> Result<json> {
+    {"export_page", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
          auto request = a.record<ExportRequest>("request"); if (a.failed()) return a.refusal();
          return commands::export_page(app, request); }},
-    {"open_in_browser", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"open_in_browser", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto path = a.text("path"); if (a.failed()) return a.refusal();
          return commands::open_in_browser(path); }},
     {"toolchain_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {

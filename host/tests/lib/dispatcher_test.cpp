@@ -112,9 +112,9 @@ TEST(DispatcherTable, HoldsTheSixtyCommandsWithTheirKinds) {
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
     }
-    EXPECT_EQ(sync, 35);
+    EXPECT_EQ(sync, 33);
     EXPECT_EQ(worker, 4);
-    EXPECT_EQ(blocking, 21);
+    EXPECT_EQ(blocking, 23);
 }
 
 // Every key of every command: missing, mistyped, and sent in snake_case; the refusal names the key and the

@@ -24,6 +24,8 @@ const LAYERS: Record<string, number> = {
   ipc: 2,
   compiler: 3,
   store: 4,
+  // The model providers: presets, adapters, the call facade, and the provider settings and spend.
+  providers: 4,
   // The interface.
   app: 5,
   boot: 5,

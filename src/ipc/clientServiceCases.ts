@@ -9,6 +9,7 @@ import {
   invokeLlmListModels,
   invokeLlmSaveKey,
   invokeLlmStream,
+  invokeLlmStreamStop,
 } from './llm';
 import { installReportOffline, type ClientCase } from './testFixtures';
 import { COMMANDS, type LlmCompleteRequest } from './types';
@@ -149,6 +150,8 @@ export const SERVICE_CASES: ClientCase[] = [
     call: async () => {
       const failures: string[] = [];
       const stop = await invokeLlmStream({ ...llmRequest, callId: 'call-7' }, { ...noStreamCallbacks, onError: (s) => failures.push(s) });
+      // The stop function comes before the command answers; once it has, stopping sends nothing more.
+      await new Promise((resolve) => setTimeout(resolve, 0));
       stop();
       if (failures.length > 0) throw new Error(failures.join(' '));
       return undefined;
@@ -156,6 +159,14 @@ export const SERVICE_CASES: ClientCase[] = [
     command: COMMANDS.llmStream,
     args: { request: { ...llmRequest, callId: 'call-7' } },
     offline: { rejects: NO_BACKEND_PROVIDER },
+    gives: undefined,
+  },
+  {
+    label: 'invokeLlmStreamStop',
+    call: () => invokeLlmStreamStop('call-7'),
+    command: COMMANDS.llmStreamStop,
+    args: { callId: 'call-7' },
+    offline: { value: undefined },
     gives: undefined,
   },
   {

@@ -163,6 +163,7 @@ describe('a streamed provider call', () => {
     shell.refuse(COMMANDS.llmStream, 'The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh one and try again.');
     const { seen, callbacks } = recorder();
     await invokeLlmStream(request, callbacks);
+    await vi.waitFor(() => expect(seen.errors).toHaveLength(1));
     expect(seen.errors).toEqual([
       'The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh one and try again.',
     ]);
@@ -187,15 +188,45 @@ describe('a streamed provider call', () => {
     expect(EVENTS.map((name) => shell.listenerCount(name))).toEqual([0, 0, 0]);
   });
 
-  it('stops listening and disarms the deadline when stopped', async () => {
+  it('answers the stop function before the host finished; stopping tells the host and reports the spend once', async () => {
     vi.useFakeTimers();
+    shell.answer(COMMANDS.llmStream, () => new Promise(() => {}));
+    shell.answer(COMMANDS.llmStreamStop, () => true);
     const { seen, callbacks } = recorder();
-    const stop = await invokeLlmStream(request, callbacks);
+    let abandoned = 0;
+    const stop = await invokeLlmStream(request, { ...callbacks, onAbandoned: () => (abandoned += 1) });
     expect(EVENTS.map((name) => shell.listenerCount(name))).toEqual([1, 1, 1]);
+    shell.emit('llm-chunk-call-1-42', 'par');
+    stop();
     stop();
     expect(EVENTS.map((name) => shell.listenerCount(name))).toEqual([0, 0, 0]);
+    expect(shell.invocations.map((call) => call.name)).toEqual([COMMANDS.llmStream, COMMANDS.llmStreamStop]);
+    expect(shell.invocations[1].args).toEqual({ callId: 'call-1-42' });
+    expect(abandoned).toBe(1);
+    shell.emit('llm-done-call-1-42', { text: 'par', stopReason: 'stopped' });
     await vi.advanceTimersByTimeAsync(PROVIDER_TIMEOUT_MS * 2);
-    expect(seen.errors).toEqual([]);
+    expect(seen).toEqual({ chunks: ['par'], done: [], errors: [] });
+  });
+
+  it('tells the host to stop when the deadline fires, and not after the host finished', async () => {
+    vi.useFakeTimers();
+    shell.answer(COMMANDS.llmStream, () => new Promise(() => {}));
+    const { seen, callbacks } = recorder();
+    let abandoned = 0;
+    void invokeLlmStream(request, { ...callbacks, onAbandoned: () => (abandoned += 1) });
+    await vi.advanceTimersByTimeAsync(PROVIDER_TIMEOUT_MS);
+    expect(seen.errors).toEqual([TIMEOUT_SENTENCE]);
+    expect(abandoned).toBe(1);
+    expect(shell.invocations.map((call) => call.name)).toEqual([COMMANDS.llmStream, COMMANDS.llmStreamStop]);
+
+    // A stream the host already finished is not stopped again.
+    shell.invocations.length = 0;
+    shell.answer(COMMANDS.llmStream, () => null);
+    const stop = await invokeLlmStream({ ...request, callId: 'call-2' }, { ...callbacks, onAbandoned: () => (abandoned += 1) });
+    await vi.advanceTimersByTimeAsync(0);
+    stop();
+    expect(shell.invocations.map((call) => call.name)).toEqual([COMMANDS.llmStream]);
+    expect(abandoned).toBe(1);
   });
 
   it('makes a call id when the request has none and sends the request with it', async () => {

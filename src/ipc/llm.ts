@@ -15,6 +15,20 @@ import {
   type ProviderKind,
 } from './types';
 
+/** The provider commands and the event topics of a streamed call; an event's full name is topic, "-", call id. */
+export const LLM_COMMANDS = {
+  complete: COMMANDS.llmComplete,
+  stream: COMMANDS.llmStream,
+  saveKey: COMMANDS.llmSaveKey,
+  deleteKey: COMMANDS.llmDeleteKey,
+  keyStatus: COMMANDS.llmKeyStatus,
+  listModels: COMMANDS.llmListModels,
+  streamStop: COMMANDS.llmStreamStop,
+  chunkEvent: 'llm-chunk',
+  doneEvent: 'llm-done',
+  errorEvent: 'llm-error',
+} as const;
+
 /** How long a call may go without any sign of the provider. */
 export const PROVIDER_TIMEOUT_MS = 120_000;
 
@@ -96,14 +110,20 @@ export interface LlmStreamCallbacks {
   onChunk: (piece: string) => void;
   onDone: (answer: LlmCompleteResponse) => void;
   onError: (sentence: string) => void;
+  /**
+   * Called once when the listening ends before the host finished: by the stop function or by the deadline.
+   * The host was told to stop, but what the provider spent so far is never reported: book it here.
+   */
+  onAbandoned?: () => void;
 }
 
 /**
  * One provider call whose answer arrives as events. Exactly one of `onDone`
  * and `onError` is called: whichever of the done event, the error event, the
- * command's refusal and the deadline comes first. Every chunk restarts the
- * deadline. Answers, once the host has finished the stream, a stop function
- * that ends the listening early; the host's call itself runs on regardless.
+ * command's refusal and the deadline comes first; a stop calls neither. Every
+ * chunk restarts the deadline. Answers the stop function as soon as the
+ * listeners are registered and the command is sent; stopping (and the
+ * deadline) ends the listening at once and asks the host to end the stream.
  */
 export async function invokeLlmStream(
   request: LlmCompleteRequest,
@@ -117,6 +137,7 @@ export async function invokeLlmStream(
   const subscriptions: Unsubscribe[] = [];
   let timer: ReturnType<typeof setTimeout> | undefined;
   let settled = false;
+  let hostFinished = false;
 
   const stopListening = (): void => {
     settled = true;
@@ -129,9 +150,19 @@ export async function invokeLlmStream(
     stopListening();
     finish();
   };
+  // Ends a stream the host is still reading: the host stops reading and the caller books what was spent.
+  const abandon = (finish: () => void): void => {
+    if (settled) return;
+    stopListening();
+    if (!hostFinished) {
+      invokeLlmStreamStop(callId).catch(() => {});
+      callbacks.onAbandoned?.();
+    }
+    finish();
+  };
   const arm = (): void => {
     clearTimeout(timer);
-    timer = setTimeout(() => settle(() => callbacks.onError(providerTimeoutSentence())), PROVIDER_TIMEOUT_MS);
+    timer = setTimeout(() => abandon(() => callbacks.onError(providerTimeoutSentence())), PROVIDER_TIMEOUT_MS);
   };
   const keep = (unsubscribe: Unsubscribe): void => {
     // A registration that completes after settling is dropped at once.
@@ -155,12 +186,22 @@ export async function invokeLlmStream(
   }
   arm();
 
-  try {
-    await callBackend<unknown>(COMMANDS.llmStream, { request: { ...request, callId } }, () => null);
-  } catch (reason) {
-    settle(() => callbacks.onError(failureText(reason)));
-  }
-  return stopListening;
+  // The command answers once the host has finished the stream; the stop function does not wait for it.
+  void callBackend<unknown>(COMMANDS.llmStream, { request: { ...request, callId } }, () => null).then(
+    () => {
+      hostFinished = true;
+    },
+    (reason: unknown) => {
+      hostFinished = true;
+      settle(() => callbacks.onError(failureText(reason)));
+    },
+  );
+  return () => abandon(() => {});
+}
+
+/** Asks the host to end the stream of that call id; nothing happens when none runs. */
+export async function invokeLlmStreamStop(callId: string): Promise<void> {
+  await callBackend(COMMANDS.llmStreamStop, { callId }, () => null);
 }
 
 // ---- Keys and model lists -------------------------------------------------

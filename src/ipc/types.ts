@@ -49,6 +49,7 @@ export const COMMANDS = {
   phpRuntimeInstall: 'php_runtime_install',
   llmComplete: 'llm_complete',
   llmStream: 'llm_stream',
+  llmStreamStop: 'llm_stream_stop',
   llmSaveKey: 'llm_save_key',
   llmDeleteKey: 'llm_delete_key',
   llmKeyStatus: 'llm_key_status',

@@ -5,6 +5,7 @@
 #include "llm/answers.hpp"
 #include "llm/calls.hpp"
 #include "llm/keys.hpp"
+#include "llm/stream_stops.hpp"
 
 namespace marlix::commands {
 
@@ -23,6 +24,14 @@ Result<json> llm_complete(const LlmCompleteRequest& request) {
 Result<json> llm_stream(HostContext& app, const LlmCompleteRequest& request) {
     if (auto streamed = llm::stream_call(llm::host_emitter(app), request); !streamed) return streamed.error();
     return json(nullptr);
+}
+
+Result<json> llm_stream_stop(const std::string& call_id) {
+    if (!llm::is_valid_short_id(call_id))
+        return invalid_error(
+            "The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh "
+            "one and try again.");
+    return json(llm::stop_stream(call_id));
 }
 
 Result<json> llm_save_key(const std::string& provider_id, const std::string& key) {

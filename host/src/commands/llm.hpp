@@ -15,6 +15,9 @@ namespace marlix::commands {
 
 [[nodiscard]] Result<json> llm_complete(const LlmCompleteRequest& request);
 [[nodiscard]] Result<json> llm_stream(HostContext& app, const LlmCompleteRequest& request);
+// Ends the reading of the running stream of that call id (or of the next to start with it); answers whether
+// one was running. The stream then ends with a done event holding what arrived, stop reason "stopped".
+[[nodiscard]] Result<json> llm_stream_stop(const std::string& call_id);
 [[nodiscard]] Result<json> llm_save_key(const std::string& provider_id, const std::string& key);
 [[nodiscard]] Result<json> llm_delete_key(const std::string& provider_id);
 [[nodiscard]] Result<json> llm_key_status();

@@ -1,14 +1,13 @@
 // Records that cross the command boundary for this area.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "lib/json_record.hpp"
+#include "lib/json_read.hpp"
 
 namespace marlix {
-
-struct ExportRequestTag { static constexpr const char* name = "ExportRequest"; };
-using ExportRequest = JsonRecord<ExportRequestTag>;
 
 // One imported project asset: `file_name` is where it is written below the site folder, `asset_path` the
 // project-relative path it is read from.
@@ -21,6 +20,40 @@ struct ProjectAssetRef {
         return read_string_field(value, "fileName", out.file_name, why) &&
                read_string_field(value, "assetPath", out.asset_path, why);
     }
+};
+
+// A further text file written beside the page.
+struct ExtraFile {
+    std::string file_name;
+    std::string content;
+
+    static bool read(const json& value, ExtraFile& out, std::string& why);
+};
+
+enum class ExportMode { SingleFile, MultiFile };
+
+// The one argument of export_page: a map with camelCase keys (unknown keys ignored), or a list of the 17
+// fields in declaration order.
+struct ExportRequest {
+    std::string directory;
+    std::string file_name;
+    std::string title;
+    std::string html;
+    std::string css;
+    std::string js;
+    std::optional<std::string> document;
+    ExportMode mode = ExportMode::SingleFile;
+    std::optional<bool> plan_resolved;
+    std::vector<std::string> unresolved;
+    std::vector<ExtraFile> extra_files;
+    std::vector<std::string> font_files;
+    std::vector<ProjectAssetRef> project_assets;
+    std::optional<std::string> project_id;
+    std::optional<bool> overwrite;
+    std::vector<std::string> previous_files;
+    std::vector<std::string> remove_files;
+
+    static bool read(const json& value, ExportRequest& out, std::string& why);
 };
 
 }  // namespace marlix

@@ -48,6 +48,7 @@ struct HttpRequest {
     std::string body;
     long connect_timeout_ms = 30000;
     long total_timeout_ms = 0;  // 0: none
+    long idle_timeout_ms = 0;   // the longest silence between received bytes; 0: none (streamed sends only)
 };
 
 struct HttpResponse {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 
@@ -24,15 +25,42 @@ CURLcode curl_global_once() {
     return rc;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Exchange {
     CURL* easy;
     const BodyConsumer* consumer;
     StreamedTransfer* out;
+    const std::atomic<bool>* stop = nullptr;
+    long idle_timeout_ms = 0;
+    Clock::time_point last_sign = Clock::now();  // the last byte received or sent, or the start
+    curl_off_t sent = 0;
+    bool went_idle = false;
 };
+
+// libcurl calls this often while a transfer runs, and at least once a second while nothing arrives.
+int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* x = static_cast<Exchange*>(ud);
+    if (ulnow > x->sent) {  // a large request still going out is no silence
+        x->sent = ulnow;
+        x->last_sign = Clock::now();
+    }
+    if (x->stop && x->stop->load(std::memory_order_relaxed)) {
+        x->out->stopped = true;
+        return 1;
+    }
+    if (x->idle_timeout_ms > 0 &&
+        Clock::now() - x->last_sign > std::chrono::milliseconds(x->idle_timeout_ms)) {
+        x->went_idle = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     const size_t len = size * nmemb;
+    x->last_sign = Clock::now();
     long status = 0;
     curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
     x->out->status = status;
@@ -46,6 +74,7 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
 size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     const size_t len = size * nmemb;
+    x->last_sign = Clock::now();
     std::string_view line(ptr, len);
     if (line.starts_with("HTTP/")) {
         x->out->headers.clear();  // an interim status (100 Continue) starts a new set
@@ -90,17 +119,22 @@ std::optional<StreamingHttpClient> StreamingHttpClient::create(std::string& why)
 }
 
 StreamedTransfer StreamingHttpClient::send(const HttpRequest& request, const TransferRoute& route,
-                                           const BodyConsumer& consumer) {
+                                           const BodyConsumer& consumer, const std::atomic<bool>* stop) {
     StreamedTransfer out;
     CURL* easy = handle_->easy;
     curl_easy_reset(easy);
-    Exchange exchange{easy, &consumer, &out};
+    Exchange exchange{easy, &consumer, &out, stop, request.idle_timeout_ms};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = prepare_curl_request(easy, request, errbuf);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    if (stop || request.idle_timeout_ms > 0) {
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_slist* connect_to = nullptr;
     for (const auto& entry : route.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
     if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
@@ -110,7 +144,10 @@ StreamedTransfer StreamingHttpClient::send(const HttpRequest& request, const Tra
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     out.status = status;
-    if (rc != CURLE_OK && !out.stopped) {
+    if (exchange.went_idle) {
+        out.failure = TransferFailure::idle;
+        out.error_text = "nothing arrived within the silence limit";
+    } else if (rc != CURLE_OK && !out.stopped) {
         out.failure = classify(rc);
         out.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         while (!out.error_text.empty() && (out.error_text.back() == '\n' || out.error_text.back() == '.'))

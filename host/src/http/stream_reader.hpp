@@ -7,10 +7,15 @@
 //   exchange at once (the connection is dropped).
 // - Redirects are not followed: a 3xx answer reaches the caller as its status, so headers that carry a
 //   credential never travel to a second address.
+// - `idle_timeout_ms` of the request bounds the silence between bytes received or sent (headers count), from
+//   the start of the send; crossing it ends the exchange as `TransferFailure::idle`.
+// - A stop flag, when given, is watched while the exchange runs (at least about once a second, even while the
+//   peer is silent); once it is set the exchange ends as stopped, like a consumer answering false.
 // - A failure before any status is reported as `failure` with status 0; a failure after the status (a body
 //   that breaks off, the total timeout) keeps the status, so the caller can tell the two apart.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +28,7 @@
 
 namespace marlix {
 
-enum class TransferFailure { none, timeout, connect, other };
+enum class TransferFailure { none, timeout, idle, connect, other };
 
 // Connection settings beyond the request itself.
 struct TransferRoute {
@@ -36,7 +41,7 @@ struct StreamedTransfer {
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     TransferFailure failure = TransferFailure::none;
     std::string error_text;  // the client's description of the failure
-    bool stopped = false;    // the consumer stopped the exchange
+    bool stopped = false;    // the consumer or the stop flag stopped the exchange
 };
 
 // Receives (status, piece); answers false to stop.
@@ -51,7 +56,8 @@ public:
     StreamingHttpClient& operator=(StreamingHttpClient&&) noexcept = default;
 
     // Header entries with an empty value are sent as empty headers (not dropped).
-    StreamedTransfer send(const HttpRequest& request, const TransferRoute& route, const BodyConsumer& consumer);
+    StreamedTransfer send(const HttpRequest& request, const TransferRoute& route, const BodyConsumer& consumer,
+                          const std::atomic<bool>* stop = nullptr);
 
 private:
     struct Handle;

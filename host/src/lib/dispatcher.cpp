@@ -84,10 +84,10 @@ const Entry kTable[] = {
     {"asset_read", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
          auto project_id = a.text("projectId"); auto path = a.text("path"); if (a.failed()) return a.refusal();
          return commands::asset_read(project_id, path); }},
-    {"export_page", Kind::S, [](Args& a, HostContext& app) -> Result<json> {
+    {"export_page", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
          auto request = a.record<ExportRequest>("request"); if (a.failed()) return a.refusal();
          return commands::export_page(app, request); }},
-    {"open_in_browser", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+    {"open_in_browser", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto path = a.text("path"); if (a.failed()) return a.refusal();
          return commands::open_in_browser(path); }},
     {"toolchain_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {
@@ -165,6 +165,9 @@ const Entry kTable[] = {
     {"llm_stream", Kind::A, [](Args& a, HostContext& app) -> Result<json> {
          auto request = a.record<LlmCompleteRequest>("request"); if (a.failed()) return a.refusal();
          return commands::llm_stream(app, request); }},
+    {"llm_stream_stop", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
+         auto call_id = a.text("callId"); if (a.failed()) return a.refusal();
+         return commands::llm_stream_stop(call_id); }},
     {"llm_save_key", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
          auto provider_id = a.text("providerId"); auto key = a.text("key"); if (a.failed()) return a.refusal();
          return commands::llm_save_key(provider_id, key); }},
@@ -218,7 +221,7 @@ const Entry kTable[] = {
          return commands::handler_test(files, entry_route, entry_method, payload_json, sqlite_path, timeout_ms, statements); }},
 };
 
-static_assert(std::size(kTable) == 60);
+static_assert(std::size(kTable) == 61);
 
 const Entry* find_entry(std::string_view name) {
     if (name.size() < 8 || name.size() > 24) return nullptr;
@@ -293,6 +296,7 @@ const std::vector<CommandInfo>& command_table() {
     {"php_runtime_install", {}},
     {"llm_complete", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
     {"llm_stream", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
+    {"llm_stream_stop", {{"callId", ArgType::Text, ""}}},
     {"llm_save_key", {{"providerId", ArgType::Text, ""}, {"key", ArgType::Text, ""}}},
     {"llm_delete_key", {{"providerId", ArgType::Text, ""}}},
     {"llm_key_status", {}},

@@ -8,6 +8,7 @@
 #include "llm/request_body.hpp"
 #include "llm/stream_lines.hpp"
 #include "llm/stream_parse.hpp"
+#include "llm/stream_stops.hpp"
 #include "lib/leaving_text.hpp"
 
 namespace marlix::llm {
@@ -58,9 +59,20 @@ AppError transport_failure(const Prepared& p, const std::string& label, const st
     return transport_error_sentence(label, url, transfer, p.client.total_timeout_ms);
 }
 
-// Everything of a stream after its call id was accepted; a failure here goes out on the error event.
+std::string seconds_text(long ms) {
+    const long seconds = (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+AppError silent_stream(const std::string& provider_id, long idle_ms) {
+    return invalid_error("The " + echo_text(provider_id) + " stream sent nothing for " + seconds_text(idle_ms) +
+                         ", so it was given up on. The model may be slow to start or the network stalled; try again.");
+}
+
+// Everything of a stream after its call id was accepted; a failure here goes out on the error event. A stop
+// asked for by the caller ends the reading at once and answers what arrived, with the stop reason "stopped".
 Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& request, const std::string& chunk_event,
-                        const std::string& done_event, bool& final_event_owed) {
+                        const std::string& done_event, const StreamStopMark& stop, bool& final_event_owed) {
     auto prepared = prepare(request);
     if (!prepared) return prepared.error();
     Prepared& p = prepared.value();
@@ -68,6 +80,17 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     if (!url) return url.error();
     auto post = post_request(p, request, url.value(), build_stream_body(request));
     if (!post) return post.error();
+    post->http.total_timeout_ms = p.client.stream_total_timeout_ms;
+    post->http.idle_timeout_ms = p.client.stream_idle_timeout_ms;
+    if (stop.stopped()) {  // stopped before it began: nothing is sent
+        LlmCompleteResponse response = finish_stream(empty_stream_result());
+        response.stop_reason = "stopped";
+        if (auto failure = emit(done_event, completion_response_json(response))) {
+            final_event_owed = false;
+            return delivery_error(done_event, *failure);
+        }
+        return {};
+    }
 
     StreamAnswer answer = empty_stream_result();
     ChunkSink sink{emit, chunk_event, std::nullopt};
@@ -76,23 +99,31 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     const StreamedTransfer transfer = p.client.http.send(post->http, p.client.route, [&](long status, std::string_view piece) {
         if (!is_success(status)) return error_body.append(piece);
         return reader.feed(piece);
-    });
-    if (transfer.status == 0) return transport_failure(p, request.provider_id, url.value(), transfer);
-    if (!is_success(transfer.status)) {
+    }, stop.flag());
+    const bool stopped = stop.stopped() && transfer.stopped;
+    if (transfer.status == 0 && !stopped) {
+        if (transfer.failure == TransferFailure::idle)
+            return silent_stream(request.provider_id, p.client.stream_idle_timeout_ms);
+        return transport_failure(p, request.provider_id, url.value(), transfer);
+    }
+    if (transfer.status != 0 && !is_success(transfer.status)) {
         if (transfer.failure != TransferFailure::none) error_body.fail(transfer.error_text);
         auto body = error_body.finish();
         return http_status_sentence(request.provider_id, request.kind, transfer.status, body ? body.value() : "");
     }
     if (reader.failure()) return *reader.failure();
+    if (transfer.failure == TransferFailure::idle) return silent_stream(request.provider_id, p.client.stream_idle_timeout_ms);
     if (transfer.failure != TransferFailure::none)
         return invalid_error("The " + echo_text(request.provider_id) + " stream broke off: " + transfer.error_text + ". Try again.");
-    reader.finish();
+    reader.finish(!stopped);
+    if (reader.failure()) return *reader.failure();
 
     if (sink.failure) {
         final_event_owed = false;
         return *sink.failure;
     }
-    const LlmCompleteResponse response = finish_stream(std::move(answer));
+    LlmCompleteResponse response = finish_stream(std::move(answer));
+    if (stopped) response.stop_reason = "stopped";
     if (auto failure = emit(done_event, completion_response_json(response))) {
         final_event_owed = false;
         return delivery_error(done_event, *failure);
@@ -139,8 +170,9 @@ Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& req
     const std::string done_event = "llm-done-" + call_id;
     const std::string error_event = "llm-error-" + call_id;
 
+    StreamStopMark stop(call_id);
     bool final_event_owed = true;
-    auto outcome = run_stream(emit, request, chunk_event, done_event, final_event_owed);
+    auto outcome = run_stream(emit, request, chunk_event, done_event, stop, final_event_owed);
     if (outcome || !final_event_owed) return outcome;
     // The caller hears a failure twice, from the error event and from the command; the dispatcher writes the
     // one log line when the command fails.

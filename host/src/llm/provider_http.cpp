@@ -53,12 +53,14 @@ Result<ProviderClient> build_provider_client() {
     auto http = StreamingHttpClient::create(why);
     if (!http)
         return invalid_error("Could not build the provider HTTP client: " + why + ". Restart the application and try again.");
-    ProviderClient client{std::move(*http), kConnectTimeoutMs, kTotalTimeoutMs, TransferRoute{}};
+    ProviderClient client{std::move(*http), kConnectTimeoutMs, kTotalTimeoutMs, kStreamTotalTimeoutMs,
+                          kStreamIdleTimeoutMs, TransferRoute{}};
     std::lock_guard lock(g_route_mu);
     if (const auto& route = route_slot()) {
         client.route.connect_to = route->connect_to;
         client.route.ca_file = route->ca_file;
-        if (route->total_timeout_ms) client.total_timeout_ms = *route->total_timeout_ms;
+        if (route->total_timeout_ms) client.total_timeout_ms = client.stream_total_timeout_ms = *route->total_timeout_ms;
+        if (route->stream_idle_timeout_ms) client.stream_idle_timeout_ms = *route->stream_idle_timeout_ms;
         if (route->connect_timeout_ms) client.connect_timeout_ms = *route->connect_timeout_ms;
     }
     return client;

@@ -16,13 +16,19 @@ namespace marlix::llm {
 
 inline constexpr long kConnectTimeoutMs = 30000;
 inline constexpr long kTotalTimeoutMs = 120000;
+// A stream is limited by its silence, not its length: a slow local model may stream for many minutes, but
+// two minutes without a byte means it is gone. The overall cap only bounds a stream that never ends.
+inline constexpr long kStreamIdleTimeoutMs = 120000;
+inline constexpr long kStreamTotalTimeoutMs = 30 * 60 * 1000;
 // The fixed pseudo-origin that identifies the application to the router.
 inline constexpr const char* kAppReferer = "https://tolvane.app";
 
 struct ProviderClient {
     StreamingHttpClient http;
     long connect_timeout_ms = kConnectTimeoutMs;
-    long total_timeout_ms = kTotalTimeoutMs;  // the whole exchange, answer body and streams included
+    long total_timeout_ms = kTotalTimeoutMs;  // the whole exchange of a plain call or a model list
+    long stream_total_timeout_ms = kStreamTotalTimeoutMs;
+    long stream_idle_timeout_ms = kStreamIdleTimeoutMs;
     TransferRoute route;                      // empty outside tests
 };
 
@@ -54,8 +60,9 @@ void set_json_body(ProviderRequest& request, const json& body);
 struct ProviderTestRoute {
     std::vector<std::string> connect_to;  // "host:port:127.0.0.1:port"
     std::string ca_file;
-    std::optional<long> total_timeout_ms;
+    std::optional<long> total_timeout_ms;  // streams too
     std::optional<long> connect_timeout_ms;
+    std::optional<long> stream_idle_timeout_ms;
 };
 void set_provider_test_route(std::optional<ProviderTestRoute> route);
 

@@ -71,14 +71,30 @@ LlmToolCall* find_call(StreamAnswer& answer, const std::string& id) {
     return nullptr;
 }
 
-void update_call(LlmToolCall& call, const std::string& name, const std::string& arguments) {
-    if (!name.empty()) call.name = name;
+void add_call(StreamAnswer& answer, LlmToolCall call) {
+    answer.tool_bytes += call.id.size() + call.name.size() + call.arguments.size();
+    answer.tool_calls.push_back(std::move(call));
+}
+
+void update_call(StreamAnswer& answer, LlmToolCall& call, const std::string& name, const std::string& arguments) {
+    if (!name.empty()) {
+        answer.tool_bytes += name.size();
+        call.name = name;
+    }
+    answer.tool_bytes += arguments.size();
     call.arguments += arguments;
 }
 
 void upsert_call(StreamAnswer& answer, const std::string& id, const std::string& name, const std::string& arguments) {
-    if (LlmToolCall* call = find_call(answer, id)) update_call(*call, name, arguments);
-    else answer.tool_calls.push_back(LlmToolCall{id, name, arguments});
+    if (LlmToolCall* call = find_call(answer, id)) update_call(answer, *call, name, arguments);
+    else add_call(answer, LlmToolCall{id, name, arguments});
+}
+
+// The provider's words from an error payload: a text, an object's "message", or the value as compact JSON.
+std::string error_words(const json& error) {
+    if (error.is_string()) return error.get<std::string>();
+    if (const json* message = member(error, "message"); message && message->is_string()) return message->get<std::string>();
+    return compact(error);
 }
 
 void openai_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) {
@@ -103,12 +119,11 @@ void openai_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
             if (!id.empty()) {
                 upsert_call(answer, id, name, arguments);
             } else if (index && *index < answer.tool_calls.size()) {
-                update_call(answer.tool_calls[*index], name, arguments);
+                update_call(answer, answer.tool_calls[*index], name, arguments);
             } else if (index) {
                 upsert_call(answer, "stream-call-" + std::to_string(*index), name, arguments);
             } else {
-                answer.tool_calls.push_back(
-                    LlmToolCall{"stream-call-" + std::to_string(answer.tool_calls.size()), name, arguments});
+                add_call(answer, LlmToolCall{"stream-call-" + std::to_string(answer.tool_calls.size()), name, arguments});
             }
         }
     }
@@ -134,7 +149,7 @@ void anthropic_payload(StreamAnswer& answer, const json& payload, ChunkSink& sin
         if (block && block->is_object() && string_or_empty(member(*block, "type")) == "tool_use") {
             std::string id = string_or_empty(member(*block, "id"));
             if (!find_call(answer, id))
-                answer.tool_calls.push_back(LlmToolCall{id, string_or_empty(member(*block, "name")), ""});
+                add_call(answer, LlmToolCall{id, string_or_empty(member(*block, "name")), ""});
         }
     } else if (type == "content_block_delta") {
         const json* fragment = path(payload, {"delta", "partial_json"});
@@ -143,6 +158,7 @@ void anthropic_payload(StreamAnswer& answer, const json& payload, ChunkSink& sin
             const auto index = non_negative_integer(member(payload, "index"));
             LlmToolCall& call =
                 index && *index < answer.tool_calls.size() ? answer.tool_calls[*index] : answer.tool_calls.back();
+            answer.tool_bytes += fragment->get_ref<const std::string&>().size();
             call.arguments += fragment->get_ref<const std::string&>();
         }
     }
@@ -164,9 +180,9 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
             const json* call = member(part, "functionCall");
             if (!call) continue;
             const json* args = call->is_object() ? member(*call, "args") : nullptr;
-            answer.tool_calls.push_back(LlmToolCall{"gemini-stream-call-" + std::to_string(answer.tool_calls.size() + 1),
-                                                    call->is_object() ? string_or_empty(member(*call, "name")) : "",
-                                                    args ? compact(*args) : "{}"});
+            add_call(answer, LlmToolCall{"gemini-stream-call-" + std::to_string(answer.tool_calls.size() + 1),
+                                         call->is_object() ? string_or_empty(member(*call, "name")) : "",
+                                         args ? compact(*args) : "{}"});
         }
     if (const json* candidates = member(payload, "candidates"); candidates && candidates->is_array() && !candidates->empty())
         apply_stop(answer, member((*candidates)[0], "finishReason"));
@@ -175,10 +191,10 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
 // The top-level members each dialect reads; the others (ids, object names, model names, timestamps) are
 // checked as JSON but not built, which saves most of a payload's allocations.
 std::span<const std::string_view> members_read(ProviderKind kind) {
-    static constexpr std::string_view openai[] = {"choices", "usage"};
-    static constexpr std::string_view anthropic[] = {"content_block", "delta", "index", "message",
+    static constexpr std::string_view openai[] = {"choices", "error", "usage"};
+    static constexpr std::string_view anthropic[] = {"content_block", "delta", "error", "index", "message",
                                                      "stop_reason", "type", "usage"};
-    static constexpr std::string_view gemini[] = {"candidates", "usageMetadata"};
+    static constexpr std::string_view gemini[] = {"candidates", "error", "usageMetadata"};
     switch (kind.value) {
         case ProviderKind::anthropic: return anthropic;
         case ProviderKind::gemini: return gemini;
@@ -279,6 +295,11 @@ void parse_provider_stream(StreamAnswer& answer, ProviderKind kind, std::string_
         if (data.empty() || data == "[DONE]") continue;
         json payload = parse_payload(data, kind);
         if (payload.is_discarded()) continue;
+        ++answer.payloads;
+        if (const json* error = member(payload, "error"); error && !error->is_null()) {
+            if (!answer.provider_error) answer.provider_error = error_words(*error);
+            return;
+        }
         switch (kind.value) {
             case ProviderKind::anthropic: anthropic_payload(answer, payload, sink); break;
             case ProviderKind::gemini: gemini_payload(answer, payload, sink); break;

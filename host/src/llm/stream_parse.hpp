@@ -23,6 +23,10 @@ struct StreamAnswer {
     std::uint32_t input_tokens = 0;
     std::uint32_t output_tokens = 0;
     std::uint32_t cached_input_tokens = 0;
+    // Bookkeeping of the reading, not part of the answer.
+    std::size_t payloads = 0;                   // JSON payloads read
+    std::size_t tool_bytes = 0;                 // bytes of tool-call ids, names and arguments assembled
+    std::optional<std::string> provider_error;  // the provider's words when a payload carried an error
 };
 
 struct ChunkSink {
@@ -36,7 +40,9 @@ inline constexpr const char* kMissingCountsNotice =
 
 [[nodiscard]] StreamAnswer empty_stream_result();
 
-// Reads every "data:" line of `text` (one or more lines) into `answer`.
+// Reads every "data:" line of `text` (one or more lines) into `answer`. A payload that carries an error
+// (an "error" member that is not null) sets `provider_error` and contributes nothing else; the caller ends
+// the stream there.
 void parse_provider_stream(StreamAnswer& answer, ProviderKind kind, std::string_view text, ChunkSink& sink);
 
 [[nodiscard]] LlmCompleteResponse finish_stream(StreamAnswer answer);

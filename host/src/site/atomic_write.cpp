@@ -44,13 +44,6 @@ void crash_point(int fault, int step) {
     if (fault == -step) ::kill(::getpid(), SIGKILL);
 }
 
-void fsync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename has happened; a failed folder sync only weakens the power-loss promise, so it is not an error.
-    (void)::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -69,35 +62,59 @@ std::string atomic_temp_name(const std::filesystem::path& target, unsigned long 
 }
 
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
-    const int fault = fault_for_this_call();
     const std::filesystem::path parent = target.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return AppError::io("creation of the parent directory", path_text(parent), ec.message());
+        if (ec) {
+            (void)fault_for_this_call();
+            return AppError::io("creation of the parent directory", path_text(parent), ec.message());
+        }
     }
+    const std::string name = target.filename().native();
+    const char* dir_path = parent.empty() ? "." : parent.c_str();
+    int dir = ::open(dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder one may write into but not list still takes the write (only its final sync is lost).
+    if (dir < 0 && errno == EACCES) dir = ::open(dir_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        const int err = errno;
+        // Counted like any other call, so a fault plan's skip count stays the number of writes.
+        (void)fault_for_this_call();
+        return AppError::io("temporary file's write", path_text(parent / atomic_temp_name(target, g_counter.load())),
+                            os_error_text(err));
+    }
+    Result<void> r = write_atomically_at(dir, name, bytes, target);
+    ::close(dir);
+    return r;
+}
 
-    std::filesystem::path temp;
+Result<void> write_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                 const std::filesystem::path& shown) {
+    const int fault = fault_for_this_call();
+    const std::filesystem::path parent = shown.parent_path();
+    const std::filesystem::path target_name(name);
+
+    std::string temp_name;
     int fd = -1;
     int open_errno = 0;
     crash_point(fault, 1);
     for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        temp = parent / atomic_temp_name(target, g_counter.fetch_add(1));
+        temp_name = atomic_temp_name(target_name, g_counter.fetch_add(1));
         if (fault == 1) {
             open_errno = EIO;
             break;
         }
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::openat(dir_fd, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         open_errno = fd < 0 ? errno : 0;
         if (fd < 0 && open_errno != EEXIST) break;
     }
+    const std::filesystem::path temp = parent / temp_name;
     if (fd < 0) return AppError::io("temporary file's write", path_text(temp), os_error_text(open_errno));
 
-    auto fail = [&](const char* operation, const std::filesystem::path& shown, int err) -> Result<void> {
+    auto fail = [&](const char* operation, const std::filesystem::path& where, int err) -> Result<void> {
         if (fd >= 0) ::close(fd);
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        return AppError::io(operation, path_text(shown), os_error_text(err));
+        (void)::unlinkat(dir_fd, temp_name.c_str(), 0);
+        return AppError::io(operation, path_text(where), os_error_text(err));
     };
 
     size_t written = 0;
@@ -124,10 +141,11 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
     }
     fd = -1;
     crash_point(fault, 4);
-    if (fault == 4) return fail("file's replacement", target, EIO);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("file's replacement", target, errno);
+    if (fault == 4) return fail("file's replacement", shown, EIO);
+    if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) return fail("file's replacement", shown, errno);
     crash_point(fault, 5);
-    fsync_folder(parent);
+    // The rename has happened; a failed folder sync only weakens the power-loss promise, so it is not an error.
+    (void)::fsync(dir_fd);
     return {};
 }
 

@@ -23,6 +23,12 @@ namespace marlix {
 
 [[nodiscard]] Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The same write into a folder already open as `dir_fd`, under the plain file name `name` (no separator);
+// `shown` is the target's path for messages. The folder is not created, and nothing on the way to it is
+// looked up again, so a caller that opened it without following links keeps that guarantee.
+[[nodiscard]] Result<void> write_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                               const std::filesystem::path& shown);
+
 // The temporary sibling's name for a given counter value (exposed for tests).
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter);
 

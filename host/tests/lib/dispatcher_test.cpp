@@ -103,18 +103,18 @@ Outcome call(TestContext& ctx, std::string_view name, const json& args) {
     return out;
 }
 
-TEST(DispatcherTable, HoldsTheSixtyCommandsWithTheirKinds) {
+TEST(DispatcherTable, HoldsTheSixtyOneCommandsWithTheirKinds) {
     const auto& table = command_table();
-    ASSERT_EQ(table.size(), 60u);
+    ASSERT_EQ(table.size(), 61u);
     int sync = 0, worker = 0, blocking = 0;
     for (const auto& c : table) {
         (c.kind == CommandKind::S ? sync : c.kind == CommandKind::A ? worker : blocking)++;
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
     }
-    EXPECT_EQ(sync, 35);
+    EXPECT_EQ(sync, 34);
     EXPECT_EQ(worker, 4);
-    EXPECT_EQ(blocking, 21);
+    EXPECT_EQ(blocking, 23);
 }
 
 // Every key of every command: missing, mistyped, and sent in snake_case; the refusal names the key and the

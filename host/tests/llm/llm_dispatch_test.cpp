@@ -166,7 +166,7 @@ TEST_F(LlmDispatchTest, AKeyTheProviderEchoesNeverLeavesTheHost) {
 }
 
 TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
-    RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt});
+    RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt, std::nullopt});
     Script script = chunked_answer({sse_text({openai_delta("a")}), sse_text({openai_delta("b")}),
                                     sse_text({openai_delta("never")})}, 0);
     // The third event stalls far past the 800 ms limit, so a loaded machine cannot blur the two.

@@ -134,7 +134,7 @@ TEST_F(ProviderCallTest, TransportAndBodyFailures) {
     }
     {  // No status within the total timeout.
         fresh_key("p", "k");
-        RouteScope route(ProviderTestRoute{{}, {}, 1000, std::nullopt});
+        RouteScope route(ProviderTestRoute{{}, {}, 1000, std::nullopt, std::nullopt});
         auto server = serve(Script{{ScriptStep{"HTTP/1.1 200 OK\r\n", 3000}}});
         EXPECT_EQ(failure_of(call_request("p", ProviderKind::anthropic, server->base_url())),
                   "p did not answer within 1 seconds. The model may be slow or the network stalled; try again.");

@@ -163,7 +163,7 @@ TEST_F(ProviderStreamCallTest, FailuresReachBothTheEventAndTheCommand) {
 }
 
 TEST_F(ProviderStreamCallTest, AStalledStreamEndsAtTheTotalTimeout) {
-    RouteScope route(ProviderTestRoute{{}, {}, 1000, std::nullopt});
+    RouteScope route(ProviderTestRoute{{}, {}, 1000, std::nullopt, std::nullopt});
     Script script = chunked_answer({sse_text({openai_delta("a")}), sse_text({openai_delta("b")})});
     script.steps.back().pause_ms = 5000;  // the closing chunk never comes in time
     auto server = serve(script);

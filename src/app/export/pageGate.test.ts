@@ -1,0 +1,89 @@
+import { describe, expect, it } from 'vitest';
+import type { CompilerWarning } from '../../compiler/types';
+import { COMPILER_WARNING_CODES } from '../../compiler/types';
+import { checkPage, hasTopLevelReturn, isBlockingCompilerCode, type PageGateInput } from './pageGate';
+
+function input(over: Partial<PageGateInput> = {}): PageGateInput {
+  return {
+    html: '<main data-el-id="root"><p data-el-id="t1">Hi</p></main>',
+    css: '.a { color: red; }',
+    js: 'document.title = "x";',
+    documentHtml: '<!doctype html><html><head><title>T</title></head><body><main><p>Hi</p></main></body></html>',
+    warnings: [],
+    elementIds: ['root', 't1'],
+    ...over,
+  };
+}
+
+const messages = (i: PageGateInput) => checkPage(i).findings.map((f) => `${f.stage}/${f.severity}: ${f.message}`);
+
+describe('checkPage', () => {
+  it('passes a sound page with both stages run', () => {
+    expect(checkPage(input())).toEqual({ findings: [], errorCount: 0, warningCount: 0, stagesExecuted: ['structural', 'syntax'] });
+  });
+
+  it.each([
+    ['<div><span></div>', 'structural/error: html: closing </div> does not match opening <span>'],
+    ['<div></div></section>', 'structural/error: html: closing </section> with no matching opening tag'],
+    ['<div><section><div>', 'structural/error: html: unclosed tag(s): div, section'],
+    ['<ul><li>a<li>b</ul><img src="x"><br/><p>x', null],
+    ['<!-- <div> --><style>a>b{}</style><script>if (a<b) {}</script>', null],
+    [
+      '<script>var s = "</script>";</script>',
+      'structural/error: html: the page\'s script contains the text </script>, which ends the script element early and leaves the rest of the script as page text (closing </script> with no matching opening tag)',
+    ],
+  ])('balances the tags of %s', (doc, finding) => {
+    expect(messages(input({ documentHtml: doc }))).toEqual(finding === null ? [] : [finding]);
+  });
+
+  it('blocks only on compiler codes whose text says the page is broken', () => {
+    const warn = (code: string): CompilerWarning => ({ code, elementId: null, message: 'm' }) as CompilerWarning;
+    const result = checkPage(
+      input({ warnings: [warn('anchored-strategy-warning'), warn('free-box-unsupported-property'), warn('unrouted-form'), warn('snippet-unresolved')] }),
+    );
+    expect(result.findings.map((f) => f.severity)).toEqual(['warning', 'warning', 'warning', 'error']);
+    expect(result.errorCount).toBe(1);
+    expect(result.warningCount).toBe(3);
+    // Every code the compiler can raise is classified; an unknown one blocks.
+    for (const code of COMPILER_WARNING_CODES) expect(typeof isBlockingCompilerCode(code)).toBe('boolean');
+    expect(isBlockingCompilerCode('a-new-code')).toBe(true);
+    expect(isBlockingCompilerCode('unresolved-font-family')).toBe(false);
+  });
+
+  it('names every element the markup lost, in tree order', () => {
+    expect(messages(input({ elementIds: ['root', 'a', 't1', 'b'] }))).toEqual(['structural/error: markup carries no element for a, b']);
+  });
+
+  it.each([
+    ['a { b: "}" } /* } */', []],
+    ['a { } /* open', ['css: a comment is opened and never closed, so every rule after it is part of the comment']],
+    ['a { } }', ['css: unbalanced braces, a closing brace has no opening one']],
+    ['a { b { ', ['css: unbalanced braces, 2 block(s) unclosed']],
+  ])('checks the stylesheet %s', (css, found) => {
+    expect(messages(input({ css }))).toEqual(found.map((m) => `syntax/error: ${m}`));
+  });
+
+  it.each([
+    ['', []],
+    ['function f() { return 1; }\nconst t = `a${1}`;', []],
+    ['if (x) { f(); }\nreturn;', ['javascript: a top-level return is not allowed in a classic script, and the page would fail on load']],
+    ['import x from "y";', ["javascript: 'import' and 'export' may appear only with 'sourceType: module'"]],
+    ['await load();', ['javascript: Unexpected token load']],
+    ['function (', ['javascript: Unexpected token (']],
+  ])('parses the script %s without running it', (js, found) => {
+    expect(messages(input({ js }))).toEqual(found.map((m) => `syntax/error: ${m}`));
+  });
+
+  it('scans for a top-level return past strings and comments', () => {
+    expect(hasTopLevelReturn('const s = "return"; // return\n/* return */ x.returnValue = 1;')).toBe(false);
+    expect(hasTopLevelReturn('const s = "a";return')).toBe(true);
+    expect(hasTopLevelReturn('x = 1 // unterminated return')).toBe(false);
+    expect(hasTopLevelReturn('({ a() { return 1; } })')).toBe(false);
+  });
+
+  it('never evaluates the script it checks', () => {
+    const g = globalThis as { gateRan?: boolean };
+    checkPage(input({ js: 'globalThis.gateRan = true;' }));
+    expect(g.gateRan).toBeUndefined();
+  });
+});

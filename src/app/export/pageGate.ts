@@ -1,0 +1,250 @@
+// The page gate: the one definition of "fit to write". A structural stage (the assembled document agrees with
+// itself and with the tree) and a syntax stage (the stylesheet balances, the script parses). Any error finding
+// refuses the file; there is no way past it.
+import { Linter } from 'eslint-linter-browserify';
+import { endOfStringOrComment } from '../../compiler/cssScan';
+import type { CompilerWarning } from '../../compiler/types';
+
+export interface PageGateInput {
+  /** Compiled body markup. */
+  html: string;
+  css: string;
+  /** The assembled script. */
+  js: string;
+  /** The complete document. */
+  documentHtml: string;
+  /** The compiler's warnings in emission order. */
+  warnings: readonly CompilerWarning[];
+  /** Every element id of the tree in walk order. */
+  elementIds: readonly string[];
+}
+
+export type PageGateStage = 'structural' | 'syntax';
+
+export interface PageGateFinding {
+  stage: PageGateStage;
+  severity: 'error' | 'warning';
+  message: string;
+}
+
+export interface PageGateResult {
+  findings: PageGateFinding[];
+  errorCount: number;
+  warningCount: number;
+  stagesExecuted: PageGateStage[];
+}
+
+/**
+ * The compiler codes whose sentence says the written page is broken: content missing, a control that cannot
+ * work, a box drawn empty. Every other known code describes output that still works as built (a dropped
+ * declaration, a fallback, an advisory about narrow viewports) and only warns. A code not listed in the
+ * compiler's set is treated as an error, so a new code blocks until it is classified.
+ */
+const BLOCKING_CODES: ReadonlySet<string> = new Set([
+  'root-missing',
+  'unknown-child',
+  'snippet-unresolved',
+  'snippet-template-failed',
+  'binding-not-emitted',
+  'form-no-submit',
+  'nav-not-bound',
+  'empty-image-src',
+  'unresolved-icon-name',
+  'forbidden-url-scheme',
+]);
+
+const WARNING_CODES: ReadonlySet<string> = new Set([
+  'unsatisfied-requirement',
+  'mobile-override-not-emitted',
+  'unresolved-font-family',
+  'malformed-props',
+  'unrouted-form',
+  'region-not-filled',
+  'region-not-declared',
+  'unsupported-parameter',
+  'unresolved-token-ref',
+  'unknown-hook',
+  'reserved-token-id',
+  'unknown-token-shadow',
+  'invalid-style-property',
+  'reserved-style-property',
+  'chrome-style-property',
+  'unknown-scope-property',
+  'unsupported-scope-property',
+  'free-box-unsupported-property',
+  'anchored-missing-strategy',
+  'anchored-strategy-warning',
+]);
+
+/** Whether a compiler warning of this code refuses the page. */
+export function isBlockingCompilerCode(code: string): boolean {
+  return BLOCKING_CODES.has(code) || !WARNING_CODES.has(code);
+}
+
+const VOID_ELEMENTS = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
+]);
+const OPTIONAL_END = new Set([
+  'html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'caption',
+  'thead', 'tbody', 'tfoot', 'tr', 'td', 'th',
+]);
+
+/** The document with comments and the contents of script and style elements removed. */
+function stripOpaque(html: string): string {
+  let out = html.replace(/<!--[\s\S]*?(?:-->|$)/g, '');
+  out = out.replace(/(<(script|style)\b[^>]*>)[\s\S]*?(?=<\/\2\s*>|$)/gi, '$1');
+  return out;
+}
+
+interface TagBalance {
+  error: string | null;
+  unclosed: string[];
+}
+
+export function tagBalance(documentHtml: string): TagBalance {
+  const text = stripOpaque(documentHtml);
+  const stack: string[] = [];
+  const tag = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)((?:"[^"]*"|'[^']*'|[^'">])*)>/g;
+  for (let m = tag.exec(text); m !== null; m = tag.exec(text)) {
+    const closing = m[1] === '/';
+    const name = m[2]!.toLowerCase();
+    const selfClosed = !closing && m[3]!.trimEnd().endsWith('/');
+    if (VOID_ELEMENTS.has(name) || OPTIONAL_END.has(name) || selfClosed) continue;
+    if (!closing) {
+      stack.push(name);
+      continue;
+    }
+    const open = stack.pop();
+    if (open === undefined) return { error: `closing </${name}> with no matching opening tag`, unclosed: [] };
+    if (open !== name) return { error: `closing </${name}> does not match opening <${open}>`, unclosed: [] };
+  }
+  return { error: null, unclosed: [...new Set(stack)] };
+}
+
+function cssFindings(css: string): string[] {
+  const out: string[] = [];
+  for (let i = 0; i < css.length; ) {
+    if (css[i] === '/' && css[i + 1] === '*' && css.indexOf('*/', i + 2) < 0) {
+      out.push('css: a comment is opened and never closed, so every rule after it is part of the comment');
+      break;
+    }
+    const end = endOfStringOrComment(css, i);
+    i = end > i ? end : i + 1;
+  }
+  let depth = 0;
+  for (let i = 0; i < css.length; ) {
+    const end = endOfStringOrComment(css, i);
+    if (end > i) {
+      i = end;
+      continue;
+    }
+    if (css[i] === '{') depth += 1;
+    else if (css[i] === '}') {
+      depth -= 1;
+      if (depth < 0) return [...out, 'css: unbalanced braces, a closing brace has no opening one'];
+    }
+    i += 1;
+  }
+  if (depth !== 0) out.push(`css: unbalanced braces, ${depth} block(s) unclosed`);
+  return out;
+}
+
+let linter: Linter | null = null;
+
+/** The parser's first message for the script read as the body of a classic function, or null when it parses. */
+export function scriptParseError(js: string): string | null {
+  linter ??= new Linter();
+  const messages: ReadonlyArray<{ fatal?: boolean; message: string }> = linter.verify(js, [
+    {
+      languageOptions: {
+        ecmaVersion: 'latest',
+        sourceType: 'script',
+        parserOptions: { ecmaFeatures: { globalReturn: true } },
+      },
+      rules: {},
+    },
+  ]);
+  const fatal = messages.find((m) => m.fatal === true);
+  if (fatal === undefined) return null;
+  return fatal.message.replace(/^Parsing error: /, '').split('\n')[0]!;
+}
+
+const IDENTIFIER_PART = /[A-Za-z0-9_$]/;
+const BEFORE_RETURN = new Set([';', '{', '}', ')', ':', '"', "'", '`']);
+
+/** Whether the script holds a return statement outside every function. */
+export function hasTopLevelReturn(js: string): boolean {
+  let depth = 0;
+  let previous = '';
+  for (let i = 0; i < js.length; ) {
+    const c = js[i]!;
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < js.length && js[j] !== c) j += js[j] === '\\' ? 2 : 1;
+      i = j + 1;
+      previous = c;
+      continue;
+    }
+    if (c === '/' && js[i + 1] === '/') {
+      const end = js.indexOf('\n', i + 2);
+      if (end < 0) return false;
+      i = end + 1;
+      continue;
+    }
+    if (c === '/' && js[i + 1] === '*') {
+      const end = js.indexOf('*/', i + 2);
+      if (end < 0) return false;
+      i = end + 2;
+      continue;
+    }
+    if (c === '{') depth += 1;
+    else if (c === '}') depth = Math.max(0, depth - 1);
+    if (
+      depth === 0 &&
+      js.startsWith('return', i) &&
+      !IDENTIFIER_PART.test(js[i + 6] ?? '') &&
+      (previous === '' || BEFORE_RETURN.has(previous))
+    ) {
+      return true;
+    }
+    if (!/\s/.test(c)) previous = c;
+    i += 1;
+  }
+  return false;
+}
+
+export function checkPage(input: PageGateInput): PageGateResult {
+  const findings: PageGateFinding[] = [];
+  const structural = (severity: 'error' | 'warning', message: string) => findings.push({ stage: 'structural', severity, message });
+  const syntax = (message: string) => findings.push({ stage: 'syntax', severity: 'error', message });
+
+  const balance = tagBalance(input.documentHtml);
+  if (balance.error !== null && balance.error.includes('script')) {
+    structural(
+      'error',
+      `html: the page's script contains the text </script>, which ends the script element early and leaves the rest of the script as page text (${balance.error})`,
+    );
+  } else if (balance.error !== null) {
+    structural('error', `html: ${balance.error}`);
+  } else if (balance.unclosed.length > 0) {
+    structural('error', `html: unclosed tag(s): ${balance.unclosed.join(', ')}`);
+  }
+  for (const w of input.warnings) {
+    structural(isBlockingCompilerCode(w.code) ? 'error' : 'warning', `${w.code}: ${w.message}`);
+  }
+  const present = new Set<string>();
+  for (const m of input.html.matchAll(/data-el-id="([^"]*)"/g)) present.add(m[1]!);
+  const missing = input.elementIds.filter((id) => !present.has(id));
+  if (missing.length > 0) structural('error', `markup carries no element for ${missing.join(', ')}`);
+
+  for (const message of cssFindings(input.css)) syntax(message);
+  if (input.js.trim() !== '') {
+    const parseError = scriptParseError(input.js);
+    if (parseError !== null) syntax(`javascript: ${parseError}`);
+    else if (hasTopLevelReturn(input.js)) {
+      syntax('javascript: a top-level return is not allowed in a classic script, and the page would fail on load');
+    }
+  }
+  const errorCount = findings.filter((f) => f.severity === 'error').length;
+  return { findings, errorCount, warningCount: findings.length - errorCount, stagesExecuted: ['structural', 'syntax'] };
+}

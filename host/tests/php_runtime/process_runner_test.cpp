@@ -193,15 +193,16 @@ TEST_F(ProcessRunnerTest, HoldIsKeptUntilTheChildEndsEvenWhenItCouldNotBeStopped
     std::weak_ptr<int> watch_held = held;
     process_testing::refuse_signals(true);
     auto begun = std::chrono::steady_clock::now();
-    auto r = run_with_deadline(sh("exec /bin/sleep 3 >/dev/null 2>&1"), "install", 200ms, held);
+    // The child outlives the answer by seconds, so a loaded machine cannot blur which came first.
+    auto r = run_with_deadline(sh("exec /bin/sleep 8 >/dev/null 2>&1"), "install", 200ms, held);
     process_testing::refuse_signals(false);
     held.reset();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(),
               "The install ran past its deadline of 200 ms: it could not be stopped and may still be running.");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 2900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 7000ms);
     EXPECT_FALSE(watch_held.expired());
-    EXPECT_TRUE(eventually([&] { return watch_held.expired(); }, 5000ms));
+    EXPECT_TRUE(eventually([&] { return watch_held.expired(); }, 30000ms));
 }
 
 TEST(OutputTailTest, KeepsTheLastNonBlankLinesUntrimmed) {

@@ -1,6 +1,7 @@
 // The reading of a streamed answer must not depend on how the network splits it: the same bytes read in one
 // piece, one byte at a time, and in pieces of arbitrary sizes give the same events in the same order, the same
-// finished answer and the same delivery failure. Every event payload must also be valid UTF-8 (dumping it
+// finished answer and the same delivery failure, or the same refusal of the stream (an error the provider sent,
+// a body with no event at all). Every event payload must also be valid UTF-8 (dumping it
 // throws otherwise), and the chunk events together must spell the answer's text.
 //
 // Input: byte 0 picks the kind, byte 1 seeds the piece sizes, byte 2 names the chunk event (counted from 1)
@@ -45,11 +46,18 @@ Reading read_in_pieces(marlix::ProviderKind kind, std::string_view body, unsigne
     marlix::llm::StreamLineReader reader("fuzz", kind, sink, answer);
     for (std::size_t at = 0; at < body.size();) {
         const std::size_t size = std::min(next_size(), body.size() - at);
-        if (!reader.feed(body.substr(at, size))) std::abort();  // no limit is within reach
+        // No limit is within reach, so reading stops only on the provider's own error.
+        if (!reader.feed(body.substr(at, size))) {
+            if (!reader.failure()) std::abort();
+            break;
+        }
         at += size;
     }
-    reader.finish();
-    if (reader.failure()) std::abort();
+    if (!reader.failure()) reader.finish();
+    if (reader.failure()) {
+        out.failure = "refused: " + reader.failure()->display();
+        return out;
+    }
     if (sink.failure) out.failure = sink.failure->display();
     const auto response = marlix::llm::finish_stream(std::move(answer));
     // The text is everything delivered, the one refused piece included.

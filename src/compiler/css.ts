@@ -23,7 +23,6 @@ import {
   naturalSizeCeiling,
   strategyMediaQuery,
 } from './layout';
-import { joinText } from './joinText';
 import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
 import { pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';

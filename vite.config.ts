@@ -1,10 +1,11 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { bootPagePlugin } from './scripts/bootPage.js';
+import { contractPlugin } from './scripts/genContract.mjs';
 
 // The host embeds dist/ into the executable; a development build may load from the dev server instead.
 export default defineConfig({
-  plugins: [react(), bootPagePlugin()],
+  plugins: [contractPlugin(), react(), bootPagePlugin()],
   base: '/',
   server: { port: 5173, strictPort: true },
   build: {

@@ -1,4 +1,8 @@
 import { defineConfig } from 'vitest/config';
+import { writeContract } from './scripts/genContract.mjs';
+
+// The command contract's interface side is generated before any test module reads it.
+writeContract();
 
 export default defineConfig({
   test: {

@@ -44,12 +44,21 @@ void crash_point(int fault, int step) {
     if (fault == -step) ::kill(::getpid(), SIGKILL);
 }
 
-void fsync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename has happened; a failed folder sync only weakens the power-loss promise, so it is not an error.
-    (void)::fsync(fd);
-    ::close(fd);
+// The rename has happened and the new bytes are in place, so a failed folder sync cannot fail the call (a
+// failed call leaves the old bytes); it only withdraws the power-loss promise, and is reported once instead.
+void fsync_folder(const std::filesystem::path& folder, const std::filesystem::path& target, bool fault) {
+    const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
+    int err = fault ? EIO : 0;
+    if (!fault) {
+        const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) err = errno;
+        if (fd >= 0) ::close(fd);
+    }
+    if (err == 0) return;
+    (void)report_error(AppError::storage(
+        "The file " + path_text(target) + " was written, but its folder could not be synced, so the change may "
+        "not survive a power loss.",
+        Cause{AppError::io("folder's sync", path_text(shown), os_error_text(err)).display(), nullptr}));
 }
 
 }  // namespace
@@ -127,7 +136,7 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
     if (fault == 4) return fail("file's replacement", target, EIO);
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail("file's replacement", target, errno);
     crash_point(fault, 5);
-    fsync_folder(parent);
+    fsync_folder(parent, target, fault == 5);
     return {};
 }
 

@@ -1,5 +1,9 @@
 import { defineConfig } from 'vitest/config';
 import { iconsPlugin } from './scripts/iconsPlugin.js';
+import { writeContract } from './scripts/genContract.mjs';
+
+// The command contract's interface side is generated before any test module reads it.
+writeContract();
 
 export default defineConfig({
   plugins: [iconsPlugin()],

@@ -18,9 +18,20 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 | tee buil
 
 echo "== Fuzzing, short bounded runs (clang, libFuzzer, sanitizers)"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# Our own invariants are asserted in this build (no NDEBUG): a fuzz input or a unit test that breaks one stops.
 CC=clang CXX=clang++ cmake -S host -B build-fuzz -G Ninja -DMARLIX_FUZZ=ON -DMARLIX_BUILD_INTERFACE=OFF \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" >/dev/null && ninja -C build-fuzz fuzz_targets >/dev/null || status=1
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" >/dev/null && ninja -C build-fuzz fuzz_targets >/dev/null || status=1
 ctest --test-dir build-fuzz -R "^fuzz\\." -j3 --output-on-failure | tee build/reports/fuzz.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
+echo "== Host unit tests under the address and undefined-behaviour sanitizers"
+# The fuzz build's core is already compiled with both sanitizers, so the unit tests link against it instead
+# of a second full build. The chosen suites are the host's own logic on outside data and files; those that
+# mostly wait on PHP, MariaDB, sshd, vsftpd, browsers or Node run in the plain build above (scripts/sanitized-tests.txt).
+ninja -C build-fuzz host_tests >/dev/null || status=1
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build-fuzz -R "$(grep -v '^#' scripts/sanitized-tests.txt | paste -sd'|')" -j3 --timeout 300 \
+  --output-on-failure | tee build/reports/sanitized.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
 echo "== End-to-end tests (WebKitWebDriver)"
@@ -42,6 +53,11 @@ if m:
 else:
     failed += 1
 m = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", open("build/reports/fuzz.txt").read())
+if m:
+    passed += int(m.group(3)) - int(m.group(2)); failed += int(m.group(2))
+else:
+    failed += 1
+m = re.search(r"(\d+)% tests passed, (\d+) tests failed out of (\d+)", open("build/reports/sanitized.txt").read())
 if m:
     passed += int(m.group(3)) - int(m.group(2)); failed += int(m.group(2))
 else:

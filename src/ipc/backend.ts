@@ -4,7 +4,7 @@
 
 import { shellBridge } from './bridge';
 import { asError } from './errors';
-import type { CommandName } from './types';
+import type { CommandArgs, CommandName } from './types';
 
 /** The one project the interface works on; every project-scoped command carries it. */
 export const DEFAULT_PROJECT_ID = 'default';
@@ -18,10 +18,12 @@ export function hasApplicationShell(): boolean {
  * Invokes a command through the shell, or answers `offline()` without one.
  * An offline function that throws rejects the promise with its error; a host
  * refusal rejects with an Error whose message is the host's text, unchanged.
+ * The arguments are checked against the command's contract when the command
+ * is inferred (a caller that names the answer's type checks them loosely).
  */
-export async function callBackend<T>(
-  name: CommandName,
-  args: Record<string, unknown>,
+export async function callBackend<T, N extends CommandName = CommandName>(
+  name: N,
+  args: CommandArgs[N],
   offline: () => T | Promise<T>,
 ): Promise<T> {
   const bridge = shellBridge();
@@ -33,7 +35,7 @@ export async function callBackend<T>(
  * Invokes a command and answers the host's raw answer; without the shell it
  * rejects at once. For callers that narrow the answer themselves.
  */
-export async function invokeCommand(name: CommandName, args: Record<string, unknown>): Promise<unknown> {
+export async function invokeCommand<N extends CommandName>(name: N, args: CommandArgs[N]): Promise<unknown> {
   const bridge = shellBridge();
   if (bridge === null) {
     throw new Error(`The command ${name} needs the desktop application, which is not running here.`);

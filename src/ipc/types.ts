@@ -1,76 +1,27 @@
 // The command contract between the interface and the host: every command name
 // and every record that crosses the bridge. Names are taken from `COMMANDS`,
 // never written as literals, so a renamed command breaks the build instead of
-// failing at run time.
+// failing at run time; each command's argument object is `CommandArgs[name]`.
 
 import type { SnippetRecord } from './snippetRecordGuard';
 
-export const COMMANDS = {
-  appInfo: 'app_info',
-  ensureSite: 'ensure_site',
-  saveSite: 'save_site',
-  savePage: 'save_page',
-  loadPage: 'load_page',
-  deletePage: 'delete_page',
-  searchLibrary: 'search_library',
-  libraryFilters: 'library_filters',
-  loadSnippet: 'load_snippet',
-  syncUserSnippets: 'sync_user_snippets',
-  iconCatalogue: 'icon_catalogue',
-  iconSvg: 'icon_svg',
-  assetImport: 'asset_import',
-  assetList: 'asset_list',
-  assetDelete: 'asset_delete',
-  assetRead: 'asset_read',
-  exportPage: 'export_page',
-  openInBrowser: 'open_in_browser',
-  toolchainStatus: 'toolchain_status',
-  importToolchainStatus: 'import_toolchain_status',
-  importInstallDembrandt: 'import_install_dembrandt',
-  importInstallBrowser: 'import_install_browser',
-  importExtractStart: 'import_extract_start',
-  importExtractCancel: 'import_extract_cancel',
-  renderSnippet: 'render_snippet',
-  previewRegister: 'preview_register',
-  previewEvict: 'preview_evict',
-  attribution: 'attribution',
-  listVersions: 'list_versions',
-  saveVersion: 'save_version',
-  loadVersion: 'load_version',
-  deleteVersion: 'delete_version',
-  renameVersion: 'rename_version',
-  phpLint: 'php_lint',
-  webReferenceSearch: 'web_reference_search',
-  chatList: 'chat_list',
-  chatSave: 'chat_save',
-  chatLoad: 'chat_load',
-  chatDelete: 'chat_delete',
-  phpRuntimeStatus: 'php_runtime_status',
-  phpRuntimeInstall: 'php_runtime_install',
-  llmComplete: 'llm_complete',
-  llmStream: 'llm_stream',
-  llmStreamStop: 'llm_stream_stop',
-  llmSaveKey: 'llm_save_key',
-  llmDeleteKey: 'llm_delete_key',
-  llmKeyStatus: 'llm_key_status',
-  llmListModels: 'llm_list_models',
-  backendSecretSet: 'backend_secret_set',
-  backendSecretDelete: 'backend_secret_delete',
-  backendSecretHas: 'backend_secret_has',
-  deployTargetsList: 'deploy_targets_list',
-  deployTargetsSave: 'deploy_targets_save',
-  deployTargetsDelete: 'deploy_targets_delete',
-  deployTestConnection: 'deploy_test_connection',
-  deployRun: 'deploy_run',
-  deployHostKeyUpdate: 'deploy_host_key_update',
-  deployHistoryList: 'deploy_history_list',
-  dbProvision: 'db_provision',
-  dbMigrateLocal: 'db_migrate_local',
-  handlerTest: 'handler_test',
-} as const;
+// Generated at build time from contract/commands.json, the one source the host's table is generated from too.
+import type { CommandArgsWith } from './commands.generated';
+export { COMMANDS, COMMAND_CONTRACT } from './commands.generated';
+export type { ArgSpec, ArgType, CommandKey, CommandName } from './commands.generated';
 
-export type CommandKey = keyof typeof COMMANDS;
-export type CommandName = (typeof COMMANDS)[CommandKey];
+/** The argument object each command takes, by command name. */
+export type CommandArgs = CommandArgsWith<{
+  ConversationDocument: ConversationDocument;
+  DeployFile: DeployFile;
+  DeployTargetConfig: DeployTargetConfig;
+  ExportRequest: ExportRequest;
+  ImportStartRequest: ImportStartRequest;
+  LlmCompleteRequest: LlmCompleteRequest;
+  ProjectAssetRef: ProjectAssetRef;
+  ProviderKind: ProviderKind;
+  RenderSnippetRequest: RenderSnippetRequest;
+}>;
 
 // ---- Application and site -------------------------------------------------
 

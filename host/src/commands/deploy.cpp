@@ -56,8 +56,10 @@ Result<json> deploy_host_key_update(const std::string& project_id, const std::st
 Result<json> deploy_history_list(const std::string& project_id) {
     auto project = project_path(project_id);
     if (!project) return project.error();
+    auto entries = read_deploy_history(*project);
+    if (!entries) return entries.error();
     json list = json::array();
-    for (const auto& entry : read_deploy_history(*project)) list.push_back(json(to_ordered_json(entry)));
+    for (const auto& entry : *entries) list.push_back(json(to_ordered_json(entry)));
     return list;
 }
 

@@ -24,7 +24,54 @@ std::string io_failure(int err) {
     return deploy::errno_text(err);
 }
 
+bool is_code(const std::string& line) {
+    return line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' && line[2] <= '9' &&
+           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+std::string shown_reply(const std::string& text) {
+    std::string s = utf8_lossy(text);
+    for (auto& c : s)
+        if (c == '\n') c = ' ';
+    return s;
+}
+
+// One line off the front of the buffer, without its "\r\n".
+std::optional<std::string> read_line(std::string& buffer, std::string& line, const FtpMoreBytes& more) {
+    line.clear();
+    for (;;) {
+        const auto nl = buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return std::nullopt;
+        }
+        if (buffer.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
+        if (auto e = more(buffer)) return e;
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> read_ftp_reply(std::string& buffer, FtpReply& out, const FtpMoreBytes& more) {
+    std::string first;
+    if (auto e = read_line(buffer, first, more)) return e;
+    if (first.size() < 3 || !is_code(first)) return "the server sent a reply without a code: " + shown_reply(first);
+    out.code = (first[0] - '0') * 100 + (first[1] - '0') * 10 + (first[2] - '0');
+    out.text = first;
+    if (first.size() > 3 && first[3] == '-') {
+        const std::string end = first.substr(0, 3) + " ";
+        for (;;) {
+            std::string line;
+            if (auto e = read_line(buffer, line, more)) return e;
+            out.text += "\n" + line;
+            if (out.text.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
+            if (line.rfind(end, 0) == 0 || line == end.substr(0, 3)) break;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<std::uint16_t> parse_pasv_port(const std::string& text) {
     // The six numbers follow the code, usually in parentheses; take the last six of the reply.
@@ -93,22 +140,17 @@ public:
 
 private:
     std::optional<std::string> read_reply(Reply& out) {
-        std::string first;
-        if (auto e = read_line(first)) return e;
-        if (first.size() < 3 || !is_code(first)) return "the server sent a reply without a code: " + shown(first);
-        out.code = std::stoi(first.substr(0, 3));
-        out.text = first;
-        if (first.size() > 3 && first[3] == '-') {
-            const std::string end = first.substr(0, 3) + " ";
+        return read_ftp_reply(buffer_, out, [this](std::string& buffer) -> std::optional<std::string> {
+            char chunk[1024];
             for (;;) {
-                std::string line;
-                if (auto e = read_line(line)) return e;
-                out.text += "\n" + line;
-                if (out.text.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
-                if (line.rfind(end, 0) == 0 || line == end.substr(0, 3)) break;
+                const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return io_failure(errno);
+                if (n == 0) return std::string("the server closed the connection");
+                buffer.append(chunk, std::size_t(n));
+                return std::nullopt;
             }
-        }
-        return std::nullopt;
+        });
     }
 
 public:
@@ -137,39 +179,9 @@ public:
         return std::nullopt;
     }
 
-    static std::string shown(const std::string& text) {
-        std::string s = utf8_lossy(text);
-        for (auto& c : s)
-            if (c == '\n') c = ' ';
-        return s;
-    }
+    static std::string shown(const std::string& text) { return shown_reply(text); }
 
 private:
-    static bool is_code(const std::string& line) {
-        return line[0] >= '1' && line[0] <= '5' && line[1] >= '0' && line[1] <= '9' && line[2] >= '0' &&
-               line[2] <= '9' && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
-    }
-
-    std::optional<std::string> read_line(std::string& line) {
-        line.clear();
-        for (;;) {
-            const auto nl = buffer_.find('\n');
-            if (nl != std::string::npos) {
-                line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                return std::nullopt;
-            }
-            if (buffer_.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
-            char chunk[1024];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return io_failure(errno);
-            if (n == 0) return std::string("the server closed the connection");
-            buffer_.append(chunk, std::size_t(n));
-        }
-    }
-
     int fd_;
     std::string buffer_;
     bool broken_ = false;

@@ -2,6 +2,7 @@
 // time. Blocking sockets on the job's thread; no event loop.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,20 @@ namespace marlix {
 // The port of a "227" reply ("Entering Passive Mode (h1,h2,h3,h4,p1,p2)"); the address it names is not
 // used, so nothing but the port is read.
 std::optional<std::uint16_t> parse_pasv_port(const std::string& reply_text);
+
+// One reply as the control connection carries it: the code and the whole text, lines joined by "\n".
+struct FtpReply {
+    int code = 0;
+    std::string text;
+};
+
+// Appends more of the server's bytes to the buffer, or answers why there are none (closed, timed out).
+using FtpMoreBytes = std::function<std::optional<std::string>(std::string& buffer)>;
+
+// Takes one whole reply (a multi-line one included) off the front of `buffer`, asking `more` for bytes while a
+// line is incomplete; answers nullopt or the cause. Neither a line nor the reply grows past 64 KiB, and what
+// follows the reply stays in the buffer for the next one.
+[[nodiscard]] std::optional<std::string> read_ftp_reply(std::string& buffer, FtpReply& out, const FtpMoreBytes& more);
 
 class FtpTransport final : public DeployTransport {
 public:
@@ -26,10 +41,7 @@ public:
     void close() override;
 
 private:
-    struct Reply {
-        int code = 0;
-        std::string text;  // the whole reply, lines joined by "\n"
-    };
+    using Reply = FtpReply;
     class Control;
 
     // A passive data connection to the control connection's own peer, at the port the server names.

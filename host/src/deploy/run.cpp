@@ -166,7 +166,8 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
             entry.failures.push_back(e.path);
         }
     entry.ok = report.ok;
-    append_deploy_history(resolved->project, entry);
+    // The run's answer never depends on its history line; a history left unwritten is reported.
+    if (auto r = append_deploy_history(resolved->project, entry); !r) (void)report_error(r.error());
     return report;
 }
 

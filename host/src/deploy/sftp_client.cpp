@@ -3,34 +3,16 @@
 #include <algorithm>
 #include <deque>
 
+#include "deploy/sftp_replies.hpp"
 #include "deploy/transport.hpp"
 
 namespace marlix::deploy {
 
 namespace {
 
-enum : std::uint8_t {
-    kInit = 1,
-    kVersion = 2,
-    kOpen = 3,
-    kClose = 4,
-    kWrite = 6,
-    kRemove = 13,
-    kMkdir = 14,
-    kStat = 17,
-    kRename = 18,
-    kStatus = 101,
-    kHandle = 102,
-    kAttrs = 105,
-    kExtended = 200,
-    kExtendedReply = 201,
-};
-
 constexpr std::uint32_t kOpenWrite = 0x02, kOpenCreate = 0x08, kOpenTruncate = 0x10, kOpenExclusive = 0x20;
-constexpr std::uint32_t kAttrSize = 0x01, kAttrUidGid = 0x02, kAttrPermissions = 0x04;
+constexpr std::uint32_t kAttrPermissions = 0x04;
 
-// Far above any reply this client asks for; a larger length means the stream is out of step.
-constexpr std::uint32_t kMaxReplyBytes = 1u << 20;
 // Writes in flight at once: enough to keep a link busy, few enough to bound what a failure leaves open.
 constexpr std::size_t kWritesInFlight = 8;
 // The largest write this client sends even when a server allows more.
@@ -51,57 +33,6 @@ void put_u64(std::string& out, std::uint64_t v) {
 void put_string(std::string& out, std::string_view s) {
     put_u32(out, std::uint32_t(s.size()));
     out.append(s);
-}
-
-// Reads fields of a reply body in order; any overrun marks it bad.
-class Cursor {
-public:
-    explicit Cursor(std::string_view data) : data_(data) {}
-    std::uint32_t u32() {
-        if (pos_ + 4 > data_.size()) {
-            bad_ = true;
-            return 0;
-        }
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data_[pos_ + std::size_t(i)]);
-        pos_ += 4;
-        return v;
-    }
-    std::uint64_t u64() {
-        const std::uint64_t hi = u32();
-        return (hi << 32) | u32();
-    }
-    std::string str() {
-        const std::uint32_t n = u32();
-        if (bad_ || pos_ + n > data_.size()) {
-            bad_ = true;
-            return {};
-        }
-        std::string s(data_.substr(pos_, n));
-        pos_ += n;
-        return s;
-    }
-    [[nodiscard]] bool bad() const { return bad_; }
-    [[nodiscard]] bool at_end() const { return pos_ >= data_.size(); }
-
-private:
-    std::string_view data_;
-    std::size_t pos_ = 0;
-    bool bad_ = false;
-};
-
-std::string status_name(std::uint32_t code) {
-    switch (code) {
-        case 1: return "end of file";
-        case 2: return "no such file";
-        case 3: return "permission denied";
-        case 4: return "failure";
-        case 5: return "bad message";
-        case 6: return "no connection";
-        case 7: return "connection lost";
-        case 8: return "operation unsupported";
-        default: return "status " + std::to_string(code);
-    }
 }
 
 std::string ssh_cause(ssh_channel channel) {
@@ -136,7 +67,7 @@ std::optional<std::string> SftpClient::send_raw(const std::string& bytes) {
 std::optional<std::string> SftpClient::send(std::uint8_t type, std::uint32_t id, const std::string& payload) {
     std::string packet;
     packet.reserve(payload.size() + 9);
-    const bool has_id = type != kInit;
+    const bool has_id = type != kSftpInit;
     put_u32(packet, std::uint32_t(1 + (has_id ? 4 : 0) + payload.size()));
     packet += char(type);
     if (has_id) put_u32(packet, id);
@@ -167,21 +98,11 @@ std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
 std::optional<std::string> SftpClient::read_reply(Reply& reply) {
     char head[4];
     if (auto e = read_exact(head, 4)) return e;
-    std::uint32_t len = 0;
-    for (char c : head) len = (len << 8) | static_cast<unsigned char>(c);
-    if (len < 1 || len > kMaxReplyBytes) return fail("the server sent a malformed SFTP packet");
-    std::string body(len, '\0');
-    if (auto e = read_exact(body.data(), len)) return e;
-    reply.type = static_cast<std::uint8_t>(body[0]);
-    if (reply.type == kVersion) {
-        reply.id = 0;
-        reply.body = body.substr(1);
-        return std::nullopt;
-    }
-    if (len < 5) return fail("the server sent a malformed SFTP packet");
-    Cursor c(std::string_view(body).substr(1, 4));
-    reply.id = c.u32();
-    reply.body = body.substr(5);
+    const auto len = sftp_packet_length(std::string_view(head, 4));
+    if (!len) return fail("the server sent a malformed SFTP packet");
+    std::string packet(*len, '\0');
+    if (auto e = read_exact(packet.data(), *len)) return e;
+    if (!parse_sftp_packet(packet, reply)) return fail("the server sent a malformed SFTP packet");
     return std::nullopt;
 }
 
@@ -194,14 +115,11 @@ std::optional<std::string> SftpClient::await(std::uint32_t id, Reply& reply) {
 }
 
 std::optional<std::string> SftpClient::status_cause(const Reply& reply) {
-    if (reply.type != kStatus) return fail("the server sent an unexpected SFTP reply");
-    Cursor c(reply.body);
-    const std::uint32_t code = c.u32();
-    if (c.bad()) return fail("the server sent a malformed SFTP status");
-    if (code == 0) return std::nullopt;
-    std::string message = c.str();
-    if (c.bad() || message.empty()) return status_name(code);
-    return message;
+    if (reply.type != kSftpStatus) return fail("the server sent an unexpected SFTP reply");
+    SftpStatus status = parse_sftp_status(reply.body);
+    if (status.malformed) return fail("the server sent a malformed SFTP status");
+    if (status.ok) return std::nullopt;
+    return std::move(status.cause);
 }
 
 std::optional<std::string> SftpClient::expect_status_ok(std::uint32_t id) {
@@ -213,35 +131,25 @@ std::optional<std::string> SftpClient::expect_status_ok(std::uint32_t id) {
 std::optional<std::string> SftpClient::init() {
     std::string payload;
     put_u32(payload, 3);
-    if (auto e = send(kInit, 0, payload)) return e;
+    if (auto e = send(kSftpInit, 0, payload)) return e;
     Reply reply;
     if (auto e = read_reply(reply)) return e;
-    if (reply.type != kVersion) return fail("the server did not answer the SFTP version request");
-    Cursor c(reply.body);
-    const std::uint32_t version = c.u32();
-    if (c.bad()) return fail("the server sent a malformed SFTP version");
-    if (version < 3) return fail("the server speaks SFTP version " + std::to_string(version) + ", not 3");
-    while (!c.at_end()) {
-        std::string name = c.str();
-        std::string data = c.str();
-        if (c.bad()) break;
-        if (name == "posix-rename@openssh.com" && data == "1") posix_rename_ = true;
-        if (name == "limits@openssh.com" && data == "1") limits_ = true;
-    }
+    if (reply.type != kSftpVersion) return fail("the server did not answer the SFTP version request");
+    const auto info = parse_sftp_version(reply.body);
+    if (!info) return fail("the server sent a malformed SFTP version");
+    if (info->version < 3) return fail("the server speaks SFTP version " + std::to_string(info->version) + ", not 3");
+    posix_rename_ = info->posix_rename;
+    limits_ = info->limits;
     if (limits_) {
         const std::uint32_t id = next_id();
         std::string req;
         put_string(req, "limits@openssh.com");
-        if (auto e = send(kExtended, id, req)) return e;
+        if (auto e = send(kSftpExtended, id, req)) return e;
         Reply r;
         if (auto e = await(id, r)) return e;
-        if (r.type == kExtendedReply) {
-            Cursor lc(r.body);
-            lc.u64();  // packet length
-            lc.u64();  // read length
-            const std::uint64_t max_write = lc.u64();
-            if (!lc.bad() && max_write > 0)
-                write_chunk_ = std::size_t(std::min<std::uint64_t>(max_write, kMaxWriteChunk));
+        if (r.type == kSftpExtendedReply) {
+            if (const auto max_write = parse_sftp_max_write(r.body))
+                write_chunk_ = std::size_t(std::min<std::uint64_t>(*max_write, kMaxWriteChunk));
         }
         // A refused limits request keeps the default chunk.
     }
@@ -253,7 +161,7 @@ std::optional<std::string> SftpClient::mkdir(const std::string& path) {
     std::string payload;
     put_string(payload, path);
     put_u32(payload, 0);  // no attributes
-    if (auto e = send(kMkdir, id, payload)) return e;
+    if (auto e = send(kSftpMkdir, id, payload)) return e;
     return expect_status_ok(id);
 }
 
@@ -262,15 +170,15 @@ std::optional<std::string> SftpClient::mkdirs_then_stat(const std::vector<std::s
         std::string payload;
         put_string(payload, path);
         put_u32(payload, 0);  // no attributes
-        if (auto e = send(kMkdir, next_id(), payload)) return e;
+        if (auto e = send(kSftpMkdir, next_id(), payload)) return e;
     }
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, last);
-    if (auto e = send(kStat, id, payload)) return e;
+    if (auto e = send(kSftpStat, id, payload)) return e;
     Reply reply;
     if (auto e = await(id, reply)) return e;  // skips the MKDIR answers before it
-    if (reply.type == kAttrs) return std::nullopt;
+    if (reply.type == kSftpAttrs) return std::nullopt;
     if (auto cause = status_cause(reply)) return cause;
     return fail("the server sent an unexpected SFTP reply");
 }
@@ -279,27 +187,14 @@ std::optional<std::string> SftpClient::stat(const std::string& path, std::option
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
-    if (auto e = send(kStat, id, payload)) return e;
+    if (auto e = send(kSftpStat, id, payload)) return e;
     Reply reply;
     if (auto e = await(id, reply)) return e;
-    if (reply.type != kAttrs) {
+    if (reply.type != kSftpAttrs) {
         if (auto cause = status_cause(reply)) return cause;
         return fail("the server sent an unexpected SFTP reply");
     }
-    if (permissions) {
-        Cursor c(reply.body);
-        const std::uint32_t flags = c.u32();
-        if (flags & kAttrSize) c.u64();
-        if (flags & kAttrUidGid) {
-            c.u32();
-            c.u32();
-        }
-        permissions->reset();
-        if (flags & kAttrPermissions) {
-            const std::uint32_t mode = c.u32();
-            if (!c.bad()) *permissions = mode;
-        }
-    }
+    if (permissions) *permissions = parse_sftp_permissions(reply.body);
     return std::nullopt;
 }
 
@@ -307,7 +202,7 @@ std::optional<std::string> SftpClient::remove(const std::string& path) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
-    if (auto e = send(kRemove, id, payload)) return e;
+    if (auto e = send(kSftpRemove, id, payload)) return e;
     return expect_status_ok(id);
 }
 
@@ -323,13 +218,13 @@ std::optional<std::string> SftpClient::open_new(const std::string& path, std::op
     } else {
         put_u32(payload, 0);
     }
-    if (auto e = send(kOpen, id, payload)) return e;
+    if (auto e = send(kSftpOpen, id, payload)) return e;
     Reply reply;
     if (auto e = await(id, reply)) return e;
-    if (reply.type == kHandle) {
-        Cursor c(reply.body);
-        handle = c.str();
-        if (c.bad()) return fail("the server sent a malformed SFTP handle");
+    if (reply.type == kSftpHandle) {
+        auto read = parse_sftp_handle(reply.body);
+        if (!read) return fail("the server sent a malformed SFTP handle");
+        handle = std::move(*read);
         return std::nullopt;
     }
     if (auto cause = status_cause(reply)) return cause;
@@ -351,7 +246,7 @@ std::optional<std::string> SftpClient::write_all(const std::string& handle, std:
             put_string(payload, handle);
             put_u64(payload, offset);
             put_string(payload, bytes.substr(offset, n));
-            if (auto e = send(kWrite, id, payload)) return e;
+            if (auto e = send(kSftpWrite, id, payload)) return e;
             in_flight.push_back(id);
             offset += n;
             continue;
@@ -372,7 +267,7 @@ std::optional<std::string> SftpClient::close_handle(const std::string& handle) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, handle);
-    if (auto e = send(kClose, id, payload)) return e;
+    if (auto e = send(kSftpClose, id, payload)) return e;
     return expect_status_ok(id);
 }
 
@@ -383,19 +278,19 @@ std::optional<std::string> SftpClient::replace(const std::string& from, const st
         put_string(payload, "posix-rename@openssh.com");
         put_string(payload, from);
         put_string(payload, to);
-        if (auto e = send(kExtended, id, payload)) return e;
+        if (auto e = send(kSftpExtended, id, payload)) return e;
         return expect_status_ok(id);
     }
     // Plain SFTP renames refuse an existing target: rename, and only when that fails remove the old file
     // first. The new bytes are complete on the server before the old file goes.
     put_string(payload, from);
     put_string(payload, to);
-    if (auto e = send(kRename, id, payload)) return e;
+    if (auto e = send(kSftpRename, id, payload)) return e;
     auto first = expect_status_ok(id);
     if (!first || broken_) return first;
     if (auto e = remove(to); e && broken_) return e;
     const std::uint32_t again = next_id();
-    if (auto e = send(kRename, again, payload)) return e;
+    if (auto e = send(kSftpRename, again, payload)) return e;
     return expect_status_ok(again);
 }
 

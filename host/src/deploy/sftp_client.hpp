@@ -14,6 +14,8 @@
 
 #include <libssh/libssh.h>
 
+#include "deploy/sftp_replies.hpp"
+
 namespace marlix::deploy {
 
 class SftpClient {
@@ -49,11 +51,7 @@ public:
     [[nodiscard]] std::size_t write_chunk() const { return write_chunk_; }
 
 private:
-    struct Reply {
-        std::uint8_t type = 0;
-        std::uint32_t id = 0;
-        std::string body;  // after the id
-    };
+    using Reply = SftpReply;
 
     std::optional<std::string> send(std::uint8_t type, std::uint32_t id, const std::string& payload);
     std::optional<std::string> send_raw(const std::string& bytes);

@@ -176,29 +176,37 @@ HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target
     return policy;
 }
 
-std::vector<DeployHistoryEntry> read_deploy_history(const fs::path& project) {
-    auto file = read_whole_file(project / kDeployHistoryFile);
-    if (file.state != FileRead::State::Read) return {};
+Result<std::vector<DeployHistoryEntry>> read_deploy_history(const fs::path& project) {
+    const fs::path path = project / kDeployHistoryFile;
+    auto file = read_whole_file(path);
+    if (file.state == FileRead::State::Failed)
+        return AppError::io("deploy history's read", path.string(), os_error_text(file.error));
+    if (file.state == FileRead::State::Missing) return std::vector<DeployHistoryEntry>{};
     json doc = json::parse(file.bytes, nullptr, false);
-    if (doc.is_discarded() || !doc.is_array()) return {};
+    if (doc.is_discarded() || !doc.is_array()) return std::vector<DeployHistoryEntry>{};
     std::vector<DeployHistoryEntry> entries;
     for (const auto& item : doc) {
         DeployHistoryEntry e;
         std::string why;
-        if (!DeployHistoryEntry::read(item, e, why)) return {};
+        if (!DeployHistoryEntry::read(item, e, why)) return std::vector<DeployHistoryEntry>{};
         entries.push_back(std::move(e));
     }
     return entries;
 }
 
-void append_deploy_history(const fs::path& project, const DeployHistoryEntry& entry) {
-    auto entries = read_deploy_history(project);
+Result<void> append_deploy_history(const fs::path& project, const DeployHistoryEntry& entry) {
+    auto read = read_deploy_history(project);
+    // Only a history that was read and found damaged is replaced; one that could not be read may be whole.
+    if (!read)
+        return AppError::storage("This deploy run was not added to the deploy history because the history file "
+                                 "could not be read; the file was left as it is.",
+                                 read.error().as_cause());
+    auto& entries = read.value();
     entries.push_back(entry);
     const std::size_t first = entries.size() > kDeployHistoryLimit ? entries.size() - kDeployHistoryLimit : 0;
     ordered_json list = ordered_json::array();
     for (std::size_t i = first; i < entries.size(); ++i) list.push_back(to_ordered_json(entries[i]));
-    // The run's answer never depends on its history line.
-    (void)write_atomically(project / kDeployHistoryFile, pretty(list));
+    return write_atomically(project / kDeployHistoryFile, pretty(list));
 }
 
 Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id, const fs::path& project,

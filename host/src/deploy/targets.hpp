@@ -49,8 +49,13 @@ struct ResolvedDeployTarget {
 HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::string& target_id,
                               std::optional<std::string> pin);
 
-std::vector<DeployHistoryEntry> read_deploy_history(const std::filesystem::path& project);
-void append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);
+// The history's entries, oldest first. A missing or damaged file reads as empty (the next run replaces a damaged
+// one); a file that could not be read is an Io error, never "no history".
+[[nodiscard]] Result<std::vector<DeployHistoryEntry>> read_deploy_history(const std::filesystem::path& project);
+// Appends one run, keeping the newest 50. A history that could not be read is left as it is and the append is
+// refused with a sentence; a failed write answers the write's error. The run reports either; its answer does
+// not depend on the history.
+[[nodiscard]] Result<void> append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);
 
 // The command bodies' work once the project folder is known.
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id,

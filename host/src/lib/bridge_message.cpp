@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 
 namespace marlix {
@@ -48,13 +50,28 @@ std::string z85_encode(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-std::string make_bridge_key() {
+namespace {
+long system_random(unsigned char* into, std::size_t size) { return long(getrandom(into, size, 0)); }
+}  // namespace
+
+Result<std::string> make_bridge_key(RandomFill fill) {
+    if (!fill) fill = system_random;
+    // getrandom answers at most 256 bytes whole once the pool is ready; retries cover a signal or a short read.
+    constexpr int kAttempts = 64;
     unsigned char bytes[16];
     std::size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n > 0) got += std::size_t(n);
+    int last_error = 0;
+    for (int attempt = 0; attempt < kAttempts && got < sizeof bytes; ++attempt) {
+        errno = 0;
+        const long n = fill(bytes + got, sizeof bytes - got);
+        if (n > 0) got += std::min(std::size_t(n), sizeof bytes - got);
+        else last_error = n < 0 ? errno : 0;
     }
+    if (got < sizeof bytes)
+        return AppError::storage("The application could not start because the system gave it no random bytes "
+                                 "for the key that guards its commands.",
+                                 Cause{last_error ? os_error_text(last_error) : "the source answered no bytes",
+                                       nullptr});
     return z85_encode(bytes, sizeof bytes);
 }
 

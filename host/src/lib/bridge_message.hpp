@@ -41,8 +41,12 @@ struct BridgeMessage {
 [[nodiscard]] Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key,
                                                          std::string_view page_uri, std::string_view app_origin);
 
-// The bridge key: 16 random bytes from the system, written as 20 Z85 characters.
-std::string make_bridge_key();
+// Fills `size` bytes, answering how many it wrote or -1 with errno set (getrandom's contract).
+using RandomFill = long (*)(unsigned char* into, std::size_t size);
+
+// The bridge key: 16 random bytes from the system, written as 20 Z85 characters. An interrupted or short read
+// is taken again a bounded number of times; a source that keeps failing is an error, never an endless loop.
+[[nodiscard]] Result<std::string> make_bridge_key(RandomFill fill = nullptr);
 std::string z85_encode(const unsigned char* data, std::size_t size);
 
 // Constant-time comparison of two keys (the time depends on the length only).

@@ -1,6 +1,8 @@
 #include "lib/dispatcher.hpp"
 
 #include <array>
+#include <atomic>
+#include <cassert>
 #include <memory>
 
 #include "commands/assets.hpp"
@@ -21,6 +23,9 @@
 #include "lib/thread_pool.hpp"
 #include "platform/shell.hpp"
 
+// After every header that declares a record type the contract names.
+#include "command_contract.hpp"
+
 namespace marlix {
 
 namespace {
@@ -34,194 +39,120 @@ struct Entry {
     Body run;
 };
 
-// Arguments are taken in the order written here; the order is part of the contract (the first bad key is
-// the one a refusal names). Every command that calls the credential store is B: a locked, stopped or absent
-// Secret Service may take a long while to answer, and the main loop must never wait for it.
+// The names, kinds and argument keys come from contract/commands.json (generated into command_contract.hpp);
+// here each command's struct meets its body. A command of the contract without a body does not compile.
+Result<json> body(cmd::AppInfo&, HostContext&) { return app_info(); }
+Result<json> body(cmd::EnsureSite& c, HostContext&) { return commands::ensure_site(c.id, c.name, c.now_iso); }
+Result<json> body(cmd::SaveSite& c, HostContext&) { return commands::save_site(c.id, c.site_json); }
+Result<json> body(cmd::SavePage& c, HostContext&) { return commands::save_page(c.id, c.page_id, c.tree_json); }
+Result<json> body(cmd::LoadPage& c, HostContext&) { return commands::load_page(c.id, c.page_id); }
+Result<json> body(cmd::DeletePage& c, HostContext&) { return commands::delete_page(c.id, c.page_id); }
+Result<json> body(cmd::SearchLibrary& c, HostContext&) {
+    return commands::search_library(c.query, c.filters_json, c.limit);
+}
+Result<json> body(cmd::LibraryFilters&, HostContext&) { return commands::library_filters(); }
+Result<json> body(cmd::LoadSnippet& c, HostContext&) { return commands::load_snippet(c.id); }
+Result<json> body(cmd::SyncUserSnippets& c, HostContext&) { return commands::sync_user_snippets(c.records_json); }
+Result<json> body(cmd::IconCatalogue&, HostContext& app) { return commands::icon_catalogue(app); }
+Result<json> body(cmd::IconSvg& c, HostContext& app) { return commands::icon_svg(app, c.name, c.variant); }
+Result<json> body(cmd::AssetImport& c, HostContext&) {
+    return commands::asset_import(c.project_id, c.kind, c.source_path, c.licence);
+}
+Result<json> body(cmd::AssetList& c, HostContext&) { return commands::asset_list(c.project_id, c.kind); }
+Result<json> body(cmd::AssetDelete& c, HostContext&) { return commands::asset_delete(c.project_id, c.kind, c.name); }
+Result<json> body(cmd::AssetRead& c, HostContext&) { return commands::asset_read(c.project_id, c.path); }
+Result<json> body(cmd::ExportPage& c, HostContext& app) { return commands::export_page(app, c.request); }
+Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_in_browser(c.path); }
+Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }
+Result<json> body(cmd::ImportToolchainStatus&, HostContext&) { return commands::import_toolchain_status(); }
+Result<json> body(cmd::ImportInstallDembrandt&, HostContext& app) {
+    return commands::import_install_dembrandt(app.installs);
+}
+Result<json> body(cmd::ImportInstallBrowser&, HostContext& app) {
+    return commands::import_install_browser(app.installs);
+}
+Result<json> body(cmd::ImportExtractStart& c, HostContext& app) {
+    return commands::import_extract_start(app, app.jobs, c.request);
+}
+Result<json> body(cmd::ImportExtractCancel&, HostContext& app) { return commands::import_extract_cancel(app.jobs); }
+Result<json> body(cmd::RenderSnippet& c, HostContext&) { return commands::render_snippet(c.request); }
+Result<json> body(cmd::PreviewRegister& c, HostContext& app) {
+    return commands::preview_register(c.html, app.previews);
+}
+Result<json> body(cmd::PreviewEvict& c, HostContext& app) { return commands::preview_evict(c.id, app.previews); }
+Result<json> body(cmd::Attribution&, HostContext&) { return commands::attribution(); }
+Result<json> body(cmd::ListVersions& c, HostContext&) { return commands::list_versions(c.id, c.page_id); }
+Result<json> body(cmd::SaveVersion& c, HostContext&) {
+    return commands::save_version(c.id, c.page_id, c.canonical_json, c.kind, c.description, c.session_id, c.is_session_first, c.created_at);
+}
+Result<json> body(cmd::LoadVersion& c, HostContext&) { return commands::load_version(c.id, c.page_id, c.hash); }
+Result<json> body(cmd::DeleteVersion& c, HostContext&) {
+    return commands::delete_version(c.id, c.page_id, c.hash, c.created_at);
+}
+Result<json> body(cmd::RenameVersion& c, HostContext&) {
+    return commands::rename_version(c.id, c.page_id, c.hash, c.created_at, c.description);
+}
+Result<json> body(cmd::PhpLint& c, HostContext&) { return commands::php_lint(c.source); }
+Result<json> body(cmd::WebReferenceSearch& c, HostContext&) { return commands::web_reference_search(c.query); }
+Result<json> body(cmd::ChatList& c, HostContext&) { return commands::chat_list(c.id); }
+Result<json> body(cmd::ChatSave& c, HostContext&) { return commands::chat_save(c.id, c.conversation); }
+Result<json> body(cmd::ChatLoad& c, HostContext&) { return commands::chat_load(c.id, c.conversation_id); }
+Result<json> body(cmd::ChatDelete& c, HostContext&) { return commands::chat_delete(c.id, c.conversation_id); }
+Result<json> body(cmd::PhpRuntimeStatus&, HostContext&) { return commands::php_runtime_status(); }
+Result<json> body(cmd::PhpRuntimeInstall&, HostContext& app) { return commands::php_runtime_install(app.installs); }
+Result<json> body(cmd::LlmComplete& c, HostContext&) { return commands::llm_complete(c.request); }
+Result<json> body(cmd::LlmStream& c, HostContext& app) { return commands::llm_stream(app, c.request); }
+Result<json> body(cmd::LlmStreamStop& c, HostContext&) { return commands::llm_stream_stop(c.call_id); }
+Result<json> body(cmd::LlmSaveKey& c, HostContext&) { return commands::llm_save_key(c.provider_id, c.key); }
+Result<json> body(cmd::LlmDeleteKey& c, HostContext&) { return commands::llm_delete_key(c.provider_id); }
+Result<json> body(cmd::LlmKeyStatus&, HostContext&) { return commands::llm_key_status(); }
+Result<json> body(cmd::LlmListModels& c, HostContext&) { return commands::llm_list_models(c.kind, c.base_url); }
+Result<json> body(cmd::BackendSecretSet& c, HostContext&) { return commands::backend_secret_set(c.account, c.value); }
+Result<json> body(cmd::BackendSecretDelete& c, HostContext&) { return commands::backend_secret_delete(c.account); }
+Result<json> body(cmd::BackendSecretHas& c, HostContext&) { return commands::backend_secret_has(c.account); }
+Result<json> body(cmd::DeployTargetsList& c, HostContext&) { return commands::deploy_targets_list(c.project_id); }
+Result<json> body(cmd::DeployTargetsSave& c, HostContext&) {
+    return commands::deploy_targets_save(c.project_id, c.target, c.password);
+}
+Result<json> body(cmd::DeployTargetsDelete& c, HostContext&) {
+    return commands::deploy_targets_delete(c.project_id, c.target_id);
+}
+Result<json> body(cmd::DeployTestConnection& c, HostContext&) {
+    return commands::deploy_test_connection(c.project_id, c.target_id);
+}
+Result<json> body(cmd::DeployRun& c, HostContext& app) {
+    return commands::deploy_run(app, c.project_id, c.target_id, c.files, c.font_files, c.project_assets, c.job_id);
+}
+Result<json> body(cmd::DeployHostKeyUpdate& c, HostContext&) {
+    return commands::deploy_host_key_update(c.project_id, c.target_id, c.fingerprint);
+}
+Result<json> body(cmd::DeployHistoryList& c, HostContext&) { return commands::deploy_history_list(c.project_id); }
+Result<json> body(cmd::DbProvision& c, HostContext&) {
+    return commands::db_provision(c.project_id, c.driver, c.host, c.port, c.database, c.user, c.statements);
+}
+Result<json> body(cmd::DbMigrateLocal& c, HostContext&) {
+    return commands::db_migrate_local(c.project_id, c.statements);
+}
+Result<json> body(cmd::HandlerTest& c, HostContext&) {
+    return commands::handler_test(c.files, c.entry_route, c.entry_method, c.payload_json, c.sqlite_path, c.timeout_ms, c.statements);
+}
+
+// Reads the arguments in contract order (the first bad key is the one a refusal names), then runs the body.
+template <typename C>
+Result<json> run_body(Args& a, HostContext& app) {
+    C c;
+    c.read(a);
+    if (a.failed()) return a.refusal();
+    return body(c, app);
+}
+
 const Entry kTable[] = {
-    {"app_info", Kind::S, [](Args&, HostContext&) -> Result<json> { return app_info(); }},
-    {"ensure_site", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto name = a.text("name"); auto now_iso = a.text("nowIso"); if (a.failed()) return a.refusal();
-         return commands::ensure_site(id, name, now_iso); }},
-    {"save_site", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto site_json = a.text("siteJson"); if (a.failed()) return a.refusal();
-         return commands::save_site(id, site_json); }},
-    {"save_page", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); auto tree_json = a.text("treeJson"); if (a.failed()) return a.refusal();
-         return commands::save_page(id, page_id, tree_json); }},
-    {"load_page", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); if (a.failed()) return a.refusal();
-         return commands::load_page(id, page_id); }},
-    {"delete_page", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); if (a.failed()) return a.refusal();
-         return commands::delete_page(id, page_id); }},
-    {"search_library", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto query = a.text("query"); auto filters_json = a.text("filtersJson"); auto limit = a.integer("limit"); if (a.failed()) return a.refusal();
-         return commands::search_library(query, filters_json, limit); }},
-    {"library_filters", Kind::S, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::library_filters(); }},
-    {"load_snippet", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); if (a.failed()) return a.refusal();
-         return commands::load_snippet(id); }},
-    {"sync_user_snippets", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto records_json = a.text("recordsJson"); if (a.failed()) return a.refusal();
-         return commands::sync_user_snippets(records_json); }},
-    {"icon_catalogue", Kind::S, [](Args& , HostContext& app) -> Result<json> {
-         
-         return commands::icon_catalogue(app); }},
-    {"icon_svg", Kind::S, [](Args& a, HostContext& app) -> Result<json> {
-         auto name = a.text("name"); auto variant = a.text("variant"); if (a.failed()) return a.refusal();
-         return commands::icon_svg(app, name, variant); }},
-    {"asset_import", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto kind = a.text("kind"); auto source_path = a.text("sourcePath"); auto licence = a.text_or_null("licence"); if (a.failed()) return a.refusal();
-         return commands::asset_import(project_id, kind, source_path, licence); }},
-    {"asset_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto kind = a.text("kind"); if (a.failed()) return a.refusal();
-         return commands::asset_list(project_id, kind); }},
-    {"asset_delete", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto kind = a.text("kind"); auto name = a.text("name"); if (a.failed()) return a.refusal();
-         return commands::asset_delete(project_id, kind, name); }},
-    {"asset_read", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto path = a.text("path"); if (a.failed()) return a.refusal();
-         return commands::asset_read(project_id, path); }},
-    {"export_page", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
-         auto request = a.record<ExportRequest>("request"); if (a.failed()) return a.refusal();
-         return commands::export_page(app, request); }},
-    {"open_in_browser", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto path = a.text("path"); if (a.failed()) return a.refusal();
-         return commands::open_in_browser(path); }},
-    {"toolchain_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::toolchain_status(); }},
-    {"import_toolchain_status", Kind::S, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::import_toolchain_status(); }},
-    {"import_install_dembrandt", Kind::B, [](Args& , HostContext& app) -> Result<json> {
-         
-         return commands::import_install_dembrandt(app.installs); }},
-    {"import_install_browser", Kind::B, [](Args& , HostContext& app) -> Result<json> {
-         
-         return commands::import_install_browser(app.installs); }},
-    {"import_extract_start", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
-         auto request = a.record<ImportStartRequest>("request"); if (a.failed()) return a.refusal();
-         return commands::import_extract_start(app, app.jobs, request); }},
-    {"import_extract_cancel", Kind::S, [](Args& , HostContext& app) -> Result<json> {
-         
-         return commands::import_extract_cancel(app.jobs); }},
-    {"render_snippet", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto request = a.record<RenderSnippetRequest>("request"); if (a.failed()) return a.refusal();
-         return commands::render_snippet(request); }},
-    {"preview_register", Kind::S, [](Args& a, HostContext& app) -> Result<json> {
-         auto html = a.text("html"); if (a.failed()) return a.refusal();
-         return commands::preview_register(html, app.previews); }},
-    {"preview_evict", Kind::S, [](Args& a, HostContext& app) -> Result<json> {
-         auto id = a.text("id"); if (a.failed()) return a.refusal();
-         return commands::preview_evict(id, app.previews); }},
-    {"attribution", Kind::S, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::attribution(); }},
-    {"list_versions", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); if (a.failed()) return a.refusal();
-         return commands::list_versions(id, page_id); }},
-    {"save_version", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); auto canonical_json = a.text("canonicalJson"); auto kind = a.text("kind"); auto description = a.text_or_null("description"); auto session_id = a.text("sessionId"); auto is_session_first = a.boolean("isSessionFirst"); auto created_at = a.integer("createdAt"); if (a.failed()) return a.refusal();
-         return commands::save_version(id, page_id, canonical_json, kind, description, session_id, is_session_first, created_at); }},
-    {"load_version", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); auto hash = a.text("hash"); if (a.failed()) return a.refusal();
-         return commands::load_version(id, page_id, hash); }},
-    {"delete_version", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); auto hash = a.text("hash"); auto created_at = a.integer("createdAt"); if (a.failed()) return a.refusal();
-         return commands::delete_version(id, page_id, hash, created_at); }},
-    {"rename_version", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto page_id = a.text("pageId"); auto hash = a.text("hash"); auto created_at = a.integer("createdAt"); auto description = a.text_or_null("description"); if (a.failed()) return a.refusal();
-         return commands::rename_version(id, page_id, hash, created_at, description); }},
-    {"php_lint", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto source = a.text("source"); if (a.failed()) return a.refusal();
-         return commands::php_lint(source); }},
-    {"web_reference_search", Kind::A, [](Args& a, HostContext& ) -> Result<json> {
-         auto query = a.text("query"); if (a.failed()) return a.refusal();
-         return commands::web_reference_search(query); }},
-    {"chat_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); if (a.failed()) return a.refusal();
-         return commands::chat_list(id); }},
-    {"chat_save", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto conversation = a.record<ConversationDocument>("conversation"); if (a.failed()) return a.refusal();
-         return commands::chat_save(id, conversation); }},
-    {"chat_load", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto conversation_id = a.text("conversationId"); if (a.failed()) return a.refusal();
-         return commands::chat_load(id, conversation_id); }},
-    {"chat_delete", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto id = a.text("id"); auto conversation_id = a.text("conversationId"); if (a.failed()) return a.refusal();
-         return commands::chat_delete(id, conversation_id); }},
-    {"php_runtime_status", Kind::B, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::php_runtime_status(); }},
-    {"php_runtime_install", Kind::B, [](Args& , HostContext& app) -> Result<json> {
-         
-         return commands::php_runtime_install(app.installs); }},
-    {"llm_complete", Kind::A, [](Args& a, HostContext& ) -> Result<json> {
-         auto request = a.record<LlmCompleteRequest>("request"); if (a.failed()) return a.refusal();
-         return commands::llm_complete(request); }},
-    {"llm_stream", Kind::A, [](Args& a, HostContext& app) -> Result<json> {
-         auto request = a.record<LlmCompleteRequest>("request"); if (a.failed()) return a.refusal();
-         return commands::llm_stream(app, request); }},
-    {"llm_stream_stop", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto call_id = a.text("callId"); if (a.failed()) return a.refusal();
-         return commands::llm_stream_stop(call_id); }},
-    {"llm_save_key", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto provider_id = a.text("providerId"); auto key = a.text("key"); if (a.failed()) return a.refusal();
-         return commands::llm_save_key(provider_id, key); }},
-    {"llm_delete_key", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto provider_id = a.text("providerId"); if (a.failed()) return a.refusal();
-         return commands::llm_delete_key(provider_id); }},
-    {"llm_key_status", Kind::B, [](Args& , HostContext& ) -> Result<json> {
-         
-         return commands::llm_key_status(); }},
-    {"llm_list_models", Kind::A, [](Args& a, HostContext& ) -> Result<json> {
-         auto kind = a.record<ProviderKind>("kind"); auto base_url = a.text("baseUrl"); if (a.failed()) return a.refusal();
-         return commands::llm_list_models(kind, base_url); }},
-    {"backend_secret_set", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto account = a.text("account"); auto value = a.text("value"); if (a.failed()) return a.refusal();
-         return commands::backend_secret_set(account, value); }},
-    {"backend_secret_delete", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto account = a.text("account"); if (a.failed()) return a.refusal();
-         return commands::backend_secret_delete(account); }},
-    {"backend_secret_has", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto account = a.text("account"); if (a.failed()) return a.refusal();
-         return commands::backend_secret_has(account); }},
-    {"deploy_targets_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); if (a.failed()) return a.refusal();
-         return commands::deploy_targets_list(project_id); }},
-    {"deploy_targets_save", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto target = a.record<DeployTargetConfig>("target"); auto password = a.text_or_null("password"); if (a.failed()) return a.refusal();
-         return commands::deploy_targets_save(project_id, target, password); }},
-    {"deploy_targets_delete", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); if (a.failed()) return a.refusal();
-         return commands::deploy_targets_delete(project_id, target_id); }},
-    {"deploy_test_connection", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); if (a.failed()) return a.refusal();
-         return commands::deploy_test_connection(project_id, target_id); }},
-    {"deploy_run", Kind::B, [](Args& a, HostContext& app) -> Result<json> {
-         auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); auto files = a.records<DeployFile>("files"); auto font_files = a.texts_or_null("fontFiles"); auto project_assets = a.records_or_null<ProjectAssetRef>("projectAssets"); auto job_id = a.text("jobId"); if (a.failed()) return a.refusal();
-         return commands::deploy_run(app, project_id, target_id, files, font_files, project_assets, job_id); }},
-    {"deploy_host_key_update", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto target_id = a.text("targetId"); auto fingerprint = a.text("fingerprint"); if (a.failed()) return a.refusal();
-         return commands::deploy_host_key_update(project_id, target_id, fingerprint); }},
-    {"deploy_history_list", Kind::S, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); if (a.failed()) return a.refusal();
-         return commands::deploy_history_list(project_id); }},
-    {"db_provision", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto driver = a.text("driver"); auto host = a.text("host"); auto port = a.port("port"); auto database = a.text("database"); auto user = a.text("user"); auto statements = a.texts("statements"); if (a.failed()) return a.refusal();
-         return commands::db_provision(project_id, driver, host, port, database, user, statements); }},
-    {"db_migrate_local", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto project_id = a.text("projectId"); auto statements = a.texts("statements"); if (a.failed()) return a.refusal();
-         return commands::db_migrate_local(project_id, statements); }},
-    {"handler_test", Kind::B, [](Args& a, HostContext& ) -> Result<json> {
-         auto files = a.records<DeployFile>("files"); auto entry_route = a.text("entryRoute"); auto entry_method = a.text("entryMethod"); auto payload_json = a.text("payloadJson"); auto sqlite_path = a.text("sqlitePath"); auto timeout_ms = a.unsigned_or_null("timeoutMs"); auto statements = a.texts_or_null("statements"); if (a.failed()) return a.refusal();
-         return commands::handler_test(files, entry_route, entry_method, payload_json, sqlite_path, timeout_ms, statements); }},
+#define MARLIX_ENTRY(C) {cmd::C::kName, cmd::C::kKind, &run_body<cmd::C>},
+    MARLIX_COMMANDS(MARLIX_ENTRY)
+#undef MARLIX_ENTRY
 };
 
-static_assert(std::size(kTable) == 61);
+static_assert(std::size(kTable) == MARLIX_COMMAND_COUNT);
 
 const Entry* find_entry(std::string_view name) {
     if (name.size() < 8 || name.size() > 24) return nullptr;
@@ -244,80 +175,12 @@ Answer run_entry(const Entry& e, const json& args, HostContext& ctx) {
 
 }  // namespace
 
-// What each command takes, for callers that describe the contract (tests, the fuzz target).
-struct ArgsOf {
-    std::string_view name;
-    std::vector<ArgSpec> args;
-};
-
 const std::vector<CommandInfo>& command_table() {
     static const std::vector<CommandInfo> table = [] {
-        const ArgsOf specs[] = {
-    {"app_info", {}},
-    {"ensure_site", {{"id", ArgType::Text, ""}, {"name", ArgType::Text, ""}, {"nowIso", ArgType::Text, ""}}},
-    {"save_site", {{"id", ArgType::Text, ""}, {"siteJson", ArgType::Text, ""}}},
-    {"save_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"treeJson", ArgType::Text, ""}}},
-    {"load_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
-    {"delete_page", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
-    {"search_library", {{"query", ArgType::Text, ""}, {"filtersJson", ArgType::Text, ""}, {"limit", ArgType::Integer, ""}}},
-    {"library_filters", {}},
-    {"load_snippet", {{"id", ArgType::Text, ""}}},
-    {"sync_user_snippets", {{"recordsJson", ArgType::Text, ""}}},
-    {"icon_catalogue", {}},
-    {"icon_svg", {{"name", ArgType::Text, ""}, {"variant", ArgType::Text, ""}}},
-    {"asset_import", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"sourcePath", ArgType::Text, ""}, {"licence", ArgType::TextOrNull, ""}}},
-    {"asset_list", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}}},
-    {"asset_delete", {{"projectId", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"name", ArgType::Text, ""}}},
-    {"asset_read", {{"projectId", ArgType::Text, ""}, {"path", ArgType::Text, ""}}},
-    {"export_page", {{"request", ArgType::Record, "ExportRequest"}}},
-    {"open_in_browser", {{"path", ArgType::Text, ""}}},
-    {"toolchain_status", {}},
-    {"import_toolchain_status", {}},
-    {"import_install_dembrandt", {}},
-    {"import_install_browser", {}},
-    {"import_extract_start", {{"request", ArgType::Record, "ImportStartRequest"}}},
-    {"import_extract_cancel", {}},
-    {"render_snippet", {{"request", ArgType::Record, "RenderSnippetRequest"}}},
-    {"preview_register", {{"html", ArgType::Text, ""}}},
-    {"preview_evict", {{"id", ArgType::Text, ""}}},
-    {"attribution", {}},
-    {"list_versions", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}}},
-    {"save_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"canonicalJson", ArgType::Text, ""}, {"kind", ArgType::Text, ""}, {"description", ArgType::TextOrNull, ""}, {"sessionId", ArgType::Text, ""}, {"isSessionFirst", ArgType::Boolean, ""}, {"createdAt", ArgType::Integer, ""}}},
-    {"load_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}}},
-    {"delete_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}, {"createdAt", ArgType::Integer, ""}}},
-    {"rename_version", {{"id", ArgType::Text, ""}, {"pageId", ArgType::Text, ""}, {"hash", ArgType::Text, ""}, {"createdAt", ArgType::Integer, ""}, {"description", ArgType::TextOrNull, ""}}},
-    {"php_lint", {{"source", ArgType::Text, ""}}},
-    {"web_reference_search", {{"query", ArgType::Text, ""}}},
-    {"chat_list", {{"id", ArgType::Text, ""}}},
-    {"chat_save", {{"id", ArgType::Text, ""}, {"conversation", ArgType::Record, "ConversationDocument"}}},
-    {"chat_load", {{"id", ArgType::Text, ""}, {"conversationId", ArgType::Text, ""}}},
-    {"chat_delete", {{"id", ArgType::Text, ""}, {"conversationId", ArgType::Text, ""}}},
-    {"php_runtime_status", {}},
-    {"php_runtime_install", {}},
-    {"llm_complete", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
-    {"llm_stream", {{"request", ArgType::Record, "LlmCompleteRequest"}}},
-    {"llm_stream_stop", {{"callId", ArgType::Text, ""}}},
-    {"llm_save_key", {{"providerId", ArgType::Text, ""}, {"key", ArgType::Text, ""}}},
-    {"llm_delete_key", {{"providerId", ArgType::Text, ""}}},
-    {"llm_key_status", {}},
-    {"llm_list_models", {{"kind", ArgType::Record, "ProviderKind"}, {"baseUrl", ArgType::Text, ""}}},
-    {"backend_secret_set", {{"account", ArgType::Text, ""}, {"value", ArgType::Text, ""}}},
-    {"backend_secret_delete", {{"account", ArgType::Text, ""}}},
-    {"backend_secret_has", {{"account", ArgType::Text, ""}}},
-    {"deploy_targets_list", {{"projectId", ArgType::Text, ""}}},
-    {"deploy_targets_save", {{"projectId", ArgType::Text, ""}, {"target", ArgType::Record, "DeployTargetConfig"}, {"password", ArgType::TextOrNull, ""}}},
-    {"deploy_targets_delete", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}}},
-    {"deploy_test_connection", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}}},
-    {"deploy_run", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}, {"files", ArgType::RecordList, "DeployFile"}, {"fontFiles", ArgType::TextsOrNull, ""}, {"projectAssets", ArgType::RecordListOrNull, "ProjectAssetRef"}, {"jobId", ArgType::Text, ""}}},
-    {"deploy_host_key_update", {{"projectId", ArgType::Text, ""}, {"targetId", ArgType::Text, ""}, {"fingerprint", ArgType::Text, ""}}},
-    {"deploy_history_list", {{"projectId", ArgType::Text, ""}}},
-    {"db_provision", {{"projectId", ArgType::Text, ""}, {"driver", ArgType::Text, ""}, {"host", ArgType::Text, ""}, {"port", ArgType::Port, ""}, {"database", ArgType::Text, ""}, {"user", ArgType::Text, ""}, {"statements", ArgType::Texts, ""}}},
-    {"db_migrate_local", {{"projectId", ArgType::Text, ""}, {"statements", ArgType::Texts, ""}}},
-    {"handler_test", {{"files", ArgType::RecordList, "DeployFile"}, {"entryRoute", ArgType::Text, ""}, {"entryMethod", ArgType::Text, ""}, {"payloadJson", ArgType::Text, ""}, {"sqlitePath", ArgType::Text, ""}, {"timeoutMs", ArgType::UnsignedOrNull, ""}, {"statements", ArgType::TextsOrNull, ""}}},
-        };
         std::vector<CommandInfo> t;
-        size_t i = 0;
-        for (const auto& e : kTable) t.push_back({e.name, e.kind, specs[i++].args});
+#define MARLIX_INFO(C) t.push_back({cmd::C::kName, cmd::C::kKind, {cmd::C::kArgs.begin(), cmd::C::kArgs.end()}});
+        MARLIX_COMMANDS(MARLIX_INFO)
+#undef MARLIX_INFO
         return t;
     }();
     return table;
@@ -346,6 +209,22 @@ Answer unexpected_fault(std::string_view name, const char* what) {
     return Answer{false, json(report_error(e))};
 }
 
+// A second answer to one call is a fault of ours: asserted in debug builds. (That every call is answered at
+// least once is the catch-all's work in run_command and in the pool task.)
+Reply answered_once(Reply reply) {
+#ifdef NDEBUG
+    return reply;
+#else
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [reply = std::move(reply), answered](Answer a) {
+        const bool second = answered->exchange(true);
+        assert(!second && "a command call was answered twice");
+        (void)second;
+        reply(std::move(a));
+    };
+#endif
+}
+
 Answer guarded(std::string_view name, const std::function<Answer()>& body) {
     try {
         return body();
@@ -357,7 +236,7 @@ Answer guarded(std::string_view name, const std::function<Answer()>& body) {
 }  // namespace
 
 void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std::function<Answer()> body, Reply reply) {
-    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    auto shared_reply = std::make_shared<Reply>(answered_once(std::move(reply)));
     bool handed_over = false;  // once the reply is called or the task queued, the answer is on its way
     try {
         if (kind == Kind::S) {

@@ -4,6 +4,7 @@
 // on or wraps it. Nothing crosses a module boundary by unwinding.
 #pragma once
 
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,14 +75,15 @@ public:
 
     [[nodiscard]] bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
+    // Reading the value of a failure, or the error of a success, is a fault of ours: asserted in debug builds.
+    T& value() & { return assert(ok()), std::get<0>(v_); }
+    const T& value() const& { return assert(ok()), std::get<0>(v_); }
+    T&& value() && { return assert(ok()), std::get<0>(std::move(v_)); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
-    const AppError& error() const { return std::get<1>(v_); }
+    const AppError& error() const { return assert(!ok()), std::get<1>(v_); }
 
 private:
     std::variant<T, AppError> v_;
@@ -96,7 +98,7 @@ public:
     Result(AppError error) : e_(std::move(error)) {}
     [[nodiscard]] bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const AppError& error() const { return *e_; }
+    const AppError& error() const { return assert(!ok()), *e_; }
 
 private:
     std::optional<AppError> e_;

@@ -196,7 +196,7 @@ class GtkShell final : public Shell, public HostContext {
 public:
     GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions options)
         : builder_(std::move(builder)), config_(std::move(config)), options_(std::move(options)),
-          key_(make_bridge_key()), e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {
+          e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {
         app_origin_ = config_.dev_url ? uri_origin(*config_.dev_url) : std::string(kAppOrigin);
         for (const auto& [name, _] : builder_.schemes_) frame_schemes_.push_back(name);
     }
@@ -206,6 +206,9 @@ public:
     HostContext& context() override { return *this; }
 
     Result<void> build() {
+        auto key = make_bridge_key();
+        if (!key) return key.error();
+        key_ = std::move(key.value());
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
             "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
             options_.web_cache_dir.c_str(), nullptr);

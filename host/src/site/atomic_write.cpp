@@ -44,6 +44,19 @@ void crash_point(int fault, int step) {
     if (fault == -step) ::kill(::getpid(), SIGKILL);
 }
 
+// The rename has happened and the new bytes are in place, so a failed folder sync cannot fail the call (a
+// failed call leaves the old bytes); it only withdraws the power-loss promise, and is reported once instead.
+void fsync_folder(int dir_fd, const std::filesystem::path& folder, const std::filesystem::path& target, bool fault) {
+    const std::filesystem::path shown = folder.empty() ? std::filesystem::path(".") : folder;
+    int err = fault ? EIO : 0;
+    if (!fault && ::fsync(dir_fd) != 0) err = errno;
+    // A folder opened only as a path (writable, not listable) cannot be synced; that was accepted when opened.
+    if (err == 0 || err == EBADF) return;
+    (void)report_error(AppError::storage(
+        "The file " + path_text(target) + " was written, but its folder could not be synced, so the change may "
+        "not survive a power loss.",
+        Cause{AppError::io("folder's sync", path_text(shown), os_error_text(err)).display(), nullptr}));
+}
 
 }  // namespace
 
@@ -144,8 +157,7 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
     if (fault == 4) return fail("file's replacement", shown, EIO);
     if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) return fail("file's replacement", shown, errno);
     crash_point(fault, 5);
-    // The rename has happened; a failed folder sync only weakens the power-loss promise, so it is not an error.
-    (void)::fsync(dir_fd);
+    fsync_folder(dir_fd, parent, shown, fault == 5);
     return {};
 }
 

@@ -6,7 +6,11 @@
 // - The bytes go to a hidden sibling ".<name>.<pid>.<counter>.tmp", created exclusively and without following
 //   a link; a name that is already taken (a leftover of a crashed run, or something planted there) is never
 //   opened: the next counter value is tried instead. The file is synced before the rename and the folder
-//   after it, so the call survives a process crash at any step and power loss once it has returned.
+//   after it, so the call survives a process crash at any step, and power loss once it has returned with the
+//   folder synced.
+// - A folder sync that fails comes after the rename, when the new bytes are already in place: the call still
+//   succeeds (a failed call leaves the old bytes), and one line on standard error says that this change may
+//   not survive a power loss. Nothing is retried.
 // - Every failure removes the temporary file it created; nothing half-written stays behind.
 // - The counter is process-wide, so concurrent writers of one target never share a temporary file; the last
 //   rename wins and the target always holds one writer's complete bytes.
@@ -33,7 +37,7 @@ namespace marlix {
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter);
 
 // Test hooks. With a step set, every write after the first `skip` calls fails at that step (1 create,
-// 2 write, 3 sync, 4 rename) with EIO; step 0 turns the fault off. A negative step kills the process with
+// 2 write, 3 sync, 4 rename, 5 the folder sync after the rename) with EIO; step 0 turns the fault off. A negative step kills the process with
 // SIGKILL instead, at -1 to -4 or at -5, after the rename and before the folder sync (for crash tests in a
 // child process).
 void set_atomic_write_fault_for_tests(int step, unsigned skip = 0);

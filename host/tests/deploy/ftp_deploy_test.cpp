@@ -239,7 +239,7 @@ TEST_F(DeployFtpTest, FullRunUploadsFileByFileAndReportsEachOutcome) {
     }
     EXPECT_EQ(progress[3]["path"], r + "/empty.txt");
 
-    auto history = read_deploy_history(project_->folder());
+    auto history = read_deploy_history(project_->folder()).value();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].protocol, DeployProtocol::Ftp);
     EXPECT_EQ(history[0].file_count, 7u);

@@ -442,7 +442,7 @@ TEST_F(DeploySftpTest, FontsDeadlineAndAnEmptyRun) {
     ASSERT_TRUE(report.ok());
     EXPECT_TRUE(report->ok);
     EXPECT_TRUE(report->entries.empty());
-    auto history = read_deploy_history(project_->folder());
+    auto history = read_deploy_history(project_->folder()).value();
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history[2].file_count, 0u);
     EXPECT_TRUE(history[2].ok);
@@ -467,7 +467,7 @@ TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     EXPECT_EQ(report->uploaded_count, 0u);
     for (const auto& e : report->entries) EXPECT_EQ(e.error, sentence);
     EXPECT_TRUE(progress.empty());
-    auto history = read_deploy_history(project_->folder());
+    auto history = read_deploy_history(project_->folder()).value();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].failures, (std::vector<std::string>{"a.html", "b/c.html"}));
 

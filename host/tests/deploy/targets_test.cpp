@@ -2,6 +2,7 @@
 // command bodies against real files and the credential store.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "commands/deploy.hpp"
@@ -405,7 +406,7 @@ TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {
         e.file_count = std::uint64_t(i);
         e.ok = i % 3 != 0;
         if (!e.ok) e.failures = {"index.html"};
-        append_deploy_history(project_->folder(), e);
+        ASSERT_TRUE(append_deploy_history(project_->folder(), e).ok());
     }
     auto history = commands::deploy_history_list(project_->id());
     ASSERT_TRUE(history.ok());
@@ -419,10 +420,48 @@ TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {
 
     // A damaged history is replaced by one holding only the next run.
     write_text(file("deploy-history.json"), "{\"not\": \"a list\"}");
-    append_deploy_history(project_->folder(), DeployHistoryEntry{"Fresh", DeployProtocol::Sftp, "t", 0, true, {}});
+    ASSERT_TRUE(append_deploy_history(project_->folder(), DeployHistoryEntry{"Fresh", DeployProtocol::Sftp, "t", 0, true, {}}).ok());
     history = commands::deploy_history_list(project_->id());
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ((*history)[0]["targetName"], "Fresh");
+}
+
+// A history that could not be read (an I/O error, not damage) is never taken for "no history": the list
+// says so, and an append leaves the file as it is instead of replacing it with one entry. A write that fails
+// is answered, not dropped.
+TEST_F(DeployTargetsTest, AHistoryThatCannotBeReadIsLeftAsItIs) {
+    const DeployHistoryEntry run{"Next", DeployProtocol::Sftp, "t", 1, true, {}};
+    // Reading /proc/self/mem from its start fails with EIO: a real read error through the real reader.
+    const fs::path history = file("deploy-history.json");
+    fs::create_symlink("/proc/self/mem", history);
+    const std::string io = "The deploy history's read could not be completed for " + history.string() + ": " +
+                           os_error_text(EIO) + ".";
+
+    auto read = read_deploy_history(project_->folder());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().display(), io);
+    auto listed = commands::deploy_history_list(project_->id());
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().display(), io);
+
+    auto refused = append_deploy_history(project_->folder(), run);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "This deploy run was not added to the deploy history because the history file could not be read; the "
+              "file was left as it is.");
+    ASSERT_NE(refused.error().cause(), nullptr);
+    EXPECT_EQ(refused.error().cause()->text, io);
+    EXPECT_TRUE(fs::is_symlink(history)) << "the unreadable history was replaced";
+
+    // The write itself failing: answered, and the old history is still whole.
+    fs::remove(history);
+    ASSERT_TRUE(append_deploy_history(project_->folder(), run).ok());
+    set_atomic_write_fault_for_tests(4);
+    auto failed = append_deploy_history(project_->folder(), run);
+    set_atomic_write_fault_for_tests(0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), AppError::Kind::Io);
+    EXPECT_EQ(read_deploy_history(project_->folder())->size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,9 +195,50 @@ TEST(BridgeMessage, OriginsPatternsAndLogLines) {
 TEST(BridgeMessage, KeysAreTwentyZ85Characters) {
     const unsigned char hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
     EXPECT_EQ(z85_encode(hello, sizeof hello), "HelloWorld");
-    const std::string a = make_bridge_key(), b = make_bridge_key();
-    EXPECT_EQ(a.size(), 20u);
-    EXPECT_NE(a, b);
+    auto a = make_bridge_key(), b = make_bridge_key();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 20u);
+    EXPECT_NE(*a, *b);
+}
+
+// A source that is interrupted or answers a few bytes at a time still makes a whole key; one that keeps
+// failing ends in a sentence after a bounded number of tries instead of holding the start for ever.
+TEST(BridgeMessage, AFailingRandomSourceEndsInASentence) {
+    static int calls;
+    calls = 0;
+    auto trickle = +[](unsigned char* into, std::size_t) -> long {
+        ++calls;
+        if (calls % 2) {
+            errno = EINTR;
+            return -1;
+        }
+        into[0] = static_cast<unsigned char>(calls);
+        return 1;
+    };
+    auto key = make_bridge_key(trickle);
+    ASSERT_TRUE(key) << key.error().display();
+    EXPECT_EQ(key->size(), 20u);
+    EXPECT_EQ(calls, 32);
+
+    calls = 0;
+    auto broken = +[](unsigned char*, std::size_t) -> long {
+        ++calls;
+        errno = ENOSYS;
+        return -1;
+    };
+    auto refused = make_bridge_key(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "The application could not start because the system gave it no random bytes for the key that guards "
+              "its commands.");
+    ASSERT_NE(refused.error().cause(), nullptr);
+    EXPECT_EQ(refused.error().cause()->text, os_error_text(ENOSYS));
+    EXPECT_EQ(calls, 64);
+
+    calls = 0;
+    auto silent = +[](unsigned char*, std::size_t) -> long { return ++calls, 0; };
+    EXPECT_FALSE(make_bridge_key(silent));
+    EXPECT_EQ(calls, 64);
 }
 
 TEST(BridgeMessage, KeysCompareWholly) {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,28 @@ TEST_F(AtomicWriteTest, FailureAtEachStepLeavesTheOldBytesAndNoTemporaryFile) {
         EXPECT_EQ(read_file(target), new_text);
         EXPECT_TRUE(leftover_temps(dir).empty());
     }
+}
+
+// The folder sync comes after the rename: the new bytes are in place, so the call succeeds, and one line on
+// standard error says the change may not survive a power loss.
+TEST_F(AtomicWriteTest, AFailedFolderSyncIsReportedAndTheWriteStands) {
+    const fs::path target = base_ / "sync" / "site.json";
+    write_file(target, "old");
+    set_atomic_write_fault_for_tests(5);
+    testing::internal::CaptureStderr();
+    auto r = write_atomically(target, "new");
+    const std::string log = testing::internal::GetCapturedStderr();
+    set_atomic_write_fault_for_tests(0);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_TRUE(leftover_temps(target.parent_path()).empty());
+    EXPECT_EQ(log, "The file " + target.string() + " was written, but its folder could not be synced, so the change "
+                   "may not survive a power loss.: The folder's sync could not be completed for " +
+                   target.parent_path().string() + ": " + os_error_text(EIO) + ".\n");
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(write_atomically(target, "newer").ok());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a sync that works says nothing";
 }
 
 TEST_F(AtomicWriteTest, ProcessKilledAtEachStepLeavesOldOrNewNeverAMix) {

@@ -136,9 +136,9 @@ def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
                 " projectId: 'default', feature: 'chat', onChunk: p => chunks.push(p),"
                 " onDone: r => done({chunks, text: r.text, input: r.inputTokens, output: r.outputTokens}),"
                 " onError: e => done({error: e})});", timeout=120)
-            # The wire's opening role delta carries an empty piece; the text arrives in the provider's pieces.
-            answer["chunks"] = [c for c in answer["chunks"] if c]
-            assert answer == {"chunks": HELLO, "text": "".join(HELLO), "input": 12, "output": 5}, answer
+            # The pieces (the host joins those the page has not taken yet) add up to the answer.
+            answer["chunks"] = "".join(answer["chunks"])
+            assert answer == {"chunks": "".join(HELLO), "text": "".join(HELLO), "input": 12, "output": 5}, answer
             s.wait_for("const t = document.querySelector('.provider-costs table'); return !!t && "
                        "t.innerText.includes('local-small') && t.innerText.includes('chat')")
             row = s.run("return [...document.querySelectorAll('.provider-costs tbody tr')].map("
@@ -251,13 +251,20 @@ def the_provider_door_speaks_each_wire_through_the_host(h):
                 one = ask(s)["ok"]
                 assert one["text"] == "".join(HELLO) and one["inputTokens"] == 12 and one["outputTokens"] == 5, one
                 streamed = stream(s)
-                assert [c for c in streamed["chunks"] if c] == HELLO and streamed["done"]["text"] == "".join(HELLO), streamed
+                assert "".join(streamed["chunks"]) == "".join(HELLO) and streamed["done"]["text"] == "".join(HELLO), streamed
                 assert server.requests[-1].path == path
                 assert server.requests[-1].json()["stream"] is True
                 if preset == "anthropic":
                     assert server.requests[-1].headers["x-api-key"] == key
                 rows = [c for c in spend(s) if c["providerId"] == ("anthropic" if preset == "anthropic" else "openai_compatible")]
                 assert len(spend(s)) >= before and rows, spend(s)
+
+                # A fast stream of many pieces: the host may join pieces the page has not yet taken, but every
+                # piece arrives once, in order, before the done event.
+                use(s, preset, server.url, "tokens-3000")
+                r = stream(s)
+                expected = "".join(f"tok{i} " for i in range(3000))
+                assert "".join(r["chunks"]) == expected and r["done"]["text"] == expected, (len("".join(r["chunks"])), r.get("error"))
 
                 # Tool calls: native where the setup takes them, written and read back where it does not.
                 if preset == "local":
@@ -268,7 +275,7 @@ def the_provider_door_speaks_each_wire_through_the_host(h):
                 # An error event mid-stream ends in the error with the provider's sentence, never in a done.
                 use(s, preset, server.url, "error-mid")
                 r = stream(s)
-                assert [c for c in r["chunks"] if c] == ["Partial "] and ERROR_SENTENCE in r["error"], r
+                assert "".join(r["chunks"]) == "Partial " and ERROR_SENTENCE in r["error"], r
 
                 # A JSON answer to a streamed request is a failure with a sentence, not an empty done.
                 use(s, preset, server.url, "not-a-stream")
@@ -287,7 +294,7 @@ def the_provider_door_speaks_each_wire_through_the_host(h):
                     " onDone: () => { settled = 'done'; }, onError: () => { settled = 'error'; }})"
                     ".then(f => { stop = f; if (chunks.some(c => c)) { stop(); setTimeout(() => done({chunks, settled}), 300); } });",
                     timeout=120)
-                assert [c for c in r["chunks"] if c] == ["Partial "] and r["settled"] is None, r
+                assert "".join(r["chunks"]) == "Partial " and r["settled"] is None, r
                 deadline = time.time() + 30
                 while server.closed_early == closed and time.time() < deadline:
                     time.sleep(0.1)

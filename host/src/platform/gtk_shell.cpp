@@ -1,8 +1,9 @@
 // The GTK 3 + WebKitGTK 4.1 application shell.
 //
 // Every WebKit and GTK call runs on the main loop. Worker threads reach it through post_to_main and
-// emit_event, which queue idle sources; events are delivered in the order they were emitted, and the pieces of
-// a streamed answer that arrive while the page still runs an earlier one are joined, never reordered.
+// emit_event, both of which queue idle sources (delivered in the order they were queued); the pieces of a
+// streamed answer share one idle source, and those that arrive while the page still runs an earlier piece are
+// joined, never reordered.
 // The bridge key is injected into the top frame only, and only into the application's own pages: child frames
 // (the sandboxed preview) can see the message handler but cannot produce a message the host accepts, and a
 // foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
@@ -268,17 +269,22 @@ public:
     }
 
     void emit_event(const std::string& name, const json& payload) override {
-        Outgoing next;
-        next.name = name;
-        next.piece = payload.is_string() && name.starts_with(kPieceEventPrefix);
-        if (next.piece) next.text = payload.get<std::string>();
-        else next.text = event_script(name, payload);
-        std::lock_guard lock(outbox_mu_);
-        if (next.piece && !outbox_.empty() && outbox_.back().piece && outbox_.back().name == name) {
-            outbox_.back().text += next.text;
+        if (!payload.is_string() || !name.starts_with(kPieceEventPrefix)) {
+            // Every other event keeps its own place among the main loop's tasks, answers included: a listener
+            // that subscribes once an answer names the job must not miss the job's first event.
+            std::string script = event_script(name, payload);
+            post_to_main([this, script = std::move(script)] {
+                send_pending_pieces();
+                if (view_) evaluate_event(script, false);
+            });
             return;
         }
-        outbox_.push_back(std::move(next));
+        std::lock_guard lock(outbox_mu_);
+        if (!outbox_.empty() && outbox_.back().name == name) {
+            outbox_.back().text += payload.get_ref<const std::string&>();
+            return;
+        }
+        outbox_.push_back(PendingPieces{name, payload.get<std::string>()});
         if (drain_posted_) return;
         drain_posted_ = true;
         post_to_main([this] { drain_outbox(); });
@@ -291,7 +297,8 @@ private:
     // ------------------------------------------------------------------ events
     // The pieces of a streamed answer reach the page one evaluation at a time: pieces that arrive while one is
     // still being run are joined and sent when it has run, so a fast stream never queues more scripts than the
-    // page runs between two frames. Any other event sends the joined pieces first, so every event keeps its order.
+    // page runs between two frames. Any other event sends the pieces held so far first: the done event of a
+    // stream always follows its last piece.
     static constexpr std::string_view kPieceEventPrefix = "llm-chunk-";
 
     struct PendingPieces {
@@ -299,35 +306,21 @@ private:
         std::string text;
     };
 
-    // An event waiting for the main loop: a piece's text, or any other event's whole script.
-    struct Outgoing {
-        std::string name;
-        std::string text;
-        bool piece = false;
-    };
-
     static std::string event_script(const std::string& name, const json& payload) {
         return "window.__marlixEmit && window.__marlixEmit(" + json(name).dump() + "," +
                payload.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
     }
 
-    // One main-loop task takes every event queued so far: a stream of thousands of pieces never floods the loop
+    // One main-loop task takes every piece queued so far: a stream of thousands of pieces never floods the loop
     // with tasks that run ahead of the window's own redraws.
     void drain_outbox() {
-        std::vector<Outgoing> batch;
+        std::vector<PendingPieces> batch;
         {
             std::lock_guard lock(outbox_mu_);
             batch.swap(outbox_);
             drain_posted_ = false;
         }
-        for (Outgoing& e : batch) {
-            if (e.piece) {
-                deliver_piece(e.name, std::move(e.text));
-                continue;
-            }
-            send_pending_pieces();
-            if (view_) evaluate_event(e.text, false);
-        }
+        for (PendingPieces& e : batch) deliver_piece(e.name, std::move(e.text));
     }
 
     void evaluate_event(const std::string& script, bool piece) {
@@ -366,7 +359,7 @@ private:
     std::optional<PendingPieces> pending_pieces_;  // main thread only
     int pieces_in_flight_ = 0;                    // main thread only
     std::mutex outbox_mu_;
-    std::vector<Outgoing> outbox_;  // under outbox_mu_
+    std::vector<PendingPieces> outbox_;  // pieces waiting for the main loop, under outbox_mu_
     bool drain_posted_ = false;     // under outbox_mu_
 
     struct SchemeSlot {

@@ -239,6 +239,8 @@ TESTS.extend(canvas.TESTS)
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402
 TESTS.extend(bridge_security.TESTS)
+import providers  # noqa: E402
+TESTS.extend(providers.TESTS)
 
 
 def main():

@@ -1,7 +1,10 @@
 // Under WebDriver only (navigator.webdriver is true in an automated window, never in a user's): the project
 // store and the preview storage record, so end-to-end tests and benchmarks can make an edit and read what the
-// previewed page stored, the way the panels do.
+// previewed page stored, the way the panels do; and the provider door with its settings, so they can ask a local
+// provider through the real host as the chat does.
 
+import { complete, streamComplete } from '../providers';
+import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
 
@@ -9,5 +12,14 @@ export const AUTOMATION_GLOBAL = '__marlixAutomation';
 
 export function installAutomationHooks(win: Window): void {
   if (win.navigator.webdriver !== true) return;
-  Object.defineProperty(win, AUTOMATION_GLOBAL, { value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot }), configurable: true });
+  const providers = Object.freeze({
+    complete,
+    streamComplete,
+    readSettings: readProviderSettings,
+    updateSettings: updateProviderSettings,
+  });
+  Object.defineProperty(win, AUTOMATION_GLOBAL, {
+    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers }),
+    configurable: true,
+  });
 }

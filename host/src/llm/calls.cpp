@@ -31,6 +31,7 @@ struct Prepared {
 };
 
 Result<Prepared> prepare(const LlmCompleteRequest& request) {
+    if (has_user_info(request.base_url)) return invalid_error(kUserInfoEndpointSentence);
     if (!is_endpoint_allowed(request.kind, request.base_url)) return call_endpoint_refusal(request.base_url, request.kind);
     auto client = build_provider_client();
     if (!client) return client.error();
@@ -183,6 +184,7 @@ Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& req
 
 Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url) {
     const std::string label(kind.name());
+    if (has_user_info(base_url)) return invalid_error(kUserInfoEndpointSentence);
     if (!is_endpoint_allowed(kind, base_url))
         return invalid_error("The provider endpoint " + echo_text(base_url) + " is not allowed for " + label +
                              ". Use an https address, or a local server address.");

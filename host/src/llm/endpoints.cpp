@@ -40,6 +40,7 @@ struct UrlParts {
     std::string scheme;
     std::string host;  // lower case; IPv6 in brackets
     long port = 0;     // the scheme's default when none is written
+    bool user_info = false;  // a user name or a password is written before the host
 };
 
 std::optional<UrlParts> parse_url(std::string_view text) {
@@ -64,6 +65,7 @@ std::optional<UrlParts> parse_url(std::string_view text) {
     parts.scheme = *scheme;
     parts.host = *host;
     if (auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT)) parts.port = std::strtol(port->c_str(), nullptr, 10);
+    parts.user_info = part(CURLUPART_USER, 0).has_value() || part(CURLUPART_PASSWORD, 0).has_value();
     return parts;
 }
 
@@ -92,9 +94,14 @@ Result<std::string> stream_endpoint_url(ProviderKind kind, std::string_view base
 
 Result<std::string> model_list_url(std::string_view base_url) { return join(base_url, "/v1/models"); }
 
+bool has_user_info(std::string_view base_url) {
+    auto parts = parse_url(base_url);
+    return parts && parts->user_info;
+}
+
 bool is_endpoint_allowed(ProviderKind kind, std::string_view base_url) {
     auto parts = parse_url(base_url);
-    if (!parts) return false;
+    if (!parts || parts->user_info) return false;
     const ProviderSpec& spec = spec_of(kind);
     if (spec.pinned_host) return parts->scheme == "https" && parts->host == *spec.pinned_host;
     if (parts->scheme == "http") return is_loopback_name(parts->host);

@@ -32,8 +32,17 @@ extern const std::array<ProviderSpec, ProviderKind::kCount> PROVIDER_SPECS;
 // "{base}/v1/models".
 [[nodiscard]] Result<std::string> model_list_url(std::string_view base_url);
 
+// Whether the base URL writes a user name or a password before its host. Such a URL is never called: the
+// credential would travel beside the key and be echoed wherever the address is.
+[[nodiscard]] bool has_user_info(std::string_view base_url);
+
+// The sentence for a base URL with a user name or password; it never repeats the address.
+inline constexpr const char* kUserInfoEndpointSentence =
+    "The base URL holds a user name or password before its host, which is never sent to a provider. Remove the "
+    "part up to \"@\" from the base URL and store the key in its own field.";
+
 // Whether a call of the kind may go to the base URL (https to the pinned host, or for the kinds without a pin
-// https to any host and plain http to a loopback name).
+// https to any host and plain http to a loopback name; never with a user name or password).
 [[nodiscard]] bool is_endpoint_allowed(ProviderKind kind, std::string_view base_url);
 
 // "scheme://host[:port]" of an absolute http(s) URL, host in lower case, the scheme's default port left out;

@@ -1,7 +1,9 @@
 // The GTK 3 + WebKitGTK 4.1 application shell.
 //
 // Every WebKit and GTK call runs on the main loop. Worker threads reach it through post_to_main and
-// emit_event, both of which queue idle sources (delivered in the order they were queued).
+// emit_event, both of which queue idle sources (delivered in the order they were queued); the pieces of a
+// streamed answer share one idle source, and those that arrive while the page still runs an earlier piece are
+// joined, never reordered.
 // The bridge key is injected into the top frame only, and only into the application's own pages: child frames
 // (the sandboxed preview) can see the message handler but cannot produce a message the host accepts, and a
 // foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -265,19 +269,99 @@ public:
     }
 
     void emit_event(const std::string& name, const json& payload) override {
-        std::string script = "window.__marlixEmit && window.__marlixEmit(" + json(name).dump() + "," +
-                             payload.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
-        post_to_main([this, script = std::move(script)] {
-            if (!view_) return;
-            webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
-        });
+        if (!payload.is_string() || !name.starts_with(kPieceEventPrefix)) {
+            // Every other event keeps its own place among the main loop's tasks, answers included: a listener
+            // that subscribes once an answer names the job must not miss the job's first event.
+            std::string script = event_script(name, payload);
+            post_to_main([this, script = std::move(script)] {
+                send_pending_pieces();
+                if (view_) evaluate_event(script, false);
+            });
+            return;
+        }
+        std::lock_guard lock(outbox_mu_);
+        if (!outbox_.empty() && outbox_.back().name == name) {
+            outbox_.back().text += payload.get_ref<const std::string&>();
+            return;
+        }
+        outbox_.push_back(PendingPieces{name, payload.get<std::string>()});
+        if (drain_posted_) return;
+        drain_posted_ = true;
+        post_to_main([this] { drain_outbox(); });
     }
 
     ThreadPool& worker_pool() override { return worker_; }
     ThreadPool& blocking_pool() override { return blocking_; }
 
 private:
+    // ------------------------------------------------------------------ events
+    // The pieces of a streamed answer reach the page one evaluation at a time: pieces that arrive while one is
+    // still being run are joined and sent when it has run, so a fast stream never queues more scripts than the
+    // page runs between two frames. Any other event sends the pieces held so far first: the done event of a
+    // stream always follows its last piece.
+    static constexpr std::string_view kPieceEventPrefix = "llm-chunk-";
+
+    struct PendingPieces {
+        std::string name;
+        std::string text;
+    };
+
+    static std::string event_script(const std::string& name, const json& payload) {
+        return "window.__marlixEmit && window.__marlixEmit(" + json(name).dump() + "," +
+               payload.dump(-1, ' ', true, json::error_handler_t::replace) + ")";
+    }
+
+    // One main-loop task takes every piece queued so far: a stream of thousands of pieces never floods the loop
+    // with tasks that run ahead of the window's own redraws.
+    void drain_outbox() {
+        std::vector<PendingPieces> batch;
+        {
+            std::lock_guard lock(outbox_mu_);
+            batch.swap(outbox_);
+            drain_posted_ = false;
+        }
+        for (PendingPieces& e : batch) deliver_piece(e.name, std::move(e.text));
+    }
+
+    void evaluate_event(const std::string& script, bool piece) {
+        if (piece) ++pieces_in_flight_;
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                            piece ? on_piece_run : nullptr, piece ? this : nullptr);
+    }
+
+    void deliver_piece(const std::string& name, std::string piece) {
+        if (!view_) return;
+        if (pieces_in_flight_ > 0) {
+            if (pending_pieces_ && pending_pieces_->name != name) send_pending_pieces();
+            if (!pending_pieces_) pending_pieces_ = PendingPieces{name, {}};
+            pending_pieces_->text += piece;
+            return;
+        }
+        evaluate_event(event_script(name, json(std::move(piece))), true);
+    }
+
+    void send_pending_pieces() {
+        if (!pending_pieces_) return;
+        PendingPieces pending = std::move(*pending_pieces_);
+        pending_pieces_.reset();
+        if (view_) evaluate_event(event_script(pending.name, json(std::move(pending.text))), true);
+    }
+
+    static void on_piece_run(GObject* src, GAsyncResult* res, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        GError* err = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+        if (v) g_object_unref(v);
+        if (err) g_error_free(err);
+        if (--self->pieces_in_flight_ == 0) self->send_pending_pieces();
+    }
+
+    std::optional<PendingPieces> pending_pieces_;  // main thread only
+    int pieces_in_flight_ = 0;                    // main thread only
+    std::mutex outbox_mu_;
+    std::vector<PendingPieces> outbox_;  // pieces waiting for the main loop, under outbox_mu_
+    bool drain_posted_ = false;     // under outbox_mu_
+
     struct SchemeSlot {
         GtkShell* self;
         SchemeHandler handler;

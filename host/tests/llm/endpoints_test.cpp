@@ -79,8 +79,22 @@ TEST(ProviderEndpointTest, PolicyTable) {
         {kCompatible, "localhost:8080", false},
         {kCompatible, "not a url", false},
         {kCompatible, "", false},
+        // A user name or password before the host is never called, whatever the host.
+        {kCompatible, "http://user:pw@127.0.0.1:8080", false},
+        {kCompatible, "http://user@localhost", false},
+        {kAnthropic, "https://:secret@anything.example", false},
+        {kOpenAi, "https://me@api.openai.com", false},
     };
     for (const auto& row : rows) EXPECT_EQ(is_endpoint_allowed(row.kind, row.base), row.allowed) << row.base;
+}
+
+TEST(ProviderEndpointTest, UserInfoIsSeenInEveryForm) {
+    for (const char* base : {"http://user:pw@127.0.0.1:8080", "http://user@127.0.0.1", "https://:pw@api.example.test",
+                             "https://a%40b:c@api.example.test/v1"})
+        EXPECT_TRUE(has_user_info(base)) << base;
+    for (const char* base : {"http://127.0.0.1:8080", "https://api.example.test/v1?u=a@b", "https://api.example.test/a@b",
+                             "file:///etc/passwd", "not a url", ""})
+        EXPECT_FALSE(has_user_info(base)) << base;
 }
 
 TEST(ProviderEndpointTest, OriginsIgnorePathCaseAndDefaultPort) {

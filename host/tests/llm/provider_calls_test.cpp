@@ -4,6 +4,7 @@
 #include "commands/llm.hpp"
 #include "llm/call_helpers.hpp"
 #include "llm/calls.hpp"
+#include "llm/endpoints.hpp"
 #include "llm/keys.hpp"
 #include "llm/llm_fixture.hpp"
 #include "llm/request_body.hpp"
@@ -200,6 +201,15 @@ TEST_F(ProviderCallTest, RefusalsBeforeAnythingIsSent) {
               "The provider endpoint " + server->base_url() +
                   " is not allowed for gemini. Use the provider's own https address, or a local server address for a "
                   "compatible endpoint.");
+    // A user name or password in the base URL: refused without repeating the address, before the key is read.
+    const std::string with_user = "http://someone:pa55word-xyz@" + server->base_url().substr(7);
+    for (auto kind : {ProviderKind::anthropic, ProviderKind::openai_compatible}) {
+        EXPECT_EQ(failure_of(call_request("p", kind, with_user)), kUserInfoEndpointSentence);
+        auto listed = list_models_call(ProviderKind{kind}, with_user);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error().display(), kUserInfoEndpointSentence);
+    }
+    EXPECT_EQ(store().reads(), 0);
     // A missing key and a stored empty key read alike for a kind that needs one.
     EXPECT_EQ(failure_of(call_request("p", ProviderKind::anthropic, server->base_url())),
               "No key is stored for p. Add one in provider setup first; the key lives in the OS keychain, never in the "

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { ProviderSetupPanel } from '../providers/ProviderSetupPanel';
 import { THEMES } from '../theme/themes';
 import { readChromeSettings, writeChromeSettings, type ChromeSettings } from './chromeSettings';
 
@@ -56,7 +57,7 @@ function RadioGroup<T extends string>(props: {
 }
 
 /** The Settings dialog's body: it writes the choice, and the shell repaints from the announcement. */
-export function SettingsPanel(_props: { projectId: string }) {
+export function SettingsPanel({ projectId }: { projectId: string }) {
   const [copy, setCopy] = useState(readChromeSettings);
   const choose = (change: Partial<ChromeSettings>) => {
     const next = { ...copy, ...change };
@@ -81,7 +82,7 @@ export function SettingsPanel(_props: { projectId: string }) {
         value={copy.reducedMotion}
         onChoose={(reducedMotion) => choose({ reducedMotion })}
       />
-      <p className="notice">The model-provider setup is not built yet.</p>
+      <ProviderSetupPanel projectId={projectId} />
     </section>
   );
 }

@@ -70,9 +70,12 @@ describe('the provider setup panel', () => {
     fireEvent.change(key, { target: { value: '   ' } });
     fireEvent.click(screen.getByText('Store key'));
     expect(screen.getByText(EMPTY_KEY_MESSAGE)).toBeTruthy();
-    fireEvent.change(key, { target: { value: 'Bearer sk-two' } });
-    fireEvent.click(screen.getByText('Store key'));
-    expect(screen.getByText(KEY_WITH_SPACE_MESSAGE)).toBeTruthy();
+    // A single-line field drops line breaks itself; a space or a tab inside reaches the check.
+    for (const typed of ['Bearer sk-two', 'sk-one\tsk-two']) {
+      fireEvent.change(key, { target: { value: typed } });
+      fireEvent.click(screen.getByText('Store key'));
+      expect(screen.getByText(KEY_WITH_SPACE_MESSAGE)).toBeTruthy();
+    }
     expect(shell.invocations.filter((c) => c.name === COMMANDS.llmSaveKey)).toEqual([]);
 
     fireEvent.change(key, { target: { value: '  sk-secret-123  ' } });

@@ -18,7 +18,7 @@
 
 #include "fonts/library.hpp"
 #include "fonts/scheme.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "support/test_context.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "deploy/run.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 #include "site/registry.hpp"
 #include "support/deploy_servers.hpp"
 

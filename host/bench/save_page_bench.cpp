@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "site/atomic_write.hpp"
 #include "site/record_checks.hpp"
 #include "site/registry.hpp"

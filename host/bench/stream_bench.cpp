@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
-#include "lib/host_context.hpp"
-#include "lib/thread_pool.hpp"
+#include "app/dispatcher.hpp"
+#include "base/host_context.hpp"
+#include "base/thread_pool.hpp"
 #include "llm/keys.hpp"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 int main(int argc, char** argv) { return marlix::start_application(argc, argv); }

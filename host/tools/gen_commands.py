@@ -6,7 +6,7 @@ Usage: gen_commands.py <commands.json> <out.hpp>
 For every command: a struct named after it (the command's name in CamelCase) with its name, its kind, its
 arguments as members (snake_case) in contract order, their specs, and a read() that takes them from the page's
 arguments in that order. MARLIX_COMMANDS(X) lists the structs in contract order. The bodies stay in
-lib/dispatcher.cpp, one overload of `body` per struct, so a command missing its body does not compile.
+app/dispatcher.cpp, one overload of `body` per struct, so a command missing its body does not compile.
 """
 
 import json
@@ -75,7 +75,7 @@ def main():
 
     out = [
         "// Generated from contract/commands.json by host/tools/gen_commands.py at build time; do not edit.",
-        "// Included by lib/dispatcher.cpp after the headers that declare the record types.",
+        "// Included by app/dispatcher.cpp after the headers that declare the record types.",
         "#pragma once",
         "",
         "#include <array>",
@@ -84,7 +84,7 @@ def main():
         "#include <string>",
         "#include <vector>",
         "",
-        '#include "lib/dispatcher.hpp"',
+        '#include "app/dispatcher.hpp"',
         "",
         "namespace marlix::cmd {",
         "",

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix::assets {
 

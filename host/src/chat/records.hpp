@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chat/records.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

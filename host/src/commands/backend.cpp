@@ -1,8 +1,8 @@
 #include "commands/backend.hpp"
 
 #include "deploy/text.hpp"
-#include "lib/app_dirs.hpp"
-#include "lib/secrets.hpp"
+#include "base/app_dirs.hpp"
+#include "base/secrets.hpp"
 #include "php_runtime/handler_test.hpp"
 #include "php_runtime/php_install.hpp"
 #include "php_runtime/php_jobs.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/host_context.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/host_context.hpp"
+#include "base/json_read.hpp"
 #include "import/records.hpp"
 
 namespace marlix::commands {

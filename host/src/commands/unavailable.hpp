@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix::commands {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

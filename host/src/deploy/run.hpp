@@ -11,7 +11,7 @@
 
 #include "deploy/records.hpp"
 #include "deploy/transport.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "deploy/targets.hpp"
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 
 namespace marlix {
 

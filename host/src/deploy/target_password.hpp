@@ -18,7 +18,7 @@
 #include <string>
 
 #include "deploy/records.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

@@ -6,7 +6,7 @@
 
 #include "deploy/target_password.hpp"
 #include "deploy/text.hpp"
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 #include "site/atomic_write.hpp"
 #include "site/registry.hpp"
 

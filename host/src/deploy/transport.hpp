@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "deploy/records.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

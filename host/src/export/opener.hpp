@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix::exporting {
 

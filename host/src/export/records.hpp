@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "export/records.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix::exporting {
 

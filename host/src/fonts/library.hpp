@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix::fonts {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "platform/shell.hpp"
 
 namespace marlix {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 struct curl_slist;
 

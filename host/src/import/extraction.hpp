@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "import/records.hpp"
-#include "lib/error.hpp"
-#include "lib/host_context.hpp"
-#include "lib/json_read.hpp"
-#include "lib/shared_states.hpp"
+#include "base/error.hpp"
+#include "base/host_context.hpp"
+#include "base/json_read.hpp"
+#include "base/shared_states.hpp"
 
 namespace marlix {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_dirs.hpp"
-#include "lib/error.hpp"
+#include "base/app_dirs.hpp"
+#include "base/error.hpp"
 
 namespace marlix::library {
 

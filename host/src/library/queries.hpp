@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
-#include "lib/sqlite.hpp"
-#include "lib/statement_cache.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "base/sqlite.hpp"
+#include "base/statement_cache.hpp"
 
 namespace marlix::library {
 

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/app_dirs.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/app_dirs.hpp"
+#include "base/leaving_text.hpp"
 #include "library/corpus_files.hpp"
 #include "library/snippet_row.hpp"
 #include "site/atomic_write.hpp"

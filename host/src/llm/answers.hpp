@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

@@ -9,7 +9,7 @@
 #include "llm/stream_lines.hpp"
 #include "llm/stream_parse.hpp"
 #include "llm/stream_stops.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix::llm {
 

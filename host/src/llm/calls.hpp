@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "llm/events.hpp"
 #include "llm/records.hpp"
 #include "llm/stream_lines.hpp"

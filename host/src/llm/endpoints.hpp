@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "llm/endpoints.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix::llm {
 

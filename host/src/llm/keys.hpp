@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
-#include "lib/secrets.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "base/secrets.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

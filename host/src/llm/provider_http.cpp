@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "http/body_reader.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 #include "llm/endpoints.hpp"
 
 namespace marlix::llm {

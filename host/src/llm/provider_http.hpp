@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "http/stream_reader.hpp"
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

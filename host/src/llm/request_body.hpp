@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

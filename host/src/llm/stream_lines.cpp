@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "llm/answers.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix::llm {
 

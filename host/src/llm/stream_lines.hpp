@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "http/body_reader.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "llm/records.hpp"
 #include "llm/stream_parse.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "llm/events.hpp"
 #include "llm/records.hpp"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "deploy/records.hpp"
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "php_runtime/php_runtime.hpp"
 
 namespace marlix {

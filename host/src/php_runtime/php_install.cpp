@@ -13,8 +13,8 @@
 #include <fstream>
 #include <memory>
 
-#include "lib/app_dirs.hpp"
-#include "lib/startup.hpp"
+#include "base/app_dirs.hpp"
+#include "base/sweep.hpp"
 #include "php_runtime/php_runtime.hpp"
 
 #ifndef MARLIX_PHP_PIN

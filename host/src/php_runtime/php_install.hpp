@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "http/stream_reader.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "toolchain/installs.hpp"
 
 namespace marlix {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "php_runtime/php_runtime.hpp"
 
 namespace marlix {

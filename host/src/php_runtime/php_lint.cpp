@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
-#include "lib/app_dirs.hpp"
+#include "base/app_dirs.hpp"
 #include "php_runtime/php_jobs.hpp"
 
 namespace marlix {

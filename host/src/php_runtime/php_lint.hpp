@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "php_runtime/php_runtime.hpp"
 
 namespace marlix {

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "lib/app_dirs.hpp"
+#include "base/app_dirs.hpp"
 #include "toolchain/tools.hpp"
 
 namespace marlix {

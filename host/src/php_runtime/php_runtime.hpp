@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "php_runtime/process_runner.hpp"
 
 namespace marlix {

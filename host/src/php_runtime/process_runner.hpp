@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 #include "php_runtime/child_process.hpp"
 #include "php_runtime/tree_kill.hpp"
 

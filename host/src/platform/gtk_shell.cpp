@@ -8,7 +8,7 @@
 // (the sandboxed preview) can see the message handler but cannot produce a message the host accepts, and a
 // foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
 // every callback from GTK or WebKit catches what its body throws. The rules themselves are in
-// lib/bridge_message; this file makes the toolkit calls.
+// app/bridge_message; this file makes the toolkit calls.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "lib/bridge_message.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/thread_pool.hpp"
+#include "app/bridge_message.hpp"
+#include "app/dispatcher.hpp"
+#include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/shell.hpp"
 
@@ -203,6 +203,7 @@ public:
           e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {
         app_origin_ = config_.dev_url ? uri_origin(*config_.dev_url) : std::string(kAppOrigin);
         for (const auto& [name, _] : builder_.schemes_) frame_schemes_.push_back(name);
+        web_engine_version = marlix::web_engine_version();
     }
 
     ~GtkShell() override = default;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 
 namespace marlix {
 

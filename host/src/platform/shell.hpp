@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.hpp"
-#include "lib/error.hpp"
-#include "lib/host_context.hpp"
-#include "lib/json_read.hpp"
+#include "app/config.hpp"
+#include "base/error.hpp"
+#include "base/host_context.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

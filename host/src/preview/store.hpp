@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/shared_states.hpp"
+#include "base/shared_states.hpp"
 
 namespace marlix::preview {
 

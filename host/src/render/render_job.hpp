@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "php_runtime/tree_kill.hpp"
 
 namespace marlix {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 #include "site/atomic_write.hpp"
 #include "site/record_checks.hpp"
 #include "site/registry.hpp"

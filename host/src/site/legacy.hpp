@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

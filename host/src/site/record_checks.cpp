@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 #include "site/site_record.hpp"
 #include "site/tree_scan.hpp"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "http/body_reader.hpp"
-#include "lib/app_dirs.hpp"
-#include "lib/statement_cache.hpp"
+#include "base/app_dirs.hpp"
+#include "base/statement_cache.hpp"
 #include "site/text_rules.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix {
 

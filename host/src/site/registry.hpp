@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.hpp"
-#include "lib/sqlite.hpp"
+#include "base/error.hpp"
+#include "base/sqlite.hpp"
 
 namespace marlix {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

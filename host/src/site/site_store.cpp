@@ -8,7 +8,7 @@
 #include "site/registry.hpp"
 #include "site/site_record.hpp"
 #include "site/text_rules.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix {
 

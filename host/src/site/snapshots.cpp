@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "site/text_rules.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix {
 

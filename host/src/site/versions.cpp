@@ -14,7 +14,7 @@
 #include "site/snapshots.hpp"
 #include "site/text_rules.hpp"
 #include "site/version_records.hpp"
-#include "lib/leaving_text.hpp"
+#include "base/leaving_text.hpp"
 
 namespace marlix {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
-#include "lib/shared_states.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
+#include "base/shared_states.hpp"
 
 namespace marlix {
 

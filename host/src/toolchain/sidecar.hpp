@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/host_context.hpp"
-#include "lib/json_read.hpp"
-#include "lib/shared_states.hpp"
+#include "base/error.hpp"
+#include "base/host_context.hpp"
+#include "base/json_read.hpp"
+#include "base/shared_states.hpp"
 #include "php_runtime/child_process.hpp"
 #include "php_runtime/tree_kill.hpp"
 

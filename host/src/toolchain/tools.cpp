@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lib/app_dirs.hpp"
+#include "base/app_dirs.hpp"
 #include "php_runtime/process_runner.hpp"
 
 namespace marlix {

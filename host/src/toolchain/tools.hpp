@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.hpp"
-#include "lib/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_read.hpp"
 
 namespace marlix {
 

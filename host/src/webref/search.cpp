@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "http/stream_reader.hpp"
-#include "lib/error.hpp"
+#include "base/error.hpp"
 
 namespace marlix::webref {
 

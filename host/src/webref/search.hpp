@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 #include "webref/parse.hpp"
 
 namespace marlix::webref {

@@ -10,7 +10,7 @@
 #include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
 #include "support/deploy_fixture.hpp"
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 #include "site/atomic_write.hpp"
 
 namespace marlix {

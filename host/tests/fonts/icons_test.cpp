@@ -10,7 +10,7 @@
 
 #include "fonts/icons.hpp"
 #include "fonts/library.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix {

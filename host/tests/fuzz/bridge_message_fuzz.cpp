@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bridge_message.hpp"
+#include "app/bridge_message.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "lib/dispatcher.hpp"
-#include "lib/secrets.hpp"
+#include "app/dispatcher.hpp"
+#include "base/secrets.hpp"
 #include "support/test_context.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "import/extraction.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "llm/fake_provider.hpp"
 #include "support/sidecar_fixture.hpp"
 #include "support/test_context.hpp"

@@ -8,7 +8,7 @@
 #include "deploy/records.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/recording_ftp.hpp"
 #include "support/test_context.hpp"

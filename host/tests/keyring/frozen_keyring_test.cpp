@@ -11,7 +11,7 @@
 
 #include "deploy/records.hpp"
 #include "deploy/targets.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "platform/secret_store.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/test_context.hpp"

@@ -2,8 +2,8 @@
 // of its own, see CMakeLists), and against a bus address where nothing listens.
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.hpp"
-#include "lib/secrets.hpp"
+#include "app/dispatcher.hpp"
+#include "base/secrets.hpp"
 #include "llm/call_helpers.hpp"
 #include "llm/keys.hpp"
 #include "support/test_context.hpp"

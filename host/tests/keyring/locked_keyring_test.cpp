@@ -4,8 +4,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.hpp"
-#include "lib/secrets.hpp"
+#include "app/dispatcher.hpp"
+#include "base/secrets.hpp"
 #include "llm/call_helpers.hpp"
 #include "llm/keys.hpp"
 #include "support/test_context.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/secrets.hpp"
+#include "base/secrets.hpp"
 
 namespace marlix {
 namespace {

@@ -2,7 +2,7 @@
 // dispatcher's sentence before any body runs; good calls answer the body's JSON.
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "library_fixture.hpp"
 #include "support/test_context.hpp"
 

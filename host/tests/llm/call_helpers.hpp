@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_read.hpp"
+#include "base/json_read.hpp"
 #include "llm/fake_provider.hpp"
 #include "llm/records.hpp"
 

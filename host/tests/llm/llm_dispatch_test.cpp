@@ -2,7 +2,7 @@
 // loop, events delivered through the application, against a local server speaking the providers' formats.
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "llm/call_helpers.hpp"
 #include "llm/llm_fixture.hpp"
 #include "support/test_context.hpp"

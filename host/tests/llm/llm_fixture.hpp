@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/leaving_text.hpp"
-#include "lib/secrets.hpp"
+#include "base/leaving_text.hpp"
+#include "base/secrets.hpp"
 #include "llm/events.hpp"
 #include "llm/provider_http.hpp"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "preview/scheme.hpp"
 #include "preview/store.hpp"
 #include "support/test_context.hpp"

@@ -2,7 +2,7 @@
 // between two commands, the second answers from the file as it now is.
 #include <gtest/gtest.h>
 
-#include "lib/sqlite.hpp"
+#include "base/sqlite.hpp"
 #include "support/site_fixture.hpp"
 
 namespace marlix {

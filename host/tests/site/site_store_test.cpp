@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "lib/sqlite.hpp"
+#include "base/sqlite.hpp"
 #include "site/registry.hpp"
 #include "site/snapshots.hpp"
 #include "support/site_fixture.hpp"

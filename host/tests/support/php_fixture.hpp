@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "support/deploy_servers.hpp"
 #include "support/test_context.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "site/atomic_write.hpp"
 #include "site/versions.hpp"
 #include "support/test_context.hpp"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/host_context.hpp"
-#include "lib/thread_pool.hpp"
+#include "base/host_context.hpp"
+#include "base/thread_pool.hpp"
 
 namespace marlix::testing_support {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commands/toolchain.hpp"
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "php_runtime/tree_kill.hpp"
 #include "support/test_context.hpp"

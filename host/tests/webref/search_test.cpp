@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
+#include "app/dispatcher.hpp"
 #include "llm/fake_provider.hpp"
 #include "support/test_context.hpp"
 #include "webref/search.hpp"

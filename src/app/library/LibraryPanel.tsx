@@ -1,7 +1,7 @@
 // The Library tab: search, categories, facets, the matching snippets as cards and the selected one's detail.
 // Curated snippets and the user's captures are one list, answered by one index.
 
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
@@ -20,8 +20,24 @@ export const UNREACHABLE_SENTENCE = 'The library could not be reached.';
 export const NARROWED_HINT = 'Clear the search, the filters or the category to see every snippet again.';
 export const NEW_ELEMENT_NOTE = 'New element needs the element authoring dialog, which is not built yet.';
 
+/** Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap. */
+function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const element = panel.current;
+    const strip = element?.closest('.rail-tabs')?.querySelector<HTMLElement>('.rail-tab-strip') ?? null;
+    if (element === null || strip === null || typeof ResizeObserver === 'undefined') return undefined;
+    const apply = () => element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+    apply();
+    const observer = new ResizeObserver(apply);
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, [panel]);
+}
+
 export function LibraryPanel() {
   const browse = useLibraryBrowse();
+  const panel = useRef<HTMLElement | null>(null);
+  useStickyOffset(panel);
   const { view, visible, hits, status } = browse;
   const tree = useMemo(() => buildTree(hits), [hits]);
   const [shown, setShown] = useState(PAGE_SIZE);
@@ -34,7 +50,7 @@ export function LibraryPanel() {
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
 
   return (
-    <section className="library-panel" aria-label="Library" data-testid="library-panel" data-status={status}>
+    <section ref={panel} className="library-panel" aria-label="Library" data-testid="library-panel" data-status={status}>
       <header className="library-head">
         <h2>Library</h2>
         <button type="button" disabled title={NEW_ELEMENT_NOTE}>

@@ -35,12 +35,24 @@ def search(s, text):
 
 def cards_after(s, predicate, timeout=60):
     """Waits until the card ids satisfy a JavaScript predicate over `ids`; answers them."""
-    return wait(s, f"const ids = {CARDS}; return ({predicate}) ? ids : null;", timeout=timeout)
+    try:
+        return wait(s, f"const ids = {CARDS}; return ({predicate}) ? ids : null;", timeout=timeout)
+    except AssertionError:
+        state = s.run("const p = document.querySelector('[data-testid=library-panel]');"
+                      f"return [p && p.dataset.status, p && p.textContent.slice(0, 300), {CARDS}.length,"
+                      " localStorage.getItem('quindel.library-view')]")
+        raise AssertionError(f"the cards never satisfied {predicate}; the panel: {state!r}") from None
 
 
 def tick(s, facet, label):
-    s.run("const box = Array.from(document.querySelectorAll(`fieldset[data-facet=${arguments[0]}] label`))"
-          ".find(l => l.textContent.trim() === arguments[1]).querySelector('input'); box.click();", facet, label)
+    """Clicks a facet's check box and waits until the stored view agrees with the box."""
+    find = ("const box = Array.from(document.querySelectorAll(`fieldset[data-facet=${arguments[0]}] label`))"
+            ".find(l => l.textContent.trim() === arguments[1]).querySelector('input');")
+    was = s.run(find + "return box.checked;", facet, label)
+    s.run(find + "box.click();", facet, label)
+    wait(s, find + "const v = JSON.parse(localStorage.getItem('quindel.library-view'));"
+         "return box.checked === arguments[2] && (v.filters[arguments[0]].length > 0) === arguments[2];",
+         facet, label, not was, timeout=10)
 
 
 def card_on_screen(h, s, snippet_id):

@@ -198,6 +198,21 @@ describe('the library panel', () => {
     expect(screen.queryByTestId('library-detail')).toBeNull();
   });
 
+  it('keeps both of two facet clicks made one right after the other', async () => {
+    install(() => [hit('a')]);
+    render(<LibraryPanel />);
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Filters' }));
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: 'Yours' })).toBeTruthy());
+    (screen.getByRole('checkbox', { name: 'Yours' }) as HTMLInputElement).click();
+    (screen.getByRole('checkbox', { name: 'Quarantined' }) as HTMLInputElement).click();
+    await waitFor(() =>
+      expect(JSON.parse(String(searches().at(-1)!.args.filtersJson))).toEqual({ origin: ['user'], validationStates: ['quarantined'] }),
+    );
+    expect(screen.getByRole('checkbox', { name: 'Quarantined' })).toHaveProperty('checked', true);
+  });
+
   it('keeps a quarantined card from dragging unless the list is filtered for quarantined snippets', async () => {
     install(() => [hit('q', { validationState: 'quarantined' }), hit('ok', { validationState: 'unverified' })]);
     const user = userEvent.setup();

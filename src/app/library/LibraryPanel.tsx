@@ -50,7 +50,10 @@ export function LibraryPanel() {
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
 
   return (
-    <section ref={panel} className="library-panel" aria-label="Library" data-testid="library-panel" data-status={status}>
+    <section ref={panel} className="library-panel" aria-label="Library" data-testid="library-panel"
+      data-status={status}
+      data-answered={browse.answeredQuery ?? undefined}
+    >
       <header className="library-head">
         <h2>Library</h2>
         <button type="button" disabled title={NEW_ELEMENT_NOTE}>

@@ -30,8 +30,10 @@ export interface BrowseState {
   options: LibraryFilterOptions;
   status: BrowseStatus;
   view: LibraryViewState;
-  /** The query the hits answer (the typed one after its pause). */
+  /** The query searched (the typed one after its pause). */
   searchedQuery: string;
+  /** The query whose answer the hits are, once one has come. */
+  answeredQuery: string | null;
   toggleFacet: (facet: Facet, value: string) => void;
   clearFacets: () => void;
   setQuery: (query: string) => void;
@@ -56,6 +58,7 @@ export function useLibraryBrowse(): BrowseState {
   const [missingId, setMissingId] = useState<string | null>(null);
   const [searchedQuery, setSearchedQuery] = useState(view.query);
   const [hits, setHits] = useState<LibraryHit[]>([]);
+  const [answeredQuery, setAnsweredQuery] = useState<string | null>(null);
   const [options, setOptions] = useState<LibraryFilterOptions>(NO_FILTER_OPTIONS);
   const [status, setStatus] = useState<BrowseStatus>('loading');
   const [changes, setChanges] = useState(0);
@@ -123,10 +126,12 @@ export function useLibraryBrowse(): BrowseState {
         const answer = await searchLibrary(searchedQuery, filters, BROWSE_LIMIT);
         if (!mounted.current || mine !== sequence.current) return;
         setHits(Array.isArray(answer) ? answer : []);
+        setAnsweredQuery(searchedQuery);
         setStatus('ready');
       } catch {
         if (!mounted.current || mine !== sequence.current) return;
         setHits([]);
+        setAnsweredQuery(searchedQuery);
         setStatus('failed');
       }
     })();
@@ -152,6 +157,7 @@ export function useLibraryBrowse(): BrowseState {
     status,
     view,
     searchedQuery,
+    answeredQuery,
     toggleFacet: (facet, value) => setFilters((f) => ({ ...f, [facet]: toggled(f[facet], value) })),
     clearFacets: () => setFilters(() => emptyFilters()),
     setQuery: (query) => update((v) => ({ ...v, query })),

@@ -213,6 +213,34 @@ describe('the library panel', () => {
     expect(screen.getByRole('checkbox', { name: 'Quarantined' })).toHaveProperty('checked', true);
   });
 
+  it('holds an unrendered script until asked, cuts a huge name and description with a sentence', async () => {
+    const looping = snippetRecord('loops', {
+      name: `Long ${'n'.repeat(10_000)}`,
+      description: `Huge ${'x'.repeat(100_000)}`,
+      code_blocks: { html_code: '<div>x</div>', css_code: null, javascript_code: 'while (true) {}', php_code: null, sql_code: null },
+    });
+    install(() => [hit('loops', { name: looping.name, description: looping.description })]);
+    shell!.answer('load_snippet', () => looping);
+    shell!.answer('preview_register', () => 'doc-2');
+    const user = userEvent.setup();
+    render(<LibraryPanel />);
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    expect(cards()[0].querySelector('.library-card-name')!.textContent!.length).toBe(121);
+    expect(cards()[0].querySelector('.library-card-description')!.textContent!.length).toBe(301);
+    await user.click(within(cards()[0]).getByRole('button', { name: /Long/ }));
+    const detail = await screen.findByTestId('library-detail');
+    await waitFor(() => expect(within(detail).getByText('The name is cut at 200 of its 10,005 characters.')).toBeTruthy());
+    expect(within(detail).getByText('The description is cut at 2,000 of its 100,005 characters.')).toBeTruthy();
+    const frame = await waitFor(() => within(detail).getByTitle(/^Preview of Long/));
+    expect(frame.getAttribute('sandbox')).toBe('');
+    expect(within(detail).getByTestId('library-script-held').textContent).toContain('a script that never ends would stop the whole editor');
+    await user.click(within(detail).getByRole('button', { name: 'Run its script' }));
+    await waitFor(() => expect(within(detail).getByTitle(/^Preview of Long/).getAttribute('sandbox')).toBe('allow-scripts'));
+    const registered = shell!.invocations.filter((i) => i.name === 'preview_register').at(-1)!.args.html as string;
+    expect(registered).toContain("channel: 'quindel-library-preview'");
+    expect(registered.indexOf('quindel-library-preview')).toBeLessThan(registered.indexOf('while (true)'));
+  });
+
   it('keeps a quarantined card from dragging unless the list is filtered for quarantined snippets', async () => {
     install(() => [hit('q', { validationState: 'quarantined' }), hit('ok', { validationState: 'unverified' })]);
     const user = userEvent.setup();

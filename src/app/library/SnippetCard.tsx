@@ -20,6 +20,7 @@ import {
   showsNoVisibleText,
   validationBadge,
 } from './badges';
+import { CARD_DESCRIPTION_MAX, CARD_NAME_MAX, clip } from './clip';
 import { LIBRARY_DRAG_MIME, encodeDragPayload, type DragSource } from './dragPayload';
 
 export interface SnippetCardProps {
@@ -54,7 +55,7 @@ export function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: S
       onDragStart={onDragStart}
     >
       <button type="button" className="library-card-head" aria-pressed={selected} onClick={() => onSelect(hit.id)}>
-        <span className="library-card-name">{hit.name}</span>
+        <span className="library-card-name">{clip(hit.name, CARD_NAME_MAX).text}</span>
         <span className={`library-badge is-${badge}`} title={captured ? capturedTitle() : badgeTitle(badge)}>
           {badgeLabel(badge)}
         </span>
@@ -80,7 +81,7 @@ export function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: S
         </p>
       )}
       <p className="library-card-where">{where}</p>
-      {hit.description !== '' && <p className="library-card-description">{hit.description}</p>}
+      {hit.description !== '' && <p className="library-card-description">{clip(hit.description, CARD_DESCRIPTION_MAX).text}</p>}
       <p className="library-card-mobile">{mobileStateText(hit.mobileState)}</p>
     </li>
   );

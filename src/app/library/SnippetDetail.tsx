@@ -14,12 +14,15 @@ import {
   usePreviewDocument,
 } from '../canvas/previewDocument';
 import { badgeLabel, badgeTitle, isCaptured, mobileStateText, validationBadge } from './badges';
+import { DETAIL_DESCRIPTION_MAX, DETAIL_NAME_MAX, clip, cutSentence } from './clip';
 import { LIBRARY_DRAG_MIME, encodeDragPayload } from './dragPayload';
-import { previewDocument } from './preview';
+import { PREVIEW_CHANNEL, previewDocument, withErrorReporter } from './preview';
 
 type SnippetLoad = { state: 'loading' } | { state: 'missing' } | { state: 'ready'; record: SnippetV2 };
 
 export const AUTHORING_NOTE = 'Editing a copy or a capture needs the element authoring dialog, which is not built yet.';
+export const SCRIPT_HELD =
+  'This preview does not run the snippet’s script yet: nothing has rendered it in a browser, and a script that never ends would stop the whole editor.';
 export const CUSTOMISE_NOTE =
   'Editing these shows what the snippet looks like with these values. Placing it starts from the record’s defaults, and you can change them again on the canvas.';
 
@@ -100,19 +103,58 @@ function ParameterInput({
   );
 }
 
-function PreviewFrame({ name, documentText }: { name: string; documentText: string }) {
+/** Whether the record carries script a preview would run. */
+export function carriesScript(record: SnippetV2): boolean {
+  const blocks = record.code_blocks as unknown as Record<string, unknown>;
+  const js = blocks?.javascript_code;
+  const html = blocks?.html_code;
+  return (typeof js === 'string' && js.trim() !== '') || (typeof html === 'string' && /<script\b/i.test(html));
+}
+
+function PreviewFrame({ name, documentText, scripts }: { name: string; documentText: string; scripts: boolean }) {
   const slot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(slot), [slot]);
-  const served = usePreviewDocument(documentText, slot);
+  const text = useMemo(() => (scripts ? withErrorReporter(documentText) : documentText), [documentText, scripts]);
+  const served = usePreviewDocument(text, slot);
+  const frame = useRef<HTMLIFrameElement | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => setFailure(null), [text]);
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      // Only this frame's own window counts; anything else may be forged.
+      if (frame.current === null || event.source !== frame.current.contentWindow || typeof event.data !== 'string') return;
+      let data: unknown;
+      try {
+        data = JSON.parse(event.data);
+      } catch {
+        return;
+      }
+      if (typeof data !== 'object' || data === null) return;
+      const report = data as { channel?: unknown; message?: unknown };
+      if (report.channel !== PREVIEW_CHANNEL || typeof report.message !== 'string') return;
+      const message = report.message.slice(0, 300);
+      setFailure((current) => current ?? message);
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, []);
   if (served.url === null && !served.fallback) return <p className="notice">Preparing the preview…</p>;
   return (
-    <iframe
-      className="library-preview-frame"
-      title={`Preview of ${name}`}
-      sandbox="allow-scripts"
-      {...(served.url !== null ? { src: served.url } : { srcDoc: documentText })}
-      onLoad={() => notifyPreviewDocumentReady(slot)}
-    />
+    <>
+      <iframe
+        ref={frame}
+        className="library-preview-frame"
+        title={`Preview of ${name}`}
+        sandbox={scripts ? 'allow-scripts' : ''}
+        {...(served.url !== null ? { src: served.url } : { srcDoc: text })}
+        onLoad={() => notifyPreviewDocumentReady(slot)}
+      />
+      {failure !== null && (
+        <p className="library-alert" role="alert" data-testid="library-preview-error">
+          The preview’s script stopped with an error: {failure}
+        </p>
+      )}
+    </>
   );
 }
 
@@ -122,6 +164,7 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
   const [customising, setCustomising] = useState(false);
   const [askingDelete, setAskingDelete] = useState(false);
   const [deleteFailure, setDeleteFailure] = useState('');
+  const [scriptsAsked, setScriptsAsked] = useState(false);
   const reported = useRef<string | null>(null);
   const box = useRef<HTMLElement | null>(null);
 
@@ -132,6 +175,7 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
     setCustomising(false);
     setAskingDelete(false);
     setDeleteFailure('');
+    setScriptsAsked(false);
     void loadSnippet(snippetId).then((record) => {
       if (!current) return;
       setLoad(record === null ? { state: 'missing' } : { state: 'ready', record: record as unknown as SnippetV2 });
@@ -158,9 +202,10 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
     [record, draft],
   );
 
+  const name = clip(record?.name, DETAIL_NAME_MAX);
   const header = (
     <header className="library-detail-head">
-      <h3>{record === null ? 'Selected snippet' : record.name}</h3>
+      <h3>{record === null ? 'Selected snippet' : name.text}</h3>
       {record !== null && <DetailBadge record={record} />}
       <button type="button" aria-label="Close snippet details" onClick={onClose}>
         ×
@@ -186,6 +231,8 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
   const hooks = record.hooks.map((h) => h.name);
   const scoped = record.scope?.properties ?? [];
   const captured = isCaptured(record);
+  const description = clip(record.description, DETAIL_DESCRIPTION_MAX);
+  const scripts = scriptsAsked || !carriesScript(record) || state === 'validated';
   const onDragStart = (event: DragEvent<HTMLElement>) => {
     const hit = {
       id: record.id,
@@ -212,7 +259,9 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
   return (
     <section className="library-detail" aria-label="Snippet details" ref={box} data-testid="library-detail">
       {header}
-      {record.description !== '' && <p>{record.description}</p>}
+      {name.cut && <p className="library-note">{cutSentence('name', name, DETAIL_NAME_MAX)}</p>}
+      {record.description !== '' && <p className="library-detail-description">{description.text}</p>}
+      {description.cut && <p className="library-note">{cutSentence('description', description, DETAIL_DESCRIPTION_MAX)}</p>}
       <dl className="library-facts">
         <dt>Requires</dt>
         <dd>{needs.length > 0 ? needs.join(', ') : 'nothing'}</dd>
@@ -257,7 +306,17 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
       {preview.document === '' ? (
         <p>This snippet could not be compiled, so there is no preview to show.</p>
       ) : (
-        <PreviewFrame name={record.name} documentText={preview.document} />
+        <>
+          <PreviewFrame name={name.text} documentText={preview.document} scripts={scripts} />
+          {!scripts && (
+            <p className="library-note" data-testid="library-script-held">
+              {SCRIPT_HELD}{' '}
+              <button type="button" onClick={() => setScriptsAsked(true)}>
+                Run its script
+              </button>
+            </p>
+          )}
+        </>
       )}
       {preview.warnings.length > 0 && (
         <ul aria-label="Preview warnings" className="library-preview-warnings">

@@ -113,5 +113,7 @@ export function dependencyWarningText(hit: WarningHit): string {
 }
 
 export function mobileWarningText(hit: WarningHit): string {
-  return `${hit.name} does not reflow: the corpus records it as a fixed layout at every width.`;
+  // A name of any length keeps the sentence readable.
+  const name = hit.name.length > 120 ? `${hit.name.slice(0, 120)}…` : hit.name;
+  return `${name} does not reflow: the corpus records it as a fixed layout at every width.`;
 }

@@ -41,3 +41,25 @@ export function previewDocument(record: SnippetV2, declared?: Readonly<Record<st
     return { document: '', warnings: [NOT_COMPILED_WARNING] };
   }
 }
+
+/** The channel a preview's error reports travel on. */
+export const PREVIEW_CHANNEL = 'quindel-library-preview';
+
+// Runs first in the preview: reports the first few uncaught errors of the snippet's script to the panel.
+const REPORTER = `<script>(function () {
+  var sent = 0;
+  function report(message) {
+    if (sent++ >= 3) return;
+    try { parent.postMessage(JSON.stringify({ channel: '${'quindel-library-preview'}', message: String(message).slice(0, 300) }), '*'); } catch (e) {}
+  }
+  window.addEventListener('error', function (e) { report(e.message || 'an error without a message'); });
+  window.addEventListener('unhandledrejection', function (e) { report(e.reason && e.reason.message ? e.reason.message : String(e.reason)); });
+})();</script>`;
+
+/** The document with the error reporter as the first thing its head runs. */
+export function withErrorReporter(documentText: string): string {
+  const head = /<head[^>]*>/i.exec(documentText);
+  if (head === null) return `${REPORTER}\n${documentText}`;
+  const at = head.index + head[0].length;
+  return `${documentText.slice(0, at)}\n${REPORTER}${documentText.slice(at)}`;
+}

@@ -206,3 +206,84 @@ def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answer
             s.close()
     finally:
         h.stop_process(wm)
+
+
+def corpus_with(records):
+    """A copy of the shipped corpus with extra curated records, in a folder of its own."""
+    import json
+    import os
+    import shutil
+    import tempfile
+    root = tempfile.mkdtemp(prefix="library-corpus-")
+    here = os.path.dirname(os.path.abspath(__file__))
+    shutil.copytree(os.path.join(here, "..", "resources", "corpus"), os.path.join(root, "corpus"))
+    for record in records:
+        with open(os.path.join(root, "corpus", "v2", record["id"] + ".json"), "w") as f:
+            json.dump(record, f)
+    return root
+
+
+@test
+def records_that_throw_loop_or_are_huge_are_shown_with_a_sentence_and_the_panel_stays_responsive(h):
+    import json
+    import os
+    import shutil
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = json.load(open(os.path.join(here, "..", "resources", "corpus", "v2", "cta-banner.json")))
+
+    def record(snippet_id, name, **over):
+        r = dict(base, id=snippet_id, name=name, **over)
+        r["code_blocks"] = dict(base["code_blocks"], **over.get("code_blocks", {}))
+        return r
+
+    throws = record("odd-throws", "Oddity that throws", code_blocks={"javascript_code": "throw new Error('boom from the snippet');"})
+    loops = record("odd-loops", "Oddity that loops", code_blocks={"javascript_code": "while (true) {}"})
+    huge = record("odd-huge", "Oddity that is huge", description="Oddity of five megabytes. " + "x" * (5 * 1024 * 1024))
+    mine = dict(record("odd-long", "Oddity " + "n" * 10_000), origin="user")
+    root = corpus_with([throws, loops, huge])
+    try:
+        s, _ = h.session(extra_env={"TOLVANE_CORPUS": os.path.join(root, "corpus")})
+        try:
+            canvas_ready(s)
+            s.run("localStorage.setItem('quindel.user-snippets', JSON.stringify({version: 1, snippets: [arguments[0]]}))", mine)
+            open_library(s)
+            search(s, "oddity")
+            cards_after(s, "['odd-throws', 'odd-loops', 'odd-huge', 'odd-long'].every(id => ids.includes(id))", timeout=120)
+            assert s.run("return document.querySelector(\"[data-snippet-id='odd-long']\").dataset.origin") == "user"
+
+            def open_card(snippet_id):
+                s.run("document.querySelector(`[data-snippet-id='${arguments[0]}'] .library-card-head`).click()", snippet_id)
+                wait(s, "const d = document.querySelector('[data-testid=library-detail]');"
+                        "return !!d && !!d.querySelector('iframe.library-preview-frame') && d.textContent.includes('Oddity')",
+                     timeout=120)
+                return s.run("return document.querySelector('[data-testid=library-detail]').textContent")
+
+            text = open_card("odd-long")
+            assert "The name is cut at 200 of its 10,007 characters." in text, text[:400]
+            text = open_card("odd-huge")
+            assert "The description is cut at 2,000 of its 5,242,906 characters." in text, text[:400]
+
+            # A looping script is held back: the editor still answers at once.
+            text = open_card("odd-loops")
+            assert "a script that never ends would stop the whole editor" in text, text[:400]
+            assert s.run("return document.querySelector('iframe.library-preview-frame').getAttribute('sandbox')") == ""
+            started = time.time()
+            assert s.run("return 1 + 1") == 2 and time.time() - started < 5
+
+            # A throwing script runs when asked and its error is shown as a sentence.
+            open_card("odd-throws")
+            s.run("Array.from(document.querySelectorAll('[data-testid=library-detail] button'))"
+                  ".find(b => b.textContent === 'Run its script').click()")
+            error = wait(s, "const e = document.querySelector('[data-testid=library-preview-error]'); return e && e.textContent",
+                         timeout=60)
+            # The web engine mutes the message of an error in a sandboxed frame ("Script error."); the sentence stands.
+            assert error.startswith("The preview’s script stopped with an error: "), error
+            shot(h, "library-bad-input")
+
+            # The index is unharmed: an ordinary search still answers.
+            search(s, "centred hero")
+            cards_after(s, "ids.includes('hero-centered')")
+        finally:
+            s.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)

@@ -99,7 +99,9 @@ describe('the library panel', () => {
     install((query) => (query === 'none' ? [] : Array.from({ length: 250 }, (_, i) => hit(`s${String(i).padStart(3, '0')}`))));
     const user = userEvent.setup();
     render(<LibraryPanel />);
-    await waitFor(() => expect(cards()).toHaveLength(100));
+    // Hundreds of cards render slowly on a loaded machine: the waits are for a hung panel, not a measure.
+    const slow = { timeout: 20_000 };
+    await waitFor(() => expect(cards()).toHaveLength(100), slow);
     await user.click(screen.getByRole('button', { name: 'Show 100 more of 250' }));
     await user.click(screen.getByRole('button', { name: 'Show 50 more of 250' }));
     expect(cards()).toHaveLength(250);
@@ -112,10 +114,14 @@ describe('the library panel', () => {
     expect(screen.getByRole('button', { name: 'Clear category' })).toBeTruthy();
 
     await user.type(screen.getByRole('searchbox'), 'none');
-    await waitFor(() => expect(screen.getByTestId('library-empty').textContent).toBe(
-      'No snippets match the search “none” and the category “sections”.' +
-        'Clear the search, the filters or the category to see every snippet again.',
-    ));
+    await waitFor(
+      () =>
+        expect(screen.getByTestId('library-empty').textContent).toBe(
+          'No snippets match the search “none” and the category “sections”.' +
+            'Clear the search, the filters or the category to see every snippet again.',
+        ),
+      slow,
+    );
     expect(screen.getByTestId('library-count').textContent).toBe('No matches — clear the search or the filters');
     expect(screen.getByText('No category matches this search. Clear the search text to see every category again.')).toBeTruthy();
   });

@@ -1,7 +1,7 @@
 // The Library tab: search, categories, facets, the matching snippets as cards and the selected one's detail.
 // Curated snippets and the user's captures are one list, answered by one index.
 
-import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
@@ -43,6 +43,13 @@ export function LibraryPanel() {
   const [shown, setShown] = useState(PAGE_SIZE);
   const pageKey = JSON.stringify([browse.searchedQuery, view.category, view.subcategory, view.filters]);
   useEffect(() => setShown(PAGE_SIZE), [pageKey]);
+
+  // Stable across renders, so the memoised cards are not all rendered again on every keystroke.
+  const selectedRef = useRef(view.selectedSnippetId);
+  selectedRef.current = view.selectedSnippetId;
+  const selectRef = useRef(browse.select);
+  selectRef.current = browse.select;
+  const onSelect = useCallback((id: string) => selectRef.current(selectedRef.current === id ? null : id), []);
 
   const facets = activeFacetCount(view.filters);
   const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
@@ -129,7 +136,7 @@ export function LibraryPanel() {
               hit={hit}
               selected={view.selectedSnippetId === hit.id}
               source={source}
-              onSelect={(id) => browse.select(view.selectedSnippetId === id ? null : id)}
+              onSelect={onSelect}
             />
           ))}
         </ul>

@@ -1,7 +1,7 @@
 // One search hit: its badge first, then what it is. A quarantined card is draggable only from the inspection
 // view (the list filtered for quarantined snippets); the canvas checks the same rule again on drop.
 
-import type { DragEvent } from 'react';
+import { memo, type DragEvent } from 'react';
 
 import type { LibraryHit } from '../../ipc/types';
 import {
@@ -30,7 +30,8 @@ export interface SnippetCardProps {
   source?: DragSource;
 }
 
-export function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: SnippetCardProps) {
+// Memoised: a keystroke in the search box re-renders the panel, and hundreds of unchanged cards need not follow.
+export const SnippetCard = memo(function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: SnippetCardProps) {
   const badge = validationBadge(hit);
   const draggable = source === 'inspection' || badge !== 'quarantined';
   const captured = isCaptured(hit);
@@ -85,4 +86,4 @@ export function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: S
       <p className="library-card-mobile">{mobileStateText(hit.mobileState)}</p>
     </li>
   );
-}
+});

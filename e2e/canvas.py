@@ -358,6 +358,47 @@ def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
         h.stop_process(wm)
 
 
+
+@test
+def a_real_library_card_dropped_with_a_missing_dependency_shows_the_offer(h):
+    """The same drop as above, from a card of the library panel instead of an injected drag source."""
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            s._call("POST", f"/element/{s.find('#rail-tab-library')}/click", {})
+            box = s.find("input[aria-label='Search snippets']")
+            s._call("POST", f"/element/{box}/value", {"text": "map"})
+            card = "[data-testid=library-card][data-snippet-id='map-embed-consent']"
+            wait(s, f"const c = document.querySelector(\"{card}\"); if (!c) return null;"
+                    "c.scrollIntoView({block: 'center'}); const r = c.querySelector('.library-card-where').getBoundingClientRect();"
+                    "return [r.left + 30, r.top + r.height / 2];", timeout=60)
+            time.sleep(0.3)
+            src = s.run(f"const r = document.querySelector(\"{card} .library-card-where\").getBoundingClientRect();"
+                        "return [r.left + 30, r.top + r.height / 2];")
+            ox, oy = screen_offset(h, s)
+            before = s.run(f"return {STORE}.tree.elements.size")
+            real_drag(h, (int(ox + src[0]), int(oy + src[1])), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
+            s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]') || "
+                       "(document.querySelector('.canvas-refusal') || {}).textContent", timeout=60)
+            refusal = s.run("const r = document.querySelector('.canvas-refusal'); return r && r.textContent")
+            assert refusal is None, refusal
+            text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
+            assert "cookie-consent-banner needs" in text, text
+            assert s.run(f"return {STORE}.tree.elements.size") == before
+            s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
+                  ".find(b => b.textContent === 'Place anyway').click();")
+            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.some("
+                    f"c => {STORE}.tree.elements.get(c).snippetId === 'map-embed-consent')", ids["sec"])
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+
+
 # A script on the previewed page (the site script) that forges every message that would change the editor, from
 # the page itself and from a frame of its own, and tries the command bridge with a keyed-looking message.
 FORGER = r"""

@@ -6,6 +6,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { writeSnippetValidator } from './genSnippetValidator.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -80,6 +81,8 @@ export function contractModule(commands) {
 
 /** Writes the generated module when its text differs; answers whether it wrote. */
 export function writeContract(root = ROOT) {
+  // The snippet record validator is generated at the same moments as the contract.
+  writeSnippetValidator(root);
   const { commands } = JSON.parse(readFileSync(join(root, 'contract', 'commands.json'), 'utf8'));
   const text = contractModule(commands);
   const out = join(root, 'src', 'ipc', 'commands.generated.ts');

@@ -74,13 +74,20 @@ describe('resolver checks', () => {
     expect(checkLinkage([target, trigger, endpointUser])).toEqual([]);
   });
 
-  it('supplies a script by the engine or by two declaring records, never by a record alone', () => {
+  it('supplies a script by the engine or by another record that is it; two records needing it supply nothing', () => {
     const a = snippetRecord('a', { required_scripts: ['net-runtime', 'shared-lib', 'own-lib'] });
     const b = snippetRecord('b', { required_scripts: ['shared-lib'] });
     expect(unresolvedScripts([a, b]).map((error) => error.message)).toEqual([
+      "Snippet 'a' requires script 'shared-lib' and no placed snippet supplies it.",
       "Snippet 'a' requires script 'own-lib' and no placed snippet supplies it.",
+      "Snippet 'b' requires script 'shared-lib' and no placed snippet supplies it.",
     ]);
     expect(resolveRequirements([b]).map((error) => error.kind)).toEqual(['unresolved-requirement']);
+    const lib = snippetRecord('shared-lib');
+    const self = snippetRecord('own-lib', { required_scripts: ['own-lib'] });
+    expect(unresolvedScripts([a, b, lib, self]).map((error) => error.message)).toEqual([
+      "Snippet 'own-lib' requires script 'own-lib' and no placed snippet supplies it.",
+    ]);
   });
 });
 

@@ -17,6 +17,8 @@ export interface ConflictRule {
   group: string;
   reason: string;
   claim: (record: SnippetV2) => string | null;
+  /** Claimants conflict only when their slots differ: two records needing one runtime share it. */
+  differentSlotsOnly?: boolean;
 }
 
 function codeSlots(record: SnippetV2): Record<string, unknown> {
@@ -79,15 +81,20 @@ export const CONFLICT_RULES: readonly ConflictRule[] = [
     group: 'framework-runtime',
     reason: 'two snippets each require a different JavaScript framework runtime',
     claim: claimsFramework,
+    differentSlotsOnly: true,
   },
   {
     group: 'animation-engine',
     reason: 'two snippets each require a different animation engine',
     claim: claimsAnimation,
+    differentSlotsOnly: true,
   },
 ];
 
-/** One conflict per rule claimed by two or more of the records, naming every claimant in record order. */
+/**
+ * One conflict per rule claimed by two or more of the records (for a runtime or an engine, claimed with two
+ * different slots), naming every claimant in record order.
+ */
 export function detectConflicts(records: readonly SnippetV2[]): ResolverError[] {
   const errors: ResolverError[] = [];
   for (const rule of CONFLICT_RULES) {
@@ -97,6 +104,7 @@ export function detectConflicts(records: readonly SnippetV2[]): ResolverError[] 
       if (slot !== null) claimants.push({ id: record.id, slot });
     }
     if (claimants.length < 2) continue;
+    if (rule.differentSlotsOnly === true && new Set(claimants.map((claimant) => claimant.slot)).size < 2) continue;
     const list = claimants.map((claimant) => `${claimant.id} (${claimant.slot})`).join(', ');
     errors.push({
       kind: 'conflict',
@@ -133,17 +141,18 @@ export function checkLinkage(records: readonly SnippetV2[]): ResolverError[] {
   return errors;
 }
 
-/** A required script is supplied by the engine, or when at least two records of the set declare it. */
+/**
+ * A required script is supplied by the engine, or by another record of the set that is that script (its id)
+ * or lists it among what it provides. Records that only need the same script supply nothing to each other.
+ */
 export function unresolvedScripts(records: readonly SnippetV2[]): ResolverError[] {
-  const declaredBy = new Map<string, number>();
-  for (const record of records) {
-    for (const script of new Set(texts(record.required_scripts))) declaredBy.set(script, (declaredBy.get(script) ?? 0) + 1);
-  }
+  const suppliers = (script: string) =>
+    records.filter((record) => record.id === script || texts(record.provides).includes(script)).map((record) => record.id);
   const errors: ResolverError[] = [];
   for (const record of records) {
     for (const script of texts(record.required_scripts)) {
       if (DEPENDENCY_CATALOGUE.get(script)?.provision === 'engine') continue;
-      if ((declaredBy.get(script) ?? 0) >= 2) continue;
+      if (suppliers(script).some((id) => id !== record.id)) continue;
       errors.push({
         kind: 'unresolved-requirement',
         message: `Snippet '${record.id}' requires script '${script}' and no placed snippet supplies it.`,

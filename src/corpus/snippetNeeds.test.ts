@@ -126,6 +126,16 @@ describe('detectConflicts', () => {
     expect(detectConflicts([record('one', slots), record('two', slots)])).toEqual([]);
   });
 
+  it.each([
+    ['two records on React', { javascript_code: "import { useState } from 'react';" }, { javascript_code: 'React.useEffect(go)' }],
+    ['two records on GSAP', { javascript_code: 'gsap.to(a, {})' }, { javascript_code: 'ScrollTrigger.create({})' }],
+  ])('%s share one runtime and do not conflict', (_, first, second) => {
+    expect(detectConflicts([record('one', first), record('two', second)])).toEqual([]);
+    // A third on a different runtime names every claimant.
+    const third = record('three', { javascript_code: 'new Vue()', html_code: '<div data-aos="x">' });
+    expect(detectConflicts([record('one', first), record('two', second), third])[0].culprits).toEqual(['one', 'two', 'three']);
+  });
+
   it('reports nothing for a single claimant', () => {
     expect(detectConflicts([record('one', { css_code: '* { box-sizing: border-box }' })])).toEqual([]);
   });

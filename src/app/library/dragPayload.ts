@@ -1,7 +1,10 @@
 // The drag payload of library cards: one JSON text under the library media type, carrying the quarantine
 // rule, which the canvas applies again against the record it loads.
 
-import type { ValidationState } from '../../corpus/recordState';
+import { REVIEW_VERDICT_TO_STATE, type ValidationState } from '../../corpus/recordState';
+import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
+
+export { LIBRARY_DRAG_MIME };
 
 export type DragSource = 'main-list' | 'inspection';
 
@@ -50,14 +53,45 @@ export interface DragPayloadHit {
   category?: string;
 }
 
+export interface StateRow {
+  validationState?: unknown;
+  review?: unknown;
+}
+
+/** An explicit state, else the state of the review verdict, else unverified. */
+export function validationStateOf(row: StateRow): ValidationState {
+  if (typeof row.validationState === 'string' && STATES.includes(row.validationState)) {
+    return row.validationState as ValidationState;
+  }
+  const review = row.review;
+  if (typeof review === 'object' && review !== null) {
+    const verdict = (review as { verdict?: unknown }).verdict;
+    if (typeof verdict === 'string' && Object.hasOwn(REVIEW_VERDICT_TO_STATE, verdict)) {
+      return REVIEW_VERDICT_TO_STATE[verdict as keyof typeof REVIEW_VERDICT_TO_STATE];
+    }
+  }
+  return 'unverified';
+}
+
+export function isDraggableFromMainList(row: StateRow): boolean {
+  return validationStateOf(row) !== 'quarantined';
+}
+
 export function encodeDragPayload(
   hit: DragPayloadHit,
-  options: { source?: DragSource; validationState?: ValidationState } = {},
+  options: { source?: DragSource; validationState?: ValidationState; review?: unknown } = {},
 ): string {
   const payload: LibraryDragPayload = { snippetId: String(hit.id), name: hit.name, category: hit.category ?? '' };
   if ((options.source ?? 'main-list') === 'inspection') payload.source = 'inspection';
   if (options.validationState !== undefined) payload.validationState = options.validationState;
+  else if (options.review !== undefined) payload.validationState = validationStateOf({ review: options.review });
   return JSON.stringify(payload);
+}
+
+/** The payload of a drag event, or null when it carries none of ours. */
+export function readDragPayload(event: { dataTransfer: DataTransfer | null }): LibraryDragPayload | null {
+  const text = event.dataTransfer?.getData(LIBRARY_DRAG_MIME) ?? '';
+  return text === '' ? null : decodeDragPayload(text);
 }
 
 function quarantineRefusal(payload: LibraryDragPayload): DragPermission {

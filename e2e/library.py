@@ -1,0 +1,289 @@
+"""End-to-end tests of the library panel in the real window: the curated corpus searched and filtered through the
+real index, a card's detail with its live preview, cards dragged with the real pointer onto the canvas (placed,
+offered their missing dependency, undone), a quarantined card that will not drag, and searches of awkward text.
+Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
+import time
+
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, real_drag, screen_offset, shot, wait,
+                    wait_in_frame, xdotool)
+from frame import CTRL, click, keys
+
+TESTS = []
+CARDS = "Array.from(document.querySelectorAll('[data-testid=library-card]'), c => c.dataset.snippetId)"
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def open_library(s):
+    click(s, "#rail-tab-library")
+    s.wait_for("const p = document.querySelector('[data-testid=library-panel]');"
+               "return !!p && p.dataset.status === 'ready' && document.querySelectorAll('[data-testid=library-card]').length > 0",
+               timeout=60)
+
+
+def search(s, text):
+    """Replaces the search text through WebDriver's typing, as keystrokes into the box."""
+    box = s.find("input[aria-label='Search snippets']")
+    # Select the text and type over it: a change the page sees as typing (WebDriver's own clear fires no input).
+    s.run("const b = document.querySelector(\"input[aria-label='Search snippets']\"); b.focus(); b.select();")
+    s._call("POST", f"/element/{box}/value", {"text": text if text else "\ue003"})
+    wait(s, "return document.querySelector(\"input[aria-label='Search snippets']\").value === arguments[0]", text)
+
+
+def cards_after(s, predicate, timeout=60):
+    """Waits until the card ids satisfy a JavaScript predicate over `ids`; answers them."""
+    try:
+        return wait(s, f"const ids = {CARDS}; return ({predicate}) ? ids : null;", timeout=timeout)
+    except AssertionError:
+        state = s.run("const p = document.querySelector('[data-testid=library-panel]');"
+                      f"return [p && p.dataset.status, p && p.textContent.slice(0, 300), {CARDS}.length,"
+                      " localStorage.getItem('quindel.library-view')]")
+        raise AssertionError(f"the cards never satisfied {predicate}; the panel: {state!r}") from None
+
+
+def tick(s, facet, label):
+    """Clicks a facet's check box and waits until the stored view agrees with the box."""
+    find = ("const box = Array.from(document.querySelectorAll(`fieldset[data-facet=${arguments[0]}] label`))"
+            ".find(l => l.textContent.trim() === arguments[1]).querySelector('input');")
+    was = s.run(find + "return box.checked;", facet, label)
+    s.run(find + "box.click();", facet, label)
+    wait(s, find + "const v = JSON.parse(localStorage.getItem('quindel.library-view'));"
+         "return box.checked === arguments[2] && (v.filters[arguments[0]].length > 0) === arguments[2];",
+         facet, label, not was, timeout=10)
+
+
+def card_on_screen(h, s, snippet_id):
+    s.run("document.querySelector(`[data-testid=library-card][data-snippet-id='${arguments[0]}']`)"
+          ".scrollIntoView({block: 'center'})", snippet_id)
+    time.sleep(0.3)
+    ox, oy = screen_offset(h, s)
+    r = s.run("const r = document.querySelector(`[data-testid=library-card][data-snippet-id='${arguments[0]}']`)"
+              " .querySelector('.library-card-where').getBoundingClientRect(); return [r.left + 30, r.top + r.height / 2];",
+              snippet_id)
+    return int(ox + r[0]), int(oy + r[1])
+
+
+def placed(s, parent, snippet_id):
+    return s.run(f"const st = {STORE}; return st.tree.elements.get(arguments[0]).children"
+                 f".filter(c => st.tree.elements.get(c).snippetId === arguments[1]).length", parent, snippet_id)
+
+
+@test
+def the_real_corpus_is_searched_filtered_and_a_card_opens_its_detail(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        open_library(s)
+        every = cards_after(s, "ids.length === 77")
+        assert "hero-centered" in every and "exit-intent-popup" in every, every
+        assert s.run("return document.querySelector('[data-testid=library-count]').textContent") == "77 shown"
+        # Quarantined cards are badged and do not drag from the main list.
+        got = s.run("const c = document.querySelector(\"[data-snippet-id='exit-intent-popup']\");"
+                    "return [c.dataset.badge, c.getAttribute('draggable')]")
+        assert got == ["quarantined", "false"], got
+
+        search(s, "consent")
+        found = cards_after(s, "ids.length > 0 && ids.length < 77 && ids.includes('map-embed-consent')")
+        assert "cookie-consent-banner" in found and "hero-centered" not in found, found
+
+        click(s, ".library-toggles button:nth-child(2)")  # Filters
+        s.wait_for("return !!document.querySelector('fieldset[data-facet=dependencies]')")
+        search(s, "")
+        cards_after(s, "ids.length === 77")
+        tick(s, "dependencies", "chart.js")
+        assert cards_after(s, "ids.length === 1") == ["stats-bar-chart"]
+        assert s.run("return document.querySelector('.library-toggles button:nth-child(2)').textContent") == "Filters (1)"
+        assert "Requires chart.js" in s.run("return document.querySelector('[data-testid=library-card]').textContent")
+        tick(s, "dependencies", "chart.js")
+        # The validation facet turns the list into the inspection view, where quarantined cards drag.
+        tick(s, "validationStates", "Quarantined")
+        q = cards_after(s, "ids.length > 0 && ids.length < 77")
+        assert q == ["exit-intent-popup"], q
+        assert s.run("return document.querySelector(\"[data-snippet-id='exit-intent-popup']\").getAttribute('draggable')") == "true"
+        tick(s, "validationStates", "Quarantined")
+        cards_after(s, "ids.length === 77")
+
+        # A card opens its detail: the whole record, and its preview compiled and served in a sandboxed frame.
+        s.run("document.querySelector(\"[data-snippet-id='faq-accordion'] .library-card-head\").click()")
+        s.wait_for("const d = document.querySelector('[data-testid=library-detail]');"
+                   "return !!d && !!d.querySelector('iframe.library-preview-frame[src^=\"mxpreview://\"]')", timeout=60)
+        detail = s.run("return document.querySelector('[data-testid=library-detail]').textContent")
+        assert "Parameters" in detail and "Hooks" in detail, detail
+        assert s.run("return document.querySelector('iframe.library-preview-frame').getAttribute('sandbox')") == "allow-scripts"
+        shot(h, "library-detail")
+
+        # Text the full-text syntax would read as operators is searched as text: a sentence, never a failure.
+        for awkward in ['"', "*", "NEAR(", 'a" OR "b']:
+            search(s, awkward)
+            s.wait_for("const p = document.querySelector('[data-testid=library-panel]');"
+                       "return p.dataset.status === 'ready' && (!!document.querySelector('[data-testid=library-empty]')"
+                       " || document.querySelectorAll('[data-testid=library-card]').length > 0)")
+            assert s.run("return !document.querySelector('.library-alert')"), awkward
+        search(s, "")
+        cards_after(s, "ids.length === 77")
+    finally:
+        s.close()
+
+
+@test
+def a_card_dragged_with_the_real_pointer_is_placed_and_undone(h):
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            open_library(s)
+            # A quarantined card does not start a drag in the main list.
+            search(s, "exit intent")
+            cards_after(s, "ids.includes('exit-intent-popup')")
+            size = s.run(f"return {STORE}.tree.elements.size")
+            real_drag(h, card_on_screen(h, s, "exit-intent-popup"), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
+
+            search(s, "centred hero")
+            cards_after(s, "ids.includes('hero-centered')")
+            real_drag(h, card_on_screen(h, s, "hero-centered"), element_on_screen(h, s, ids["sec"], 0.5, 0.5),
+                      linger_shot="library-dragging")
+            wait(s, f"const st = {STORE}; return st.tree.elements.get(arguments[0]).children"
+                    ".some(c => st.tree.elements.get(c).snippetId === 'hero-centered')", ids["sec"])
+            assert placed(s, ids["sec"], "exit-intent-popup") == 0
+            assert s.run(f"return {STORE}.tree.elements.size") > size
+            new_id = s.run(f"const st = {STORE}; return st.tree.elements.get(arguments[0]).children"
+                           ".find(c => st.tree.elements.get(c).snippetId === 'hero-centered')", ids["sec"])
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+            shot(h, "library-placed")
+
+            # One undo takes the whole placement back.
+            s.run("document.activeElement && document.activeElement.blur(); document.body.focus()")
+            keys(s, CTRL, "z")
+            wait(s, f"return !{STORE}.tree.elements.has(arguments[0])", new_id)
+            assert s.run(f"return {STORE}.tree.elements.size") == size
+            wait_in_frame(s, "return !document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+
+
+@test
+def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answered(h):
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            open_library(s)
+            search(s, "map")
+            cards_after(s, "ids.includes('map-embed-consent')")
+            before = s.run(f"return {STORE}.tree.elements.size")
+            real_drag(h, card_on_screen(h, s, "map-embed-consent"), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
+            s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]')", timeout=60)
+            text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
+            assert "cookie-consent-banner needs" in text, text
+            assert s.run(f"return {STORE}.tree.elements.size") == before
+            shot(h, "library-offer")
+            s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
+                  ".find(b => b.textContent === 'Add and place').click();")
+            s.wait_for(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
+                       ".some(e => e.snippetId === 'map-embed-consent')")
+            # The accepted need lands answered on the placed element.
+            needs = s.run(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
+                          ".find(e => e.snippetId === 'map-embed-consent').requires"
+                          ".map(r => [r.role, r.satisfied === true])")
+            assert ["cookie-consent-banner", True] in needs, needs
+            assert s.run(f"return {STORE}.tree.elements.size") == before + 1
+            # Undo takes the placement back.
+            s.run("document.body.focus()")
+            keys(s, CTRL, "z")
+            s.wait_for(f"return {STORE}.tree.elements.size === {before}")
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+
+
+def corpus_with(records):
+    """A copy of the shipped corpus with extra curated records, in a folder of its own."""
+    import json
+    import os
+    import shutil
+    import tempfile
+    root = tempfile.mkdtemp(prefix="library-corpus-")
+    here = os.path.dirname(os.path.abspath(__file__))
+    shutil.copytree(os.path.join(here, "..", "resources", "corpus"), os.path.join(root, "corpus"))
+    for record in records:
+        with open(os.path.join(root, "corpus", "v2", record["id"] + ".json"), "w") as f:
+            json.dump(record, f)
+    return root
+
+
+@test
+def records_that_throw_loop_or_are_huge_are_shown_with_a_sentence_and_the_panel_stays_responsive(h):
+    import json
+    import os
+    import shutil
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = json.load(open(os.path.join(here, "..", "resources", "corpus", "v2", "cta-banner.json")))
+
+    def record(snippet_id, name, **over):
+        r = dict(base, id=snippet_id, name=name, **over)
+        r["code_blocks"] = dict(base["code_blocks"], **over.get("code_blocks", {}))
+        return r
+
+    throws = record("odd-throws", "Oddity that throws", code_blocks={"javascript_code": "throw new Error('boom from the snippet');"})
+    loops = record("odd-loops", "Oddity that loops", code_blocks={"javascript_code": "while (true) {}"})
+    huge = record("odd-huge", "Oddity that is huge", description="Oddity of five megabytes. " + "x" * (5 * 1024 * 1024))
+    mine = dict(record("odd-long", "Oddity " + "n" * 10_000), origin="user")
+    root = corpus_with([throws, loops, huge])
+    try:
+        s, _ = h.session(extra_env={"TOLVANE_CORPUS": os.path.join(root, "corpus")})
+        try:
+            canvas_ready(s)
+            s.run("localStorage.setItem('quindel.user-snippets', JSON.stringify({version: 1, snippets: [arguments[0]]}))", mine)
+            open_library(s)
+            search(s, "oddity")
+            cards_after(s, "['odd-throws', 'odd-loops', 'odd-huge', 'odd-long'].every(id => ids.includes(id))", timeout=120)
+            assert s.run("return document.querySelector(\"[data-snippet-id='odd-long']\").dataset.origin") == "user"
+
+            def open_card(snippet_id):
+                s.run("document.querySelector(`[data-snippet-id='${arguments[0]}'] .library-card-head`).click()", snippet_id)
+                wait(s, "const d = document.querySelector('[data-testid=library-detail]');"
+                        "return !!d && !!d.querySelector('iframe.library-preview-frame') && d.textContent.includes('Oddity')",
+                     timeout=120)
+                return s.run("return document.querySelector('[data-testid=library-detail]').textContent")
+
+            text = open_card("odd-long")
+            assert "The name is cut at 200 of its 10,007 characters." in text, text[:400]
+            text = open_card("odd-huge")
+            assert "The description is cut at 2,000 of its 5,242,906 characters." in text, text[:400]
+
+            # A looping script is held back: the editor still answers at once.
+            text = open_card("odd-loops")
+            assert "a script that never ends would stop the whole editor" in text, text[:400]
+            assert s.run("return document.querySelector('iframe.library-preview-frame').getAttribute('sandbox')") == ""
+            started = time.time()
+            assert s.run("return 1 + 1") == 2 and time.time() - started < 5
+
+            # A throwing script runs when asked and its error is shown as a sentence.
+            open_card("odd-throws")
+            s.run("Array.from(document.querySelectorAll('[data-testid=library-detail] button'))"
+                  ".find(b => b.textContent === 'Run its script').click()")
+            error = wait(s, "const e = document.querySelector('[data-testid=library-preview-error]'); return e && e.textContent",
+                         timeout=60)
+            # The web engine mutes the message of an error in a sandboxed frame ("Script error."); the sentence stands.
+            assert error.startswith("The preview’s script stopped with an error: "), error
+            shot(h, "library-bad-input")
+
+            # The index is unharmed: an ordinary search still answers.
+            search(s, "centred hero")
+            cards_after(s, "ids.includes('hero-centered')")
+        finally:
+            s.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)

@@ -1,0 +1,159 @@
+// The Library tab: search, categories, facets, the matching snippets as cards and the selected one's detail.
+// Curated snippets and the user's captures are one list, answered by one index.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+
+import { hasApplicationShell } from '../../ipc/backend';
+import { ThinkingIndicator } from '../marks/ThinkingIndicator';
+import { CategoryTree } from './CategoryTree';
+import { buildTree } from './categoryTree';
+import { FilterPanel } from './FilterPanel';
+import { SnippetCard } from './SnippetCard';
+import { SnippetDetail } from './SnippetDetail';
+import { useLibraryBrowse } from './useLibraryBrowse';
+import { BROWSE_LIMIT, PAGE_SIZE, activeFacetCount, isNarrowed, zeroResultsReason } from './viewState';
+import './libraryPanel.css';
+
+export const NO_SHELL_SENTENCE =
+  'No desktop backend is running, so the snippet index is unavailable. Every other part of the app works.';
+export const UNREACHABLE_SENTENCE = 'The library could not be reached.';
+export const NARROWED_HINT = 'Clear the search, the filters or the category to see every snippet again.';
+export const NEW_ELEMENT_NOTE = 'New element needs the element authoring dialog, which is not built yet.';
+
+/** Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap. */
+function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const element = panel.current;
+    const strip = element?.closest('.rail-tabs')?.querySelector<HTMLElement>('.rail-tab-strip') ?? null;
+    if (element === null || strip === null || typeof ResizeObserver === 'undefined') return undefined;
+    const apply = () => element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+    apply();
+    const observer = new ResizeObserver(apply);
+    observer.observe(strip);
+    return () => observer.disconnect();
+  }, [panel]);
+}
+
+export function LibraryPanel() {
+  const browse = useLibraryBrowse();
+  const panel = useRef<HTMLElement | null>(null);
+  useStickyOffset(panel);
+  const { view, visible, hits, status } = browse;
+  const tree = useMemo(() => buildTree(hits), [hits]);
+  const [shown, setShown] = useState(PAGE_SIZE);
+  const pageKey = JSON.stringify([browse.searchedQuery, view.category, view.subcategory, view.filters]);
+  useEffect(() => setShown(PAGE_SIZE), [pageKey]);
+
+  // Stable across renders, so the memoised cards are not all rendered again on every keystroke.
+  const selectedRef = useRef(view.selectedSnippetId);
+  selectedRef.current = view.selectedSnippetId;
+  const selectRef = useRef(browse.select);
+  selectRef.current = browse.select;
+  const onSelect = useCallback((id: string) => selectRef.current(selectedRef.current === id ? null : id), []);
+
+  const facets = activeFacetCount(view.filters);
+  const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
+  const rows = visible.slice(0, shown);
+  const more = Math.min(PAGE_SIZE, visible.length - rows.length);
+
+  return (
+    <section ref={panel} className="library-panel" aria-label="Library" data-testid="library-panel"
+      data-status={status}
+      data-answered={browse.answeredQuery ?? undefined}
+    >
+      <header className="library-head">
+        <h2>Library</h2>
+        <button type="button" disabled title={NEW_ELEMENT_NOTE}>
+          New element
+        </button>
+        <span className="library-count" role="status" data-testid="library-count">
+          {visible.length === 0 ? 'No matches — clear the search or the filters' : `${visible.length} shown`}
+        </span>
+      </header>
+      <div className="library-search">
+        <label>
+          <span className="visually-hidden">Search snippets</span>
+          <input
+            type="search"
+            aria-label="Search snippets"
+            placeholder="name, description, tag"
+            value={view.query}
+            onChange={(e) => browse.setQuery(e.target.value)}
+          />
+        </label>
+      </div>
+      <div className="library-toggles">
+        <button type="button" aria-pressed={view.categoriesOpen} onClick={() => browse.setCategoriesOpen(!view.categoriesOpen)}>
+          Categories
+        </button>
+        <button type="button" aria-pressed={view.filtersOpen} onClick={() => browse.setFiltersOpen(!view.filtersOpen)}>
+          {facets > 0 ? `Filters (${facets})` : 'Filters'}
+        </button>
+        {view.category !== null && (
+          <button type="button" onClick={() => browse.chooseCategory(null, null)}>
+            Clear category
+          </button>
+        )}
+      </div>
+      {view.categoriesOpen && (
+        <CategoryTree
+          nodes={tree}
+          selection={{ category: view.category, subcategory: view.subcategory }}
+          expanded={view.expandedCategories}
+          onChoose={browse.chooseCategory}
+          onToggle={browse.toggleExpanded}
+        />
+      )}
+      {view.filtersOpen && (
+        <FilterPanel
+          options={browse.options}
+          selected={view.filters}
+          onToggle={browse.toggleFacet}
+          onClear={browse.clearFacets}
+        />
+      )}
+      {!hasApplicationShell() && <p className="notice">{NO_SHELL_SENTENCE}</p>}
+      {status === 'loading' && <ThinkingIndicator label="Reading the snippet library…" />}
+      {status === 'failed' && (
+        <p className="library-alert" role="alert">
+          {UNREACHABLE_SENTENCE}
+        </p>
+      )}
+      {status === 'ready' && visible.length === 0 && (
+        <div className="library-empty" data-testid="library-empty">
+          <p>{zeroResultsReason(view)}</p>
+          {isNarrowed(view) && <p>{NARROWED_HINT}</p>}
+        </div>
+      )}
+      {hits.length >= BROWSE_LIMIT && (
+        <p className="notice">Showing the first 1000 records. Narrow the search or the filters to see the rest.</p>
+      )}
+      {rows.length > 0 && (
+        <ul className="library-cards" aria-label="Snippets">
+          {rows.map((hit) => (
+            <SnippetCard
+              key={hit.id}
+              hit={hit}
+              selected={view.selectedSnippetId === hit.id}
+              source={source}
+              onSelect={onSelect}
+            />
+          ))}
+        </ul>
+      )}
+      {more > 0 && (
+        <button type="button" className="library-more" onClick={() => setShown((n) => n + PAGE_SIZE)}>
+          Show {more} more of {visible.length}
+        </button>
+      )}
+      {view.selectedSnippetId !== null && (
+        <SnippetDetail
+          key={view.selectedSnippetId}
+          snippetId={view.selectedSnippetId}
+          onClose={() => browse.select(null)}
+          onMissing={browse.reportMissingSelection}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,40 @@
+// Tag and brace balance of rendered snippet code. Also read by the assistant's review rules.
+
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
+const OPTIONAL_END = new Set([
+  'html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th',
+]);
+
+/** The first mismatch as an error; tags left open as a warning (a snippet is often a fragment of markup). */
+export function checkHtmlBalance(html: string): { error: string | null; warning: string | null } {
+  const cleaned = String(html)
+    .replace(/<!--[\s\S]*?-->/g, '')
+    .replace(/(<script\b[^>]*>)[\s\S]*?(<\/script\s*>)/gi, '$1$2')
+    .replace(/(<style\b[^>]*>)[\s\S]*?(<\/style\s*>)/gi, '$1$2');
+  const stack: string[] = [];
+  for (const match of cleaned.matchAll(/<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b[^>]*?(\/?)>/g)) {
+    const name = match[2].toLowerCase();
+    if (VOID.has(name) || match[3] === '/' || OPTIONAL_END.has(name)) continue;
+    if (match[1] !== '/') {
+      stack.push(name);
+      continue;
+    }
+    const open = stack.pop();
+    if (open === undefined) return { error: `closing </${name}> with no matching opening tag`, warning: null };
+    if (open !== name) return { error: `closing </${name}> does not match opening <${open}>`, warning: null };
+  }
+  if (stack.length === 0) return { error: null, warning: null };
+  return { error: null, warning: `unclosed tag(s) at snippet boundary: ${[...new Set(stack)].join(', ')}` };
+}
+
+export function checkCssBalance(css: string): string | null {
+  let depth = 0;
+  for (const c of String(css)) {
+    if (c === '{') depth += 1;
+    else if (c === '}') {
+      depth -= 1;
+      if (depth < 0) return 'unbalanced CSS braces: closing brace without an opening';
+    }
+  }
+  return depth === 0 ? null : `unbalanced CSS braces: ${depth} block(s) unclosed`;
+}

@@ -2,7 +2,7 @@
 // planner, the icon resolver and the project byte cache. The preview and the export differ only in where a
 // face's file and a project image are fetched from; the export also learns which files to write.
 
-import { usedFontFamilies, usedProjectImagePaths, usedProjectImagePathsInSite } from '../compiler/pageAssets';
+import { collectIconUses, iconGeometryKey, usedFontFamilies, usedProjectImagePaths, usedProjectImagePathsInSite } from '../compiler/pageAssets';
 import type { SiteAssetsOption } from '../compiler/types';
 import type { SnippetRegistry } from '../corpus/snippetRecord';
 import type { ElementTree, Site, SiteFontRecord } from '../ir/types';
@@ -40,6 +40,33 @@ function importedFamilies(site: PageAssetContext['site']): string[] {
 
 function imagePathsOf(tree: ElementTree, context: PageAssetContext): string[] {
   return [...new Set([...usedProjectImagePaths(tree, context.registry), ...usedProjectImagePathsInSite(context.site)])];
+}
+
+/**
+ * What a page's resolved assets depend on, as one text: the used families, the icon keys, the site's sprite
+ * symbols, the project images and the imported font records. The same key resolves to the same assets, so a
+ * caller resolves again only when it changes.
+ */
+export function pageAssetKey(tree: ElementTree, context: PageAssetContext): string {
+  const { site } = context;
+  const icons = [...new Set(collectIconUses(tree).map((use) => use.key))].sort();
+  const sprite = (site.sprite ?? []).map((symbol) => iconGeometryKey(symbol.name, symbol.variant));
+  const fonts = (site.fonts ?? []).map((record) => `${record.family}=${record.file}`);
+  const parts = [usedFontFamilies(tree, tokensOf(site)), icons, sprite, imagePathsOf(tree, context), fonts];
+  return JSON.stringify(parts);
+}
+
+/** The two options carry the same assets: the same geometry objects and equal faces, plans and sources. */
+export function sameSiteAssets(left: SiteAssetsOption, right: SiteAssetsOption): boolean {
+  if (left === right) return true;
+  const leftGeometry = left.iconGeometry ?? {};
+  const rightGeometry = right.iconGeometry ?? {};
+  const keys = Object.keys(leftGeometry);
+  if (keys.length !== Object.keys(rightGeometry).length) return false;
+  for (const key of keys) if (leftGeometry[key] !== rightGeometry[key]) return false;
+  const rest = (option: SiteAssetsOption) =>
+    JSON.stringify([option.knownFontFamilies ?? null, option.fontFaces ?? null, option.spriteSymbols?.map((plan) => plan.id) ?? null, option.projectAssetSrcs ?? null]);
+  return rest(left) === rest(right);
 }
 
 /** The page's site-asset option for a compile in the given mode. */

@@ -69,8 +69,10 @@ describe('Canvas message intake', () => {
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     state().clearSelection();
     const { sent, deliver } = await mount();
-    const token = sent.find((m) => m.kind === 'geometry')?.token;
+    const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
     expect(typeof token).toBe('string');
+    // Nothing selected or anchored: no geometry is asked for (an empty list would measure every element).
+    expect(sent.filter((m) => m.kind === 'geometry')).toEqual([]);
 
     await deliver({ kind: 'select', id: section, path: [section], shift: false });
     await deliver({ kind: 'select', id: section, path: [section], shift: false, token: 'guess' });

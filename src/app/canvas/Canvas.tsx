@@ -200,7 +200,13 @@ export function Canvas() {
       const state = projectStore.getState();
       const requestId = nextId();
       newestGeometry.current = requestId;
-      post({ kind: 'geometry', requestId, ids: ids ?? geometryIdsFor(state.tree, state.selection) });
+      const wanted = ids ?? geometryIdsFor(state.tree, state.selection);
+      // The agent reads an empty list as every element: with nothing to measure, nothing is asked.
+      if (ids === undefined && wanted.length === 0) {
+        setDocumentBoxes([]);
+        return requestId;
+      }
+      post({ kind: 'geometry', requestId, ids: wanted });
       return requestId;
     },
     [post],
@@ -285,7 +291,8 @@ export function Canvas() {
     handles.current[activeRef.current]?.rotate();
     notifyPreviewDocumentReady(docSlot);
     const state = projectStore.getState();
-    if (state.trackedSize !== null) post({ kind: 'pointer-watch', requestId: nextId(), enabled: true });
+    // Always sent: it hands the agent the frame's token, which its select and drop reports wait for.
+    post({ kind: 'pointer-watch', requestId: nextId(), enabled: state.trackedSize !== null });
     const scroll = rememberedScroll.current;
     if (scroll !== null && (scroll.top > 0 || scroll.left > 0)) {
       post({ kind: 'restore-scroll', requestId: nextId(), top: scroll.top, left: scroll.left });

@@ -333,11 +333,18 @@ export function Canvas() {
     activeRef.current = index;
     setActive(index);
     const other = index === 0 ? 1 : 0;
-    setSlots((prev) => {
-      const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
-      next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
-      return next;
-    });
+    // The old page is let go once the new one has painted: tearing a large document down in the same turn
+    // would hold that first paint back.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (activeRef.current !== index || loadingRef.current === other) return;
+        setSlots((prev) => {
+          const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
+          next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
+          return next;
+        });
+      }, 0),
+    );
   }, []);
 
   const budget = useRef({ second: 0, count: 0 });

@@ -7,7 +7,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
-import { pageAssetKey, resolvePageSiteAssets, sameSiteAssets } from '../../siteAssets/pageSiteAssets';
+import { pageAssetKeyAfter, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
@@ -26,7 +26,13 @@ const NO_ASSETS: SiteAssetsOption = {};
  * page is not compiled again for it.
  */
 export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: SnippetRegistry): SiteAssetsOption {
-  const key = useMemo(() => pageAssetKey(tree, { site, registry: snippets }), [tree, site, snippets]);
+  const keyed = useRef<KeyedPage | null>(null);
+  const key = useMemo(() => {
+    const context = { site, registry: snippets };
+    const next = pageAssetKeyAfter(keyed.current, tree, context);
+    keyed.current = { tree, context, key: next };
+    return next;
+  }, [tree, site, snippets]);
   const [assets, setAssets] = useState<SiteAssetsOption>(NO_ASSETS);
   const latest = useRef({ tree, site, snippets });
   latest.current = { tree, site, snippets };

@@ -112,7 +112,7 @@ describe('a page’s site assets', () => {
       ['a size', (tree) => setStyle(tree, 'D-1', { width: '50%' })],
       ['an icon', (tree) => withElements(tree, [{ ...at(tree, 'D-1-ICON-1'), props: { name: 'heart', variant: 'filled' } } as Element])],
       ['an image moved first', (tree) => moveElement(tree, 'D-1-IMG-1', 'D-1', 0)],
-      ['a text', (tree) => withElements(tree, [{ ...at(tree, 'D-1-T-1'), props: { text: 'Hello' } } as Element])],
+      ['a text', (tree) => withElements(tree, [{ ...at(tree, 'D-1-T-1'), props: { text: 'Hello' } } as unknown as Element])],
     ];
     let tree = page();
     let keyed: KeyedPage = { tree, context, key: pageAssetKey(tree, context) };

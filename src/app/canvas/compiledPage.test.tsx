@@ -12,7 +12,7 @@ import type { ElementId, PageId } from '../../ir/types';
 import { clearIconGeometryCache } from '../../siteAssets/icons';
 import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
-import { useCompiledPage, type CompiledPage } from './compiledPage';
+import { forgetPageSiteAssets, useCompiledPage, type CompiledPage } from './compiledPage';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -50,6 +50,7 @@ describe('useCompiledPage', () => {
     globalThis.IS_REACT_ACT_ENVIRONMENT = true;
     clearIconGeometryCache();
     clearProjectAssetCache();
+    forgetPageSiteAssets();
     shell = installFakeShell();
     shell.answer('icon_svg', (args) => readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'));
     shell.answer('asset_read', () => 'AAAA');
@@ -83,5 +84,19 @@ describe('useCompiledPage', () => {
     expect(fetches()).toBe(before);
     expect(seen.length).toBe(count + 1);
     expect(seen[seen.length - 1].result.css).toContain('color: red');
+  });
+
+  it('compiles a page visited lately with its assets at once, not first without them', async () => {
+    loadPage();
+    const first: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={first} />));
+    await act(async () => undefined);
+    expect(first[0].documentHtml).not.toContain('data:image/png;base64,AAAA');
+    await act(async () => root.render(<></>));
+    const again: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={again} />));
+    await act(async () => undefined);
+    expect(again).toHaveLength(1);
+    expect(again[0].documentHtml).toContain('data:image/png;base64,AAAA');
   });
 });

@@ -20,6 +20,21 @@ export function compiledViewportWidthPx(): number {
 
 const NO_ASSETS: SiteAssetsOption = {};
 
+/** The latest answers by key, newest last: the pages visited lately (a page and its mobile view, or two pages). */
+const known = new Map<string, SiteAssetsOption>();
+const KNOWN_KEYS = 4;
+
+function remember(key: string, assets: SiteAssetsOption): void {
+  known.delete(key);
+  known.set(key, assets);
+  while (known.size > KNOWN_KEYS) known.delete(known.keys().next().value as string);
+}
+
+/** Forgets the answers kept by key (tests). */
+export function forgetPageSiteAssets(): void {
+  known.clear();
+}
+
 /**
  * The fonts, icons, sprite and project files the page names, resolved once per change of what it names. Until
  * an answer arrives the previous one stands; an answer equal to the one held keeps the held object, so the
@@ -33,15 +48,17 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
     keyed.current = { tree, context, key: next };
     return next;
   }, [tree, site, snippets]);
-  const [assets, setAssets] = useState<SiteAssetsOption>(NO_ASSETS);
+  const [held, setHeld] = useState<{ key: string | null; assets: SiteAssetsOption }>({ key: null, assets: NO_ASSETS });
   const latest = useRef({ tree, site, snippets });
   latest.current = { tree, site, snippets };
   useEffect(() => {
+    if (known.has(key)) return undefined;
     let alive = true;
     const { tree: now, site: nowSite, snippets: registry } = latest.current;
     resolvePageSiteAssets(now, 'preview', { site: nowSite, registry }).then(
       (answer) => {
-        if (alive) setAssets((held) => (sameSiteAssets(held, answer) ? held : answer));
+        remember(key, answer);
+        if (alive) setHeld((was) => ({ key, assets: sameSiteAssets(was.assets, answer) ? was.assets : answer }));
       },
       () => undefined,
     );
@@ -49,7 +66,11 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
       alive = false;
     };
   }, [key]);
-  return assets;
+  // A page visited lately is compiled with its assets at once: one document, not one without them and then
+  // one with them.
+  const answered = known.get(key);
+  if (answered !== undefined && held.key !== key) return sameSiteAssets(held.assets, answered) ? held.assets : answered;
+  return held.assets;
 }
 
 export function useCompiledPage(): CompiledPage {

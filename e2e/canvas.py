@@ -200,14 +200,22 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
               "new MutationObserver(() => { const f = document.querySelector(\"" + ACTIVE_FRAME + "\");"
               " window.__frames.push(f ? f.getAttribute('src') : null); })"
               ".observe(stage, {subtree: true, attributes: true, childList: true});")
+        shown = s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')")
         s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(255, 200, 0)'}})", ids["sec"])
         wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).backgroundColor"
                          " === 'rgb(255, 200, 0)'", ids["sec"])
         frames = s.run("return window.__frames")
         assert None not in frames, frames
+        # A style edit is taken by the shown page in place: the same frame and document, restyled.
+        assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
         # The selection survives the repaint and its box is drawn again.
         s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['sec']}\"]')")
         shot(h, "canvas-repainted")
+        # A new element is not: it loads, and the old page stays shown until the new one is ready.
+        s.run(f"{STORE}.insertElement(arguments[0], 'text')", ids["sec"])
+        wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]", shown)
+        frames = s.run("return window.__frames")
+        assert None not in frames, frames
     finally:
         s.close()
 

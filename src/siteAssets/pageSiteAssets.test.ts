@@ -5,11 +5,13 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { compile } from '../compiler/compile';
 import { setStyle } from '../ir/edit';
 import { withElements } from '../ir/insert';
+import { moveElement } from '../ir/move';
+import type { ElementTree } from '../ir/types';
 import { buildTree } from '../ir/testSupport';
 import type { Element, ElementId, Site } from '../ir/types';
 import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
 import { clearIconGeometryCache } from './icons';
-import { pageExportFiles, resolvePageSiteAssets } from './pageSiteAssets';
+import { pageAssetKey, pageAssetKeyAfter, pageExportFiles, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from './pageSiteAssets';
 import { clearProjectAssetCache } from './projectBytes';
 
 const ICONS = join(__dirname, '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
@@ -71,5 +73,57 @@ describe('a page’s site assets', () => {
     expect(files.projectFontFiles).toEqual(['assets/fonts/Maven.woff2']);
     expect(files.heldBack.map((record) => record.id)).toEqual(['x']);
     expect(files.imagePaths).toEqual(['assets/images/logo.png']);
+  });
+
+  it('keys a page by what it names, so only a change of those resolves again', async () => {
+    const tree = page();
+    const key = pageAssetKey(tree, { site });
+    // A colour or a text is not an asset; a new family, icon, image or imported record is.
+    expect(pageAssetKey(setStyle(tree, 'D-1-T-1', { color: 'red', 'font-family': "'Lato', sans-serif" }), { site })).toBe(key);
+    const changed = [
+      setStyle(tree, 'D-1-T-1', { 'font-family': 'Inter' }),
+      withElements(tree, [{ ...tree.elements.get('D-1-ICON-1' as ElementId)!, props: { name: 'heart', variant: 'outline' } } as Element]),
+      withElements(tree, [{ ...tree.elements.get('D-1-IMG-1' as ElementId)!, props: { src: 'assets/images/other.png' } } as Element]),
+    ];
+    for (const each of changed) expect(pageAssetKey(each, { site })).not.toBe(key);
+    expect(pageAssetKey(tree, { site: { ...site, sprite: [] } })).not.toBe(key);
+    expect(pageAssetKey(tree, { site: { ...site, fonts: [] } })).not.toBe(key);
+  });
+
+  it('tells an equal answer from a changed one by the geometry objects it holds', async () => {
+    const tree = page();
+    const first = await resolvePageSiteAssets(tree, 'preview', { site, userAgent: LINUX });
+    const again = await resolvePageSiteAssets(tree, 'preview', { site, userAgent: LINUX });
+    expect(again).not.toBe(first);
+    expect(sameSiteAssets(first, again)).toBe(true);
+    const redrawn = { ...again, iconGeometry: { ...again.iconGeometry, 'outline/star': { ...again.iconGeometry!['outline/star'] } } };
+    expect(sameSiteAssets(first, redrawn)).toBe(false);
+    expect(sameSiteAssets(first, { ...again, projectAssetSrcs: {} })).toBe(false);
+    expect(sameSiteAssets(first, { ...again, fontFaces: [] })).toBe(false);
+  });
+
+  it('works the key out from the previous page’s key to the same answer as from the whole page', () => {
+    const context = { site };
+    const at = (tree: ElementTree, id: string) => tree.elements.get(id as ElementId)!;
+    const edits: Array<[string, (tree: ElementTree) => ElementTree]> = [
+      ['a colour', (tree) => setStyle(tree, 'D-1-T-1', { color: 'red' })],
+      ['a family', (tree) => setStyle(tree, 'D-1-T-1', { 'font-family': 'Inter' })],
+      ['a background image', (tree) => setStyle(tree, 'D-1', { 'background-image': "url('assets/images/bg.png')" })],
+      ['a size', (tree) => setStyle(tree, 'D-1', { width: '50%' })],
+      ['an icon', (tree) => withElements(tree, [{ ...at(tree, 'D-1-ICON-1'), props: { name: 'heart', variant: 'filled' } } as Element])],
+      ['an image moved first', (tree) => moveElement(tree, 'D-1-IMG-1', 'D-1', 0)],
+      ['a text', (tree) => withElements(tree, [{ ...at(tree, 'D-1-T-1'), props: { text: 'Hello' } } as unknown as Element])],
+    ];
+    let tree = page();
+    let keyed: KeyedPage = { tree, context, key: pageAssetKey(tree, context) };
+    for (const [label, edit] of edits) {
+      tree = edit(tree);
+      const key = pageAssetKeyAfter(keyed, tree, context);
+      expect(key, label).toBe(pageAssetKey(tree, context));
+      keyed = { tree, context, key };
+    }
+    // Another site record is read again in full.
+    const other = { site: { ...site, fonts: [] } };
+    expect(pageAssetKeyAfter(keyed, tree, other)).toBe(pageAssetKey(tree, other));
   });
 });

@@ -69,8 +69,10 @@ describe('Canvas message intake', () => {
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     state().clearSelection();
     const { sent, deliver } = await mount();
-    const token = sent.find((m) => m.kind === 'geometry')?.token;
+    const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
     expect(typeof token).toBe('string');
+    // Nothing selected or anchored: no geometry is asked for (an empty list would measure every element).
+    expect(sent.filter((m) => m.kind === 'geometry')).toEqual([]);
 
     await deliver({ kind: 'select', id: section, path: [section], shift: false });
     await deliver({ kind: 'select', id: section, path: [section], shift: false, token: 'guess' });
@@ -105,5 +107,37 @@ describe('Canvas message intake', () => {
     await act(async () => state().undo());
     await act(async () => state().redo());
     expect(scrolls()).toEqual([added]);
+  });
+
+  it('hands a style edit to the shown page in place, and loads the page whole when the page cannot take it', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const { sent, deliver } = await mount();
+    const frames = () => [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+    const before = frames();
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    await act(async () => state().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' }));
+    const restyle = sent.find((m) => m.kind === 'restyle') as (Sent & { css?: string }) | undefined;
+    expect(restyle?.css).toContain('rgb(1, 2, 3)');
+    expect(frames()).toEqual(before);
+
+    // A new element is not a style edit: it loads.
+    await act(async () => {
+      state().insertElement(state().tree.root, 'text');
+    });
+    expect(sent.filter((m) => m.kind === 'restyle')).toHaveLength(1);
+    expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && !before.includes(text))).toBe(true);
+
+    // A page whose sheet is gone answers so, and the edited page is loaded whole.
+    const loads = frames();
+    const loading = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='false']")!.contentWindow!;
+    loading.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof loading.postMessage;
+    await deliver({ kind: 'ready' }, loading);
+    expect(host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(loading);
+    await act(async () => state().setStyle(section, { 'background-color': 'rgb(4, 5, 6)' }));
+    const second = sent.filter((m) => m.kind === 'restyle').at(-1)!;
+    expect(second.requestId).not.toBe(restyle!.requestId);
+    await deliver({ kind: 'restyled', requestId: second.requestId, ok: false }, loading);
+    expect(frames().some((text) => text.includes('rgb(4, 5, 6)') && !loads.includes(text))).toBe(true);
   });
 });

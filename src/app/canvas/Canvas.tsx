@@ -24,6 +24,7 @@ import {
   pointInFrame,
   positionRects,
   registerPreviewFrame,
+  restyledSheet,
   withAgent,
   withPreviewChrome,
   type FrameRect,
@@ -141,6 +142,39 @@ export function Canvas() {
     return () => made.forEach((h) => h.unregister());
   }, []);
 
+  const requestCounter = useRef(0);
+  const post = useCallback((request: HostRequestBody) => {
+    const index = activeRef.current;
+    const win = frameEls.current[index]?.contentWindow;
+    const handle = handles.current[index];
+    if (!win || !handle) return;
+    win.postMessage(encodeRequest({ ...request, token: handle.token }), '*');
+  }, []);
+
+  const nextId = () => {
+    requestCounter.current += 1;
+    return requestCounter.current;
+  };
+
+  // A style edit is taken by the shown page in place (its sheet replaced): nothing to load, parse and lay out
+  // again, and the page keeps its scroll. Only when the shown frame has reported ready on the document it has,
+  // and no other document is on its way.
+  const frameText = useRef<string | null>(null);
+  const frameReady = useRef(false);
+  const restyled = useRef<{ requestId: number; text: string } | null>(null);
+  const [reloads, setReloads] = useState(0);
+  useEffect(() => {
+    const before = frameText.current;
+    if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return;
+    const sheet = restyledSheet(before, documentText);
+    if (sheet === null) return;
+    const requestId = nextId();
+    restyled.current = { requestId, text: documentText };
+    frameText.current = documentText;
+    post({ kind: 'restyle', requestId, css: sheet });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [documentText, post]);
+
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
   const shownDocument = useRef<string | null>(null);
   useEffect(() => {
@@ -149,6 +183,10 @@ export function Canvas() {
     const key = wanted.url ?? `srcdoc:${documentText}`;
     if (shownDocument.current === key) return;
     shownDocument.current = key;
+    if (restyled.current !== null && restyled.current.text === documentText) return;
+    restyled.current = null;
+    frameText.current = documentText;
+    frameReady.current = false;
     const first = slots[activeRef.current].url === null && slots[activeRef.current].srcdoc === null;
     const target: 0 | 1 = first ? activeRef.current : activeRef.current === 0 ? 1 : 0;
     loadingRef.current = first ? null : target;
@@ -158,10 +196,9 @@ export function Canvas() {
       return next;
     });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [served.url, served.fallback, documentText]);
+  }, [served.url, served.fallback, documentText, reloads]);
 
   // ---- canvas-local state ----
-  const requestCounter = useRef(0);
   const newestGeometry = useRef(0);
   const [documentBoxes, setDocumentBoxes] = useState<FrameRect[]>([]);
   const [origin, setOrigin] = useState({ left: 0, top: 0 });
@@ -182,25 +219,19 @@ export function Canvas() {
   const [hintDismissed, setHintDismissed] = useState(false);
   const stageRef = useRef<HTMLDivElement | null>(null);
 
-  const post = useCallback((request: HostRequestBody) => {
-    const index = activeRef.current;
-    const win = frameEls.current[index]?.contentWindow;
-    const handle = handles.current[index];
-    if (!win || !handle) return;
-    win.postMessage(encodeRequest({ ...request, token: handle.token }), '*');
-  }, []);
-
-  const nextId = () => {
-    requestCounter.current += 1;
-    return requestCounter.current;
-  };
 
   const requestGeometry = useCallback(
     (ids?: string[]) => {
       const state = projectStore.getState();
       const requestId = nextId();
       newestGeometry.current = requestId;
-      post({ kind: 'geometry', requestId, ids: ids ?? geometryIdsFor(state.tree, state.selection) });
+      const wanted = ids ?? geometryIdsFor(state.tree, state.selection);
+      // The agent reads an empty list as every element: with nothing to measure, nothing is asked.
+      if (ids === undefined && wanted.length === 0) {
+        setDocumentBoxes([]);
+        return requestId;
+      }
+      post({ kind: 'geometry', requestId, ids: wanted });
       return requestId;
     },
     [post],
@@ -282,10 +313,12 @@ export function Canvas() {
   const onReady = useCallback(() => {
     // The benchmark measures from an edit to the first paint after this.
     performance.mark('marlix:canvas-ready');
+    frameReady.current = true;
     handles.current[activeRef.current]?.rotate();
     notifyPreviewDocumentReady(docSlot);
     const state = projectStore.getState();
-    if (state.trackedSize !== null) post({ kind: 'pointer-watch', requestId: nextId(), enabled: true });
+    // Always sent: it hands the agent the frame's token, which its select and drop reports wait for.
+    post({ kind: 'pointer-watch', requestId: nextId(), enabled: state.trackedSize !== null });
     const scroll = rememberedScroll.current;
     if (scroll !== null && (scroll.top > 0 || scroll.left > 0)) {
       post({ kind: 'restore-scroll', requestId: nextId(), top: scroll.top, left: scroll.left });
@@ -326,11 +359,18 @@ export function Canvas() {
     activeRef.current = index;
     setActive(index);
     const other = index === 0 ? 1 : 0;
-    setSlots((prev) => {
-      const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
-      next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
-      return next;
-    });
+    // The old page is let go once the new one has painted: tearing a large document down in the same turn
+    // would hold that first paint back.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        if (activeRef.current !== index || loadingRef.current === other) return;
+        setSlots((prev) => {
+          const next: [FrameSlotState, FrameSlotState] = [prev[0], prev[1]];
+          next[other] = { url: null, srcdoc: null, generation: prev[other].generation + 1 };
+          return next;
+        });
+      }, 0),
+    );
   }, []);
 
   const budget = useRef({ second: 0, count: 0 });
@@ -357,6 +397,22 @@ export function Canvas() {
         case 'pointer':
           setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
           return;
+        case 'restyled': {
+          const pending = restyled.current;
+          if (pending === null || reply.requestId !== pending.requestId) return;
+          if (reply.ok) {
+            performance.mark('marlix:canvas-ready');
+            notifyPreviewDocumentReady(docSlot);
+            requestGeometry();
+            return;
+          }
+          // The page lost its sheet (its own script removed it): the document is loaded whole instead.
+          restyled.current = null;
+          frameText.current = null;
+          shownDocument.current = null;
+          setReloads((n) => n + 1);
+          return;
+        }
         case 'scrolled':
           if (reply.id !== null && reply.id === owedScroll.current) owedScroll.current = null;
           return;
@@ -411,7 +467,7 @@ export function Canvas() {
           return;
       }
     },
-    [applySelect, clearFeedback, handleDrop, measureStage, onReady, requestGeometry, showLoaded],
+    [applySelect, clearFeedback, docSlot, handleDrop, measureStage, onReady, requestGeometry, showLoaded],
   );
 
   useEffect(() => {
@@ -641,7 +697,7 @@ export function Canvas() {
   const status = `${warningCount} warning${warningCount === 1 ? '' : 's'} · compiled for ${widthPx}px in ${compiled.result.durationMs.toFixed(1)} ms`;
 
   return (
-    <section className="canvas-panel" aria-label="Canvas" data-active-page={activePageId}>
+    <section className="canvas-panel" aria-label="Canvas" data-active-page={activePageId} data-document-url={served.url ?? undefined}>
       <header className="canvas-header">
         <h2>Canvas</h2>
         <div role="group" aria-label="Canvas zoom" className="canvas-zoom">

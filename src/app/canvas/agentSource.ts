@@ -80,6 +80,7 @@ const MESSAGING_SOURCE = `
 `;
 
 const ANSWERING_SOURCE = `
+  var compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
   function tagOf(node) {
     while (node && node.nodeType !== 1) node = node.parentNode;
     while (node && !(node.getAttribute && node.getAttribute('data-el-id') !== null)) node = node.parentElement;
@@ -178,6 +179,11 @@ const ANSWERING_SOURCE = `
       watching = req.enabled === true;
     } else if (kind === 'ping') {
       send({ kind: 'ready' });
+    } else if (kind === 'restyle') {
+      // The page's own stylesheet, found as the agent started, before any page script ran.
+      var ok = compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
+      if (ok) compiledSheet.textContent = req.css;
+      send({ kind: 'restyled', requestId: id, ok: ok });
     }
   }
   window.addEventListener('message', function (event) {

@@ -7,6 +7,7 @@ import {
   clearPreviewStorage,
   decodeReply,
   decodeRequest,
+  restyledSheet,
   EMPTY_CONTAINER_CHROME,
   encodeRequest,
   hitTestRects,
@@ -73,6 +74,8 @@ describe('decodeReply', () => {
     ['natural-size whose sizes are not a list', { channel: C, kind: 'natural-size', sizes: 'a' }, { channel: C, kind: 'natural-size', sizes: [] }],
     ['select shift only when exactly true', { channel: C, kind: 'select', id: 'a', path: 'a', shift: 1 }, { channel: C, kind: 'select', id: 'a', path: [], shift: false }],
     ['hit-test without a request id', { channel: C, kind: 'hit-test', id: 'a', path: [] }, null],
+    ['restyled needs a request id', { channel: C, kind: 'restyled', ok: true }, null],
+    ['restyled ok only when exactly true', { channel: C, kind: 'restyled', requestId: 4, ok: 'yes' }, { channel: C, kind: 'restyled', requestId: 4, ok: false }],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeReply(raw)).toEqual(expected);
@@ -89,6 +92,8 @@ describe('decodeRequest', () => {
     ['scroll-to with a number id', { channel: C, kind: 'scroll-to', requestId: 1, id: 3 }, null],
     ['pointer-watch enabled only when exactly true', { channel: C, kind: 'pointer-watch', requestId: 1, enabled: 'true' }, { channel: C, kind: 'pointer-watch', requestId: 1, enabled: false }],
     ['unknown kind', { channel: C, kind: 'reload', requestId: 1 }, null],
+    ['restyle without a sheet', { channel: C, kind: 'restyle', requestId: 1, css: 5 }, null],
+    ['restyle', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeRequest(raw)).toEqual(expected);
@@ -97,6 +102,23 @@ describe('decodeRequest', () => {
   it('round-trips what encodeRequest writes', () => {
     const text = encodeRequest({ kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
     expect(decodeRequest(text)).toEqual({ channel: C, kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
+  });
+});
+
+describe('restyledSheet', () => {
+  const doc = (sheet: string, body = '<p>x</p>', head = '') =>
+    `<!doctype html><html><head><title>t</title>${head}<style>${sheet}</style><style data-mx-chrome="x">c</style></head><body>${body}<style>s</style></body></html>`;
+  const rows: Array<[string, string, string, string | null]> = [
+    ['only the sheet changed', doc('a{color:red}'), doc('a{color:blue}\nb{}'), 'a{color:blue}\nb{}'],
+    ['the sheet emptied', doc('a{}'), doc(''), ''],
+    ['nothing changed', doc('a{}'), doc('a{}'), null],
+    ['the body changed too', doc('a{}'), doc('b{}', '<p>y</p>'), null],
+    ['the head changed before the sheet', doc('a{}'), doc('b{}', '<p>x</p>', '<meta name="x">'), null],
+    ['the body alone changed', doc('a{}'), doc('a{}', '<p>y</p>'), null],
+    ['no sheet in the head', '<html><head></head><body><style>a{}</style></body></html>', '<html><head></head><body><style>b{}</style></body></html>', null],
+  ];
+  it.each(rows)('%s', (_what, before, after, expected) => {
+    expect(restyledSheet(before, after)).toBe(expected);
   });
 });
 

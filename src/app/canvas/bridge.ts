@@ -54,6 +54,7 @@ export type HostRequest = RequestBase &
     | { kind: 'scroll-to'; id: string }
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
+    | { kind: 'restyle'; css: string }
   );
 
 /** A request as a caller writes it: the channel is added by `encodeRequest`. */
@@ -79,6 +80,7 @@ export type FrameReply = ReplyBase &
     | { kind: 'scrolled'; requestId: number; id: string | null }
     | { kind: 'pointer'; x: number; y: number; ctrlKey: boolean }
     | { kind: 'ready' }
+    | { kind: 'restyled'; requestId: number; ok: boolean }
   );
 
 export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;
@@ -153,6 +155,8 @@ export function decodeReply(raw: unknown): FrameReply | null {
       return isNumber(m.x) && isNumber(m.y) ? done({ kind: 'pointer', x: m.x, y: m.y, ctrlKey: m.ctrlKey === true }) : null;
     case 'ready':
       return done({ kind: 'ready' });
+    case 'restyled':
+      return isNumber(m.requestId) ? done({ kind: 'restyled', requestId: m.requestId, ok: m.ok === true }) : null;
     case 'geometry':
       if (!isNumber(m.requestId)) return null;
       return done({
@@ -210,6 +214,8 @@ export function decodeRequest(raw: unknown): HostRequest | null {
       return typeof m.id === 'string' ? { ...base, kind: 'scroll-to', id: m.id } : null;
     case 'pointer-watch':
       return { ...base, kind: 'pointer-watch', enabled: m.enabled === true };
+    case 'restyle':
+      return typeof m.css === 'string' ? { ...base, kind: 'restyle', css: m.css } : null;
     default:
       return null;
   }
@@ -292,6 +298,28 @@ export function positionRects(rects: readonly FrameRect[], origin: { left: numbe
 // ---- Splicing --------------------------------------------------------------------------------------------
 
 /** The canvas-only styling, just before the first "</head>" (or at the end). */
+/**
+ * The text of the head's first plain style element in the new document, when that text is all that differs
+ * between the two documents (a style edit): the frame can then take it in place instead of loading the whole
+ * page again. Null for any other difference.
+ */
+export function restyledSheet(before: string, after: string): string | null {
+  const open = '<style>';
+  const close = '</style>';
+  const start = before.indexOf(open);
+  // The head's own sheet only, the one the agent takes.
+  if (start < 0 || after.indexOf(open) !== start || start > before.indexOf('</head>')) return null;
+  const from = start + open.length;
+  const end = before.indexOf(close, from);
+  const newEnd = after.indexOf(close, from);
+  if (end < 0 || newEnd < 0) return null;
+  const tail = before.length - end;
+  if (after.length - newEnd !== tail) return null;
+  if (before.slice(0, from) !== after.slice(0, from) || before.slice(end) !== after.slice(newEnd)) return null;
+  const sheet = after.slice(from, newEnd);
+  return sheet === before.slice(from, end) ? null : sheet;
+}
+
 export function withPreviewChrome(documentText: string): string {
   const at = documentText.indexOf('</head>');
   if (at < 0) return documentText + EMPTY_CONTAINER_CHROME;

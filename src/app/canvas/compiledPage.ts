@@ -1,9 +1,13 @@
 // The compiled active page as the editor shows it: recompiled only when one of its inputs changes.
 
-import { useMemo } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { projectStore, useProjectStore } from '../../store/projectStore';
+import type { SiteAssetsOption } from '../../compiler/types';
+import type { SnippetRegistry } from '../../corpus/snippetRecord';
+import type { ElementTree, Site } from '../../ir/types';
+import { pageAssetKeyAfter, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
@@ -14,14 +18,70 @@ export function compiledViewportWidthPx(): number {
   return viewportWidthPxFor(state.editedViewportId, state.viewportSizes);
 }
 
+const NO_ASSETS: SiteAssetsOption = {};
+
+/** The latest answers by key, newest last: the pages visited lately (a page and its mobile view, or two pages). */
+const known = new Map<string, SiteAssetsOption>();
+const KNOWN_KEYS = 4;
+
+function remember(key: string, assets: SiteAssetsOption): void {
+  known.delete(key);
+  known.set(key, assets);
+  while (known.size > KNOWN_KEYS) known.delete(known.keys().next().value as string);
+}
+
+/** Forgets the answers kept by key (tests). */
+export function forgetPageSiteAssets(): void {
+  known.clear();
+}
+
+/**
+ * The fonts, icons, sprite and project files the page names, resolved once per change of what it names. Until
+ * an answer arrives the previous one stands; an answer equal to the one held keeps the held object, so the
+ * page is not compiled again for it.
+ */
+export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: SnippetRegistry): SiteAssetsOption {
+  const keyed = useRef<KeyedPage | null>(null);
+  const key = useMemo(() => {
+    const context = { site, registry: snippets };
+    const next = pageAssetKeyAfter(keyed.current, tree, context);
+    keyed.current = { tree, context, key: next };
+    return next;
+  }, [tree, site, snippets]);
+  const [held, setHeld] = useState<{ key: string | null; assets: SiteAssetsOption }>({ key: null, assets: NO_ASSETS });
+  const latest = useRef({ tree, site, snippets });
+  latest.current = { tree, site, snippets };
+  useEffect(() => {
+    if (known.has(key)) return undefined;
+    let alive = true;
+    const { tree: now, site: nowSite, snippets: registry } = latest.current;
+    resolvePageSiteAssets(now, 'preview', { site: nowSite, registry }).then(
+      (answer) => {
+        remember(key, answer);
+        if (alive) setHeld((was) => ({ key, assets: sameSiteAssets(was.assets, answer) ? was.assets : answer }));
+      },
+      () => undefined,
+    );
+    return () => {
+      alive = false;
+    };
+  }, [key]);
+  // A page visited lately is compiled with its assets at once: one document, not one without them and then
+  // one with them.
+  const answered = known.get(key);
+  if (answered !== undefined && held.key !== key) return sameSiteAssets(held.assets, answered) ? held.assets : answered;
+  return held.assets;
+}
+
 export function useCompiledPage(): CompiledPage {
   const tree = useProjectStore((s) => s.tree);
   const site = useProjectStore((s) => s.site);
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
+  const siteAssets = usePageSiteAssets(tree, site, snippets);
   return useMemo(
-    () => compilePreviewPage({ tree, site, snippets, activePageId, widthPx, now: () => performance.now() }),
-    [tree, site, snippets, activePageId, widthPx],
+    () => compilePreviewPage({ tree, site, snippets, activePageId, widthPx, siteAssets, now: () => performance.now() }),
+    [tree, site, snippets, activePageId, widthPx, siteAssets],
   );
 }

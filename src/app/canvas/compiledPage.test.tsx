@@ -1,0 +1,102 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import { createTree } from '../../ir/insert';
+import { makePageMeta, makeSite } from '../../ir/site';
+import type { ElementId, PageId } from '../../ir/types';
+import { clearIconGeometryCache } from '../../siteAssets/icons';
+import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
+import { projectStore } from '../../store/projectStore';
+import { forgetPageSiteAssets, useCompiledPage, type CompiledPage } from './compiledPage';
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+const ICONS = join(__dirname, '..', '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
+
+function Probe({ seen }: { seen: CompiledPage[] }) {
+  const page = useCompiledPage();
+  if (seen[seen.length - 1] !== page) seen.push(page);
+  return null;
+}
+
+/** A page with an icon, a project image and an imported font family. */
+function loadPage() {
+  const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
+  site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
+  site.homePageId = 'home' as PageId;
+  site.fonts = [{ id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' }];
+  projectStore.getState().loadSite(site, { home: createTree() });
+  const state = projectStore.getState;
+  const root = state().tree.root;
+  const icon = state().insertElement(root, 'icon') as ElementId;
+  const image = state().insertElement(root, 'image') as ElementId;
+  state().setStyle(root, { 'font-family': 'Maven, serif' });
+  state().setProps(icon, { name: 'star', variant: 'outline' });
+  state().setProps(image, { src: 'assets/images/logo.png', alt: 'Logo' });
+}
+
+describe('useCompiledPage', () => {
+  let root: Root;
+  let host: HTMLDivElement;
+  let shell: FakeShell;
+  beforeEach(() => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    clearIconGeometryCache();
+    clearProjectAssetCache();
+    forgetPageSiteAssets();
+    shell = installFakeShell();
+    shell.answer('icon_svg', (args) => readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'));
+    shell.answer('asset_read', () => 'AAAA');
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+    shell.uninstall();
+  });
+
+  it('compiles with the page’s icons, imported fonts and project images, fetched once per change of what it names', async () => {
+    loadPage();
+    const seen: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={seen} />));
+    await act(async () => undefined);
+    const page = seen[seen.length - 1];
+    expect(page.documentHtml).toContain('<path d="M12 17.75l-6.172 3.245');
+    expect(page.documentHtml).toContain('data:image/png;base64,AAAA');
+    expect(page.result.css).toContain("font-family: 'Maven'");
+    expect(page.result.css).toContain("url('data:font/woff2;base64,AAAA')");
+    const fetches = () => shell.invocations.filter((call) => call.name === 'icon_svg' || call.name === 'asset_read').length;
+    const before = fetches();
+
+    // An edit that names nothing new neither fetches nor waits for an answer.
+    const count = seen.length;
+    await act(async () => projectStore.getState().setStyle(projectStore.getState().tree.root, { color: 'red', 'font-family': 'Maven, serif' }));
+    await act(async () => undefined);
+    expect(fetches()).toBe(before);
+    expect(seen.length).toBe(count + 1);
+    expect(seen[seen.length - 1].result.css).toContain('color: red');
+  });
+
+  it('compiles a page visited lately with its assets at once, not first without them', async () => {
+    loadPage();
+    const first: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={first} />));
+    await act(async () => undefined);
+    expect(first[0].documentHtml).not.toContain('data:image/png;base64,AAAA');
+    await act(async () => root.render(<></>));
+    const again: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={again} />));
+    await act(async () => undefined);
+    expect(again).toHaveLength(1);
+    expect(again[0].documentHtml).toContain('data:image/png;base64,AAAA');
+  });
+});

@@ -14,11 +14,12 @@ import {
   type FreeBoxSnapInput,
 } from '../../ir/freebox';
 import type { ElementId } from '../../ir/types';
+import type { RectPx } from '../../ir/resize';
 import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from './freeBoxGesture';
 import { useOverlay } from './overlayContext';
-import { cornerKeyNudge, pointerTravel, travelInViewportUnits } from './overlayMath';
+import { cornerKeyNudge, pointerTravel, travelInViewportUnits, type LiveFreeBox } from './overlayMath';
 import { useDragOwner } from './pointerDrag';
 
 export const FREE_BOX_EDGES = ['top', 'right', 'bottom', 'left'] as const;
@@ -45,12 +46,14 @@ function writeGeometry(id: ElementId, answer: FreeBoxSnapAnswer): void {
 
 interface FreeBoxProps {
   id: ElementId;
+  /** The box in overlay pixels. */
+  box: RectPx;
   onDragging(dragging: boolean): void;
-  /** The geometry the drag has written, so the marker can follow it before the preview reports the new box. */
-  onLive(geometry: FreeBoxGeometry | null): void;
+  /** What the drag has written, so the marker can follow it before the preview reports the new box. */
+  onLive(live: LiveFreeBox | null): void;
 }
 
-export function FreeBoxControls({ id, onDragging, onLive }: FreeBoxProps) {
+export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
   const shared = useOverlay();
   const owner = useDragOwner(shared.drag.drag);
 
@@ -62,6 +65,7 @@ export function FreeBoxControls({ id, onDragging, onLive }: FreeBoxProps) {
     event.stopPropagation();
     event.currentTarget.focus({ preventScroll: true });
     const view = shared.view;
+    const startBox = box;
     const { clientX: startX, clientY: startY } = event;
     const started = shared.drag.begin(event, event.currentTarget, mode === 'resize' ? 'resize free box' : 'move free box', {
       move: (e) => {
@@ -72,7 +76,7 @@ export function FreeBoxControls({ id, onDragging, onLive }: FreeBoxProps) {
             ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
             : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
         writeGeometry(id, answer);
-        onLive(answer.geometry);
+        onLive({ from: start.geometry, to: answer.geometry, box: startBox });
         shared.showHits(answer.snappedTo);
       },
       stop: () => {

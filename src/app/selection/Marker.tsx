@@ -4,7 +4,7 @@
 
 import { memo, useState } from 'react';
 
-import { isFreeBox, type FreeBoxGeometry } from '../../ir/freebox';
+import { isFreeBox } from '../../ir/freebox';
 import { hasIntrinsicAspect, type RectPx } from '../../ir/resize';
 import type { ElementTree } from '../../ir/types';
 import { effectiveAnchorStrategy, findElement } from '../../ir/walk';
@@ -15,7 +15,7 @@ import { FreeBoxControls } from './FreeBoxControls';
 import type { FrameSize } from './freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
 import { useOverlay } from './overlayContext';
-import { documentRectOf, markerPlacement, trackedReadBackText } from './overlayMath';
+import { documentRectOf, liveBox, markerPlacement, trackedReadBackText, type LiveFreeBox } from './overlayMath';
 import { ChainLock, ResizeHandles, TextHeightToggle, type Constraints } from './ResizeHandles';
 import type { DropHint } from './SelectionOverlay';
 
@@ -58,22 +58,11 @@ interface MarkerProps {
 
 const START: Constraints = { lockAxis: null, textHeightArmed: false };
 
-function liveBox(geometry: FreeBoxGeometry, frame: FrameSize, view: { origin: { left: number; top: number }; zoom: number }): RectPx {
-  const x = (frame.width / 100) * view.zoom;
-  const y = (frame.height / 100) * view.zoom;
-  return {
-    left: view.origin.left + geometry.leftVw * x,
-    top: view.origin.top + geometry.topVh * y,
-    width: geometry.widthVw * x,
-    height: geometry.heightVh * y,
-  };
-}
-
 export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, layer, moveOpen }: MarkerProps) {
   const shared = useOverlay();
   const [constraints, setConstraints] = useState<Constraints>(START);
   const [dragging, setDragging] = useState(false);
-  const [live, setLive] = useState<FreeBoxGeometry | null>(null);
+  const [live, setLive] = useState<LiveFreeBox | null>(null);
   const element = findElement(tree, box.id);
   if (element === null) return null;
   const selected = alias !== undefined;
@@ -89,6 +78,7 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
     'selection-marker',
     framed ? 'canvas-selection-box selection-framed' : 'selection-anchored-outline',
     dragging ? 'selection-dragging' : '',
+    placement.gripInside ? 'selection-near-top' : '',
   ]
     .filter(Boolean)
     .join(' ');
@@ -104,7 +94,7 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
     >
       {hint !== null && <DropHintMark hint={hint} />}
       {selected && (
-        <span className={`canvas-selection-name selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`} data-testid="selection-label">
+        <span className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`} data-testid="selection-label">
           {box.id} · {alias}
         </span>
       )}
@@ -124,7 +114,7 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
           {hasIntrinsicAspect(tree, box.id) && <ChainLock id={element.id} constraints={constraints} onConstraints={setConstraints} />}
         </div>
       )}
-      {selected && freeBox && <FreeBoxControls id={element.id} onDragging={setDragging} onLive={setLive} />}
+      {selected && freeBox && <FreeBoxControls id={element.id} box={box} onDragging={setDragging} onLive={setLive} />}
       {selected && !freeBox && (
         <ResizeHandles
           id={element.id}

@@ -8,6 +8,7 @@ import {
   guideLinePx,
   handleKeyNudge,
   handleLocked,
+  liveBox,
   markerPlacement,
   movingSetOf,
   pointerTravel,
@@ -119,5 +120,18 @@ describe('handles and keys', () => {
     expect(cornerKeyNudge('ArrowUp', true, frame)).toEqual({ deltaVw: 0, deltaVh: -2 });
     expect(cornerKeyNudge('Tab', false, frame)).toBeNull();
     expect(cornerKeyNudge('constructor', false, frame)).toBeNull();
+  });
+});
+
+describe('a dragged free box before the preview reports it', () => {
+  const from = { leftVw: 10, topVh: 10, widthVw: 20, heightVh: 20 };
+  // Shown at half its declared size (a scaled strategy) at zoom 2, frame 1000 x 500.
+  const box = { left: 240, top: 110, width: 200, height: 100 };
+  const v = view(40, 10, 2);
+  it('moves by the travel in layer pixels and keeps the size as shown', () => {
+    expect(liveBox({ from, to: { ...from, leftVw: 15, topVh: 4 }, box }, { width: 1000, height: 500 }, v)).toEqual({ left: 340, top: 50, width: 200, height: 100 });
+  });
+  it('scales the shown size by the ratio of the written sizes', () => {
+    expect(liveBox({ from, to: { ...from, widthVw: 30, heightVh: 10 }, box }, { width: 1000, height: 500 }, v)).toEqual({ left: 240, top: 110, width: 300, height: 50 });
   });
 });

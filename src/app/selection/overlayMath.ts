@@ -2,7 +2,7 @@
 // document pixels, and a pointer's travel on screen is divided by the zoom. Also the small decisions a marker
 // makes from numbers: where its label and grip go, which handles are locked, what a key press moves.
 
-import { type FreeBoxSnapHit, type FreeBoxSnapTarget } from '../../ir/freebox';
+import { type FreeBoxGeometry, type FreeBoxSnapHit, type FreeBoxSnapTarget } from '../../ir/freebox';
 import { RESIZE_HANDLES, type RectPx, type ResizeHandleSpec } from '../../ir/resize';
 import type { TrackedReadBack } from '../canvas/tracked';
 import type { FrameSize } from './freeBoxGesture';
@@ -144,6 +144,29 @@ export function handleOffsets(spec: ResizeHandleSpec): Record<'left' | 'top' | '
   const horizontal = h.includes('w') ? { left: '-4px', right: undefined } : h.includes('e') ? { left: undefined, right: '-4px' } : { left: 'calc(50% - 4px)', right: undefined };
   const vertical = h.includes('n') ? { top: '-4px', bottom: undefined } : h.includes('s') ? { top: undefined, bottom: '-4px' } : { top: 'calc(50% - 4px)', bottom: undefined };
   return { ...horizontal, ...vertical };
+}
+
+/** A drag's start and current geometry with the box shown at its start, in overlay pixels. */
+export interface LiveFreeBox {
+  from: FreeBoxGeometry;
+  to: FreeBoxGeometry;
+  box: RectPx;
+}
+
+/**
+ * Where a dragged free box shows before the preview reports it: its start box moved by the travel and sized by
+ * the ratio of the sizes. The page may draw the box scaled (a scale strategy), so sizes follow the box as shown.
+ */
+export function liveBox(live: LiveFreeBox, frame: FrameSize, view: CanvasView): RectPx {
+  const x = (frame.width / 100) * view.zoom;
+  const y = (frame.height / 100) * view.zoom;
+  const ratio = (to: number, from: number) => (from > 0 ? to / from : 1);
+  return {
+    left: live.box.left + (live.to.leftVw - live.from.leftVw) * x,
+    top: live.box.top + (live.to.topVh - live.from.topVh) * y,
+    width: live.box.width * ratio(live.to.widthVw, live.from.widthVw),
+    height: live.box.height * ratio(live.to.heightVh, live.from.heightVh),
+  };
 }
 
 export { RESIZE_HANDLES };

@@ -62,7 +62,8 @@ export function SelectionOverlay({ selected, boxes, view = IDENTITY_VIEW, dropHi
   useLayoutEffect(() => {
     const el = layerRef.current;
     if (el === null) return undefined;
-    const measure = () => setLayer({ width: el.clientWidth, height: el.clientHeight });
+    const measure = () =>
+      setLayer((was) => (was.width === el.clientWidth && was.height === el.clientHeight ? was : { width: el.clientWidth, height: el.clientHeight }));
     measure();
     if (typeof ResizeObserver === 'undefined') return undefined;
     const observer = new ResizeObserver(measure);

@@ -237,6 +237,8 @@ import canvas  # noqa: E402
 TESTS.extend(canvas.TESTS)
 import library  # noqa: E402
 TESTS.extend(library.TESTS)
+import selection  # noqa: E402
+TESTS.extend(selection.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

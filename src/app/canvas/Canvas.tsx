@@ -39,6 +39,7 @@ import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrame
 import { trackedOverlayRect, trackedZoomToFit } from './tracked';
 import { TrackedCanvas } from './TrackedCanvas';
 import { WarningsList } from './WarningsList';
+import { SelectionOverlay } from '../selection/SelectionOverlay';
 import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
@@ -684,8 +685,8 @@ export function Canvas() {
     const boxes = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? [...documentBoxes, hintBox] : documentBoxes;
     return positionRects(boxes, origin, zoom);
   }, [documentBoxes, hintBox, origin, zoom]);
-  const selectedBoxes = overlayBoxes.filter((b) => (selection as readonly string[]).includes(b.id));
-  const hintOverlay = dropHint === null ? null : (overlayBoxes.find((b) => b.id === dropHint.targetId) ?? null);
+  const selectedElements = useMemo(() => selection.map((id) => ({ id, alias: findElement(tree, id)?.name ?? id })), [selection, tree]);
+  const overlayView = useMemo(() => ({ origin, zoom }), [origin, zoom]);
   const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);
   const root = findElement(tree, tree.root);
   const empty = root !== null && elementIds(tree).length === 1;
@@ -773,39 +774,14 @@ export function Canvas() {
           );
         })}
         {(dragging || foreignDrag) && <div className="canvas-drag-shield" data-testid="canvas-drag-shield" />}
-        <div className="canvas-overlay" aria-hidden="true">
-          {selectedBoxes.map((b) => (
-            <div
-              key={b.id}
-              className="canvas-selection-box"
-              data-el-id={b.id}
-              style={{ left: b.left, top: b.top, width: b.width, height: b.height }}
-            >
-              <span className="canvas-selection-name">{findElement(tree, b.id)?.name ?? b.id}</span>
-            </div>
-          ))}
-          {dropHint !== null && hintOverlay !== null && (
-            <div
-              className={`canvas-drop-hint canvas-drop-hint-${dropHint.zone}`}
-              data-testid="drop-hint"
-              data-target-id={dropHint.targetId}
-              data-parent-id={dropHint.parentId}
-              data-index={dropHint.index}
-              data-disposition={dropHint.disposition}
-              data-zone={dropHint.zone}
-              style={
-                dropHint.disposition === 'nest' || dropHint.zone === 'body'
-                  ? { left: hintOverlay.left, top: hintOverlay.top, width: hintOverlay.width, height: hintOverlay.height }
-                  : {
-                      left: hintOverlay.left,
-                      top: dropHint.zone === 'edge-before' ? hintOverlay.top - 1 : hintOverlay.top + hintOverlay.height - 1,
-                      width: hintOverlay.width,
-                      height: 2,
-                    }
-              }
-            />
-          )}
-        </div>
+        <SelectionOverlay
+          selected={selectedElements}
+          boxes={overlayBoxes}
+          view={overlayView}
+          dropHint={dropHint}
+          tracked={trackedSize !== null && trackedRect !== null ? { size: trackedSize, overlay: trackedRect } : null}
+          frameSize={stageSize}
+        />
         {bandTarget !== null && bandBox !== null && (
           <RegionBands box={bandBox} hostId={bandTarget.hostId} regions={bandTarget.regions} />
         )}

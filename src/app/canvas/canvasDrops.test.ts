@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { createProjectStore } from '../../store/createProjectStore';
-import { PARENT_GONE, placeElement, placeResolved, resolveDrop, type DropContext, type SnippetDrop } from './canvasDrops';
+import { DROP_TARGET_GONE, PARENT_GONE, placeElement, placeResolved, resolveDrop, type DropContext, type SnippetDrop } from './canvasDrops';
 
 const corpus = (id: string) =>
   JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
@@ -74,5 +74,18 @@ describe('resolving a canvas drop', () => {
     // Answered after the section went away: nothing is placed, in words.
     store.getState().removeElement(section);
     expect(await placeResolved(drop, [], ctx)).toBe(PARENT_GONE);
+  });
+
+  it('refuses a drop on an element removed after its box was measured, for an element and for a snippet', async () => {
+    const record = corpus('map-embed-consent');
+    const { store, section, refusals, ctx } = setup({ 'map-embed-consent': record });
+    const inner = store.getState().insertElement(section, 'section')!;
+    store.getState().removeElement(inner);
+    const before = store.getState().tree;
+    const at = { x: 50, y: 50, id: inner, rect: rect(inner) };
+    expect(await resolveDrop({ ...at, payload: '{"elementType":"text"}' }, null, ctx)).toBeNull();
+    expect(await resolveDrop({ ...at, payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }) }, null, ctx)).toBeNull();
+    expect(refusals).toEqual([DROP_TARGET_GONE, DROP_TARGET_GONE]);
+    expect(store.getState().tree).toBe(before);
   });
 });

@@ -57,6 +57,10 @@ export interface DropContext {
 
 const notLoaded = (name: string) => `${name} could not be loaded, so nothing was placed.`;
 export const PARENT_GONE = 'The element this snippet was dropped on is gone, so nothing was placed.';
+export const DROP_TARGET_GONE = 'The element under the drop is gone, so nothing was placed.';
+
+/** The drop names an element the page no longer holds (removed after its box was measured). */
+const targetGone = (ctx: DropContext, reply: DropReply) => reply.id !== null && findElement(ctx.state().tree, reply.id) === null;
 
 async function loadRecord(ctx: DropContext, id: string): Promise<SnippetV2 | null> {
   try {
@@ -75,6 +79,10 @@ export async function resolveDrop(
   const zone = pointerZoneFor(reply.rect, reply.x, reply.y);
   const palette = decodePalettePayload(reply.payload);
   if (palette !== null) {
+    if (targetGone(ctx, reply)) {
+      ctx.refuse(DROP_TARGET_GONE);
+      return null;
+    }
     const target = dropTargetFor(ctx.state().tree, reply.id, zone);
     return { kind: 'element', elementType: palette.elementType, parentId: target.parentId, index: target.index };
   }
@@ -105,6 +113,10 @@ export async function resolveDrop(
     index = host.children.length;
     region = band.region;
   } else {
+    if (targetGone(ctx, reply)) {
+      ctx.refuse(DROP_TARGET_GONE);
+      return null;
+    }
     const target = dropTargetFor(state.tree, reply.id, zone);
     parentId = target.parentId;
     index = target.index;

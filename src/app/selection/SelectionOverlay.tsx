@@ -1,0 +1,129 @@
+// The layer over the canvas preview: a marker per measured box for what is selected, anchored or under a drop,
+// the drop hint, the selection's gestures, and the lines a drag snaps to. The layer itself never takes the
+// pointer, so a click reaches the preview and selects there; only the controls drawn on a frame take it.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+
+import type { FreeBoxSnapHit } from '../../ir/freebox';
+import type { RectPx } from '../../ir/resize';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import type { TrackedSize } from '../../store/viewportSettings';
+import type { FrameRect, PointerZone } from '../canvas/bridge';
+import { isTypingTarget } from '../shell/shortcuts';
+import type { FrameSize } from './freeBoxGesture';
+import { Marker } from './Marker';
+import { OverlayContext, type MoveGuides, type OverlayShared } from './overlayContext';
+import { guideLinePx, IDENTITY_VIEW, SNAP_HIT_LABELS, snapHitLinePx, type CanvasView } from './overlayMath';
+import { useOverlayDrag } from './pointerDrag';
+import './selection.css';
+
+export interface SelectedElement {
+  id: string;
+  alias: string;
+}
+
+export interface DropHint {
+  targetId: string | null;
+  parentId: string;
+  index: number;
+  disposition: 'nest' | 'reorder';
+  zone: PointerZone;
+}
+
+export interface SelectionOverlayProps {
+  selected: readonly SelectedElement[];
+  /** In overlay pixels. */
+  boxes: readonly FrameRect[];
+  view?: CanvasView;
+  dropHint: DropHint | null;
+  tracked: { size: TrackedSize; overlay: RectPx } | null;
+  /** The frame's layout viewport in CSS pixels. */
+  frameSize?: FrameSize;
+}
+
+const NO_SIZE: FrameSize = { width: 0, height: 0 };
+
+/** Escape clears a selection of two or more, unless typing or a dialog is open. */
+export function escapeClears(event: KeyboardEvent, selectionCount: number): boolean {
+  if (event.key !== 'Escape' || selectionCount < 2) return false;
+  if (isTypingTarget(event.target)) return false;
+  return document.querySelector('[role="dialog"]') === null;
+}
+
+export function SelectionOverlay({ selected, boxes, view = IDENTITY_VIEW, dropHint, tracked, frameSize = NO_SIZE }: SelectionOverlayProps) {
+  const layerRef = useRef<HTMLDivElement | null>(null);
+  const [layer, setLayer] = useState<FrameSize>(NO_SIZE);
+  const [guides, setGuides] = useState<MoveGuides | null>(null);
+  const [hits, setHits] = useState<readonly FreeBoxSnapHit[] | null>(null);
+  const drag = useOverlayDrag();
+  const tree = useProjectStore((s) => s.tree);
+  const selection = useMemo(() => selected.map((s) => s.id), [selected]);
+
+  useLayoutEffect(() => {
+    const el = layerRef.current;
+    if (el === null) return undefined;
+    const measure = () =>
+      setLayer((was) => (was.width === el.clientWidth && was.height === el.clientHeight ? was : { width: el.clientWidth, height: el.clientHeight }));
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const state = projectStore.getState();
+      if (escapeClears(event, state.selection.length)) state.clearSelection();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  const shared: OverlayShared = useMemo(
+    () => ({ view, frameSize, boxes, selection, drag, showGuides: setGuides, showHits: setHits }),
+    [view, frameSize, boxes, selection, drag],
+  );
+  const aliases = useMemo(() => new Map(selected.map((s) => [s.id, s.alias])), [selected]);
+  const moveOpen = selection.length > 0 && boxes.some((b) => aliases.has(b.id));
+
+  return (
+    <OverlayContext.Provider value={shared}>
+      <div className="canvas-overlay selection-overlay" ref={layerRef} data-testid="selection-overlay">
+        {boxes.map((box) => (
+          <Marker
+            key={box.id}
+            box={box}
+            tree={tree}
+            alias={aliases.get(box.id)}
+            hint={dropHint !== null && dropHint.targetId === box.id ? dropHint : null}
+            tracked={tracked}
+            layer={layer}
+            moveOpen={moveOpen}
+          />
+        ))}
+        {guides?.vertical.map((x) => (
+          <div key={`v${x}`} className="selection-guide selection-guide-vertical" data-testid="move-guide" style={{ left: guideLinePx(x, 'vertical', view) }} />
+        ))}
+        {guides?.horizontal.map((y) => (
+          <div key={`h${y}`} className="selection-guide selection-guide-horizontal" data-testid="move-guide" style={{ top: guideLinePx(y, 'horizontal', view) }} />
+        ))}
+        {hits?.map((hit, i) => {
+          const at = snapHitLinePx(hit, frameSize, view);
+          const vertical = hit.axis === 'x';
+          return (
+            <div
+              key={`${hit.axis}${hit.position}${hit.target}${i}`}
+              className={`selection-hit selection-hit-${vertical ? 'vertical' : 'horizontal'} selection-hit-${hit.target}`}
+              data-testid="snap-hit"
+              data-target={hit.target}
+              style={vertical ? { left: at } : { top: at }}
+            >
+              <span className="selection-hit-chip">{SNAP_HIT_LABELS[hit.target]}</span>
+            </div>
+          );
+        })}
+      </div>
+    </OverlayContext.Provider>
+  );
+}

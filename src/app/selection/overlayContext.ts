@@ -1,0 +1,33 @@
+// What every marker of the layer shares: the view, the frame's size, the layer's one drag, the boxes the move
+// snaps against, and the layer-wide feedback lines a drag sets.
+
+import { createContext, useContext } from 'react';
+
+import type { FreeBoxSnapHit } from '../../ir/freebox';
+import type { FrameRect } from '../canvas/bridge';
+import type { FrameSize } from './freeBoxGesture';
+import type { CanvasView } from './overlayMath';
+import type { OverlayDrag } from './pointerDrag';
+
+export interface MoveGuides {
+  vertical: number[];
+  horizontal: number[];
+}
+
+export interface OverlayShared {
+  view: CanvasView;
+  frameSize: FrameSize;
+  boxes: readonly FrameRect[];
+  selection: readonly string[];
+  drag: OverlayDrag;
+  showGuides(guides: MoveGuides | null): void;
+  showHits(hits: readonly FreeBoxSnapHit[] | null): void;
+}
+
+export const OverlayContext = createContext<OverlayShared | null>(null);
+
+export function useOverlay(): OverlayShared {
+  const shared = useContext(OverlayContext);
+  if (shared === null) throw new Error('An overlay control was drawn outside the selection overlay.');
+  return shared;
+}

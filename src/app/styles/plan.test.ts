@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ElementType } from '../../ir/types';
+import type { ElementId, ElementType } from '../../ir/types';
 import type { ApplyToChildrenReport } from '../../store/types';
 import { applyReportSentence, planForElement, PUBLISH_INHERITED_SENTENCE, PUBLISH_MODEL_OWNED_SENTENCE, publishRefusalSentence } from './plan';
 
@@ -68,7 +68,7 @@ describe('publish refusals', () => {
 });
 
 describe('applyReportSentence', () => {
-  const report = (fields: Partial<ApplyToChildrenReport>): ApplyToChildrenReport => ({
+  const report = (fields: Partial<Omit<ApplyToChildrenReport, 'roots'>> & { roots?: string[] }): ApplyToChildrenReport => ({
     ok: true,
     roots: [],
     refused: '',
@@ -79,6 +79,7 @@ describe('applyReportSentence', () => {
     snippetDescendants: 0,
     insideSnippet: 0,
     ...fields,
+    roots: (fields.roots ?? []) as ElementId[],
   });
   it.each([
     [{ properties: 2, descendants: 1, roots: ['D-1'] }, 'Applied 2 properties to 1 descendant under D-1.'],

@@ -70,7 +70,6 @@ describe('publish refusals', () => {
 describe('applyReportSentence', () => {
   const report = (fields: Partial<Omit<ApplyToChildrenReport, 'roots'>> & { roots?: string[] }): ApplyToChildrenReport => ({
     ok: true,
-    roots: [],
     refused: '',
     properties: 0,
     descendants: 0,

@@ -1,7 +1,8 @@
-// The site's design tokens, local token shadows and named themes as action records. The token list is site
-// data (no undo step of its own); an action that rewrites pages as well (a rename, a removal that inlines,
-// applying a token to matching values) is one site-wide step, undone and redone with the token list across
-// every page. A shadow edit is one step on the page it edits.
+// The site's design tokens, local token shadows and named themes as action records. Adding a token is site
+// data with no undo step of its own (nothing uses it yet); an edit of a token (its value repaints every page
+// that uses it) and an action that rewrites pages as well (a rename, a removal that inlines, applying a token
+// to matching values) is one site-wide step, undone and redone with the token list across every page. A
+// shadow edit is one step on the page it edits.
 
 import { withElements } from '../../ir/insert';
 import { copyRecord, hasOwn, ownValue, setOwn } from '../../ir/own';
@@ -172,6 +173,9 @@ function updated(view: ActionView, id: string, patch: TokenPatch): ActionAnswer<
     if (patch.description === '') delete next.description;
     else next.description = patch.description;
   }
+  const same = next.name === token.name && next.kind === token.kind && next.value === token.value && next.description === token.description;
+  // An edit that changes nothing is no step.
+  if (same) return { result: tokenOk() };
   return {
     site: withTokens(view, view.site.tokens.map((each) => (each.id === id ? next : each))),
     // A reference resolves at compile time, so nothing is rewritten, but any page may use the token.
@@ -243,7 +247,7 @@ const noTheme = (id: string) => refusedPage(`No theme with the id "${id}" exists
 
 export const TOKEN_ACTIONS = {
   addToken: { name: 'addToken', capture: 'none', run: added } satisfies ActionRecord<[TokenDraft], TokenOutcome>,
-  updateToken: { name: 'updateToken', capture: 'none', run: updated } satisfies ActionRecord<[string, TokenPatch], TokenOutcome>,
+  updateToken: { name: 'updateToken', capture: 'site-step', run: updated } satisfies ActionRecord<[string, TokenPatch], TokenOutcome>,
   removeToken: { name: 'removeToken', capture: 'site-step', run: removed } satisfies ActionRecord<[string, { inline?: boolean }?], TokenOutcome>,
   renameToken: { name: 'renameToken', capture: 'site-step', run: renamed } satisfies ActionRecord<[string, string], TokenOutcome>,
   applyTokenToMatchingLiterals: { name: 'applyTokenToMatchingLiterals', capture: 'site-step', run: appliedToLiterals } satisfies ActionRecord<

@@ -12,6 +12,9 @@ export const PUBLISHED_ID_PREFIX = 'inh-';
 /** Ids that would name a CSS-wide keyword (the host keeps the same list). */
 export const RESERVED_TOKEN_IDS: readonly string[] = ['none', 'initial', 'inherit', 'unset', 'revert', 'default'];
 
+/** New ids only: a record read from disk with a longer id is still read. */
+export const MAX_TOKEN_ID_LENGTH = 64;
+
 const TOKEN_PREFIX = '--mx-';
 const TOKEN_REF = /^var\(--mx-([a-z][a-z0-9-]*)\)$/;
 const TOKEN_CSS_NAME = /^--mx-([a-z][a-z0-9-]*)$/;
@@ -82,6 +85,9 @@ export function isValidTokenId(text: string): boolean {
 export function tokenIdIssue(candidate: string, existing: readonly DesignToken[]): string | null {
   if (!isSlugId(candidate)) {
     return `A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "${candidate}" is not one.`;
+  }
+  if (candidate.length > MAX_TOKEN_ID_LENGTH) {
+    return `A token id can be at most ${MAX_TOKEN_ID_LENGTH} characters long; this one has ${candidate.length}.`;
   }
   if (RESERVED_TOKEN_IDS.includes(candidate)) return `"${candidate}" is a reserved name and cannot be used as a token id.`;
   if (candidate.startsWith(PUBLISHED_ID_PREFIX)) {

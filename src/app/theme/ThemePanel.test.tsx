@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
@@ -85,9 +85,9 @@ describe('the token list and its form', () => {
       ['my space', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "my space" is not one.'],
       ['--mx-x', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "--mx-x" is not one.'],
       ['"q"', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; ""q"" is not one.'],
+      ['a'.repeat(1000), 'A token id can be at most 64 characters long; this one has 1000.'],
     ]) {
-      await user.clear(within(form).getByLabelText('Token id'));
-      await user.type(within(form).getByLabelText('Token id'), typed);
+      fireEvent.change(within(form).getByLabelText('Token id'), { target: { value: typed } });
       await user.click(save);
       expect(within(form).getByRole('alert').textContent).toBe(sentence);
     }

@@ -61,7 +61,26 @@ function shadowValue(pages: PagesRecord, shadow: TokenShadowLocation): string {
   return '';
 }
 
-export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]): ConsistencyRows {
+interface PageRows {
+  candidates: CandidateRow[];
+  errors: ErrorRow[];
+  shadows: ShadowRow[];
+  references: Map<string, TokenRefLocation[]>;
+}
+
+// One page's rows, kept per tree object and token list: an edit replaces one page's tree, so a report over
+// many pages walks only the page that changed (the panel renders on every store change, shown or not).
+const pageCache = new WeakMap<ElementTree, { tokens: readonly DesignToken[]; pageId: string; rows: PageRows }>();
+
+function rowsOfPage(pageId: string, tree: ElementTree, tokens: readonly DesignToken[]): PageRows {
+  const cached = pageCache.get(tree);
+  if (cached !== undefined && cached.tokens === tokens && cached.pageId === pageId) return cached.rows;
+  const rows = walkPage(pageId, tree, tokens);
+  pageCache.set(tree, { tokens, pageId, rows });
+  return rows;
+}
+
+function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToken[]): PageRows {
   const byValue = new Map<string, DesignToken[]>();
   for (const token of tokens) {
     const key = String(token.value).trim();
@@ -70,8 +89,9 @@ export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]):
   const known = new Set(tokens.map((token) => token.id));
   const candidates: CandidateRow[] = [];
   const errors: ErrorRow[] = [];
-  for (const pageId of Object.keys(pages)) {
-    for (const element of walkTree(pages[pageId])) {
+  const single = { [pageId]: tree };
+  {
+    for (const element of walkTree(tree)) {
       const bags: Array<StyleMap | undefined> = [element.style, element.mobile?.style];
       for (const bag of bags) {
         if (bag === undefined || bag === null) continue;
@@ -98,14 +118,28 @@ export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]):
       }
     }
   }
-  const shadows = allTokenShadows(pages);
+  const shadows = allTokenShadows(single);
+  const shadowErrors: ErrorRow[] = [];
   for (const shadow of shadows) {
-    if (!known.has(shadow.tokenId)) errors.push({ pageId: shadow.pageId, elementId: shadow.elementId, property: shadow.property, detail: `shadows missing token "${shadow.tokenId}"` });
+    if (!known.has(shadow.tokenId)) shadowErrors.push({ pageId: shadow.pageId, elementId: shadow.elementId, property: shadow.property, detail: `shadows missing token "${shadow.tokenId}"` });
   }
   return {
     candidates,
-    errors,
-    shadows: shadows.map((shadow) => ({ ...shadow, value: shadowValue(pages, shadow) })),
-    usage: tokens.map((token) => ({ token, references: tokenReferenceLocations(pages, token.id) })),
+    errors: [...errors, ...shadowErrors],
+    shadows: shadows.map((shadow) => ({ ...shadow, value: shadowValue(single, shadow) })),
+    references: new Map(tokens.map((token) => [token.id, tokenReferenceLocations(single, token.id)])),
+  };
+}
+
+export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]): ConsistencyRows {
+  const all = Object.keys(pages).map((pageId) => rowsOfPage(pageId, pages[pageId], tokens));
+  // Style errors of every page first, then the shadow errors, as one walk over the site would list them.
+  const styleErrors = all.flatMap((rows) => rows.errors.filter((row) => !row.detail.startsWith('shadows ')));
+  const shadowErrors = all.flatMap((rows) => rows.errors.filter((row) => row.detail.startsWith('shadows ')));
+  return {
+    candidates: all.flatMap((rows) => rows.candidates),
+    errors: [...styleErrors, ...shadowErrors],
+    shadows: all.flatMap((rows) => rows.shadows),
+    usage: tokens.map((token) => ({ token, references: all.flatMap((rows) => rows.references.get(token.id) ?? []) })),
   };
 }

@@ -136,8 +136,10 @@ export function TokenField({ element, property, label, placeholder, choices, sta
         onChange={(event) => {
           setDraft(null);
           setRefusal(null);
-          write(event.target.value);
+          // A drag through the picker's colours is one undo step, like a typing burst.
+          writeInBurst(event.target.value);
         }}
+        onBlur={closeBurst}
       />
     );
   } else if (editor === 'choice' && choices !== undefined && choices.length > 0) {

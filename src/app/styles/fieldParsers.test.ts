@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { asHex } from '../colourHex';
-import { couldStillBecomeValid, isUnsafeStyleText, LENGTH_UNITS, parseFieldText, parseLengthValue, parseNumberValue, UNSAFE_VALUE_REFUSAL } from './fieldParsers';
+import { couldStillBecomeValid, DECLARATION_END_REFUSAL, isUnsafeStyleText, LENGTH_UNITS, parseFieldText, parseLengthValue, parseNumberValue, UNSAFE_VALUE_REFUSAL } from './fieldParsers';
 
 describe('parseLengthValue', () => {
   it.each([
@@ -82,6 +82,10 @@ describe('could still become valid', () => {
       expect(parseFieldText('text', text).refusal).toBe(UNSAFE_VALUE_REFUSAL);
     }
     expect(parseFieldText('text', 'url(images/a.png)')).toEqual({ value: 'url(images/a.png)', refusal: null });
+    for (const text of ['red; color: blue', 'x}', '{']) {
+      expect(couldStillBecomeValid('text', text), text).toBe(false);
+      expect(parseFieldText('text', text).refusal).toBe(DECLARATION_END_REFUSAL);
+    }
   });
 });
 

@@ -13,8 +13,13 @@ const NUMBER = /^-?[0-9]+(?:\.[0-9]+)?$/;
 const NUMBER_WITH_UNIT = /^(-?[0-9]+(?:\.[0-9]+)?)([a-z%]+)$/i;
 const NUMBER_PREFIX = /^-?[0-9]*(?:\.[0-9]*)?$/;
 const LENGTH_PREFIX = /^(-?[0-9]*(?:\.[0-9]*)?)\s*([a-z%]*)$/i;
+export const DECLARATION_END_REFUSAL =
+  'A style value cannot carry a semicolon or a brace, because either one would end the declaration the value is part of.';
+
 /** Whether a style text would ask the browser to run script. */
 export const isUnsafeStyleText = cssValueRunsScript;
+
+const ENDS_DECLARATION = /[;{}]/;
 
 /** The stored form of a typed length, or null: a plain number is pixels ("0" stays unitless). */
 export function parseLengthValue(text: string): string | null {
@@ -46,7 +51,7 @@ export function couldStillBecomeValid(editor: FieldEditor, text: string): boolea
     const unit = match[2].toLowerCase();
     return unit === '' || LENGTH_UNITS.some((each) => each.startsWith(unit));
   }
-  return !isUnsafeStyleText(trimmed);
+  return !isUnsafeStyleText(trimmed) && !ENDS_DECLARATION.test(trimmed);
 }
 
 export interface ParsedField {
@@ -65,5 +70,6 @@ export function parseFieldText(editor: FieldEditor, text: string): ParsedField {
     return value === null ? { value: null, refusal: NUMBER_REFUSAL } : { value, refusal: null };
   }
   if (isUnsafeStyleText(text)) return { value: null, refusal: UNSAFE_VALUE_REFUSAL };
+  if (ENDS_DECLARATION.test(text)) return { value: null, refusal: DECLARATION_END_REFUSAL };
   return { value: text, refusal: null };
 }

@@ -7,7 +7,7 @@ import { propertiesAcceptingTokenKind } from '../../ir/styling';
 import type { DesignToken, ElementId, PageId, PageMeta } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import type { SweepReport } from '../../store/types';
-import { applyTokenToPages, type PagesRecord } from '../../theme/sweeps';
+import { applyTokenToPages, type PagesRecord, type TokenRefLocation } from '../../theme/sweeps';
 import { collectRows, counted, type ReportPlace, type ShadowRow } from './consistency';
 import { TokenValueField } from './TokenForm';
 import { applyOutcomeSentence, pageLabel } from './tokenOverlays';
@@ -109,6 +109,18 @@ function ShadowEntry({ shadow, token, meta }: { shadow: ShadowRow; token: Design
   );
 }
 
+function UsagePlaces({ references, meta }: { references: readonly TokenRefLocation[]; meta: readonly PageMeta[] }): ReactNode {
+  return (
+    <ul className="theme-references">
+      {references.map((each) => (
+        <li key={`${each.pageId}/${each.elementId}/${each.source}/${each.property}`}>
+          {`${pageLabel(meta, each.pageId)} · ${each.elementId} · ${each.source === 'parameter' ? `parameter ${each.property}` : each.property}`}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProps): ReactNode {
   const rows = collectRows(pages, tokens);
   const byId = new Map(tokens.map((token) => [token.id, token]));
@@ -159,15 +171,22 @@ export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProp
           <p>Where each token is used.</p>
           <ul className="theme-report-rows" aria-label="Token usage">
             {rows.usage.map(({ token, references }) => {
-              let rest: string;
+              const head = `${token.name} (${token.id}, ${token.kind}) — `;
               if (references.length === 0) {
                 const accepting = propertiesAcceptingTokenKind(token.kind).map((entry) => entry.name);
-                rest = `defined but unused.${accepting.length === 0 ? ' No property accepts a token of this kind.' : ` Could be used by: ${accepting.join(', ')}.`}`;
-              } else {
-                const places = references.map((each) => `${pageLabel(meta, each.pageId)} · ${each.elementId} · ${each.source === 'parameter' ? `parameter ${each.property}` : each.property}`);
-                rest = `${counted(references.length, 'reference', 'references')}: ${places.join('; ')}`;
+                const rest = `defined but unused.${accepting.length === 0 ? ' No property accepts a token of this kind.' : ` Could be used by: ${accepting.join(', ')}.`}`;
+                return <li key={token.id}>{`${head}${rest}`}</li>;
               }
-              return <li key={token.id}>{`${token.name} (${token.id}, ${token.kind}) — ${rest}`}</li>;
+              // The places sit in a disclosure: a token used thousands of times would otherwise be laid out on
+              // every render of the panel.
+              return (
+                <li key={token.id}>
+                  <details>
+                    <summary>{`${head}${counted(references.length, 'reference', 'references')}`}</summary>
+                    <UsagePlaces references={references} meta={meta} />
+                  </details>
+                </li>
+              );
             })}
           </ul>
         </>

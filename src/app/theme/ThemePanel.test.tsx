@@ -238,7 +238,13 @@ describe('the consistency report', () => {
     expect(report.textContent).toContain('references missing token "gone"');
     expect(report.textContent).toContain('shadows missing token "lost"');
     expect(report.textContent).toContain('White (white, color) — defined but unused. Could be used by: border-color, outline-color, background-color, color, text-decoration-color.');
-    expect(report.textContent).toContain('Brand (brand, color) — 3 references: Home · D-1-T-1 · color; Other · D-1-SEC-1 · background-color; Other · D-1-SEC-1 · parameter tint');
+    const usage = within(report).getByRole('list', { name: 'Token usage' });
+    expect(within(usage).getByText('Brand (brand, color) — 3 references')).toBeTruthy();
+    expect(within(usage).getAllByRole('listitem').slice(1, 4).map((item) => item.textContent)).toEqual([
+      'Home · D-1-T-1 · color',
+      'Other · D-1-SEC-1 · background-color',
+      'Other · D-1-SEC-1 · parameter tint',
+    ]);
     await user.click(within(candidates).getAllByRole('button', { name: 'Other · D-1-SEC-1 · color' })[0]);
     expect(s().activePageId).toBe('other');
     expect(s().selection).toEqual([SECTION]);

@@ -2,7 +2,7 @@
 // themes and the consistency report. It reads the site record and every page's tree from the project store
 // and writes only through the store's token actions, so its report and the store's sweeps agree.
 
-import { useMemo, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
 
 import type { DesignToken } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -17,6 +17,8 @@ import './themePanel.css';
 type Overlay = { kind: 'create' } | { kind: 'edit' | 'delete' | 'apply'; tokenId: string } | null;
 
 export const THEME_PANEL_ID = 'theme-panel';
+/** The last render of the panel, from its start to its DOM commit (one entry, replaced on every render). */
+export const THEME_PANEL_RENDER_MEASURE = 'marlix:theme-panel-render';
 
 /** Create, or edit (rename first when the id changed, a refused rename stopping the save): the refusal or null. */
 export function saveToken(editing: DesignToken | null, fields: TokenDraft): string | null {
@@ -44,6 +46,11 @@ function Preview({ token }: { token: DesignToken }): ReactNode {
 }
 
 export function ThemePanel(): ReactNode {
+  const renderStart = performance.now();
+  useLayoutEffect(() => {
+    performance.clearMeasures(THEME_PANEL_RENDER_MEASURE);
+    performance.measure(THEME_PANEL_RENDER_MEASURE, { start: renderStart });
+  });
   const site = useProjectStore((s) => s.site);
   const treeRecord = useProjectStore((s) => s.pages);
   const activePageId = useProjectStore((s) => s.activePageId);

@@ -239,6 +239,8 @@ import library  # noqa: E402
 TESTS.extend(library.TESTS)
 import selection  # noqa: E402
 TESTS.extend(selection.TESTS)
+import tokens  # noqa: E402
+TESTS.extend(tokens.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

@@ -66,8 +66,9 @@ export function distinctWarnings(raised: Iterable<CompilerWarning>): CompilerWar
 }
 
 /**
- * The token ids the supplied theme defines, or null when there is nothing to check against (no theme, or no
- * token at all): then a value naming a token is never reported as unresolved.
+ * The token ids the supplied theme defines (with named themes, those the themes hold), or null when there is
+ * nothing to check against (no theme, or no token at all): then a value naming a token is never reported as
+ * unresolved.
  */
 export function themeTokenIds(options: CompileOptions): Set<string> | null {
   const theme = options.theme;
@@ -77,8 +78,14 @@ export function themeTokenIds(options: CompileOptions): Set<string> | null {
     if (!Array.isArray(tokens)) return;
     for (const token of tokens) if (typeof token?.id === 'string') ids.add(token.id);
   };
+  // With named themes the stylesheet declares only the themes' tokens, so a site token no theme holds
+  // resolves nowhere and a reference to it must be reported.
+  const named = Array.isArray(theme.themes) ? theme.themes.filter((each) => typeof each === 'object' && each !== null) : [];
+  if (named.length > 0) {
+    for (const each of named) add(each.tokens);
+    return ids;
+  }
   add(theme.tokens);
-  if (Array.isArray(theme.themes)) for (const named of theme.themes) add(named?.tokens);
   return ids.size === 0 ? null : ids;
 }
 

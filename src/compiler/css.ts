@@ -6,7 +6,7 @@
 import { isFreeBox, FREE_BOX_STYLE_PROPERTIES, freeBoxUnsupportedProperties } from '../ir/freebox';
 import { hasOwn, isPlainRecord } from '../ir/own';
 import { publishingAncestor, publishRefusal, takesPartInScope, type PublishRefusal } from '../ir/styling/cascade';
-import { tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
+import { cssValueRunsScript, tokenIdFromCssName, tokenIdFromRef, tokenRecordIssue } from '../ir/tokens';
 import type { AnchorStrategy, DesignToken, Element, ElementTree } from '../ir/types';
 import { compareCodePoints, findElement } from '../ir/walk';
 import { indentOf, knownTokenIds, warn } from './context';
@@ -107,6 +107,15 @@ function declaredDeclarations(context: EmitContext, element: Element, map: Recor
           `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
         );
       }
+    }
+    if (cssValueRunsScript(String(raw))) {
+      warn(
+        context,
+        'forbidden-url-scheme',
+        element.id,
+        `${element.id} declares ${property}${source} with a value the browser would run as script, so it was not emitted.`,
+      );
+      continue;
     }
     out.push({ property, value: withAssetUrls(context, cssValue(raw)) });
   }
@@ -253,6 +262,9 @@ function checkTokens(context: EmitContext, tokens: readonly DesignToken[]): void
     if (typeof token !== 'object' || token === null) continue;
     const issue = tokenRecordIssue(token);
     if (issue !== null) warn(context, 'reserved-token-id', null, issue);
+    else if (cssValueRunsScript(String(token.value))) {
+      warn(context, 'forbidden-url-scheme', null, `The token ${token.id} holds a value the browser would run as script, so it was not emitted.`);
+    }
   }
 }
 

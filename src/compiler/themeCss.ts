@@ -2,7 +2,7 @@
 // by the html element's data-theme attribute with no script), and the font-face blocks of offered fonts.
 // Both are also written into the site's error page.
 
-import { tokenCssName, tokenRecordIssue } from '../ir/tokens';
+import { cssValueRunsScript, tokenCssName, tokenRecordIssue } from '../ir/tokens';
 import type { DesignToken, SiteTheme } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { cssValue } from './layout';
@@ -32,7 +32,7 @@ function cssNameOf(token: DesignToken): string {
 }
 
 function tokenBlock(selector: string, tokens: readonly DesignToken[], indent: string, rewrite: (value: string) => string): string {
-  const usable = tokens.filter((token) => tokenRecordIssue(token) === null).sort((left, right) => compareCodePoints(left.id, right.id));
+  const usable = tokens.filter((token) => tokenRecordIssue(token) === null && !cssValueRunsScript(String(token.value))).sort((left, right) => compareCodePoints(left.id, right.id));
   if (usable.length === 0) return '';
   const lines = usable.map((token) => `${indent}${cssNameOf(token)}: ${rewrite(cssValue(token.value))};`);
   return [`${selector} {`, ...lines, '}'].join('\n');

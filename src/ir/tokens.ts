@@ -12,6 +12,9 @@ export const PUBLISHED_ID_PREFIX = 'inh-';
 /** Ids that would name a CSS-wide keyword (the host keeps the same list). */
 export const RESERVED_TOKEN_IDS: readonly string[] = ['none', 'initial', 'inherit', 'unset', 'revert', 'default'];
 
+/** New ids only: a record read from disk with a longer id is still read. */
+export const MAX_TOKEN_ID_LENGTH = 64;
+
 const TOKEN_PREFIX = '--mx-';
 const TOKEN_REF = /^var\(--mx-([a-z][a-z0-9-]*)\)$/;
 const TOKEN_CSS_NAME = /^--mx-([a-z][a-z0-9-]*)$/;
@@ -25,6 +28,27 @@ const PLAIN_NUMBER = /^-?[0-9]+(?:\.[0-9]+)?$/;
 // Hexadecimal, octal and binary spellings and a trailing point read as numbers in script but not in CSS.
 const CSS_NUMBER = /^[+-]?(?:[0-9]+(?:\.[0-9]+)?|\.[0-9]+)(?:e[+-]?[0-9]+)?$/i;
 const WEIGHT_KEYWORDS = ['normal', 'bold', 'bolder', 'lighter'];
+// What a stylesheet must never carry: the old script-running expression() and script addresses in url().
+// Escapes and blanks are dropped first, so "java\\script :" reads the same as "javascript:".
+const RUNS_SCRIPT = /expression\(|(?:java|vb)script:/i;
+
+/** Whether a CSS value would ask a browser to run script. */
+export function cssValueRunsScript(value: string): boolean {
+  return RUNS_SCRIPT.test(String(value).replace(/\\/g, '').replace(/\s+/g, ''));
+}
+
+export const SCRIPT_VALUE_SENTENCE =
+  'A style value cannot run script: expression(...) and javascript: addresses are not accepted, because the page would run them.';
+
+/** The refusal for a value no token of any kind may hold (it would end its declaration or run script), or null. */
+export function tokenValueSafetyRefusal(value: string): string | null {
+  const trimmed = value.trim();
+  if (/[;{}]/.test(trimmed)) {
+    return `"${trimmed}" cannot be held: a value cannot carry a semicolon or a brace, because either one would end the declaration the value is part of.`;
+  }
+  if (cssValueRunsScript(trimmed)) return SCRIPT_VALUE_SENTENCE;
+  return null;
+}
 
 export function tokenCssName(id: string): string {
   return `${TOKEN_PREFIX}${id}`;
@@ -61,6 +85,9 @@ export function isValidTokenId(text: string): boolean {
 export function tokenIdIssue(candidate: string, existing: readonly DesignToken[]): string | null {
   if (!isSlugId(candidate)) {
     return `A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "${candidate}" is not one.`;
+  }
+  if (candidate.length > MAX_TOKEN_ID_LENGTH) {
+    return `A token id can be at most ${MAX_TOKEN_ID_LENGTH} characters long; this one has ${candidate.length}.`;
   }
   if (RESERVED_TOKEN_IDS.includes(candidate)) return `"${candidate}" is a reserved name and cannot be used as a token id.`;
   if (candidate.startsWith(PUBLISHED_ID_PREFIX)) {
@@ -107,6 +134,7 @@ export function tokenValueRefusal(kind: TokenKind, value: string): string | null
   if (trimmed === '') return 'The value cannot be empty. Type a value for the token, then try again.';
   // A reference to another token takes that token's kind.
   if (ANY_VAR_REF.test(trimmed)) return null;
+  if (cssValueRunsScript(trimmed)) return SCRIPT_VALUE_SENTENCE;
   switch (kind) {
     case 'color':
       return isColour(trimmed)
@@ -126,9 +154,7 @@ export function tokenValueRefusal(kind: TokenKind, value: string): string | null
         ? null
         : `"${trimmed}" is not a font weight. Type a number from 1 to 1000, or normal, bold, bolder or lighter, then try again.`;
     default:
-      return /[;{}]/.test(trimmed)
-        ? `"${trimmed}" cannot be held: a value cannot carry a semicolon or a brace, because either one would end the declaration the value is part of.`
-        : null;
+      return tokenValueSafetyRefusal(trimmed);
   }
 }
 

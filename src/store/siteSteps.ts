@@ -11,7 +11,7 @@
 
 import { treeChange, type Direction } from '../ir/treeChange';
 import { sortTokens } from '../ir/tokens';
-import type { DesignToken, ElementTree, PageId } from '../ir/types';
+import type { DesignToken, ElementTree, PageId, SiteTheme } from '../ir/types';
 import { hasOwn, setOwn } from '../ir/own';
 import {
   addDirty,
@@ -39,14 +39,21 @@ export function commitSiteStep(
   tokens: DesignToken[],
   nextPages: Readonly<Record<string, ElementTree>>,
   changedPageIds: readonly PageId[],
+  themesAfter: readonly SiteTheme[] | undefined = state.site.themes,
 ): void {
   draft.site.tokens = tokens;
   if (changedPageIds.length === 0 && tokens === state.site.tokens) return;
+  const themes = themeChanges(state.site.themes, themesAfter);
   const active = state.activePageId;
   const pages = {} as Record<PageId, ReturnType<typeof treeChange>>;
   for (const pageId of changedPageIds) setOwn(pages, pageId, treeChange(state.pages[pageId], nextPages[pageId]));
   if (!hasOwn(pages, active)) setOwn(pages, active, treeChange(state.tree, state.tree));
-  const site: SiteStep = sealed({ seq: nextSiteSeq(state), tokens: { before: state.site.tokens, after: tokens }, pages });
+  const site: SiteStep = sealed({
+    seq: nextSiteSeq(state),
+    tokens: { before: state.site.tokens, after: tokens },
+    ...(themes === null ? {} : { themes }),
+    pages,
+  });
 
   // The redo stacks of every page the step touches are dropped, and with them any site step they held.
   const histories = new Histories(state);
@@ -98,8 +105,30 @@ export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry:
   histories.move(site, direction);
   histories.commit(draft);
   let tokens = state.site.tokens;
-  for (const moved of histories.movedSites) tokens = tokensAcross(tokens, moved, direction);
+  let themes = state.site.themes;
+  for (const moved of histories.movedSites) {
+    tokens = tokensAcross(tokens, moved.tokens, direction);
+    const changed = moved.themes;
+    if (changed !== undefined && themes !== undefined) {
+      themes = themes.map((theme) => (hasOwn(changed, theme.id) ? { ...theme, tokens: tokensAcross(theme.tokens, changed[theme.id], direction) } : theme));
+    }
+  }
   draft.site.tokens = tokens;
+  if (themes !== state.site.themes) draft.site.themes = themes;
+}
+
+/** The token lists of the themes present on both sides that changed, by theme id; null when none did. */
+function themeChanges(before: readonly SiteTheme[] | undefined, after: readonly SiteTheme[] | undefined): SiteStep['themes'] | null {
+  if (before === undefined || after === undefined || before === after) return null;
+  const out: NonNullable<SiteStep['themes']> = {};
+  let any = false;
+  for (const theme of after) {
+    const old = before.find((each) => each.id === theme.id);
+    if (old === undefined || old.tokens === theme.tokens) continue;
+    setOwn(out, theme.id, { before: old.tokens, after: theme.tokens });
+    any = true;
+  }
+  return any ? out : null;
 }
 
 /**
@@ -107,8 +136,8 @@ export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry:
  * the list meanwhile: pages' histories are undone in any order across pages, so the list moves by what the
  * step changed (the tokens it took out and put in), never back to a copy of the whole list.
  */
-function tokensAcross(current: readonly DesignToken[], site: SiteStep, direction: Direction): DesignToken[] {
-  const { before, after } = site.tokens;
+function tokensAcross(current: readonly DesignToken[], lists: { before: DesignToken[]; after: DesignToken[] }, direction: Direction): DesignToken[] {
+  const { before, after } = lists;
   if (before === after) return current as DesignToken[];
   const [from, to] = direction === 'undo' ? [after, before] : [before, after];
   const leaving = new Set(from.filter((token) => !to.includes(token)).map((token) => token.id));

@@ -56,7 +56,20 @@ describe('adding and updating tokens', () => {
     expect(store.getState().dirtyPages).toEqual(['home', 'other']);
     expect(token(store, 'brand')).toEqual({ id: 'brand', cssName: '--mx-brand', name: 'Brand colour', kind: 'color', value: '#000' });
     expect(store.getState().updateToken('nope', {}).refused).toBe('"nope" is not a token in this site.');
-    expect(store.getState().past).toEqual([]);
+  });
+
+  it('makes an edit of a token one undo step that takes the old value back', () => {
+    const store = fixture();
+    const s = () => store.getState();
+    s().updateToken('brand', { value: '#000' });
+    s().updateToken('brand', { value: '#111', name: 'Ink' });
+    expect(s().past).toHaveLength(2);
+    s().undo();
+    expect(token(store, 'brand')).toEqual({ id: 'brand', cssName: '--mx-brand', name: 'Brand', kind: 'color', value: '#000' });
+    s().undo();
+    expect(token(store, 'brand').value).toBe('#fff');
+    s().redo();
+    expect(token(store, 'brand').value).toBe('#000');
   });
 });
 

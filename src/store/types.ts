@@ -56,6 +56,8 @@ export interface SiteStep {
   /** Site steps are ordered across the whole site, as the one token list they change. */
   seq: number;
   tokens: { before: DesignToken[]; after: DesignToken[] };
+  /** The named themes' token lists the step changed, by theme id (themes are kept in step with a rename). */
+  themes?: Record<string, { before: DesignToken[]; after: DesignToken[] }>;
   pages: Record<PageId, TreeChange>;
 }
 

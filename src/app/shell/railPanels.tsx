@@ -5,6 +5,7 @@ import type { ReactNode } from 'react';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { LibraryPanel } from '../library/LibraryPanel';
+import { ThemePanel } from '../theme/ThemePanel';
 import type { RailTab } from './RailTabs';
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
@@ -27,7 +28,7 @@ export const LEFT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'elements', label: 'Elements', panel: () => notBuilt() },
   { id: 'library', label: 'Library', panel: () => <LibraryPanel /> },
   { id: 'layers', label: 'Layers', panel: () => notBuilt() },
-  { id: 'theme', label: 'Theme', panel: () => notBuilt() },
+  { id: 'theme', label: 'Theme', panel: () => <ThemePanel /> },
   { id: 'assets', label: 'Assets', panel: () => <AssetsPanel /> },
 ];
 

@@ -84,7 +84,7 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
   let changed = false;
   if (capture === 'site-step') {
     const next = new Map([...trees].filter(([id, tree]) => tree !== state.pages[id]));
-    commitSiteStep(draft, state, (change.site ?? state.site).tokens, Object.fromEntries(next), [...next.keys()]);
+    commitSiteStep(draft, state, (change.site ?? state.site).tokens, Object.fromEntries(next), [...next.keys()], (change.site ?? state.site).themes);
     changed = next.size > 0;
   } else {
     for (const [id, tree] of trees) {

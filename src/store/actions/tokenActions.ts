@@ -1,12 +1,13 @@
-// The site's design tokens, local token shadows and named themes as action records. The token list is site
-// data (no undo step of its own); an action that rewrites pages as well (a rename, a removal that inlines,
-// applying a token to matching values) is one site-wide step, undone and redone with the token list across
-// every page. A shadow edit is one step on the page it edits.
+// The site's design tokens, local token shadows and named themes as action records. Adding a token is site
+// data with no undo step of its own (nothing uses it yet); an edit of a token (its value repaints every page
+// that uses it) and an action that rewrites pages as well (a rename, a removal that inlines, applying a token
+// to matching values) is one site-wide step, undone and redone with the token list across every page. A
+// shadow edit is one step on the page it edits.
 
 import { withElements } from '../../ir/insert';
 import { copyRecord, hasOwn, ownValue, setOwn } from '../../ir/own';
 import { slugify, uniqueSlugId } from '../../ir/site';
-import { sortTokens, tokenCssName, tokenIdIssue, tokenValueRefusal } from '../../ir/tokens';
+import { sortTokens, tokenCssName, tokenIdIssue, tokenValueRefusal, tokenValueSafetyRefusal } from '../../ir/tokens';
 import type { DesignToken, Element, ElementTree, PageId, Site, StyleMap } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import {
@@ -58,6 +59,23 @@ export function pagesInSiteOrder(view: ActionView): Record<string, ElementTree> 
 
 const findToken = (view: ActionView, id: string) => view.site.tokens.find((token) => token.id === id);
 const withTokens = (view: ActionView, tokens: DesignToken[]): Site => ({ ...view.site, tokens });
+
+/**
+ * The site with its token list and every named theme's list edited alike. A theme is a copy of the tokens
+ * with values of its own, but the same ids: a token renamed, removed or added on the site is renamed,
+ * removed or added in each theme too, or a page would name a token the stylesheet no longer declares.
+ */
+function withTokensAndThemes(view: ActionView, tokens: DesignToken[], edit: (list: readonly DesignToken[]) => DesignToken[]): Site {
+  const site = withTokens(view, tokens);
+  const themes = view.site.themes;
+  if (themes === undefined || themes.length === 0) return site;
+  site.themes = themes.map((theme) => {
+    const list = Array.isArray(theme.tokens) ? theme.tokens : [];
+    const next = edit(list);
+    return next.length === list.length && next.every((token, i) => token === list[i]) ? theme : { ...theme, tokens: next };
+  });
+  return site;
+}
 
 /** The trees a sweep rewrote, for a site step: only the pages it names. */
 function sweptPages(outcome: { nextPages: Record<string, ElementTree>; changedPageIds: readonly PageId[] }): Record<PageId, ElementTree> {
@@ -129,16 +147,24 @@ function added(view: ActionView, draft: TokenDraft): ActionAnswer<TokenOutcome> 
   const id = draft.id.trim();
   const issue = tokenIdIssue(id, view.site.tokens);
   if (issue !== null) return refusedToken(issue);
+  // A value that would end its declaration or run script never reaches the stylesheet.
+  const unsafe = tokenValueSafetyRefusal(draft.value);
+  if (unsafe !== null) return refusedToken(unsafe);
   const name = draft.name.trim();
   const token: DesignToken = { id, cssName: tokenCssName(id), name: name === '' ? id : name, kind: draft.kind, value: draft.value };
   if (draft.description !== undefined && draft.description !== '') token.description = draft.description;
-  // Nothing references a new token yet, so no page is marked.
-  return { site: withTokens(view, sortTokens([...view.site.tokens, token])), result: tokenOk() };
+  // Nothing references a new token yet, so no page is marked. A theme has no value of its own for it yet.
+  const site = withTokensAndThemes(view, sortTokens([...view.site.tokens, token]), (list) =>
+    list.some((each) => each.id === id) ? [...list] : sortTokens([...list, token]),
+  );
+  return { site, result: tokenOk() };
 }
 
 function updated(view: ActionView, id: string, patch: TokenPatch): ActionAnswer<TokenOutcome> {
   const token = findToken(view, id);
   if (token === undefined) return refusedToken(notATokenSentence(id));
+  const unsafe = patch.value === undefined ? null : tokenValueSafetyRefusal(patch.value);
+  if (unsafe !== null) return refusedToken(unsafe);
   const next: DesignToken = { ...token };
   if (patch.name !== undefined) next.name = patch.name;
   if (patch.kind !== undefined) next.kind = patch.kind;
@@ -147,6 +173,9 @@ function updated(view: ActionView, id: string, patch: TokenPatch): ActionAnswer<
     if (patch.description === '') delete next.description;
     else next.description = patch.description;
   }
+  const same = next.name === token.name && next.kind === token.kind && next.value === token.value && next.description === token.description;
+  // An edit that changes nothing is no step.
+  if (same) return { result: tokenOk() };
   return {
     site: withTokens(view, view.site.tokens.map((each) => (each.id === id ? next : each))),
     // A reference resolves at compile time, so nothing is rewritten, but any page may use the token.
@@ -168,7 +197,8 @@ function removed(view: ActionView, id: string, options: { inline?: boolean } = {
   }
   const tokens = view.site.tokens.filter((each) => each.id !== id);
   const outcome = references.length > 0 ? inlineTokenInPages(pages, id, token.value) : null;
-  return { site: withTokens(view, tokens), pages: outcome === null ? {} : sweptPages(outcome), result: tokenOk() };
+  const site = withTokensAndThemes(view, tokens, (list) => list.filter((each) => each.id !== id));
+  return { site, pages: outcome === null ? {} : sweptPages(outcome), result: tokenOk() };
 }
 
 function renamed(view: ActionView, oldId: string, newId: string): ActionAnswer<TokenOutcome> {
@@ -181,8 +211,11 @@ function renamed(view: ActionView, oldId: string, newId: string): ActionAnswer<T
   );
   if (issue !== null) return refusedToken(issue);
   const outcome = renameTokenInPages(pagesInSiteOrder(view), oldId, id);
-  const tokens = sortTokens(view.site.tokens.map((each) => (each.id === oldId ? { ...each, id, cssName: tokenCssName(id) } : each)));
-  return { site: withTokens(view, tokens), pages: sweptPages(outcome), result: tokenOk() };
+  const renameIn = (list: readonly DesignToken[]) =>
+    sortTokens(list.filter((each) => each.id !== id || id === oldId).map((each) => (each.id === oldId ? { ...each, id, cssName: tokenCssName(id) } : each)));
+  const tokens = renameIn(view.site.tokens);
+  const site = withTokensAndThemes(view, tokens, (list) => (list.some((each) => each.id === oldId) ? renameIn(list) : [...list]));
+  return { site, pages: sweptPages(outcome), result: tokenOk() };
 }
 
 function appliedToLiterals(view: ActionView, id: string, scope: 'active' | 'all'): ActionAnswer<SweepReport> {
@@ -214,7 +247,7 @@ const noTheme = (id: string) => refusedPage(`No theme with the id "${id}" exists
 
 export const TOKEN_ACTIONS = {
   addToken: { name: 'addToken', capture: 'none', run: added } satisfies ActionRecord<[TokenDraft], TokenOutcome>,
-  updateToken: { name: 'updateToken', capture: 'none', run: updated } satisfies ActionRecord<[string, TokenPatch], TokenOutcome>,
+  updateToken: { name: 'updateToken', capture: 'site-step', run: updated } satisfies ActionRecord<[string, TokenPatch], TokenOutcome>,
   removeToken: { name: 'removeToken', capture: 'site-step', run: removed } satisfies ActionRecord<[string, { inline?: boolean }?], TokenOutcome>,
   renameToken: { name: 'renameToken', capture: 'site-step', run: renamed } satisfies ActionRecord<[string, string], TokenOutcome>,
   applyTokenToMatchingLiterals: { name: 'applyTokenToMatchingLiterals', capture: 'site-step', run: appliedToLiterals } satisfies ActionRecord<

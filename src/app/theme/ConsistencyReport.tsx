@@ -1,0 +1,196 @@
+// The consistency report: literal values a token could replace, declarations naming a missing token, the
+// local shadows with their editors, and where each token is used. Recomputed on every render from the trees.
+
+import { useState, type ReactNode } from 'react';
+
+import { propertiesAcceptingTokenKind } from '../../ir/styling';
+import type { DesignToken, ElementId, PageId, PageMeta } from '../../ir/types';
+import { projectStore } from '../../store/projectStore';
+import type { SweepReport } from '../../store/types';
+import { applyTokenToPages, type PagesRecord, type TokenRefLocation } from '../../theme/sweeps';
+import { collectRows, counted, type ReportPlace, type ShadowRow } from './consistency';
+import { TokenValueField } from './TokenForm';
+import { applyOutcomeSentence, pageLabel } from './tokenOverlays';
+
+export interface ConsistencyReportProps {
+  pages: PagesRecord;
+  meta: readonly PageMeta[];
+  tokens: readonly DesignToken[];
+}
+
+function navigate(place: { pageId: PageId; elementId: ElementId }): void {
+  const store = projectStore.getState();
+  store.switchPage(place.pageId);
+  projectStore.getState().select([place.elementId]);
+}
+
+function PlaceButton({ place, meta }: { place: ReportPlace; meta: readonly PageMeta[] }): ReactNode {
+  return (
+    <button type="button" className="theme-place" onClick={() => navigate(place)}>
+      {`${pageLabel(meta, place.pageId)} · ${place.elementId} · ${place.property}`}
+    </button>
+  );
+}
+
+function Tokenise({ token, pages }: { token: DesignToken; pages: PagesRecord }): ReactNode {
+  const [asking, setAsking] = useState(false);
+  const [outcome, setOutcome] = useState<SweepReport | null>(null);
+  const pageCount = Object.keys(pages).length;
+  const count = asking ? applyTokenToPages(pages, Object.keys(pages), token).replacements : 0;
+  return (
+    <>
+      <button type="button" aria-label={`Apply token ${token.id} to matching literals`} onClick={() => setAsking(true)}>
+        Tokenise
+      </button>
+      {asking && (
+        <div className="theme-overlay" role="group" aria-label={`Tokenise ${token.id}`}>
+          <p>{`Tokenise ${token.name} (${token.value}) on all ${counted(pageCount, 'page', 'pages')}: ${counted(count, 'matching value', 'matching values')}.`}</p>
+          <div className="theme-buttons">
+            <button
+              type="button"
+              onClick={() => {
+                setAsking(false);
+                setOutcome(projectStore.getState().applyTokenToMatchingLiterals(token.id, 'all'));
+              }}
+            >
+              Tokenise every page
+            </button>
+            <button type="button" onClick={() => setAsking(false)}>
+              Cancel
+            </button>
+          </div>
+        </div>
+      )}
+      {outcome !== null && <span role={outcome.ok ? 'status' : 'alert'}>{applyOutcomeSentence(outcome)}</span>}
+    </>
+  );
+}
+
+function ShadowEntry({ shadow, token, meta }: { shadow: ShadowRow; token: DesignToken | undefined; meta: readonly PageMeta[] }): ReactNode {
+  const [editing, setEditing] = useState(false);
+  const [value, setValue] = useState(shadow.value);
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const open = () => {
+    setValue(shadow.value);
+    setRefusal(null);
+    setEditing(!editing);
+  };
+  const save = () => {
+    const outcome = projectStore.getState().setShadowValue(shadow.pageId, shadow.elementId, shadow.property, value);
+    if (outcome.ok) {
+      setEditing(false);
+      setRefusal(null);
+    } else setRefusal(outcome.refused);
+  };
+  return (
+    <li className="theme-report-row">
+      <PlaceButton place={shadow} meta={meta} /> <span>{`shadows token ${shadow.tokenId} — declares ${shadow.value}`}</span>{' '}
+      <button type="button" onClick={open}>
+        {editing ? 'Close editor' : 'Edit value'}
+      </button>{' '}
+      <button type="button" onClick={() => projectStore.getState().resetTokenShadow(shadow.pageId, shadow.elementId, shadow.property)}>
+        Reset to global
+      </button>
+      {editing && (
+        <div className="theme-overlay" role="group" aria-label={`Shadow value of ${shadow.tokenId} on ${shadow.elementId}`}>
+          <TokenValueField kind={token?.kind ?? 'other'} value={value} onChange={setValue} />
+          <div className="theme-buttons">
+            <button type="button" onClick={save}>
+              Save value
+            </button>
+            <button type="button" onClick={() => setEditing(false)}>
+              Cancel
+            </button>
+          </div>
+          {refusal !== null && <p role="alert">{refusal}</p>}
+        </div>
+      )}
+    </li>
+  );
+}
+
+function UsagePlaces({ references, meta }: { references: readonly TokenRefLocation[]; meta: readonly PageMeta[] }): ReactNode {
+  return (
+    <ul className="theme-references">
+      {references.map((each) => (
+        <li key={`${each.pageId}/${each.elementId}/${each.source}/${each.property}`}>
+          {`${pageLabel(meta, each.pageId)} · ${each.elementId} · ${each.source === 'parameter' ? `parameter ${each.property}` : each.property}`}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProps): ReactNode {
+  const rows = collectRows(pages, tokens);
+  const byId = new Map(tokens.map((token) => [token.id, token]));
+  const clean = rows.candidates.length === 0 && rows.errors.length === 0;
+  return (
+    <section className="theme-report" aria-label="Consistency">
+      <h3 className="section-title">Consistency</h3>
+      {clean && <p className="theme-hint">{tokens.length === 0 ? 'There are no tokens to check the styles against yet.' : 'Every style is consistent with the tokens.'}</p>}
+      {rows.candidates.length > 0 && (
+        <>
+          <p>{`${rows.candidates.length} literal ${rows.candidates.length === 1 ? 'value matches' : 'values match'} a token.`}</p>
+          <ul className="theme-report-rows" aria-label="Literal values matching a token">
+            {rows.candidates.map((row) => {
+              const token = byId.get(row.tokenId) as DesignToken;
+              return (
+                <li key={`${row.pageId}/${row.elementId}/${row.property}/${row.tokenId}`} className="theme-report-row">
+                  <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span> <Tokenise token={token} pages={pages} />
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
+      {rows.errors.length > 0 && (
+        <>
+          <p>{`${rows.errors.length} ${rows.errors.length === 1 ? 'declaration names' : 'declarations name'} a missing token.`}</p>
+          <ul className="theme-report-rows" aria-label="Declarations naming a missing token">
+            {rows.errors.map((row, index) => (
+              <li key={`${row.pageId}/${row.elementId}/${row.property}/${index}`} className="theme-report-row">
+                <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {rows.shadows.length > 0 && (
+        <>
+          <p>{`${rows.shadows.length} ${rows.shadows.length === 1 ? 'token is' : 'tokens are'} shadowed for one subtree.`}</p>
+          <ul className="theme-report-rows" aria-label="Shadowed tokens">
+            {rows.shadows.map((shadow) => (
+              <ShadowEntry key={`${shadow.pageId}/${shadow.elementId}/${shadow.property}`} shadow={shadow} token={byId.get(shadow.tokenId)} meta={meta} />
+            ))}
+          </ul>
+        </>
+      )}
+      {tokens.length > 0 && (
+        <>
+          <p>Where each token is used.</p>
+          <ul className="theme-report-rows" aria-label="Token usage">
+            {rows.usage.map(({ token, references }) => {
+              const head = `${token.name} (${token.id}, ${token.kind}) — `;
+              if (references.length === 0) {
+                const accepting = propertiesAcceptingTokenKind(token.kind).map((entry) => entry.name);
+                const rest = `defined but unused.${accepting.length === 0 ? ' No property accepts a token of this kind.' : ` Could be used by: ${accepting.join(', ')}.`}`;
+                return <li key={token.id}>{`${head}${rest}`}</li>;
+              }
+              // The places sit in a disclosure: a token used thousands of times would otherwise be laid out on
+              // every render of the panel.
+              return (
+                <li key={token.id}>
+                  <details>
+                    <summary>{`${head}${counted(references.length, 'reference', 'references')}`}</summary>
+                    <UsagePlaces references={references} meta={meta} />
+                  </details>
+                </li>
+              );
+            })}
+          </ul>
+        </>
+      )}
+    </section>
+  );
+}

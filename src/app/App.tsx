@@ -9,6 +9,7 @@ import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
 import { useMotionStillness } from './chrome/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
+import { ExportPanel } from './export/ExportPanel';
 import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
 import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
@@ -192,8 +193,7 @@ export function App() {
       </div>
       {openSurface === 'export' && (
         <PanelDialog label="Export" onClose={close}>
-          <h2 className="panel-header">Export</h2>
-          <p className="notice">{NOT_BUILT_SENTENCE}</p>
+          <ExportPanel customScript={customScript} />
         </PanelDialog>
       )}
       {openSurface === 'versions' && (

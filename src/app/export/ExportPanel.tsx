@@ -256,6 +256,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     setActivity({ kind: 'running' });
     setSiteReport(null);
     setSiteError(null);
+    setPageResult(null);
+    setNotes([]);
     try {
       const state = projectStore.getState();
       const previous = record.current !== null && record.current.directory === target ? record.current.files : [];

@@ -24,7 +24,7 @@ import { PageOfferPanel } from './PageOfferPanel';
 import { checkPage, type PageGateFinding } from './pageGate';
 import { exportStem, planProjectAssets, relativeExportName, staleArtefactNotice, type SiteExportReport } from './siteExport';
 import { assembleExportedPage, exportSiteAssets, exportedSitePages, navPagesFor, siteHeadFacts, usedProjectImagePathsAcrossTrees } from './sitePlan';
-import { siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
+import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
 import './exportPanel.css';
 
 export const OVERWRITE_REFUSAL = 'the destination already holds';
@@ -202,7 +202,11 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         ...planFields,
       });
       const request = base(compiled.desktop, stem);
-      const extra = siteExtraFiles(siteFiles);
+      // The site files as this page's document needs them: the outside origins it references enter the policy.
+      const state = projectStore.getState();
+      const extra = siteExtraFiles(
+        gatherSiteFiles({ site: state.site, trees: storeTrees(state), snippets: state.snippets, documents: [compiled.desktop.documentHtml] }),
+      );
       if (extra.length > 0) request.extraFiles = extra;
       const fonts = fontFilesFor(families);
       if (fonts.length > 0) request.fontFiles = fonts;

@@ -12,7 +12,7 @@ import { planProjectAssets, runSiteExport, type SiteExportReport } from './siteE
 import {
   exportSiteAssets,
   exportedSitePages,
-  planSiteExport,
+  planSiteExportStepwise,
   siteHeadFacts,
   usedFontFamiliesAcrossTrees,
   usedProjectImagePathsAcrossTrees,
@@ -75,6 +75,12 @@ export interface SiteExportDeps {
   /** The project's stored font and image files; a failure counts as none. */
   listFiles: () => Promise<string[]>;
   iconGeometry?: (site: Site, trees: readonly ElementTree[]) => Promise<Record<string, SiteIconGeometry>>;
+  /** Resolves when planning may go on after a compiled file; the next task of the event loop by default. */
+  pause?: () => Promise<void>;
+}
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /** Plans, gates and writes the whole site into `directory`. */
@@ -87,7 +93,7 @@ export async function exportWholeSite(
   const trees = siteTreesInOrder(state);
   const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
   const settings = siteExportSettings(state, { ...options, iconGeometry });
-  const planned = planSiteExport(site.pages, state.trees, settings);
+  const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
   const siteFiles = gatherSiteFiles({ site, trees: state.trees, snippets: state.snippets, documents: planned.map((p) => p.input.documentHtml) });
   let available: string[] = [];
   try {

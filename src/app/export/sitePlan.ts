@@ -243,20 +243,19 @@ function refusalFor(page: ExportPageMeta, settings: SiteExportSettings): PageGat
 
 const EMPTY_INPUT: PageGateInput = { html: '', css: '', js: '', documentHtml: '', warnings: [], elementIds: [] };
 
-/** Every file the site export writes, in site page order, a page's mobile variant right after it. */
-export function planSiteExport(
+/** The planned files one at a time, in site page order, a page's mobile variant right after it. */
+function* planEntries(
   pages: readonly ExportPageMeta[],
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,
-): PlannedPageExport[] {
+): Generator<PlannedPageExport> {
   const exported = exportedSitePages(pages, settings.homePageId);
   const navPages = navPagesFor(exported);
-  const planned: PlannedPageExport[] = [];
   for (const page of exported) {
     const meta = { name: page.name, fileName: page.fileName, ...(page.route !== undefined ? { route: page.route } : {}) };
     const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
     if (tree === undefined) {
-      planned.push({
+      yield {
         meta,
         fileName: page.fileName,
         variant: 'desktop',
@@ -268,7 +267,7 @@ export function planSiteExport(
             message: `${page.name} has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.`,
           },
         ],
-      });
+      };
       continue;
     }
     const refusal = refusalFor(page, settings);
@@ -293,8 +292,34 @@ export function planSiteExport(
       if (settings.siteAssets !== undefined) options.siteAssets = settings.siteAssets;
       if (settings.headFacts !== undefined) options.headFacts = settings.headFacts;
       if (settings.contactEmail !== undefined) options.contactEmail = settings.contactEmail;
-      planned.push({ meta, fileName, variant, input: assembleExportedPage(tree, options), refusal });
+      yield { meta, fileName, variant, input: assembleExportedPage(tree, options), refusal };
     }
+  }
+}
+
+/** Every file the site export writes, in site page order, a page's mobile variant right after it. */
+export function planSiteExport(
+  pages: readonly ExportPageMeta[],
+  trees: Readonly<Record<string, ElementTree | undefined>>,
+  settings: SiteExportSettings,
+): PlannedPageExport[] {
+  return [...planEntries(pages, trees, settings)];
+}
+
+/**
+ * The same plan, giving the window its turn after every compiled file (`pause` resolves when it may go on),
+ * so a large site never holds the window for the whole compile.
+ */
+export async function planSiteExportStepwise(
+  pages: readonly ExportPageMeta[],
+  trees: Readonly<Record<string, ElementTree | undefined>>,
+  settings: SiteExportSettings,
+  pause: () => Promise<void>,
+): Promise<PlannedPageExport[]> {
+  const planned: PlannedPageExport[] = [];
+  for (const entry of planEntries(pages, trees, settings)) {
+    planned.push(entry);
+    await pause();
   }
   return planned;
 }

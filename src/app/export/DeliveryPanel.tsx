@@ -9,7 +9,7 @@ import type { SiteFileKind } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { NO_CONTROL_SENTENCE } from './handover';
 import type { SiteFilePlan } from './siteFiles';
-import { useSiteFiles } from './useSiteFiles';
+import type { SiteFiles } from './useSiteFiles';
 
 function stateLine(file: SiteFilePlan): string {
   if (file.state === 'turned-off') return 'turned off for this site, so it is not written. Turn it on above and the export writes it.';
@@ -43,9 +43,8 @@ function useDeployHosts(): Array<{ name: string; host: string }> {
   return targets;
 }
 
-export function DeliveryPanel({ readmePath }: { readmePath: string | null }) {
+export function DeliveryPanel({ readmePath, files }: { readmePath: string | null; files: SiteFiles }) {
   const delivery = useProjectStore((s) => s.site.delivery) ?? {};
-  const files = useSiteFiles();
   const hosts = useDeployHosts();
   const [readmeNote, setReadmeNote] = useState<string | null>(null);
   const set = projectStore.getState().setDelivery;

@@ -392,7 +392,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       {siteError !== null && <p className="notice notice-error">{siteError}</p>}
       {siteReport !== null && <SiteReport report={siteReport.report} files={siteReport.files} />}
       {backendNames.length > 0 && <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>}
-      <DeliveryPanel readmePath={readmePath} />
+      <DeliveryPanel readmePath={readmePath} files={siteFiles} />
       <PageOfferPanel />
       {!shell && <p className="notice">No desktop backend is running. The gate still runs, and it still refuses a page that fails it.</p>}
       <WarningsList warnings={compiled.desktop.warnings} />

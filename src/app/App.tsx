@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore, useProjectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -9,7 +9,6 @@ import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
 import { useMotionStillness } from './chrome/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
-import { ExportPanel } from './export/ExportPanel';
 import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
 import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
@@ -33,6 +32,9 @@ import { useVersionHistory } from './versions/useVersionHistory';
 import { VersionPanel } from './versions/VersionPanel';
 
 const clock = () => Date.now();
+
+// The export panel carries the script parser the gate uses, a large module: it loads when first opened.
+const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
 
 type Surface = 'export' | 'versions' | 'settings' | 'responsive' | null;
 
@@ -193,7 +195,9 @@ export function App() {
       </div>
       {openSurface === 'export' && (
         <PanelDialog label="Export" onClose={close}>
-          <ExportPanel customScript={customScript} />
+          <Suspense fallback={<p className="notice">Opening the export panel…</p>}>
+            <ExportPanel customScript={customScript} />
+          </Suspense>
         </PanelDialog>
       )}
       {openSurface === 'versions' && (

@@ -241,6 +241,8 @@ import selection  # noqa: E402
 TESTS.extend(selection.TESTS)
 import tokens  # noqa: E402
 TESTS.extend(tokens.TESTS)
+import export  # noqa: E402
+TESTS.extend(export.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

@@ -11,7 +11,7 @@ APT_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   nodejs npm
   webkit2gtk-driver xvfb xauth imagemagick chromium openbox xdotool x11-utils
-  php-cli php-sqlite3 php-mysql mariadb-server mariadb-client openssh-server sshpass vsftpd
+  php-cli php-sqlite3 php-mysql mariadb-server mariadb-client openssh-server sshpass vsftpd apache2 libapache2-mod-php
   gnome-keyring libsecret-tools dbus dbus-x11
 )
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore, useProjectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -32,6 +32,9 @@ import { useVersionHistory } from './versions/useVersionHistory';
 import { VersionPanel } from './versions/VersionPanel';
 
 const clock = () => Date.now();
+
+// The export panel carries the script parser the gate uses, a large module: it loads when first opened.
+const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
 
 type Surface = 'export' | 'versions' | 'settings' | 'responsive' | null;
 
@@ -192,8 +195,9 @@ export function App() {
       </div>
       {openSurface === 'export' && (
         <PanelDialog label="Export" onClose={close}>
-          <h2 className="panel-header">Export</h2>
-          <p className="notice">{NOT_BUILT_SENTENCE}</p>
+          <Suspense fallback={<p className="notice">Opening the export panel…</p>}>
+            <ExportPanel customScript={customScript} />
+          </Suspense>
         </PanelDialog>
       )}
       {openSurface === 'versions' && (

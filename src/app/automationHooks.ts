@@ -1,8 +1,9 @@
 // Under WebDriver only (navigator.webdriver is true in an automated window, never in a user's): the project
 // store and the preview storage record, so end-to-end tests and benchmarks can make an edit and read what the
-// previewed page stored, the way the panels do; and the provider door with its settings, so they can ask a local
-// provider through the real host as the chat does.
+// previewed page stored, the way the panels do; the provider door with its settings, so they can ask a local
+// provider through the real host as the chat does; and the compiler, so a benchmark can time the bare compile.
 
+import { compile } from '../compiler/compile';
 import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
@@ -19,7 +20,7 @@ export function installAutomationHooks(win: Window): void {
     updateSettings: updateProviderSettings,
   });
   Object.defineProperty(win, AUTOMATION_GLOBAL, {
-    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers }),
+    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile }),
     configurable: true,
   });
 }

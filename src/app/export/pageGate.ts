@@ -151,8 +151,23 @@ function cssFindings(css: string): string[] {
 
 let linter: Linter | null = null;
 
+// The panel gates the same script again on every change of a field that does not touch it (the title, the
+// file name), and a parse of a large page's script takes the window a second or more: the last answers are
+// kept by their script text.
+const PARSE_MEMORY = 16;
+const parsed = new Map<string, string | null>();
+
 /** The parser's first message for the script read as the body of a classic function, or null when it parses. */
 export function scriptParseError(js: string): string | null {
+  const known = parsed.get(js);
+  if (known !== undefined) return known;
+  const answer = parseScript(js);
+  if (parsed.size >= PARSE_MEMORY) parsed.delete(parsed.keys().next().value as string);
+  parsed.set(js, answer);
+  return answer;
+}
+
+function parseScript(js: string): string | null {
   linter ??= new Linter();
   const messages: ReadonlyArray<{ fatal?: boolean; message: string }> = linter.verify(js, [
     {

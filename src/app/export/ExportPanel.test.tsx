@@ -1,0 +1,107 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { node, pageTree } from '../../compiler/testSite';
+import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import type { ExportRequest } from '../../ipc/types';
+import type { ElementId, PageId } from '../../ir/ids';
+import { makePageMeta, makeSite } from '../../ir/site';
+import { projectStore } from '../../store/projectStore';
+import { button, click, settle, typeInto } from '../backend/domTestSupport';
+import { ExportPanel } from './ExportPanel';
+
+const NOW = '2026-01-01T00:00:00.000Z';
+const REFUSAL =
+  'the destination already holds index.html, so nothing was written: 1 existing file(s) would be replaced. Re-run the export with the overwrite confirmed to replace them.';
+
+let root: Root | null = null;
+let container: HTMLElement;
+let fake: FakeShell;
+let held: Set<string>;
+
+function page(text: string) {
+  return pageTree(node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }), node('D-1-T-1', 'text', { props: { content: text } }));
+}
+
+const requests = () => fake.invocations.filter((c) => c.name === 'export_page').map((c) => c.args.request as ExportRequest);
+const field = (label: string) =>
+  [...container.querySelectorAll('label')].find((each) => each.firstChild?.textContent === label)?.querySelector('input') as HTMLInputElement;
+const text = () => container.textContent ?? '';
+
+beforeEach(async () => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  fake = installFakeShell();
+  held = new Set();
+  fake.answer('asset_list', () => []);
+  fake.answer('deploy_targets_list', () => []);
+  fake.answer('export_page', (args) => {
+    const request = args.request as ExportRequest;
+    const names = [`${request.fileName}.html`, ...(request.extraFiles ?? []).map((f) => f.fileName)];
+    const clash = names.filter((n) => held.has(`${request.directory}/${n}`));
+    if (clash.length > 0 && request.overwrite !== true) throw REFUSAL;
+    for (const n of names) held.add(`${request.directory}/${n}`);
+    return { written: names.map((n) => `${request.directory}/${n}`), removed: [], opened: null, ok: true };
+  });
+  const base = makeSite('Shop', NOW);
+  const site = { ...base, pages: [...base.pages, makePageMeta('about' as PageId, 'About', 'about', NOW)] };
+  act(() => projectStore.getState().loadSite(site, { home: page('Home'), about: page('About') }));
+  container = document.body.appendChild(document.createElement('div'));
+  root = createRoot(container);
+  act(() => root?.render(<ExportPanel customScript="" />));
+  await settle();
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container.remove();
+  fake.uninstall();
+});
+
+describe('ExportPanel', () => {
+  it('exports the page into a typed folder, asks before overwriting, and overwrites the folder it asked about', async () => {
+    expect(text()).toContain('Gate passed');
+    expect(field('File name').value).toBe('index');
+    typeInto(field('Destination folder (blank asks)'), '/out');
+    click(button(container, 'Export page'));
+    await settle();
+    expect(requests()).toHaveLength(1);
+    expect(requests()[0]).toMatchObject({ directory: '/out', fileName: 'index', mode: 'single-file', overwrite: false });
+    expect(requests()[0]!.extraFiles!.map((f) => f.fileName)).toEqual(['.htaccess', 'robots.txt', '404.html', 'README.txt']);
+    expect(text()).toContain('Wrote /out/index.html');
+
+    click(button(container, 'Export page'));
+    await settle();
+    expect(text()).toContain(REFUSAL);
+    // Editing the folder retires the confirmation.
+    typeInto(field('Destination folder (blank asks)'), '/elsewhere');
+    expect(() => button(container, 'Overwrite and export')).toThrow();
+    typeInto(field('Destination folder (blank asks)'), '/out');
+    click(button(container, 'Export page'));
+    await settle();
+    expect(() => button(container, 'Overwrite and export')).not.toThrow();
+    click(button(container, 'Overwrite and export'));
+    await settle();
+    expect(requests().at(-1)).toMatchObject({ directory: '/out', overwrite: true });
+  });
+
+  it('exports the site: one request per page, the site files on the first, the home page at the root', async () => {
+    typeInto(field('Destination folder (blank asks)'), '/site');
+    click(button(container, 'Export site'));
+    await settle();
+    expect(requests().map((r) => [r.fileName, r.overwrite, (r.extraFiles ?? []).length > 0])).toEqual([
+      ['index', true, true],
+      ['about', true, false],
+    ]);
+    expect(text()).toContain("The export also wrote the site's own files:");
+    expect(text()).toContain('README.txt — written');
+  });
+
+  it('a dismissed folder chooser exports nothing and says why', async () => {
+    fake.answer('dialog.open', () => null);
+    click(button(container, 'Export site'));
+    await settle();
+    expect(requests()).toHaveLength(0);
+    expect(text()).toContain('No folder was chosen, so nothing was exported.');
+  });
+});

@@ -214,6 +214,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
   let inFlight = 0;
   /** A tick came while the project was still loading: what it would have written is owed once the gate opens. */
   let heldForLoad = false;
+  let started = false;
 
   const publish = (patch: Partial<AutosaveState>) => {
     raw = { ...raw, ...patch, pending: timer !== null || inFlight > 0 };
@@ -262,7 +263,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
    * own, so the write held while it ran is scheduled here once the gate opens.
    */
   const writeHeldForLoad = () => {
-    if (!heldForLoad || !gate.mayPersist()) return false;
+    if (!started || !heldForLoad || !gate.mayPersist()) return false;
     heldForLoad = false;
     schedule();
     return true;
@@ -302,6 +303,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
 
   return {
     start() {
+      started = true;
       const unsubscribe = store.subscribe(onChange);
       // The footer follows the gate as it settles, even when the load changes nothing in the store.
       const unsubscribeGate = gate.subscribe(() => {
@@ -330,6 +332,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       }
 
       return () => {
+        started = false;
         unsubscribe();
         unsubscribeGate();
         if (timer !== null) timers.clearTimeout(timer);

@@ -276,7 +276,8 @@ describe('the footer while the project loads and after', () => {
   // fails changes nothing in the store: the footer must still move, from the gate alone.
   it.each([
     ['a load still under way', null, LOAD_PENDING_REFUSAL],
-    ['a load that opened the project', { loaded: true, issues: [] }, 'Autosave has not written yet.'],
+    // The write the load held is owed now: it is scheduled at once.
+    ['a load that opened the project', { loaded: true, issues: [] }, 'Saving…'],
     [
       'a site record that could not be read',
       { loaded: false, issues: ['The site record could not be read: the site record is not an object'] },
@@ -309,6 +310,62 @@ describe('the footer while the project loads and after', () => {
       expect(heard).toBeGreaterThan(before);
     }
     expect(autosaveSentence(running.getState())).toBe(footer);
+  });
+});
+
+describe('the write held while the project loads', () => {
+  // A project with nothing on disk yet loads without changing the store, so no change schedules a write:
+  // the held one must still be made, whether the gate opens after the held tick or while it is on its way.
+  it.each([
+    ['after the held tick', false],
+    ['while the held tick is on its way', true],
+  ] as const)('is made once the load opens the gate %s', async (_case, openDuringTick) => {
+    const fake = installFakeShell();
+    shell = fake;
+    const log: string[] = [];
+    fake.answer('save_site', () => {
+      log.push('save_site');
+      return null;
+    });
+    fake.answer('save_page', (args) => {
+      log.push(`save_page ${String(args.pageId)}`);
+      return null;
+    });
+    const store = createProjectStore();
+    store.getState().loadSite(siteWith(['home']), { home: buildTree(['text']) });
+    const gate = createPersistenceGate();
+    const timers = manualTimers();
+    running = createAutosave({ store, gate, timers, unloadTarget: null });
+    stop = running.start();
+    timers.advance(800);
+    if (openDuringTick) reportLoadOutcome({ loaded: false, issues: [] }, gate);
+    await settle();
+    if (!openDuringTick) {
+      expect(autosaveSentence(running.getState())).toBe(LOAD_PENDING_REFUSAL);
+      reportLoadOutcome({ loaded: false, issues: [] }, gate);
+    }
+    expect(log).toEqual([]);
+    expect(autosaveSentence(running.getState())).toBe('Saving…');
+    timers.advance(800);
+    await settle();
+    expect(log).toEqual(['save_site', 'save_page home']);
+    expect(autosaveSentence(running.getState())).toBe('Autosaved to disk.');
+  });
+
+  it('is never made when the load fails', async () => {
+    shell = installFakeShell();
+    const store = createProjectStore();
+    const gate = createPersistenceGate();
+    const timers = manualTimers();
+    running = createAutosave({ store, gate, timers, unloadTarget: null });
+    stop = running.start();
+    timers.advance(800);
+    await settle();
+    reportLoadOutcome({ loaded: false, issues: ['The site record could not be read: no.'] }, gate);
+    timers.advance(800);
+    await settle();
+    expect(shell.invocations).toEqual([]);
+    expect(timers.pending()).toBe(0);
   });
 });
 

@@ -212,6 +212,9 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
   const listeners = new Set<() => void>();
   let timer: unknown = null;
   let inFlight = 0;
+  /** A tick came while the project was still loading: what it would have written is owed once the gate opens. */
+  let heldForLoad = false;
+  let started = false;
 
   const publish = (patch: Partial<AutosaveState>) => {
     raw = { ...raw, ...patch, pending: timer !== null || inFlight > 0 };
@@ -233,7 +236,10 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       const outcome = await writeSiteAndPages(site, activePageId, tree, invented, deps);
       clearWrittenMarks(store, outcome.written);
       inFlight -= 1;
+      if (outcome.refusal === LOAD_PENDING_REFUSAL) heldForLoad = true;
       publish({ writable: outcome.saved, refusal: outcome.refusal });
+      // The gate may have opened while this tick was on its way.
+      writeHeldForLoad();
     } catch (error) {
       inFlight -= 1;
       publish({ writable: false, refusal: backendRefusal(error) });
@@ -250,6 +256,17 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       void tick(...captured);
     }, delay);
     publish({});
+  };
+
+  /**
+   * A load that changes nothing in the store (a project with nothing on disk yet) schedules no write of its
+   * own, so the write held while it ran is scheduled here once the gate opens.
+   */
+  const writeHeldForLoad = () => {
+    if (!started || !heldForLoad || !gate.mayPersist()) return false;
+    heldForLoad = false;
+    schedule();
+    return true;
   };
 
   /** Writes the page being left at once; it stays marked dirty until the host has taken it. */
@@ -286,9 +303,12 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
 
   return {
     start() {
+      started = true;
       const unsubscribe = store.subscribe(onChange);
       // The footer follows the gate as it settles, even when the load changes nothing in the store.
-      const unsubscribeGate = gate.subscribe(() => publish({}));
+      const unsubscribeGate = gate.subscribe(() => {
+        if (!writeHeldForLoad()) publish({});
+      });
       refreshAssets(store.getState());
       schedule();
 
@@ -312,6 +332,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       }
 
       return () => {
+        started = false;
         unsubscribe();
         unsubscribeGate();
         if (timer !== null) timers.clearTimeout(timer);

@@ -2,7 +2,7 @@
 // leaving the field, on Enter, or after a pause. A live field writes every keystroke so the canvas follows the
 // typing, inside a gesture of its own, so the whole burst is still one undo step.
 
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
 import { projectStore } from '../../store/projectStore';
 
@@ -18,6 +18,9 @@ export const SYSTEM_TIMERS: PauseTimers = {
   set: (run, ms) => setTimeout(run, ms),
   clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
+
+/** The pause timers of every field below it; tests provide a clock they move by hand. */
+export const PauseTimersContext = createContext<PauseTimers>(SYSTEM_TIMERS);
 
 export interface CommittedDraftOptions {
   /** Enter commits (true) or types into the field (false, for multi-line fields). */
@@ -44,7 +47,8 @@ export interface CommittedDraft {
 export function useCommittedDraft(value: string, write: (text: string) => void, options: CommittedDraftOptions = {}): CommittedDraft {
   const commitOnEnter = options.commitOnEnter ?? true;
   const commitOnPause = options.commitOnPause ?? true;
-  const timers = options.timers ?? SYSTEM_TIMERS;
+  const provided = useContext(PauseTimersContext);
+  const timers = options.timers ?? provided;
   const [state, setState] = useState({ draft: value, typed: false });
   const latest = useRef({ draft: state.draft, typed: state.typed, value, write, timers });
   latest.current.value = value;
@@ -111,7 +115,9 @@ export interface LiveGesture {
  * A burst of live writes from one field as one undo step. The gesture is opened only when none is open (a
  * write inside someone else's gesture joins it) and closed only by the field that opened it.
  */
-export function useLiveGesture(label: string, timers: PauseTimers = SYSTEM_TIMERS): LiveGesture {
+export function useLiveGesture(label: string, given?: PauseTimers): LiveGesture {
+  const provided = useContext(PauseTimersContext);
+  const timers = given ?? provided;
   const owned = useRef<string | null>(null);
   const timer = useRef<unknown>(null);
   const clock = useRef(timers);

@@ -227,10 +227,6 @@ const CONTENT: Partial<Record<Element['type'], (props: { element: Element }) => 
   link: LinkContent,
 };
 
-export function hasContentSection(element: Element): boolean {
-  return element.type === 'snippet' || CONTENT[element.type] !== undefined;
-}
-
 export function ContentSection({ element }: { element: Element }) {
   if (element.type === 'snippet') {
     return (

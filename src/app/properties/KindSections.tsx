@@ -10,6 +10,7 @@ import { propertyAvailability, propertyEntry, STYLE_CATALOGUE } from '../../ir/s
 import type { AnchorState, AnchorStrategy, Element, LayoutMode } from '../../ir/types';
 import { findElement, isContainer } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
+import { useLiveGesture } from './drafts';
 import { CheckField, ChoiceField, DraftField, LiveField, Note, PropertySection } from './fields';
 import { gridColumnsFromText } from './values';
 
@@ -106,6 +107,8 @@ export function hasLayoutSection(element: Element): boolean {
 
 export function LayoutSection({ element }: { element: Element }) {
   const id = useId();
+  // Typing "12" passes through "1": the burst is one undo step, as in the other live fields.
+  const gesture = useLiveGesture('edit grid columns');
   const mode: LayoutMode = element.layout?.mode ?? 'stack';
   const columns = element.layout?.columns ?? DEFAULT_GRID_COLUMNS;
   const choose = (next: string) => {
@@ -139,8 +142,9 @@ export function LayoutSection({ element }: { element: Element }) {
             value={columns}
             onChange={(event) => {
               const count = gridColumnsFromText(event.target.value);
-              if (count !== null) projectStore.getState().setLayout(element.id, { mode: 'grid', columns: count });
+              if (count !== null) gesture.write(() => projectStore.getState().setLayout(element.id, { mode: 'grid', columns: count }));
             }}
+            onBlur={gesture.end}
           />
         </div>
       ) : null}

@@ -284,8 +284,12 @@ describe('custom properties, behaviour, layout, free box and placement', () => {
     await user.selectOptions(screen.getByLabelText('Children are arranged'), 'grid');
     expect(element(id).layout).toEqual({ mode: 'grid', columns: 2 });
     const columns = screen.getByLabelText('Columns');
+    const steps = store().past.length;
+    fireEvent.change(columns, { target: { value: '2' } });
     fireEvent.change(columns, { target: { value: '20' } });
+    fireEvent.blur(columns);
     expect(element(id).layout).toEqual({ mode: 'grid', columns: 12 });
+    expect(store().past.length).toBe(steps + 1);
     for (const text of ['0', 'x', '']) fireEvent.change(columns, { target: { value: text } });
     expect(element(id).layout).toEqual({ mode: 'grid', columns: 12 });
     await user.selectOptions(screen.getByLabelText('Children are arranged'), 'row');

@@ -243,6 +243,8 @@ import tokens  # noqa: E402
 TESTS.extend(tokens.TESTS)
 import export  # noqa: E402
 TESTS.extend(export.TESTS)
+import properties  # noqa: E402
+TESTS.extend(properties.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

@@ -6,6 +6,7 @@ import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { ThemePanel } from '../theme/ThemePanel';
+import { PropertiesPanel } from '../properties/PropertiesPanel';
 import type { RailTab } from './RailTabs';
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
@@ -33,7 +34,7 @@ export const LEFT_RAIL_TABS: readonly RailEntry[] = [
 ];
 
 export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
-  { id: 'properties', label: 'Properties', panel: () => notBuilt() },
+  { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
   { id: 'deploy', label: 'Deploy', panel: () => notBuilt() },
   { id: 'code', label: 'Code', panel: () => notBuilt(), mountOnFirstShow: true },

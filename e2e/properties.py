@@ -1,0 +1,134 @@
+"""End-to-end tests of the properties panel in the real window: an element clicked on the canvas shows in the
+panel, a change typed there repaints the canvas as one undo step, and one undo takes it back. Screenshots go to
+$MARLIX_E2E_SHOTS when it is set."""
+from canvas import STORE, canvas_ready, element_on_screen, shot, wait_in_frame, xdotool
+from frame import CTRL, keys
+
+TESTS = []
+
+BLUE = ("data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='240' height='140'>"
+        "<rect width='240' height='140' fill='blue'/></svg>")
+RED = ("data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg' width='240' height='140'>"
+       "<rect width='240' height='140' fill='red'/></svg>")
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def click_on_canvas(h, s, element_id):
+    """Selects an element as a user does: the real pointer clicks its middle in the preview frame."""
+    s.run(f"{STORE}.clearSelection()")
+    x, y = element_on_screen(h, s, element_id)
+    xdotool(h, "mousemove", x, y)
+    xdotool(h, "click", 1)
+    s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{element_id}\"])")
+
+
+def show_properties(s):
+    """The right rail's Properties tab, chosen with a real click when another tab is showing."""
+    if not s.run("return !!document.querySelector('.props-panel') && !!document.querySelector('.props-panel').offsetParent"):
+        s.run("const t = [...document.querySelectorAll('[role=tab]')].find(t => t.textContent.trim() === 'Properties');"
+              "if (t) t.click();")
+    s.wait_for("const p = document.querySelector('.props-panel'); return !!p && !!p.offsetParent")
+
+
+def replace_text(s, test_id, text):
+    """Clicks the field, selects what it holds and types `text` over it with real key events, then leaves it."""
+    el = s.find(f"[data-testid='{test_id}']")
+    s._call("POST", f"/element/{el}/click", {})
+    s.run("const f = document.querySelector(`[data-testid='${arguments[0]}']`); f.focus(); f.select();", test_id)
+    s._call("POST", f"/element/{el}/value", {"text": text})
+    s._call("POST", f"/element/{el}/value", {"text": "\ue004"})  # Tab: leaving the field commits the draft
+
+
+def steps(s):
+    return s.run(f"return {STORE}.past.length")
+
+
+def undo_with_keyboard(s):
+    s.run("document.activeElement && document.activeElement.blur(); document.body.focus();")
+    keys(s, CTRL, "z")
+
+
+@test
+def an_image_picked_on_the_canvas_takes_a_new_source_and_alt_from_the_panel(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = s.run(
+            f"const st = {STORE}; const root = st.tree.root;"
+            "const sec = st.insertElement(root, 'section', 0);"
+            "const img = st.insertElement(sec, 'image', 0);"
+            "st.setStyle(sec, {'padding': '24px', 'min-height': '260px'});"
+            "st.setProps(img, {src: arguments[0], alt: ''});"
+            "return {sec, img};", BLUE)
+        img = ids["img"]
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "return !!e && e.getBoundingClientRect().width > 100", img)
+        click_on_canvas(h, s, img)
+        show_properties(s)
+        s.wait_for(f"return document.querySelector(\"[data-testid='props-stable-id']\").textContent === '{img}'")
+        assert s.run("return document.querySelector(\"[data-testid='props-image-src']\").value") == BLUE
+        before = steps(s)
+
+        replace_text(s, "props-image-src", RED)
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "const i = e.tagName === 'IMG' ? e : e.querySelector('img'); return i.getAttribute('src') === arguments[1]",
+                      img, RED)
+        assert steps(s) == before + 1, (steps(s), before)
+        replace_text(s, "props-image-alt", "A red box")
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "const i = e.tagName === 'IMG' ? e : e.querySelector('img'); return i.getAttribute('alt') === 'A red box'", img)
+        assert steps(s) == before + 2, (steps(s), before)
+        # No relative-source alert for a data: address.
+        assert not s.run("return !!document.querySelector('.props-panel [role=alert]')")
+        shot(h, "properties-image")
+
+        # A script address is refused in the panel and never reaches the page.
+        replace_text(s, "props-image-src", "javascript:alert(1)")
+        s.wait_for("const a = document.querySelector('.props-panel [role=alert]'); return !!a && a.textContent.startsWith('An image source cannot be')")
+        assert steps(s) == before + 2
+
+        undo_with_keyboard(s)
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "const i = e.tagName === 'IMG' ? e : e.querySelector('img'); return i.getAttribute('alt') === ''", img)
+        s.wait_for("return document.querySelector(\"[data-testid='props-image-alt']\").value === ''")
+        undo_with_keyboard(s)
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "const i = e.tagName === 'IMG' ? e : e.querySelector('img'); return i.getAttribute('src') === arguments[1]",
+                      img, BLUE)
+        s.wait_for(f"return document.querySelector(\"[data-testid='props-image-src']\").value === {BLUE!r}")
+    finally:
+        s.close()
+
+
+@test
+def a_snippet_parameter_changed_in_the_panel_repaints_and_one_undo_restores_it(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        record = s.run_async("window.__MARLIX_SHELL__.invoke('load_snippet', {id: 'cta-banner'})"
+                             ".then(v => done(v), e => done({error: String(e)}));")
+        assert isinstance(record, dict) and record.get("id") == "cta-banner", record
+        placed = s.run(f"const st = {STORE}; return st.placeSnippet({{snippet: arguments[0], parentId: st.tree.root}}).id;", record)
+        assert placed, placed
+        wait_in_frame(s, "return !!document.querySelector('.sn-cta__headline')")
+        click_on_canvas(h, s, placed)
+        show_properties(s)
+        s.wait_for("return !!document.querySelector(\"[data-testid='param-headline']\")")
+        old = s.run("return document.querySelector(\"[data-testid='param-headline']\").value")
+        before = steps(s)
+
+        replace_text(s, "param-headline", "Book a call today")
+        wait_in_frame(s, "return document.querySelector('.sn-cta__headline').textContent === 'Book a call today'")
+        assert steps(s) == before + 1, (steps(s), before)
+        shot(h, "properties-snippet")
+
+        undo_with_keyboard(s)
+        wait_in_frame(s, "return document.querySelector('.sn-cta__headline').textContent === arguments[0]", old)
+        s.wait_for(f"return document.querySelector(\"[data-testid='param-headline']\").value === {old!r}")
+        assert steps(s) == before
+    finally:
+        s.close()

@@ -1,0 +1,55 @@
+// The parameter form bound to a placed snippet element: values are the element's, writes go through the
+// store. A burst of changes from one control (typing, a slider drag) is one undo step; so is a reset.
+
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import { setOwn } from '../../ir/own';
+import type { ElementId, JsonObject, JsonValue } from '../../ir/types';
+import { findElement } from '../../ir/walk';
+import { isMobileViewport } from '../../viewports/sizes';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import { useLiveGesture } from '../properties/drafts';
+import { ParameterForm } from './ParameterForm';
+
+const EMPTY: JsonObject = {};
+
+export function useIsMobileViewport(): boolean {
+  return useProjectStore((s) => isMobileViewport(s.editedViewportId, s.viewportSizes));
+}
+
+export function ElementParameterForm({ elementId, snippet }: { elementId: ElementId; snippet: SnippetV2 }) {
+  const element = useProjectStore((s) => findElement(s.tree, elementId));
+  const mobile = useIsMobileViewport();
+  const gesture = useLiveGesture('edit snippet parameters');
+  if (element === null) return null;
+  const onChange = (name: string, value: JsonValue) => gesture.write(() => projectStore.getState().setParam(elementId, name, value));
+  const onMobileChange = (name: string, value: JsonValue) =>
+    gesture.write(() => {
+      const store = projectStore.getState();
+      const current = findElement(store.tree, elementId)?.mobile?.params ?? {};
+      const next = { ...current };
+      setOwn(next, name, value);
+      store.setMobileParams(elementId, next);
+    });
+  const onReset = () => {
+    gesture.end();
+    const store = projectStore.getState();
+    const opens = store.gesture === null;
+    if (opens) store.beginGesture('reset snippet parameters');
+    store.resetParams(elementId, snippet);
+    projectStore.getState().setMobileParams(elementId, {});
+    if (opens) projectStore.getState().endGesture();
+  };
+  return (
+    <ParameterForm
+      snippet={snippet}
+      values={element.params ?? EMPTY}
+      mobileValues={element.mobile?.params ?? EMPTY}
+      mobile={mobile}
+      onChange={onChange}
+      onMobileChange={onMobileChange}
+      onReset={onReset}
+      onSettle={gesture.end}
+      testIdPrefix="param"
+    />
+  );
+}

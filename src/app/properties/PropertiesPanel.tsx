@@ -1,0 +1,65 @@
+// The properties panel: every control the selected element has, and nothing else. It reads the selection
+// from the project store, so a click on the canvas or in the layers panel lands here without knowing of it;
+// every control writes through a store action, never into the preview.
+
+import { Fragment, useState } from 'react';
+
+import { findElement } from '../../ir/walk';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import { Icon } from '../marks/Icon';
+import { Alert } from './fields';
+import { PROPERTY_SECTIONS } from './sections';
+import './properties.css';
+
+export const NOTHING_SELECTED = 'Nothing is selected. Click an element on the canvas or in the layers panel.';
+export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
+
+export function PropertiesPanel() {
+  const tree = useProjectStore((s) => s.tree);
+  const selection = useProjectStore((s) => s.selection);
+  const snippets = useProjectStore((s) => s.snippets);
+  const activePageId = useProjectStore((s) => s.activePageId);
+  const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });
+  // The linked-action view of a chosen binding takes the panel before the element; it comes with the bindings.
+  const element = selection.length === 0 ? null : findElement(tree, selection[0]);
+  if (element === null) {
+    return (
+      <section className="props-panel" aria-label="Properties">
+        <h2>
+          <Icon name="adjustments-horizontal" decorative />
+          Properties
+        </h2>
+        <p className="props-note" role="status">
+          {NOTHING_SELECTED}
+        </p>
+      </section>
+    );
+  }
+  const isRoot = element.parent === undefined;
+  const createPage = () => {
+    const outcome = projectStore.getState().createPageFromElement(activePageId, element.id);
+    setPageRefusal({ id: element.id, text: outcome.ok ? '' : outcome.refused });
+  };
+  const context = { element, tree, snippets };
+  return (
+    <section className="props-panel" aria-label="Properties">
+      <h2>
+        <Icon name="adjustments-horizontal" decorative />
+        Properties
+      </h2>
+      <p className="props-kind-label" data-testid="props-kind-label">
+        {element.kind === 'anchored' ? 'Anchored element' : 'Flow element'}
+      </p>
+      <button type="button" disabled={isRoot} title={isRoot ? ROOT_PAGE_TITLE : undefined} onClick={createPage}>
+        Create page from element
+      </button>
+      <Alert text={pageRefusal.id === element.id ? pageRefusal.text : ''} />
+      {/* Keyed by element: no draft, refusal or open picker of one element is ever shown on the next. */}
+      <Fragment key={element.id}>
+        {PROPERTY_SECTIONS.map((section) => (
+          <Fragment key={section.id}>{section.render(context)}</Fragment>
+        ))}
+      </Fragment>
+    </section>
+  );
+}

@@ -1,0 +1,82 @@
+// A placed snippet's parameters, the consent banner's site-wide placement, and the library's capture.
+
+import { useState } from 'react';
+
+import { consentGateFor } from '../../compiler/snippets';
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import { ownValue } from '../../ir/own';
+import type { Element, ElementId, ElementTree } from '../../ir/types';
+import { walkTree } from '../../ir/walk';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import { ElementParameterForm } from '../params/ElementParameterForm';
+import { Note, PropertySection } from './fields';
+import { siteApplicationSentence, type SiteApplication } from './values';
+
+export const CONSENT_NOTE =
+  'The consent banner is a site-wide element. It is placed on this page like any other element, and applying it to all pages copies it to the rest of the site. A user who wants it on one page only does not apply it.';
+export const NO_TREE_REASON = 'the page has no tree to copy into.';
+export const CAPTURE_NOT_BUILT_NOTE = 'Saving an element as a snippet comes with the library’s capture, which is not built yet.';
+
+export function pageCarriesRecord(tree: ElementTree, recordId: string): boolean {
+  return walkTree(tree).some((element) => element.type === 'snippet' && element.snippetId === recordId);
+}
+
+/** Copies the banner onto every page that lacks it, in the site's order; answers what happened to each. */
+export function applyToAllPages(elementId: ElementId, recordId: string): SiteApplication {
+  const outcome: SiteApplication = { changed: [], already: [], refused: [] };
+  const start = projectStore.getState();
+  for (const page of start.site.pages) {
+    const state = projectStore.getState();
+    const tree = ownValue(state.pages, page.id);
+    if (tree === undefined) {
+      outcome.refused.push({ name: page.name, reason: NO_TREE_REASON });
+    } else if (page.id === state.activePageId || pageCarriesRecord(tree, recordId)) {
+      outcome.already.push(page.name);
+    } else {
+      const copied = state.copySubtreeToPage(state.activePageId, elementId, page.id);
+      if (copied.ok) outcome.changed.push(page.name);
+      else outcome.refused.push({ name: page.name, reason: copied.refused });
+    }
+  }
+  return outcome;
+}
+
+function ConsentSiteSection({ element, record }: { element: Element; record: SnippetV2 }) {
+  const [said, setSaid] = useState('');
+  return (
+    <PropertySection title="Consent" testId="props-consent">
+      <Note>{CONSENT_NOTE}</Note>
+      <button type="button" onClick={() => setSaid(siteApplicationSentence(applyToAllPages(element.id, record.id)))}>
+        Apply to all pages
+      </button>
+      {said === '' ? null : (
+        <p className="props-note" role="status">
+          {said}
+        </p>
+      )}
+    </PropertySection>
+  );
+}
+
+export function SnippetSection({ element }: { element: Element }) {
+  const snippets = useProjectStore((s) => s.snippets);
+  const record = element.snippetId === undefined ? undefined : ownValue(snippets, element.snippetId);
+  return (
+    <>
+      {record === undefined ? null : (
+        <PropertySection title="Snippet parameters" testId="props-params">
+          <ElementParameterForm elementId={element.id} snippet={record} />
+        </PropertySection>
+      )}
+      {record !== undefined && consentGateFor(record).kind === 'runtime' ? <ConsentSiteSection element={element} record={record} /> : null}
+      <PropertySection title="Library" testId="props-library">
+        <button type="button" disabled aria-describedby={`capture-note-${element.id}`}>
+          Save as snippet
+        </button>
+        <p className="props-note" id={`capture-note-${element.id}`}>
+          {CAPTURE_NOT_BUILT_NOTE}
+        </p>
+      </PropertySection>
+    </>
+  );
+}

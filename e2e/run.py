@@ -235,6 +235,8 @@ import backend  # noqa: E402
 TESTS.extend(backend.TESTS)
 import canvas  # noqa: E402
 TESTS.extend(canvas.TESTS)
+import layers  # noqa: E402
+TESTS.extend(layers.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

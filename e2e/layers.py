@@ -7,8 +7,7 @@ import json
 import os
 import time
 
-from canvas import STORE, build_page, canvas_ready, element_on_screen, real_drag, screen_offset, shot, wait, \
-    wait_in_frame, xdotool
+from canvas import STORE, build_page, canvas_ready, element_on_screen, real_drag, shot, wait, wait_in_frame, xdotool
 from frame import click, click_button
 
 TESTS = []
@@ -25,9 +24,24 @@ def show_tab(s, tab):
                .replace("arguments[0]", json.dumps(f"rail-tab-{tab}")))
 
 
+def page_origin(h, s):
+    """Where the page's (0, 0) is on the screen, from where a real pointer put on a known screen point lands in the
+    page (a window manager's title bar shifts the page below the window's own origin)."""
+    s.run("window.__seen = null; window.addEventListener('mousemove', e => { window.__seen = [e.clientX, e.clientY]; },"
+          " {capture: true, once: true});")
+    ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
+    geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", ids[0]).split())
+    x, y = int(geo["X"]) + 60, int(geo["Y"]) + int(geo["HEIGHT"]) - 60
+    for dx in (0, 3):
+        xdotool(h, "mousemove", x + dx, y)
+        time.sleep(0.1)
+    seen = s.wait_for("return window.__seen")
+    return x - seen[0], y - seen[1]
+
+
 def on_screen(h, s, css, fx=0.5, fy=0.5):
     """The screen point at (fx, fy) of the first element matching `css` in the window's own page."""
-    ox, oy = screen_offset(h, s)
+    ox, oy = page_origin(h, s)
     r = s.run("const e = document.querySelector(arguments[0]); e.scrollIntoView({block: 'nearest'});"
               "const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", css)
     return int(ox + r[0] + r[2] * fx), int(oy + r[1] + r[3] * fy)
@@ -35,6 +49,11 @@ def on_screen(h, s, css, fx=0.5, fy=0.5):
 
 def children(s, element_id):
     return s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", element_id)
+
+
+def compact(value):
+    """JSON text as the page's JSON.stringify writes it."""
+    return json.dumps(value, separators=(",", ":"))
 
 
 def row_css(element_id):
@@ -57,7 +76,7 @@ def a_layer_row_dragged_with_the_real_pointer_reorders_and_ctrl_z_restores(h):
             real_drag(h, on_screen(h, s, row_css(ids["btn"])), on_screen(h, s, row_css(ids["txt"]), 0.5, 0.12),
                       linger_shot="layers-dragging")
             wait(s, f"return JSON.stringify({STORE}.tree.elements.get(arguments[0]).children) === arguments[1]",
-                 ids["sec"], json.dumps([ids["btn"], ids["txt"]]))
+                 ids["sec"], compact([ids["btn"], ids["txt"]]))
             assert s.run("return !document.querySelector('[data-drop-zone]')"), "the hint stayed after the drop"
             wait_in_frame(s, "const s = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
                              "return !!s && s.children[0] && s.children[0].getAttribute('data-el-id') === arguments[1]",
@@ -67,7 +86,7 @@ def a_layer_row_dragged_with_the_real_pointer_reorders_and_ctrl_z_restores(h):
             s.run("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
             xdotool(h, "key", "ctrl+z")
             wait(s, f"return JSON.stringify({STORE}.tree.elements.get(arguments[0]).children) === arguments[1]",
-                 ids["sec"], json.dumps([ids["txt"], ids["btn"]]))
+                 ids["sec"], compact([ids["txt"], ids["btn"]]))
             assert s.run(f"return {STORE}.canUndo()") is False
 
             # The section dropped on the middle of its own child: refused with the tree's reason, nothing moves.

@@ -8,7 +8,7 @@ import os
 import time
 
 from canvas import STORE, build_page, canvas_ready, element_on_screen, real_drag, shot, wait, wait_in_frame, xdotool
-from frame import click, click_button
+from frame import click, click_button, run_axe
 
 TESTS = []
 
@@ -173,7 +173,7 @@ def pages_are_added_renamed_and_deleted_from_the_page_bar(h):
         s.wait_for("return !!document.querySelector('nav[aria-label=Pages]')")
         first = page_names(s)
         assert len(first) == 1, first
-        click_button(s, "+ Add page")
+        click(s, "button.page-add")
         s.wait_for(f"return {STORE}.site.pages.length === 2")
         assert page_names(s) == [first[0], "Page"], page_names(s)
         click(s, menu_of("Page"))
@@ -231,5 +231,32 @@ def pages_are_added_renamed_and_deleted_from_the_page_bar(h):
         click(s, menu_of(first[0]))
         assert s.run("const b = [...document.querySelectorAll('.page-menu-item')].find(b => b.textContent === 'Delete');"
                      " return [b.disabled, b.title]") == [True, "The last page cannot be deleted; a site is at least one page."]
+    finally:
+        s.close()
+
+
+@test
+def the_layers_panel_its_menu_and_the_contrast_report_have_no_serious_accessibility_finding(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': '#939494', 'background-color': '#ffffff'}})", ids["txt"])
+        show_tab(s, "layers")
+        s.wait_for(f"return !!document.querySelector('{row_css(ids['btn'])}')")
+        click(s, f'[aria-label="Actions for {s.run(f"return {STORE}.tree.elements.get(arguments[0]).name", ids["btn"])}"]')
+        s.wait_for("return !!document.querySelector('.element-menu-popover')")
+        show_contrast = "document.getElementById('rail-tab-contrast').click()"
+        s.run(show_contrast)
+        s.wait_for("return !!document.querySelector('.contrast-finding')")
+        # The canvas's own selection label is outside these panels.
+        s.run(f"{STORE}.clearSelection()")
+        s.wait_for("return !document.querySelector('.canvas-selection-name')")
+        found = run_axe(s)
+        assert found == [], found
+        folder = os.environ.get("MARLIX_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            s.screenshot(os.path.join(folder, "layers-menu-and-contrast.png"))
     finally:
         s.close()

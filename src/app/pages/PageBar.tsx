@@ -296,8 +296,9 @@ export function PageBar() {
           <PageEntry key={page.id} page={page} active={page.id === activePageId} home={page.id === homePageId} onlyPage={pages.length <= 1} />
         ))}
       </ul>
+      {/* The visible words are the accessible name's own, so speech input can say what it reads. */}
       <button type="button" className="page-add" aria-label="Add a page" onClick={() => projectStore.getState().createPage('Page')}>
-        + Add page
+        <span aria-hidden="true">+ </span>Add a page
       </button>
     </nav>
   );

@@ -46,8 +46,8 @@ function hero(): { root: string; sec: string; txt: string; btn: string; img: str
   return { root, sec, txt, btn, img };
 }
 
-const row = (alias: string) => screen.getByRole('treeitem', { name: alias });
-const rowNames = () => screen.queryAllByRole('treeitem').map((item) => item.getAttribute('aria-label'));
+const row = (alias: string) => screen.getByRole('treeitem', { name: new RegExp(`^${alias} `) });
+const rowNames = () => screen.queryAllByRole('treeitem').map((item) => item.querySelector('.layer-name')?.textContent);
 
 beforeEach(() => {
   projectStore.setState(initial, true);

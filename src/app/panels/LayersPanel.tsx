@@ -1,7 +1,7 @@
 // The active page's element tree as rows: select, fold, walk with the keyboard, drag to reorder, and each
 // row's element menu. Selection is the project store's, the same field the canvas reads.
 
-import { memo, useCallback, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import { dropTargetFor, type PointerZone } from '../../ir/move';
 import type { Element, ElementId } from '../../ir/types';
@@ -44,6 +44,8 @@ const LayerRow = memo(function LayerRow(props: RowProps) {
   const { element, depth, selected, tabStop, folded, hint } = props;
   const hasChildren = element.children.length > 0;
   const isRoot = element.parent === undefined;
+  // The row is named by all it shows (alias, id, badge), so its name holds its visible words.
+  const labelId = useId();
   const click = (event: MouseEvent) => {
     if (event.shiftKey) projectStore.getState().toggleSelected(element.id);
     else projectStore.getState().select([element.id]);
@@ -54,7 +56,7 @@ const LayerRow = memo(function LayerRow(props: RowProps) {
       aria-level={depth + 1}
       aria-selected={selected}
       aria-expanded={hasChildren ? !folded : undefined}
-      aria-label={element.name}
+      aria-labelledby={`${labelId}-name ${labelId}-id ${labelId}-badge`}
       data-layer-id={element.id}
       data-drop-zone={hint ?? undefined}
       className={`layer-row${selected ? ' layer-row-selected' : ''}${hint ? ` layer-hint-${hint}` : ''}`}
@@ -86,11 +88,15 @@ const LayerRow = memo(function LayerRow(props: RowProps) {
         <span className="layer-disclosure-space" />
       )}
       <Icon name={ELEMENT_ICONS[element.type] ?? 'box'} size={14} decorative />
-      <span className="layer-name">{element.name}</span>
-      <span className="layer-id" title={element.id}>
+      <span id={`${labelId}-name`} className="layer-name">
+        {element.name}
+      </span>{' '}
+      <span id={`${labelId}-id`} className="layer-id" title={element.id}>
         {element.id}
+      </span>{' '}
+      <span id={`${labelId}-badge`} className="layer-badge">
+        {badgeFor(element)}
       </span>
-      <span className="layer-badge">{badgeFor(element)}</span>
       <ElementMenu element={element} />
     </li>
   );

@@ -91,8 +91,8 @@ def the_frame_renders_with_every_tab_list_and_both_rails(h):
         widths = s.run("return ['.rail-left', '.rail-right'].map(c => Math.round(document.querySelector(c)"
                        ".getBoundingClientRect().width))")
         assert widths == [280, 380], widths
-        assert s.run("return [...document.querySelectorAll('[role=tabpanel]:not([hidden])')].map(p => p.textContent)") \
-            == ["This panel is not built yet.", "This panel is not built yet."]
+        shown = s.run("return [...document.querySelectorAll('[role=tabpanel]:not([hidden])')].map(p => p.textContent)")
+        assert shown[0].split()[:2] == ["Elements", "Free"] and shown[1] == "This panel is not built yet.", shown
         assert s.run("return document.querySelector('.toolbar-depth').textContent") == "0 steps to undo · 0 steps to redo"
         assert s.run("return [...document.querySelectorAll('[role=menubar] > * > [role=menuitem]')].map(b => b.textContent)") \
             == ["File", "View"]

@@ -245,6 +245,8 @@ import export  # noqa: E402
 TESTS.extend(export.TESTS)
 import properties  # noqa: E402
 TESTS.extend(properties.TESTS)
+import layers  # noqa: E402
+TESTS.extend(layers.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

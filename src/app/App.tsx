@@ -12,6 +12,7 @@ import { Wallpaper } from './chrome/Wallpaper';
 import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
 import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
+import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner } from './shell/LoadBanner';
@@ -170,6 +171,7 @@ export function App() {
           onMove={(d) => update((latest) => ({ leftRailWidth: clampRailWidth(latest.leftRailWidth + d, LEFT_RAIL_WIDTH) }))}
         />
         <main className="canvas-column" style={canvasStyle}>
+          <PageBar />
           <CanvasSlot />
           {openSurface === 'responsive' && (
             <section className="responsive-view panel" aria-label="Responsive view">

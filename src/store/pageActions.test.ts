@@ -50,6 +50,8 @@ describe('renaming pages', () => {
     { label: 'an unlisted page', pageId: 'gone', changes: { name: 'x' }, refused: 'gone is not a page in this site.' },
     { label: 'an empty name', pageId: 'about', changes: { name: '   ' }, refused: 'A page name must not be empty.' },
     { label: 'a taken name', pageId: 'about', changes: { name: ' Blog ' }, refused: 'Another page is already named "Blog".' },
+    { label: 'a name of 201 characters', pageId: 'about', changes: { name: 'x'.repeat(201) }, refused: 'A page name must be at most 200 characters.' },
+    { label: 'a name of 10,000 characters', pageId: 'about', changes: { name: 'é'.repeat(10_000) }, refused: 'A page name must be at most 200 characters.' },
     {
       label: 'a file name another page writes, together with a good name',
       pageId: 'about',
@@ -107,6 +109,8 @@ describe('renaming pages', () => {
     expect(meta(store, 'about').updatedAt).not.toBe(stamp);
     store.getState().renamePage(page('about'), { route: '   ' });
     expect('route' in meta(store, 'about')).toBe(false);
+    // The cap counts characters, not UTF-16 units: 200 emoji are a name of 200.
+    expect(store.getState().renamePage(page('about'), { name: '🌊'.repeat(200) }).ok).toBe(true);
   });
 });
 

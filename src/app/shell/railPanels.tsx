@@ -5,8 +5,11 @@ import type { ReactNode } from 'react';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { LibraryPanel } from '../library/LibraryPanel';
-import { ThemePanel } from '../theme/ThemePanel';
+import { ContrastReport } from '../panels/ContrastReport';
+import { ElementPalette } from '../panels/ElementPalette';
+import { LayersPanel } from '../panels/LayersPanel';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
+import { ThemePanel } from '../theme/ThemePanel';
 import type { RailTab } from './RailTabs';
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
@@ -26,9 +29,9 @@ export interface RailPanelContext {
 export type RailEntry = Omit<RailTab, 'panel'> & { panel: (context: RailPanelContext) => ReactNode };
 
 export const LEFT_RAIL_TABS: readonly RailEntry[] = [
-  { id: 'elements', label: 'Elements', panel: () => notBuilt() },
+  { id: 'elements', label: 'Elements', panel: () => <ElementPalette /> },
   { id: 'library', label: 'Library', panel: () => <LibraryPanel /> },
-  { id: 'layers', label: 'Layers', panel: () => notBuilt() },
+  { id: 'layers', label: 'Layers', panel: () => <LayersPanel /> },
   { id: 'theme', label: 'Theme', panel: () => <ThemePanel /> },
   { id: 'assets', label: 'Assets', panel: () => <AssetsPanel /> },
 ];
@@ -40,7 +43,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'code', label: 'Code', panel: () => notBuilt(), mountOnFirstShow: true },
   { id: 'chat', label: 'Chat', panel: () => notBuilt() },
   { id: 'responsive', label: 'Responsive', panel: () => notBuilt() },
-  { id: 'contrast', label: 'Contrast report', panel: () => notBuilt() },
+  { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
   { id: 'dependencies', label: 'Dependencies', panel: () => notBuilt() },
 ];
 

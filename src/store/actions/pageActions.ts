@@ -19,6 +19,10 @@ const OK: PageOutcome = { ok: true, refused: '' };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
 const notCreated = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence, pageId: null } });
 
+/** A page name is a label in the page bar and the start of each exported title, never a paragraph. */
+export const MAX_PAGE_NAME_LENGTH = 200;
+export const PAGE_NAME_TOO_LONG = `A page name must be at most ${MAX_PAGE_NAME_LENGTH} characters.`;
+
 export function notAPageSentence(id: string): string {
   return `${id} is not a page in this site.`;
 }
@@ -85,6 +89,7 @@ function rename(view: ActionView, id: PageId, changes: PageChanges): Site | stri
   if (changes.name !== undefined) {
     const name = changes.name.trim();
     if (name === '') return 'A page name must not be empty.';
+    if ([...name].length > MAX_PAGE_NAME_LENGTH) return PAGE_NAME_TOO_LONG;
     if (others.some((page) => page.name === name)) return `Another page is already named "${name}".`;
     meta.name = name;
   }

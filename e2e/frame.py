@@ -92,7 +92,10 @@ def the_frame_renders_with_every_tab_list_and_both_rails(h):
                        ".getBoundingClientRect().width))")
         assert widths == [280, 380], widths
         shown = s.run("return [...document.querySelectorAll('[role=tabpanel]:not([hidden])')].map(p => p.textContent)")
-        assert shown[0].split()[:2] == ["Elements", "Free"] and shown[1] == "This panel is not built yet.", shown
+        assert shown[0].split()[:2] == ["Elements", "Free"], shown
+        inspector = " ".join(shown[1].split())
+        assert inspector.startswith("Properties") and inspector.endswith(
+            "Nothing is selected. Click an element on the canvas or in the layers panel."), shown
         assert s.run("return document.querySelector('.toolbar-depth').textContent") == "0 steps to undo · 0 steps to redo"
         assert s.run("return [...document.querySelectorAll('[role=menubar] > * > [role=menuitem]')].map(b => b.textContent)") \
             == ["File", "View"]

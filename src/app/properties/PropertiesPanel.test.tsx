@@ -319,7 +319,8 @@ describe('custom properties, behaviour, layout, free box and placement', () => {
     const steps = store().past.length;
     await user.selectOptions(screen.getByLabelText('Below the design width'), 'scale');
     expect(element(id).anchor?.strategy).toBe('scale');
-    const left = screen.getByLabelText('Left');
+    // The style groups show the model-owned Left read-only too; the placement's own field is the one to type in.
+    const left = within(screen.getByTestId('props-placement')).getByLabelText('Left');
     await user.clear(left);
     await user.type(left, '12');
     await user.tab();

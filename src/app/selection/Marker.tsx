@@ -14,10 +14,9 @@ import { readBackTracked } from '../canvas/tracked';
 import { FreeBoxControls } from './FreeBoxControls';
 import type { FrameSize } from './freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
-import { useOverlay } from './overlayContext';
+import { useOverlay, type DropHint } from './overlayContext';
 import { documentRectOf, liveBox, markerPlacement, trackedReadBackText, type LiveFreeBox } from './overlayMath';
 import { ChainLock, ResizeHandles, TextHeightToggle, type Constraints } from './ResizeHandles';
-import type { DropHint } from './SelectionOverlay';
 
 export const HINT_LABELS = { nest: 'Nest inside', before: 'Insert before', after: 'Insert after' } as const;
 

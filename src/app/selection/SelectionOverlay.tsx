@@ -12,7 +12,7 @@ import type { FrameRect, PointerZone } from '../canvas/bridge';
 import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from './freeBoxGesture';
 import { Marker } from './Marker';
-import { OverlayContext, type MoveGuides, type OverlayShared } from './overlayContext';
+import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
 import { guideLinePx, IDENTITY_VIEW, SNAP_HIT_LABELS, snapHitLinePx, type CanvasView } from './overlayMath';
 import { useOverlayDrag } from './pointerDrag';
 import './selection.css';
@@ -22,13 +22,7 @@ export interface SelectedElement {
   alias: string;
 }
 
-export interface DropHint {
-  targetId: string | null;
-  parentId: string;
-  index: number;
-  disposition: 'nest' | 'reorder';
-  zone: PointerZone;
-}
+export type { DropHint } from './overlayContext';
 
 export interface SelectionOverlayProps {
   selected: readonly SelectedElement[];

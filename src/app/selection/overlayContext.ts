@@ -4,7 +4,7 @@
 import { createContext, useContext } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
-import type { FrameRect } from '../canvas/bridge';
+import type { FrameRect, PointerZone } from '../canvas/bridge';
 import type { FrameSize } from './freeBoxGesture';
 import type { CanvasView } from './overlayMath';
 import type { OverlayDrag } from './pointerDrag';
@@ -30,4 +30,13 @@ export function useOverlay(): OverlayShared {
   const shared = useContext(OverlayContext);
   if (shared === null) throw new Error('An overlay control was drawn outside the selection overlay.');
   return shared;
+}
+
+/** Where a dragged element would land, as the canvas worked it out from the pointer's zone. */
+export interface DropHint {
+  targetId: string | null;
+  parentId: string;
+  index: number;
+  disposition: 'nest' | 'reorder';
+  zone: PointerZone;
 }

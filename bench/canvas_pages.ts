@@ -9,14 +9,13 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
-import type { DesignToken } from '../src/ir/types';
 
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createTree } from '../src/ir/insert';
 import { writeTree } from '../src/ir/treeDoor';
 import { makePageMeta, makeSite } from '../src/ir/site';
 import type { PageId } from '../src/ir/ids';
-import { generatePage } from './compile_pages';
+import { generatePage, TOKENS } from './compile_pages';
 
 const ROOT = process.cwd();
 function loadCorpus(): SnippetRegistry {
@@ -28,25 +27,6 @@ function loadCorpus(): SnippetRegistry {
   }
   return registry;
 }
-
-
-function token(id: string, kind: DesignToken['kind'], value: string): DesignToken {
-  return { id, cssName: `--mx-${id}`, name: id, kind, value };
-}
-
-const TOKENS = [
-  token('brand', 'color', '#8a4b2a'),
-  token('brand-dark', 'color', '#6b3920'),
-  token('accent', 'color', '#2f6f62'),
-  token('muted', 'color', '#5f5a55'),
-  token('surface', 'color', '#ffffff'),
-  token('surface-alt', 'color', '#faf7f2'),
-  token('font-heading', 'font-family', '"Fraunces", serif'),
-  token('font-body', 'font-family', '"Inter", sans-serif'),
-  token('space', 'length', '16px'),
-  token('space-l', 'length', '48px'),
-  token('radius', 'radius', '8px'),
-];
 
 function main(): void {
   const out = process.argv[2];

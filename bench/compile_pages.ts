@@ -252,7 +252,7 @@ function token(id: string, kind: DesignToken['kind'], value: string): DesignToke
   return { id, cssName: `--mx-${id}`, name: id, kind, value };
 }
 
-const TOKENS = [
+export const TOKENS = [
   token('brand', 'color', '#8a4b2a'),
   token('brand-dark', 'color', '#6b3920'),
   token('accent', 'color', '#2f6f62'),

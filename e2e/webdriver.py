@@ -90,6 +90,7 @@ class Harness:
         display = self._start_xvfb()
         self.display = display
         self.port = free_port()
+        self.bus_address = self._start_session_bus()
         env = dict(os.environ, DISPLAY=display)
         self.driver_env = env
         # The driver's log also receives the application's standard error (the driver starts it).
@@ -132,6 +133,25 @@ class Harness:
         if not number.strip().isdigit():
             raise RuntimeError("Xvfb did not start a display")
         return f":{number.strip().decode()}"
+
+    def _start_session_bus(self):
+        # Without a session bus the web process tries to start one (a fork of itself) on every image load, about a
+        # second each. This bus has no service folders, so nothing (a keyring above all) is started on demand:
+        # tests that want a keyring bring their own bus.
+        config = os.path.join(self.scratch, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    f'<busconfig><type>session</type><listen>unix:dir={self.scratch}</listen>'
+                    '<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+        p = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True, text=True)
+        self.procs.append(p)
+        address = p.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon gave no address")
+        return address
 
     def log_size(self):
         return os.path.getsize(self.log_path)
@@ -188,7 +208,9 @@ class Harness:
         env_lines = [f"export XDG_DATA_HOME={shlex_quote(data_home)}", "unset LOCALAPPDATA",
                      f"export XDG_CACHE_HOME={shlex_quote(os.path.join(data_home, 'cache'))}",
                      f"export HOME={shlex_quote(os.path.join(data_home, 'home'))}"]
-        for k, v in (extra_env or {}).items():
+        extra_env = dict(extra_env or {})
+        extra_env.setdefault("DBUS_SESSION_BUS_ADDRESS", self.bus_address)
+        for k, v in extra_env.items():
             env_lines.append(f"export {k}={shlex_quote(v)}")
         with open(wrapper, "w") as f:
             f.write("#!/bin/bash\n" + "\n".join(env_lines) + f"\nexec {shlex_quote(self.binary)} \"$@\"\n")

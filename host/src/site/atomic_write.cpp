@@ -75,6 +75,10 @@ std::string atomic_temp_name(const std::filesystem::path& target, unsigned long 
 }
 
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    return write_atomically(target, bytes, RenameGate{});
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes, const RenameGate& gate) {
     const std::filesystem::path parent = target.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -96,13 +100,13 @@ Result<void> write_atomically(const std::filesystem::path& target, std::string_v
         return AppError::io("temporary file's write", path_text(parent / atomic_temp_name(target, g_counter.load())),
                             os_error_text(err));
     }
-    Result<void> r = write_atomically_at(dir, name, bytes, target);
+    Result<void> r = write_atomically_at(dir, name, bytes, target, gate);
     ::close(dir);
     return r;
 }
 
 Result<void> write_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
-                                 const std::filesystem::path& shown) {
+                                 const std::filesystem::path& shown, const RenameGate& gate) {
     const int fault = fault_for_this_call();
     const std::filesystem::path parent = shown.parent_path();
     const std::filesystem::path target_name(name);
@@ -153,6 +157,12 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
         return fail("temporary file's write", temp, errno);
     }
     fd = -1;
+    if (gate) {
+        if (auto allowed = gate(); !allowed) {
+            (void)::unlinkat(dir_fd, temp_name.c_str(), 0);
+            return allowed.error();
+        }
+    }
     crash_point(fault, 4);
     if (fault == 4) return fail("file's replacement", shown, EIO);
     if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) return fail("file's replacement", shown, errno);

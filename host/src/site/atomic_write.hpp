@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +28,20 @@ namespace marlix {
 
 [[nodiscard]] Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Answers whether the synced temporary file may replace the target; an error is returned as the call's own and
+// the target is left as it was.
+using RenameGate = std::function<Result<void>()>;
+
+// The same write with a last word before the rename: the caller can check the bytes while they are written and
+// synced, and still keep a refused document off the disk.
+[[nodiscard]] Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                            const RenameGate& gate);
+
 // The same write into a folder already open as `dir_fd`, under the plain file name `name` (no separator);
 // `shown` is the target's path for messages. The folder is not created, and nothing on the way to it is
 // looked up again, so a caller that opened it without following links keeps that guarantee.
 [[nodiscard]] Result<void> write_atomically_at(int dir_fd, const std::string& name, std::string_view bytes,
-                                               const std::filesystem::path& shown);
+                                               const std::filesystem::path& shown, const RenameGate& gate = {});
 
 // The temporary sibling's name for a given counter value (exposed for tests).
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter);

@@ -1,5 +1,7 @@
 #include "site/site_store.hpp"
 
+#include <future>
+#include <optional>
 #include <system_error>
 
 #include "site/atomic_write.hpp"
@@ -198,8 +200,18 @@ Result<void> store_site(const std::string& id, const std::string& site_json) {
 Result<void> store_page(const std::string& id, const std::string& page_id, const std::string& tree_json) {
     auto file = page_file_of(id, page_id);
     if (!file) return file.error();
-    if (auto r = validate_page_tree(tree_json, is_element_id); !r) return r.error();
-    return write_atomically(*file, tree_json);
+    // The tree is checked while its bytes are written and synced beside it (the sync is most of a save's
+    // time); only a tree that passes is renamed into place, so a refused document still changes nothing.
+    auto check = std::async(std::launch::async, [&] { return validate_page_tree(tree_json, is_element_id); });
+    std::optional<Result<void>> verdict;
+    auto written = write_atomically(*file, tree_json, [&]() -> Result<void> {
+        verdict.emplace(check.get());
+        return *verdict;
+    });
+    if (!verdict) verdict.emplace(check.get());
+    // A refused tree is reported as such, whatever became of the write.
+    if (!*verdict) return verdict->error();
+    return written;
 }
 
 Result<std::optional<std::string>> fetch_page(const std::string& id, const std::string& page_id) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/bridge_message.hpp"
+#include "preview/store.hpp"
 #include "app/dispatcher.hpp"
 #include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
@@ -577,7 +578,8 @@ private:
             }
             case Facility::TestSleep:
             case Facility::TestEmit:
-            case Facility::TestThrow: run_e2e_hook(*facility, args, slot); return;
+            case Facility::TestThrow:
+            case Facility::TestPreviewBytes: run_e2e_hook(*facility, args, slot); return;
         }
     }
 
@@ -597,6 +599,16 @@ private:
                 post_to_main([slot, tag] { slot->answer(true, tag); });
             });
             if (!taken) slot->answer(false, json("The test hook could not be scheduled because the application is shutting down."));
+            return;
+        }
+        if (facility == Facility::TestPreviewBytes) {
+            // What the preview store holds, for the canvas benchmark.
+            std::size_t count = 0;
+            {
+                std::lock_guard lock(previews.mu);
+                count = previews.documents.size();
+            }
+            slot->answer(true, json{{"documents", count}, {"bytes", preview::held_bytes(previews)}});
             return;
         }
         if (facility == Facility::TestEmit) {

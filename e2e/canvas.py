@@ -201,13 +201,16 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
               " window.__frames.push(f ? f.getAttribute('src') : null); })"
               ".observe(stage, {subtree: true, attributes: true, childList: true});")
         shown = s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')")
+        served = s.run("return document.querySelector('.canvas-panel').getAttribute('data-document-url')")
         s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(255, 200, 0)'}})", ids["sec"])
         wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).backgroundColor"
                          " === 'rgb(255, 200, 0)'", ids["sec"])
         frames = s.run("return window.__frames")
         assert None not in frames, frames
-        # A style edit is taken by the shown page in place: the same frame and document, restyled.
+        # A style edit is taken by the shown page in place: the same frame and document, restyled, and no new
+        # document sent to the host for it.
         assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
+        assert s.run("return document.querySelector('.canvas-panel').getAttribute('data-document-url')") == served
         # The selection survives the repaint and its box is drawn again.
         s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['sec']}\"]')")
         shot(h, "canvas-repainted")

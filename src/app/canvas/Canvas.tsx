@@ -110,7 +110,25 @@ export function Canvas() {
   const documentText = useMemo(() => withAgent(withPreviewChrome(compiled.documentHtml)), [compiled.documentHtml]);
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
-  const served = usePreviewDocument(documentText, docSlot);
+
+  // A style edit is taken by the shown page in place (its sheet replaced): nothing to register, load, parse and
+  // lay out again, and the page keeps its scroll. Only when the shown frame has reported ready on the document it
+  // has, and no other document is on its way.
+  const frameText = useRef<string | null>(null);
+  const frameReady = useRef(false);
+  /** The frame loading the newest document, or null when the shown frame has it. */
+  const loadingRef = useRef<0 | 1 | null>(null);
+  const [reloads, setReloads] = useState(0);
+  const restyleSheet = useMemo(() => {
+    const before = frameText.current;
+    if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return null;
+    return restyledSheet(before, documentText);
+    // The refs are read when the document changes, or when a failed restyle asks for the whole document.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [documentText, reloads]);
+  // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
+  // not sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
+  const served = usePreviewDocument(restyleSheet === null ? documentText : null, docSlot);
 
   const tree = useProjectStore((s) => s.tree);
   const selection = useProjectStore((s) => s.selection);
@@ -130,8 +148,6 @@ export function Canvas() {
   ]);
   const [active, setActive] = useState<0 | 1>(0);
   const activeRef = useRef<0 | 1>(0);
-  /** The frame loading the newest document, or null when the shown frame has it. */
-  const loadingRef = useRef<0 | 1 | null>(null);
   const [notReady, setNotReady] = useState(false);
 
   useEffect(() => {
@@ -157,30 +173,24 @@ export function Canvas() {
     return requestCounter.current;
   };
 
-  // A style edit is taken by the shown page in place (its sheet replaced): nothing to load, parse and lay out
-  // again, and the page keeps its scroll. Only when the shown frame has reported ready on the document it has,
-  // and no other document is on its way.
-  const frameText = useRef<string | null>(null);
-  const frameReady = useRef(false);
   const restyled = useRef<{ requestId: number; text: string } | null>(null);
-  const [reloads, setReloads] = useState(0);
   useEffect(() => {
-    const before = frameText.current;
-    if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return;
-    const sheet = restyledSheet(before, documentText);
-    if (sheet === null) return;
+    if (restyleSheet === null || frameText.current === null || frameText.current === documentText) return;
     const requestId = nextId();
     restyled.current = { requestId, text: documentText };
     frameText.current = documentText;
-    post({ kind: 'restyle', requestId, css: sheet });
+    post({ kind: 'restyle', requestId, css: restyleSheet });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [documentText, post]);
+  }, [restyleSheet, documentText, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
   const shownDocument = useRef<string | null>(null);
   useEffect(() => {
     const wanted = served.url !== null ? { url: served.url, srcdoc: null } : served.fallback ? { url: null, srcdoc: documentText } : null;
     if (wanted === null) return;
+    // An address that serves an older text than the one asked for (a failed restyle asks for the whole newest
+    // document) waits for its own.
+    if (served.url !== null && served.text !== documentText && restyleSheet === null) return;
     const key = wanted.url ?? `srcdoc:${documentText}`;
     if (shownDocument.current === key) return;
     shownDocument.current = key;

@@ -223,6 +223,20 @@ const ANSWERING_SOURCE = `
   document.addEventListener('load', function (e) {
     if (e.target && e.target.tagName === 'IMG') naturalSizes();
   }, true);
+  // A video or audio element whose source failed keeps its controls redrawn on every frame in this engine, so a
+  // page with a few broken media links repaints without end and slows every edit: such an element loses its
+  // controls on the canvas (the page itself is untouched).
+  function quietBrokenMedia(el) {
+    if (el && (el.tagName === 'VIDEO' || el.tagName === 'AUDIO') && (el.error || el.networkState === 3) && el.hasAttribute('controls')) {
+      el.removeAttribute('controls');
+    }
+  }
+  document.addEventListener('error', function (e) {
+    var t = e.target;
+    quietBrokenMedia(t && t.tagName === 'SOURCE' ? t.parentNode : t);
+  }, true);
+  var media = document.querySelectorAll('video, audio');
+  for (var m = 0; m < media.length; m++) quietBrokenMedia(media[m]);
 `;
 
 /** The agent in its run order: storage, empty containers, answering, natural sizes, then "ready". */

@@ -106,34 +106,37 @@ export function clearPreviewDocumentRegistry(): void {
 export interface ServedDocument {
   /** The URL to load, once the host has answered. */
   url: string | null;
+  /** The document text the URL serves. */
+  text: string | null;
   /** No URL will come (no shell, or the registration failed): put the document into `srcdoc`. */
   fallback: boolean;
 }
 
 /** The URL for the frame's document, and whether the frame must fall back to `srcdoc`. */
-export function usePreviewDocument(documentText: string, slot: PreviewFrameSlot = defaultSlot): ServedDocument {
-  const [served, setServed] = useState<ServedDocument>({ url: null, fallback: false });
+export function usePreviewDocument(documentText: string | null, slot: PreviewFrameSlot = defaultSlot): ServedDocument {
+  const [served, setServed] = useState<ServedDocument>({ url: null, text: null, fallback: false });
   const shell = hasApplicationShell();
   const slotRef = useRef(slot);
   slotRef.current = slot;
   useEffect(() => {
-    if (!shell) return undefined;
+    // No text: the caller keeps the document it has (it took the change some other way).
+    if (!shell || documentText === null) return undefined;
     let alive = true;
     previewDocumentId(documentText).then(
       (id) => {
         if (!alive) return;
         handOut(slotRef.current, id);
-        setServed({ url: previewUrlFor(id), fallback: false });
+        setServed({ url: previewUrlFor(id), text: documentText, fallback: false });
       },
       () => {
-        if (alive) setServed({ url: null, fallback: true });
+        if (alive) setServed({ url: null, text: null, fallback: true });
       },
     );
     return () => {
       alive = false;
     };
   }, [documentText, shell]);
-  return shell ? served : { url: null, fallback: true };
+  return shell ? served : { url: null, text: null, fallback: true };
 }
 
 /**

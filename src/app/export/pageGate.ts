@@ -1,7 +1,7 @@
 // The page gate: the one definition of "fit to write". A structural stage (the assembled document agrees with
 // itself and with the tree) and a syntax stage (the stylesheet balances, the script parses). Any error finding
 // refuses the file; there is no way past it.
-import { Linter } from 'eslint-linter-browserify';
+import { parse } from 'acorn';
 import { endOfStringOrComment } from '../../compiler/cssScan';
 import type { CompilerWarning } from '../../compiler/types';
 
@@ -149,11 +149,9 @@ function cssFindings(css: string): string[] {
   return out;
 }
 
-let linter: Linter | null = null;
-
 // The panel gates the same script again on every change of a field that does not touch it (the title, the
-// file name), and a parse of a large page's script takes the window a second or more: the last answers are
-// kept by their script text.
+// file name), and a large page's script is a few hundred kilobytes to parse: the last answers are kept by their
+// script text.
 const PARSE_MEMORY = 16;
 const parsed = new Map<string, string | null>();
 
@@ -168,20 +166,20 @@ export function scriptParseError(js: string): string | null {
 }
 
 function parseScript(js: string): string | null {
-  linter ??= new Linter();
-  const messages: ReadonlyArray<{ fatal?: boolean; message: string }> = linter.verify(js, [
-    {
-      languageOptions: {
-        ecmaVersion: 'latest',
-        sourceType: 'script',
-        parserOptions: { ecmaFeatures: { globalReturn: true } },
-      },
-      rules: {},
-    },
-  ]);
-  const fatal = messages.find((m) => m.fatal === true);
-  if (fatal === undefined) return null;
-  return fatal.message.replace(/^Parsing error: /, '').split('\n')[0]!;
+  try {
+    parse(js, { ecmaVersion: 'latest', sourceType: 'script', allowReturnOutsideFunction: true });
+    return null;
+  } catch (error) {
+    if (!(error instanceof SyntaxError)) throw error;
+    // The parser ends its message with "(line:column)"; an unexpected token is named as well.
+    let message = error.message.replace(/ \(\d+:\d+\)$/, '');
+    const at = (error as SyntaxError & { pos?: number }).pos;
+    if (message === 'Unexpected token' && typeof at === 'number') {
+      const token = /^(?:[A-Za-z_$][\w$]*|\S)/.exec(js.slice(at));
+      if (token !== null) message += ` ${token[0]}`;
+    }
+    return message.split('\n')[0]!;
+  }
 }
 
 const IDENTIFIER_PART = /[A-Za-z0-9_$]/;

@@ -3,67 +3,17 @@
 
 import { useId } from 'react';
 
-import { anchoredDeclarations, DEFAULT_GRID_COLUMNS, flowDeclarationsFor } from '../../compiler/layout';
+import { DEFAULT_GRID_COLUMNS } from '../../compiler/layout';
 import { ANCHOR_STRATEGIES, ANCHOR_STRATEGY_LABELS } from '../../ir/convert';
 import { isFreeBox } from '../../ir/freebox';
-import { propertyAvailability, propertyEntry, STYLE_CATALOGUE } from '../../ir/styling';
+import { propertyEntry } from '../../ir/styling';
 import type { AnchorState, AnchorStrategy, Element, LayoutMode } from '../../ir/types';
 import { findElement, isContainer } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
+import { modelOwnedNote, modelValueFor, type PropertyPlan } from '../styles/plan';
 import { useLiveGesture } from './drafts';
 import { CheckField, ChoiceField, DraftField, LiveField, Note, PropertySection } from './fields';
 import { gridColumnsFromText } from './values';
-
-export const KIND_OWNED_PROPERTIES = ['display', 'position'] as const;
-
-export interface KindPlan {
-  /** Display or position applies to the element at all. */
-  kindSectionApplies: boolean;
-  /** The kind-owned properties the model owns for this element, shown read-only. */
-  kindOwned: string[];
-}
-
-/** The kind section's part of the element's style plan, read from the property catalogue. */
-export function kindPlanFor(element: Pick<Element, 'type' | 'kind'>): KindPlan {
-  const plan: KindPlan = { kindSectionApplies: false, kindOwned: [] };
-  for (const entry of STYLE_CATALOGUE) {
-    if (!(KIND_OWNED_PROPERTIES as readonly string[]).includes(entry.name)) continue;
-    const availability = propertyAvailability(entry, element.type, element.kind);
-    if (!availability.applicable) continue;
-    plan.kindSectionApplies = true;
-    if (availability.modelOwned) plan.kindOwned.push(entry.name);
-  }
-  return plan;
-}
-
-/** The value the layout model gives a property it owns: what the compiled stylesheet declares. */
-export function modelValueFor(element: Element, property: string): string {
-  if (property === 'display') {
-    const declarations = element.kind === 'anchored' ? anchoredDeclarations(element) : flowDeclarationsFor(element);
-    const found = declarations.find((declaration) => declaration.startsWith('display:'));
-    return found === undefined ? 'block' : found.slice('display:'.length).trim();
-  }
-  if (property === 'position') {
-    if (element.kind === 'anchored') return 'absolute';
-    const declared = element.style?.position;
-    return declared === undefined ? 'static' : String(declared);
-  }
-  if (property === 'flex-direction') return element.layout?.mode === 'row' ? 'row' : 'column';
-  if (property === 'grid-template-columns') {
-    if (element.layout?.mode !== 'grid') return 'none';
-    return `repeat(${element.layout.columns ?? DEFAULT_GRID_COLUMNS}, minmax(0, 1fr))`;
-  }
-  const anchor = element.anchor as Record<string, unknown> | undefined;
-  if (anchor !== undefined && anchor[property] !== undefined) return String(anchor[property]);
-  const declared = element.style?.[property];
-  return declared === undefined ? (propertyEntry(property)?.initial ?? '') : String(declared);
-}
-
-export function modelOwnedNote(property: string): string {
-  if (property === 'display' || property === 'position') return 'The element’s kind decides this value, so it is shown rather than typed.';
-  if (property === 'flex-direction' || property === 'grid-template-columns') return 'The layout section decides this value, so it is shown rather than typed.';
-  return 'The placement section decides this value, so it is shown rather than typed.';
-}
 
 export function ModelOwnedProperty({ element, property }: { element: Element; property: string }) {
   const id = useId();
@@ -76,11 +26,11 @@ export function ModelOwnedProperty({ element, property }: { element: Element; pr
   );
 }
 
-export function ElementKindSection({ element, plan }: { element: Element; plan: KindPlan }) {
+export function ElementKindSection({ element, plan }: { element: Element; plan: PropertyPlan }) {
   const store = () => projectStore.getState();
   return (
     <PropertySection title="Element kind" testId="props-kind">
-      {plan.kindOwned.map((property) => (
+      {plan.kindOwned.map(({ name: property }) => (
         <ModelOwnedProperty key={property} element={element} property={property} />
       ))}
       <Note>

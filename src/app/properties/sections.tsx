@@ -10,7 +10,8 @@ import { BehaviourSection, hasBehaviourSection } from './BehaviourSection';
 import { ContentSection } from './ContentSection';
 import { CustomPropertiesSection } from './CustomPropertiesSection';
 import { IdentitySection } from './IdentitySection';
-import { ElementKindSection, FreeBoxSection, hasLayoutSection, isFreeBox, kindPlanFor, LayoutSection, PlacementSection } from './KindSections';
+import { planForElement } from '../styles/plan';
+import { ElementKindSection, FreeBoxSection, hasLayoutSection, isFreeBox, LayoutSection, PlacementSection } from './KindSections';
 import { declaredRegionsFor, RegionSection } from './RegionSection';
 import { SnippetSection } from './SnippetSection';
 import { ElementStyleSections } from '../styles/ElementStyleSections';
@@ -42,7 +43,7 @@ export const PROPERTY_SECTIONS: readonly SectionEntry[] = [
   {
     id: 'element-kind',
     render: ({ element }) => {
-      const plan = kindPlanFor(element);
+      const plan = planForElement(element);
       return plan.kindSectionApplies ? <ElementKindSection element={element} plan={plan} /> : null;
     },
   },

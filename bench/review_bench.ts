@@ -21,7 +21,8 @@ const figures = await measureReview(loadCorpus(), 40);
 console.log(
   `in Node ${process.version} (load average ${loadavg()[0].toFixed(1)}), ${ELEMENTS.toLocaleString('en')} elements ` +
     `(HTML ${(figures.htmlBytes / 1024).toFixed(0)} KiB, CSS ${(figures.cssBytes / 1024).toFixed(0)} KiB, ${figures.findings} findings): ` +
-    `runLadder median ${median(figures.ladder).toFixed(2)} ms (best ${Math.min(...figures.ladder).toFixed(2)}); ` +
+    `runLadder median ${median(figures.ladder).toFixed(2)} ms (best ${Math.min(...figures.ladder).toFixed(2)}), ` +
+    `after the first read of the compiled texts (${median(figures.firstRead).toFixed(2)} ms: the engine joining the compiler's pieces); ` +
     `its context (the manifest) ${median(figures.context).toFixed(2)} ms; the compile before it (baseline) ${median(figures.compile).toFixed(2)} ms`,
 );
 console.log(`NODE_LADDER_MS ${median(figures.ladder).toFixed(2)}`);

@@ -37,7 +37,8 @@ def main(script_path):
         return 1
     f = json.loads(answer)
     print(f"in the web engine, 2,000 elements ({f['findings']} findings): runLadder median {f['ladder']:.2f} ms "
-          f"(best {f['best']:.2f}); its context (the manifest) {f['context']:.2f} ms; "
+          f"(best {f['best']:.2f}), after the first read of the compiled texts ({f['firstRead']:.2f} ms: the engine "
+          f"joining the compiler's pieces); its context (the manifest) {f['context']:.2f} ms; "
           f"the compile before it (baseline) {f['compile']:.2f} ms")
     print(f"WEB_LADDER_MS {f['ladder']:.2f}")
     return 0

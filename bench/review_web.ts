@@ -14,6 +14,7 @@ export async function run(): Promise<Record<string, number>> {
     ladder: median(figures.ladder),
     best: Math.min(...figures.ladder),
     context: median(figures.context),
+    firstRead: median(figures.firstRead),
     compile: median(figures.compile),
     findings: figures.findings,
   };

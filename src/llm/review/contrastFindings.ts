@@ -4,6 +4,7 @@
 
 import { isPlainRecord } from '../../ir/own';
 import type { ElementTree } from '../../ir/types';
+import { storedEntries } from './storedOrder';
 import { contrastRatio, parseHexColour, type Rgb } from '../../app/theme/contrast';
 
 export interface ContrastFinding {
@@ -42,7 +43,7 @@ function isLargeText(style: Readonly<Record<string, unknown>>): boolean {
 
 export function contrastFindings(tree: ElementTree): ContrastFinding[] {
   const findings: ContrastFinding[] = [];
-  for (const element of tree.elements.values()) {
+  for (const [key, element] of storedEntries(tree)) {
     // A damaged record (not an object, or a style that is not a map) has nothing to read.
     if (!isPlainRecord(element) || !isPlainRecord(element.style)) continue;
     const style: Readonly<Record<string, unknown>> = element.style;
@@ -61,7 +62,7 @@ export function contrastFindings(tree: ElementTree): ContrastFinding[] {
     const threshold = largeText ? LARGE_THRESHOLD : NORMAL_THRESHOLD;
     const ratio = contrastRatio(fg, bg);
     if (ratio >= threshold) continue;
-    findings.push({ elementId: element.id, elementName: typeof element.name === 'string' ? element.name : '', foreground, background, ratio, threshold, largeText });
+    findings.push({ elementId: typeof element.id === 'string' ? element.id : key, elementName: typeof element.name === 'string' ? element.name : '', foreground, background, ratio, threshold, largeText });
   }
   return findings;
 }

@@ -14,6 +14,7 @@ import { compareCodePoints, walkTree } from '../../ir/walk';
 import { contrastFindings } from './contrastFindings';
 import { deadBranches } from './deadBranch';
 import { ruleFinding, type Finding } from './findings';
+import { storedEntries } from './storedOrder';
 import { fnv1aHex } from './signature';
 import { autoFixFor, requirementPairKey } from './repairs';
 
@@ -48,19 +49,6 @@ export interface Tier1Rule {
 export const PLACEHOLDER_FINDING_CAP = 100;
 
 // ---- Reading the tree as stored -----------------------------------------------------------------------------------
-
-const storedMemo = new WeakMap<object, Array<[string, unknown]>>();
-
-/** Every (key, record) pair of the element map in its stored order. */
-function storedEntries(tree: ElementTree): Array<[string, unknown]> {
-  const kept = storedMemo.get(tree.elements);
-  if (kept !== undefined) return kept;
-  const keys = tree.elements.keys();
-  const values = tree.elements.values() as unknown[];
-  const pairs = keys.map((key, i) => [key, values[i]] as [string, unknown]);
-  storedMemo.set(tree.elements, pairs);
-  return pairs;
-}
 
 /** The element's name, or its id where it has none to show. */
 function nameOf(element: Record<string, unknown>, fallback: string): string {
@@ -242,6 +230,8 @@ const duplicateStableIds: Tier1Rule = {
  * the whole list.
  */
 function readableBindings(tree: ElementTree): Array<{ binding: Binding; ownerId: string }> {
+  const kept = bindingsMemo.get(tree);
+  if (kept !== undefined) return kept;
   const out: Array<{ binding: Binding; ownerId: string }> = [];
   for (const owner of walkTree(tree)) {
     if (!isPlainRecord(owner) || !Array.isArray(owner.bindings)) continue;
@@ -249,8 +239,12 @@ function readableBindings(tree: ElementTree): Array<{ binding: Binding; ownerId:
     readable.sort((a, b) => compareCodePoints(String(a.id), String(b.id)));
     for (const binding of readable) out.push({ binding, ownerId: owner.id });
   }
+  bindingsMemo.set(tree, out);
   return out;
 }
+
+// Two rules read the page's bindings; a tree never changes, so one walk serves both.
+const bindingsMemo = new WeakMap<ElementTree, Array<{ binding: Binding; ownerId: string }>>();
 
 const bindingMissingElement: Tier1Rule = {
   id: 'binding-missing-element',

@@ -5,7 +5,7 @@
 import { isPlainRecord } from '../../ir/own';
 import type { ElementTree } from '../../ir/types';
 import { storedEntries } from './storedOrder';
-import { contrastRatio, parseHexColour, type Rgb } from '../../app/theme/contrast';
+import { contrastRatio, parseHexColour, type Rgb } from '../../theme/contrast';
 
 export interface ContrastFinding {
   elementId: string;

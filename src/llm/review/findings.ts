@@ -7,23 +7,14 @@
 // posts each id once per page and the ladder's repair key is read from the id, so two problems sharing an id
 // would hide the second for as long as the page stays open.
 
-import type { ElementTree } from '../../ir/types';
 import { fnv1aHex } from './signature';
-import type { RepairStep } from './repairs';
+import type { AutoFix } from './repairs';
+
+export type { AutoFix } from './repairs';
 
 /** Compiler invariants, rule engine, model, model answer that failed to resolve, web reference. */
 export type Tier = 0 | 1 | 2 | 3 | 4;
 export type FindingSource = 'compiler' | 'rule-engine' | 'model' | 'web';
-
-/**
- * A repair: its words, the data it is rebuilt from, and the pure operation. Only `label` and `repair` are
- * data; `apply` is made from `repair` by `autoFixFor`, so a repair read back from storage can run again.
- */
-export interface AutoFix {
-  label: string;
-  repair: RepairStep;
-  apply: (tree: ElementTree) => ElementTree;
-}
 
 export interface Finding {
   id: string;

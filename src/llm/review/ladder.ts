@@ -5,7 +5,7 @@
 // The ladder never throws into its caller: a rule that cannot read what it was given is skipped, a repair that
 // fails is left out, and a model pass that fails becomes one finding that says so.
 
-import { buildManifest, emptyManifest, type DependencyManifest } from '../../corpus/manifest';
+import { buildManifest, emptyManifest, type DependencyManifest } from '../../compiler/dependencyManifest';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { CompileResult } from '../../compiler/types';
 import type { DesignToken, ElementTree } from '../../ir/types';

@@ -4,12 +4,22 @@
 
 import { isPlainRecord } from '../../ir/own';
 import type { Element, ElementTree, Requirement } from '../../ir/types';
-import type { AutoFix } from './findings';
 
 export const REMOVE_DUPLICATE_REQUIREMENTS_LABEL = 'Remove the duplicated requirement entries.';
 
 /** What a repair does, as data. */
 export type RepairStep = { kind: 'remove-duplicate-requirements'; elementId: string };
+
+/**
+ * A repair: its words, the data it is rebuilt from, and the pure operation (no mutation of its input, no
+ * clock). Only `label` and `repair` are data; `apply` is made from `repair` by `autoFixFor`, so a repair read
+ * back from storage can run again.
+ */
+export interface AutoFix {
+  label: string;
+  repair: RepairStep;
+  apply: (tree: ElementTree) => ElementTree;
+}
 
 /** The (role, reason) pair that makes two requirement entries the same; null for an entry that is no record. */
 export function requirementPairKey(requirement: unknown): string | null {

@@ -1,6 +1,6 @@
 // Builders the review tests share. Not part of the application.
 
-import { buildManifest, emptyManifest, type DependencyManifest } from '../../corpus/manifest';
+import { buildManifest, emptyManifest, type DependencyManifest } from '../../compiler/dependencyManifest';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { buildTree, el, withEntries } from '../../ir/testSupport';
 import type { Element, ElementTree } from '../../ir/types';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { contrastRatio } from '../../app/theme/contrast';
+import { contrastRatio } from '../../theme/contrast';
 import { createElement } from '../../ir/insert';
 import { buildTree, el, snippetRecord, withBinding } from '../../ir/testSupport';
 import type { Requirement, SnippetId } from '../../ir/types';

@@ -4,7 +4,7 @@
 // cycle is still scanned, and every field is read as outside data: a record a rule cannot read is skipped.
 
 import { checkCssBalance, checkHtmlBalance } from '../../corpus/gate/balance';
-import type { DependencyManifest } from '../../corpus/manifest';
+import type { DependencyManifest } from '../../compiler/dependencyManifest';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { CompileResult } from '../../compiler/types';
 import { manualBody } from '../../ir/bindingTree';
@@ -45,7 +45,7 @@ export interface Tier1Rule {
   detect: (context: Tier1Context) => Finding[];
 }
 
-/** Past this many, one more finding stands for the rest of the same placeholder kind in the same text. */
+/** Past this many placeholders in one compiled text, one more finding stands for the rest of that text. */
 export const PLACEHOLDER_FINDING_CAP = 100;
 
 // ---- Reading the tree as stored -----------------------------------------------------------------------------------

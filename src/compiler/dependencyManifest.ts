@@ -1,6 +1,7 @@
 // The page's dependency manifest: every requirement the page's elements declare or pull in through the
 // snippets they place, attributed to the elements that asked for it, and every font family and icon the page
-// names. Pure; read by the review's rules and the assistant's context.
+// names. Pure; read by the review's rules and the assistant's context. It lives beside the compiler's readers
+// of a page's asset uses, which it shares.
 
 import type { ElementId } from '../ir/ids';
 import { ownValue } from '../ir/own';
@@ -8,10 +9,10 @@ import { placedRecords } from '../ir/place';
 import { elementOwner, requirementsByRole, type RequirementOwner } from '../ir/requirements';
 import type { DesignToken, ElementTree } from '../ir/types';
 import { treeOrder } from '../ir/walk';
-import { collectFontFamilyUses, collectIconUses, firstFontFamilyName, namesNoFontFile } from '../compiler/pageAssets';
-import { detectConflicts, type ResolverError } from './snippetConflicts';
-import { dependencyOffering, isLinkageRole, provisionFor, transitiveRequirements, type DependencyProvision, type TransitiveRequirement } from './snippetNeeds';
-import type { SnippetRegistry } from './snippetRecord';
+import { collectFontFamilyUses, collectIconUses, firstFontFamilyName, namesNoFontFile } from './pageAssets';
+import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
+import { dependencyOffering, isLinkageRole, provisionFor, transitiveRequirements, type DependencyProvision, type TransitiveRequirement } from '../corpus/snippetNeeds';
+import type { SnippetRegistry } from '../corpus/snippetRecord';
 
 export interface ManifestEntry {
   role: string;

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { createElement } from '../ir/insert';
 import { buildTree, el, snippetRecord, withEntries } from '../ir/testSupport';
 import type { ElementTree, SnippetId } from '../ir/types';
-import { buildManifest, manifestAssets } from './manifest';
+import { buildManifest, manifestAssets } from './dependencyManifest';
 
 function place(tree: ElementTree, snippetId: string): { tree: ElementTree; id: string } {
   const outcome = createElement(tree, tree.root as never, 'snippet', undefined, { snippetId: snippetId as SnippetId });

@@ -26,6 +26,8 @@ const LAYERS: Record<string, number> = {
   store: 4,
   // The model providers: presets, adapters, the call facade, and the provider settings and spend.
   providers: 4,
+  // The assistant's review: findings, proposals, the line diff and the review ladder.
+  llm: 4,
   // The interface.
   app: 5,
   boot: 5,

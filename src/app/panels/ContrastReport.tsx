@@ -4,7 +4,7 @@ import { useMemo } from 'react';
 
 import { useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { contrastFindings, type ContrastFinding } from './contrastFindings';
+import { contrastFindings, type ContrastFinding } from '../../llm/review/contrastFindings';
 import './layersPanel.css';
 
 export const ALL_CLEAR =

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { contrastRatio, parseHexColour, relativeLuminance, resolveValue } from './contrast';
+import { contrastRatio, parseHexColour, relativeLuminance, resolveValue } from '../../theme/contrast';
 import { THEMES } from './themes';
 import { effectiveWallpaperStrength, greyForLuminance, translucentAllowed, WALLPAPER_LUMINANCE, WALLPAPER_STEMS } from './wallpapers';
 

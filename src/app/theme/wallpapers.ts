@@ -2,7 +2,7 @@
 // The luminance table is written by scripts/wallpapers/measure.mjs from the shipping images themselves.
 
 import measured from './wallpaperLuminance.json';
-import { contrastRatio, parseHexColour, resolveValue, type Rgb } from './contrast';
+import { contrastRatio, parseHexColour, resolveValue, type Rgb } from '../../theme/contrast';
 import type { ChromeTheme, WallpaperId } from './themes';
 
 export type WallpaperStrength = 'off' | 'ground' | 'panels';

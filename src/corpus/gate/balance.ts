@@ -7,14 +7,17 @@ const OPTIONAL_END = new Set([
 
 /** The first mismatch as an error; tags left open as a warning (a snippet is often a fragment of markup). */
 export function checkHtmlBalance(html: string): { error: string | null; warning: string | null } {
-  const cleaned = String(html)
-    .replace(/<!--[\s\S]*?-->/g, '')
-    .replace(/(<script\b[^>]*>)[\s\S]*?(<\/script\s*>)/gi, '$1$2')
-    .replace(/(<style\b[^>]*>)[\s\S]*?(<\/style\s*>)/gi, '$1$2');
+  // Each pass only when its marker occurs: a review runs this over whole compiled pages.
+  let cleaned = String(html);
+  if (cleaned.includes('<!--')) cleaned = cleaned.replace(/<!--[\s\S]*?-->/g, '');
+  if (/<script\b/i.test(cleaned)) cleaned = cleaned.replace(/(<script\b[^>]*>)[\s\S]*?(<\/script\s*>)/gi, '$1$2');
+  if (/<style\b/i.test(cleaned)) cleaned = cleaned.replace(/(<style\b[^>]*>)[\s\S]*?(<\/style\s*>)/gi, '$1$2');
   const stack: string[] = [];
-  for (const match of cleaned.matchAll(/<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b[^>]*?(\/?)>/g)) {
+  for (const match of cleaned.matchAll(/<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b[^>]*>/g)) {
     const name = match[2].toLowerCase();
-    if (VOID.has(name) || match[3] === '/' || OPTIONAL_END.has(name)) continue;
+    // Self-closing when a "/" stands right before the ">".
+    const selfClosing = match[0].charCodeAt(match[0].length - 2) === 0x2f;
+    if (VOID.has(name) || selfClosing || OPTIONAL_END.has(name)) continue;
     if (match[1] !== '/') {
       stack.push(name);
       continue;
@@ -28,10 +31,13 @@ export function checkHtmlBalance(html: string): { error: string | null; warning:
 }
 
 export function checkCssBalance(css: string): string | null {
+  const text = String(css);
   let depth = 0;
-  for (const c of String(css)) {
-    if (c === '{') depth += 1;
-    else if (c === '}') {
+  // By code unit: both braces are single units, and a review reads whole compiled stylesheets with this.
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === 0x7b) depth += 1;
+    else if (c === 0x7d) {
       depth -= 1;
       if (depth < 0) return 'unbalanced CSS braces: closing brace without an opening';
     }

@@ -1,8 +1,11 @@
 // The page's text-on-background pairs that fail the contrast ratio, from what each element declares. Pure:
-// it reads the element records in their stored order, so a damaged tree (a cycle) is still scanned.
+// it reads the element records in their stored order, so a damaged tree (a cycle) is still scanned. Read by
+// the contrast report and by the review's contrast rule.
 
+import { isPlainRecord } from '../../ir/own';
 import type { ElementTree } from '../../ir/types';
-import { contrastRatio, parseHexColour, type Rgb } from '../theme/contrast';
+import { storedEntries } from './storedOrder';
+import { contrastRatio, parseHexColour, type Rgb } from '../../theme/contrast';
 
 export interface ContrastFinding {
   elementId: string;
@@ -40,9 +43,10 @@ function isLargeText(style: Readonly<Record<string, unknown>>): boolean {
 
 export function contrastFindings(tree: ElementTree): ContrastFinding[] {
   const findings: ContrastFinding[] = [];
-  for (const element of tree.elements.values()) {
-    const style = element.style as Readonly<Record<string, unknown>> | undefined;
-    if (style === undefined) continue;
+  for (const [key, element] of storedEntries(tree)) {
+    // A damaged record (not an object, or a style that is not a map) has nothing to read.
+    if (!isPlainRecord(element) || !isPlainRecord(element.style)) continue;
+    const style: Readonly<Record<string, unknown>> = element.style;
     const foreground = typeof style.color === 'string' ? style.color : undefined;
     const background =
       typeof style['background-color'] === 'string'
@@ -58,7 +62,7 @@ export function contrastFindings(tree: ElementTree): ContrastFinding[] {
     const threshold = largeText ? LARGE_THRESHOLD : NORMAL_THRESHOLD;
     const ratio = contrastRatio(fg, bg);
     if (ratio >= threshold) continue;
-    findings.push({ elementId: element.id, elementName: element.name, foreground, background, ratio, threshold, largeText });
+    findings.push({ elementId: typeof element.id === 'string' ? element.id : key, elementName: typeof element.name === 'string' ? element.name : '', foreground, background, ratio, threshold, largeText });
   }
   return findings;
 }

@@ -96,6 +96,9 @@ def an_arrow_drawn_with_the_real_pointer_binds_a_button_to_a_text_and_the_page_r
         click_at(h, on_screen(h, s, by_text(".toolbar button", "Select")))
         wait_in_frame(s, "return Array.from(document.scripts).some(x => x.textContent.includes('action-toggle-visibility'))")
         assert in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').hidden", ids["txt"]) is False
+        # Nothing selected, so no resize handle of the selection stands over the small button.
+        s.run(f"{STORE}.clearSelection()")
+        wait(s, "return !document.querySelector('.selection-handle')")
         click_at(h, element_on_screen(h, s, ids["btn"], 0.5, 0.8))
         wait_in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').hidden === true", ids["txt"])
         expanded = in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getAttribute('aria-expanded')", ids["btn"])

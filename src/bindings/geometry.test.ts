@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { anchorPoint, boxAt, connectorEnds, connectorPath, facingSides, midpointFor, SIDES, type Box } from './geometry';
+import { anchorPoint, boxAt, connectorEnds, connectorPath, facingSides, midpointFor, SIDES, uniformTransform, type Box } from './geometry';
 
 const box = (left: number, top: number, width = 100, height = 40): Box => ({ left, top, width, height });
 
@@ -54,5 +54,28 @@ describe('connector geometry', () => {
     expect(boxAt(boxes, { x: 100, y: 10 })?.id).toBe('a');
     expect(boxAt(boxes, { x: 150, y: 10 })?.id).toBe('b');
     expect(boxAt(boxes, { x: 250, y: 10 })).toBeNull();
+  });
+});
+
+describe('uniformTransform', () => {
+  const boxes = [
+    { id: 'a', ...box(0, 0, 100, 40) },
+    { id: 'b', ...box(300, 120, 50, 20) },
+  ];
+  const moved = (scale: number, x: number, y: number) =>
+    boxes.map((b) => ({ id: b.id, left: b.left * scale + x, top: b.top * scale + y, width: b.width * scale, height: b.height * scale }));
+
+  it('finds the shift of a scroll and the scale and shift of a zoom', () => {
+    expect(uniformTransform(boxes, moved(1, 0, -250))).toEqual({ scale: 1, x: 0, y: -250 });
+    expect(uniformTransform(boxes, moved(0.5, 10, 4))).toEqual({ scale: 0.5, x: 10, y: 4 });
+  });
+
+  it('refuses boxes that moved apart, other boxes, or none', () => {
+    const apart = moved(1, 0, -250);
+    apart[1] = { ...apart[1], top: apart[1].top + 3 };
+    expect(uniformTransform(boxes, apart)).toBeNull();
+    expect(uniformTransform(boxes, [boxes[1], boxes[0]])).toBeNull();
+    expect(uniformTransform(boxes, boxes.slice(1))).toBeNull();
+    expect(uniformTransform([], [])).toBeNull();
   });
 });

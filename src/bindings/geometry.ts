@@ -84,3 +84,38 @@ export function boxAt<T extends Box>(boxes: readonly T[], point: Point): T | nul
   }
   return null;
 }
+
+export interface LayerTransform {
+  scale: number;
+  x: number;
+  y: number;
+}
+
+export const IDENTITY_TRANSFORM: LayerTransform = { scale: 1, x: 0, y: 0 };
+
+/**
+ * The one scale and shift that carries every box of `from` onto the box of the same id in `to`, or null when
+ * the boxes moved in any other way (or are not the same boxes). A scroll is a pure shift and a zoom a scale
+ * and a shift, so the connectors drawn for `from` serve `to` under this transform, unchanged.
+ */
+export function uniformTransform(
+  from: readonly (Box & { id: string })[],
+  to: readonly (Box & { id: string })[],
+  tolerancePx = 0.5,
+): LayerTransform | null {
+  if (from.length !== to.length || from.length === 0) return null;
+  let scale = 1;
+  const sized = from.findIndex((box) => box.width > 1);
+  if (sized >= 0) scale = to[sized].width / from[sized].width;
+  if (!Number.isFinite(scale) || scale <= 0) return null;
+  const x = to[0].left - from[0].left * scale;
+  const y = to[0].top - from[0].top * scale;
+  for (let i = 0; i < from.length; i += 1) {
+    const a = from[i];
+    const b = to[i];
+    if (a.id !== b.id) return null;
+    if (Math.abs(a.left * scale + x - b.left) > tolerancePx || Math.abs(a.top * scale + y - b.top) > tolerancePx) return null;
+    if (Math.abs(a.width * scale - b.width) > tolerancePx || Math.abs(a.height * scale - b.height) > tolerancePx) return null;
+  }
+  return { scale, x, y };
+}

@@ -13,6 +13,8 @@ import {
   boxAt,
   connectorEnds,
   connectorPath,
+  IDENTITY_TRANSFORM,
+  uniformTransform,
   draftOf,
   midpointFor,
   POINT_OFFSET_PX,
@@ -285,9 +287,20 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
   const layerRef = useRef<HTMLDivElement | null>(null);
   const refs = useMemo(() => bindingRefsFor(tree), [tree]);
   const byId = useMemo(() => new Map(boxes.map((box) => [box.id, box])), [boxes]);
-  const connectors = useMemo(() => drawnConnectors(refs, byId), [refs, byId]);
+  // A scroll shifts every box alike and a zoom scales them alike: the connectors drawn for the boxes they
+  // were computed from are kept and the whole group is moved, so none of them is redrawn.
+  const drawn = useRef<{ refs: BindingRef[]; boxes: readonly FrameRect[]; connectors: DrawnConnector[] } | null>(null);
+  const { connectors, transform } = useMemo(() => {
+    const was = drawn.current;
+    const moved = was !== null && was.refs === refs ? uniformTransform(was.boxes, boxes) : null;
+    if (was !== null && moved !== null) return { connectors: was.connectors, transform: moved };
+    const fresh = { refs, boxes, connectors: drawnConnectors(refs, byId) };
+    drawn.current = fresh;
+    return { connectors: fresh.connectors, transform: IDENTITY_TRANSFORM };
+  }, [refs, boxes, byId]);
   const labels = useMemo(() => new Map(refs.map((ref) => [ref.binding.id, connectorLabel(tree, ref)])), [refs, tree]);
-  const chosenConnector = connectors.find((c) => c.ref.binding.id === chosen) ?? null;
+  const chosenRef = chosen === null ? undefined : refs.find((ref) => ref.binding.id === chosen);
+  const chosenConnector = useMemo(() => (chosenRef === undefined ? null : (drawnConnectors([chosenRef], byId)[0] ?? null)), [chosenRef, byId]);
 
   // Escape drops a half-drawn arrow; the tool stays in hand.
   useEffect(() => {
@@ -318,7 +331,14 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
   return (
     <div className="canvas-overlay binding-layer" ref={layerRef} data-testid="binding-layer" data-tool={tool}>
       <svg className="binding-svg" width="100%" height="100%">
-        <g role="listbox" aria-label="Linked actions" tabIndex={0} onKeyDown={onKey} className="binding-listbox">
+        <g
+          role="listbox"
+          aria-label="Linked actions"
+          tabIndex={0}
+          onKeyDown={onKey}
+          className="binding-listbox"
+          transform={transform === IDENTITY_TRANSFORM ? undefined : `translate(${transform.x} ${transform.y}) scale(${transform.scale})`}
+        >
           {connectors.map((connector) => (
             <Connector
               key={connector.ref.binding.id}

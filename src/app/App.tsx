@@ -28,6 +28,7 @@ import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
 import { effectiveWallpaperStrength } from './theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
+import { OrphanWarning } from './bindings/OrphanWarning';
 import { saveVersionNow } from './versions/saveVersion';
 import { useVersionHistory } from './versions/useVersionHistory';
 import { VersionPanel } from './versions/VersionPanel';
@@ -222,6 +223,7 @@ export function App() {
       )}
       <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
       <ToastHost />
+      <OrphanWarning />
       {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
       <footer className="app-footer" role="status">
         {autosaveSentence(autosave)}

@@ -8,3 +8,8 @@ export * from './checks';
 export * from './requestContract';
 export * from './formHandler';
 export * from './orphans';
+export * from './presentation';
+export * from './geometry';
+export * from './curated';
+export * from './manualCode';
+export * from './suggestions';

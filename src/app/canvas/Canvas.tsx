@@ -40,6 +40,9 @@ import { trackedOverlayRect, trackedZoomToFit } from './tracked';
 import { TrackedCanvas } from './TrackedCanvas';
 import { WarningsList } from './WarningsList';
 import { SelectionOverlay } from '../selection/SelectionOverlay';
+import { ActionMenu } from '../bindings/ActionMenu';
+import { BindingLayer } from '../bindings/BindingLayer';
+import { bindingUiStore, useBindingUi } from '../bindings/bindingUi';
 import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
@@ -135,6 +138,7 @@ export function Canvas() {
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const zoom = useProjectStore((s) => s.canvasZoom);
+  const tool = useBindingUi((s) => s.tool);
   const trackedSize = useProjectStore((s) => s.trackedSize);
   const trackedPinned = useProjectStore((s) => s.trackedPinned);
   const trackedPosition = useProjectStore((s) => s.trackedPosition);
@@ -236,9 +240,12 @@ export function Canvas() {
       const state = projectStore.getState();
       const requestId = nextId();
       newestGeometry.current = requestId;
-      const wanted = ids ?? geometryIdsFor(state.tree, state.selection);
-      // The agent reads an empty list as every element: with nothing to measure, nothing is asked.
-      if (ids === undefined && wanted.length === 0) {
+      // With the arrow tool in hand every element is a place an arrow may start or end: all are measured (the
+      // agent reads an empty list as every element).
+      const everything = ids === undefined && bindingUiStore.getState().tool === 'arrow';
+      const wanted = everything ? [] : (ids ?? geometryIdsFor(state.tree, state.selection));
+      // With nothing to measure, nothing is asked.
+      if (!everything && ids === undefined && wanted.length === 0) {
         setDocumentBoxes([]);
         return requestId;
       }
@@ -513,7 +520,17 @@ export function Canvas() {
 
   useEffect(() => {
     requestGeometry();
-  }, [selection, requestGeometry]);
+  }, [selection, tool, requestGeometry]);
+
+  // A new element selection closes a chosen binding's configuration.
+  const firstSelection = useRef(true);
+  useEffect(() => {
+    if (firstSelection.current) {
+      firstSelection.current = false;
+      return;
+    }
+    if (bindingUiStore.getState().selectedBindingId !== null) bindingUiStore.getState().selectBinding(null);
+  }, [selection]);
 
   useEffect(() => {
     const onResize = () => {
@@ -792,6 +809,8 @@ export function Canvas() {
           tracked={trackedSize !== null && trackedRect !== null ? { size: trackedSize, overlay: trackedRect } : null}
           frameSize={stageSize}
         />
+        <BindingLayer boxes={overlayBoxes} />
+        <ActionMenu boxes={overlayBoxes} />
         {bandTarget !== null && bandBox !== null && (
           <RegionBands box={bandBox} hostId={bandTarget.hostId} regions={bandTarget.regions} />
         )}

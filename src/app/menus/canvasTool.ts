@@ -1,16 +1,12 @@
-// Which canvas tool is in hand: exactly one of select and arrow. The arrow tool's drawing belongs to the
-// bindings; until it lands this is the one place the choice is kept.
+// Which canvas tool is in hand: exactly one of select and arrow. The binding store keeps the choice, since
+// changing the tool also drops a half-drawn arrow and an open action menu.
 
-import { useStore } from 'zustand';
-import { createStore } from 'zustand/vanilla';
+import { bindingUiStore, useBindingUi, type CanvasTool } from '../bindings/bindingUi';
 
-export type CanvasTool = 'select' | 'arrow';
+export type { CanvasTool };
 
-export const canvasToolStore = createStore<{ tool: CanvasTool; setTool: (tool: CanvasTool) => void }>((set) => ({
-  tool: 'select',
-  setTool: (tool) => set({ tool }),
-}));
+export const canvasToolStore = bindingUiStore;
 
 export function useCanvasTool(): [CanvasTool, (tool: CanvasTool) => void] {
-  return [useStore(canvasToolStore, (s) => s.tool), useStore(canvasToolStore, (s) => s.setTool)];
+  return [useBindingUi((s) => s.tool), useBindingUi((s) => s.setTool)];
 }

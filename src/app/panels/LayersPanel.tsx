@@ -1,6 +1,7 @@
 // The active page's element tree as rows: select, fold, walk with the keyboard, drag to reorder, and each
 // row's element menu. Selection is the project store's, the same field the canvas reads.
 
+import { BindingsList } from '../bindings/BindingsList';
 import { memo, useCallback, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
 
 import { dropTargetFor, type PointerZone } from '../../ir/move';
@@ -270,6 +271,7 @@ export function LayersPanel() {
           />
         ))}
       </ul>
+      <BindingsList />
     </section>
   );
 }

@@ -6,6 +6,9 @@ import { Fragment, useState } from 'react';
 
 import { findElement } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
+import { findBinding } from '../../bindings';
+import { BindingPanel } from '../bindings/BindingPanel';
+import { useBindingUi } from '../bindings/bindingUi';
 import { Icon } from '../marks/Icon';
 import { Alert } from './fields';
 import { PROPERTY_SECTIONS } from './sections';
@@ -20,7 +23,20 @@ export function PropertiesPanel() {
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });
-  // The linked-action view of a chosen binding takes the panel before the element; it comes with the bindings.
+  // The linked-action view of a chosen binding takes the panel before the element.
+  const chosenBinding = useBindingUi((s) => s.selectedBindingId);
+  const bound = chosenBinding === null ? null : findBinding(tree, chosenBinding);
+  if (bound !== null) {
+    return (
+      <section className="props-panel" aria-label="Properties">
+        <h2>
+          <Icon name="adjustments-horizontal" decorative />
+          Properties
+        </h2>
+        <BindingPanel key={bound.binding.id} binding={bound.binding} />
+      </section>
+    );
+  }
   const element = selection.length === 0 ? null : findElement(tree, selection[0]);
   if (element === null) {
     return (

@@ -14,6 +14,7 @@ import { planForElement } from '../styles/plan';
 import { ElementKindSection, FreeBoxSection, hasLayoutSection, isFreeBox, LayoutSection, PlacementSection } from './KindSections';
 import { declaredRegionsFor, RegionSection } from './RegionSection';
 import { SnippetSection } from './SnippetSection';
+import { ElementBindingsSection } from '../bindings/BindingsList';
 import { ElementStyleSections } from '../styles/ElementStyleSections';
 
 export interface SectionContext {
@@ -56,5 +57,7 @@ export const PROPERTY_SECTIONS: readonly SectionEntry[] = [
    */
   { id: 'style-groups', render: ({ element }) => (isFreeBox(element) ? null : <ElementStyleSections elementId={element.id} />) },
   { id: 'behaviour', render: ({ element }) => (hasBehaviourSection(element) ? <BehaviourSection element={element} /> : null) },
+  // The element's own linked actions; each opens its configuration, which then takes the panel.
+  { id: 'linked-actions', render: ({ element }) => <ElementBindingsSection element={element} /> },
   { id: 'placement', render: ({ element }) => (element.kind === 'anchored' ? <PlacementSection element={element} /> : null) },
 ];

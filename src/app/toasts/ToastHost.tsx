@@ -13,7 +13,8 @@ function ToastCard({ toast }: { toast: Toast }) {
             type="button"
             onClick={() => {
               toast.action?.run();
-              removeToast(toast.id);
+              // A waiting toast stays until what it warns about is settled.
+              if (toast.persistent !== true) removeToast(toast.id);
             }}
           >
             {toast.action.label}

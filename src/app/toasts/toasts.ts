@@ -20,6 +20,8 @@ export interface Toast {
   action?: ToastAction;
   onDismiss?: () => void;
   onNeverAskAgain?: () => void;
+  /** Waits until it is acted on or removed, instead of retiring after the usual time. */
+  persistent?: boolean;
 }
 
 interface ToastState {
@@ -46,6 +48,7 @@ export function pushToast(toast: Toast): void {
   stopTimer(toast.id);
   const others = toastStore.getState().toasts.filter((t) => t.id !== toast.id);
   toastStore.setState({ toasts: [...others, toast] });
+  if (toast.persistent === true) return;
   timers.set(
     toast.id,
     setTimeout(() => {

@@ -7,8 +7,8 @@ import json
 import os
 import time
 
-from canvas import STORE, build_page, canvas_ready, in_frame, shot, wait_in_frame
-from layers import show_tab
+from canvas import STORE, build_page, canvas_ready, in_frame, shot, wait_in_frame, xdotool
+from layers import page_origin, show_tab
 
 TESTS = []
 
@@ -16,6 +16,8 @@ AUTOMATION = "window.__marlixAutomation"
 SCRIPT_EDITOR = ".code-region[data-region=script] .monaco-editor"
 CTRL = "\ue009"
 SETTLE_S = 1.0
+# What the interface writes to its console when it starts with the script held back.
+SCRIPT_HELD_LOG = "Your script is not running: the page stopped responding while it ran"
 
 
 def test(fn):
@@ -53,9 +55,21 @@ def keys(s, *strokes):
 
 def type_script(s, text):
     """Clicks into the script region's editor, selects all of it and types `text` over it."""
-    ref = s.find(f"{SCRIPT_EDITOR} .view-lines")
-    s._call("POST", f"/element/{ref}/click", {})
+    click_editor(s, SCRIPT_EDITOR)
     keys(s, (CTRL, "a"), text)
+
+
+def click_editor(s, editor_css, timeout=60.0):
+    """Clicks into an editor's lines once it is laid out (until then WebDriver finds it not interactable)."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            s._call("POST", f"/element/{s.find(editor_css + ' .view-lines')}/click", {})
+            return
+        except Exception:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
 
 
 def site_on_disk(data_home):
@@ -103,25 +117,32 @@ def the_code_pane_runs_real_workers_and_the_typed_script_after_the_pause(h):
                            "'[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
         assert site_on_disk(data_home).get("script") == script
         assert s.run(f"return {STORE}.site.script") == script
-        shot(h, "code-pane-dark")
+        shot(h, "code-pane-light")
 
         # The body region, opened, is read-only and ends with the page's script element intact.
         s.run("document.querySelector('.code-region[data-region=body] .code-region-header').click()")
         s.wait_for("return !!document.querySelector('.code-region[data-region=body] .monaco-editor')")
         body = model_value(s, "body")
         assert body.rstrip().endswith("</script>") and "<\\/script><p id=\"leak\">" in body, body[-400:]
-        assert s.run("return document.querySelector('.code-region[data-region=body] .monaco-editor')"
-                     ".classList.contains('read-only') || !!document.querySelector('.code-region[data-region=body] textarea[readonly]')")
+        # Typing into it changes nothing.
+        click_editor(s, ".code-region[data-region=body] .monaco-editor")
+        keys(s, "typed into the body")
+        time.sleep(SETTLE_S + 0.5)
+        assert model_value(s, "body") == body
+        assert s.run(f"return {STORE}.site.script") == script
 
-        # The pane in the light theme and in the narrowest window, looked at by eye.
+        # The pane in a dark theme and in the narrowest window, looked at by eye; the editor follows the theme.
+        assert s.run(f"return document.querySelector('{SCRIPT_EDITOR}').classList.contains('vs')")
         s.run("localStorage.setItem('quindel.chrome', JSON.stringify(Object.assign("
-              "JSON.parse(localStorage.getItem('quindel.chrome') || '{}'), {version: 1, themeId: 'paper', rightTab: 'code'})));"
+              "JSON.parse(localStorage.getItem('quindel.chrome') || '{}'), {version: 1, themeId: 'graphite', rightTab: 'code'})));"
               "location.reload()")
         canvas_ready(s)
         open_code(s)
-        s.wait_for("return getComputedStyle(document.documentElement).colorScheme === 'light'")
-        s.wait_for(f"return !!document.querySelector('{SCRIPT_EDITOR}.vs')", timeout=60)
-        shot(h, "code-pane-light")
+        s.wait_for("return getComputedStyle(document.documentElement).colorScheme === 'dark'")
+        s.wait_for(f"return !!document.querySelector('{SCRIPT_EDITOR}.vs-dark')", timeout=60)
+        s.run("document.querySelector('.code-region[data-region=head] .code-region-header').click()")
+        s.wait_for("return !!document.querySelector('.code-region[data-region=head] .monaco-editor')", timeout=60)
+        shot(h, "code-pane-dark")
         s._call("POST", "/window/rect", {"width": 1024, "height": 700})
         time.sleep(1.0)
         assert s.run("return document.querySelector('.code-pane').scrollWidth <= document.querySelector('.code-pane').clientWidth + 1")
@@ -146,13 +167,15 @@ def a_script_of_5_mb_with_a_closing_script_tag_is_stored_shown_and_keeps_the_pag
         ids = build_page(s)
         big = big_script()
         assert len(big) > 5_000_000
-        saved = s.run_async(
-            f"const site = Object.assign({{}}, {STORE}.site, {{script: arguments[0]}});"
-            "window.__MARLIX_SHELL__.invoke('save_site', {id: 'default', siteJson: JSON.stringify(site)})"
-            ".then(() => done('ok'), e => done(String(e)));", big, timeout=180)
-        assert saved == "ok", saved
+        # Stored as the site's script through the store and its autosave, then read back by a fresh start.
+        s.run(f"{STORE}.setSiteScript(arguments[0])", big)
+        deadline = time.time() + 120
+        while site_on_disk(data_home).get("script") != big:
+            assert time.time() < deadline, "the script never reached the disk"
+            time.sleep(0.5)
         s.run("location.reload()")
         canvas_ready(s)
+        s.wait_for("return document.querySelector('.app').getAttribute('data-project-load') === 'settled'", timeout=120)
         assert s.run(f"return {STORE}.site.script.length") == len(big)
         marked = wait_in_frame(s, "return document.body.getAttribute('data-big')", timeout=180)
         assert marked == str(len("</script><p id='escaped'>x</p></body><!-- ")), marked
@@ -183,36 +206,34 @@ def a_script_that_never_ends_is_saved_first_and_the_editor_comes_back_with_it_he
         assert gap >= 2500, f"the editor's timer kept running ({gap} ms at most between ticks): the frame has a process of its own"
 
         open_code(s)
+        # Where the script editor is on the screen, for the real pointer once WebDriver has lost the page.
+        ox, oy = page_origin(h, s)
+        r = s.run(f"const r = document.querySelector('{SCRIPT_EDITOR}').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]")
         since = h.log_size()
         type_script(s, "document.body.setAttribute('data-loop', 'started'); while (true) {}")
-        h.wait_for_log("The page stopped answering", since=since, timeout=120)
+        h.wait_for_log("The page stopped answering", since=since, timeout=180)
         # Written to disk before the frame ran it.
         assert "while (true) {}" in site_on_disk(data_home).get("script", "")
-        # The interface starts again with the script held back: the editor answers, the Code tab is open on the
-        # script with the reason, and the canvas shows the page without running it.
+        # WebDriver drops its session when the host ends the stuck process; the window itself comes back with
+        # the script held back, says so, and takes the mended script from the real keyboard.
+        h.wait_for_log(SCRIPT_HELD_LOG, since=since, timeout=180)
+        shot(h, "code-pane-held")
+        mended = "console.log('mended script ' + 'ran'); document.body.setAttribute('data-mended', 'yes');"
+        # Below the held notice, which moves the editor down: the editor's lower half stays under the pointer.
+        x, y = int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] * 0.85)
         deadline = time.time() + 180
         while True:
+            xdotool(h, "mousemove", x, y)
+            xdotool(h, "click", "1")
+            xdotool(h, "key", "ctrl+a")
+            xdotool(h, "type", "--delay", "20", mended)
             try:
-                if s.run("return location.search === '?script=held' && document.readyState === 'complete'"):
-                    break
-            except Exception:
-                pass
-            if time.time() > deadline:
-                raise AssertionError("the interface did not come back with the script held")
-            time.sleep(0.5)
-        canvas_ready(s)
-        s.wait_for("return document.getElementById('rail-tab-code').getAttribute('aria-selected') === 'true'")
-        s.wait_for("return !!document.querySelector('.code-pane-held')")
-        s.wait_for(f"return !!document.querySelector('{SCRIPT_EDITOR}')", timeout=120)
-        assert "while (true) {}" in model_value(s, "script")
-        assert wait_in_frame(s, "return document.readyState === 'complete' && !!document.querySelector('[data-el-id]')")
-        assert in_frame(s, "return document.body.getAttribute('data-loop')") is None
-        shot(h, "code-pane-held")
-
-        # Mended in the editor: the new script runs and the hold is gone.
-        type_script(s, "document.body.setAttribute('data-mended', 'yes');")
-        assert wait_in_frame(s, "return document.body.getAttribute('data-mended')") == "yes"
-        s.wait_for("return !document.querySelector('.code-pane-held')")
-        assert site_on_disk(data_home)["script"] == "document.body.setAttribute('data-mended', 'yes');"
+                h.wait_for_log("mended script ran", since=since, timeout=20)
+                break
+            except AssertionError:
+                if time.time() > deadline:  # the editor was not loaded yet: the keys went nowhere
+                    raise
+        shot(h, "code-pane-mended")
+        assert site_on_disk(data_home)["script"] == mended
     finally:
         s.close()

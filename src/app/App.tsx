@@ -7,7 +7,7 @@ import { installPreviewStorageHost } from './canvas/bridge';
 import { useAutosave } from './autosave';
 import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
-import { isScriptHeld } from './editor/scriptHold';
+import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
 import { useMotionStillness } from './chrome/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
 import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
@@ -73,7 +73,9 @@ export function App() {
   useEffect(() => installPreviewStorageHost(), []);
   // Started again after the page froze: the code pane says why the script is held and takes its edit.
   useEffect(() => {
-    if (isScriptHeld()) update(() => ({ rightTab: 'code' }));
+    if (!isScriptHeld()) return;
+    console.info(SCRIPT_HELD_SENTENCE);
+    update(() => ({ rightTab: 'code' }));
   }, [update]);
   useUndoRedoShortcuts();
   useSaveVersionShortcut();

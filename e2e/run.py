@@ -249,6 +249,8 @@ import layers  # noqa: E402
 TESTS.extend(layers.TESTS)
 import bindings  # noqa: E402
 TESTS.extend(bindings.TESTS)
+import code_pane  # noqa: E402
+TESTS.extend(code_pane.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

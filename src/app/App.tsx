@@ -7,6 +7,7 @@ import { installPreviewStorageHost } from './canvas/bridge';
 import { useAutosave } from './autosave';
 import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
+import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
 import { useMotionStillness } from './chrome/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
 import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
@@ -71,6 +72,12 @@ export function App() {
 
   useSplashHandover();
   useEffect(() => installPreviewStorageHost(), []);
+  // Started again after the page froze: the code pane says why the script is held and takes its edit.
+  useEffect(() => {
+    if (!isScriptHeld()) return;
+    console.info(SCRIPT_HELD_SENTENCE);
+    update(() => ({ rightTab: 'code' }));
+  }, [update]);
   useUndoRedoShortcuts();
   useSaveVersionShortcut();
 

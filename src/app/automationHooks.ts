@@ -8,6 +8,7 @@ import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
+import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 
@@ -20,7 +21,7 @@ export function installAutomationHooks(win: Window): void {
     updateSettings: updateProviderSettings,
   });
   Object.defineProperty(win, AUTOMATION_GLOBAL, {
-    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile }),
+    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile, editorWorkers: editorWorkerReport, editor: loadedMonaco }),
     configurable: true,
   });
 }

@@ -28,6 +28,7 @@
 #include "app/dispatcher.hpp"
 #include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
+#include "platform/page_watchdog.hpp"
 #include "platform/shell.hpp"
 
 namespace marlix {
@@ -45,6 +46,13 @@ constexpr const char* kAppOrigin = "marlix://app";
 constexpr const char* kHandlerName = "marlix";
 // How long the interface may take to flush its work after the window was asked to close.
 constexpr guint kCloseGraceMs = 10000;
+// How often the page is probed, and how long an unanswered probe may wait before the page counts as stuck:
+// far beyond the longest pause opening a 10,000-element page causes on a loaded two-core machine, since a
+// restart throws away whatever the page had not yet saved.
+constexpr guint kProbeIntervalMs = 2000;
+constexpr std::int64_t kStuckLimitUs = 20'000'000;
+// The address parameter that starts the interface with the user's page script held back from the frames.
+constexpr const char* kScriptHeldQuery = "?script=held";
 
 std::string take_gstring(char* s) {
     std::string out = s ? s : "";
@@ -248,7 +256,8 @@ public:
                 return 1;
             }
         }
-        load_interface();
+        load_interface(false);
+        watchdog_timer_ = g_timeout_add(kProbeIntervalMs, on_watchdog_tick, this);
         gtk_main();
         return 0;
     }
@@ -462,6 +471,7 @@ private:
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
         return view;
     }
 
@@ -503,13 +513,59 @@ private:
         g_list_free_full(list, g_object_unref);
     }
 
-    void load_interface() {
-        if (config_.dev_url) {
-            webkit_web_view_load_uri(view_, config_.dev_url->c_str());
-        } else {
-            std::string uri = std::string(kAppOrigin) + config_.window.content;
-            webkit_web_view_load_uri(view_, uri.c_str());
+    void load_interface(bool script_held) {
+        std::string uri = config_.dev_url ? *config_.dev_url : std::string(kAppOrigin) + config_.window.content;
+        if (script_held) uri += kScriptHeldQuery;
+        webkit_web_view_load_uri(view_, uri.c_str());
+    }
+
+    // ------------------------------------------------------------------ the stuck-page watchdog
+    struct ProbeTag {
+        GtkShell* self;
+        std::uint64_t generation;
+    };
+
+    static gboolean on_watchdog_tick(gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        if (!self->view_) {
+            self->watchdog_timer_ = 0;
+            return G_SOURCE_REMOVE;
         }
+        const gint64 now = g_get_monotonic_time();
+        if (self->watchdog_.stuck(now)) {
+            self->restart_with_script_held();
+            return G_SOURCE_CONTINUE;
+        }
+        if (auto generation = self->watchdog_.probe(now)) {
+            webkit_web_view_evaluate_javascript(self->view_, "0", -1, nullptr, nullptr, nullptr, on_probe_answered,
+                                                new ProbeTag{self, *generation});
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void on_probe_answered(GObject* view, GAsyncResult* result, gpointer ud) {
+        std::unique_ptr<ProbeTag> tag(static_cast<ProbeTag*>(ud));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+        // An error is an answer too: the process ended or the page went, and the load that follows disarms.
+        if (error) g_error_free(error);
+        tag->self->watchdog_.answered(tag->generation);
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer ud) {
+        if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(ud)->watchdog_.page_loading();
+    }
+
+    // The page's own thread is stuck (a preview script that never ends runs on it): end its process, which
+    // only the host can, and start the interface again with the user's script held back, so the editor opens
+    // and the script can be mended. The script was written to disk before any frame ran it.
+    void restart_with_script_held() {
+        std::fprintf(stderr, "The page stopped answering for %lld s; restarting the interface with the page script held back.\n",
+                     static_cast<long long>(kStuckLimitUs / 1'000'000));
+        watchdog_.page_loading();
+        restart_held_ = true;
+        webkit_web_view_terminate_web_process(view_);
     }
 
     // ------------------------------------------------------------------ bridge
@@ -755,6 +811,8 @@ private:
         self->view_ = nullptr;
         if (self->close_timer_) g_source_remove(self->close_timer_);
         self->close_timer_ = 0;
+        if (self->watchdog_timer_) g_source_remove(self->watchdog_timer_);
+        self->watchdog_timer_ = 0;
         gtk_main_quit();
     }
 
@@ -764,7 +822,13 @@ private:
         if (self->window_) gtk_widget_destroy(self->window_);
     }
 
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer ud) {
+        auto* self = static_cast<GtkShell*>(ud);
+        if (self->restart_held_) {
+            self->restart_held_ = false;
+            self->load_interface(true);
+            return;
+        }
         std::fprintf(stderr, "The page's web process ended unexpectedly (reason %d); reloading the interface.\n",
                      int(reason));
         webkit_web_view_reload(view);
@@ -797,6 +861,9 @@ private:
     WebKitWebView* view_ = nullptr;
     bool close_allowed_ = false;
     guint close_timer_ = 0;
+    PageWatchdog watchdog_{kStuckLimitUs};  // main thread only
+    guint watchdog_timer_ = 0;
+    bool restart_held_ = false;  // the next web-process end is ours: load the interface with the script held
 };
 
 }  // namespace

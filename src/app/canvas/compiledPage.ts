@@ -9,6 +9,7 @@ import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
 import { pageAssetKeyAfter, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
+import { siteForPreview, useScriptHeld } from '../editor/scriptHold';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
 
@@ -75,7 +76,8 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
 
 export function useCompiledPage(): CompiledPage {
   const tree = useProjectStore((s) => s.tree);
-  const site = useProjectStore((s) => s.site);
+  // A script held back after it froze the page is left out of what the frames run until it changes.
+  const site = siteForPreview(useProjectStore((s) => s.site), useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

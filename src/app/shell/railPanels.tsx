@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
+import { CodePane } from '../editor/CodePane';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { ContrastReport } from '../panels/ContrastReport';
 import { ElementPalette } from '../panels/ElementPalette';
@@ -40,7 +41,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
   { id: 'deploy', label: 'Deploy', panel: () => notBuilt() },
-  { id: 'code', label: 'Code', panel: () => notBuilt(), mountOnFirstShow: true },
+  { id: 'code', label: 'Code', panel: (c) => <CodePane customScript={c.customScript} onCustomScript={c.onScriptChange} />, mountOnFirstShow: true },
   { id: 'chat', label: 'Chat', panel: () => notBuilt() },
   { id: 'responsive', label: 'Responsive', panel: () => notBuilt() },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },

@@ -72,16 +72,89 @@ function emptyDraft(reason: string): AdoptionDraft {
 
 const ELEMENT_NODE = 1;
 const TEXT_NODE = 3;
+const COMMENT_NODE = 8;
 
-/** The markup read as the content of a body element, in a document that has no window: nothing runs. */
+/**
+ * The markup read as the content of a body element, by the parser of a document that has no window and no
+ * scripting: no script runs, no handler fires and nothing is fetched. The body start tag first keeps even a
+ * leading style or title inside the body, where it is listed.
+ */
 function parseBody(markup: string): HTMLElement {
-  const doc = document.implementation.createHTMLDocument('');
-  doc.body.innerHTML = markup;
-  return doc.body;
+  return new DOMParser().parseFromString(`<!doctype html><body>${markup}`, 'text/html').body;
 }
 
+/** Text beyond this is never needed: names take 24 characters, and a bigger text is a paste's runaway. */
+const TEXT_READ_LIMIT = 100_000;
+const EXCERPT_LENGTH = 60;
+const VOID_TAGS: ReadonlySet<string> = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr',
+]);
+const RAW_SERIALISED: ReadonlySet<string> = new Set(['script', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
+
+/**
+ * The node's text content, trimmed, read without recursion: a parser may hand over markup nested thousands
+ * of levels deep, deeper than a recursive reader's stack.
+ */
 function trimmedText(node: Node): string {
-  return (node.textContent ?? '').trim();
+  if (node.nodeType === TEXT_NODE) return (node.textContent ?? '').trim();
+  let out = '';
+  const stack: Node[] = [node];
+  while (stack.length > 0 && out.length < TEXT_READ_LIMIT) {
+    const current = stack.pop() as Node;
+    if (current.nodeType === TEXT_NODE) {
+      out += current.textContent ?? '';
+      continue;
+    }
+    const children = current.childNodes;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push(children[i]);
+  }
+  return out.trim();
+}
+
+function escapeText(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+function escapeAttribute(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/"/g, '&quot;');
+}
+
+/**
+ * The first characters of a node's outer HTML, serialised as the platform does, but without recursion and
+ * stopping once enough is written.
+ */
+function outerHtmlStart(node: Node, length: number): string {
+  let out = '';
+  // An entry is a node to open, or the closing text of an element already opened.
+  const stack: Array<Node | string> = [node];
+  while (stack.length > 0 && out.length < length) {
+    const entry = stack.pop() as Node | string;
+    if (typeof entry === 'string') {
+      out += entry;
+      continue;
+    }
+    if (entry.nodeType === TEXT_NODE) {
+      const parent = entry.parentNode as globalThis.Element | null;
+      const raw = parent !== null && parent.nodeType === ELEMENT_NODE && RAW_SERIALISED.has(parent.tagName.toLowerCase());
+      out += raw ? (entry.textContent ?? '') : escapeText(entry.textContent ?? '');
+      continue;
+    }
+    if (entry.nodeType === COMMENT_NODE) {
+      out += `<!--${entry.textContent ?? ''}-->`;
+      continue;
+    }
+    if (entry.nodeType !== ELEMENT_NODE) continue;
+    const element = entry as globalThis.Element;
+    const tag = element.tagName.toLowerCase();
+    out += `<${tag}`;
+    for (const attribute of Array.from(element.attributes)) out += ` ${attribute.name}="${escapeAttribute(attribute.value)}"`;
+    out += '>';
+    if (VOID_TAGS.has(tag)) continue;
+    stack.push(`</${tag}>`);
+    const children = element.childNodes;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push(children[i]);
+  }
+  return out.slice(0, length);
 }
 
 function inlineStyle(element: globalThis.Element): StyleMap {
@@ -108,8 +181,8 @@ interface Adopter {
 }
 
 function listItem(tag: string, node: Node, reason: string): NotAdoptedItem {
-  const html = node.nodeType === ELEMENT_NODE ? (node as globalThis.Element).outerHTML : (node.textContent ?? '').trim();
-  return { tag, excerpt: html.slice(0, 60), reason };
+  const excerpt = node.nodeType === ELEMENT_NODE ? outerHtmlStart(node, EXCERPT_LENGTH) : trimmedText(node).slice(0, EXCERPT_LENGTH);
+  return { tag, excerpt, reason };
 }
 
 function mintId(state: Adopter, parent: ElementId, type: ElementType): ElementId {

@@ -73,6 +73,11 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
     [previewed, activeTree, paste, base],
   );
 
+  const summary = useMemo(
+    () => (draft !== null && draft.tree !== null ? describeTreeDiff(diffTrees(base, draft.tree)) : 'No preview yet.'),
+    [draft, base],
+  );
+
   const edit = (text: string) => {
     setPaste(text);
     setPreviewed(false);
@@ -219,7 +224,7 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
             )}
           </fieldset>
           <p className="import-summary">
-            {draft !== null && draft.tree !== null ? describeTreeDiff(diffTrees(base, draft.tree)) : 'No preview yet.'}
+            {summary}
           </p>
           {draft !== null && draft.tree !== null && (
             <ChangeLines changes={draft.changes} none="Adopting this markup changes nothing on the target page." />

@@ -59,7 +59,8 @@ def open_import(s):
 def type_into(s, css, text):
     ref = s.find(css)
     s._call("POST", f"/element/{ref}/clear", {})
-    s._call("POST", f"/element/{ref}/value", {"text": text})
+    if text:
+        s._call("POST", f"/element/{ref}/value", {"text": text})
 
 
 # Sets a big paste the way a clipboard paste lands: one input event with the whole text, made in the page.
@@ -131,6 +132,7 @@ def a_pasted_page_is_previewed_adopted_into_the_canvas_and_undone(h):
         text = dialog_text(s)
         assert "<script> — The IR has no script element; its code was left out rather than shown as page text." in text, text
         assert "Import into current page" in text
+        s.run("document.querySelector('.paste-preview').scrollIntoView()")
         shot(h, "import-paste-preview")
         click_text(s, "Import into current page")
         wait_dialog_text(s, "Imported into the current page.")
@@ -144,6 +146,7 @@ def a_pasted_page_is_previewed_adopted_into_the_canvas_and_undone(h):
         assert "Get started" in canvas_text(s)
         assert s.run("return typeof window.__pasteRan") == "undefined"
         assert wait_in_frame(s, "return 'ran:' + typeof window.__pasteRan") == "ran:undefined"
+        wait_in_frame(s, "window.scrollTo(0, 0); return window.scrollY === 0")
         shot(h, "import-paste-adopted")
         # One undo step takes the whole adoption back.
         s.run("document.body.focus()")
@@ -169,15 +172,24 @@ def bad_input_to_the_import_is_refused_or_bounded_with_a_sentence(h):
         wait_dialog_text(s, "\"file:///etc/passwd\" is not an http or https address. Only web pages reached over http or https can be extracted.")
         assert s.run("return [...document.querySelectorAll('.extract-route button')].find(b => b.textContent === 'Extract brand').disabled")
         shot(h, "import-file-address")
-        type_into(s, ".extract-route input[type=url]", "")
+        # The typed address is a draft: moving to the other route asks first.
         click_text(s, "Paste code")
+        wait_dialog_text(s, "Moving to the other route throws away the draft on this one.")
+        click_text(s, "Discard the draft")
         s.wait_for("return !!document.querySelector('.paste-route textarea')")
 
-        s.run(SET_PASTE, "huge")
-        click_text(s, "Preview adoption")
-        wait_dialog_text(s, "The markup is 20.0 million characters long, more than the 4 million one adoption reads, so nothing was adopted.",
+        # A paste of 20 MB, as the clipboard hands it over: refused before it enters the field.
+        s.run("const dt = new DataTransfer(); dt.setData('text/plain', '<div>' + 'x'.repeat(20000000) + '</div>');"
+              "document.querySelector('.paste-route textarea').dispatchEvent(new ClipboardEvent('paste',"
+              " {clipboardData: dt, bubbles: true, cancelable: true}));")
+        wait_dialog_text(s, "The paste is 20.0 million characters long, more than the 4 million one adoption reads, so it was not taken.",
                          timeout=180)
-        assert s.run("return [...document.querySelectorAll('.paste-route button')].find(b => b.textContent.startsWith('Import into')).disabled")
+        # And landing in the field by any other road, the same.
+        s.run(SET_PASTE, "huge")
+        assert s.run("return document.querySelector('.paste-route textarea').value.length") == 0
+        assert "so it was not taken" in dialog_text(s)
+        assert s.run("return [...document.querySelectorAll('.paste-route button')].find(b => b.textContent === 'Preview adoption').disabled")
+        shot(h, "import-huge-paste")
 
         s.run(SET_PASTE, "deep")
         click_text(s, "Preview adoption")

@@ -66,6 +66,12 @@ export function tooLargeSentence(length: number): string {
   return `The markup is ${megabytes} million characters long, more than the ${ADOPT_MARKUP_LIMIT / 1_000_000} million one adoption reads, so nothing was adopted. Paste a smaller part of the page.`;
 }
 
+/** The refusal of a paste too big to take into the paste field at all. */
+export function pasteTooLargeSentence(length: number): string {
+  const megabytes = (length / 1_000_000).toFixed(1);
+  return `The paste is ${megabytes} million characters long, more than the ${ADOPT_MARKUP_LIMIT / 1_000_000} million one adoption reads, so it was not taken. Paste a smaller part of the page.`;
+}
+
 function emptyDraft(reason: string): AdoptionDraft {
   return { tree: null, changes: [], notAdopted: [{ tag: 'text', excerpt: '', reason }], removedBindings: [] };
 }

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
-import { adoptFromBody, type AdoptionDraft } from '../../import/adopt';
+import { ADOPT_MARKUP_LIMIT, adoptFromBody, pasteTooLargeSentence, type AdoptionDraft } from '../../import/adopt';
 import {
   RECONSTRUCTION_UNAVAILABLE_REASON,
   requestReconstruction,
@@ -51,6 +51,7 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
   const [target, setTarget] = useState<Target>('current');
   const [pageName, setPageName] = useState('');
   const [landed, setLanded] = useState('');
+  const [refusal, setRefusal] = useState('');
   const [proposing, setProposing] = useState(false);
   const [proposal, setProposal] = useState<ReconstructionEntry[] | null>(null);
   const [rejected, setRejected] = useState<RejectedEntry[]>([]);
@@ -79,6 +80,13 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
   );
 
   const edit = (text: string) => {
+    // A paste too big to adopt never enters the field: laying out millions of characters would hold the
+    // whole window. The field keeps what it held.
+    if (text.length > ADOPT_MARKUP_LIMIT) {
+      setRefusal(pasteTooLargeSentence(text.length));
+      return;
+    }
+    setRefusal('');
     setPaste(text);
     setPreviewed(false);
     setLanded('');
@@ -192,8 +200,25 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
     <div className="paste-route">
       <label className="import-field">
         <span>HTML to import</span>
-        <textarea rows={8} value={paste} onChange={(event) => edit(event.target.value)} spellCheck={false} />
+        <textarea
+          rows={8}
+          value={paste}
+          onChange={(event) => edit(event.target.value)}
+          onPaste={(event) => {
+            const text = event.clipboardData?.getData('text/plain') ?? '';
+            if (paste.length + text.length > ADOPT_MARKUP_LIMIT) {
+              event.preventDefault();
+              setRefusal(pasteTooLargeSentence(paste.length + text.length));
+            }
+          }}
+          spellCheck={false}
+        />
       </label>
+      {refusal !== '' && (
+        <p className="notice import-error" role="alert">
+          {refusal}
+        </p>
+      )}
       <div className="import-actions">
         <button type="button" disabled={paste.trim() === ''} onClick={() => setPreviewed(true)}>
           Preview adoption

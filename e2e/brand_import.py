@@ -303,6 +303,7 @@ def a_brand_page_is_extracted_mapped_onto_a_token_and_the_canvas_repaints(h):
             click(s, "#accent-row select option[value=replace]")
             click_text(s, "Preview on current page")
             s.wait_for("return !!document.querySelector('iframe[title=\"Candidate theme preview\"]')")
+            s.run("document.querySelector('iframe[title=\"Candidate theme preview\"]').scrollIntoView()")
             shot(h, "import-mapping")
             click_text(s, "Apply ticked tokens")
             wait_dialog_text(s, "applied.")

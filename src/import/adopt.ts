@@ -117,6 +117,29 @@ function trimmedText(node: Node): string {
   return out.trim();
 }
 
+/**
+ * The first `length` characters of the node's trimmed text content, reading only as much text as that needs:
+ * a name is cut short, and a container's whole text is the text of everything it holds.
+ */
+function textStart(node: Node, length: number): string {
+  let out = '';
+  const stack: Node[] = [node];
+  while (stack.length > 0) {
+    const current = stack.pop() as Node;
+    if (current.nodeType === TEXT_NODE) {
+      out += current.textContent ?? '';
+      // Once a non-blank character lies past the cut, the trimmed text is longer than the cut and its
+      // start is known.
+      const start = out.length - out.trimStart().length;
+      if (out.length >= TEXT_READ_LIMIT || (out.length > start + length && out.slice(start + length).trim() !== '')) break;
+      continue;
+    }
+    const children = current.childNodes;
+    for (let i = children.length - 1; i >= 0; i -= 1) stack.push(children[i]);
+  }
+  return out.trim().slice(0, length);
+}
+
 function escapeText(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 }
@@ -165,6 +188,8 @@ function outerHtmlStart(node: Node, length: number): string {
 
 function inlineStyle(element: globalThis.Element): StyleMap {
   const style: StyleMap = {};
+  // Reading the style object builds a declaration block even for an element with no style attribute.
+  if (!element.hasAttribute('style')) return style;
   const declared = (element as HTMLElement).style;
   if (declared === undefined || declared === null) return style;
   for (let i = 0; i < declared.length; i += 1) {
@@ -290,7 +315,7 @@ function adoptNodes(state: Adopter, nodes: NodeListOf<ChildNode> | ChildNode[], 
       continue;
     }
     if (type !== null) {
-      const name = element.getAttribute('aria-label') ?? trimmedText(element).slice(0, 24);
+      const name = element.getAttribute('aria-label') ?? textStart(element, 24);
       const adopted = make(state, parent, type, name, propsFor(type, element), inlineStyle(element));
       into.push(adopted.id);
       adoptNodes(state, element.childNodes, adopted.id, adopted.children, depth + 1, markupDepth + 1);

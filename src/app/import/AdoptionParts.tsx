@@ -4,18 +4,27 @@
 import type { BindingRemoval } from '../../ir/types';
 import type { NotAdoptedItem, TreeDiffChange } from '../../import/adopt';
 
+/** The most lines a list shows: a page of thousands of elements would otherwise hold the window while it lays them out. */
+export const LINES_SHOWN = 200;
+
+function moreLine(total: number, noun: string): string | null {
+  const more = total - LINES_SHOWN;
+  return more > 0 ? `…and ${more} more ${noun}${more === 1 ? '' : 's'} not listed here.` : null;
+}
+
 const PREFIX: Readonly<Record<TreeDiffChange['kind'], string>> = { added: 'Add: ', removed: 'Remove: ', changed: 'Change: ' };
 
 export function ChangeLines({ changes, none }: { changes: readonly TreeDiffChange[]; none: string }) {
   if (changes.length === 0) return <p className="import-none">{none}</p>;
   return (
     <ul className="import-changes" aria-label="Changes">
-      {changes.map((change) => (
+      {changes.slice(0, LINES_SHOWN).map((change) => (
         <li key={`${change.kind}-${change.elementId}`}>
           {PREFIX[change.kind]}
           {change.description}
         </li>
       ))}
+      {moreLine(changes.length, 'change') !== null && <li className="import-more">{moreLine(changes.length, 'change')}</li>}
     </ul>
   );
 }
@@ -48,9 +57,10 @@ export function NotAdoptedList({ items, lead }: { items: readonly NotAdoptedItem
       <h3>Not adopted</h3>
       {lead !== undefined && <p>{lead}</p>}
       <ul>
-        {items.map((item, index) => (
+        {items.slice(0, LINES_SHOWN).map((item, index) => (
           <li key={index}>{notAdoptedLine(item)}</li>
         ))}
+        {moreLine(items.length, 'piece') !== null && <li className="import-more">{moreLine(items.length, 'piece')}</li>}
       </ul>
     </section>
   );

@@ -114,6 +114,8 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
         commitBindingTree(draft.tree, PASTE_IMPORT_LABEL);
         setLanded('Imported into the current page.');
       }
+      // The preview described the page before the import; it is withdrawn rather than recomputed.
+      setPreviewed(false);
     } catch (reason) {
       setLanded(`The paste could not be imported: ${messageOf(reason)}`);
     }

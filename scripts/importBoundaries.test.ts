@@ -26,6 +26,8 @@ const LAYERS: Record<string, number> = {
   store: 4,
   // The model providers: presets, adapters, the call facade, and the provider settings and spend.
   providers: 4,
+  // Brand import: the extraction model, markup adoption and the reconstruction plan, over the store and providers.
+  import: 4,
   // The interface.
   app: 5,
   boot: 5,

@@ -257,6 +257,8 @@ import bridge_security  # noqa: E402
 TESTS.extend(bridge_security.TESTS)
 import providers  # noqa: E402
 TESTS.extend(providers.TESTS)
+import brand_import  # noqa: E402
+TESTS.extend(brand_import.TESTS)
 
 
 def main():

@@ -28,6 +28,8 @@ const LAYERS: Record<string, number> = {
   providers: 4,
   // The assistant's review: findings, proposals, the line diff and the review ladder.
   llm: 4,
+  // Brand import: the extraction model, markup adoption and the reconstruction plan, over the store and providers.
+  import: 4,
   // The interface.
   app: 5,
   boot: 5,

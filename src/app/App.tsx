@@ -38,8 +38,9 @@ const clock = () => Date.now();
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
+const ImportDialog = lazy(() => import('./import/ImportDialog').then((m) => ({ default: m.ImportDialog })));
 
-type Surface = 'export' | 'versions' | 'settings' | 'responsive' | null;
+type Surface = 'export' | 'import' | 'versions' | 'settings' | 'responsive' | null;
 
 function useWindowMetrics(): { width: number; screenHeight: number } {
   const read = () => ({ width: window.innerWidth, screenHeight: window.screen?.height ?? Number.NaN });
@@ -155,6 +156,7 @@ export function App() {
       <Wallpaper theme={theme} strength={settings.wallpaperStrength} />
       <MenuBar
         onOpenExport={() => setOpenSurface('export')}
+        onOpenImport={() => setOpenSurface('import')}
         onOpenVersions={() => setOpenSurface('versions')}
         onOpenSettings={() => setOpenSurface('settings')}
       />
@@ -209,6 +211,11 @@ export function App() {
             <ExportPanel customScript={customScript} />
           </Suspense>
         </PanelDialog>
+      )}
+      {openSurface === 'import' && (
+        <Suspense fallback={<p className="notice">Opening the import dialog…</p>}>
+          <ImportDialog onClose={close} />
+        </Suspense>
       )}
       {openSurface === 'versions' && (
         <PanelDialog label="Version history" onClose={close}>

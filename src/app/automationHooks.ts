@@ -4,6 +4,8 @@
 // provider through the real host as the chat does; and the compiler, so a benchmark can time the bare compile.
 
 import { compile } from '../compiler/compile';
+import { adoptFromBody, diffAdoption } from '../import/adopt';
+import { createTree } from '../ir/insert';
 import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
@@ -21,7 +23,7 @@ export function installAutomationHooks(win: Window): void {
     updateSettings: updateProviderSettings,
   });
   Object.defineProperty(win, AUTOMATION_GLOBAL, {
-    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile, editorWorkers: editorWorkerReport, editor: loadedMonaco }),
+    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile, editorWorkers: editorWorkerReport, editor: loadedMonaco, adopt: Object.freeze({ adoptFromBody, diffAdoption, createTree }) }),
     configurable: true,
   });
 }

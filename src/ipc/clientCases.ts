@@ -210,7 +210,7 @@ export const PROJECT_CASES: ClientCase[] = [
           version: null,
           detail: 'No desktop backend is running, so the managed browser directory cannot be inspected.',
         },
-        dembrandtPin: '0.38.0',
+        dembrandtPin: '0.18.0',
       },
     },
   },

@@ -9,6 +9,12 @@ import {
   type ToolchainStatus,
 } from './types';
 
+/**
+ * The extraction package's version the host installs (the newest the registry serves); the host's constant
+ * of the same name says the same, and a test holds the two together.
+ */
+export const DEMBRANDT_PIN = '0.18.0';
+
 function offlineInstallReport(): InstallReport {
   return { ok: false, detail: 'No desktop backend is running, so nothing can be installed.' };
 }
@@ -39,7 +45,7 @@ export function fetchImportToolchainStatus(): Promise<ImportToolchainStatus> {
       version: null,
       detail: 'No desktop backend is running, so the managed browser directory cannot be inspected.',
     },
-    dembrandtPin: '0.38.0',
+    dembrandtPin: DEMBRANDT_PIN,
   }));
 }
 

@@ -9,6 +9,7 @@ interface MenuBarProps {
   onOpenExport: () => void;
   onOpenVersions: () => void;
   onOpenSettings: () => void;
+  onOpenImport?: () => void;
 }
 
 const MENUS = [
@@ -58,7 +59,7 @@ function MenuItem(props: {
   );
 }
 
-export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings }: MenuBarProps) {
+export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenImport }: MenuBarProps) {
   const [open, setOpen] = useState<0 | 1 | null>(null);
   const [highlight, setHighlight] = useState(0);
   const [roving, setRoving] = useState<0 | 1>(0);
@@ -164,6 +165,14 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings }: MenuBa
           onChoose={() => choose(() => void activateSaveVersion())}
         />
         <div role="separator" className="menu-separator" />
+        {onOpenImport && (
+          <MenuItem
+            icon="download"
+            label="Import…"
+            note="Take a brand's tokens from a web page, or adopt pasted HTML."
+            onChoose={() => choose(onOpenImport)}
+          />
+        )}
         <MenuItem icon="file-export" label="Export…" note="Write the page, or the whole site, to a folder." onChoose={() => choose(onOpenExport)} />
         <MenuItem icon="history" label="Version history…" note="The versions this page already has." onChoose={() => choose(onOpenVersions)} />
         <div role="separator" className="menu-separator" />

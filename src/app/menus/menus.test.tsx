@@ -42,6 +42,17 @@ describe('the menu bar', () => {
     return { file: host.querySelector<HTMLButtonElement>('#menubar-file')!, view: host.querySelector<HTMLButtonElement>('#menubar-view')! };
   }
 
+  it('offers "Import…" before "Export…" when the frame gives it, and opens it', () => {
+    const onOpenImport = vi.fn();
+    act(() => root.render(<MenuBar {...handlers} onOpenImport={onOpenImport} />));
+    act(() => host.querySelector<HTMLButtonElement>('#menubar-file')!.click());
+    const labels = [...host.querySelectorAll('#file-menu .menu-item-label')].map((label) => label.textContent);
+    expect(labels.indexOf('Import…')).toBe(labels.indexOf('Export…') - 1);
+    act(() => host.querySelectorAll<HTMLButtonElement>('#file-menu .menu-item')[labels.indexOf('Import…')].click());
+    expect(onOpenImport).toHaveBeenCalledTimes(1);
+    expect(host.querySelector('#file-menu')).toBeNull();
+  });
+
   it('opens File from the keyboard at "Save version", walks with wrap-around, and jumps to the ends', () => {
     const { file } = renderBar();
     file.focus();

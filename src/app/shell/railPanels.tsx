@@ -11,7 +11,18 @@ import { ElementPalette } from '../panels/ElementPalette';
 import { LayersPanel } from '../panels/LayersPanel';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { ThemePanel } from '../theme/ThemePanel';
+import { AdoptionDialog } from '../import/AdoptionDialog';
+import { currentVersionHistory } from '../versions/useVersionHistory';
 import type { RailTab } from './RailTabs';
+
+/** Saves the page as a named version before an adoption replaces it; a save that fails stops the adoption. */
+async function saveVersionBeforeAdoption(label: string): Promise<void> {
+  const history = currentVersionHistory();
+  if (history === null) return;
+  const state = history.getState();
+  await state.saveManual(label);
+  if (!state.lastSave.ok) throw new Error('the page could not be saved as a version first.');
+}
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
 
@@ -41,7 +52,19 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
   { id: 'deploy', label: 'Deploy', panel: () => notBuilt() },
-  { id: 'code', label: 'Code', panel: (c) => <CodePane customScript={c.customScript} onCustomScript={c.onScriptChange} />, mountOnFirstShow: true },
+  {
+    id: 'code',
+    label: 'Code',
+    panel: (c) => (
+      <CodePane
+        customScript={c.customScript}
+        onCustomScript={c.onScriptChange}
+        AdoptionDialog={AdoptionDialog}
+        saveTreeVersion={saveVersionBeforeAdoption}
+      />
+    ),
+    mountOnFirstShow: true,
+  },
   { id: 'chat', label: 'Chat', panel: () => notBuilt() },
   { id: 'responsive', label: 'Responsive', panel: () => notBuilt() },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },

@@ -101,6 +101,9 @@ def an_arrow_drawn_with_the_real_pointer_binds_a_button_to_a_text_and_the_page_r
         wait(s, "return !document.querySelector('.selection-handle')")
         click_at(h, element_on_screen(h, s, ids["btn"], 0.5, 0.8))
         wait_in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').hidden === true", ids["txt"])
+        # Hidden on screen too, not only by its attribute.
+        shown = in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).display", ids["txt"])
+        assert shown == "none", shown
         expanded = in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getAttribute('aria-expanded')", ids["btn"])
         assert expanded == "false", expanded
         shot(h, "bindings-action-ran")

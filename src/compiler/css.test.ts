@@ -30,6 +30,7 @@ describe('the stylesheet', () => {
         '*, *::before, *::after { box-sizing: border-box; }',
         'body { margin: 0; }',
         'a { color: inherit; font: inherit; }',
+        '[hidden] { display: none !important; }',
         '.el-D-1 {\n  display: flex;\n  flex-direction: column;\n  align-items: stretch;\n  width: 100%;\n  min-height: 100vh;\n}',
       ].join('\n\n') + '\n',
     );

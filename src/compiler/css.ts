@@ -35,6 +35,9 @@ export const CSS_PREAMBLE: readonly string[] = [
   '*, *::before, *::after { box-sizing: border-box; }',
   'body { margin: 0; }',
   'a { color: inherit; font: inherit; }',
+  // Element rules set display (a text element is a flex box), which would beat the attribute's own hiding: the
+  // page's actions hide elements with it.
+  '[hidden] { display: none !important; }',
 ];
 
 const ROOT_DECLARATIONS = ['width: 100%', 'min-height: 100vh'];

@@ -108,6 +108,8 @@ export interface ServedDocument {
   url: string | null;
   /** No URL will come (no shell, or the registration failed): put the document into `srcdoc`. */
   fallback: boolean;
+  /** The document text the URL serves (the previous text's URL stays until the newest one's arrives). */
+  forText?: string;
 }
 
 /** The URL for the frame's document, and whether the frame must fall back to `srcdoc`. */
@@ -123,7 +125,7 @@ export function usePreviewDocument(documentText: string, slot: PreviewFrameSlot 
       (id) => {
         if (!alive) return;
         handOut(slotRef.current, id);
-        setServed({ url: previewUrlFor(id), fallback: false });
+        setServed({ url: previewUrlFor(id), fallback: false, forText: documentText });
       },
       () => {
         if (alive) setServed({ url: null, fallback: true });

@@ -25,7 +25,7 @@ def shot(s, name):
     if not folder:
         return
     os.makedirs(folder, exist_ok=True)
-    time.sleep(0.5)
+    time.sleep(1.5)  # the picture trails the web view by up to a second on a loaded machine
     s.screenshot(os.path.join(folder, name + ".png"))
 
 
@@ -110,6 +110,7 @@ def four_device_frames_lay_out_at_four_widths_and_the_phone_marks_a_too_wide_ele
         s.wait_for("return (document.querySelector('.scaling-overflow-note') || {}).textContent === "
                    "'The device strip reports content overflowing at this width, but could not attribute it to a single element.'")
         set_theme(s, "paper")
+        s.run("document.querySelector(\"figure[data-viewport='phone-portrait']\").scrollIntoView({block: 'end'})")
         shot(s, "devices-light")
         # A narrow window: the rail keeps its width and the strip scales into it.
         s._call("POST", "/window/rect", {"width": 1000, "height": 760})
@@ -137,6 +138,8 @@ def accepting_a_scaling_decision_changes_the_mobile_css_and_one_undo_restores_bo
         accept = f"li[data-element='{badge}'] button.primary"
         s.wait_for(f"const b = document.querySelector(\"{accept}\"); return !!b && !b.disabled")
         steps = s.run(f"return {STORE}.past.length")
+        # Into the middle of the rail first: the add bar is pinned over the rail's bottom edge.
+        s.run(f"document.querySelector(\"{accept}\").scrollIntoView({{block: 'center'}})")
         el = s.find(accept)
         s._call("POST", f"/element/{el}/click", {})
         s.wait_for(f"return {STORE}.past.length === {steps + 1}")
@@ -144,6 +147,7 @@ def accepting_a_scaling_decision_changes_the_mobile_css_and_one_undo_restores_bo
         assert record["resolved"] is True and record["kind"] == "hidden", record
         after_css = wait_in_device(s, "phone-portrait", f"const t = document.querySelector('style').textContent; return t !== {before_css!r} && t")
         assert after_css != before_css
+        s.run(f"document.querySelector(\"li[data-element='{badge}']\").scrollIntoView({{block: 'center'}})")
         shot(s, "devices-accepted")
 
         # One undo takes back the strategy and the record together.

@@ -122,6 +122,9 @@ interface PreviewInputs {
   onScreen: ReadonlySet<string> | null;
 }
 
+/** The head of the queue is previewed whatever the observer says; further items once they are on screen. */
+const ALWAYS_PREVIEWED = 8;
+
 /**
  * The ids of the items on screen: a page of thousands of elements has as many records, and each preview is a
  * compile and a frame, so only the records the user can see get one. Without an observer every item counts.
@@ -176,11 +179,12 @@ function Queue({ records, target, widthPx, flagged }: { records: ScalingDecision
   const settled = useSettled(live, PREVIEW_DEBOUNCE_MS);
   const previews = useMemo(() => {
     const out = new Map<string, string>();
-    for (const decision of settled.records) {
-      if (settled.onScreen !== null && !settled.onScreen.has(decision.elementId)) continue;
+    settled.records.forEach((decision, index) => {
+      const shown = index < ALWAYS_PREVIEWED || settled.onScreen === null || settled.onScreen.has(decision.elementId);
+      if (!shown) return;
       const text = elementPreviewDocument({ tree: settled.tree, site: settled.site, snippets: settled.snippets, widthPx: settled.widthPx }, decision.elementId, settled.target);
       if (text !== null) out.set(decision.elementId, text);
-    }
+    });
     return out;
   }, [settled]);
 

@@ -11,7 +11,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
 import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
 import { usePageSiteAssets } from './compiledPage';
-import { compileWidthDocument, useMeasuredBox, useSettled } from './deviceDocument';
+import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
 import {
   afterRemoval,
@@ -23,6 +23,7 @@ import {
   isDecisionWidth,
   NO_VIEWS_NOTE,
   overflowMarker,
+  STRIP_COMPILE_DELAY_MS,
   STRIP_TITLE,
   stripBudget,
   stripStatus,
@@ -171,11 +172,11 @@ interface ActiveFramesProps {
 /** Mounted only while the tab is chosen: the store's page is read, settled and compiled here alone. */
 function ActiveFrames(props: ActiveFramesProps) {
   const tree = useProjectStore((s) => s.tree);
-  const site = useProjectStore((s) => s.site);
+  const site = useCompileSite(useProjectStore((s) => s.site));
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
-  const settled = useSettled(live);
+  const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
   return (
     <>

@@ -7,7 +7,8 @@ import { useEffect, useMemo, useRef } from 'react';
 import { useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor } from '../../viewports/viewports';
 import { usePageSiteAssets } from './compiledPage';
-import { compileWidthDocument, useMeasuredBox, useSettled } from './deviceDocument';
+import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
+import { STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
 import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
 import './deviceStrip.css';
 
@@ -62,11 +63,11 @@ export function ResponsiveView({ onClose }: { onClose: () => void }) {
 
 function ResponsiveFrame({ widthPx, heightPx, scale }: { widthPx: number; heightPx: number; scale: number }) {
   const tree = useProjectStore((s) => s.tree);
-  const site = useProjectStore((s) => s.site);
+  const site = useCompileSite(useProjectStore((s) => s.site));
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const live = useMemo(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
-  const settled = useSettled(live);
+  const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
   const text = useMemo(
     () => compileWidthDocument({ ...settled, widthPx, title: RESPONSIVE_TITLE, siteAssets }),

@@ -52,15 +52,60 @@ export function compileWidthDocument(input: WidthCompileInput): string {
   return withAgent(buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }));
 }
 
-/** The value as it stood once no change came for the delay; each change restarts the wait. */
-export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS): T {
+/**
+ * The value as it stood once no change came for the delay; each change restarts the wait. With `leading`, a
+ * change after a quiet spell of at least the delay is taken at once instead, once the window has painted it
+ * (a single edit reaches the frames without waiting; a burst is still taken once more when it ends).
+ */
+export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS, leading = false): T {
   const [settled, setSettled] = useState(value);
+  const lastChange = useRef(Number.NEGATIVE_INFINITY);
   useEffect(() => {
     if (Object.is(value, settled)) return undefined;
+    const now = performance.now();
+    const quiet = now - lastChange.current >= delayMs;
+    lastChange.current = now;
+    if (leading && quiet) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      // After the next paint, so the canvas shows the edit before the frames compile it.
+      const frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setSettled(value), 0);
+      });
+      return () => {
+        cancelAnimationFrame(frame);
+        if (timer !== undefined) clearTimeout(timer);
+      };
+    }
     const timer = setTimeout(() => setSettled(value), delayMs);
     return () => clearTimeout(timer);
-  }, [value, settled, delayMs]);
+  }, [value, settled, delayMs, leading]);
   return settled;
+}
+
+function navKey(site: Site): string {
+  return JSON.stringify(navPagesOf(site));
+}
+
+/**
+ * The site record as the width compile reads it: the same object until a part the compile uses changes (the
+ * tokens, the script, the page list's names and addresses, the fonts, assets and sprite), so a plan or a page
+ * stamp alone compiles nothing again.
+ */
+export function useCompileSite(site: Site): Site {
+  const held = useRef(site);
+  const was = held.current;
+  if (
+    was !== site &&
+    (was.tokens !== site.tokens ||
+      was.script !== site.script ||
+      was.fonts !== site.fonts ||
+      was.assets !== site.assets ||
+      was.sprite !== site.sprite ||
+      navKey(was) !== navKey(site))
+  ) {
+    held.current = site;
+  }
+  return held.current;
 }
 
 /** The tree the width frames compile: the one that has stood still for the settle delay. */

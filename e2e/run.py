@@ -251,6 +251,8 @@ import bindings  # noqa: E402
 TESTS.extend(bindings.TESTS)
 import code_pane  # noqa: E402
 TESTS.extend(code_pane.TESTS)
+import devices  # noqa: E402
+TESTS.extend(devices.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

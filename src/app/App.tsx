@@ -15,12 +15,13 @@ import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
 import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
+import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
 import { canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, RIGHT_RAIL_WIDTH } from './shell/panelSizes';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
-import { LEFT_RAIL_TABS, NOT_BUILT_SENTENCE, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
+import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
 import { registerSaveVersion } from './shell/saveVersion';
@@ -183,14 +184,7 @@ export function App() {
         <main className="canvas-column" style={canvasStyle}>
           <PageBar />
           <CanvasSlot />
-          {openSurface === 'responsive' && (
-            <section className="responsive-view panel" aria-label="Responsive view">
-              <p className="notice">{NOT_BUILT_SENTENCE}</p>
-              <button type="button" onClick={close}>
-                Close
-              </button>
-            </section>
-          )}
+          {openSurface === 'responsive' && <ResponsiveView onClose={close} />}
         </main>
         <RailSeparator
           orientation="vertical"

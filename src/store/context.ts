@@ -8,7 +8,7 @@ import { Immer, type Draft } from 'immer';
 import { applyChange, applyChangeWhereUnchanged, isEmptyChange, treeChange, type Direction } from '../ir/treeChange';
 import { hasOwn } from '../ir/own';
 import type { ElementTree, PageId } from '../ir/types';
-import { HISTORY_LIMIT, type HistoryEntry, type PageUndoState, type ProjectStoreState, type SiteStep } from './types';
+import { HISTORY_LIMIT, type HistoryEntry, type PageUndoState, type ProjectStoreState, type ScalingStep, type SiteStep } from './types';
 
 // Trees are shared between history steps by reference; freezing would walk every element map on each
 // commit, so this store's drafts are not frozen. Every tree operation is pure, so nothing writes into a
@@ -93,9 +93,10 @@ export function emptyUndoState(): PageUndoState {
 }
 
 /** The step that took a page from `before` (with its invented mark) to `after`, which is the user's own. */
-export function stepBetween(before: ElementTree, after: ElementTree, synthesized: boolean, site?: SiteStep): HistoryEntry {
+export function stepBetween(before: ElementTree, after: ElementTree, synthesized: boolean, site?: SiteStep, scaling?: ScalingStep): HistoryEntry {
   const entry: HistoryEntry = { change: treeChange(before, after), synthesized: { before: synthesized, after: false } };
   if (site !== undefined) entry.site = site;
+  if (scaling !== undefined) entry.scaling = scaling;
   return entry;
 }
 
@@ -152,14 +153,20 @@ export function putPageTree(draft: StoreDraft, pageId: PageId, tree: ElementTree
  * step. Either way the page is the user's own from now on. Answers whether anything changed. `evenIfSame`
  * records a step for the very same tree too (a tree computed elsewhere is one user step whatever it holds).
  */
-export function commitActive(draft: StoreDraft, state: ProjectStoreState, next: ElementTree, evenIfSame = false): boolean {
+export function commitActive(
+  draft: StoreDraft,
+  state: ProjectStoreState,
+  next: ElementTree,
+  evenIfSame = false,
+  scaling?: ScalingStep,
+): boolean {
   if (next === state.tree && !evenIfSame) return false;
   const page = state.activePageId;
   if (state.gesture !== null) {
     draft.gesture = sealed({ ...state.gesture, dirty: true });
   } else {
     dropRedo(draft, state, page);
-    draft.past = pushCapped(state.past, stepBetween(state.tree, next, state.synthesizedPages.includes(page)));
+    draft.past = pushCapped(state.past, stepBetween(state.tree, next, state.synthesizedPages.includes(page), undefined, scaling));
     draft.future = sealedStack([]);
     draft.changeCount = state.changeCount + 1;
     stampPage(draft, page);
@@ -245,6 +252,8 @@ export class Histories {
   private readonly pages = new Map<PageId, Working>();
   /** Every site step moved, in the order it moved: the token list follows each. */
   readonly movedSites: SiteStep[] = [];
+  /** The scaling records of the plain steps moved on the way, in the order they moved. */
+  readonly movedScaling: ScalingStep[] = [];
 
   constructor(
     private readonly state: ProjectStoreState,
@@ -303,6 +312,7 @@ export class Histories {
         }
         own.pop();
         page.tree = applyChange(page.tree, top.change, direction);
+        if (top.scaling !== undefined) this.movedScaling.push(top.scaling);
         page.mark = direction === 'undo' ? top.synthesized.before : top.synthesized.after;
         (direction === 'undo' ? page.future : page.past).push(top);
         page.moved = true;

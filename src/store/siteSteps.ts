@@ -26,6 +26,7 @@ import {
   stepBetween,
   type StoreDraft,
 } from './context';
+import { moveScalingSteps } from './scalingSteps';
 import type { HistoryEntry, ProjectStoreState, SiteStep } from './types';
 
 /**
@@ -115,6 +116,7 @@ export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry:
   }
   draft.site.tokens = tokens;
   if (themes !== state.site.themes) draft.site.themes = themes;
+  moveScalingSteps(draft, state.site, histories.movedScaling, direction);
 }
 
 /** The token lists of the themes present on both sides that changed, by theme id; null when none did. */

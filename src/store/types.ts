@@ -24,6 +24,7 @@ import type {
   JsonValue,
   PageHeadOverrides,
   PageId,
+  ScalingDecision,
   ScalingKind,
   ScalingPlan,
   Site,
@@ -49,6 +50,15 @@ export interface HistoryEntry {
   change: TreeChange;
   synthesized: { before: boolean; after: boolean };
   site?: SiteStep;
+  /** A scaling record written in the same step as the tree: undone and redone with it. */
+  scaling?: ScalingStep;
+}
+
+/** One scaling record of a page on either side of a step. */
+export interface ScalingStep {
+  page: PageId;
+  before: ScalingDecision;
+  after: ScalingDecision;
 }
 
 /** A user step across the site: its token list on either side, and each page's change. */
@@ -349,6 +359,8 @@ export interface ScalingActions {
   resolveAllScalingDefaults(pageId: PageId | null | undefined): void;
   applyScalingProposals(pageId: PageId | null | undefined, entries: readonly ScalingProposalEntry[]): ScalingApplyReport;
   scalingPlanFor(pageId: PageId | null | undefined): ScalingPlan | null;
+  acceptScalingStrategy(elementId: string, target: string): PageOutcome;
+  chooseScalingStrategy(elementId: string, target: string, strategy: AnchorStrategy): PageOutcome;
 }
 
 export interface SiteDataActions {

@@ -106,7 +106,7 @@ export function clearPreviewDocumentRegistry(): void {
 export interface ServedDocument {
   /** The URL to load, once the host has answered. */
   url: string | null;
-  /** The document text the URL serves. */
+  /** The document text the URL serves (the previous text's URL stays until the newest one's arrives). */
   text: string | null;
   /** No URL will come (no shell, or the registration failed): put the document into `srcdoc`. */
   fallback: boolean;

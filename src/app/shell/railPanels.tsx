@@ -10,6 +10,7 @@ import { ContrastReport } from '../panels/ContrastReport';
 import { ElementPalette } from '../panels/ElementPalette';
 import { LayersPanel } from '../panels/LayersPanel';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
+import { ResponsiveTab } from '../responsive/ResponsiveTab';
 import { ThemePanel } from '../theme/ThemePanel';
 import { AdoptionDialog } from '../import/AdoptionDialog';
 import { currentVersionHistory } from '../versions/useVersionHistory';
@@ -66,7 +67,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     mountOnFirstShow: true,
   },
   { id: 'chat', label: 'Chat', panel: () => notBuilt() },
-  { id: 'responsive', label: 'Responsive', panel: () => notBuilt() },
+  { id: 'responsive', label: 'Responsive', panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} /> },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
   { id: 'dependencies', label: 'Dependencies', panel: () => notBuilt() },
 ];

@@ -57,7 +57,8 @@ function applyAnswer<R>(ctx: StoreContext, capture: Capture, change: Change<R>):
   const first = ctx.get();
   // A site step and entering another page are steps of their own: work in an open gesture is recorded first.
   const leaves = change.enter !== undefined && change.enter !== first.activePageId;
-  if (first.gesture !== null && (capture === 'site-step' || leaves)) carryMove(ctx, { kind: 'end' });
+  // A step that writes a scaling record is one of its own too: a gesture's step could not carry the record.
+  if (first.gesture !== null && (capture === 'site-step' || leaves || change.scaling !== undefined)) carryMove(ctx, { kind: 'end' });
   const before = ctx.get();
   ctx.update((draft, state) => applyChange(draft, state, capture, change));
   const after = ctx.get();
@@ -93,7 +94,7 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
           loadActive(draft, state, tree);
           changed = true;
         } else if (capture === 'step') {
-          changed = commitActive(draft, state, tree, change.evenIfSame === true) || changed;
+          changed = commitActive(draft, state, tree, change.evenIfSame === true || change.scaling !== undefined, change.scaling) || changed;
         } else if (tree !== state.tree) {
           // A change the document volunteers is no user action: no step, no count.
           setActiveTree(draft, state, tree);

@@ -21,8 +21,9 @@ import {
   type StoreContext,
   type StoreDraft,
 } from '../context';
+import { moveScalingSteps } from '../scalingSteps';
 import { moveSiteStep } from '../siteSteps';
-import type { ProjectStoreState } from '../types';
+import type { HistoryEntry, ProjectStoreState } from '../types';
 import type { HistoryMove } from './record';
 
 export function carryMove(ctx: StoreContext, move: HistoryMove): void {
@@ -107,14 +108,16 @@ function undo(draft: StoreDraft, state: ProjectStoreState): void {
   // The step is undone from where it left the tree: before an open gesture's edits, which go with it.
   const base = state.gesture?.base ?? state.tree;
   const target = acrossStep(base, entry, 'undo');
-  const redone =
+  const redone: HistoryEntry =
     base === state.tree
       ? entry
       : { change: treeChange(target, state.tree), synthesized: { before: entry.synthesized.before, after: state.synthesizedPages.includes(page) } };
+  if (entry.scaling !== undefined && redone !== entry) redone.scaling = entry.scaling;
   draft.past = sealedStack(state.past.slice(0, -1));
   draft.future = pushCapped(state.future, redone);
   setActiveTree(draft, state, target);
   setInvented(draft, page, entry.synthesized.before);
+  if (entry.scaling !== undefined) moveScalingSteps(draft, state.site, [entry.scaling], 'undo');
 }
 
 function redo(draft: StoreDraft, state: ProjectStoreState): void {
@@ -128,6 +131,7 @@ function redo(draft: StoreDraft, state: ProjectStoreState): void {
   draft.past = pushCapped(state.past, entry);
   setActiveTree(draft, state, acrossStep(state.tree, entry, 'redo'));
   setInvented(draft, state.activePageId, entry.synthesized.after);
+  if (entry.scaling !== undefined) moveScalingSteps(draft, state.site, [entry.scaling], 'redo');
 }
 
 function loadSite(draft: StoreDraft, site: Site, trees: Readonly<Record<string, ElementTree>>): void {

@@ -5,7 +5,7 @@
 // without a store.
 
 import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
-import type { ProjectStoreData, SnippetMap, WorkspaceFields } from '../types';
+import type { ProjectStoreData, ScalingStep, SnippetMap, WorkspaceFields } from '../types';
 
 /**
  * How a change is kept:
@@ -41,6 +41,11 @@ export interface Change<R> {
   pages?: Readonly<Record<PageId, ElementTree>>;
   /** A step even when the tree is the very one it had (a tree computed elsewhere is one user step). */
   evenIfSame?: boolean;
+  /**
+   * With a 'step' capture and `tree`: the scaling record the same step writes (the site record's plans are
+   * given in `site`); undo and redo move it with the tree. The step is recorded even when the tree is the same.
+   */
+  scaling?: ScalingStep;
   /** What the canvas selects afterwards; with a step, only when the step changed something. */
   selection?: readonly ElementId[];
   /** The site record's next value. Site data is in no step, except the token list of a site step. */

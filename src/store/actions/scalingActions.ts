@@ -1,9 +1,10 @@
 // The per-page scaling decision queues in the site record, as action records. They write
 // `site.scalingPlans` only: no undo step and no dirty mark; autosave writes the site record.
 
+import { ANCHOR_STRATEGIES, setAnchorStrategy } from '../../ir/convert';
 import { copyRecord, ownValue, setOwn } from '../../ir/own';
 import { decisionKeyFor, defaultKindFor, engineRationale, isScalingKind, syncPlan } from '../../ir/scaling';
-import type { PageId, ProposedScaling, ScalingDecision, ScalingKind, ScalingPlan } from '../../ir/types';
+import type { AnchorStrategy, PageId, ProposedScaling, ScalingDecision, ScalingKind, ScalingPlan } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { nowIso, sealed } from '../context';
 import type { PageOutcome, ScalingApplyReport, ScalingProposalEntry } from '../types';
@@ -14,6 +15,14 @@ const refused = (sentence: string) => ({ refused: sentence, result: { ok: false,
 
 export const MANUAL_KIND_REFUSAL =
   'The manual selector offers the four declared strategies; relocate and resize arrive only as model proposals.';
+
+export const NOT_A_STRATEGY_NOTE =
+  'Relocate and resize do not change what the compiler emits, so they cannot be accepted here. Choose one of the four strategies manually instead.';
+export const FLOW_ELEMENT_NOTE = 'This element is in the flow, so it reflows by construction and has no placement strategy to set.';
+
+export function noStrategyTargetSentence(elementId: string): string {
+  return `${elementId} is not in the page's tree, so its strategy cannot be set.`;
+}
 
 export function noDecisionSentence(elementId: string, target: string): string {
   return `No scaling decision for ${elementId} at ${target}; sync the plan first.`;
@@ -54,6 +63,35 @@ function editDecision(
   const decisions = plan.decisions.slice();
   decisions[index] = result;
   return storedPlan(view, page, { ...plan, decisions }, OK);
+}
+
+const isStrategy = (kind: unknown): kind is AnchorStrategy => (ANCHOR_STRATEGIES as readonly unknown[]).includes(kind);
+
+/**
+ * The element's strategy and its record at the target in one step of the active page: both or neither, so the
+ * compiled page and the queue never disagree, and one undo takes both back.
+ */
+function strategyStep(
+  view: ActionView,
+  elementId: string,
+  target: string,
+  decide: (decision: ScalingDecision) => { strategy: AnchorStrategy; next: ScalingDecision } | string,
+): ActionAnswer<PageOutcome> {
+  const page = view.activePageId;
+  const plan = planOf(view, page);
+  const key = decisionKeyFor(elementId, target);
+  const index = plan?.decisions.findIndex((decision) => decisionKeyFor(decision.elementId, decision.target) === key) ?? -1;
+  if (plan === undefined || index < 0) return refused(noDecisionSentence(elementId, target));
+  const element = findElement(view.tree, elementId);
+  if (element === null) return refused(noStrategyTargetSentence(elementId));
+  if (element.kind !== 'anchored') return refused(FLOW_ELEMENT_NOTE);
+  const before = plan.decisions[index];
+  const decided = decide(before);
+  if (typeof decided === 'string') return refused(decided);
+  const decisions = plan.decisions.slice();
+  decisions[index] = decided.next;
+  const stored = storedPlan(view, page, { ...plan, decisions }, OK);
+  return { ...stored, tree: setAnchorStrategy(view.tree, elementId, decided.strategy), scaling: { page, before, after: decided.next } };
 }
 
 function decisionEdit(
@@ -158,6 +196,41 @@ export const SCALING_ACTIONS = {
       }));
     },
   } satisfies ActionRecord<[PageArg, string, string, ScalingKind], PageOutcome>,
+
+  acceptScalingStrategy: {
+    name: 'acceptScalingStrategy',
+    capture: 'step',
+    run: (view, elementId, target) =>
+      strategyStep(view, elementId, target, (decision) => {
+        const [first, ...rest] = decision.alternatives;
+        if (first === undefined) return `${elementId} at ${target} has no proposal waiting to accept.`;
+        if (!isStrategy(first.kind)) return NOT_A_STRATEGY_NOTE;
+        const next: ScalingDecision = { ...decision, kind: first.kind, proposal: first, source: 'llm', resolved: true, resolvedBy: 'user', resolvedAt: nowIso(), alternatives: rest };
+        return { strategy: first.kind, next };
+      }),
+  } satisfies ActionRecord<[string, string], PageOutcome>,
+
+  chooseScalingStrategy: {
+    name: 'chooseScalingStrategy',
+    capture: 'step',
+    run: (view, elementId, target, strategy) => {
+      if (!isStrategy(strategy)) return refused(MANUAL_KIND_REFUSAL);
+      return strategyStep(view, elementId, target, (decision) => ({
+        strategy,
+        next: {
+          ...decision,
+          kind: strategy,
+          proposal: { kind: strategy, rationale: 'Set manually in the scaling panel.' },
+          confidence: 1,
+          source: 'engine',
+          alternatives: [],
+          resolved: true,
+          resolvedBy: 'user',
+          resolvedAt: nowIso(),
+        },
+      }));
+    },
+  } satisfies ActionRecord<[string, string, AnchorStrategy], PageOutcome>,
 
   resolveAllScalingDefaults: { name: 'resolveAllScalingDefaults', capture: 'none', run: defaultsResolved } satisfies ActionRecord<[PageArg], void>,
   applyScalingProposals: { name: 'applyScalingProposals', capture: 'none', run: applied } satisfies ActionRecord<

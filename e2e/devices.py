@@ -1,0 +1,163 @@
+"""End-to-end tests of the Responsive tab in the real window: the four opening device views each lay the page out at
+their own width, a too-wide element shows the overflow marker at the phone's 390 px, and accepting a scaling
+decision changes the phone's compiled CSS, which one undo takes back together with the record. Screenshots (light,
+dark, a narrow window) go to $MARLIX_E2E_SHOTS when it is set."""
+import os
+import time
+
+from canvas import canvas_ready, wait
+from frame import CTRL, keys
+
+TESTS = []
+FRAME_KEY = "element-6066-11e4-a52e-4f735466cecf"
+STORE = "window.__marlixAutomation.store.getState()"
+DEVICE_FRAME = "iframe.device-frame[data-viewport='{}']"
+OPENING = [("desktop", 1440), ("chromebook-1366", 1366), ("tablet-portrait", 768), ("phone-portrait", 390)]
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def shot(s, name):
+    folder = os.environ.get("MARLIX_E2E_SHOTS")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    time.sleep(1.5)  # the picture trails the web view by up to a second on a loaded machine
+    s.screenshot(os.path.join(folder, name + ".png"))
+
+
+def set_theme(s, theme):
+    s.run("const st = JSON.parse(localStorage.getItem('quindel.chrome') || '{}');"
+          "localStorage.setItem('quindel.chrome', JSON.stringify(Object.assign(st, {version: 1, themeId: arguments[0]})));"
+          "window.dispatchEvent(new CustomEvent('quindel:chrome-settings', {detail: {}}));", theme)
+    expected = "#16181d" if theme == "graphite" else "#f2f4f8"
+    s.wait_for(f"return getComputedStyle(document.documentElement).getPropertyValue('--ui-surface').trim() === '{expected}'")
+
+
+def open_tab(s):
+    s.run("document.querySelector('#rail-tab-responsive').click()")
+    s.wait_for("return !document.querySelector('#rail-panel-responsive').hidden")
+
+
+def in_device(s, viewport, script, *args):
+    ref = s.find(DEVICE_FRAME.format(viewport))
+    s._call("POST", "/frame", {"id": {FRAME_KEY: ref}})
+    try:
+        return s.run(script, *args)
+    finally:
+        s.switch_to_parent()
+
+
+def wait_in_device(s, viewport, script, *args, timeout=90.0):
+    deadline = time.time() + timeout
+    last = None
+    while time.time() < deadline:
+        try:
+            last = in_device(s, viewport, script, *args)
+        except Exception as e:  # the frame can be replaced between finding it and entering it
+            last = repr(e)
+        if last and not (isinstance(last, str) and last.startswith("WebDriverError")):
+            return last
+        time.sleep(0.1)
+    raise AssertionError(f"timed out in the {viewport} frame waiting for: {script} (last {last!r})")
+
+
+def frames_served(s):
+    """Waits until the four opening views are frames served by the preview scheme."""
+    wait(s, "const f = [...document.querySelectorAll('iframe.device-frame')];"
+            "return f.length === 4 && f.every(x => (x.getAttribute('src') || '').startsWith('mxpreview://localhost/doc-'))",
+         timeout=120)
+
+
+@test
+def four_device_frames_lay_out_at_four_widths_and_the_phone_marks_a_too_wide_element(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        # Nothing is compiled for the device views while their tab is hidden.
+        assert s.run("return performance.getEntriesByName('marlix:width-compile').length") == 0
+        section = s.run(f"const st = {STORE}; const sec = st.insertElement(st.tree.root, 'section', 0);"
+                        "st.setStyle(sec, {'min-height': '200px', 'padding': '16px', 'background-color': 'rgb(230, 240, 255)'});"
+                        "const txt = st.insertElement(sec, 'text', 0); return sec;")
+        assert s.run("return performance.getEntriesByName('marlix:width-compile').length") == 0
+        open_tab(s)
+        frames_served(s)
+        for viewport, width in OPENING:
+            got = wait_in_device(s, viewport, "return document.readyState === 'complete' && window.innerWidth")
+            assert got == width, (viewport, got)
+        status = s.run("return document.querySelector('[data-testid=device-strip-status]').textContent")
+        assert status == "4 of 4 shown · nothing overflows", status
+        assert s.run("return document.querySelectorAll('[data-testid=device-overflow]').length") == 0
+        set_theme(s, "graphite")
+        shot(s, "devices-dark")
+
+        # An element wider than the phone: only the phone frame overflows, by what its document measures.
+        s.run(f"{STORE}.setStyle(arguments[0], {{'width': '600px'}})", section)
+        marker = wait(s, "const m = document.querySelector(\"figure[data-viewport='phone-portrait'] [data-testid=device-overflow]\");"
+                         "return m && m.textContent")
+        measured = in_device(s, "phone-portrait", "const r = document.documentElement;"
+                                                  "return [Math.max(r.scrollWidth, document.body.scrollWidth), r.clientWidth]")
+        assert marker.startswith(f"Overflow: content is {measured[0] - measured[1]}px wider than the {measured[1]}px viewport"), (marker, measured)
+        assert measured[0] - measured[1] > 0, measured
+        assert s.run("return [...document.querySelectorAll('figure.device-figure')]"
+                     ".filter(f => f.dataset.overflowing === 'true').map(f => f.dataset.viewport)") == ["phone-portrait"]
+        s.wait_for("return document.querySelector('[data-testid=device-strip-status]').textContent === '4 of 4 shown · 1 overflowing'")
+        # The phone is a decision target: the scaling panel hears that it overflows.
+        s.wait_for(f"return Object.keys({STORE}.overflowFlags).join() === 'phone-portrait'")
+        s.wait_for("return (document.querySelector('.scaling-overflow-note') || {}).textContent === "
+                   "'The device strip reports content overflowing at this width, but could not attribute it to a single element.'")
+        set_theme(s, "paper")
+        s.run("document.querySelector(\"figure[data-viewport='phone-portrait']\").scrollIntoView({block: 'end'})")
+        shot(s, "devices-light")
+        # A narrow window: the rail keeps its width and the strip scales into it.
+        s._call("POST", "/window/rect", {"width": 1000, "height": 760})
+        time.sleep(1.0)
+        shot(s, "devices-narrow")
+    finally:
+        s.close()
+
+
+@test
+def accepting_a_scaling_decision_changes_the_mobile_css_and_one_undo_restores_both(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        badge = s.run(f"const st = {STORE}; const t = st.insertElement(st.tree.root, 'text', 0);"
+                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow'); return t;")
+        open_tab(s)
+        frames_served(s)
+        s.wait_for(f"const p = {STORE}.scalingPlanFor(null); return !!p && p.decisions.some(d => d.elementId === '{badge}')")
+        sheet = "return document.querySelector('style').textContent"
+        before_css = wait_in_device(s, "phone-portrait", sheet)
+        # The model's suggestion is filed as the store files any proposal; the user accepts it in the panel.
+        s.run(f"{STORE}.applyScalingProposals(null, [{{elementId: arguments[0], target: 'phone-portrait', kind: 'hidden',"
+              " rationale: 'Covers the heading on a phone.'}])", badge)
+        accept = f"li[data-element='{badge}'] button.primary"
+        s.wait_for(f"const b = document.querySelector(\"{accept}\"); return !!b && !b.disabled")
+        steps = s.run(f"return {STORE}.past.length")
+        # Into the middle of the rail first: the add bar is pinned over the rail's bottom edge.
+        s.run(f"document.querySelector(\"{accept}\").scrollIntoView({{block: 'center'}})")
+        el = s.find(accept)
+        s._call("POST", f"/element/{el}/click", {})
+        s.wait_for(f"return {STORE}.past.length === {steps + 1}")
+        record = s.run(f"return {STORE}.scalingPlanFor(null).decisions.find(d => d.elementId === arguments[0] && d.target === 'phone-portrait')", badge)
+        assert record["resolved"] is True and record["kind"] == "hidden", record
+        after_css = wait_in_device(s, "phone-portrait", f"const t = document.querySelector('style').textContent; return t !== {before_css!r} && t")
+        assert after_css != before_css
+        s.run(f"document.querySelector(\"li[data-element='{badge}']\").scrollIntoView({{block: 'center'}})")
+        shot(s, "devices-accepted")
+
+        # One undo takes back the strategy and the record together.
+        s.run("document.activeElement && document.activeElement.blur(); document.body.focus()")
+        keys(s, CTRL, "z")
+        s.wait_for(f"return {STORE}.past.length === {steps}")
+        record = s.run(f"return {STORE}.scalingPlanFor(null).decisions.find(d => d.elementId === arguments[0] && d.target === 'phone-portrait')", badge)
+        assert record["resolved"] is False and record["alternatives"][0]["kind"] == "hidden", record
+        assert s.run(f"return {STORE}.tree.elements.get(arguments[0]).anchor.strategy", badge) == "reflow"
+        restored = wait_in_device(s, "phone-portrait", f"const t = document.querySelector('style').textContent; return t === {before_css!r} && t")
+        assert restored == before_css
+    finally:
+        s.close()

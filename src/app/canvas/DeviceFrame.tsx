@@ -1,0 +1,148 @@
+// One device view's frame: the page compiled at the viewport's width, served by the preview scheme, laid out
+// at the viewport's full size and drawn scaled into the strip's budget. A later document that differs from
+// the shown one only in its stylesheet is handed to the shown page in place: nothing is registered with the
+// host, loaded or laid out from scratch. Any other is registered and loaded.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+
+import type { ViewportBox } from '../../viewports/viewports';
+import { encodeRequest, restyledSheet } from './bridge';
+import type { DevicePicture } from './deviceStripModel';
+import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
+
+export interface DeviceFrameHandle {
+  /** The frame's window, to tell its replies from the others'. */
+  window(): Window | null;
+  /** A restyle reply from this frame. */
+  restyled(requestId: number, ok: boolean): void;
+}
+
+interface DeviceFrameProps {
+  viewportId: string;
+  title: string;
+  documentText: string;
+  box: ViewportBox;
+  picture: DevicePicture;
+  /** The frame finished loading, or took a new stylesheet: its overflow is asked again. */
+  onShown: (viewportId: string, window: Window) => void;
+  register: (viewportId: string, handle: DeviceFrameHandle | null) => void;
+  nextRequestId: () => number;
+}
+
+interface Source {
+  url: string | null;
+  srcdoc: string | null;
+  /** Bumped for every load, so loading the same address again starts the frame over. */
+  generation: number;
+}
+
+/** The benchmark and the tests read when each frame has its newest document. */
+function markShown(viewportId: string): void {
+  globalThis.performance?.mark?.(`marlix:device-shown:${viewportId}`);
+}
+
+export function DeviceFrame({ viewportId, title, documentText, box, picture, onShown, register, nextRequestId }: DeviceFrameProps) {
+  const slot = useMemo(() => createPreviewFrameSlot(), []);
+  useEffect(() => () => releasePreviewFrameSlot(slot), [slot]);
+  // The text the frame must load whole; a restyled text never is.
+  const [loadText, setLoadText] = useState(documentText);
+  const [loadRequest, setLoadRequest] = useState(0);
+  const served = usePreviewDocument(loadText, slot);
+  const frame = useRef<HTMLIFrameElement | null>(null);
+  const [source, setSource] = useState<Source>({ url: null, srcdoc: null, generation: 0 });
+  /** The text the frame holds (loaded, or taken in place), and whether its load has finished. */
+  const heldText = useRef<string | null>(null);
+  const loaded = useRef(false);
+  const pendingRestyle = useRef<number | null>(null);
+
+  const loadWhole = useCallback((text: string) => {
+    heldText.current = null;
+    setLoadText(text);
+    setLoadRequest((n) => n + 1);
+  }, []);
+
+  useEffect(() => {
+    const handle: DeviceFrameHandle = {
+      window: () => frame.current?.contentWindow ?? null,
+      restyled: (requestId, ok) => {
+        if (pendingRestyle.current !== requestId) return;
+        pendingRestyle.current = null;
+        // The page dropped its sheet (its own script did): the document is loaded whole instead.
+        if (!ok) {
+          loadWhole(heldText.current ?? '');
+          return;
+        }
+        markShown(viewportId);
+        const win = frame.current?.contentWindow;
+        if (win) onShown(viewportId, win);
+      },
+    };
+    register(viewportId, handle);
+    return () => register(viewportId, null);
+  }, [viewportId, register, onShown, loadWhole]);
+
+  // A new text: in place when only the sheet differs from what the loaded frame holds, else loaded whole.
+  useEffect(() => {
+    const held = heldText.current;
+    if (held === documentText) return;
+    const win = frame.current?.contentWindow;
+    if (held !== null && loaded.current && win) {
+      const sheet = restyledSheet(held, documentText);
+      if (sheet !== null) {
+        const requestId = nextRequestId();
+        pendingRestyle.current = requestId;
+        heldText.current = documentText;
+        win.postMessage(encodeRequest({ kind: 'restyle', requestId, css: sheet }), '*');
+        return;
+      }
+    }
+    loadWhole(documentText);
+  }, [documentText, nextRequestId, loadWhole]);
+
+  // The registered address of the text to load, once the host has answered for that very text.
+  useEffect(() => {
+    if (heldText.current === loadText) return;
+    let next: Omit<Source, 'generation'> | null = null;
+    if (served.fallback) next = { url: null, srcdoc: loadText };
+    else if (served.url !== null && served.text === loadText) next = { url: served.url, srcdoc: null };
+    if (next === null) return;
+    const chosen = next;
+    heldText.current = loadText;
+    loaded.current = false;
+    pendingRestyle.current = null;
+    setSource((was) => ({ ...chosen, generation: was.generation + 1 }));
+  }, [loadText, loadRequest, served.url, served.fallback, served.text]);
+
+  const onLoad = useCallback(() => {
+    const win = frame.current?.contentWindow;
+    if (!win) return;
+    loaded.current = true;
+    notifyPreviewDocumentReady(slot);
+    markShown(viewportId);
+    onShown(viewportId, win);
+  }, [onShown, slot, viewportId]);
+
+  const hasDocument = source.url !== null || source.srcdoc !== null;
+  return (
+    <div className="device-window" style={{ width: `${picture.windowWidthPx}px`, height: `${picture.windowHeightPx}px` }} data-testid="device-window">
+      {hasDocument && (
+        <iframe
+          key={source.generation}
+          ref={frame}
+          title={title}
+          className="device-frame"
+          sandbox="allow-scripts"
+          data-viewport={viewportId}
+          {...(source.url !== null ? { src: source.url } : { srcDoc: source.srcdoc ?? '' })}
+          onLoad={onLoad}
+          style={{
+            width: `${box.widthPx}px`,
+            height: `${box.heightPx}px`,
+            transform: `scale(${picture.scale})`,
+            transformOrigin: '0 0',
+          }}
+        />
+      )}
+    </div>
+  );
+}

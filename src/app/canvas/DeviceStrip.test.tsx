@@ -1,0 +1,127 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+
+import { createTree } from '../../ir/insert';
+import { makePageMeta, makeSite } from '../../ir/site';
+import type { PageId } from '../../ir/types';
+import { projectStore } from '../../store/projectStore';
+import { BRIDGE_CHANNEL } from './bridge';
+import { STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
+import { DeviceStrip } from './DeviceStrip';
+
+interface Sent {
+  kind: string;
+  requestId: number;
+  css?: string;
+}
+
+function load(): void {
+  const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
+  site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
+  site.homePageId = 'home' as PageId;
+  const state = projectStore.getState();
+  state.loadSite(site, { home: createTree() });
+  state.setStripIds(['desktop', 'phone-portrait']);
+  state.setEditedViewport('desktop');
+  projectStore.getState().insertElement(projectStore.getState().tree.root, 'section');
+}
+
+const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, STRIP_COMPILE_DELAY_MS + 60)));
+
+describe('the device views', () => {
+  let root: Root;
+  let host: HTMLDivElement;
+  beforeEach(() => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  /** Mounts the strip, lets each frame "load", and answers what each frame was sent. */
+  async function mount() {
+    load();
+    await act(async () => root.render(<DeviceStrip active />));
+    const sent: Record<string, Sent[]> = {};
+    const frameOf = (viewport: string) => host.querySelector<HTMLIFrameElement>(`iframe[data-viewport="${viewport}"]`)!;
+    for (const viewport of ['desktop', 'phone-portrait']) {
+      const win = frameOf(viewport).contentWindow!;
+      sent[viewport] = [];
+      win.postMessage = ((text: string) => sent[viewport].push(JSON.parse(text))) as typeof win.postMessage;
+      await act(async () => frameOf(viewport).dispatchEvent(new Event('load')));
+    }
+    const reply = async (viewport: string, data: object, source: Window | null = frameOf(viewport).contentWindow) => {
+      await act(async () => {
+        window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }));
+      });
+    };
+    return { sent, frameOf, reply };
+  }
+
+  it('asks each loaded frame for its overflow and marks only the newest answer of the frame that sent it', async () => {
+    const { sent, reply } = await mount();
+    const asked = sent['phone-portrait'].filter((m) => m.kind === 'overflow');
+    expect(asked).toHaveLength(1);
+    const wide = { kind: 'overflow', scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 };
+
+    // A stranger's window, and an answer to an older request, change nothing.
+    await reply('phone-portrait', { ...wide, requestId: asked[0].requestId }, window);
+    await reply('phone-portrait', { ...wide, requestId: asked[0].requestId - 100 });
+    expect(host.querySelector('[data-testid=device-overflow]')).toBeNull();
+
+    await reply('phone-portrait', { ...wide, requestId: asked[0].requestId });
+    const marker = host.querySelectorAll('[data-testid=device-overflow]');
+    expect([...marker].map((m) => m.textContent)).toEqual(['Overflow: content is 20px wider than the 390px viewport.']);
+    expect(host.querySelector('figure[data-viewport=phone-portrait]')?.getAttribute('data-overflowing')).toBe('true');
+    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe('2 of 4 shown · 1 overflowing');
+    // The phone is a decision width: the flag is set with no element named.
+    expect(projectStore.getState().overflowFlags).toEqual({ 'phone-portrait': [] });
+
+    // The desktop overflowing is no decision width: no flag.
+    const desktopAsked = sent.desktop.filter((m) => m.kind === 'overflow');
+    await reply('desktop', { ...wide, clientWidth: 1440, scrollWidth: 1500, requestId: desktopAsked[0].requestId });
+    expect(Object.keys(projectStore.getState().overflowFlags)).toEqual(['phone-portrait']);
+  });
+
+  it('hands a style edit to the loaded frames in place once the edits settle, and asks again after', async () => {
+    const { sent, frameOf, reply } = await mount();
+    const before = frameOf('phone-portrait').getAttribute('srcdoc');
+    const section = projectStore.getState().tree.elements.get(projectStore.getState().tree.root)!.children[0];
+    projectStore.getState().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' });
+    projectStore.getState().setStyle(section, { 'background-color': 'rgb(4, 5, 6)' });
+    await settle();
+    for (const viewport of ['desktop', 'phone-portrait']) {
+      const restyles = sent[viewport].filter((m) => m.kind === 'restyle');
+      // A burst of edits is taken once, as it stood at the end.
+      expect(restyles).toHaveLength(1);
+      expect(restyles[0].css).toContain('rgb(4, 5, 6)');
+    }
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
+    const restyle = sent['phone-portrait'].find((m) => m.kind === 'restyle')!;
+    const overflowAsks = () => sent['phone-portrait'].filter((m) => m.kind === 'overflow').length;
+    const asked = overflowAsks();
+    await reply('phone-portrait', { kind: 'restyled', requestId: restyle.requestId, ok: true });
+    expect(overflowAsks()).toBe(asked + 1);
+
+    // A new element changes the markup: the document is loaded whole.
+    projectStore.getState().insertElement(section, 'text');
+    await settle();
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).not.toBe(before);
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
+  });
+
+  it('mounts no frame while hidden and shows the empty note without views', async () => {
+    load();
+    await act(async () => root.render(<DeviceStrip active={false} />));
+    expect(host.querySelectorAll('iframe')).toHaveLength(0);
+    projectStore.getState().setStripIds([]);
+    await act(async () => root.render(<DeviceStrip active />));
+    expect(host.textContent).toContain('No views shown. Add one from the bar below.');
+    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe('0 of 4 shown · nothing overflows');
+  });
+});

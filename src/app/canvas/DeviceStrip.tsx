@@ -1,0 +1,334 @@
+// The device views: up to four frames in the Responsive tab, each the page compiled for its own viewport's
+// width (never a resized copy of the canvas, which is compiled for the edited width), scaled into the column.
+// One of them is the viewport every panel edits. Nothing is compiled or mounted while the tab is hidden.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+
+import type { SnippetRegistry } from '../../corpus/snippetRecord';
+import { ownValue } from '../../ir/own';
+import type { ElementTree, ScalingPlan, Site } from '../../ir/types';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
+import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
+import { usePageSiteAssets } from './compiledPage';
+import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
+import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
+import {
+  afterRemoval,
+  badgeName,
+  committedSize,
+  deviceScaleFactor,
+  devicePicture,
+  figureName,
+  isDecisionWidth,
+  NO_VIEWS_NOTE,
+  overflowMarker,
+  STRIP_COMPILE_DELAY_MS,
+  STRIP_TITLE,
+  stripBudget,
+  stripStatus,
+  viewportLabel,
+  waitingDecisions,
+  type DevicePicture,
+} from './deviceStripModel';
+import './deviceStrip.css';
+
+export { useMeasuredBox, useSettledTree } from './deviceDocument';
+
+export interface DeviceStripProps {
+  /** Whether its tab is the chosen one. */
+  active?: boolean;
+  /** A frame's badge asks for the decision queue at its viewport. */
+  onOpenQueue?: (viewportId: string) => void;
+}
+
+interface Inputs {
+  tree: ElementTree;
+  site: Site;
+  snippets: SnippetRegistry;
+  activePageId: string;
+}
+
+function activePlan(site: Site, pageId: string): ScalingPlan | null {
+  return site.scalingPlans === undefined ? null : (ownValue(site.scalingPlans, pageId) ?? null);
+}
+
+export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
+  const stripIds = useProjectStore((s) => s.stripIds);
+  const editedId = useProjectStore((s) => s.editedViewportId);
+  const sizes = useProjectStore((s) => s.viewportSizes);
+  const plan = useProjectStore((s) => activePlan(s.site, s.activePageId));
+  const column = useRef<HTMLDivElement | null>(null);
+  const measured = useMeasuredBox(column);
+  const budget = stripBudget(measured?.width ?? null);
+
+  // ---- overflow probing ----
+  const [readings, setReadings] = useState<Record<string, OverflowReading>>({});
+  const handles = useRef(new Map<string, DeviceFrameHandle>());
+  const latest = useRef(new Map<string, number>());
+  const counter = useRef(0);
+  const nextRequestId = useCallback(() => ++counter.current, []);
+  const register = useCallback((id: string, handle: DeviceFrameHandle | null) => {
+    if (handle === null) handles.current.delete(id);
+    else handles.current.set(id, handle);
+  }, []);
+  const onShown = useCallback(
+    (id: string, win: Window) => {
+      const requestId = nextRequestId();
+      latest.current.set(id, requestId);
+      win.postMessage(encodeRequest({ kind: 'overflow', requestId }), '*');
+    },
+    [nextRequestId],
+  );
+
+  useEffect(() => {
+    const onMessage = (event: MessageEvent) => {
+      let owner: string | null = null;
+      for (const [id, handle] of handles.current) if (event.source !== null && handle.window() === event.source) owner = id;
+      if (owner === null) return;
+      const reply = decodeReply(event.data);
+      if (reply === null) return;
+      if (reply.kind === 'overflow') {
+        if (latest.current.get(owner) !== reply.requestId) return;
+        const reading: OverflowReading = {
+          scrollWidth: reply.scrollWidth,
+          clientWidth: reply.clientWidth,
+          scrollHeight: reply.scrollHeight,
+          clientHeight: reply.clientHeight,
+        };
+        const id = owner;
+        setReadings((was) => ({ ...was, [id]: reading }));
+      } else if (reply.kind === 'restyled') {
+        handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
+      } else if (reply.kind === 'natural-size') {
+        projectStore.getState().recordNaturalSizes(reply.sizes);
+      }
+    };
+    window.addEventListener('message', onMessage);
+    return () => window.removeEventListener('message', onMessage);
+  }, []);
+
+  // The scaling panel's overflow feed: a decision width that overflows is flagged, with no element named.
+  useEffect(() => {
+    if (!active) return;
+    const state = projectStore.getState();
+    for (const [id, reading] of Object.entries(readings)) {
+      const box = viewportSizeFor(id, state.viewportSizes);
+      if (box === null || !isDecisionWidth(box.widthPx)) continue;
+      if (overflowOf(reading) !== null) {
+        if (!Object.prototype.hasOwnProperty.call(state.overflowFlags, id)) state.setOverflowFlags(id, []);
+      } else {
+        state.clearOverflowFlags([id]);
+      }
+    }
+  }, [active, readings]);
+
+  const shown = stripIds;
+  const overflowing = shown.filter((id) => overflowMarker(readings[id]) !== null).length;
+
+  return (
+    <section className="device-strip" aria-label="Responsive viewports">
+      <header className="device-strip-header">
+        <h3>Responsive viewports</h3>
+        <p className="device-strip-status" data-testid="device-strip-status">
+          {stripStatus(shown.length, overflowing)}
+        </p>
+        <p className="device-strip-edited">Panels are addressing {viewportLabel(editedId)}</p>
+      </header>
+      <div className="device-column" ref={column}>
+        {shown.length === 0 && <p className="notice">{NO_VIEWS_NOTE}</p>}
+        {active && shown.length > 0 && (
+          <ActiveFrames
+            ids={shown}
+            sizes={sizes}
+            editedId={editedId}
+            plan={plan}
+            budget={budget}
+            readings={readings}
+            onShown={onShown}
+            register={register}
+            nextRequestId={nextRequestId}
+            onOpenQueue={onOpenQueue}
+          />
+        )}
+      </div>
+    </section>
+  );
+}
+
+interface ActiveFramesProps {
+  ids: readonly string[];
+  sizes: Readonly<Record<string, ViewportBox>>;
+  editedId: string;
+  plan: ScalingPlan | null;
+  budget: { widthPx: number; heightPx: number };
+  readings: Readonly<Record<string, OverflowReading>>;
+  onShown: (id: string, win: Window) => void;
+  register: (id: string, handle: DeviceFrameHandle | null) => void;
+  nextRequestId: () => number;
+  onOpenQueue?: (viewportId: string) => void;
+}
+
+/** Mounted only while the tab is chosen: the store's page is read, settled and compiled here alone. */
+function ActiveFrames(props: ActiveFramesProps) {
+  const tree = useProjectStore((s) => s.tree);
+  const site = useCompileSite(useProjectStore((s) => s.site));
+  const snippets = useProjectStore((s) => s.snippets);
+  const activePageId = useProjectStore((s) => s.activePageId);
+  const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
+  const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true);
+  const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
+  return (
+    <>
+      {props.ids.map((id) => {
+        const box = viewportSizeFor(id, props.sizes);
+        return (
+          <DeviceFigure
+            key={id}
+            viewportId={id}
+            box={box}
+            inputs={settled}
+            siteAssets={siteAssets}
+            edited={id === props.editedId}
+            waiting={box === null ? 0 : waitingDecisions(id, box.widthPx, props.plan)}
+            picture={box === null ? null : devicePicture(box, props.budget)}
+            reading={props.readings[id] ?? null}
+            shownIds={props.ids}
+            onShown={props.onShown}
+            register={props.register}
+            nextRequestId={props.nextRequestId}
+            onOpenQueue={props.onOpenQueue}
+          />
+        );
+      })}
+    </>
+  );
+}
+
+interface DeviceFigureProps {
+  viewportId: string;
+  box: ViewportBox | null;
+  inputs: Inputs;
+  siteAssets: ReturnType<typeof usePageSiteAssets>;
+  edited: boolean;
+  waiting: number;
+  picture: DevicePicture | null;
+  reading: OverflowReading | null;
+  shownIds: readonly string[];
+  onShown: (id: string, win: Window) => void;
+  register: (id: string, handle: DeviceFrameHandle | null) => void;
+  nextRequestId: () => number;
+  onOpenQueue?: (viewportId: string) => void;
+}
+
+function DeviceFigure(props: DeviceFigureProps) {
+  const { viewportId, box, inputs, siteAssets, edited, waiting, picture, reading } = props;
+  const label = viewportLabel(viewportId);
+  const factor = deviceScaleFactor(viewportId);
+  const widthPx = box?.widthPx ?? 0;
+  const documentText = useMemo(
+    () =>
+      box === null
+        ? null
+        : compileWidthDocument({ ...inputs, widthPx, title: STRIP_TITLE, siteAssets }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [inputs, siteAssets, widthPx, box === null],
+  );
+  const marker = overflowMarker(reading);
+  const state = () => projectStore.getState();
+
+  const remove = () => {
+    const next = afterRemoval(props.shownIds, state().editedViewportId, viewportId);
+    state().setStripIds(next.ids);
+    if (next.editedId !== state().editedViewportId) state().setEditedViewport(next.editedId);
+  };
+
+  return (
+    <figure
+      className="device-figure"
+      aria-label={box === null ? label : figureName(label, box, factor)}
+      data-edited={edited ? 'true' : 'false'}
+      data-overflowing={marker !== null ? 'true' : 'false'}
+      data-viewport={viewportId}
+      style={picture === null ? undefined : { width: `${picture.figureWidthPx}px` }}
+    >
+      <figcaption className="device-caption">
+        <span className="device-label">{label}</span>
+        <SizeField viewportId={viewportId} box={box} axis="width" />
+        <SizeField viewportId={viewportId} box={box} axis="height" />
+        <span className="device-factor">at {factor}×</span>
+        <button
+          type="button"
+          aria-label={`Edit at ${label}`}
+          aria-pressed={edited}
+          onClick={() => state().setEditedViewport(viewportId)}
+        >
+          {edited ? 'Editing' : 'Edit here'}
+        </button>
+        <button type="button" aria-label={`Remove ${label}`} onClick={remove}>
+          Remove
+        </button>
+        {waiting > 0 && (
+          <button
+            type="button"
+            className="device-badge"
+            aria-label={badgeName(label, waiting)}
+            onClick={() => props.onOpenQueue?.(viewportId)}
+          >
+            {waiting} unresolved
+          </button>
+        )}
+        <span className="device-state">{edited ? 'Editing here' : 'Read-only'}</span>
+      </figcaption>
+      {box !== null && picture !== null && documentText !== null ? (
+        <DeviceFrame
+          viewportId={viewportId}
+          title={`Page preview at ${label}`}
+          documentText={documentText}
+          box={box}
+          picture={picture}
+          onShown={props.onShown}
+          register={props.register}
+          nextRequestId={props.nextRequestId}
+        />
+      ) : (
+        <div className="device-window device-window-empty" data-testid="device-window" />
+      )}
+      {marker !== null && (
+        <p className="device-overflow" data-testid="device-overflow">
+          {marker}
+        </p>
+      )}
+    </figure>
+  );
+}
+
+function SizeField({ viewportId, box, axis }: { viewportId: string; box: ViewportBox | null; axis: 'width' | 'height' }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const value = box === null ? '' : String(axis === 'width' ? box.widthPx : box.heightPx);
+  const name = axis === 'width' ? 'W' : 'H';
+  const commit = () => {
+    const text = draft;
+    setDraft(null);
+    if (text === null) return;
+    const next = committedSize(text, box, axis);
+    if (next !== null) projectStore.getState().setViewportSize(viewportId, next);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') commit();
+  };
+  return (
+    <label className="device-size">
+      {name}
+      <input
+        type="number"
+        inputMode="numeric"
+        value={draft ?? value}
+        disabled={box === null}
+        onChange={(event) => setDraft(event.target.value)}
+        onBlur={commit}
+        onKeyDown={onKeyDown}
+      />
+    </label>
+  );
+}

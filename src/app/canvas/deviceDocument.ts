@@ -1,0 +1,145 @@
+// The documents of the frames that show the page at other widths than the edited one (the device views, the
+// responsive view): the page compiled honestly for each width, the mobile page at a mobile width, with the
+// bridge agent spliced in so the frame can be asked how it overflows. Also the two hooks those surfaces
+// share: the tree as it stood once edits paused, and a measured box.
+
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+
+import { compile } from '../../compiler/compile';
+import { buildDocumentHtml } from '../../compiler/document';
+import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
+import type { SiteAssetsOption } from '../../compiler/types';
+import type { SnippetRegistry } from '../../corpus/snippetRecord';
+import { isMobileWidth } from '../../ir/mobile';
+import type { ElementTree, Site } from '../../ir/types';
+import { withAgent } from './bridge';
+import { movedEnough, STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
+
+export interface WidthCompileInput {
+  tree: ElementTree;
+  site: Site;
+  snippets: SnippetRegistry;
+  activePageId: string;
+  widthPx: number;
+  title: string;
+  siteAssets?: SiteAssetsOption;
+}
+
+let compiles = 0;
+
+/** How many width documents this run has compiled (read by the benchmark through the performance marks too). */
+export function widthCompileCount(): number {
+  return compiles;
+}
+
+/**
+ * The page at the width as the frame shows it. The site's tokens without its named themes; the site's own
+ * script runs after the compiled one, as on the canvas, so a script that lays the page out is seen here too.
+ */
+export function compileWidthDocument(input: WidthCompileInput): string {
+  compiles += 1;
+  globalThis.performance?.mark?.('marlix:width-compile');
+  const { tree, site, snippets, widthPx } = input;
+  const result = compile(tree, {
+    snippets,
+    theme: { tokens: site.tokens },
+    viewportWidthPx: widthPx,
+    pages: navPagesOf(site),
+    currentPageId: input.activePageId,
+    mobileCompile: isMobileWidth(widthPx),
+    siteAssets: input.siteAssets ?? {},
+  });
+  return withAgent(buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }));
+}
+
+/**
+ * The value as it stood once no change came for the delay; each change restarts the wait. With `leading`, a
+ * change after a quiet spell of at least the delay is taken at once instead, once the window has painted it
+ * (a single edit reaches the frames without waiting; a burst is still taken once more when it ends).
+ */
+export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS, leading = false): T {
+  const [settled, setSettled] = useState(value);
+  const lastChange = useRef(Number.NEGATIVE_INFINITY);
+  useEffect(() => {
+    if (Object.is(value, settled)) return undefined;
+    const now = performance.now();
+    const quiet = now - lastChange.current >= delayMs;
+    lastChange.current = now;
+    if (leading && quiet) {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      // After the next paint, so the canvas shows the edit before the frames compile it.
+      const frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setSettled(value), 0);
+      });
+      return () => {
+        cancelAnimationFrame(frame);
+        if (timer !== undefined) clearTimeout(timer);
+      };
+    }
+    const timer = setTimeout(() => setSettled(value), delayMs);
+    return () => clearTimeout(timer);
+  }, [value, settled, delayMs, leading]);
+  return settled;
+}
+
+function navKey(site: Site): string {
+  return JSON.stringify(navPagesOf(site));
+}
+
+/**
+ * The site record as the width compile reads it: the same object until a part the compile uses changes (the
+ * tokens, the script, the page list's names and addresses, the fonts, assets and sprite), so a plan or a page
+ * stamp alone compiles nothing again.
+ */
+export function useCompileSite(site: Site): Site {
+  const held = useRef(site);
+  const was = held.current;
+  if (
+    was !== site &&
+    (was.tokens !== site.tokens ||
+      was.script !== site.script ||
+      was.fonts !== site.fonts ||
+      was.assets !== site.assets ||
+      was.sprite !== site.sprite ||
+      navKey(was) !== navKey(site))
+  ) {
+    held.current = site;
+  }
+  return held.current;
+}
+
+/** The tree the width frames compile: the one that has stood still for the settle delay. */
+export function useSettledTree(tree: ElementTree): ElementTree {
+  return useSettled(tree);
+}
+
+export interface MeasuredBox {
+  width: number;
+  height: number;
+}
+
+/** The element's content box in whole pixels, or null before the first measurement; jitter under 2 px is ignored. */
+export function useMeasuredBox(ref: RefObject<HTMLElement | null>): MeasuredBox | null {
+  const [box, setBox] = useState<MeasuredBox | null>(null);
+  const last = useRef<MeasuredBox | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (element === null) return undefined;
+    const measure = () => {
+      const style = getComputedStyle(element);
+      const padX = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
+      const padY = (parseFloat(style.paddingTop) || 0) + (parseFloat(style.paddingBottom) || 0);
+      const next = { width: Math.round(element.clientWidth - padX), height: Math.round(element.clientHeight - padY) };
+      if (next.width <= 0 && next.height <= 0) return;
+      if (!movedEnough(last.current, next)) return;
+      last.current = next;
+      setBox(next);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return box;
+}

@@ -8,6 +8,7 @@ import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
+import { planStoreDeploy } from './deploy/deployRun';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 
@@ -20,7 +21,14 @@ export function installAutomationHooks(win: Window): void {
     updateSettings: updateProviderSettings,
   });
   Object.defineProperty(win, AUTOMATION_GLOBAL, {
-    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile }),
+    value: Object.freeze({
+      store: projectStore,
+      previewStorage: previewStorageSnapshot,
+      providers,
+      compile,
+      // What the Deploy panel would send, so a benchmark can time the host's run alone on the same files.
+      deployPlan: (customScript: string) => planStoreDeploy(projectStore, customScript),
+    }),
     configurable: true,
   });
 }

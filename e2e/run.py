@@ -247,6 +247,8 @@ import properties  # noqa: E402
 TESTS.extend(properties.TESTS)
 import layers  # noqa: E402
 TESTS.extend(layers.TESTS)
+import deploy  # noqa: E402
+TESTS.extend(deploy.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

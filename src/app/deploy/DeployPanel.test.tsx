@@ -193,6 +193,8 @@ describe('DeployPanel', () => {
     await until(() => container.querySelectorAll('.deploy-history li').length === 2);
     expect(text()).toContain('The deploy finished with failures.');
     expect(text()).toContain('robots.txt — failed: unknown reason');
+    // The last progress stays beside the report, even when the run ended before a frame drew it.
+    expect(container.querySelector('.deploy-percent')?.textContent).toBe('50 %');
     expect(text()).not.toContain('Uploading the site');
     const rows = [...container.querySelectorAll('.deploy-history li')].map((li) => li.textContent);
     expect(rows).toEqual([

@@ -35,9 +35,11 @@ interface RunState {
   progress: DeployProgressEvent[];
   report: DeployReport | null;
   refusal: string | null;
+  /** The run's last progress event, kept beside its report: a fast run may end before a frame shows any. */
+  last: DeployProgressEvent | null;
 }
 
-const IDLE: RunState = { running: false, progress: [], report: null, refusal: null };
+const IDLE: RunState = { running: false, progress: [], report: null, refusal: null, last: null };
 
 type Form = { seed: DeployTargetConfig; isNew: boolean } | null;
 
@@ -160,6 +162,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
 
   // Progress arrives one event per file; the list is drawn once per frame however many arrived.
   const pending = useRef<DeployProgressEvent[]>([]);
+  const lastEvent = useRef<DeployProgressEvent | null>(null);
   const frame = useRef<number | null>(null);
   const flushProgress = () => {
     frame.current = null;
@@ -168,6 +171,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     if (arrived.length > 0 && live.current) setRun((r) => (r.running ? { ...r, progress: [...r.progress, ...arrived] } : r));
   };
   const onProgress = (event: DeployProgressEvent) => {
+    lastEvent.current = event;
     pending.current.push(event);
     if (frame.current === null) frame.current = requestAnimationFrame(flushProgress);
   };
@@ -175,7 +179,8 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
   async function onDeploy(target: DeployTargetConfig) {
     if (runningNow.current) return;
     runningNow.current = true;
-    setRun({ running: true, progress: [], report: null, refusal: null });
+    lastEvent.current = null;
+    setRun({ ...IDLE, running: true });
     try {
       const plan = await planStoreDeploy(store, customScript);
       const refusal = deployRefusalSentence(plan.assembly);
@@ -200,7 +205,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
         pending.current = [];
       }
       if (!live.current) return;
-      setRun({ ...IDLE, report });
+      setRun({ ...IDLE, report, last: lastEvent.current });
       if (report.ok) store.getState().setDelivery({ deployedAt: new Date().toISOString() });
       void refreshHistory();
     } catch (reason) {
@@ -228,8 +233,14 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     if (report.ok) store.getState().setDelivery({ databaseProvisioned: true });
   }
 
-  const last = run.progress.length > 0 ? run.progress[run.progress.length - 1]! : null;
+  const last = run.running ? (run.progress.length > 0 ? run.progress[run.progress.length - 1]! : null) : run.last;
   const percent = last === null || last.total === 0 ? 0 : Math.floor((last.uploaded / last.total) * 100);
+  const progressLine = (
+    <div className="deploy-progress-line">
+      <progress max={100} value={percent} aria-label="Upload progress" />
+      <span className="deploy-percent">{percent} %</span>
+    </div>
+  );
 
   return (
     <section className="deploy-panel" aria-label="Deploy">
@@ -283,10 +294,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
           {run.running && (
             <>
               <ThinkingIndicator label="Uploading the site to the target…" />
-              <div className="deploy-progress-line">
-                <progress max={100} value={percent} aria-label="Upload progress" />
-                <span className="deploy-percent">{percent} %</span>
-              </div>
+              {progressLine}
               <ol className="deploy-progress" aria-label="Uploaded files">
                 {run.progress.map((event, i) => (
                   <li key={i}>
@@ -301,6 +309,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
               {run.refusal}
             </p>
           )}
+          {run.report !== null && run.last !== null && progressLine}
           {run.report !== null && <ReportView report={run.report} />}
         </section>
       )}

@@ -131,7 +131,8 @@ describe('DeployPanel', () => {
     await mount();
     click(button(container, 'Test connection'));
     await settle();
-    expect(text()).toContain(`Connection failed. ${REFUSAL}`);
+    expect(container.querySelector('.deploy-verdict')?.textContent).toBe('Connection failed. The server presented another host key:');
+    expect(container.querySelector('.deploy-hostkey p')?.textContent).toBe(REFUSAL);
     click(button(container, 'Trust the presented key'));
     await settle();
     expect(calls('deploy_host_key_update').map((c) => c.args)).toEqual([{ projectId: 'default', targetId: 'target-1', fingerprint: 'SHA256:NewKey+/9' }]);

@@ -69,7 +69,8 @@ export function TargetRow(props: TargetRowProps) {
       {!testing && verdict !== null && (
         <p className={verdict.ok ? 'deploy-verdict deploy-ok' : 'deploy-verdict deploy-error'}>
           {verdict.ok ? 'Connection ok. ' : 'Connection failed. '}
-          {verdict.detail}
+          {/* A refused host key's sentence is shown once, in the box that offers to trust the key. */}
+          {hostKeyIssue !== null && hostKeyIssue === verdict.detail ? 'The server presented another host key:' : verdict.detail}
         </p>
       )}
       {hostKeyIssue !== null && (

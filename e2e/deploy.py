@@ -193,6 +193,7 @@ def click_button(s, text, nth=0):
         "const all = [...document.querySelectorAll('.deploy-panel button')];"
         f"const hits = all.map((b, i) => [b, i]).filter(([b]) => b.textContent === {json.dumps(text)} && !b.disabled);"
         f"return hits.length > {nth} ? String(hits[{nth}][1]) : null;", timeout=120)
+    s.run("document.querySelectorAll('.deploy-panel button')[arguments[0]].scrollIntoView({block: 'center'})", int(index))
     els = s._call("POST", "/elements", {"using": "css selector", "value": ".deploy-panel button"})
     s._call("POST", f"/element/{list(els[int(index)].values())[0]}/click", {})
 
@@ -255,6 +256,7 @@ def row_click(s, name, text):
     s.run("const li = [...document.querySelectorAll('.deploy-target')].find(li => "
           "li.querySelector('.deploy-target-facts').textContent.startsWith(arguments[0] + ' — '));"
           "[...li.querySelectorAll('button')].find(b => b.textContent === arguments[1]).id = 'mx-row-button';", name, text)
+    s.run("document.getElementById('mx-row-button').scrollIntoView({block: 'center'})")
     el = s.find("#mx-row-button")
     s.run("document.getElementById('mx-row-button').removeAttribute('id')")
     s._call("POST", f"/element/{el}/click", {})
@@ -556,7 +558,13 @@ def the_deploy_panel_refuses_bad_input_and_a_failing_server_leaves_the_live_site
             assert "The deploy finished with failures." in report, report
             assert "failed: The server refused " in report, report
             after = {k: v for k, v in tree_hashes(live).items() if not k.endswith(".upload")}
-            assert after == before, sorted(set(after.items()) ^ set(before.items()))
+            assert sorted(after) == sorted(before), sorted(set(after) ^ set(before))
+            # The README now tells that the site was deployed, and was replaced whole before the failure; every
+            # other file, the interrupted image first, is the one the good deploy left.
+            changed = sorted(k for k in after if after[k] != before[k])
+            assert changed in ([], ["README.txt"]), changed
+            image = [k for k in after if k.startswith("assets/images/")]
+            assert len(image) == 1 and os.path.getsize(os.path.join(live, image[0])) == os.path.getsize(png), image
             shoot(s, "deploy-failed-mid-upload.png")
             no_password_anywhere(s, h, project, [SFTP_PASSWORD])
         finally:

@@ -374,8 +374,10 @@ function ReportView({ report }: { report: DeployReport }) {
     );
   }
   return (
-    <div className={report.ok ? 'deploy-report' : 'deploy-report deploy-error'} data-testid="deploy-report">
-      <p className="deploy-headline">{report.ok ? `Deployed ${report.uploadedCount} file(s).` : 'The deploy finished with failures.'}</p>
+    <div className="deploy-report" data-testid="deploy-report">
+      <p className={report.ok ? 'deploy-headline' : 'deploy-headline deploy-error'}>
+        {report.ok ? `Deployed ${report.uploadedCount} file(s).` : 'The deploy finished with failures.'}
+      </p>
       <ul>
         {report.entries.map((entry, i) => (
           <li key={i} className={entry.ok ? undefined : 'deploy-error'}>

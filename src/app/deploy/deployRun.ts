@@ -30,8 +30,16 @@ export interface DeployPlanDeps {
   pause?: () => Promise<void>;
 }
 
+/** The next task of the event loop, without the clamp nested timers get: input and paint go first. */
 function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
 }
 
 /** Plans, gates and assembles the whole site as the site export would write it. */

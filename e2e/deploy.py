@@ -201,7 +201,8 @@ def click_button(s, text, nth=0):
 def form_field(s, label):
     """Marks the form's field under `label` with an id and answers its WebDriver element."""
     s.run("const l = [...document.querySelectorAll('.deploy-form label')].find(l => l.firstChild && "
-          "l.firstChild.textContent === arguments[0]); l.querySelector('input').id = 'mx-deploy-field';", label)
+          "l.firstChild.textContent === arguments[0]); l.querySelector('input').id = 'mx-deploy-field';"
+          "document.getElementById('mx-deploy-field').scrollIntoView({block: 'center'});", label)
     el = s.find("#mx-deploy-field")
     s.run("document.getElementById('mx-deploy-field').removeAttribute('id')")
     return el
@@ -216,7 +217,7 @@ def type_field(s, label, text):
 
 def choose_protocol(s, label):
     s.run("const l = [...document.querySelectorAll('.deploy-protocol label')].find(l => l.textContent === arguments[0]);"
-          "l.querySelector('input').id = 'mx-deploy-protocol';", label)
+          "l.querySelector('input').id = 'mx-deploy-protocol'; l.scrollIntoView({block: 'center'});", label)
     el = s.find("#mx-deploy-protocol")
     s.run("document.getElementById('mx-deploy-protocol').removeAttribute('id')")
     s._call("POST", f"/element/{el}/click", {})

@@ -253,6 +253,8 @@ import code_pane  # noqa: E402
 TESTS.extend(code_pane.TESTS)
 import devices  # noqa: E402
 TESTS.extend(devices.TESTS)
+import deploy  # noqa: E402
+TESTS.extend(deploy.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

@@ -11,6 +11,7 @@ import { readProviderSettings, updateProviderSettings } from '../providers/setti
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
+import { planStoreDeploy } from './deploy/deployRun';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 
@@ -23,7 +24,17 @@ export function installAutomationHooks(win: Window): void {
     updateSettings: updateProviderSettings,
   });
   Object.defineProperty(win, AUTOMATION_GLOBAL, {
-    value: Object.freeze({ store: projectStore, previewStorage: previewStorageSnapshot, providers, compile, editorWorkers: editorWorkerReport, editor: loadedMonaco, adopt: Object.freeze({ adoptFromBody, diffAdoption, createTree }) }),
+    value: Object.freeze({
+      store: projectStore,
+      previewStorage: previewStorageSnapshot,
+      providers,
+      compile,
+      editorWorkers: editorWorkerReport,
+      editor: loadedMonaco,
+      adopt: Object.freeze({ adoptFromBody, diffAdoption, createTree }),
+      // What the Deploy panel would send, so a benchmark can time the host's run alone on the same files.
+      deployPlan: (customScript: string) => planStoreDeploy(projectStore, customScript),
+    }),
     configurable: true,
   });
 }

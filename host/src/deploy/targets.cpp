@@ -1,6 +1,7 @@
 #include "deploy/targets.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -195,6 +196,10 @@ Result<std::vector<DeployHistoryEntry>> read_deploy_history(const fs::path& proj
 }
 
 Result<void> append_deploy_history(const fs::path& project, const DeployHistoryEntry& entry) {
+    // Runs end on the blocking pool, possibly at once: the read, the append and the write are one step, or
+    // the later write would drop the earlier run.
+    static std::mutex appending;
+    std::lock_guard lock(appending);
     auto read = read_deploy_history(project);
     // Only a history that was read and found damaged is replaced; one that could not be read may be whole.
     if (!read)

@@ -52,7 +52,7 @@ HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::s
 // The history's entries, oldest first. A missing or damaged file reads as empty (the next run replaces a damaged
 // one); a file that could not be read is an Io error, never "no history".
 [[nodiscard]] Result<std::vector<DeployHistoryEntry>> read_deploy_history(const std::filesystem::path& project);
-// Appends one run, keeping the newest 50. A history that could not be read is left as it is and the append is
+// Appends one run, keeping the newest 50; appends within this process take turns, so runs that end together all stay. A history that could not be read is left as it is and the append is
 // refused with a sentence; a failed write answers the write's error. The run reports either; its answer does
 // not depend on the history.
 [[nodiscard]] Result<void> append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "commands/deploy.hpp"
 #include "deploy/records.hpp"
@@ -424,6 +427,39 @@ TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {
     history = commands::deploy_history_list(project_->id());
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ((*history)[0]["targetName"], "Fresh");
+}
+
+// Runs that end together each append their line: no run is lost to a later write of the same file.
+TEST_F(DeployTargetsTest, RunsEndingTogetherAllReachTheHistory) {
+    constexpr int kThreads = 4, kRuns = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRuns; ++i) {
+                const DeployHistoryEntry e{"Run " + std::to_string(t) + "-" + std::to_string(i), DeployProtocol::Sftp,
+                                           "2024-01-01T00:00:00Z", 1, true, {}};
+                if (!append_deploy_history(project_->folder(), e).ok()) ++failures;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto history = read_deploy_history(project_->folder());
+    ASSERT_TRUE(history.ok());
+    std::set<std::string> names;
+    for (const auto& e : *history) names.insert(e.target_name);
+    EXPECT_EQ(names.size(), std::size_t(kThreads * kRuns));
+    // Each thread's own runs keep their order.
+    for (int t = 0; t < kThreads; ++t) {
+        int last = -1;
+        for (const auto& e : *history) {
+            const std::string prefix = "Run " + std::to_string(t) + "-";
+            if (e.target_name.rfind(prefix, 0) != 0) continue;
+            const int i = std::stoi(e.target_name.substr(prefix.size()));
+            EXPECT_GT(i, last) << e.target_name;
+            last = i;
+        }
+    }
 }
 
 // A history that could not be read (an I/O error, not damage) is never taken for "no history": the list

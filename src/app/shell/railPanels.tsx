@@ -5,6 +5,7 @@ import type { ReactNode } from 'react';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { CodePane } from '../editor/CodePane';
+import { DeployPanel } from '../deploy/DeployPanel';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { ContrastReport } from '../panels/ContrastReport';
 import { ElementPalette } from '../panels/ElementPalette';
@@ -52,7 +53,7 @@ export const LEFT_RAIL_TABS: readonly RailEntry[] = [
 export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
-  { id: 'deploy', label: 'Deploy', panel: () => notBuilt() },
+  { id: 'deploy', label: 'Deploy', panel: (context) => <DeployPanel customScript={context.customScript} /> },
   {
     id: 'code',
     label: 'Code',

@@ -1,0 +1,198 @@
+// The deploy panel's pure parts: the new-target draft, connection facts, the host-key refusal readers, the
+// static PHP screen, and the assembly of the files a deploy uploads. The assembly takes the export's own plan
+// and site files, so a deploy uploads byte for byte what an export of the same site writes.
+import type { DataFile } from '../../compiler/types';
+import type { DeployFile, DeployProtocol, DeployTargetConfig, ExportMode } from '../../ipc/types';
+import { checkPage, type PageGateFinding } from '../export/pageGate';
+import { toBase64Utf8, type PlannedPageExport } from '../export/siteExport';
+
+export const DEPLOY_EVENTS = {
+  progress: 'deploy-progress',
+  streamFor: (jobId: string) => `deploy-progress-${jobId}`,
+} as const;
+
+export const HOST_KEY_REFUSAL_MARKER = "The server's host key has changed";
+
+export const DEFAULT_PORTS: Readonly<Record<DeployProtocol, number>> = { ftp: 21, sftp: 22 };
+
+export const PORT_SENTENCE = 'The port must be a whole number between 1 and 65535.';
+
+export const FTP_WARNING = "FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your host supports it.";
+
+function randomWhole(): number {
+  return Math.floor(Math.random() * 100_000);
+}
+
+/**
+ * A new target draft. It starts on SFTP and its port: plain FTP sends the password in clear, so it is the
+ * user's explicit choice, never the default.
+ */
+export function emptyTarget(now: number = Date.now()): DeployTargetConfig {
+  return { id: `target-${now}-${randomWhole()}`, name: '', protocol: 'sftp', host: '', port: DEFAULT_PORTS.sftp, username: '', remotePath: '' };
+}
+
+export function newDeployJobId(now: number = Date.now()): string {
+  return `deploy-${now}-${randomWhole()}`;
+}
+
+/** The facts a connection test depends on; a verdict reached with other facts no longer holds. */
+export function connectionFacts(target: DeployTargetConfig): string {
+  return [target.protocol, target.host, String(target.port), target.username, target.remotePath].join('|');
+}
+
+/** The port a protocol switch leaves: the new default only when the port still holds the old default. */
+export function portAfterSwitch(port: number, from: DeployProtocol, to: DeployProtocol): number {
+  return port === DEFAULT_PORTS[from] ? DEFAULT_PORTS[to] : port;
+}
+
+/** A typed port as a whole number from 1 to 65535, or null (an empty text counts as none). */
+export function wholePort(text: string): number | null {
+  const trimmed = text.trim();
+  if (!/^\d+$/.test(trimmed)) return null;
+  const port = Number(trimmed);
+  return port >= 1 && port <= 65535 ? port : null;
+}
+
+export function isHostKeyRefusal(message: string): boolean {
+  return message.includes(HOST_KEY_REFUSAL_MARKER);
+}
+
+/** The fingerprint the server presented, as the refusal names it after "Presented key: ". */
+export function presentedHostKeyFrom(message: string): string | null {
+  const found = /Presented key: (SHA256:[A-Za-z0-9+/=]+)/.exec(message);
+  return found === null ? null : found[1]!;
+}
+
+// ---- The static PHP screen -------------------------------------------------------------------------------
+
+type Mode = 'code' | 'single' | 'double' | 'line' | 'block';
+
+const OPEN_KIND: Partial<Record<Mode, string>> = { single: 'single-quoted string', double: 'double-quoted string', block: 'block comment' };
+
+const PAIRS = [
+  { open: '{', close: '}', noun: 'brace' },
+  { open: '(', close: ')', noun: 'parenthesis' },
+  { open: '[', close: ']', noun: 'square bracket' },
+] as const;
+
+/**
+ * The first structural problem of a PHP text, or null. A screen and not a parser: it catches a file cut short
+ * or a bracket lost on the way, the same with or without a PHP runtime.
+ */
+export function phpLintProblem(content: string): string | null {
+  if (!content.trimStart().startsWith('<?php')) return 'the text does not start with the <?php opening tag';
+  let mode: Mode = 'code';
+  const depth = [0, 0, 0];
+  let underflow: string | null = null;
+  for (let i = 0; i < content.length; i++) {
+    const c = content[i]!;
+    switch (mode) {
+      case 'single':
+      case 'double':
+        if (c === '\\') i++;
+        else if (c === (mode === 'single' ? "'" : '"')) mode = 'code';
+        break;
+      case 'line':
+        if (c === '\n') mode = 'code';
+        break;
+      case 'block':
+        if (c === '*' && content[i + 1] === '/') {
+          mode = 'code';
+          i++;
+        }
+        break;
+      case 'code': {
+        const next = content[i + 1];
+        if (c === '#' || (c === '/' && next === '/')) mode = 'line';
+        else if (c === '/' && next === '*') {
+          mode = 'block';
+          i++;
+        } else if (c === "'") mode = 'single';
+        else if (c === '"') mode = 'double';
+        else {
+          for (let p = 0; p < PAIRS.length; p++) {
+            const pair = PAIRS[p]!;
+            if (c === pair.open) depth[p]!++;
+            else if (c === pair.close) {
+              depth[p]!--;
+              if (depth[p]! < 0 && underflow === null) underflow = pair.noun;
+            }
+          }
+        }
+        break;
+      }
+    }
+  }
+  const open = OPEN_KIND[mode];
+  if (open !== undefined) return `a ${open} opened and never closed, so the file was probably cut short`;
+  if (underflow !== null) return `a closing ${underflow} has no opening one`;
+  for (let p = 0; p < PAIRS.length; p++) {
+    if (depth[p]! > 0) return `${depth[p]} ${PAIRS[p]!.noun}(s) opened and never closed`;
+  }
+  return null;
+}
+
+// ---- Assembly --------------------------------------------------------------------------------------------
+
+export interface DeployRefusal {
+  name: string;
+  fileName: string;
+  findings: PageGateFinding[];
+}
+
+export interface DeployAssembly {
+  files: DeployFile[];
+  refused: DeployRefusal[];
+  phpRefusals: string[];
+}
+
+/**
+ * The files a deploy uploads, in upload order: each planned page that passes its planning and the page gate
+ * (with its stylesheet and script in "multi-file" mode), then the site-wide files exactly as the export
+ * writes them (`siteExtraFiles` of the export's gathering). A generated PHP file that fails the screen is
+ * left out with a sentence, and the panel refuses the whole deploy.
+ */
+export function assembleDeployFiles(planned: readonly PlannedPageExport[], mode: ExportMode = 'single-file', extraFiles: readonly DataFile[] = []): DeployAssembly {
+  const files: DeployFile[] = [];
+  const refused: DeployRefusal[] = [];
+  const phpRefusals: string[] = [];
+  const add = (path: string, content: string) => files.push({ path, contentBase64: toBase64Utf8(content) });
+  for (const entry of planned) {
+    if (entry.refusal.length > 0) {
+      refused.push({ name: entry.meta.name, fileName: entry.fileName, findings: entry.refusal });
+      continue;
+    }
+    const gate = checkPage(entry.input);
+    if (gate.errorCount > 0) {
+      refused.push({ name: entry.meta.name, fileName: entry.fileName, findings: gate.findings });
+      continue;
+    }
+    add(`${entry.fileName}.html`, entry.input.documentHtml);
+    if (mode === 'multi-file') {
+      add(`${entry.fileName}.css`, entry.input.css);
+      add(`${entry.fileName}.js`, entry.input.js);
+    }
+  }
+  for (const file of extraFiles) {
+    if (file.fileName.toLowerCase().endsWith('.php')) {
+      const problem = phpLintProblem(file.content);
+      if (problem !== null) {
+        phpRefusals.push(`The generated PHP file ${file.fileName} failed the syntax screen: ${problem}; the deploy was refused.`);
+        continue;
+      }
+    }
+    add(file.fileName, file.content);
+  }
+  return { files, refused, phpRefusals };
+}
+
+/** The sentence that refuses a deploy, or null when the assembly refused nothing. */
+export function deployRefusalSentence(assembly: Pick<DeployAssembly, 'refused' | 'phpRefusals'>): string | null {
+  const parts: string[] = [];
+  if (assembly.refused.length > 0) {
+    const names = assembly.refused.map((r) => `${r.name} (${r.fileName})`).join(', ');
+    parts.push(`${assembly.refused.length} page(s) failed the gate and the deploy was refused: ${names}. Fix them in the editor; deploy has no per-page skip.`);
+  }
+  parts.push(...assembly.phpRefusals);
+  return parts.length === 0 ? null : parts.join(' ');
+}

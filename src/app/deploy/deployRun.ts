@@ -1,0 +1,129 @@
+// What a deploy sends, planned with the site export's own steps (one set of compile settings, the same site
+// files, fonts and project assets), and the run itself: subscribe to the job's progress, then invoke.
+import type { SiteIconGeometry } from '../../compiler/types';
+import type { ElementTree, Site } from '../../ir/types';
+import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../../ipc/backend';
+import { runDeploy } from '../../ipc/deployCommands';
+import { listen } from '../../ipc/events';
+import { listAssets } from '../../ipc/siteCommands';
+import type { ProjectStore } from '../../store/projectStore';
+import { viewportWidthPxFor } from '../../viewports/viewports';
+import type { DeployFile, DeployReport, ExportMode, ProjectAssetRef } from '../../ipc/types';
+import { fontFilesFor } from '../../siteAssets/fonts';
+import { siteExportSettings, siteIconGeometry, siteTreesInOrder, type SiteState } from '../export/exportRun';
+import { planProjectAssets } from '../export/siteExport';
+import { planSiteExportStepwise, usedFontFamiliesAcrossTrees, usedProjectImagePathsAcrossTrees } from '../export/sitePlan';
+import { gatherSiteFiles, siteExtraFiles, storeTrees } from '../export/useSiteFiles';
+import { assembleDeployFiles, DEPLOY_EVENTS, type DeployAssembly } from './deployModel';
+
+export interface DeployPlan {
+  assembly: DeployAssembly;
+  fontFiles: string[];
+  projectAssets: ProjectAssetRef[];
+}
+
+export interface DeployPlanDeps {
+  /** The project's stored font and image files; a failure counts as none. */
+  listFiles: () => Promise<string[]>;
+  iconGeometry?: (site: Site, trees: readonly ElementTree[]) => Promise<Record<string, SiteIconGeometry>>;
+  /** Resolves when planning may go on after a compiled page, so a large site never holds the window. */
+  pause?: () => Promise<void>;
+}
+
+/** The next task of the event loop, without the clamp nested timers get: input and paint go first. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Plans, gates and assembles the whole site as the site export would write it. */
+export async function planDeploy(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: DeployPlanDeps,
+): Promise<DeployPlan> {
+  const { site } = state;
+  const trees = siteTreesInOrder(state);
+  const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
+  const settings = siteExportSettings(state, { ...options, iconGeometry });
+  const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
+  const siteFiles = gatherSiteFiles({ site, trees: state.trees, snippets: state.snippets, documents: planned.map((p) => p.input.documentHtml) });
+  let available: string[] = [];
+  try {
+    available = await deps.listFiles();
+  } catch {
+    available = [];
+  }
+  const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
+  const assets = planProjectAssets({
+    usedFamilies: families,
+    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
+    imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
+    availableFiles: available,
+  });
+  return {
+    assembly: assembleDeployFiles(planned, options.mode, siteExtraFiles(siteFiles)),
+    fontFiles: fontFilesFor(families),
+    projectAssets: assets.assets,
+  };
+}
+
+/** The project's stored font and image files; a failed list counts as empty. */
+export async function storedProjectFiles(): Promise<string[]> {
+  const read = (kind: string) => listAssets(DEFAULT_PROJECT_ID, kind).then((list) => (Array.isArray(list) ? list : []), () => []);
+  const [fonts, images] = await Promise.all([read('font'), read('image')]);
+  return [...fonts, ...images];
+}
+
+/** The deploy of the store's open site: its delivery mode, every page tree, the width being edited. */
+export function planStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): Promise<DeployPlan> {
+  const state = store.getState();
+  return planDeploy(
+    { site: state.site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
+    { customScript, viewportWidthPx: viewportWidthPxFor(state.editedViewportId, state.viewportSizes), mode: state.site.delivery?.mode ?? 'single-file' },
+    { listFiles: storedProjectFiles, ...deps },
+  );
+}
+
+export interface DeployProgressEvent {
+  path: string;
+  uploaded: number;
+  total: number;
+}
+
+export interface DeployJobRequest {
+  projectId: string;
+  targetId: string;
+  files: DeployFile[];
+  fontFiles: string[];
+  projectAssets?: ProjectAssetRef[];
+  jobId: string;
+}
+
+function progressEvent(payload: unknown): DeployProgressEvent | null {
+  if (typeof payload !== 'object' || payload === null) return null;
+  const { path, uploaded, total } = payload as Record<string, unknown>;
+  if (typeof path !== 'string' || typeof uploaded !== 'number' || typeof total !== 'number') return null;
+  return { path, uploaded, total };
+}
+
+/** Runs the deploy; progress reaches `onProgress` from a subscription made before the command is sent. */
+export async function runDeployJob(request: DeployJobRequest, onProgress: (event: DeployProgressEvent) => void): Promise<DeployReport> {
+  const send = () => runDeploy(request.projectId, request.targetId, request.files, request.fontFiles, request.jobId, request.projectAssets ?? null);
+  if (!hasApplicationShell()) return send();
+  const off = listen(DEPLOY_EVENTS.streamFor(request.jobId), (payload) => {
+    const event = progressEvent(payload);
+    if (event !== null) onProgress(event);
+  });
+  try {
+    return await send();
+  } finally {
+    off();
+  }
+}

@@ -73,9 +73,13 @@ def click_editor(s, editor_css, timeout=60.0):
 
 
 def site_on_disk(data_home):
+    """The project's site record as saved, or nothing before the first save has written it."""
     path = os.path.join(data_home, "Tolvane", "projects", "default", "site.json")
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return {}
 
 
 def workers_report(s):

@@ -10,10 +10,8 @@ import type { ProjectStore } from '../../store/projectStore';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import type { DeployFile, DeployReport, ExportMode, ProjectAssetRef } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
-import { siteExportSettings, siteIconGeometry, siteTreesInOrder, type SiteState } from '../export/exportRun';
-import { planProjectAssets } from '../export/siteExport';
-import { planSiteExportStepwise, usedFontFamiliesAcrossTrees, usedProjectImagePathsAcrossTrees } from '../export/sitePlan';
-import { gatherSiteFiles, siteExtraFiles, storeTrees } from '../export/useSiteFiles';
+import { planWholeSite, type SiteState } from '../export/exportRun';
+import { siteExtraFiles, storeTrees } from '../export/useSiteFiles';
 import { assembleDeployFiles, DEPLOY_EVENTS, type DeployAssembly } from './deployModel';
 
 export interface DeployPlan {
@@ -48,25 +46,7 @@ export async function planDeploy(
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: DeployPlanDeps,
 ): Promise<DeployPlan> {
-  const { site } = state;
-  const trees = siteTreesInOrder(state);
-  const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
-  const settings = siteExportSettings(state, { ...options, iconGeometry });
-  const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
-  const siteFiles = gatherSiteFiles({ site, trees: state.trees, snippets: state.snippets, documents: planned.map((p) => p.input.documentHtml) });
-  let available: string[] = [];
-  try {
-    available = await deps.listFiles();
-  } catch {
-    available = [];
-  }
-  const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
-  const assets = planProjectAssets({
-    usedFamilies: families,
-    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-    imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
-    availableFiles: available,
-  });
+  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, { ...deps, pause: deps.pause ?? nextTask });
   return {
     assembly: assembleDeployFiles(planned, options.mode, siteExtraFiles(siteFiles)),
     fontFiles: fontFilesFor(families),

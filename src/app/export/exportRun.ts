@@ -83,12 +83,16 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-/** Plans, gates and writes the whole site into `directory`. */
-export async function exportWholeSite(
+/** What planning to deliver: what the site export needs to plan the site and find its files. */
+export type WholeSitePlanDeps = Pick<SiteExportDeps, 'listFiles' | 'iconGeometry' | 'pause'>;
+
+/** Every page compiled and gated, the site-wide files, the fonts used and the project assets: one plan for both the
+ * export and the deploy, so both deliver the same files. */
+export async function planWholeSite(
   state: SiteState,
-  options: { customScript: string; viewportWidthPx: number; mode: ExportMode; directory: string; previousFiles: string[] },
-  deps: SiteExportDeps,
-): Promise<SiteExportRun> {
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: WholeSitePlanDeps,
+) {
   const { site } = state;
   const trees = siteTreesInOrder(state);
   const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
@@ -108,6 +112,16 @@ export async function exportWholeSite(
     imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
     availableFiles: available,
   });
+  return { planned, siteFiles, families, assets };
+}
+
+/** Plans, gates and writes the whole site into `directory`. */
+export async function exportWholeSite(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode; directory: string; previousFiles: string[] },
+  deps: SiteExportDeps,
+): Promise<SiteExportRun> {
+  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, deps);
   const extraFiles = siteExtraFiles(siteFiles);
   const report = await runSiteExport(planned, {
     directory: options.directory,

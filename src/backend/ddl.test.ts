@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
 import { afterAll, describe, expect, it } from 'vitest';
 
@@ -15,6 +15,7 @@ import {
   identifierIssue,
   quoteIdentifier,
   type ColumnDescriptor,
+  type Schema,
   type TableDescriptor,
 } from './schema';
 import { countIdentifierIssues, indexColumnsIssue, parseIndexColumns, tableNameClashIssue } from './schemaIssues';
@@ -184,6 +185,18 @@ describe('the statements on a real SQLite database', () => {
       { id: 1, who: "O'Brien" },
       { id: 2, who: 'Ann' },
     ]);
+  });
+});
+
+describe('the MySQL plan held to the shared provisioning vector', () => {
+  // The host's provisioning test runs these very statements against a MariaDB and checks what rows do there.
+  const vector = JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/mysql-provisioning.json'), 'utf8')) as {
+    schema: Schema;
+    mysql: string[];
+  };
+
+  it('plans exactly the statements the server was shown to accept', () => {
+    expect(migrateStatements(vector.schema, 'mysql')).toEqual(vector.mysql);
   });
 });
 

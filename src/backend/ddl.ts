@@ -40,9 +40,15 @@ function isLongType(type: string): boolean {
   return type === 'TEXT' || type === 'BLOB';
 }
 
-/** The type as written: on MySQL a TEXT or BLOB primary key is a bounded text or byte string. */
+/**
+ * The type as written. On MySQL a TEXT or BLOB primary key is a bounded text or byte string, and NUMERIC is a
+ * DOUBLE: MySQL reads a bare NUMERIC as DECIMAL(10,0) and rounds every fraction away with no more than a
+ * note, where SQLite keeps 3.75 as 3.75.
+ */
 function writtenType(column: ColumnDescriptor, driver: DbDriver): string {
-  if (driver !== 'mysql' || !column.primaryKey || !isLongType(column.type)) return column.type;
+  if (driver !== 'mysql') return column.type;
+  if (column.type === 'NUMERIC') return 'DOUBLE';
+  if (!column.primaryKey || !isLongType(column.type)) return column.type;
   return `${column.type === 'TEXT' ? 'VARCHAR' : 'VARBINARY'}(${MYSQL_KEY_LENGTH})`;
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "source_root.hpp"
+
 #include "commands/backend.hpp"
 #include "php_runtime/php_jobs.hpp"
 #include "php_runtime/test_scripts.hpp"
@@ -89,6 +93,48 @@ TEST_F(KeyringBackend, ProvisioningTakesThePasswordFromTheKeyringByEnvironmentOn
     EXPECT_EQ(job.find(db.password()), std::string::npos);
     Answer again = call("db_provision", args);
     EXPECT_EQ(again.value["existing"], json::array({"notes"}));
+    EXPECT_TRUE(call("backend_secret_delete", {{"account", "mysql-shop"}}).ok);
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// The statements the interface plans for a schema with every column type, text keys, reserved names and
+// indexes over text (the shared vector its own test holds it to), provisioned through the command into a real
+// MariaDB; then rows show the tables behave there as they do on SQLite: keys count up, defaults fill in,
+// fractions survive, a unique index refuses a duplicate. A second run leaves every table as it was.
+TEST_F(KeyringBackend, ProvisionsTheInterfacePlannedSchemaIntoMariaDb) {
+    testing_support::MariaDb db;
+    if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
+    std::ifstream in(std::string(MARLIX_SOURCE_ROOT) + "/testdata/shared/mysql-provisioning.json");
+    ASSERT_TRUE(in.good());
+    const json vector = json::parse(in);
+    const json args{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"}, {"port", db.port()},
+                    {"database", "site"}, {"user", "site"}, {"statements", vector["mysql"]}};
+    ASSERT_TRUE(call("backend_secret_set", {{"account", "mysql-shop"}, {"value", db.password()}}).ok);
+
+    Answer first = call("db_provision", args);
+    ASSERT_TRUE(first.ok) << first.value.dump();
+    EXPECT_EQ(first.value["ok"], true) << first.value.dump();
+    EXPECT_EQ(first.value["created"], vector["created"]);
+    EXPECT_EQ(first.value["existing"], json::array());
+    EXPECT_EQ(first.value["detail"],
+              "The migration ran to completion: 3 table(s) created, 0 already existed and were left exactly as they were.");
+    for (const auto& row : vector["rows"]) {
+        const std::string sql = row["sql"];
+        auto answer = db.sql("USE site; " + sql);
+        if (row["expect"].is_null()) {
+            EXPECT_FALSE(answer.has_value()) << sql;
+        } else {
+            ASSERT_TRUE(answer.has_value()) << sql;
+            EXPECT_EQ(*answer, row["expect"].get<std::string>()) << sql;
+        }
+    }
+
+    Answer again = call("db_provision", args);
+    ASSERT_TRUE(again.ok) << again.value.dump();
+    EXPECT_EQ(again.value["ok"], true) << again.value.dump();
+    EXPECT_EQ(again.value["created"], json::array());
+    EXPECT_EQ(again.value["existing"], vector["existing"]);
+    EXPECT_EQ(db.sql("SELECT COUNT(*) FROM site.orders"), "2\n");
     EXPECT_TRUE(call("backend_secret_delete", {{"account", "mysql-shop"}}).ok);
     EXPECT_TRUE(job_folders().empty());
 }

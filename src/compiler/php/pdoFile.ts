@@ -222,6 +222,10 @@ function mx_column_definition(array $column): string
     if (!in_array($type, ['TEXT', 'INTEGER', 'REAL', 'NUMERIC', 'BLOB'], true)) {
         throw new InvalidArgumentException('The column type ' . $type . ' is not one of the supported types.');
     }
+    // A bare NUMERIC is DECIMAL(10,0) on MySQL, which rounds every fraction away; SQLite keeps it.
+    if ($type === 'NUMERIC' && MX_DB_DRIVER === 'mysql') {
+        $type = 'DOUBLE';
+    }
     if (!empty($column['primary_key'])) {
         if ($type === 'INTEGER' && MX_DB_DRIVER === 'mysql') {
             return $name . ' INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY';

@@ -178,6 +178,7 @@ describe('the generated files under real PHP', () => {
        $out[] = mx_create_table_statement(['name' => 'slugs', 'columns' => [
          ['name' => 'slug', 'type' => 'TEXT', 'nullable' => false, 'default' => null, 'primary_key' => true],
          ['name' => 'raw', 'type' => 'blob', 'nullable' => true, 'default' => null, 'primary_key' => false],
+         ['name' => 'share', 'type' => 'NUMERIC', 'nullable' => true, 'default' => '1.5', 'primary_key' => false],
        ]]);
        $out[] = mx_create_index_statement(['name' => 'ix', 'columns' => ['raw', 'slug'], 'unique' => true], 'slugs', [
          ['name' => 'slug', 'type' => 'TEXT', 'primary_key' => true], ['name' => 'raw', 'type' => 'blob', 'primary_key' => false],
@@ -188,7 +189,8 @@ describe('the generated files under real PHP', () => {
     expect(statements).toEqual([
       "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, `email` TEXT NOT NULL, `body` TEXT NOT NULL, `status` TEXT NOT NULL DEFAULT ('new'), `read_at` TEXT) DEFAULT CHARACTER SET utf8mb4",
       'CREATE INDEX `ix_messages_email` ON `messages` (`email`(191))',
-      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) NOT NULL PRIMARY KEY, `raw` BLOB) DEFAULT CHARACTER SET utf8mb4',
+      // A bare NUMERIC would be DECIMAL(10,0) there, which rounds 3.75 to 4.
+      'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) NOT NULL PRIMARY KEY, `raw` BLOB, `share` DOUBLE DEFAULT 1.5) DEFAULT CHARACTER SET utf8mb4',
       'CREATE UNIQUE INDEX `ix` ON `slugs` (`raw`(191), `slug`)',
     ]);
   });

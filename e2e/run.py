@@ -263,6 +263,8 @@ import providers  # noqa: E402
 TESTS.extend(providers.TESTS)
 import brand_import  # noqa: E402
 TESTS.extend(brand_import.TESTS)
+import odds  # noqa: E402
+TESTS.extend(odds.TESTS)
 
 
 def main():

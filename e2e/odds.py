@@ -337,3 +337,70 @@ def the_orphan_dialog_ignores_deletes_and_adds_a_snippet_that_survives_a_reload(
         assert [b["id"] for b in bindings_of(s)] == [answered[0]["id"]]
     finally:
         s.close()
+
+
+# ---- The editor frame at the smallest window ------------------------------------------------------------------
+
+LAYOUT = """
+const box = sel => { const e = document.querySelector(sel); if (!e) return null; const b = e.getBoundingClientRect();
+  return {left: Math.round(b.left), width: Math.round(b.width), top: Math.round(b.top), height: Math.round(b.height)}; };
+const tops = [...document.querySelectorAll('.toolbar button')].filter(b => b.offsetParent !== null)
+  .map(b => Math.round(b.getBoundingClientRect().top));
+return {inner: innerWidth, left: box('.rail-left'), right: box('.rail-right'), canvas: box('.canvas-column'),
+        toolbarRows: new Set(tops).size, scrollWidth: document.documentElement.scrollWidth};
+"""
+
+
+def choose_theme(s, theme):
+    s.run("const st = JSON.parse(localStorage.getItem('quindel.chrome') || '{}');"
+          "localStorage.setItem('quindel.chrome', JSON.stringify(Object.assign(st, {version: 1, themeId: arguments[0]})));"
+          "window.dispatchEvent(new CustomEvent('quindel:chrome-settings', {detail: {}}));", theme)
+    expected = "#16181d" if theme == "graphite" else "#f2f4f8"
+    s.wait_for("return getComputedStyle(document.documentElement).getPropertyValue('--ui-surface').trim() === "
+               + json.dumps(expected))
+    time.sleep(1.5)  # the picture trails the page by up to a second on a loaded machine
+
+
+@test
+def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
+    from brand_import import DIALOG, click_text, open_import, type_into
+    from canvas import canvas_ready
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        for width, height in ((1024, 640), (1440, 900)):
+            s._call("POST", "/window/rect", {"width": width, "height": height})
+            # The rails give way before the canvas goes below its narrowest width; a wide window keeps them whole.
+            expected = (220, 280) if width == 1024 else (280, 380)
+            s.wait_for(f"return innerWidth === {width} && document.querySelector('.rail-left').offsetWidth === {expected[0]}"
+                       f" && document.querySelector('.rail-right').offsetWidth === {expected[1]}")
+            time.sleep(0.5)
+            m = s.run(LAYOUT)
+            assert m["canvas"]["width"] >= 360, m
+            assert m["scrollWidth"] == width, m
+            assert m["toolbarRows"] == 1, m
+            for theme in ("graphite", "paper"):
+                choose_theme(s, theme)
+                shot(s, f"odds-frame-{width}-{theme}.png")
+
+        # The import dialog's paste route with its target choice, at the smallest window.
+        s._call("POST", "/window/rect", {"width": 1024, "height": 640})
+        s.wait_for("return innerWidth === 1024")
+        open_import(s)
+        click_text(s, "Paste code")
+        s.wait_for("return !!document.querySelector('.paste-route textarea')")
+        type_into(s, ".paste-route textarea", "<section><h1>Hello</h1><p>A paragraph.</p></section>")
+        click_text(s, "Preview adoption")
+        s.wait_for("return !!document.querySelector('.import-target legend')")
+        # The legend reads as the group's heading, above its choices, not set into a border or beside them.
+        legend = s.run("const l = document.querySelector('.import-target legend').getBoundingClientRect();"
+                       "const c = document.querySelector('.import-target label').getBoundingClientRect();"
+                       "return {legendBottom: l.bottom, choiceTop: c.top, legendLeft: l.left, choiceLeft: c.left};")
+        assert legend["legendBottom"] <= legend["choiceTop"] + 1, legend
+        assert abs(legend["legendLeft"] - legend["choiceLeft"]) <= 1, legend
+        for theme in ("graphite", "paper"):
+            choose_theme(s, theme)
+            s.run(f"document.querySelector({json.dumps(DIALOG)}).querySelector('.import-target').scrollIntoView()")
+            shot(s, f"odds-import-{theme}.png")
+    finally:
+        s.close()

@@ -19,7 +19,7 @@ import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
-import { canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, RIGHT_RAIL_WIDTH } from './shell/panelSizes';
+import { canvasFloorForScreen, clampRailWidth, LEFT_RAIL_WIDTH, railWidthsForWindow, RIGHT_RAIL_WIDTH } from './shell/panelSizes';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
@@ -115,7 +115,7 @@ export function App() {
     projectStore.getState().setSiteScript(text);
   }, []);
 
-  const rails = effectiveRailWidths(settings.leftRailWidth, settings.rightRailWidth, metrics.width);
+  const rails = railWidthsForWindow(settings.leftRailWidth, settings.rightRailWidth, metrics.width);
   const floor = canvasFloorForScreen(metrics.screenHeight);
   const strength = effectiveWallpaperStrength(settings.wallpaperStrength, theme);
 

@@ -13,6 +13,7 @@ import { pushToast, removeToast, toastStore } from '../toasts/toasts';
 import { deleteBinding, editBinding } from './bindingEdits';
 import { fetchLinkedActionRecords } from './linkedRecords';
 import { elementTypeOf } from './names';
+import './bindings.css';
 
 export const ORPHAN_TOAST_PREFIX = 'orphan-';
 export const ANSWER_LABEL = 'answer the orphaned action warning';

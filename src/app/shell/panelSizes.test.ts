@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, RIGHT_RAIL_WIDTH } from './panelSizes';
+import { CANVAS_MIN_WIDTH_PX, canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, railWidthsForWindow, RIGHT_RAIL_WIDTH, SHELL_CHROME_WIDTH_PX } from './panelSizes';
 
 describe('rail widths', () => {
   it.each([
@@ -28,6 +28,25 @@ describe('rail widths', () => {
     [Number.NaN, 280, 380, { left: 220, right: 280 }],
   ] as const)('a window %s px wide with rails %s and %s', (windowWidth, left, right, expected) => {
     expect(effectiveRailWidths(left, right, windowWidth)).toEqual(expected);
+  });
+
+  // The window's own width, less the shell's padding and separators: at the smallest window (1024 px) the
+  // rails give way to their floors, so the canvas keeps its narrowest width.
+  it.each([
+    [1024, 280, 380, { left: 220, right: 280 }],
+    [1051, 280, 380, { left: 220, right: 280 }],
+    [1052, 280, 380, { left: 280, right: 380 }],
+    [1440, 280, 380, { left: 280, right: 380 }],
+    [1091, 300, 400, { left: 220, right: 280 }],
+    [1092, 300, 400, { left: 300, right: 400 }],
+    [Number.NaN, 280, 380, { left: 220, right: 280 }],
+    [undefined, 280, 380, { left: 220, right: 280 }],
+  ] as const)('a window %s px wide with rails %s and %s leaves the canvas room', (windowWidth, left, right, expected) => {
+    const rails = railWidthsForWindow(left, right, windowWidth);
+    expect(rails).toEqual(expected);
+    if (typeof windowWidth === 'number' && Number.isFinite(windowWidth) && windowWidth >= 1024) {
+      expect(windowWidth - SHELL_CHROME_WIDTH_PX - rails.left - rails.right).toBeGreaterThanOrEqual(CANVAS_MIN_WIDTH_PX);
+    }
   });
 
   it.each([

@@ -32,6 +32,19 @@ export function effectiveRailWidths(left: unknown, right: unknown, windowWidth: 
   return { left: l, right: r };
 }
 
+/**
+ * What the shell's own chrome takes from the window's width before the three columns share it: the window's
+ * 8 px padding on each side and the two 8 px separators. Without it the rule above would keep both rails at a
+ * window that just fits them and 360 px, and leave the canvas 32 px short of its narrowest width.
+ */
+export const SHELL_CHROME_WIDTH_PX = 32;
+
+/** The rail widths for a window of this inner width, the canvas kept at its narrowest width or wider. */
+export function railWidthsForWindow(left: unknown, right: unknown, windowWidth: unknown): { left: number; right: number } {
+  const columns = typeof windowWidth === 'number' ? windowWidth - SHELL_CHROME_WIDTH_PX : windowWidth;
+  return effectiveRailWidths(left, right, columns);
+}
+
 /** The screen's height times 0.6, rounded; 0 (the stylesheet's floor then holds) when it cannot be read. */
 export function canvasFloorForScreen(screenHeight: unknown): number {
   if (typeof screenHeight !== 'number' || !Number.isFinite(screenHeight) || screenHeight <= 0) return 0;

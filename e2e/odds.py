@@ -364,7 +364,7 @@ def choose_theme(s, theme):
 @test
 def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
     from brand_import import DIALOG, click_text, open_import, type_into
-    from canvas import canvas_ready
+    from canvas import canvas_ready, shot as screen_shot
     s, _ = h.session()
     try:
         canvas_ready(s)
@@ -381,7 +381,7 @@ def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
             assert m["toolbarRows"] == 1, m
             for theme in ("graphite", "paper"):
                 choose_theme(s, theme)
-                shot(s, f"odds-frame-{width}-{theme}.png")
+                screen_shot(h, f"odds-frame-{width}-{theme}")
 
         # The import dialog's paste route with its target choice, at the smallest window.
         s._call("POST", "/window/rect", {"width": 1024, "height": 640})
@@ -401,6 +401,6 @@ def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
         for theme in ("graphite", "paper"):
             choose_theme(s, theme)
             s.run(f"document.querySelector({json.dumps(DIALOG)}).querySelector('.import-target').scrollIntoView()")
-            shot(s, f"odds-import-{theme}.png")
+            screen_shot(h, f"odds-import-{theme}")
     finally:
         s.close()

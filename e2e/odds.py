@@ -351,6 +351,18 @@ return {inner: innerWidth, left: box('.rail-left'), right: box('.rail-right'), c
 """
 
 
+OVERFLOW = """
+const panel = document.getElementById('rail-panel-' + arguments[0]);
+const edge = panel.getBoundingClientRect().right;
+// Inside a box that scrolls or clips sideways, running past the edge is that box's design, not an overflow.
+const clipped = e => { for (let a = e.parentElement; a && a !== panel; a = a.parentElement)
+  if (getComputedStyle(a).overflowX !== 'visible') return true; return false; };
+return [...panel.querySelectorAll('*')].filter(e => { const r = e.getBoundingClientRect(); return r.width > 0 && r.right > edge + 1 && !clipped(e); })
+  .map(e => (typeof e.className === 'string' && e.className ? e.className : e.tagName) + ' +' + Math.round(e.getBoundingClientRect().right - edge))
+  .slice(0, 5);
+"""
+
+
 def choose_theme(s, theme):
     s.run("const st = JSON.parse(localStorage.getItem('quindel.chrome') || '{}');"
           "localStorage.setItem('quindel.chrome', JSON.stringify(Object.assign(st, {version: 1, themeId: arguments[0]})));"
@@ -379,6 +391,23 @@ def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
             assert m["canvas"]["width"] >= 360, m
             assert m["scrollWidth"] == width, m
             assert m["toolbarRows"] == 1, m
+            if width == 1024:
+                # Every panel fits its rail at the rails' narrowest widths: nothing runs past the rail's edge.
+                for tab in ("properties", "backend", "deploy", "chat", "responsive", "contrast", "dependencies",
+                            "elements", "library", "layers", "theme", "assets"):
+                    click(s, f"#rail-tab-{tab}")
+                    s.wait_for(f"return !document.getElementById('rail-panel-{tab}').hidden")
+                    # A panel that scales to its rail measures it in the page's next rendering update, which
+                    # a loaded machine delivers late: wait for the fit, then say what still runs past if it never came.
+                    try:
+                        s.wait_for("return (function () {" + OVERFLOW.replace("arguments[0]", json.dumps(tab))
+                                   + "})().length === 0", timeout=30)
+                    except AssertionError:
+                        pass
+                    past = s.run(OVERFLOW, tab)
+                    assert past == [], (tab, past)
+                click(s, "#rail-tab-elements")
+                click(s, "#rail-tab-properties")
             for theme in ("graphite", "paper"):
                 choose_theme(s, theme)
                 screen_shot(h, f"odds-frame-{width}-{theme}")

@@ -406,6 +406,8 @@ def the_frame_keeps_the_canvas_room_at_the_smallest_window_in_both_themes(h):
                         pass
                     past = s.run(OVERFLOW, tab)
                     assert past == [], (tab, past)
+                    if tab in ("assets", "deploy"):
+                        screen_shot(h, f"odds-{tab}-1024")
                 click(s, "#rail-tab-elements")
                 click(s, "#rail-tab-properties")
             for theme in ("graphite", "paper"):

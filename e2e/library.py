@@ -210,7 +210,8 @@ def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answer
 
 @test
 def a_placed_chart_lists_its_pinned_library_in_the_dependencies_tab_and_the_export_writes_it(h):
-    """The chart card placed with the real pointer: the Dependencies tab names chart.js as carried by the page,
+    """The chart card placed with the real pointer is drawn in the canvas by the pinned library the preview
+    serves; the Dependencies tab names chart.js as carried by the page,
     and the site export writes the pinned file byte for byte where the page's script tag points."""
     import hashlib
     import os
@@ -235,6 +236,10 @@ def a_placed_chart_lists_its_pinned_library_in_the_dependencies_tab_and_the_expo
             cards_after(s, "ids.includes('stats-bar-chart')")
             real_drag(h, card_on_screen(h, s, "stats-bar-chart"), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
             wait(s, f"const st = {STORE}; return Array.from(st.tree.elements.values()).some(e => e.snippetId === 'stats-bar-chart')")
+            # The canvas loads the pinned library too, so the chart is drawn rather than left as its table.
+            wait_in_frame(s, "const f = document.querySelector('.sn-chart'); return typeof window.Chart === 'function' &&"
+                             " !!f && !f.classList.contains('sn-chart--table')")
+            shot(h, "library-chart-drawn")
 
             click(s, "#rail-tab-dependencies")
             row = wait(s, "const r = document.querySelector('.dependency-manifest [data-role=\"chart.js\"]');"

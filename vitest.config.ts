@@ -11,6 +11,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'scripts/**/*.test.ts'],
     setupFiles: ['src/testSetup.ts'],
+    // The pinned library stylesheets are read as text (`?raw`), which needs their real content in the tests too.
+    css: { include: [/resources\/corpus\/vendor\//] },
     // Several suites start PHP, MariaDB or a browser, and CI may be a loaded two-core machine: the limits are
     // for a hung test, not a measure of speed.
     testTimeout: 60_000,

@@ -208,6 +208,68 @@ def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answer
         h.stop_process(wm)
 
 
+@test
+def a_placed_chart_lists_its_pinned_library_in_the_dependencies_tab_and_the_export_writes_it(h):
+    """The chart card placed with the real pointer is drawn in the canvas by the pinned library the preview
+    serves; the Dependencies tab names chart.js as carried by the page,
+    and the site export writes the pinned file byte for byte where the page's script tag points."""
+    import hashlib
+    import os
+    import re
+
+    from export import type_destination, wait_panel
+    from frame import click_button, close_welcome
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    pinned = os.path.join(here, "..", "resources", "corpus", "vendor", "chart.js", "4.6.1", "dist", "chart.umd.js")
+    dest = os.path.join(h.scratch, "pinned-export")
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            close_welcome(s)
+            ids = build_page(s)
+            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            open_library(s)
+            search(s, "bar chart")
+            cards_after(s, "ids.includes('stats-bar-chart')")
+            real_drag(h, card_on_screen(h, s, "stats-bar-chart"), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
+            wait(s, f"const st = {STORE}; return Array.from(st.tree.elements.values()).some(e => e.snippetId === 'stats-bar-chart')")
+            # The canvas loads the pinned library too, so the chart is drawn rather than left as its table.
+            wait_in_frame(s, "const f = document.querySelector('.sn-chart'); return typeof window.Chart === 'function' &&"
+                             " !!f && !f.classList.contains('sn-chart--table')")
+            shot(h, "library-chart-drawn")
+
+            click(s, "#rail-tab-dependencies")
+            row = wait(s, "const r = document.querySelector('.dependency-manifest [data-role=\"chart.js\"]');"
+                          " return r ? r.innerText : null", timeout=30)
+            assert "carried by the page" in row and "corpus/vendor/chart.js/4.6.1/dist/chart.umd.js" in row, row
+            # A pinned library is satisfied by placement: its row is not marked missing.
+            assert not s.run("return !!document.querySelector('.dependency-manifest [data-role=\"chart.js\"] .dependency-missing')")
+            summary = s.run("return document.querySelector('.dependency-summary').textContent")
+            assert re.fullmatch(r"\d+ required · \d+ missing", summary), summary
+            shot(h, "library-dependencies-tab")
+
+            s.run("[...document.querySelectorAll('[role=menubar] [role=menuitem]')].find(b => b.textContent.includes('File')).click()")
+            s.wait_for("return [...document.querySelectorAll('[role=menu] [role=menuitem]')].some(b => b.textContent.includes('Export…'))")
+            s.run("[...document.querySelectorAll('[role=menu] [role=menuitem]')].find(b => b.textContent.includes('Export…')).click()")
+            wait_panel(s, "Gate passed")
+            type_destination(s, dest)
+            click_button(s, "Export site")
+            s.wait_for("return !!document.querySelector('[data-testid=export-site-result]')", timeout=300)
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)
+    written = os.path.join(dest, "vendor", "chart.js", "4.6.1", "dist", "chart.umd.js")
+    assert os.path.isfile(written), sorted(os.listdir(dest))
+    digest = lambda path: hashlib.sha256(open(path, "rb").read()).hexdigest()  # noqa: E731
+    assert digest(written) == digest(pinned)
+    index = open(os.path.join(dest, "index.html"), encoding="utf-8").read()
+    assert '<script src="vendor/chart.js/4.6.1/dist/chart.umd.js"></script>' in index, index[:1500]
+
+
 def corpus_with(records):
     """A copy of the shipped corpus with extra curated records, in a folder of its own."""
     import json

@@ -25,25 +25,34 @@ OF CONTRACT, TORT OR OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE
 SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.
 `;
 
-// The pinned libraries the corpus ships, with the files a placed snippet pulls into an exported site.
+// The pinned libraries the corpus ships, in catalogue order. The files and the npm release each folder was
+// taken from are read from src/corpus/vendorFiles.json, which scripts/corpus/fetch-vendor.sh writes.
+const lib = (name, folder, licence, global, usedFor) => ({ name, folder, licence, global, usedFor });
 export const PINNED = [
-  {
-    name: 'chart.js',
-    version: '4.6.1',
-    licence: 'MIT',
-    global: 'Chart',
-    files: ['dist/chart.umd.js'],
-    usedFor: 'the bar chart of figures',
-  },
-  {
-    name: 'tom-select',
-    version: '2.6.2',
-    licence: 'Apache-2.0',
-    global: 'TomSelect',
-    files: ['dist/css/tom-select.bootstrap5.min.css', 'dist/js/tom-select.base.min.js'],
-    usedFor: 'the searchable service picker of the booking request form',
-  },
+  lib('tom-select', '2.6.2', 'Apache-2.0', 'TomSelect', 'the searchable service picker of the booking request form'),
+  lib('imask', 'unstated', 'MIT', 'IMask', 'input masks'),
+  lib('nouislider', 'unstated', 'MIT', 'noUiSlider', 'range sliders'),
+  lib('vanilla-calendar-pro', '3.4.0', 'MIT', 'VanillaCalendarPro', 'date pickers and calendars'),
+  lib('coloris', 'unstated', 'MIT', 'Coloris', 'colour pickers'),
+  lib('dropzone', '6.3.5', 'MIT', 'Dropzone', 'file drop areas'),
+  lib('star-rating.js', 'unstated', 'MIT', 'StarRating', 'star ratings'),
+  lib('signature_pad', '5.1.4', 'MIT', 'SignaturePad', 'signature fields'),
+  lib('jsvectormap', 'unstated', 'MIT', 'jsVectorMap', 'vector maps of the world'),
+  lib('plyr', '3.8.5', 'MIT', 'Plyr', 'media players'),
+  lib('fslightbox', 'unstated', 'MIT', 'fsLightboxInstances', 'image lightboxes'),
+  lib('fullcalendar', '6.1.22', 'MIT', 'FullCalendar', 'event calendars'),
+  lib('driver.js', 'unstated', 'MIT', 'driver.js', 'guided tours'),
+  lib('hugerte', '1.0.14', 'MIT', 'hugeRTE', 'rich text editors'),
+  lib('chart.js', '4.6.1', 'MIT', 'Chart', 'the bar chart of figures'),
 ];
+
+function pinnedFacts(root) {
+  try {
+    return JSON.parse(readFileSync(join(root, 'src', 'corpus', 'vendorFiles.json'), 'utf8'));
+  } catch {
+    throw new Error('src/corpus/vendorFiles.json is missing; run scripts/corpus/fetch-vendor.sh first.');
+  }
+}
 
 const fence = plainLicence;
 
@@ -167,14 +176,20 @@ ${[...bySource.entries()].sort().map(([source, count]) => `- Source ${source}: $
 - Records with a reviewer's note: ${triaged} of ${total}.
 - Records retained with attribution: ${retained.length}; rewritten: ${rewritten.length}; replaced: ${replaced.length}.`);
 
+  const facts = pinnedFacts(root);
   const libraries = PINNED.map((lib) => {
     const licence = readLicence(root, `resources/corpus/vendor/${lib.name}/LICENCE.txt`);
-    return `### ${lib.name} ${lib.version} (${lib.licence})
+    const prefix = `corpus/vendor/${lib.name}/${lib.folder}/`;
+    const files = Object.keys(facts.files).filter((path) => path.startsWith(prefix)).map((path) => path.slice(prefix.length));
+    const release = facts.releases[lib.name];
+    const used = users(lib.name);
+    const usedBy = used.length > 0 ? `Used by ${used.join(', ')}: ${lib.usedFor}.` : `Carried for records that need ${lib.usedFor}; no shipped record uses it yet.`;
+    const pin = lib.folder === 'unstated' ? lib.name : `${lib.name} ${lib.folder}`;
+    return `### ${pin} (${lib.licence})
 
-Used by ${users(lib.name).join(', ')}: ${lib.usedFor}. Global name \`${lib.global}\`. The published files of
-the npm package at ${lib.version}, unchanged, live in \`corpus/vendor/${lib.name}/${lib.version}/\`
-(${lib.files.map((f) => `\`${f}\``).join(', ')}) and are written to an exported site under
-\`vendor/${lib.name}/${lib.version}/\`. The licence is kept beside them as \`corpus/vendor/${lib.name}/LICENCE.txt\`.
+${usedBy} Global name \`${lib.global}\`. The published files of the npm package \`${release}\`, unchanged,
+live in \`${prefix}\` (${files.map((f) => `\`${f}\``).join(', ')}) and are written to an exported site under
+\`vendor/${lib.name}/${lib.folder}/\`. The licence is kept beside them as \`corpus/vendor/${lib.name}/LICENCE.txt\`.
 
 ${fence(licence)}`;
   });

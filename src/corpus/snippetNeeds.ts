@@ -85,6 +85,11 @@ export function dependencyOffering(role: string): DependencyOffering {
   return { name: role, provision: 'page', how: `the ${role} resource this snippet loads`, known: false };
 }
 
+/** One line of the drop offer: what the dependency asks of the page. */
+export function offerText(offering: Pick<DependencyOffering, 'name' | 'how'>): string {
+  return `${offering.name} needs ${offering.how}.`;
+}
+
 // Records arrive from the host and from the user's own captures; a list that is not a list of texts
 // contributes nothing rather than failing the placement.
 function texts(value: unknown): string[] {

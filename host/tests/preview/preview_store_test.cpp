@@ -2,6 +2,11 @@
 // several threads at once, through the real command table and the scheme handler.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 #include <string>
@@ -17,6 +22,7 @@ namespace marlix {
 namespace {
 
 using testing_support::TestContext;
+namespace fs = std::filesystem;
 
 Answer call(TestContext& ctx, const std::string& name, const json& args) {
     Answer got{false, nullptr};
@@ -83,6 +89,31 @@ TEST(PreviewStore, ServesRegisteredDocumentsByExactPathOnly) {
     post.method = "POST";
     post.uri = "mxpreview://elsewhere/doc-8.html";
     EXPECT_EQ(serve_preview(ctx, post).status, 200);
+}
+
+TEST(PreviewStore, ServesThePinnedLibraryFilesOfTheCorpusAndNothingElse) {
+    TestContext ctx;
+    const fs::path root = fs::temp_directory_path() / ("marlix-vendor-" + std::to_string(::getpid()));
+    fs::create_directories(root / "v2");
+    fs::create_directories(root / "vendor" / "chart.js" / "4.6.1" / "dist");
+    std::ofstream(root / "vendor" / "chart.js" / "4.6.1" / "dist" / "chart.umd.js") << "window.Chart = 1;";
+    std::ofstream(root / "vendor" / "chart.js" / "4.6.1" / "dist" / "chart.css") << "a{}";
+    std::ofstream(root / "vendor" / "chart.js" / "LICENCE.txt") << "MIT";
+    std::ofstream(root / "v2" / "secret.js") << "no";
+    ::setenv("TOLVANE_CORPUS", root.c_str(), 1);
+
+    auto script = fetch(ctx, "/vendor/chart.js/4.6.1/dist/chart.umd.js?v=1");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.mime, "text/javascript; charset=utf-8");
+    EXPECT_EQ(script.body, "window.Chart = 1;");
+    EXPECT_EQ(fetch(ctx, "/vendor/chart.js/4.6.1/dist/chart.css").mime, "text/css; charset=utf-8");
+    for (const char* path : {"/vendor/chart.js/LICENCE.txt", "/vendor/../v2/secret.js", "/vendor/chart.js/../../v2/secret.js",
+                             "/vendor/chart.js/4.6.1/dist/%2e%2e/x.js", "/vendor//chart.js/4.6.1/dist/chart.umd.js",
+                             "/vendor/chart.js/4.6.1/dist/missing.js", "/vendor/", "/vendor/chart.js/4.6.1/dist/"}) {
+        expect_not_found(fetch(ctx, path), path);
+    }
+    ::unsetenv("TOLVANE_CORPUS");
+    fs::remove_all(root);
 }
 
 TEST(PreviewStore, IdGrammar) {

@@ -1,4 +1,5 @@
 // The offer shown when a dropped snippet needs what the page does not carry yet.
+import { offerText } from '../../corpus/snippetNeeds';
 
 export interface OfferedDependency {
   name: string;
@@ -20,9 +21,7 @@ export function DependencyOffer({ name, missing, hostProvided, onAccept, onPlace
       <p>{name} needs something this page does not carry yet.</p>
       <ul>
         {[...missing, ...hostProvided].map((offering, i) => (
-          <li key={`${offering.name}-${i}`}>
-            {offering.name} needs {offering.how}.
-          </li>
+          <li key={`${offering.name}-${i}`}>{offerText(offering)}</li>
         ))}
       </ul>
       <div className="dependency-offer-actions">

@@ -24,6 +24,7 @@ import { PageOfferPanel } from './PageOfferPanel';
 import { checkPage, type PageGateFinding } from './pageGate';
 import { exportStem, planProjectAssets, relativeExportName, staleArtefactNotice, type SiteExportReport } from './siteExport';
 import { assembleExportedPage, exportSiteAssets, exportedSitePages, navPagesFor, siteHeadFacts, usedProjectImagePathsAcrossTrees } from './sitePlan';
+import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
 import './exportPanel.css';
 
@@ -204,6 +205,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       const request = base(compiled.desktop, stem);
       // The site files as this page's document needs them: the outside origins it references enter the policy.
       const state = projectStore.getState();
+      await loadVendoredFilesFor(Object.values(storeTrees(state)), state.snippets);
       const extra = siteExtraFiles(
         gatherSiteFiles({ site: state.site, trees: storeTrees(state), snippets: state.snippets, documents: [compiled.desktop.documentHtml] }),
       );

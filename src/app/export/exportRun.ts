@@ -18,6 +18,7 @@ import {
   usedProjectImagePathsAcrossTrees,
   type SiteExportSettings,
 } from './sitePlan';
+import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './useSiteFiles';
 
 export interface SiteState {
@@ -98,6 +99,7 @@ export async function planWholeSite(
   const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
   const settings = siteExportSettings(state, { ...options, iconGeometry });
   const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
+  await loadVendoredFilesFor(trees, state.snippets);
   const siteFiles = gatherSiteFiles({ site, trees: state.trees, snippets: state.snippets, documents: planned.map((p) => p.input.documentHtml) });
   let available: string[] = [];
   try {

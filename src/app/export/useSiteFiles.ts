@@ -7,6 +7,7 @@ import { collectNavigation, navPayloadFiles } from '../../compiler/navigation';
 import { resolveSiteFileOverlap } from '../../compiler/pageData';
 import type { DataFile } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
+import { vendoredExtraFiles } from '../../corpus/vendoredContent';
 import { resolveSiteThemes } from '../../ir/site';
 import type { ElementTree, Site } from '../../ir/types';
 import { useProjectStore } from '../../store/projectStore';
@@ -30,6 +31,8 @@ export interface SiteFiles {
   backend: { files: DataFile[]; notices: string[] };
   /** Data files refused for their names. */
   refused: string[];
+  /** The pinned library files the placed records depend on (those loaded; see `loadVendoredFilesFor`). */
+  vendor: DataFile[];
 }
 
 const COMPANION_REASON = 'It is a file a placed record declares, and the export writes it beside the site’s own files.';
@@ -118,6 +121,7 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
     collisions: dataFileCollisionNotices(data.collisions),
     backend,
     refused: data.refused,
+    vendor: vendoredExtraFiles(trees, snippets),
   };
 }
 
@@ -138,7 +142,8 @@ export function useSiteFiles(): SiteFiles {
   );
 }
 
-/** The site-wide files a site export carries, in write order: the PHP runtime, the site's own files, the data files. */
+/** The site-wide files a site export carries, in write order: the PHP runtime, the site's own files, the data
+ * files, then the pinned library files. */
 export function siteExtraFiles(files: SiteFiles): DataFile[] {
-  return [...files.backend.files, ...files.extraFiles, ...files.resolution.dataFiles];
+  return [...files.backend.files, ...files.extraFiles, ...files.resolution.dataFiles, ...files.vendor];
 }

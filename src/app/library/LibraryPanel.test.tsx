@@ -81,6 +81,20 @@ describe('the library panel', () => {
     expect(screen.getByRole('checkbox', { name: 'Yours' })).toHaveProperty('checked', true);
   });
 
+  it('runs no search when the text is typed back to the query already searched within the pause', async () => {
+    install(() => [hit('x')]);
+    const user = userEvent.setup();
+    render(<LibraryPanel />);
+    const box = screen.getByRole('searchbox', { name: 'Search snippets' });
+    await user.type(box, 'ab');
+    await waitFor(() => expect(searches().at(-1)?.args.query).toBe('ab'));
+    const before = searches().length;
+    await user.type(box, 'c{Backspace}');
+    // Longer than the pause: a search the keystrokes scheduled would have been sent by now.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(searches().length).toBe(before);
+  });
+
   it('applies the later search even when the earlier answer arrives last', async () => {
     const pending: Record<string, (hits: LibraryHit[]) => void> = {};
     install((query) => new Promise((resolve) => (pending[query] = resolve)));

@@ -1,7 +1,7 @@
 // The Library tab: search, categories, facets, the matching snippets as cards and the selected one's detail.
 // Curated snippets and the user's captures are one list, answered by one index.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
@@ -10,7 +10,7 @@ import { buildTree } from './categoryTree';
 import { FilterPanel } from './FilterPanel';
 import { SnippetCard } from './SnippetCard';
 import { SnippetDetail } from './SnippetDetail';
-import { useLibraryBrowse } from './useLibraryBrowse';
+import { mark, useLibraryBrowse } from './useLibraryBrowse';
 import { BROWSE_LIMIT, PAGE_SIZE, activeFacetCount, isNarrowed, zeroResultsReason } from './viewState';
 import './libraryPanel.css';
 
@@ -39,7 +39,9 @@ export function LibraryPanel() {
   const panel = useRef<HTMLElement | null>(null);
   useStickyOffset(panel);
   const { view, visible, hits, status } = browse;
-  const tree = useMemo(() => buildTree(hits), [hits]);
+  // The category tree walks every hit: only worth it while the tree is open.
+  const tree = useMemo(() => (view.categoriesOpen ? buildTree(hits) : []), [hits, view.categoriesOpen]);
+  useLayoutEffect(() => mark('library:committed'), [hits]);
   const [shown, setShown] = useState(PAGE_SIZE);
   const pageKey = JSON.stringify([browse.searchedQuery, view.category, view.subcategory, view.filters]);
   useEffect(() => setShown(PAGE_SIZE), [pageKey]);

@@ -3,6 +3,7 @@
 // a later one. The user's captures are handed to the host before each search, unless they have not changed.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import { fetchLibraryFilters, searchLibrary, syncUserSnippets } from '../../ipc/libraryCommands';
 import { NO_FILTER_OPTIONS, type LibraryFilterOptions } from '../../ipc/filterOptions';
@@ -51,6 +52,14 @@ export function capturesFingerprint(records: readonly unknown[]): string {
   let hash = 0;
   for (let i = 0; i < text.length; i += 1) hash = (Math.imul(hash, 31) + text.charCodeAt(i)) | 0;
   return `${records.length}:${hash}`;
+}
+
+/** A named moment of a search, for the panel's benchmark to read back from the real window. */
+export function mark(name: string): void {
+  if (typeof performance !== 'undefined' && typeof performance.mark === 'function') {
+    performance.clearMarks(name);
+    performance.mark(name);
+  }
 }
 
 export function useLibraryBrowse(): BrowseState {
@@ -109,33 +118,74 @@ export function useLibraryBrowse(): BrowseState {
     };
   }, [sync]);
 
-  // The typed query is searched after a pause without keystrokes.
-  useEffect(() => {
-    if (view.query === searchedQuery) return undefined;
-    const timer = setTimeout(() => setSearchedQuery(view.query), SEARCH_DEBOUNCE_MS);
-    return () => clearTimeout(timer);
-  }, [view.query, searchedQuery]);
+  // One search, latest wins. The key of the last one sent lets the effect below skip a search the pause's
+  // timer already sent, so typing still runs exactly one search.
+  const sent = useRef<string | null>(null);
+  const search = useCallback(
+    (query: string, filtersJson: string, changeCount: number) => {
+      sent.current = JSON.stringify([query, filtersJson, changeCount]);
+      const mine = ++sequence.current;
+      const filters = JSON.parse(filtersJson) as ReturnType<typeof backendFilters>;
+      const settle = (apply: () => void) => {
+        if (!mounted.current || mine !== sequence.current) return;
+        // Committed at once rather than on React's next task: the answer is what the user waits for.
+        flushSync(apply);
+      };
+      void (async () => {
+        try {
+          await sync();
+          mark('library:search-sent');
+          const answer = await searchLibrary(query, filters, BROWSE_LIMIT);
+          mark('library:search-answered');
+          settle(() => {
+            setHits(Array.isArray(answer) ? answer : []);
+            setAnsweredQuery(query);
+            setStatus('ready');
+          });
+        } catch {
+          settle(() => {
+            setHits([]);
+            setAnsweredQuery(query);
+            setStatus('failed');
+          });
+        }
+      })();
+    },
+    [sync],
+  );
 
   const filtersKey = JSON.stringify(backendFilters(view.filters));
+  const latest = useRef({ filtersKey, changes, searchedQuery });
+  latest.current = { filtersKey, changes, searchedQuery };
+
+  // The typed query is searched after a pause without keystrokes, timed from the keystroke itself; the timer
+  // sends the search before React renders anything for it.
+  const pause = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const schedule = useCallback(
+    (query: string) => {
+      if (pause.current !== null) clearTimeout(pause.current);
+      pause.current = null;
+      if (query === latest.current.searchedQuery) return;
+      pause.current = setTimeout(() => {
+        pause.current = null;
+        mark('library:debounced');
+        search(query, latest.current.filtersKey, latest.current.changes);
+        setSearchedQuery(query);
+      }, SEARCH_DEBOUNCE_MS);
+    },
+    [search],
+  );
+  useEffect(
+    () => () => {
+      if (pause.current !== null) clearTimeout(pause.current);
+    },
+    [],
+  );
+
   useEffect(() => {
-    const mine = ++sequence.current;
-    const filters = JSON.parse(filtersKey) as ReturnType<typeof backendFilters>;
-    void (async () => {
-      try {
-        await sync();
-        const answer = await searchLibrary(searchedQuery, filters, BROWSE_LIMIT);
-        if (!mounted.current || mine !== sequence.current) return;
-        setHits(Array.isArray(answer) ? answer : []);
-        setAnsweredQuery(searchedQuery);
-        setStatus('ready');
-      } catch {
-        if (!mounted.current || mine !== sequence.current) return;
-        setHits([]);
-        setAnsweredQuery(searchedQuery);
-        setStatus('failed');
-      }
-    })();
-  }, [searchedQuery, filtersKey, changes, sync]);
+    if (sent.current === JSON.stringify([searchedQuery, filtersKey, changes])) return;
+    search(searchedQuery, filtersKey, changes);
+  }, [searchedQuery, filtersKey, changes, search]);
 
   useEffect(() => {
     writeViewState(missingId !== null && view.selectedSnippetId === missingId ? { ...view, selectedSnippetId: null } : view);
@@ -160,7 +210,10 @@ export function useLibraryBrowse(): BrowseState {
     answeredQuery,
     toggleFacet: (facet, value) => setFilters((f) => ({ ...f, [facet]: toggled(f[facet], value) })),
     clearFacets: () => setFilters(() => emptyFilters()),
-    setQuery: (query) => update((v) => ({ ...v, query })),
+    setQuery: (query) => {
+      update((v) => ({ ...v, query }));
+      schedule(query);
+    },
     chooseCategory: (category, subcategory) =>
       update((v) => {
         if (category === null) return { ...v, category: null, subcategory: null };

@@ -6,6 +6,7 @@ import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { CodePane } from '../editor/CodePane';
 import { DeployPanel } from '../deploy/DeployPanel';
+import { DependencyManifestView } from '../deps/DependencyManifestView';
 import { LibraryPanel } from '../library/LibraryPanel';
 import { ContrastReport } from '../panels/ContrastReport';
 import { ElementPalette } from '../panels/ElementPalette';
@@ -70,7 +71,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'chat', label: 'Chat', panel: () => notBuilt() },
   { id: 'responsive', label: 'Responsive', panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} /> },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
-  { id: 'dependencies', label: 'Dependencies', panel: () => notBuilt() },
+  { id: 'dependencies', label: 'Dependencies', panel: () => <DependencyManifestView /> },
 ];
 
 export function railTabs(entries: readonly RailEntry[], context: RailPanelContext): RailTab[] {

@@ -24,7 +24,7 @@ import {
   pointInFrame,
   positionRects,
   registerPreviewFrame,
-  restyledSheet,
+  restyledSheets,
   withAgent,
   withPreviewChrome,
   type FrameRect,
@@ -35,6 +35,7 @@ import {
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { useCompiledPage } from './compiledPage';
+import { sheetOverride } from './sheetOverride';
 import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
 import { trackedOverlayRect, trackedZoomToFit } from './tracked';
 import { TrackedCanvas } from './TrackedCanvas';
@@ -125,7 +126,8 @@ export function Canvas() {
   const restyleSheet = useMemo(() => {
     const before = frameText.current;
     if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return null;
-    return restyledSheet(before, documentText);
+    const sheets = restyledSheets(before, documentText);
+    return sheets === null ? null : { css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [documentText, reloads]);
@@ -183,7 +185,11 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, text: documentText };
     frameText.current = documentText;
-    post({ kind: 'restyle', requestId, css: restyleSheet });
+    post(
+      restyleSheet.append === null
+        ? { kind: 'restyle', requestId, css: restyleSheet.css }
+        : { kind: 'restyle', requestId, css: restyleSheet.css, append: restyleSheet.append },
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restyleSheet, documentText, post]);
 

@@ -81,6 +81,49 @@ const MESSAGING_SOURCE = `
 
 const ANSWERING_SOURCE = `
   var compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
+  // A new sheet text restyles the whole page; a sheet appended after the rest restyles only what its rules
+  // match. Edits come as appended sheets (the editor checked they mean the same as the new text), which are
+  // folded into the page's sheet once the editing pauses, or when too many pile up.
+  var OVERRIDE_COUNT = 32;
+  var overrides = [];
+  var pendingCss = null;
+  var compactTimer = null;
+  function replaceSheet(css) {
+    if (compactTimer !== null) { clearTimeout(compactTimer); compactTimer = null; }
+    pendingCss = null;
+    compiledSheet.textContent = css;
+    for (var i = 0; i < overrides.length; i++) overrides[i].remove();
+    overrides = [];
+  }
+  /** The editor's own sheets after the page's sheet, as text; null when the page has a sheet of its own there. */
+  function chromeAfterSheet() {
+    if (compiledSheet.parentNode !== document.head) return null;
+    var text = '';
+    for (var n = compiledSheet.nextElementSibling; n; n = n.nextElementSibling) {
+      var tag = n.tagName;
+      if (tag === 'STYLE') {
+        if (n.hasAttribute('data-mx-override')) continue;
+        if (!n.hasAttribute('data-mx-chrome')) return null;
+        text += '\n' + n.textContent;
+      } else if (tag === 'LINK') {
+        return null;
+      }
+    }
+    return text;
+  }
+  function appendOverride(rules, css) {
+    var sheet = document.createElement('style');
+    sheet.setAttribute('data-mx-override', '');
+    sheet.textContent = rules;
+    document.head.appendChild(sheet);
+    overrides.push(sheet);
+    pendingCss = css;
+    if (compactTimer !== null) clearTimeout(compactTimer);
+    compactTimer = setTimeout(function () {
+      compactTimer = null;
+      if (pendingCss !== null && compiledSheet.isConnected) replaceSheet(pendingCss);
+    }, 2000);
+  }
   function tagOf(node) {
     while (node && node.nodeType !== 1) node = node.parentNode;
     while (node && !(node.getAttribute && node.getAttribute('data-el-id') !== null)) node = node.parentElement;
@@ -182,7 +225,11 @@ const ANSWERING_SOURCE = `
     } else if (kind === 'restyle') {
       // The page's own stylesheet, found as the agent started, before any page script ran.
       var ok = compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
-      if (ok) compiledSheet.textContent = req.css;
+      if (ok) {
+        var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
+        if (chrome !== null) appendOverride(req.append + chrome, req.css);
+        else replaceSheet(req.css);
+      }
       send({ kind: 'restyled', requestId: id, ok: ok });
     }
   }

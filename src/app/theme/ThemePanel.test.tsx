@@ -240,6 +240,8 @@ describe('the consistency report', () => {
     expect(report.textContent).toContain('White (white, color) — defined but unused. Could be used by: border-color, outline-color, background-color, color, text-decoration-color.');
     const usage = within(report).getByRole('list', { name: 'Token usage' });
     expect(within(usage).getByText('Brand (brand, color) — 3 references')).toBeTruthy();
+    // The places are laid out once the disclosure is opened.
+    await user.click(within(usage).getByText('Brand (brand, color) — 3 references'));
     expect(within(usage).getAllByRole('listitem').slice(1, 4).map((item) => item.textContent)).toEqual([
       'Home · D-1-T-1 · color',
       'Other · D-1-SEC-1 · background-color',

@@ -104,7 +104,7 @@ const ANSWERING_SOURCE = `
       if (tag === 'STYLE') {
         if (n.hasAttribute('data-mx-override')) continue;
         if (!n.hasAttribute('data-mx-chrome')) return null;
-        text += '\n' + n.textContent;
+        text += '\\n' + n.textContent;
       } else if (tag === 'LINK') {
         return null;
       }

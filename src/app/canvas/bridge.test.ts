@@ -163,6 +163,10 @@ describe('splicing', () => {
     expect(out.split('</script>').length).toBe(2);
     expect(out).toContain(AGENT_SOURCE);
   });
+
+  it('is a script that parses (a template escape turned into a line break inside a string breaks every page)', () => {
+    expect(() => new Function(AGENT_SOURCE)).not.toThrow();
+  });
 });
 
 describe('geometry', () => {

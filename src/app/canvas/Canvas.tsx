@@ -714,10 +714,13 @@ export function Canvas() {
   };
 
   // ---- what is drawn ----
-  const overlayBoxes = useMemo(() => {
-    const boxes = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? [...documentBoxes, hintBox] : documentBoxes;
-    return positionRects(boxes, origin, zoom);
-  }, [documentBoxes, hintBox, origin, zoom]);
+  // The hint's box is drawn from the document's boxes when they hold it (a drag measures every box), so a drag
+  // step that only moves the hint leaves the boxes, and the markers drawn from them, as they were.
+  const extraBox = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? hintBox : null;
+  const overlayBoxes = useMemo(
+    () => positionRects(extraBox !== null ? [...documentBoxes, extraBox] : documentBoxes, origin, zoom),
+    [documentBoxes, extraBox, origin, zoom],
+  );
   const selectedElements = useMemo(() => selection.map((id) => ({ id, alias: findElement(tree, id)?.name ?? id })), [selection, tree]);
   const overlayView = useMemo(() => ({ origin, zoom }), [origin, zoom]);
   const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);

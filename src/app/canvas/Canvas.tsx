@@ -185,10 +185,11 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, text: documentText };
     frameText.current = documentText;
+    const { css, append } = restyleSheet;
     post(
-      restyleSheet.append === null
-        ? { kind: 'restyle', requestId, css: restyleSheet.css }
-        : { kind: 'restyle', requestId, css: restyleSheet.css, append: restyleSheet.append },
+      append === null
+        ? { kind: 'restyle', requestId, css }
+        : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restyleSheet, documentText, post]);

@@ -111,6 +111,40 @@ const ANSWERING_SOURCE = `
     }
     return text;
   }
+  // Appended rules restyle every element they match: of the blocks after the edited rules only those that can
+  // match an edited element are needed (the others compete with nothing the edit changed). A state in a
+  // selector (hover, focus) is taken as holding, so a rule that may match later is kept.
+  var STATES = /:(?:hover|focus-visible|focus-within|focus|active|visited|checked|target)\\b|::?(?:before|after|marker|placeholder|selection|first-line|first-letter)\\b/g;
+  function mayMatch(selector, elements) {
+    var loose = selector.replace(STATES, '');
+    for (var i = 0; i < elements.length; i++) {
+      try { if (elements[i].matches(loose)) return true; } catch (e) { return true; }
+    }
+    return false;
+  }
+  function ruleMayMatch(rule, elements) {
+    if (rule.selectorText !== undefined) return mayMatch(rule.selectorText, elements);
+    if (rule.cssRules) {
+      for (var i = 0; i < rule.cssRules.length; i++) if (ruleMayMatch(rule.cssRules[i], elements)) return true;
+    }
+    return false;
+  }
+  function competing(text, ids) {
+    if (!Array.isArray(ids)) return text;
+    var probe;
+    try { probe = new CSSStyleSheet(); probe.replaceSync(text); } catch (e) { return text; }
+    var elements = [];
+    for (var i = 0; i < ids.length; i++) {
+      var found = document.querySelectorAll('.el-' + String(ids[i]).replace(/[^A-Za-z0-9_-]/g, ''));
+      for (var j = 0; j < found.length; j++) elements.push(found[j]);
+    }
+    if (elements.length === 0) return '';
+    var kept = [];
+    for (var k = 0; k < probe.cssRules.length; k++) {
+      if (ruleMayMatch(probe.cssRules[k], elements)) kept.push(probe.cssRules[k].cssText);
+    }
+    return kept.join('\\n');
+  }
   function appendOverride(rules, css) {
     var sheet = document.createElement('style');
     sheet.setAttribute('data-mx-override', '');
@@ -227,8 +261,12 @@ const ANSWERING_SOURCE = `
       var ok = compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
       if (ok) {
         var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
-        if (chrome !== null) appendOverride(req.append + chrome, req.css);
-        else replaceSheet(req.css);
+        if (chrome !== null) {
+          var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
+          appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);
+        } else {
+          replaceSheet(req.css);
+        }
       }
       send({ kind: 'restyled', requestId: id, ok: ok });
     }

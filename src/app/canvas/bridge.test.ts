@@ -94,7 +94,7 @@ describe('decodeRequest', () => {
     ['unknown kind', { channel: C, kind: 'reload', requestId: 1 }, null],
     ['restyle without a sheet', { channel: C, kind: 'restyle', requestId: 1, css: 5 }, null],
     ['restyle', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
-    ['restyle with rules to append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}' }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}' }],
+    ['restyle with rules to append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x', 4] }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x'] }],
     ['restyle with a non-text append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {

@@ -54,7 +54,7 @@ export type HostRequest = RequestBase &
     | { kind: 'scroll-to'; id: string }
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
-    | { kind: 'restyle'; css: string; append?: string }
+    | { kind: 'restyle'; css: string; append?: string; later?: string; ids?: string[] }
   );
 
 /** A request as a caller writes it: the channel is added by `encodeRequest`. */
@@ -216,7 +216,8 @@ export function decodeRequest(raw: unknown): HostRequest | null {
       return { ...base, kind: 'pointer-watch', enabled: m.enabled === true };
     case 'restyle':
       if (typeof m.css !== 'string') return null;
-      return typeof m.append === 'string' ? { ...base, kind: 'restyle', css: m.css, append: m.append } : { ...base, kind: 'restyle', css: m.css };
+      if (typeof m.append !== 'string') return { ...base, kind: 'restyle', css: m.css };
+      return { ...base, kind: 'restyle', css: m.css, append: m.append, later: typeof m.later === 'string' ? m.later : '', ids: stringsOf(m.ids) };
     default:
       return null;
   }

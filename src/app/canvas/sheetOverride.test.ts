@@ -9,6 +9,12 @@ const TAIL = [
   '  .sn-cta { background: #0f766e; }\n  .sn-cta a { color: inherit; }',
 ];
 const sheet = (rules: string[], tail = TAIL, head = HEAD) => `\n${[...head, ...rules, ...tail].join('\n\n')}\n  `;
+/** The answer for the edited elements' rules and the later blocks, as the sheet's text has them. */
+const appended = (own: string[], later = TAIL) => ({
+  own: own.join('\n\n'),
+  ids: [...new Set(own.map((block) => /\.el-([a-z]+)/.exec(block)![1]))],
+  later: `${later.join('\n\n')}\n  `,
+});
 
 const A = rule('a', ['display: flex', 'color: red']);
 const B = rule('b', ['background-color: blue', 'display: flex']);
@@ -18,23 +24,23 @@ const C = rule('c', ['margin: 0']);
 describe('sheetOverride', () => {
   const before = sheet([A, B, B_HOVER, C]);
 
-  it('appends the edited rule and every later block that is not another element’s own rule', () => {
+  it('appends the edited rule with its element’s later rules, then every later block that is not another element’s own rule', () => {
     const B2 = rule('b', ['background-color: rgb(1, 2, 3)', 'display: flex']);
     // The element's own state rule after it stays after it.
-    expect(sheetOverride(before, sheet([A, B2, B_HOVER, C]))).toBe([B2, B_HOVER, ...TAIL].join('\n\n') + '\n  ');
+    expect(sheetOverride(before, sheet([A, B2, B_HOVER, C]))).toEqual(appended([B2, B_HOVER]));
   });
 
   it('takes an element rule near the end, and a first element rule, the same way', () => {
     const C2 = rule('c', ['margin: 0', 'padding: 4px']);
-    expect(sheetOverride(before, sheet([A, B, B_HOVER, C2]))).toBe([C2, ...TAIL].join('\n\n') + '\n  ');
+    expect(sheetOverride(before, sheet([A, B, B_HOVER, C2]))).toEqual(appended([C2]));
     const A2 = rule('a', ['color: green', 'display: flex']);
-    expect(sheetOverride(before, sheet([A2, B, B_HOVER, C]))).toBe([A2, ...TAIL].join('\n\n') + '\n  ');
+    expect(sheetOverride(before, sheet([A2, B, B_HOVER, C]))).toEqual(appended([A2]));
   });
 
   it('takes a state rule added to an element', () => {
     const A_FOCUS = rule('a', ['outline: none'], 'focus');
     // The next rule comes along (the texts' shared prefix and suffix overlap there); appending it again is harmless.
-    expect(sheetOverride(before, sheet([A, A_FOCUS, B, B_HOVER, C]))).toBe([A_FOCUS, B, B_HOVER, ...TAIL].join('\n\n') + '\n  ');
+    expect(sheetOverride(before, sheet([A, A_FOCUS, B, B_HOVER, C]))).toEqual(appended([A_FOCUS, B, B_HOVER]));
   });
 
   const refused: Array<[string, string]> = [
@@ -62,6 +68,6 @@ describe('sheetOverride', () => {
   it('keeps later blocks whole when one holds an element rule inside a media block', () => {
     const media = ['  @media (max-width: 767px) {\n\n    .el-c {\n      margin: 1px;\n    }\n\n  }'];
     const A2 = rule('a', ['color: blue', 'display: flex']);
-    expect(sheetOverride(sheet([A, C], media), sheet([A2, C], media))).toBe([A2, ...media].join('\n\n') + '\n  ');
+    expect(sheetOverride(sheet([A, C], media), sheet([A2, C], media))).toEqual(appended([A2], media));
   });
 });

@@ -39,12 +39,21 @@ function braceBalance(block: string): number {
   return depth;
 }
 
+/** What to append: the edited elements' own rules, then the later blocks that may compete with them. */
+export interface SheetOverride {
+  own: string;
+  /** The edited elements' ids. */
+  ids: string[];
+  /** Blocks the page's agent appends after `own` only where a rule of theirs can match an edited element. */
+  later: string;
+}
+
 /**
  * The rules to append to a page showing the sheet `before` so that it shows `after`, or null when only a new
  * sheet would do (a change outside the elements' own rules, a rule or a property taken away, an `!important`
  * in what is overridden, or more to append than is cheap).
  */
-export function sheetOverride(before: string, after: string): string | null {
+export function sheetOverride(before: string, after: string): SheetOverride | null {
   if (before === after) return null;
   const shortest = Math.min(before.length, after.length);
   let prefix = 0;
@@ -88,21 +97,22 @@ export function sheetOverride(before: string, after: string): string | null {
   }
   for (const selector of oldRules.keys()) if (!newSelectors.has(selector)) return null;
 
-  // Every later block that is not another element's own rule, as it stands, in order.
-  const parts = newBlocks.filter((block) => block.trim() !== '');
+  // Every later block that is not another element's own rule, as it stands, in order: the edited elements'
+  // own rules (their state rules) with the changed ones, the rest (media blocks, snippet sheets) after them.
+  const own = newBlocks.filter((block) => block.trim() !== '');
+  const later: string[] = [];
   let depth = 0;
-  let size = parts.reduce((sum, block) => sum + block.length, 0);
+  let size = own.reduce((sum, block) => sum + block.length, 0);
   for (const block of end >= after.length ? [] : after.slice(end + 2).split('\n\n')) {
-    if (depth === 0) {
-      const rule = elementRule(block);
-      if (rule !== null && !edited.has(rule.id)) continue;
-    }
+    const rule = depth === 0 ? elementRule(block) : null;
+    if (rule !== null && !edited.has(rule.id)) continue;
     depth += braceBalance(block);
     if (depth < 0) return null;
     size += block.length;
     if (size > OVERRIDE_LIMIT) return null;
-    parts.push(block);
+    if (rule !== null && later.length === 0) own.push(block);
+    else later.push(block);
   }
-  if (depth !== 0 || parts.length === 0) return null;
-  return parts.join('\n\n');
+  if (depth !== 0 || own.length === 0) return null;
+  return { own: own.join('\n\n'), ids: [...edited], later: later.join('\n\n') };
 }

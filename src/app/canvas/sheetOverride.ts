@@ -29,6 +29,18 @@ function elementRule(block: string): ElementRule | null {
   return { id: m[1], selector: `.el-${m[1]}${m[2]}`, properties };
 }
 
+const SELECTOR = /^\.el-([A-Za-z0-9_-]+)(?::where\(:[a-z-]+\))?$/;
+
+/** The element of a block that is one element's own rule, found without reading its declarations. */
+function ruleElementId(block: string): string | null {
+  const open = block.indexOf('{');
+  if (open < 0 || block.indexOf('{', open + 1) >= 0) return null;
+  const close = block.indexOf('}', open);
+  if (close < 0 || block.indexOf('}', close + 1) >= 0 || block.slice(close + 1).trim() !== '') return null;
+  const m = SELECTOR.exec(block.slice(0, open).trim());
+  return m === null ? null : m[1];
+}
+
 function braceBalance(block: string): number {
   let depth = 0;
   for (let i = 0; i < block.length; i += 1) {
@@ -104,13 +116,13 @@ export function sheetOverride(before: string, after: string): SheetOverride | nu
   let depth = 0;
   let size = own.reduce((sum, block) => sum + block.length, 0);
   for (const block of end >= after.length ? [] : after.slice(end + 2).split('\n\n')) {
-    const rule = depth === 0 ? elementRule(block) : null;
-    if (rule !== null && !edited.has(rule.id)) continue;
+    const ruleOf = depth === 0 ? ruleElementId(block) : null;
+    if (ruleOf !== null && !edited.has(ruleOf)) continue;
     depth += braceBalance(block);
     if (depth < 0) return null;
     size += block.length;
     if (size > OVERRIDE_LIMIT) return null;
-    if (rule !== null && later.length === 0) own.push(block);
+    if (ruleOf !== null && later.length === 0) own.push(block);
     else later.push(block);
   }
   if (depth !== 0 || own.length === 0) return null;

@@ -83,8 +83,10 @@ const ANSWERING_SOURCE = `
   var compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
   // A new sheet text restyles the whole page; a sheet appended after the rest restyles only what its rules
   // match. Edits come as appended sheets (the editor checked they mean the same as the new text), which are
-  // folded into the page's sheet once the editing pauses, or when too many pile up.
+  // folded into the page's sheet once the editing has paused for a while (folding restyles the whole page, so
+  // not between the edits of one sitting), or when too many pile up.
   var OVERRIDE_COUNT = 32;
+  var FOLD_AFTER_MS = 8000;
   var overrides = [];
   var pendingCss = null;
   var compactTimer = null;
@@ -156,7 +158,7 @@ const ANSWERING_SOURCE = `
     compactTimer = setTimeout(function () {
       compactTimer = null;
       if (pendingCss !== null && compiledSheet.isConnected) replaceSheet(pendingCss);
-    }, 2000);
+    }, FOLD_AFTER_MS);
   }
   function tagOf(node) {
     while (node && node.nodeType !== 1) node = node.parentNode;

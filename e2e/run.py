@@ -235,6 +235,8 @@ import backend  # noqa: E402
 TESTS.extend(backend.TESTS)
 import canvas  # noqa: E402
 TESTS.extend(canvas.TESTS)
+import restyle  # noqa: E402
+TESTS.extend(restyle.TESTS)
 import library  # noqa: E402
 TESTS.extend(library.TESTS)
 import selection  # noqa: E402

@@ -2,7 +2,7 @@
 // in descending certainty, all ending in the same kind of draft, and every draft checked by the binding
 // checks before anything is written, so no route is a way round them.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 
 import {
   bindingErrorsFor,
@@ -141,11 +141,12 @@ export interface ActionMenuProps {
   loadRecords?: () => Promise<SnippetV2[]>;
 }
 
-export function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchLinkedActionRecords }: ActionMenuProps) {
+export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchLinkedActionRecords }: ActionMenuProps) {
   const menu = useBindingUi((s) => s.menu);
   const tree = useProjectStore((s) => s.tree);
+  if (menu === null) return null;
   const onPage = pageElements(tree);
-  if (menu === null || !onPage.has(menu.from) || !onPage.has(menu.to)) return null;
+  if (!onPage.has(menu.from) || !onPage.has(menu.to)) return null;
   return (
     <OpenMenu
       key={`${menu.from}>${menu.to}`}
@@ -158,7 +159,7 @@ export function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchL
       loadRecords={loadRecords}
     />
   );
-}
+});
 
 function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords }: {
   from: string;

@@ -24,7 +24,7 @@ import {
   pointInFrame,
   positionRects,
   registerPreviewFrame,
-  restyledSheet,
+  restyledSheets,
   withAgent,
   withPreviewChrome,
   type FrameRect,
@@ -35,6 +35,7 @@ import {
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { useCompiledPage } from './compiledPage';
+import { sheetOverride } from './sheetOverride';
 import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
 import { trackedOverlayRect, trackedZoomToFit } from './tracked';
 import { TrackedCanvas } from './TrackedCanvas';
@@ -125,7 +126,8 @@ export function Canvas() {
   const restyleSheet = useMemo(() => {
     const before = frameText.current;
     if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return null;
-    return restyledSheet(before, documentText);
+    const sheets = restyledSheets(before, documentText);
+    return sheets === null ? null : { css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [documentText, reloads]);
@@ -183,7 +185,12 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, text: documentText };
     frameText.current = documentText;
-    post({ kind: 'restyle', requestId, css: restyleSheet });
+    const { css, append } = restyleSheet;
+    post(
+      append === null
+        ? { kind: 'restyle', requestId, css }
+        : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
+    );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restyleSheet, documentText, post]);
 
@@ -708,10 +715,13 @@ export function Canvas() {
   };
 
   // ---- what is drawn ----
-  const overlayBoxes = useMemo(() => {
-    const boxes = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? [...documentBoxes, hintBox] : documentBoxes;
-    return positionRects(boxes, origin, zoom);
-  }, [documentBoxes, hintBox, origin, zoom]);
+  // The hint's box is drawn from the document's boxes when they hold it (a drag measures every box), so a drag
+  // step that only moves the hint leaves the boxes, and the markers drawn from them, as they were.
+  const extraBox = hintBox !== null && !documentBoxes.some((b) => b.id === hintBox.id) ? hintBox : null;
+  const overlayBoxes = useMemo(
+    () => positionRects(extraBox !== null ? [...documentBoxes, extraBox] : documentBoxes, origin, zoom),
+    [documentBoxes, extraBox, origin, zoom],
+  );
   const selectedElements = useMemo(() => selection.map((id) => ({ id, alias: findElement(tree, id)?.name ?? id })), [selection, tree]);
   const overlayView = useMemo(() => ({ origin, zoom }), [origin, zoom]);
   const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);

@@ -81,6 +81,85 @@ const MESSAGING_SOURCE = `
 
 const ANSWERING_SOURCE = `
   var compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
+  // A new sheet text restyles the whole page; a sheet appended after the rest restyles only what its rules
+  // match. Edits come as appended sheets (the editor checked they mean the same as the new text), which are
+  // folded into the page's sheet once the editing has paused for a while (folding restyles the whole page, so
+  // not between the edits of one sitting), or when too many pile up.
+  var OVERRIDE_COUNT = 32;
+  var FOLD_AFTER_MS = 8000;
+  var overrides = [];
+  var pendingCss = null;
+  var compactTimer = null;
+  function replaceSheet(css) {
+    if (compactTimer !== null) { clearTimeout(compactTimer); compactTimer = null; }
+    pendingCss = null;
+    compiledSheet.textContent = css;
+    for (var i = 0; i < overrides.length; i++) overrides[i].remove();
+    overrides = [];
+  }
+  /** The editor's own sheets after the page's sheet, as text; null when the page has a sheet of its own there. */
+  function chromeAfterSheet() {
+    if (compiledSheet.parentNode !== document.head) return null;
+    var text = '';
+    for (var n = compiledSheet.nextElementSibling; n; n = n.nextElementSibling) {
+      var tag = n.tagName;
+      if (tag === 'STYLE') {
+        if (n.hasAttribute('data-mx-override')) continue;
+        if (!n.hasAttribute('data-mx-chrome')) return null;
+        text += '\\n' + n.textContent;
+      } else if (tag === 'LINK') {
+        return null;
+      }
+    }
+    return text;
+  }
+  // Appended rules restyle every element they match: of the blocks after the edited rules only those that can
+  // match an edited element are needed (the others compete with nothing the edit changed). A state in a
+  // selector (hover, focus) is taken as holding, so a rule that may match later is kept.
+  var STATES = /:(?:hover|focus-visible|focus-within|focus|active|visited|checked|target)\\b|::?(?:before|after|marker|placeholder|selection|first-line|first-letter)\\b/g;
+  function mayMatch(selector, elements) {
+    var loose = selector.replace(STATES, '');
+    for (var i = 0; i < elements.length; i++) {
+      try { if (elements[i].matches(loose)) return true; } catch (e) { return true; }
+    }
+    return false;
+  }
+  function ruleMayMatch(rule, elements) {
+    if (rule.selectorText !== undefined) return mayMatch(rule.selectorText, elements);
+    if (rule.cssRules) {
+      for (var i = 0; i < rule.cssRules.length; i++) if (ruleMayMatch(rule.cssRules[i], elements)) return true;
+    }
+    return false;
+  }
+  function competing(text, ids) {
+    if (!Array.isArray(ids)) return text;
+    var probe;
+    try { probe = new CSSStyleSheet(); probe.replaceSync(text); } catch (e) { return text; }
+    var elements = [];
+    for (var i = 0; i < ids.length; i++) {
+      var found = document.querySelectorAll('.el-' + String(ids[i]).replace(/[^A-Za-z0-9_-]/g, ''));
+      for (var j = 0; j < found.length; j++) elements.push(found[j]);
+    }
+    if (elements.length === 0) return '';
+    var kept = [];
+    for (var k = 0; k < probe.cssRules.length; k++) {
+      if (ruleMayMatch(probe.cssRules[k], elements)) kept.push(probe.cssRules[k].cssText);
+    }
+    return kept.join('\\n');
+  }
+  function appendOverride(rules, css) {
+    var sheet = document.createElement('style');
+    sheet.setAttribute('data-mx-override', '');
+    sheet.textContent = rules;
+    document.head.appendChild(sheet);
+    overrides.push(sheet);
+    pendingCss = css;
+    if (compactTimer !== null) clearTimeout(compactTimer);
+    compactTimer = setTimeout(function () {
+      compactTimer = null;
+      if (pendingCss !== null && compiledSheet.isConnected) replaceSheet(pendingCss);
+    }, FOLD_AFTER_MS);
+  }
   function tagOf(node) {
     while (node && node.nodeType !== 1) node = node.parentNode;
     while (node && !(node.getAttribute && node.getAttribute('data-el-id') !== null)) node = node.parentElement;
@@ -182,7 +261,15 @@ const ANSWERING_SOURCE = `
     } else if (kind === 'restyle') {
       // The page's own stylesheet, found as the agent started, before any page script ran.
       var ok = compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
-      if (ok) compiledSheet.textContent = req.css;
+      if (ok) {
+        var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
+        if (chrome !== null) {
+          var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
+          appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);
+        } else {
+          replaceSheet(req.css);
+        }
+      }
       send({ kind: 'restyled', requestId: id, ok: ok });
     }
   }

@@ -94,6 +94,8 @@ describe('decodeRequest', () => {
     ['unknown kind', { channel: C, kind: 'reload', requestId: 1 }, null],
     ['restyle without a sheet', { channel: C, kind: 'restyle', requestId: 1, css: 5 }, null],
     ['restyle', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
+    ['restyle with rules to append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x', 4] }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x'] }],
+    ['restyle with a non-text append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeRequest(raw)).toEqual(expected);
@@ -160,6 +162,10 @@ describe('splicing', () => {
     expect(out).toContain('window.__mxStorageSeed = {"k":"\\u003c/script>\\u003cb>"};');
     expect(out.split('</script>').length).toBe(2);
     expect(out).toContain(AGENT_SOURCE);
+  });
+
+  it('is a script that parses (a template escape turned into a line break inside a string breaks every page)', () => {
+    expect(() => new Function(AGENT_SOURCE)).not.toThrow();
   });
 });
 

@@ -54,7 +54,7 @@ export type HostRequest = RequestBase &
     | { kind: 'scroll-to'; id: string }
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
-    | { kind: 'restyle'; css: string }
+    | { kind: 'restyle'; css: string; append?: string; later?: string; ids?: string[] }
   );
 
 /** A request as a caller writes it: the channel is added by `encodeRequest`. */
@@ -215,7 +215,9 @@ export function decodeRequest(raw: unknown): HostRequest | null {
     case 'pointer-watch':
       return { ...base, kind: 'pointer-watch', enabled: m.enabled === true };
     case 'restyle':
-      return typeof m.css === 'string' ? { ...base, kind: 'restyle', css: m.css } : null;
+      if (typeof m.css !== 'string') return null;
+      if (typeof m.append !== 'string') return { ...base, kind: 'restyle', css: m.css };
+      return { ...base, kind: 'restyle', css: m.css, append: m.append, later: typeof m.later === 'string' ? m.later : '', ids: stringsOf(m.ids) };
     default:
       return null;
   }
@@ -304,6 +306,11 @@ export function positionRects(rects: readonly FrameRect[], origin: { left: numbe
  * page again. Null for any other difference.
  */
 export function restyledSheet(before: string, after: string): string | null {
+  return restyledSheets(before, after)?.after ?? null;
+}
+
+/** The head's sheet in both documents, when it is all that differs between them (see restyledSheet). */
+export function restyledSheets(before: string, after: string): { before: string; after: string } | null {
   const open = '<style>';
   const close = '</style>';
   const start = before.indexOf(open);
@@ -317,7 +324,8 @@ export function restyledSheet(before: string, after: string): string | null {
   if (after.length - newEnd !== tail) return null;
   if (before.slice(0, from) !== after.slice(0, from) || before.slice(end) !== after.slice(newEnd)) return null;
   const sheet = after.slice(from, newEnd);
-  return sheet === before.slice(from, end) ? null : sheet;
+  const was = before.slice(from, end);
+  return sheet === was ? null : { before: was, after: sheet };
 }
 
 export function withPreviewChrome(documentText: string): string {

@@ -1,6 +1,6 @@
 // The compiled active page as the editor shows it: recompiled only when one of its inputs changes.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -10,6 +10,7 @@ import type { ElementTree, Site } from '../../ir/types';
 import { pageAssetKeyAfter, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import { siteForPreview, useScriptHeld } from '../editor/scriptHold';
+import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
 
@@ -74,8 +75,32 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
   return held.assets;
 }
 
+/** How long the pointer rests during an overlay drag before the preview is compiled for where it is. */
+export const DRAG_PAUSE_MS = 90;
+
+/**
+ * The tree to compile: the store's, except while an overlay drag runs, when it is the tree as it stood when
+ * the pointer last rested (the drag's own marker follows the pointer meanwhile); the drag's end compiles the
+ * final tree at once.
+ */
+export function useDragHeldTree(tree: ElementTree): ElementTree {
+  const dragging = useSyncExternalStore(subscribePointerDrag, pointerDragRunning, pointerDragRunning);
+  const held = useRef(tree);
+  const [, caughtUp] = useState(0);
+  if (!dragging) held.current = tree;
+  useEffect(() => {
+    if (!dragging || held.current === tree) return undefined;
+    const timer = setTimeout(() => {
+      held.current = tree;
+      caughtUp((n) => n + 1);
+    }, DRAG_PAUSE_MS);
+    return () => clearTimeout(timer);
+  }, [dragging, tree]);
+  return held.current;
+}
+
 export function useCompiledPage(): CompiledPage {
-  const tree = useProjectStore((s) => s.tree);
+  const tree = useDragHeldTree(useProjectStore((s) => s.tree));
   // A script held back after it froze the page is left out of what the frames run until it changes.
   const site = siteForPreview(useProjectStore((s) => s.site), useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);

@@ -60,6 +60,28 @@ afterEach(() => {
 });
 
 describe('the layers tree', () => {
+  it('renders a long tree in part, and the keyboard walks past the rendered rows', async () => {
+    load({ home: Array.from({ length: 300 }, () => 'text' as Spec) });
+    const children = kids(state().tree.root);
+    render(<LayersPanel />);
+    // Unmeasured (a hidden panel, or no layout here): the first stretch only, the rest held as padding.
+    expect(screen.getAllByRole('treeitem')).toHaveLength(120);
+    const last = children[118];
+    act(() => state().select([last]));
+    const lastRow = document.querySelector<HTMLElement>(`[data-layer-id="${last}"]`)!;
+    expect(lastRow.tabIndex).toBe(0);
+    lastRow.focus();
+    // The next row is outside the rendered stretch: it is rendered and takes the focus.
+    fireEvent.keyDown(lastRow, { key: 'ArrowDown' });
+    expect(state().selection).toEqual([children[119]]);
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(document.activeElement?.getAttribute('data-layer-id')).toBe(children[119]);
+    fireEvent.keyDown(document.activeElement!, { key: 'ArrowDown' });
+    await act(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    expect(document.activeElement?.getAttribute('data-layer-id')).toBe(children[120]);
+    expect(state().selection).toEqual([children[120]]);
+  });
+
   it('walks, folds and unfolds with the keyboard, and a disclosure folds without selecting', async () => {
     const user = userEvent.setup();
     const ids = hero();

@@ -2,7 +2,19 @@
 // row's element menu. Selection is the project store's, the same field the canvas reads.
 
 import { BindingsList } from '../bindings/BindingsList';
-import { memo, useCallback, useId, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useId,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
 
 import { dropTargetFor, type PointerZone } from '../../ir/move';
 import type { Element, ElementId } from '../../ir/types';
@@ -16,7 +28,9 @@ import {
   INDENT_PX,
   LAYER_DRAG_MIME,
   liftedIndex,
+  rowWindow,
   zoneForDrop,
+  type RowWindow,
 } from './layersModel';
 import './layersPanel.css';
 
@@ -103,6 +117,18 @@ const LayerRow = memo(function LayerRow(props: RowProps) {
   );
 });
 
+const INITIAL_ROWS = 120;
+const DEFAULT_ROW_PX = 26;
+
+/** The nearest ancestor that scrolls the tree, or null when the window does. */
+function scrollerOf(node: HTMLElement): HTMLElement | null {
+  for (let at = node.parentElement; at !== null; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY;
+    if (overflow === 'auto' || overflow === 'scroll') return at;
+  }
+  return null;
+}
+
 export function LayersPanel() {
   const tree = useProjectStore((state) => state.tree);
   const selection = useProjectStore((state) => state.selection);
@@ -130,9 +156,58 @@ export function LayersPanel() {
     });
   }, []);
 
+  // Only the rows in (and near) the scrolled view are in the document: a page of thousands of elements would
+  // otherwise keep tens of thousands of nodes to lay out and re-render on every edit, shown or not.
+  const [shownRows, setShownRows] = useState<RowWindow>({ start: 0, end: INITIAL_ROWS });
+  const rowHeight = useRef(DEFAULT_ROW_PX);
+  const measure = useCallback(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    const box = list.getBoundingClientRect();
+    // A hidden panel has no box: it keeps what it shows until it is shown again.
+    if (box.height === 0 && box.width === 0) return;
+    const first = list.querySelector<HTMLElement>('.layer-row');
+    if (first !== null && first.offsetHeight > 0) rowHeight.current = first.offsetHeight;
+    const scroller = scrollerOf(list);
+    const view = scroller === null ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+    const next = rowWindow(view.top - box.top, view.bottom - box.top, rowHeight.current, rowsRef.current.length);
+    setShownRows((current) => (current.start === next.start && current.end === next.end ? current : next));
+  }, []);
+  useLayoutEffect(measure, [measure, rows.length]);
+  useEffect(() => {
+    const list = listRef.current;
+    if (list === null) return;
+    const scroller = scrollerOf(list);
+    const target: EventTarget = scroller ?? window;
+    target.addEventListener('scroll', measure, { passive: true });
+    window.addEventListener('resize', measure);
+    const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => measure()) : null;
+    resized?.observe(list);
+    if (scroller !== null) resized?.observe(scroller);
+    return () => {
+      target.removeEventListener('scroll', measure);
+      window.removeEventListener('resize', measure);
+      resized?.disconnect();
+    };
+  }, [measure]);
+
   const focusRow = (id: string) => {
+    const list = listRef.current;
+    const at = rowsRef.current.findIndex((row) => row.id === id);
+    const shown = shownRowsRef.current;
+    if (list !== null && at >= 0 && (at < shown.start || at >= shown.end)) {
+      // A row outside the rendered stretch is scrolled to first, so that it exists to take the focus.
+      const scroller = scrollerOf(list);
+      if (scroller !== null) {
+        const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+        scroller.scrollTop = Math.max(0, offset + at * rowHeight.current - scroller.clientHeight / 2);
+      }
+      setShownRows(rowWindow(at * rowHeight.current, (at + 1) * rowHeight.current, rowHeight.current, rowsRef.current.length));
+    }
     requestAnimationFrame(() => listRef.current?.querySelector<HTMLElement>(`[data-layer-id="${CSS.escape(id)}"]`)?.focus());
   };
+  const shownRowsRef = useRef(shownRows);
+  shownRowsRef.current = shownRows;
 
   const onKeyDown = useCallback((event: KeyboardEvent<HTMLLIElement>, id: string) => {
     if (event.target !== event.currentTarget) return;
@@ -230,6 +305,14 @@ export function LayersPanel() {
     setCollapsed(all);
   };
 
+  const start = Math.min(shownRows.start, rows.length);
+  const end = Math.min(shownRows.end, rows.length);
+  // The row the tree is tabbed into: the first selected row shown, else the first row; the first rendered row
+  // stands in for it while it is scrolled out of the rendered stretch.
+  const wantedStop = anySelectedShown ? rows.find((row) => selected.has(row.id)) : rows[0];
+  const stopAt = wantedStop === undefined ? -1 : rows.indexOf(wantedStop);
+  const tabStopId = stopAt >= start && stopAt < end ? wantedStop!.id : null;
+
   return (
     <section className="layers-panel" aria-label="Layers">
       <h2 className="panel-header layers-header">
@@ -251,14 +334,21 @@ export function LayersPanel() {
           {refusal}
         </p>
       )}
-      <ul ref={listRef} className="layers-tree" role="tree" aria-label="Element tree" aria-multiselectable="true">
-        {rows.map((row, index) => (
+      <ul
+        ref={listRef}
+        className="layers-tree"
+        role="tree"
+        aria-label="Element tree"
+        aria-multiselectable="true"
+        style={{ paddingTop: start * rowHeight.current, paddingBottom: Math.max(0, rows.length - end) * rowHeight.current }}
+      >
+        {rows.slice(start, end).map((row, offset) => (
           <LayerRow
             key={row.id}
             element={row.element}
             depth={row.depth}
             selected={selected.has(row.id)}
-            tabStop={anySelectedShown ? selected.has(row.id) : index === 0}
+            tabStop={row.id === tabStopId || (tabStopId === null && offset === 0)}
             folded={collapsed[row.id] === true}
             hint={hint?.id === row.id ? hint.zone : null}
             onToggleFold={toggleFold}

@@ -9,6 +9,7 @@ import {
   deletedSentence,
   flattenRows,
   liftedIndex,
+  rowWindow,
   POPOVER_HEIGHT,
   POPOVER_WIDTH,
   popoverPosition,
@@ -120,5 +121,18 @@ describe('sentences', () => {
         { role: 'analytics', owners: [owner('Tracker', true), owner('Shop', false)] },
       ]),
     ).toBe('This cannot be removed. cookie-consent is still required by Map, Video. analytics is still required by Shop.');
+  });
+});
+
+describe('rowWindow', () => {
+  it.each([
+    ['the top of a long list', 0, 260, 26, 1000, { start: 0, end: 40 }],
+    ['scrolled into the middle', 2600, 2860, 26, 1000, { start: 70, end: 140 }],
+    ['near the end', 25740, 26000, 26, 1000, { start: 960, end: 1000 }],
+    ['a view above the list (the list further down the rail)', -400, -100, 26, 1000, { start: 0, end: 30 }],
+    ['a short list', 0, 500, 26, 5, { start: 0, end: 5 }],
+    ['no row height yet', 0, 10, 0, 100, { start: 0, end: 40 }],
+  ])('%s', (_what, top, bottom, height, count, expected) => {
+    expect(rowWindow(top, bottom, height, count)).toEqual(expected);
   });
 });

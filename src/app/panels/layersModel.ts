@@ -59,6 +59,26 @@ export function flattenRows(tree: ElementTree, collapsed: Readonly<Record<string
   return rows;
 }
 
+export interface RowWindow {
+  start: number;
+  end: number;
+}
+
+/** Rows rendered beyond each edge of the view, so that a step of the keyboard or the wheel lands on a row. */
+export const OVERSCAN_ROWS = 30;
+
+/**
+ * The rows to render, [start, end), for a view from `top` to `bottom` pixels measured from the list's own top,
+ * with `overscan` rows more on each side.
+ */
+export function rowWindow(top: number, bottom: number, rowHeight: number, count: number, overscan = OVERSCAN_ROWS): RowWindow {
+  const height = rowHeight > 0 ? rowHeight : 1;
+  const first = Math.floor(Math.max(0, top) / height);
+  const last = Math.ceil(Math.max(0, bottom) / height);
+  const start = Math.max(0, Math.min(count, first - overscan));
+  return { start, end: Math.max(start, Math.min(count, last + overscan)) };
+}
+
 export function badgeFor(element: Element): string {
   if (element.kind !== 'anchored') return 'flow';
   const strategy = element.anchor?.strategy;

@@ -3,6 +3,7 @@
 // the snap input are read at pointer-down.
 
 import type { KeyboardEvent, PointerEvent } from 'react';
+import { flushSync } from 'react-dom';
 
 import {
   freeBoxAnchorDeclarations,
@@ -75,9 +76,12 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
           mode === 'resize'
             ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
             : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
+        // The marker is drawn first, on its own: the store's change re-renders everything that reads the tree.
+        flushSync(() => {
+          onLive({ from: start.geometry, to: answer.geometry, box: startBox });
+          shared.showHits(answer.snappedTo);
+        });
         writeGeometry(id, answer);
-        onLive({ from: start.geometry, to: answer.geometry, box: startBox });
-        shared.showHits(answer.snappedTo);
       },
       stop: () => {
         onLive(null);

@@ -10,6 +10,25 @@ import { projectStore } from '../../store/projectStore';
 /** A drag that has heard nothing for this long is over; the canvas's drag sessions use the same limit. */
 export const POINTER_DRAG_DEATH_TIMEOUT_MS = 10_000;
 
+// Whether an overlay drag runs anywhere, for work that can wait until the pointer pauses (the preview's
+// compile): a drag writes the store on every pointer step.
+let runningDrags = 0;
+const dragListeners = new Set<() => void>();
+
+function countDrag(delta: number): void {
+  runningDrags += delta;
+  for (const listener of [...dragListeners]) listener();
+}
+
+export function pointerDragRunning(): boolean {
+  return runningDrags > 0;
+}
+
+export function subscribePointerDrag(listener: () => void): () => void {
+  dragListeners.add(listener);
+  return () => dragListeners.delete(listener);
+}
+
 export interface GestureDoor {
   beginGesture(label: string): void;
   endGesture(): void;
@@ -80,6 +99,7 @@ export class PointerDrag {
     this.door.beginGesture(label);
     const running: Running = { owner, pointerId: event.pointerId, target, captured, timer: null, unwatch: () => {}, handlers };
     this.running = running;
+    countDrag(1);
     running.unwatch = this.door.watch(() => {
       if (this.running === running && !this.door.gestureOpen()) this.finish(false);
     });
@@ -137,6 +157,7 @@ export class PointerDrag {
       }
     }
     if (closeGesture && this.door.gestureOpen()) this.door.endGesture();
+    countDrag(-1);
     running.handlers.stop();
   }
 }

@@ -1,5 +1,8 @@
-import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { createContext, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { PanelErrorBoundary } from './PanelErrorBoundary';
+
+/** Whether the panel below is its rail's shown tab: a hidden panel may skip work nobody can see. */
+export const PanelShownContext = createContext(true);
 
 export interface RailTab {
   id: string;
@@ -86,7 +89,9 @@ export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
           hidden={tab !== active}
         >
           {(!tab.mountOnFirstShow || tab === active || shown.includes(tab.id)) && (
-            <PanelErrorBoundary>{tab.panel}</PanelErrorBoundary>
+            <PanelShownContext.Provider value={tab === active}>
+              <PanelErrorBoundary>{tab.panel}</PanelErrorBoundary>
+            </PanelShownContext.Provider>
           )}
         </div>
       ))}

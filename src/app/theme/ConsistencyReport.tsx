@@ -1,7 +1,7 @@
 // The consistency report: literal values a token could replace, declarations naming a missing token, the
 // local shadows with their editors, and where each token is used. Recomputed on every render from the trees.
 
-import { useState, type ReactNode } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 
 import { propertiesAcceptingTokenKind } from '../../ir/styling';
 import type { DesignToken, ElementId, PageId, PageMeta } from '../../ir/types';
@@ -121,7 +121,19 @@ function UsagePlaces({ references, meta }: { references: readonly TokenRefLocati
   );
 }
 
-export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProps): ReactNode {
+/** A token's places, laid out only while its disclosure is open: a token used thousands of times would
+ *  otherwise be thousands of rows on every render of the panel. */
+function UsageEntry({ summary, references, meta }: { summary: string; references: readonly TokenRefLocation[]; meta: readonly PageMeta[] }): ReactNode {
+  const [open, setOpen] = useState(false);
+  return (
+    <details open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary>{summary}</summary>
+      {open && <UsagePlaces references={references} meta={meta} />}
+    </details>
+  );
+}
+
+export const ConsistencyReport = memo(function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProps): ReactNode {
   const rows = collectRows(pages, tokens);
   const byId = new Map(tokens.map((token) => [token.id, token]));
   const clean = rows.candidates.length === 0 && rows.errors.length === 0;
@@ -177,14 +189,9 @@ export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProp
                 const rest = `defined but unused.${accepting.length === 0 ? ' No property accepts a token of this kind.' : ` Could be used by: ${accepting.join(', ')}.`}`;
                 return <li key={token.id}>{`${head}${rest}`}</li>;
               }
-              // The places sit in a disclosure: a token used thousands of times would otherwise be laid out on
-              // every render of the panel.
               return (
                 <li key={token.id}>
-                  <details>
-                    <summary>{`${head}${counted(references.length, 'reference', 'references')}`}</summary>
-                    <UsagePlaces references={references} meta={meta} />
-                  </details>
+                  <UsageEntry summary={`${head}${counted(references.length, 'reference', 'references')}`} references={references} meta={meta} />
                 </li>
               );
             })}
@@ -193,4 +200,4 @@ export function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProp
       )}
     </section>
   );
-}
+});

@@ -7,6 +7,7 @@ import type { ElementId } from '../../ir/types';
 import { setProjectClock } from '../../store/context';
 import { projectStore } from '../../store/projectStore';
 import { page, siteWith, tickingClock } from '../../store/storeTestSupport';
+import { PanelShownContext } from '../shell/RailTabs';
 import { collectRows } from './consistency';
 import { ThemePanel } from './ThemePanel';
 
@@ -240,6 +241,8 @@ describe('the consistency report', () => {
     expect(report.textContent).toContain('White (white, color) — defined but unused. Could be used by: border-color, outline-color, background-color, color, text-decoration-color.');
     const usage = within(report).getByRole('list', { name: 'Token usage' });
     expect(within(usage).getByText('Brand (brand, color) — 3 references')).toBeTruthy();
+    // The places are laid out once the disclosure is opened.
+    await user.click(within(usage).getByText('Brand (brand, color) — 3 references'));
     expect(within(usage).getAllByRole('listitem').slice(1, 4).map((item) => item.textContent)).toEqual([
       'Home · D-1-T-1 · color',
       'Other · D-1-SEC-1 · background-color',
@@ -266,5 +269,23 @@ describe('the consistency report', () => {
   it('raises nothing for a published-property reference', () => {
     s().setStyle(TEXT, { color: 'var(--mx-inh-color)' });
     expect(collectRows({ home: s().pages[page('home')] }, s().site.tokens).errors).toEqual([]);
+  });
+});
+
+describe('the report of a hidden panel', () => {
+  it('keeps what it last showed while its tab is hidden and catches up when shown', () => {
+    const panel = (shown: boolean) => (
+      <PanelShownContext.Provider value={shown}>
+        <ThemePanel />
+      </PanelShownContext.Provider>
+    );
+    const { rerender } = render(panel(true));
+    const report = () => screen.getByRole('region', { name: 'Consistency' }).textContent;
+    expect(report()).toContain('Every style is consistent with the tokens.');
+    rerender(panel(false));
+    act(() => s().setStyle(TEXT, { 'border-color': '#ffffff' }));
+    expect(report()).toContain('Every style is consistent with the tokens.');
+    rerender(panel(true));
+    expect(report()).toContain('1 literal value matches a token.');
   });
 });

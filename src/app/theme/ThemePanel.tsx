@@ -2,11 +2,12 @@
 // themes and the consistency report. It reads the site record and every page's tree from the project store
 // and writes only through the store's token actions, so its report and the store's sweeps agree.
 
-import { useLayoutEffect, useMemo, useState, type ReactNode } from 'react';
+import { useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 
 import type { DesignToken } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TokenDraft } from '../../store/types';
+import { PanelShownContext } from '../shell/RailTabs';
 import { ConsistencyReport } from './ConsistencyReport';
 import { pagesInOrder } from './consistency';
 import { ThemeSetSection } from './ThemeSetSection';
@@ -56,6 +57,13 @@ export function ThemePanel(): ReactNode {
   const activePageId = useProjectStore((s) => s.activePageId);
   const tokens = site.tokens;
   const pages = useMemo(() => pagesInOrder(site.pages, treeRecord), [site.pages, treeRecord]);
+  // A hidden panel's report keeps what it last showed (and its open editors) and catches up when shown: it
+  // walks every page, and the edits that change the trees come from the canvas while the panel is hidden.
+  const shown = useContext(PanelShownContext);
+  const reported = useRef({ pages, meta: site.pages, tokens });
+  if (shown && (reported.current.pages !== pages || reported.current.meta !== site.pages || reported.current.tokens !== tokens)) {
+    reported.current = { pages, meta: site.pages, tokens };
+  }
 
   const [overlay, setOverlay] = useState<Overlay>(null);
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -157,7 +165,7 @@ export function ThemePanel(): ReactNode {
       {overlay?.kind === 'apply' && overlayToken !== undefined && (
         <ApplyConfirm token={overlayToken} pages={pages} activePageId={activePageId} onClose={() => setOverlay(null)} />
       )}
-      <ConsistencyReport pages={pages} meta={site.pages} tokens={tokens} />
+      <ConsistencyReport pages={reported.current.pages} meta={reported.current.meta} tokens={reported.current.tokens} />
     </section>
   );
 }

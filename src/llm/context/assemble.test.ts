@@ -21,7 +21,7 @@ function hit(id: string, over: Partial<LibraryHit> = {}): LibraryHit {
 }
 
 const tree: ElementTree = buildTree(['text', 'button']);
-const [textId, buttonId] = el(tree, tree.root).children as [string, string];
+const [textId, buttonId] = el(tree, tree.root).children as unknown as [string, string];
 
 function project(over: Partial<ContextProject> = {}): ContextProject {
   return {

@@ -22,8 +22,8 @@ def test(fn):
 
 
 def use_local_provider(s, url):
-    s.run(f"{PROVIDERS}.updateSettings(st => ({{...st, selected: 'local', configs: {{...st.configs,"
-          " local: {baseUrl: arguments[0], model: 'chat-model', nativeToolCalls: true}}}}))", url)
+    s.run(PROVIDERS + ".updateSettings(st => ({...st, selected: 'local', configs: {...st.configs,"
+          " local: {baseUrl: arguments[0], model: 'chat-model', nativeToolCalls: true}}}))", url)
 
 
 def open_chat(s):

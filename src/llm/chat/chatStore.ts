@@ -203,6 +203,8 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
       let document = initial;
       let buffered = '';
       let scheduled = false;
+      let streamedRound: number | null = null;
+      let streamedAny = false;
       const write = (change: (message: ChatMessage) => ChatMessage) => {
         const shown = get().current;
         const onScreen = shown !== null && shown.id === document.id;
@@ -219,7 +221,11 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
       };
       return {
         document: () => document,
-        piece: (text: string) => {
+        piece: (text: string, round: number) => {
+          // A later round's text starts a new paragraph, as it will in the finished answer.
+          if (streamedRound !== null && round !== streamedRound && streamedAny) buffered += '\n\n';
+          streamedRound = round;
+          if (text.trim() !== '') streamedAny = true;
           buffered += text;
           if (!scheduled) {
             scheduled = true;
@@ -267,7 +273,7 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           { ...start, intent },
           deps.turn,
           {
-            onPiece: (piece) => writer.piece(piece),
+            onPiece: (piece, round) => writer.piece(piece, round),
             onStop: (stop) =>
               input.setRoundStop(() => {
                 writer.discard();

@@ -35,8 +35,8 @@ export interface RoundStart {
 }
 
 export interface RoundHooks {
-  /** A streamed piece, in order. */
-  onPiece: (piece: string) => void;
+  /** A streamed piece, in order, with the round it belongs to. */
+  onPiece: (piece: string, round: number) => void;
   /** The stop of the round now streaming; calling it settles the round with the stop message. */
   onStop: (stop: () => void) => void;
 }
@@ -74,6 +74,7 @@ export function toolRoundOf(name: string, outcome: ToolOutcome): ChatToolRound {
 }
 
 function streamRound(
+  round: number,
   deps: RoundDeps,
   options: Omit<CompleteOptions, 'onChunk' | 'onDone' | 'onError'>,
   hooks: RoundHooks,
@@ -99,7 +100,7 @@ function streamRound(
         onChunk: (piece) => {
           if (settled) return;
           streamed.text += piece;
-          hooks.onPiece(piece);
+          hooks.onPiece(piece, round);
         },
         onDone: (result) => settle(() => resolve(result)),
         onError: (sentence) => settle(() => reject(new Error(sentence))),
@@ -128,7 +129,7 @@ export async function runRounds(start: RoundStart, deps: RoundDeps, hooks: Round
     const streamed = { text: '' };
     let answer: CompleteResult;
     try {
-      answer = await streamRound(deps, { messages: sent, tools, projectId: 'default', feature: 'chat' }, hooks, streamed);
+      answer = await streamRound(round, deps, { messages: sent, tools, projectId: 'default', feature: 'chat' }, hooks, streamed);
     } catch (reason) {
       const message = reason instanceof Error ? reason.message : String(reason);
       if (message === STREAM_STOPPED_MESSAGE) throw reason;

@@ -128,6 +128,16 @@ describe('a turn', () => {
     expect(fifth.filter((m) => m.role === 'assistant').map((m) => m.toolCalls?.[0]?.id)).toEqual(['c1', 'c2', 'c3', 'c4']);
   });
 
+  it('streams a later round as a new paragraph, as the finished answer will read', async () => {
+    const r = rig([toolAsk(1), { pieces: ['Second ', 'round.'], hold: true }]);
+    const running = r.store.getState().send('Q');
+    await settle();
+    expect(last(r)).toMatchObject({ content: 'Looking 1.\n\nSecond round.', pending: true });
+    r.provider.release();
+    await running;
+    expect(last(r).content).toBe('Looking 1.\n\nSecond round.');
+  });
+
   it('refuses bad tool arguments with a sentence the model reads, and the turn goes on', async () => {
     const r = rig([
       {

@@ -29,6 +29,7 @@ def main(script_path):
         try:
             s._call("POST", "/url", {"url": "app://host/index.html"})
             s.wait_for("return document.readyState === 'complete'")
+            s._call("POST", "/timeouts", {"script": 1_800_000})
             answer = s.run_async(RUN, script, timeout=1800)
         finally:
             s.close()

@@ -10,6 +10,7 @@ import { createRoot } from 'react-dom/client';
 import styles from '../src/styles/index.css?inline';
 import chatStyles from '../src/app/chat/chat.css?inline';
 import { ChatPanel } from '../src/app/chat/ChatPanel';
+import { ROW_PX } from '../src/app/chat/ConversationList';
 import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
 import type { ChatSummary } from '../src/ipc/types';
 import { createChatStore } from '../src/llm/chat/chatStore';
@@ -40,8 +41,11 @@ async function timePanel(count: number): Promise<number> {
   flushSync(() => root.render(createElement(ChatPanel, { chat, budgetTokens: () => 4000 })));
   await painted();
   const elapsed = performance.now() - t0;
-  const shown = host.querySelectorAll('.chat-conversation-open').length;
-  if (shown !== count) throw new Error(`the list shows ${shown} conversations, not ${count}`);
+  // The list is as tall as all its rows, and the first of them is on screen.
+  const list = host.querySelector('.chat-conversations');
+  if (count > 0 && (list === null || list.scrollHeight < count * ROW_PX || !list.textContent?.includes(summaries[0]!.title))) {
+    throw new Error(`the list does not hold the ${count} conversations`);
+  }
   root.unmount();
   host.remove();
   return elapsed;

@@ -270,6 +270,21 @@ describe('failed turns and conversations', () => {
     expect(screen.getByText(EMPTY_SENTENCE)).toBeTruthy();
   });
 
+  it('renders only the rows of a long list that are in view, and the rest as it scrolls', async () => {
+    const stored: ConversationDocument[] = Array.from({ length: 500 }, (_, i) => ({ id: `chat-${i}`, title: `Talk ${i}`, messages: [], updatedAt: 1000 - i }));
+    const { view } = setup({ stored });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Talk 0 (0)' })).toBeTruthy());
+    const list = view.container.querySelector('.chat-conversations') as HTMLElement;
+    expect(list.querySelectorAll('.chat-conversation-open').length).toBeLessThan(30);
+    expect(screen.queryByRole('button', { name: 'Talk 499 (0)' })).toBeNull();
+    act(() => {
+      list.scrollTop = 499 * 30;
+      list.dispatchEvent(new Event('scroll'));
+    });
+    expect(screen.getByRole('button', { name: 'Talk 499 (0)' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: 'Talk 0 (0)' })).toBeNull();
+  });
+
   it('shows a fenced </script> as text, never as markup', () => {
     const { view } = setup({ messages: [answer('```html\n<script>window.owned = 1</script>\n```\n')] });
     expect(view.container.querySelector('.chat-message script')).toBeNull();

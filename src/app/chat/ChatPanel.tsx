@@ -19,6 +19,7 @@ import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { applyDeliveryChange, applyTreeChange, postApplyFailure, scriptAfterAccept } from './chatActions';
 import { ChatMessageView, type ArmedAccept } from './ChatMessageView';
 import { ContextBudgetLine } from './ContextBudgetLine';
+import { ConversationList } from './ConversationList';
 import './deliveryPlanner';
 import './chat.css';
 
@@ -139,18 +140,12 @@ export function ChatPanel(props: ChatPanelProps) {
       </header>
 
       {conversations.length > 0 && (
-        <ul className="chat-conversations" aria-label="Conversations">
-          {conversations.map((c) => (
-            <li key={c.id} className={c.id === current?.id ? 'chat-conversation-current' : undefined}>
-              <button type="button" className="chat-conversation-open" onClick={() => void chat.getState().open(DEFAULT_PROJECT_ID, c.id)}>
-                {`${c.title} (${c.messageCount})`}
-              </button>
-              <button type="button" className="chat-conversation-delete" aria-label={`Delete ${c.title}`} onClick={() => setDeleting(c.id)}>
-                <Icon name="x" decorative />
-              </button>
-            </li>
-          ))}
-        </ul>
+        <ConversationList
+          conversations={conversations}
+          currentId={current?.id ?? null}
+          onOpen={(id) => void chat.getState().open(DEFAULT_PROJECT_ID, id)}
+          onDelete={setDeleting}
+        />
       )}
       {deleting !== null && (
         <div className="chat-confirm" role="alertdialog" aria-label="Delete conversation">

@@ -14,7 +14,6 @@ export const DAEMON_TYPING_QUIET_MS = 800;
 export const DAEMON_IDLE_MS = 60_000;
 export const SIGNIFICANT_CHANGE_COUNT = 10;
 export const MIN_REVIEW_GAP_MS = 15_000;
-export const DAEMON_CONVERSATION_ID = 'chat-daemon';
 
 export type ReviewPauseReason = 'typing' | 'export' | 'adoption';
 const ALL_REASONS: readonly ReviewPauseReason[] = ['typing', 'export', 'adoption'];

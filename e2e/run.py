@@ -263,6 +263,8 @@ import providers  # noqa: E402
 TESTS.extend(providers.TESTS)
 import brand_import  # noqa: E402
 TESTS.extend(brand_import.TESTS)
+import chat  # noqa: E402
+TESTS.extend(chat.TESTS)
 
 
 def main():

@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
+import { ChatPanel } from '../chat/ChatPanel';
 import { CodePane } from '../editor/CodePane';
 import { DeployPanel } from '../deploy/DeployPanel';
 import { LibraryPanel } from '../library/LibraryPanel';
@@ -67,7 +68,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     ),
     mountOnFirstShow: true,
   },
-  { id: 'chat', label: 'Chat', panel: () => notBuilt() },
+  { id: 'chat', label: 'Chat', panel: (c) => <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionBeforeAdoption} /> },
   { id: 'responsive', label: 'Responsive', panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} /> },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
   { id: 'dependencies', label: 'Dependencies', panel: () => notBuilt() },

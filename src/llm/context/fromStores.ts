@@ -1,11 +1,11 @@
 // The live project as context assembly reads it: the active page compiled at the width being edited, its
-// manifest, the site's delivery facts (planned by the same function the export and the deploy use, so the
-// model is told about the files that will really be written), and the page's scaling plan.
+// manifest, the site's delivery facts, and the page's scaling plan. The delivery facts are planned by the
+// same function the export and the deploy use, so the model is told about the files that will really be
+// written; that planner belongs to the interface, which registers it here at start-up.
 
 import { buildManifest, emptyManifest, type DependencyManifest } from '../../compiler/dependencyManifest';
 import { compile } from '../../compiler/compile';
 import { navPagesOf } from '../../compiler/previewPipeline';
-import { gatherSiteFiles, storeTrees } from '../../app/export/useSiteFiles';
 import type { ProjectStoreState } from '../../store/types';
 import { projectStore } from '../../store/projectStore';
 import { viewportWidthPxFor } from '../../viewports/viewports';
@@ -13,26 +13,32 @@ import { declinedDeliveryChanges } from '../review/proposals';
 import { assembleContext, COMPILE_DEGRADATION_SENTENCE, defaultDeps } from './assemble';
 import type { ContextDelivery, ContextDeps, ContextProject, ContextQuery, ContextSlice } from './types';
 
-type StoreView = Pick<
+export type StoreView = Pick<
   ProjectStoreState,
   'site' | 'pages' | 'tree' | 'activePageId' | 'snippets' | 'selection' | 'editedViewportId' | 'viewportSizes'
 >;
 
+/** The site's generated files and handover steps, as the export would plan them. */
+export type DeliveryPlanner = (state: StoreView) => Pick<ContextDelivery, 'files' | 'steps'>;
+
+const text = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value : null);
+
+// Until the interface registers the export's planner, the report names the site's own facts and no files.
+let planner: DeliveryPlanner = () => ({ files: [], steps: [] });
+
+export function registerDeliveryPlanner(plan: DeliveryPlanner): void {
+  planner = plan;
+}
+
 export function deliveryFrom(state: StoreView): ContextDelivery {
-  const planned = gatherSiteFiles({ site: state.site, trees: storeTrees(state), snippets: state.snippets });
+  const facts = state.site.delivery ?? {};
+  const planned = planner(state);
   return {
-    siteName: planned.facts.siteName,
-    publicAddress: planned.facts.publicAddress,
-    hostFolder: planned.facts.hostFolder,
-    files: planned.files.map(({ kind, fileName, reason, removable, state: fileState, detail }) => ({
-      kind,
-      fileName,
-      reason,
-      removable,
-      state: fileState,
-      ...(detail !== undefined ? { detail } : {}),
-    })),
-    steps: planned.steps.map(({ label, detail, done, ticked }) => ({ label, detail, done, ticked })),
+    siteName: state.site.name,
+    publicAddress: text(facts.publicAddress),
+    hostFolder: text(facts.hostFolder),
+    files: planned.files,
+    steps: planned.steps,
     declined: declinedDeliveryChanges(),
   };
 }

@@ -5,9 +5,12 @@ import type { DependencyManifest } from '../../compiler/dependencyManifest';
 import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
 import type { LibraryHit } from '../../ipc/types';
 import type { Element, ElementType, ScalingPlan } from '../../ir/types';
-import { NO_CONTROL_SENTENCE } from '../../app/export/handover';
 import { DELIVERY_BLOCK_FORMAT, DELIVERY_BLOCK_LANGUAGE } from '../review/proposals';
 import type { ContextDelivery } from './types';
+
+/** The handover's sentence that the application does not control the deployment (the export's own words). */
+export const NO_CONTROL_SENTENCE =
+  'This application does not control the deployment. It wrote the files and, when you deploy, it uploads them; what your hosting provider does with them — the PHP version, the domain, the database, the mail settings — is something you set on the host yourself, and nothing here can check it for you.';
 
 /** Element types whose records carry a property bag. */
 const TYPES_WITH_PROPS: ReadonlySet<ElementType> = new Set<ElementType>(['div', 'text', 'button', 'image', 'list', 'form', 'icon', 'video', 'link']);

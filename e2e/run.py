@@ -265,6 +265,8 @@ import brand_import  # noqa: E402
 TESTS.extend(brand_import.TESTS)
 import chat  # noqa: E402
 TESTS.extend(chat.TESTS)
+import assist  # noqa: E402
+TESTS.extend(assist.TESTS)
 
 
 def main():

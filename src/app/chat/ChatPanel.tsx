@@ -19,6 +19,7 @@ import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { applyDeliveryChange, applyTreeChange, postApplyFailure, scriptAfterAccept } from './chatActions';
 import { ChatMessageView, type ArmedAccept } from './ChatMessageView';
 import { ContextBudgetLine } from './ContextBudgetLine';
+import { WebDoor } from '../reference/WebDoor';
 import './deliveryPlanner';
 import './chat.css';
 
@@ -242,6 +243,7 @@ export function ChatPanel(props: ChatPanelProps) {
           </button>
         )}
       </form>
+      <WebDoor />
     </section>
   );
 }

@@ -18,7 +18,7 @@ export async function restoreFromMirror(reader: MirrorReader): Promise<boolean> 
   try {
     const hits = await reader.searchLibrary('', { origin: ['user'] }, MIRROR_LISTING_LIMIT);
     if (hits.length >= MIRROR_LISTING_LIMIT) return false;
-    const held = new Set(readUserSnippets().snippets.map((record) => record.id));
+    const held = new Set<string>(readUserSnippets().snippets.map((record) => record.id));
     const records: unknown[] = [];
     for (const hit of hits) {
       if (held.has(hit.id)) continue;

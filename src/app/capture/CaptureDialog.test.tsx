@@ -138,8 +138,7 @@ describe('useSnippetCapture and saveIntoLibrary', () => {
   });
 
   it('refuses a record the save rules refuse, whatever route it came by, and stores nothing', () => {
-    const record = { ...({} as SnippetV2), ...draftShape() };
-    const outcome = saveIntoLibrary(record);
+    const outcome = saveIntoLibrary(draftShape());
     expect(outcome.saved).toBe(false);
     expect(outcome.reason).toContain('an element needs a description.');
     expect(localStorage.getItem(USER_SNIPPETS_KEY)).toBeNull();
@@ -168,5 +167,5 @@ function draftShape(): SnippetV2 {
     review: { verdict: 'pass', reason: 'x', clean_room: false },
     source_file: 'user-capture',
     schema_version: 2,
-  } as SnippetV2;
+  } as unknown as SnippetV2;
 }

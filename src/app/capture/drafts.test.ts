@@ -140,6 +140,10 @@ describe('draftFromElement', () => {
     expect(css_code).toContain('--mx-brand');
     expect(css_code).not.toMatch(/--mx-(?!brand)[a-z-]+\s*:/);
     expect(draft.snippet.category).toBe('div');
+    // The compiler's banner is not the element's name, nor true of a stored record.
+    expect(css_code).not.toContain('Generated from the element tree');
+    const unnamed = await draftFromElement(tree, 'D-1-D-1', {}, { snippets: { 'hero-box': hero } });
+    expect(unnamed.snippet.name).toBe('Captured snippet');
     expect(draft.snippet.hooks.map((hook) => hook.name)).toContain('css.box');
     expect(draft.snippet.provenance.source).toBe('hand-written');
   });

@@ -236,6 +236,7 @@ function treeFieldsOf(tree: ElementTree): Omit<ElementTreeRecord, 'elements' | '
 }
 
 const TOKEN_REFERENCE = /var\(\s*(--mx-[A-Za-z0-9_-]+)/g;
+const COMPILER_BANNER = /^\/\* Generated from the element tree\.[^*]*\*\/\n*/;
 
 function scalarEntries(value: unknown): Array<[string, string | number | boolean]> {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return [];
@@ -290,9 +291,11 @@ export async function draftFromElement(
   for (const match of first.css.matchAll(TOKEN_REFERENCE)) if (!match[1].startsWith('--mx-inh-')) referenced.add(match[1]);
   const compiled = compile(own, { ...options, theme: { tokens: tokens.filter((token) => referenced.has(token.cssName)) } });
   const markup = compiled.html;
+  // The compiler's banner says the file is rewritten on every compile, which a stored record never is.
+  const css = compiled.css.replace(COMPILER_BANNER, '');
   const code: CodeBlocks = {
     html_code: markup === '' ? null : markup,
-    css_code: compiled.css.trim() === '' ? null : compiled.css,
+    css_code: css.trim() === '' ? null : css,
     javascript_code: compiled.js.trim() === '' ? null : compiled.js,
     php_code: null,
     sql_code: null,

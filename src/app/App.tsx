@@ -30,6 +30,7 @@ import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
 import { effectiveWallpaperStrength } from './theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
+import { CaptureHost } from './capture/CaptureHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
@@ -238,6 +239,7 @@ export function App() {
       )}
       <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
       <ToastHost />
+      <CaptureHost />
       <OrphanWarning />
       {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
       <footer className="app-footer" role="status">

@@ -20,6 +20,7 @@ import { applyDeliveryChange, applyTreeChange, postApplyFailure, scriptAfterAcce
 import { ChatMessageView, type ArmedAccept } from './ChatMessageView';
 import { ContextBudgetLine } from './ContextBudgetLine';
 import { ConversationList } from './ConversationList';
+import { WebDoor } from '../reference/WebDoor';
 import './deliveryPlanner';
 import './chat.css';
 
@@ -237,6 +238,7 @@ export function ChatPanel(props: ChatPanelProps) {
           </button>
         )}
       </form>
+      <WebDoor />
     </section>
   );
 }

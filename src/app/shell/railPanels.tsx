@@ -2,6 +2,7 @@
 // in this table: replace its `notBuilt()` with the component.
 
 import type { ReactNode } from 'react';
+import { captureSelection } from '../capture/CaptureHost';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
 import { ChatPanel } from '../chat/ChatPanel';
@@ -64,6 +65,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
         onCustomScript={c.onScriptChange}
         AdoptionDialog={AdoptionDialog}
         saveTreeVersion={saveVersionBeforeAdoption}
+        onCaptureSelection={(code, language) => void captureSelection(code, language)}
       />
     ),
     mountOnFirstShow: true,

@@ -44,6 +44,8 @@ export function recordAutoFix(proposal: TreeProposal, store: ChatStore = chatSto
       id: `fix-${proposal.id}-${base36(store)}`,
       role: 'assistant',
       content: `Auto-fixed: ${proposal.reasoning} Undo returns it.`,
+      // The card lets the user turn the repair down, so the daemon never applies it again.
+      treeProposals: [proposal],
     },
     store,
   );

@@ -80,6 +80,35 @@ describe('asking', () => {
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('explain');
   });
 
+  it('follows new content only while the list is at the bottom', async () => {
+    const { chat, view } = setup({ messages: [answer('First.')] });
+    const list = view.container.querySelector('.chat-messages') as HTMLElement;
+    let height = 1000;
+    Object.defineProperty(list, 'scrollHeight', { get: () => height, configurable: true });
+    Object.defineProperty(list, 'clientHeight', { get: () => 200, configurable: true });
+    const grow = (id: string) =>
+      act(() => {
+        height += 100;
+        chat.getState().appendLocal(answer(id, { id }));
+      });
+    grow('Second.');
+    expect(list.scrollTop).toBe(1100);
+    // Scrolled away (more than 32 pixels from the bottom): the list stands still.
+    act(() => {
+      list.scrollTop = 500;
+      list.dispatchEvent(new Event('scroll'));
+    });
+    grow('Third.');
+    expect(list.scrollTop).toBe(500);
+    // Back within the slack of the bottom: it follows again.
+    act(() => {
+      list.scrollTop = height - 200 - 30;
+      list.dispatchEvent(new Event('scroll'));
+    });
+    grow('Fourth.');
+    expect(list.scrollTop).toBe(height);
+  });
+
   it('shows what the turn booked and used, and the budget line of the newest turn with slices', async () => {
     const { user } = setup({ script: [{ pieces: ['Done.'], inputTokens: 120, outputTokens: 7, toolCalls: [] }] });
     await user.type(screen.getByRole('textbox', { name: 'Question' }), 'Q');

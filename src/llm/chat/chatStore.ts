@@ -443,30 +443,15 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
         const history: LlmMessage[] = conversation.messages
           .filter((m) => m.role === 'user' || m.role === 'assistant')
           .map((m) => ({ role: m.role, content: m.content }));
-        let slices: ContextSlice[];
-        let request: LlmMessage[];
+        // An assembly that cannot run fails the turn like any other failure, with nothing to resume.
+        let assembled: { slices: ContextSlice[]; request: LlmMessage[] } | null = null;
+        let failure: unknown = null;
         try {
-          ({ slices, request } = await contextRequest(question, intent, history));
+          assembled = await contextRequest(question, intent, history);
         } catch (reason) {
-          slices = [];
-          request = [];
-          // An assembly that cannot run fails the turn like any other failure, with nothing to resume.
-          const answer = seedAnswer();
-          const shown = get().current?.id === conversation.id ? get().current! : conversation;
-          conversation = { ...shown, messages: [...shown.messages, answer] };
-          set({ current: conversation });
-          await runTurn({
-            conversation,
-            messageId: answer.id,
-            phase,
-            setRoundStop,
-            question,
-            intent,
-            start: () => Promise.reject(reason),
-          });
-          return;
+          failure = reason;
         }
-        const answer = seedAnswer(slices);
+        const answer = seedAnswer(assembled?.slices);
         const shown = get().current?.id === conversation.id ? get().current! : conversation;
         conversation = { ...shown, messages: [...shown.messages, answer] };
         if (get().current?.id === conversation.id) set({ current: conversation });
@@ -477,7 +462,10 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           setRoundStop,
           question,
           intent,
-          start: async () => ({ request, round: 1, prose: [], toolRounds: [] }),
+          start: async () => {
+            if (assembled === null) throw failure;
+            return { request: assembled.request, round: 1, prose: [], toolRounds: [] };
+          },
         });
       },
 

@@ -279,6 +279,14 @@ describe('failure, retry and stop', () => {
     });
   });
 
+  it('a context that cannot be assembled fails the turn with nothing to resume, before any call is paid for', async () => {
+    const r = rig([{ pieces: ['never'] }], { assemble: async () => Promise.reject(new Error('Library retrieval broke.')) });
+    await r.store.getState().send('Find');
+    expect(r.provider.requests).toHaveLength(0);
+    expect(r.store.getState().failedTurn).toMatchObject({ question: 'Find', resume: null });
+    expect(last(r)).toMatchObject({ content: '', pending: false, notice: `${TURN_FAILED_NOTICE}Library retrieval broke.` });
+  });
+
   it('a tool that throws fails the turn with nothing to resume', async () => {
     const r = rig([{ toolCalls: [call('a', 'library_search', {})] }], {
       executeTool: async () => Promise.reject(new Error('The library could not be searched.')),

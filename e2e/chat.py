@@ -1,10 +1,11 @@
 """The chat in the real window against a local provider speaking the OpenAI-compatible wire: a question typed and sent,
 the answer watched as it streams in after a tool round, the script proposal accepted with two clicks (nothing changes
 on the first), and the conversation reopened after a restart. Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
+import os
 import time
 
 from backend import Keyring, click, type_text
-from canvas import STORE, canvas_ready, shot
+from canvas import STORE, canvas_ready
 from chat_provider import SCRIPT, ChatProvider
 from code_pane import site_on_disk
 from layers import show_tab
@@ -19,6 +20,14 @@ CONTEXT_HEADER = "Project context assembled for this question."
 def test(fn):
     TESTS.append(fn)
     return fn
+
+
+def shot(s, name):
+    """The window's own picture of the page (the display may be shared while several runs go on)."""
+    folder = os.environ.get("MARLIX_E2E_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        s.screenshot(os.path.join(folder, name + ".png"))
 
 
 def use_local_provider(s, url):
@@ -69,7 +78,7 @@ def a_question_streams_in_its_script_is_accepted_in_two_clicks_and_the_conversat
                        timeout=120)
             assert s.run("return document.querySelector('.chat-panel').innerText.includes('The model is answering…')")
             assert s.run("return [...document.querySelectorAll('.chat-panel button')].some(b => b.textContent === 'Stop')")
-            shot(h, "chat-streaming")
+            shot(s, "chat-streaming")
             s.wait_for("return !document.querySelector('.chat-message.chat-pending') &&"
                        " [...document.querySelectorAll('.chat-message')].some(m => m.innerText.includes('Accept it to replace'))",
                        timeout=120)
@@ -95,7 +104,7 @@ def a_question_streams_in_its_script_is_accepted_in_two_clicks_and_the_conversat
             s.wait_for("return !!document.querySelector('[role=alertdialog][aria-label=\"Confirm script replacement\"]')")
             time.sleep(0.5)
             assert s.run(f"return {STORE}.site.script") == OLD_SCRIPT
-            shot(h, "chat-confirm")
+            shot(s, "chat-confirm")
             click_button(s, "Replace the script")
             s.wait_for(f"return {STORE}.site.script === arguments[0]".replace("arguments[0]", repr(SCRIPT)), timeout=60)
             assert not s.run("return !!document.querySelector('[role=alertdialog]')")
@@ -125,7 +134,7 @@ def a_question_streams_in_its_script_is_accepted_in_two_clicks_and_the_conversat
             assert "This code block matches the script as it stands, so there is nothing to change." in texts[1], texts
             assert s.run("return /^\\d+ of \\d+ tokens · \\d+ included · \\d+ left out$/.test("
                          "document.querySelector('.chat-budget').textContent)")
-            shot(h, "chat-reopened")
+            shot(s, "chat-reopened")
         finally:
             s.close()
     finally:

@@ -216,7 +216,10 @@ describe('slice texts', () => {
       siteName: 'Shop',
       publicAddress: 'https://shop.example',
       hostFolder: null,
-      files: [{ kind: 'robots', fileName: 'robots.txt', reason: 'It allows.', removable: true, state: 'turned-off' }],
+      files: [
+        { kind: 'robots', fileName: 'robots.txt', reason: 'It allows.', removable: true, state: 'turned-off' },
+        { kind: 'not-found', fileName: '404.html', reason: 'It lands.', removable: false, state: 'not-written', detail: 'A placed record wrote 404.html.' },
+      ],
       steps: [{ label: 'Upload.', detail: 'Do it.', done: false, ticked: true }],
       declined: [
         { fileName: 'robots.txt', on: true, reason: 'no' },
@@ -225,7 +228,10 @@ describe('slice texts', () => {
     });
     expect(text).toContain('- robots.txt (kind robots) — turned off for this site, so it is not written.\n  It allows.\n  The user can delete it without breaking the site.');
     expect(text).toContain('1. Upload. — the user has ticked it off\n   Do it.');
-    expect(text).toContain('The files this site has are: robots.txt.');
+    expect(text).toContain(
+      '- 404.html (kind not-found) — not written.\n  It lands.\n  The site needs it: deleting it breaks the forms that post to it.\n  A placed record wrote 404.html.',
+    );
+    expect(text).toContain('The files this site has are: robots.txt, 404.html.');
     expect(text.endsWith('The user has already declined these changes, so do not propose them again: writing robots.txt; stopping sitemap.xml.')).toBe(true);
   });
 });

@@ -119,7 +119,13 @@ export function librarySliceContent(hit: LibraryHit, registry: SnippetRegistry, 
 }
 
 function fileLine(file: ContextDelivery['files'][number]): string[] {
-  const state = file.state === 'turned-off' ? 'turned off for this site, so it is not written.' : file.state === 'not-applicable' ? 'not written.' : 'written.';
+  // A file a placed record writes in its place is not the application's to write either.
+  const state =
+    file.state === 'turned-off'
+      ? 'turned off for this site, so it is not written.'
+      : file.state === 'not-applicable' || file.state === 'not-written'
+        ? 'not written.'
+        : 'written.';
   const lines = [
     `- ${file.fileName} (kind ${file.kind}) — ${state}`,
     `  ${file.reason}`,

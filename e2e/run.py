@@ -257,6 +257,15 @@ import devices  # noqa: E402
 TESTS.extend(devices.TESTS)
 import deploy  # noqa: E402
 TESTS.extend(deploy.TESTS)
+import capture  # noqa: E402
+TESTS.extend(capture.TESTS)
+
+import odds  # noqa: E402
+TESTS.extend(odds.TESTS)
+import chat  # noqa: E402
+TESTS.extend(chat.TESTS)
+import assist  # noqa: E402
+TESTS.extend(assist.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402
@@ -265,8 +274,6 @@ import providers  # noqa: E402
 TESTS.extend(providers.TESTS)
 import brand_import  # noqa: E402
 TESTS.extend(brand_import.TESTS)
-import odds  # noqa: E402
-TESTS.extend(odds.TESTS)
 
 
 def main():

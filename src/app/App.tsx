@@ -30,7 +30,9 @@ import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
 import { effectiveWallpaperStrength } from './theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
+import { CaptureHost } from './capture/CaptureHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
+import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
 import { useVersionHistory } from './versions/useVersionHistory';
 import { VersionPanel } from './versions/VersionPanel';
@@ -71,6 +73,7 @@ export function App() {
   const [report, setReport] = useState<LoadReport | null>(null);
   const [customScript, setCustomScript] = useState('');
   const autosave = useAutosave();
+  const review = useReviewDriver(() => projectStore.getState().site.script ?? '');
 
   useSplashHandover();
   useEffect(() => installPreviewStorageHost(), []);
@@ -110,10 +113,14 @@ export function App() {
     };
   }, []);
 
-  const onScriptChange = useCallback((text: string) => {
-    setCustomScript(text);
-    projectStore.getState().setSiteScript(text);
-  }, []);
+  const onScriptChange = useCallback(
+    (text: string) => {
+      review.scriptChanged(text);
+      setCustomScript(text);
+      projectStore.getState().setSiteScript(text);
+    },
+    [review],
+  );
 
   const rails = railWidthsForWindow(settings.leftRailWidth, settings.rightRailWidth, metrics.width);
   const floor = canvasFloorForScreen(metrics.screenHeight);
@@ -197,6 +204,7 @@ export function App() {
         />
         <aside className="rail rail-right panel" aria-label="Inspector">
           <RailTabs label="The inspector" tabs={rightTabs} activeId={settings.rightTab} onActivate={(id) => update(() => ({ rightTab: id }))} />
+          <ReviewFooter driver={review} />
         </aside>
       </div>
       {openSurface === 'export' && (
@@ -231,6 +239,7 @@ export function App() {
       )}
       <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
       <ToastHost />
+      <CaptureHost />
       <OrphanWarning />
       {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
       <footer className="app-footer" role="status">

@@ -15,8 +15,12 @@ export function charsPerTokenFor(kind: TextKind): number {
   return kind === 'code' ? 3 : 4;
 }
 
+/** No estimate is larger, so a huge text still yields a number every sum can hold. */
+export const MAX_ESTIMATE_TOKENS = 2_000_000;
+
 export function estimateTokens(text: string, kind: TextKind = 'prose'): number {
-  return Math.ceil(text.length / charsPerTokenFor(kind));
+  if (text.length === 0) return 0;
+  return Math.min(MAX_ESTIMATE_TOKENS, Math.ceil(text.length / charsPerTokenFor(kind)));
 }
 
 export function requestMessageKind(message: LlmMessage): TextKind {

@@ -6,6 +6,8 @@ let storage: Storage | null = null;
 vi.mock('./storage', () => ({ openStorage: () => storage }));
 
 const {
+  SET_ASIDE_NOTICE,
+  USER_SNIPPETS_ASIDE_KEY,
   USER_SNIPPETS_KEY,
   USER_STORE_VERSION,
   onUserSnippetsChanged,
@@ -147,10 +149,45 @@ describe('saveUserSnippet and removeUserSnippet', () => {
     expect(memory.getItem(USER_SNIPPETS_KEY)).toBe(before);
   });
 
-  it('overwrites a damaged entry on the next save', () => {
+  // Stored text that cannot be read in full is never written over: it is kept aside unchanged, and the write
+  // says so; the store starts again from what could be read.
+  const damaged: Array<[string, string, string[]]> = [
+    ['text that is not JSON', 'garbage', []],
+    ['a JSON array', '[{"id": "a"}]', []],
+    ['snippets that is not an array', '{"version": 1, "snippets": {"a": 1}}', []],
+    ['an entry that is not a whole record', JSON.stringify({ version: 1, snippets: [capturedRecord('old'), { id: 'half' }] }), ['old']],
+  ];
+  it.each(damaged)('keeps %s aside before the next save and says so', (_what, text, kept) => {
+    memory.setItem(USER_SNIPPETS_KEY, text);
+    const outcome = saveUserSnippet(capturedRecord('fresh'));
+    expect(outcome).toEqual({ saved: true, reason: '', notice: SET_ASIDE_NOTICE });
+    expect(memory.getItem(USER_SNIPPETS_ASIDE_KEY)).toBe(text);
+    expect(storedIds()).toEqual([...kept, 'fresh']);
+    // The store is whole again: the next save keeps nothing aside and writes over no other aside text.
+    expect(saveUserSnippet(capturedRecord('next'))).toEqual({ saved: true, reason: '' });
+    expect(memory.getItem(`${USER_SNIPPETS_ASIDE_KEY}.2`)).toBeNull();
+    // A later, different damage goes beside the first, never over it.
+    memory.setItem(USER_SNIPPETS_KEY, 'garbage again');
+    expect(removeUserSnippet('next').notice).toBe(SET_ASIDE_NOTICE);
+    expect(memory.getItem(USER_SNIPPETS_ASIDE_KEY)).toBe(text);
+    expect(memory.getItem(`${USER_SNIPPETS_ASIDE_KEY}.2`)).toBe('garbage again');
+  });
+
+  it('writes nothing when what is stored cannot be read or cannot be kept aside', () => {
     memory.setItem(USER_SNIPPETS_KEY, 'garbage');
-    expect(saveUserSnippet(capturedRecord('fresh')).saved).toBe(true);
-    expect(storedIds()).toEqual(['fresh']);
+    memory.failReads = true;
+    expect(saveUserSnippet(capturedRecord('fresh'))).toEqual({
+      saved: false,
+      reason: 'the browser storage could not be read, so nothing was written over what it holds and the capture was not kept.',
+    });
+    memory.failReads = false;
+    memory.failWrites = true;
+    expect(saveUserSnippet(capturedRecord('fresh')).reason).toBe(
+      'the stored captures could not be read and could not be kept aside either, so nothing was written over them and the capture was not kept.',
+    );
+    memory.failWrites = false;
+    expect(memory.getItem(USER_SNIPPETS_KEY)).toBe('garbage');
+    expect(memory.getItem(USER_SNIPPETS_ASIDE_KEY)).toBeNull();
   });
 
   it('answers why when there is no storage or the write is refused', () => {

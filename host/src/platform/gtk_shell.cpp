@@ -436,6 +436,21 @@ private:
         return resp;
     }
 
+    // Under automation only, MARLIX_REVIEW_TICK_MS (100 to 20000) shortens the review timer and the daemon's
+    // windows in proportion, so an end-to-end test sees a background review without waiting minutes.
+    static void add_review_clock_script(WebKitUserContentManager* ucm, const char* const* allow) {
+        const char* text = std::getenv("MARLIX_REVIEW_TICK_MS");
+        if (text == nullptr) return;
+        char* end = nullptr;
+        long ms = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || ms < 100 || ms > 20000) return;
+        std::string script = "Object.defineProperty(window, '__MARLIX_REVIEW_TICK_MS__', { value: " + std::to_string(ms) + " });";
+        WebKitUserScript* clock = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, clock);
+        webkit_user_script_unref(clock);
+    }
+
     WebKitWebView* make_view() {
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
         std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
@@ -449,6 +464,7 @@ private:
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
         webkit_user_script_unref(us);
+        if (options_.automation) add_review_clock_script(ucm, allow);
         if (g_trace_startup) {
             WebKitUserScript* probe = webkit_user_script_new(
                 "window.__MARLIX_SHELL__ && window.__MARLIX_SHELL__.invoke('app_info', {});",

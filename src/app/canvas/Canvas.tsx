@@ -44,6 +44,7 @@ import { SelectionOverlay } from '../selection/SelectionOverlay';
 import { ActionMenu } from '../bindings/ActionMenu';
 import { BindingLayer } from '../bindings/BindingLayer';
 import { bindingUiStore, useBindingUi } from '../bindings/bindingUi';
+import { backgroundDaemon } from '../../llm/review/daemon';
 import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
@@ -663,6 +664,8 @@ export function Canvas() {
     event.preventDefault();
     if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
     if (session.current.state === 'active') armDragTimer();
+    // The background review stands down while the user drags across the canvas.
+    backgroundDaemon()?.noteTyping();
     const { point, rects, hit } = hitAt(event);
     if (point === null) {
       clearFeedback();

@@ -3,6 +3,7 @@
 // section and page offers below.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { collectIconUses } from '../../compiler/pageAssets';
+import { useHoldReview } from '../review/useHoldReview';
 import { pageExportPath } from '../../compiler/navigation';
 import type { SiteIconGeometry } from '../../compiler/types';
 import { unresolvedSummaries } from '../../ir/scaling';
@@ -108,6 +109,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const mode: ExportMode = site.delivery?.mode ?? 'single-file';
   const [activity, setActivity] = useState<Activity>({ kind: 'idle' });
   const busy = activity.kind === 'picking' || activity.kind === 'running';
+  useHoldReview('export', activity.kind === 'running');
   const record = useRef<ExportRecord | null>(null);
   const [refusal, setRefusal] = useState<string[]>([]);
   const [pageResult, setPageResult] = useState<ExportResult | null>(null);

@@ -9,6 +9,7 @@ import type { ElementTree, PageId } from '../../ir/types';
 import { commitBindingTree } from '../../store/commitBindingTree';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { PanelDialog } from '../shell/PanelDialog';
+import { backgroundDaemon } from '../../llm/review/daemon';
 import { ChangeLines, NotAdoptedList, RemovedBindings } from './AdoptionParts';
 import './importDialog.css';
 
@@ -46,6 +47,9 @@ export function AdoptionDialog({ markup, pageId, onBeforeApply, onApplied, onClo
     runningRef.current = true;
     setRunning(true);
     setError('');
+    // The background review holds still while the page is replaced under it.
+    const daemon = backgroundDaemon();
+    daemon?.pause('adoption');
     try {
       await onBeforeApply?.();
       const state = projectStore.getState();
@@ -60,6 +64,7 @@ export function AdoptionDialog({ markup, pageId, onBeforeApply, onApplied, onClo
     } catch (reason) {
       setError(`The adoption could not be applied: ${messageOf(reason)}`);
     } finally {
+      daemon?.resume('adoption');
       runningRef.current = false;
       setRunning(false);
     }

@@ -206,7 +206,10 @@ describe('the library panel', () => {
     await waitFor(() => expect(within(detail).getByTitle('Preview of Tinted box').getAttribute('sandbox')).toBe('allow-scripts'));
     await user.click(within(detail).getByRole('button', { name: 'Customise…' }));
     expect(within(detail).getByText(/Placing it starts from the record’s defaults/)).toBeTruthy();
-    expect(within(detail).getByRole('button', { name: 'Duplicate and edit' })).toHaveProperty('disabled', true);
+    await user.click(within(detail).getByRole('button', { name: 'Duplicate and edit' }));
+    const authoring = screen.getByRole('dialog', { name: 'Duplicate and edit an element' });
+    await user.click(within(authoring).getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
 
     await user.click(within(cards()[1]).getByRole('button', { name: /Snippet gone/ }));
     await waitFor(() =>

@@ -5,12 +5,14 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
+import { newAuthorSeed } from './authorElement';
 import { CategoryTree } from './CategoryTree';
 import { buildTree } from './categoryTree';
 import { FilterPanel } from './FilterPanel';
 import { SnippetCard } from './SnippetCard';
 import { SnippetDetail } from './SnippetDetail';
 import { mark, useLibraryBrowse } from './useLibraryBrowse';
+import { useAuthoring } from './useAuthoring';
 import { BROWSE_LIMIT, PAGE_SIZE, activeFacetCount, isNarrowed, zeroResultsReason } from './viewState';
 import './libraryPanel.css';
 
@@ -18,7 +20,6 @@ export const NO_SHELL_SENTENCE =
   'No desktop backend is running, so the snippet index is unavailable. Every other part of the app works.';
 export const UNREACHABLE_SENTENCE = 'The library could not be reached.';
 export const NARROWED_HINT = 'Clear the search, the filters or the category to see every snippet again.';
-export const NEW_ELEMENT_NOTE = 'New element needs the element authoring dialog, which is not built yet.';
 
 /** Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap. */
 function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
@@ -36,6 +37,7 @@ function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
 
 export function LibraryPanel() {
   const browse = useLibraryBrowse();
+  const authoring = useAuthoring();
   const panel = useRef<HTMLElement | null>(null);
   useStickyOffset(panel);
   const { view, visible, hits, status } = browse;
@@ -65,7 +67,7 @@ export function LibraryPanel() {
     >
       <header className="library-head">
         <h2>Library</h2>
-        <button type="button" disabled title={NEW_ELEMENT_NOTE}>
+        <button type="button" onClick={() => authoring.open(newAuthorSeed())}>
           New element
         </button>
         <span className="library-count" role="status" data-testid="library-count">
@@ -154,8 +156,10 @@ export function LibraryPanel() {
           snippetId={view.selectedSnippetId}
           onClose={() => browse.select(null)}
           onMissing={browse.reportMissingSelection}
+          onAuthor={authoring.open}
         />
       )}
+      {authoring.dialog}
     </section>
   );
 }

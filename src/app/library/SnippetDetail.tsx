@@ -7,6 +7,7 @@ import { validationStateFor } from '../../corpus/recordState';
 import type { ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import { loadSnippet } from '../../ipc/libraryCommands';
 import { removeUserSnippet } from '../../store/userSnippets';
+import { copyAuthorSeed, editAuthorSeed, type AuthorSeed } from './authorElement';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,
@@ -30,6 +31,8 @@ export interface SnippetDetailProps {
   snippetId: string;
   onClose: () => void;
   onMissing?: (id: string) => void;
+  /** Opens the authoring dialog; without it "Duplicate and edit" and "Edit" are disabled with a note. */
+  onAuthor?: (seed: AuthorSeed) => void;
 }
 
 function listed(names: readonly string[]): string {
@@ -158,7 +161,7 @@ function PreviewFrame({ name, documentText, scripts }: { name: string; documentT
   );
 }
 
-export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailProps) {
+export function SnippetDetail({ snippetId, onClose, onMissing, onAuthor }: SnippetDetailProps) {
   const [load, setLoad] = useState<SnippetLoad>({ state: 'loading' });
   const [draft, setDraft] = useState<Record<string, unknown> | null>(null);
   const [customising, setCustomising] = useState(false);
@@ -326,11 +329,21 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
         </ul>
       )}
       <div className="library-actions">
-        <button type="button" disabled title={AUTHORING_NOTE}>
+        <button
+          type="button"
+          disabled={onAuthor === undefined}
+          title={onAuthor === undefined ? AUTHORING_NOTE : undefined}
+          onClick={() => onAuthor?.(copyAuthorSeed(record))}
+        >
           Duplicate and edit
         </button>
         {captured && (
-          <button type="button" disabled title={AUTHORING_NOTE}>
+          <button
+            type="button"
+            disabled={onAuthor === undefined}
+            title={onAuthor === undefined ? AUTHORING_NOTE : undefined}
+            onClick={() => onAuthor?.(editAuthorSeed(record))}
+          >
             Edit
           </button>
         )}
@@ -361,7 +374,7 @@ export function SnippetDetail({ snippetId, onClose, onMissing }: SnippetDetailPr
           </button>
         )}
       </div>
-      <p className="library-note">{AUTHORING_NOTE}</p>
+      {onAuthor === undefined && <p className="library-note">{AUTHORING_NOTE}</p>}
       {askingDelete && (
         <div role="alertdialog" aria-label="Delete snippet" className="library-confirm">
           <p>

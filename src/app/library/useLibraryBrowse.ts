@@ -5,10 +5,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 
-import { fetchLibraryFilters, searchLibrary, syncUserSnippets } from '../../ipc/libraryCommands';
+import { fetchLibraryFilters, loadSnippet, searchLibrary, syncUserSnippets } from '../../ipc/libraryCommands';
 import { NO_FILTER_OPTIONS, type LibraryFilterOptions } from '../../ipc/filterOptions';
 import type { LibraryHit } from '../../ipc/types';
 import { onUserSnippetsChanged, userSnippetsForSync } from '../../store/userSnippets';
+import { restoreFromMirror } from './restoreCaptures';
 import { inCategory, showCategory } from './categoryTree';
 import {
   BROWSE_LIMIT,
@@ -77,7 +78,9 @@ export function useLibraryBrowse(): BrowseState {
   const inflight = useRef<{ fingerprint: string; done: Promise<void> } | null>(null);
 
   const sync = useCallback(async () => {
-    // A store that cannot be read in full is never sent: the host would delete what the set lacks.
+    // After unreadable text was kept aside, the mirror holds the earlier captures: copy them back first, or
+    // the sync would delete them. A store that cannot be read in full is never sent either.
+    if (!(await restoreFromMirror({ searchLibrary, loadSnippet }))) return;
     const records = userSnippetsForSync();
     if (records === null) return;
     const fingerprint = capturesFingerprint(records);

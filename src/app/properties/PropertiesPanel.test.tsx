@@ -401,7 +401,7 @@ describe('snippets', () => {
     expect(screen.getByRole('status').textContent).toBe(
       'The banner was added to Third. To take it off, open that page, select the banner in the layers panel, and delete it. Home and Second already had one and were left alone.',
     );
-    expect(screen.getByRole('button', { name: 'Save as snippet' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Save as snippet' })).toHaveProperty('disabled', false);
   });
 
   it('a child of a host with regions chooses its region, and a stale one is shown as such', async () => {

@@ -2,12 +2,15 @@
 
 import { useState } from 'react';
 
+import { navPagesOf } from '../../compiler/previewPipeline';
 import { consentGateFor } from '../../compiler/snippets';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { ownValue } from '../../ir/own';
 import type { Element, ElementId, ElementTree } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
+import { draftFromElement } from '../capture/drafts';
+import { useSnippetCapture } from '../capture/useSnippetCapture';
 import { ElementParameterForm } from '../params/ElementParameterForm';
 import { Note, PropertySection } from './fields';
 import { siteApplicationSentence, type SiteApplication } from './values';
@@ -15,7 +18,6 @@ import { siteApplicationSentence, type SiteApplication } from './values';
 export const CONSENT_NOTE =
   'The consent banner is a site-wide element. It is placed on this page like any other element, and applying it to all pages copies it to the rest of the site. A user who wants it on one page only does not apply it.';
 export const NO_TREE_REASON = 'the page has no tree to copy into.';
-export const CAPTURE_NOT_BUILT_NOTE = 'Saving an element as a snippet comes with the library’s capture, which is not built yet.';
 
 export function pageCarriesRecord(tree: ElementTree, recordId: string): boolean {
   return walkTree(tree).some((element) => element.type === 'snippet' && element.snippetId === recordId);
@@ -69,14 +71,43 @@ export function SnippetSection({ element }: { element: Element }) {
         </PropertySection>
       )}
       {record !== undefined && consentGateFor(record).kind === 'runtime' ? <ConsentSiteSection element={element} record={record} /> : null}
-      <PropertySection title="Library" testId="props-library">
-        <button type="button" disabled aria-describedby={`capture-note-${element.id}`}>
-          Save as snippet
-        </button>
-        <p className="props-note" id={`capture-note-${element.id}`}>
-          {CAPTURE_NOT_BUILT_NOTE}
-        </p>
-      </PropertySection>
+      <CaptureSection element={element} />
     </>
+  );
+}
+
+/** Drafts a capture of the element from the page as it stands now. */
+export async function draftOfElement(elementId: string) {
+  const state = projectStore.getState();
+  return draftFromElement(state.tree, elementId, {}, { snippets: state.snippets, pages: navPagesOf(state.site), tokens: state.site.tokens });
+}
+
+function CaptureSection({ element }: { element: Element }) {
+  const capture = useSnippetCapture();
+  const [refusal, setRefusal] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const start = async () => {
+    setBusy(true);
+    try {
+      capture.open(await draftOfElement(element.id));
+      setRefusal(null);
+    } catch (error) {
+      setRefusal(error instanceof Error ? error.message : String(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <PropertySection title="Library" testId="props-library">
+      <button type="button" disabled={busy} onClick={() => void start()}>
+        Save as snippet
+      </button>
+      {refusal !== null && (
+        <p className="props-note" role="alert">
+          {refusal}
+        </p>
+      )}
+      {capture.dialog}
+    </PropertySection>
   );
 }

@@ -3,13 +3,15 @@
 // Accepting or choosing a strategy is one store step that writes the element's strategy and its record
 // together, so the compiled page and the queue never disagree; a refusal is shown where it happened.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { ANCHOR_STRATEGIES, ANCHOR_STRATEGY_LABELS } from '../../ir/convert';
 import { ownValue } from '../../ir/own';
 import type { AnchorStrategy, Element, ElementTree, ScalingDecision, ScalingPlan, Site } from '../../ir/types';
 import { findElement } from '../../ir/walk';
-import { NO_PROVIDER_REASON } from '../../providers';
+import { proposeScaling } from '../../llm/scaling/proposeScaling';
+import { isProviderReady, NO_PROVIDER_REASON } from '../../providers';
+import { subscribeProviderSettings } from '../../providers/settings';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { useSettled } from '../canvas/deviceDocument';
@@ -25,9 +27,11 @@ import {
   noTargetNote,
   NOTHING_TO_DECIDE,
   PREVIEW_DEBOUNCE_MS,
+  proposalReport,
   PREVIEW_HEIGHT_PX,
   recordsAt,
   resolvedSummary,
+  runningNote,
   scalingTargets,
   SOURCE_LABELS,
   targetButtonText,
@@ -47,13 +51,12 @@ function activePlan(site: Site, pageId: string): ScalingPlan | null {
   return site.scalingPlans === undefined ? null : (ownValue(site.scalingPlans, pageId) ?? null);
 }
 
-/**
- * Whether the model can be asked. The proposal call arrives with the assistant's interface; until then the
- * button stays disabled and says why.
- */
-function proposalsAvailable(): boolean {
-  return false;
+/** Whether a provider is selected, kept in step with the provider settings. */
+function useProviderReady(): boolean {
+  return useSyncExternalStore(subscribeProviderSettings, isProviderReady, isProviderReady);
 }
+
+type ProposalRun = { phase: 'idle' } | { phase: 'running'; waiting: number; target: string } | { phase: 'done'; report: string } | { phase: 'failed'; error: string };
 
 export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
   const activePageId = useProjectStore((s) => s.activePageId);
@@ -75,6 +78,31 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
 
   const records = useMemo(() => recordsAt(plan, target), [plan, target]);
   const flag = target === null ? undefined : ownValue(overflowFlags, target);
+  const ready = useProviderReady();
+  const [run, setRun] = useState<ProposalRun>({ phase: 'idle' });
+  const running = run.phase === 'running';
+
+  // Files what the model proposes for the waiting records at the target; the store judges every entry.
+  const propose = async () => {
+    if (running || plan === null || target === null) return;
+    const state = projectStore.getState();
+    setRun({ phase: 'running', waiting: records.filter((decision) => !decision.resolved).length, target });
+    try {
+      const entries = await proposeScaling({
+        tree: state.tree,
+        registry: state.snippets,
+        plan,
+        target,
+        targetWidthPx: widths.get(target) ?? 0,
+        tokens: state.site.tokens,
+        projectId: 'default',
+      });
+      const filed = projectStore.getState().applyScalingProposals(null, entries);
+      setRun({ phase: 'done', report: proposalReport(filed.accepted.length, filed.rejected.length) });
+    } catch (reason) {
+      setRun({ phase: 'failed', error: reason instanceof Error ? reason.message : String(reason) });
+    }
+  };
 
   return (
     <section className="scaling-panel" aria-label="Responsive decisions">
@@ -99,10 +127,17 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
         </div>
       )}
       <div className="scaling-propose">
-        <button type="button" disabled={!proposalsAvailable() || plan === null || target === null}>
+        <button type="button" disabled={!ready || running || plan === null || target === null} onClick={() => void propose()}>
           Propose with model
         </button>
-        {!proposalsAvailable() && <p className="notice">{NO_PROVIDER_REASON}</p>}
+        {!ready && <p className="notice">{NO_PROVIDER_REASON}</p>}
+        {run.phase === 'running' && <p className="notice">{runningNote(run.waiting, run.target)}</p>}
+        {run.phase === 'done' && <p className="notice">{run.report}</p>}
+        {run.phase === 'failed' && (
+          <p className="notice notice-error" role="alert">
+            {run.error}
+          </p>
+        )}
       </div>
       {flag !== undefined && flag.length === 0 && <p className="notice scaling-overflow-note">{UNATTRIBUTED_OVERFLOW_NOTE}</p>}
       {active && target !== null && (

@@ -5,6 +5,7 @@
 
 import { useEffect, useRef } from 'react';
 
+import { backgroundDaemon } from '../../llm/review/daemon';
 import { projectStore } from '../../store/projectStore';
 
 /** A drag that has heard nothing for this long is over; the canvas's drag sessions use the same limit. */
@@ -115,6 +116,8 @@ export class PointerDrag {
       return;
     }
     this.arm();
+    // The background review stands down while the user drags.
+    backgroundDaemon()?.noteTyping();
     running.handlers.move(event);
   }
 

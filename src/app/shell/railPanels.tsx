@@ -2,8 +2,10 @@
 // in this table: replace its `notBuilt()` with the component.
 
 import type { ReactNode } from 'react';
+import { captureSelection } from '../capture/CaptureHost';
 import { AssetsPanel } from '../assetpanel/AssetsPanel';
 import { BackendPanel } from '../backend/BackendPanel';
+import { ChatPanel } from '../chat/ChatPanel';
 import { CodePane } from '../editor/CodePane';
 import { DeployPanel } from '../deploy/DeployPanel';
 import { DependencyManifestView } from '../deps/DependencyManifestView';
@@ -64,11 +66,12 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
         onCustomScript={c.onScriptChange}
         AdoptionDialog={AdoptionDialog}
         saveTreeVersion={saveVersionBeforeAdoption}
+        onCaptureSelection={(code, language) => void captureSelection(code, language)}
       />
     ),
     mountOnFirstShow: true,
   },
-  { id: 'chat', label: 'Chat', panel: () => notBuilt() },
+  { id: 'chat', label: 'Chat', panel: (c) => <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionBeforeAdoption} /> },
   { id: 'responsive', label: 'Responsive', panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} /> },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
   { id: 'dependencies', label: 'Dependencies', panel: () => <DependencyManifestView /> },

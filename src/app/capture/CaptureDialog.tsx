@@ -1,0 +1,270 @@
+// The one dialog every capture opens: what inference proposed, all editable, with the gate's verdict. A record
+// that changed since its verdict cannot be saved until the new verdict lands.
+
+import { useEffect, useRef, useState } from 'react';
+
+import { runGate, type GateResult } from '../../corpus/gate/validationGate';
+import { assemblyWeightFor } from '../../corpus/hooks';
+import { validationStateFor } from '../../corpus/recordState';
+import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
+import type { UserSnippetWrite } from '../../store/userSnippets';
+import { useDialogFocus } from '../shell/PanelDialog';
+import { captureInputProblems, checkSavable, type CaptureDraft } from './drafts';
+import './capture.css';
+
+export const CAPTURE_QUIET_MS = 600;
+export const NEW_HOOK = 'dom.query';
+export const NO_HOOKS_SENTENCE =
+  'No hooks were found in this element. A hook says where in the page it belongs, so the library can order it and check what it needs.';
+export const RECHECKING_SENTENCE = 'The capture has changed and is being checked again. It can be saved once the check has finished.';
+
+const SLOTS: ReadonlyArray<readonly [keyof CodeBlocks, string]> = [
+  ['html_code', 'Markup'],
+  ['css_code', 'Stylesheet'],
+  ['javascript_code', 'Script'],
+  ['php_code', 'PHP'],
+  ['sql_code', 'SQL'],
+];
+
+export function splitList(text: string): string[] {
+  return text
+    .split(',')
+    .map((entry) => entry.trim())
+    .filter((entry) => entry !== '');
+}
+
+export function gateReportLines(gate: GateResult): string[] {
+  if (gate.findings.length === 0) return [`Checked by ${gate.stagesExecuted.join(', ')}. No findings.`];
+  return gate.findings.map((finding) => `${finding.stage} ${finding.severity}: ${finding.message}`);
+}
+
+export function gateErrorSentences(gate: GateResult | null): string[] {
+  return (gate?.findings ?? [])
+    .filter((finding) => finding.severity === 'error')
+    .map((finding) => `The validation gate found an error: ${finding.message}`);
+}
+
+/** Re-runs the gate after a quiet period whenever the record's serialised form changes. */
+export function useGateRecheck(
+  record: SnippetV2,
+  initial: { gate: GateResult | null; checked: string | null },
+  quietMs: number,
+  firstDelayMs: number = quietMs,
+  gate: (records: SnippetV2[]) => Promise<GateResult> = (records) => runGate(records, { fragment: true }),
+): { gate: GateResult | null; pending: boolean } {
+  const serialised = JSON.stringify(record);
+  const [result, setResult] = useState(initial);
+  const sequence = useRef(0);
+  const runs = useRef(0);
+  const latest = useRef(record);
+  latest.current = record;
+  useEffect(() => {
+    if (serialised === result.checked && sequence.current === 0) return undefined;
+    const run = ++sequence.current;
+    const delay = runs.current === 0 && result.checked === null ? firstDelayMs : quietMs;
+    const timer = setTimeout(() => {
+      runs.current += 1;
+      void gate([latest.current]).then((answer) => {
+        if (run === sequence.current) setResult({ gate: answer, checked: serialised });
+      });
+    }, delay);
+    return () => clearTimeout(timer);
+    // Only a change of the serialised record starts a run.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [serialised]);
+  return { gate: result.gate, pending: result.checked !== serialised };
+}
+
+/** Returns the focus to where it was when the dialog opened, if that element is still there. */
+export function useFocusReturn(): void {
+  // Read while rendering the first time, before any effect moves the focus into the dialog.
+  const [before] = useState(() => (typeof document === 'undefined' ? null : (document.activeElement as HTMLElement | null)));
+  useEffect(() => {
+    return () => {
+      if (before !== null && before.isConnected && typeof before.focus === 'function') before.focus();
+    };
+  }, [before]);
+}
+
+function ParameterDefault({ parameter, onChange }: { parameter: ParameterV2; onChange: (value: ParameterV2['default']) => void }) {
+  const label = `${parameter.label || parameter.name} default`;
+  if (parameter.type === 'boolean') {
+    return <input type="checkbox" aria-label={label} checked={parameter.default === true} onChange={(e) => onChange(e.target.checked)} />;
+  }
+  if (parameter.type === 'number' || parameter.type === 'range') {
+    return (
+      <input
+        type="number"
+        aria-label={label}
+        value={typeof parameter.default === 'number' ? parameter.default : ''}
+        onChange={(e) => {
+          const value = e.target.value.trim() === '' ? Number.NaN : Number(e.target.value);
+          onChange(Number.isFinite(value) ? value : null);
+        }}
+      />
+    );
+  }
+  if (parameter.type === 'enum' && parameter.options.length > 0) {
+    return (
+      <select aria-label={label} value={String(parameter.default ?? '')} onChange={(e) => onChange(e.target.value)}>
+        {parameter.options.map((option) => (
+          <option key={option} value={option}>
+            {option}
+          </option>
+        ))}
+      </select>
+    );
+  }
+  return <input type="text" aria-label={label} value={parameter.default === null ? '' : String(parameter.default)} onChange={(e) => onChange(e.target.value)} />;
+}
+
+export interface CaptureDialogProps {
+  draft: CaptureDraft;
+  onCancel: () => void;
+  onSave: (record: SnippetV2) => void;
+  saveOutcome: UserSnippetWrite | null;
+  quietMs?: number;
+}
+
+export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = CAPTURE_QUIET_MS }: CaptureDialogProps) {
+  const [record, setRecord] = useState<SnippetV2>(draft.snippet);
+  const [tagText, setTagText] = useState(draft.snippet.tags.join(', '));
+  const { gate, pending } = useGateRecheck(record, { gate: draft.gate, checked: JSON.stringify(draft.snippet) }, quietMs);
+  useFocusReturn();
+  const dialog = useRef<HTMLDivElement>(null);
+  useDialogFocus(dialog, onCancel);
+
+  const change = (patch: Partial<SnippetV2>) => setRecord((current) => ({ ...current, ...patch }));
+  const setSlot = (slot: keyof CodeBlocks, text: string) =>
+    setRecord((current) => ({ ...current, code_blocks: { ...current.code_blocks, [slot]: text === '' ? null : text } }));
+  const setParameter = (index: number, value: ParameterV2['default']) =>
+    setRecord((current) => ({
+      ...current,
+      parameters: current.parameters.map((parameter, i) => (i === index ? { ...parameter, default: value } : parameter)),
+    }));
+  const setHooks = (hooks: SnippetV2['hooks']) => change({ hooks });
+
+  const blockers = [...checkSavable(record).reasons, ...captureInputProblems(record), ...gateErrorSentences(gate)];
+  const saved = saveOutcome?.saved === true;
+
+  return (
+    <div className="panel-dialog-backdrop capture-backdrop">
+      <div ref={dialog} className="panel-dialog capture-dialog" role="dialog" aria-modal="true" aria-label="Save this element to your library">
+        <h2>Save this element</h2>
+        <label className="capture-field">
+          <span>Name</span>
+          <input type="text" value={record.name} onChange={(e) => change({ name: e.target.value })} />
+        </label>
+        <label className="capture-field">
+          <span>Description</span>
+          <textarea rows={3} value={record.description} onChange={(e) => change({ description: e.target.value })} />
+        </label>
+        <label className="capture-field">
+          <span>Tags, comma separated</span>
+          <input
+            type="text"
+            value={tagText}
+            onChange={(e) => {
+              setTagText(e.target.value);
+              change({ tags: splitList(e.target.value) });
+            }}
+          />
+        </label>
+        {SLOTS.filter(([slot]) => typeof record.code_blocks[slot] === 'string').map(([slot, label]) => (
+          <label key={slot} className="capture-field">
+            <span>{label}</span>
+            <textarea rows={6} spellCheck={false} className="capture-code" value={record.code_blocks[slot] ?? ''} onChange={(e) => setSlot(slot, e.target.value)} />
+          </label>
+        ))}
+        {record.parameters.length === 0 ? (
+          <p>Parameters inferred (0): none.</p>
+        ) : (
+          <section aria-label="Parameters">
+            <h3>Parameters inferred ({record.parameters.length})</h3>
+            <ul className="capture-rows">
+              {record.parameters.map((parameter, index) => (
+                <li key={`${parameter.name}-${index}`}>
+                  <span>
+                    {parameter.label || parameter.name} · {parameter.type}
+                  </span>
+                  <ParameterDefault parameter={parameter} onChange={(value) => setParameter(index, value)} />
+                </li>
+              ))}
+            </ul>
+          </section>
+        )}
+        <section aria-label="Hooks">
+          {record.hooks.length === 0 ? <p>{NO_HOOKS_SENTENCE}</p> : <h3>Hooks found in the code ({record.hooks.length})</h3>}
+          <ul className="capture-rows">
+            {record.hooks.map((hook, index) => (
+              <li key={index}>
+                <input
+                  type="text"
+                  aria-label={`Hook ${index + 1} name`}
+                  value={hook.name}
+                  onChange={(e) =>
+                    setHooks(record.hooks.map((h, i) => (i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h)))
+                  }
+                />
+                <span>order {hook.weight}</span>
+                <button type="button" aria-label={`Remove hook ${hook.name}`} onClick={() => setHooks(record.hooks.filter((_h, i) => i !== index))}>
+                  Remove
+                </button>
+              </li>
+            ))}
+          </ul>
+          <button type="button" onClick={() => setHooks([...record.hooks, { name: NEW_HOOK, weight: assemblyWeightFor(NEW_HOOK) }])}>
+            Add a hook
+          </button>
+        </section>
+        <section aria-label="Gate report" className="capture-gate">
+          {gate === null ? null : (
+            <ul>
+              {gateReportLines(gate).map((line, index) => (
+                <li key={index} data-severity={gate.findings[index]?.severity ?? 'none'}>
+                  {line}
+                </li>
+              ))}
+            </ul>
+          )}
+          <p>Validation state: {validationStateFor(record)}.</p>
+        </section>
+        {draft.notes.map((note) => (
+          <p key={note} className="capture-note" role="status">
+            {note}
+          </p>
+        ))}
+        {blockers.map((blocker) => (
+          <p key={blocker} className="capture-blocker" role="alert">
+            {blocker}
+          </p>
+        ))}
+        {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
+        {saveOutcome !== null && (
+          <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
+            {saveOutcome.saved
+              ? 'Saved to your library. It stays there until you remove it.'
+              : `The capture was not kept: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
+          </p>
+        )}
+        {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+        <div className="capture-actions">
+          {saved ? (
+            <button type="button" onClick={onCancel}>
+              Close
+            </button>
+          ) : (
+            <>
+              <button type="button" disabled={blockers.length > 0 || pending} onClick={() => onSave(record)}>
+                Save to library
+              </button>
+              <button type="button" onClick={onCancel}>
+                Cancel
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

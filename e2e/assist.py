@@ -181,3 +181,24 @@ def propose_with_model_files_the_models_choices_in_the_scaling_panel(h):
         s.close()
         httpd.shutdown()
         httpd.server_close()
+
+
+@test
+def the_web_door_refuses_before_the_model_has_answered(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        open_chat(s)
+        field = s.find(".chat-panel .web-door input")
+        s._call("POST", f"/element/{field}/value", {"text": "how do I fade in an image"})
+        s.wait_for("const b = [...document.querySelectorAll('.web-door button')][0]; return !!b && !b.disabled")
+        click(s, ".web-door button")
+        s.wait_for("const a = document.querySelector('.web-door [role=alert]'); return !!a && a.textContent.length > 0")
+        assert s.run("return document.querySelector('.web-door [role=alert]').textContent") == (
+            "The web is consulted only after an answer that did not resolve the question, and this conversation holds "
+            "no answer yet. Ask the model first, then consult the web.")
+        assert s.run("return !document.querySelector('.reference-panel')")
+        s.run("document.querySelector('.web-door').scrollIntoView({block: 'center'})")
+        shot(s, "assist-web-door-refused")
+    finally:
+        s.close()

@@ -4,11 +4,14 @@ background daemon's findings shown in the chat panel on a review clock shortened
 and undoing it keeps the daemon from applying it again. The scaling panel's "Propose with model" against a local
 provider speaking the real wire. Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import json
+import threading
 import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from canvas import STORE, canvas_ready, shot, wait, wait_in_frame
+import os
+
+from canvas import STORE, canvas_ready, wait, wait_in_frame
 from frame import click
-from provider_server import ProviderServer
 
 TESTS = []
 # One tick a second: the daemon's quiet minute becomes three seconds and its gap 750 ms.
@@ -18,6 +21,16 @@ FAST_REVIEW = {"MARLIX_REVIEW_TICK_MS": "1000"}
 def test(fn):
     TESTS.append(fn)
     return fn
+
+
+def shot(s, name):
+    """The window's picture through WebDriver, into $MARLIX_E2E_SHOTS when it is set."""
+    folder = os.environ.get("MARLIX_E2E_SHOTS")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    time.sleep(1.5)  # the picture trails the web view by up to a second on a loaded machine
+    s.screenshot(os.path.join(folder, name + ".png"))
 
 
 def chat_messages(s):
@@ -52,7 +65,7 @@ def the_daemon_posts_low_contrast_and_records_its_repair_in_the_chat(h):
         assert any(t.startswith("Pale headline's text contrast is 1.") and "below the 4.5:1" in t for t in pale), pale
         assert any(t.startswith("Pale caption's text contrast is 1.") for t in pale), pale
         assert "Review findings" in s.run("return document.querySelector('.chat-panel').innerText")
-        shot(h, "assist-daemon-findings")
+        shot(s, "assist-daemon-findings")
 
         # The same findings are not posted again while the page stays open, however many reviews run.
         s.run(f"const st = {STORE}; for (let i = 0; i < 12; i++) st.renameElement(st.tree.root, 'Root ' + i);")
@@ -71,7 +84,7 @@ def the_daemon_posts_low_contrast_and_records_its_repair_in_the_chat(h):
         card = s.run("const m = [...document.querySelectorAll('.chat-panel .chat-message')].find(m => "
                      "m.innerText.includes('Auto-fixed:')); return [...m.querySelectorAll('button')].map(b => b.textContent)")
         assert "Dismiss" in card, card
-        shot(h, "assist-daemon-autofix")
+        shot(s, "assist-daemon-autofix")
         s.run(f"{STORE}.undo()")
         assert s.run(f"return {STORE}.tree.elements.get(arguments[0]).requires.length", dup) == 2
         s.run(f"const st = {STORE}; for (let i = 0; i < 12; i++) st.renameElement(st.tree.root, 'Again ' + i);")
@@ -79,5 +92,113 @@ def the_daemon_posts_low_contrast_and_records_its_repair_in_the_chat(h):
         assert s.run(f"return {STORE}.tree.elements.get(arguments[0]).requires.length", dup) == 2
         fixes = [t for t in chat_messages(s) if "Auto-fixed:" in t]
         assert len(fixes) == 1, fixes
+    finally:
+        s.close()
+
+
+class _ScalingHandler(BaseHTTPRequestHandler):
+    """The OpenAI-compatible wire: answers a call that offers propose_scaling with one native tool call that
+    hides every element it was given, plus one entry for an element it was not given."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))))
+        self.server.requests.append(body)
+        tools = [t.get("function", {}).get("name") for t in body.get("tools", [])]
+        asked = json.loads(body["messages"][-1]["content"]) if "propose_scaling" in tools else None
+        message = {"role": "assistant", "content": "No tool was offered."}
+        if asked is not None:
+            proposals = [{"elementId": e["elementId"], "target": asked["target"], "proposedKind": "hidden",
+                          "rationale": "It covers the heading on a narrow screen.", "confidence": 0.7}
+                         for e in asked["elements"]]
+            proposals.append({"elementId": "D-404", "target": asked["target"], "proposedKind": "scale",
+                              "rationale": "An element the call never named."})
+            message = {"role": "assistant", "content": None,
+                       "tool_calls": [{"id": "call_1", "type": "function", "function": {
+                           "name": "propose_scaling", "arguments": json.dumps({"proposals": proposals})}}]}
+        data = json.dumps({"id": "chatcmpl-1", "object": "chat.completion", "model": body.get("model"),
+                           "choices": [{"index": 0, "message": message, "finish_reason": "tool_calls"}],
+                           "usage": {"prompt_tokens": 40, "completion_tokens": 20, "total_tokens": 60}}).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+
+@test
+def propose_with_model_files_the_models_choices_in_the_scaling_panel(h):
+    httpd = ThreadingHTTPServer(("127.0.0.1", 0), _ScalingHandler)
+    httpd.daemon_threads = True
+    httpd.requests = []
+    threading.Thread(target=httpd.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        badge = s.run(f"const st = {STORE}; const t = st.insertElement(st.tree.root, 'text', 0);"
+                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow'); return t;")
+        s.run("document.querySelector('#rail-tab-responsive').click()")
+        s.wait_for("return !document.querySelector('#rail-panel-responsive').hidden")
+        s.wait_for(f"const p = {STORE}.scalingPlanFor(null); return !!p && p.decisions.some(d => d.elementId === '{badge}')",
+                   timeout=120)
+        propose = "//button[normalize-space(.)='Propose with model']"
+        assert s.run("return [...document.querySelectorAll('.scaling-propose button')][0].disabled") is True
+        assert "No model is configured" in s.run("return document.querySelector('.scaling-propose').innerText")
+
+        base = f"http://127.0.0.1:{httpd.server_address[1]}"
+        s.run("window.__marlixAutomation.providers.updateSettings(st => ({...st, selected: 'local', configs: "
+              "{...st.configs, local: {baseUrl: arguments[0], model: 'scaler', nativeToolCalls: true}}}))", base)
+        s.wait_for("return document.querySelector('.scaling-propose button').disabled === false")
+        s.run("document.querySelector('.scaling-propose button').scrollIntoView({block: 'center'})")
+        v = s._call("POST", "/element", {"using": "xpath", "value": propose})
+        s._call("POST", f"/element/{list(v.values())[0]}/click", {})
+        wait(s, "return document.querySelector('.scaling-propose').innerText.includes(' ignored — unknown element or target.')",
+             timeout=180)
+        sent = httpd.requests[-1]
+        assert [t["function"]["name"] for t in sent["tools"]] == ["propose_scaling"], sent["tools"]
+        asked = json.loads(sent["messages"][-1]["content"])
+        named = [e["elementId"] for e in asked["elements"]]
+        assert asked["target"] == "phone-portrait" and badge in named, asked
+        # Every element the model was given is filed; the one it invented is counted as ignored.
+        n = len(named)
+        report = f"{n} suggestion{'' if n == 1 else 's'} filed, 1 ignored — unknown element or target."
+        assert report in s.run("return document.querySelector('.scaling-propose').innerText")
+        assert f".el-{badge}" in asked["compiledCssAtTarget"], asked["compiledCssAtTarget"]
+        item = f"li[data-element='{badge}']"
+        wait(s, f"return (document.querySelector(\"{item} .scaling-suggestion\") || {{}}).textContent === "
+                "'llm Suggested: hidden — It covers the heading on a narrow screen.'")
+        record = s.run(f"return {STORE}.scalingPlanFor(null).decisions.find(d => d.elementId === arguments[0] && "
+                       "d.target === 'phone-portrait')", badge)
+        assert record["alternatives"][0] == {"kind": "hidden", "rationale": "It covers the heading on a narrow screen.",
+                                             "confidence": 0.7}, record
+        assert record["resolved"] is False
+        s.run(f"document.querySelector(\"{item}\").scrollIntoView({{block: 'center'}})")
+        shot(s, "assist-scaling-proposed")
+    finally:
+        s.close()
+        httpd.shutdown()
+        httpd.server_close()
+
+
+@test
+def the_web_door_refuses_before_the_model_has_answered(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        open_chat(s)
+        field = s.find(".chat-panel .web-door input")
+        s._call("POST", f"/element/{field}/value", {"text": "how do I fade in an image"})
+        s.wait_for("const b = [...document.querySelectorAll('.web-door button')][0]; return !!b && !b.disabled")
+        click(s, ".web-door button")
+        s.wait_for("const a = document.querySelector('.web-door [role=alert]'); return !!a && a.textContent.length > 0")
+        assert s.run("return document.querySelector('.web-door [role=alert]').textContent") == (
+            "The web is consulted only after an answer that did not resolve the question, and this conversation holds "
+            "no answer yet. Ask the model first, then consult the web.")
+        assert s.run("return !document.querySelector('.reference-panel')")
+        s.run("document.querySelector('.web-door').scrollIntoView({block: 'center'})")
+        shot(s, "assist-web-door-refused")
     finally:
         s.close()

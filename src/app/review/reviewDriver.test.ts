@@ -56,6 +56,8 @@ function rig() {
 
 describe('the shell review tick', () => {
   it('lets the daemon repair the page and post its findings into the review conversation, once per page', async () => {
+    // A provider is ready, but review assist is off: no reviewer asks the model.
+    writeProviderSettings({ ...defaultProviderSettings(), selected: 'local', reviewAssistEnabled: false });
     const r = rig();
     r.edit(10);
     await r.driver.tick();
@@ -93,6 +95,12 @@ describe('the shell review tick', () => {
     await settle();
     const contrast = r.messages().filter((message) => message.content.startsWith("Text B's text contrast"));
     expect(contrast).toHaveLength(2);
+    r.type(Array.from({ length: 12 }, (_, i) => `line ${i}`).join('\n'));
+    r.clock.t += 1_000;
+    await r.driver.tick();
+    await settle();
+    expect(r.driver.status().lastReviewedAt).toBe(r.clock.t);
+    expect(shell.invocations.filter((call) => call.name === COMMANDS.llmComplete)).toEqual([]);
   });
 
   it('reviews the script once ten lines are typed and the typing paused, offering the model rewrite as a proposal', async () => {

@@ -85,7 +85,7 @@ def measure(s, element_id):
     s.wait_for("return !![...document.querySelectorAll('[data-testid=props-library] button')].find(b => b.textContent === 'Save as snippet')")
     times = []
     for _ in range(ROUNDS):
-        times.append(s.run_async(CAPTURE, timeout=120)[1])
+        times.append(s.run_async(CAPTURE, timeout=120))
         s.run(CLOSE)
         s.wait_for("return !document.querySelector('[role=dialog][aria-label=\"Save this element to your library\"]')")
     return times
@@ -101,9 +101,12 @@ def main():
             small = measure(s, lone)
         finally:
             s.close()
-    print(f"in the real window, a subtree of {count} elements: click to the dialog painted with its gate report median "
-          f"{median(big):.1f} ms (best {min(big):.1f}); the same for a lone text element (baseline) {median(small):.1f} ms")
-    print(f"WEB_CAPTURE_MS {median(big):.1f}")
+    painted = [t[1] for t in big]
+    print(f"in the real window (load average {os.getloadavg()[0]:.1f}), a subtree of {count} elements: click to the dialog "
+          f"painted with its gate report median {median(painted):.1f} ms (best {min(painted):.1f}), of which in the "
+          f"document {median([t[0] for t in big]):.1f} ms; the same for a lone text element (baseline) "
+          f"{median([t[1] for t in small]):.1f} ms painted, {median([t[0] for t in small]):.1f} ms in the document")
+    print(f"WEB_CAPTURE_MS {median(painted):.1f}")
     return 0
 
 

@@ -38,6 +38,13 @@ def dialog(label):
     return f"document.querySelector('[role=dialog][aria-label=\"{label}\"]')"
 
 
+def on_top(s, label):
+    """Whether the dialog is what the window shows at its own middle: not clipped by a panel, nor under one."""
+    return s.run(f"const d = {dialog(label)}; const r = d.getBoundingClientRect();"
+                 "const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 40));"
+                 "return r.width > 300 && !!hit && d.contains(hit);")
+
+
 def type_into(s, css, text):
     """Selects what the field holds and types `text` over it with real key events."""
     el = s.find(css)
@@ -98,6 +105,7 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             click_button(s, "Save as snippet")
             label = "Save this element to your library"
             s.wait_for(f"return !!{dialog(label)}", timeout=30)
+            assert on_top(s, label)
             mark_fields(s, label)
             # The draft arrives inferred and checked: hooks from its styles, the gate's report, the Name focused.
             got = s.run(f"const d = {dialog(label)}; return [d.textContent, document.activeElement === d.querySelector('input')]")
@@ -151,6 +159,7 @@ def an_element_authored_in_the_dialog_renders_in_isolation_is_saved_and_placed(h
             click_button(s, "New element")
             label = "Author a new element"
             s.wait_for(f"return !!{dialog(label)}", timeout=30)
+            assert on_top(s, label)
             mark_fields(s, label)
             assert s.run("return document.activeElement && document.activeElement.tagName") == "TEXTAREA"
             type_into(s, field(label, "Markup"), '<div class="promo"><strong>Spring sale</strong></div>')

@@ -2,6 +2,7 @@
 // and renders the capture dialog for it.
 
 import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
@@ -34,8 +35,9 @@ export function useSnippetCapture(options: { quietMs?: number; save?: (record: S
     setOutcome(null);
   }, []);
 
+  // Portalled to the body: a panel's own stacking and clipping must not hold a dialog over the whole window.
   const dialog =
-    draft === null ? null : (
+    draft === null ? null : createPortal(
       <CaptureDialog
         key={draft.snippet.id}
         draft={draft}
@@ -43,7 +45,8 @@ export function useSnippetCapture(options: { quietMs?: number; save?: (record: S
         onSave={(record) => setOutcome(save(record))}
         saveOutcome={outcome}
         {...(options.quietMs !== undefined ? { quietMs: options.quietMs } : {})}
-      />
+      />,
+      document.body,
     );
   return { open, close, dialog };
 }

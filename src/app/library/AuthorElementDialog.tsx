@@ -327,7 +327,7 @@ export function AuthorElementDialog({
             <fieldset>
               <legend>Hooks</legend>
               {draft.hooks.map((hook, index) => (
-                <div key={index} className="capture-rows">
+                <div key={index} className="author-hook-row">
                   <select
                     aria-label={`Hook ${index + 1} name`}
                     value={hook.name}

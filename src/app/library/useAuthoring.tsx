@@ -2,6 +2,7 @@
 // the save into the user's own library.
 
 import { useCallback, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
@@ -16,8 +17,9 @@ export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = sav
     setOutcome(null);
     setOpening((current) => ({ seed, key: (current?.key ?? 0) + 1 }));
   }, []);
+  // Portalled to the body, so the panel's scrolling and clipping never hold the dialog.
   const dialog =
-    opening === null ? null : (
+    opening === null ? null : createPortal(
       <AuthorElementDialog
         key={opening.key}
         seed={opening.seed}
@@ -27,7 +29,8 @@ export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = sav
         }}
         onSave={(record) => setOutcome(save(record))}
         saveOutcome={outcome}
-      />
+      />,
+      document.body,
     );
   return { open, dialog };
 }

@@ -14,6 +14,7 @@ import { proposalsFromDiff, type TreeProposal } from '../../llm/review/proposals
 import { clearRejections } from '../../llm/review/signature';
 import { createProjectStore } from '../../store/createProjectStore';
 import { CONFIRM_SENTENCE, NO_BUFFER_SENTENCE, NO_CHANGE_SENTENCE } from './ChatMessageView';
+import { createPersistenceGate } from '../persistenceGate';
 import { ChatPanel, EMPTY_SENTENCE, WAITING_SENTENCE } from './ChatPanel';
 
 afterEach(() => {
@@ -32,6 +33,12 @@ const slice = (id: string, over: Partial<ContextSlice> = {}): ContextSlice => ({
   provenance: { source: 'page', section: 'html' },
   ...over,
 });
+
+const openLoadGate = () => {
+  const gate = createPersistenceGate();
+  gate.open();
+  return gate;
+};
 
 function setup(options: { script?: ScriptedRound[]; stored?: ConversationDocument[]; messages?: ChatMessage[]; props?: Record<string, unknown> } = {}) {
   const provider = fakeProvider(options.script ?? [{ pieces: ['Answer.'] }]);
@@ -53,7 +60,7 @@ function setup(options: { script?: ScriptedRound[]; stored?: ConversationDocumen
   const chat = createChatStore({ now: () => (clock += 1), random: () => 0.25, conversations: folder, turn });
   if (options.messages !== undefined) chat.setState({ current: { id: 'chat-1', title: 'One', messages: options.messages, updatedAt: 1 } });
   const user = userEvent.setup();
-  const view = render(<ChatPanel chat={chat} budgetTokens={() => 4000} {...options.props} />);
+  const view = render(<ChatPanel chat={chat} budgetTokens={() => 4000} loadGate={openLoadGate()} {...options.props} />);
   return { chat, provider, folder, user, view };
 }
 
@@ -297,6 +304,19 @@ describe('failed turns and conversations', () => {
     await waitFor(() => expect(screen.queryByRole('button', { name: 'Hero (1)' })).toBeNull());
     expect(folder.stored.has('chat-a')).toBe(false);
     expect(screen.getByText(EMPTY_SENTENCE)).toBeTruthy();
+  });
+
+  it('asks for the list only once the site load has reported, whichever way it went', async () => {
+    for (const outcome of ['open', 'fail'] as const) {
+      const gate = createPersistenceGate();
+      const stored: ConversationDocument[] = [{ id: 'chat-a', title: 'Hero', messages: [], updatedAt: 1 }];
+      setup({ stored, props: { loadGate: gate } });
+      await settle();
+      expect(screen.queryByRole('button', { name: 'Hero (0)' })).toBeNull();
+      act(() => (outcome === 'open' ? gate.open() : gate.fail('unreadable')));
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Hero (0)' })).toBeTruthy());
+      cleanup();
+    }
   });
 
   it('renders only the rows of a long list that are in view, and the rest as it scrolls', async () => {

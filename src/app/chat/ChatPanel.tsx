@@ -13,6 +13,7 @@ import { deliveryFromStores } from '../../llm/context/fromStores';
 import type { ContextDelivery } from '../../llm/context/types';
 import { declineDeliveryChange, rejectCodeProposal, rejectTreeProposal, type CodeProposal, type DeliveryProposal, type TreeProposal } from '../../llm/review/proposals';
 import { contextBudgetTokens } from '../../providers';
+import { persistenceGate, type PersistenceGate } from '../persistenceGate';
 import { projectStore as defaultProjectStore, type ProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
@@ -42,6 +43,8 @@ export interface ChatPanelProps {
   project?: ProjectStore;
   delivery?: () => ContextDelivery;
   budgetTokens?: () => number;
+  /** The site load's gate; the list is asked for once the load has reported. */
+  loadGate?: PersistenceGate;
 }
 
 const MessageView = memo(ChatMessageView);
@@ -60,9 +63,20 @@ export function ChatPanel(props: ChatPanelProps) {
   const [deleting, setDeleting] = useState<string | null>(null);
   const [armed, setArmed] = useState<ArmedAccept | null>(null);
 
+  // The site load registers the project: a list asked for before it reports would be refused as unknown.
+  const loadGate = props.loadGate ?? persistenceGate;
   useEffect(() => {
-    void chat.getState().refresh(DEFAULT_PROJECT_ID);
-  }, [chat]);
+    const refresh = () => void chat.getState().refresh(DEFAULT_PROJECT_ID);
+    if (loadGate.state() !== 'held-awaiting-load') {
+      refresh();
+      return undefined;
+    }
+    const unsubscribe = loadGate.subscribe(() => {
+      unsubscribe();
+      refresh();
+    });
+    return unsubscribe;
+  }, [chat, loadGate]);
 
   // Follow new content only while the user is at the bottom of the list.
   const list = useRef<HTMLOListElement>(null);

@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3 git brotli openssl perl util-linux
   libwebkit2gtk-4.1-dev libgtk-3-dev nlohmann-json3-dev libcurl4-openssl-dev libssh-dev libsecret-1-dev
   libzip-dev zlib1g-dev libbrotli-dev libsqlite3-dev libssl-dev libasio-dev libcpp-httplib-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   nodejs npm
   webkit2gtk-driver xvfb xauth imagemagick chromium openbox xdotool x11-utils
   php-cli php-sqlite3 php-mysql mariadb-server mariadb-client openssh-server sshpass vsftpd apache2 libapache2-mod-php

@@ -9,6 +9,10 @@ bash scripts/setup.sh || { echo "Set-up failed."; exit 1; }
 mkdir -p build/reports
 status=0
 
+echo "== Layout and lint (clang-format, ESLint rules, import boundaries)"
+bash scripts/lint.sh | tee build/reports/lint.txt
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+
 echo "== Interface tests (Vitest)"
 npx vitest run --reporter=default --reporter=json --outputFile.json=build/reports/vitest.json || status=1
 
@@ -66,6 +70,8 @@ m = re.search(r"e2e: (\d+) passed, (\d+) failed", open("build/reports/e2e.txt").
 if m:
     passed += int(m.group(1)); failed += int(m.group(2))
 else:
+    failed += 1
+if "lint: passed" not in open("build/reports/lint.txt").read():
     failed += 1
 print(f"{passed} passed, {failed} failed")
 PY

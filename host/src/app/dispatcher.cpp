@@ -292,105 +292,46 @@ const json* Args::find(const char* key, bool required) {
 }
 
 std::string Args::text(const char* key) {
-    const json* v = find(key, true);
-    if (!v) return {};
-    if (!v->is_string()) {
-        refuse(key, invalid_type(*v, "a string"));
-        return {};
-    }
-    return v->get<std::string>();
+    std::string out;
+    if (const json* v = find(key, true)) read_at(key, *v, [&](const JsonReader& r) { r.text(out); });
+    return out;
 }
 
 std::optional<std::string> Args::text_or_null(const char* key) {
-    const json* v = find(key, false);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_string()) {
-        refuse(key, invalid_type(*v, "a string"));
-        return std::nullopt;
-    }
-    return v->get<std::string>();
+    std::optional<std::string> out;
+    if (const json* v = find(key, false)) read_at(key, *v, [&](const JsonReader& r) { r.optional_text(out); });
+    return out;
 }
 
 bool Args::boolean(const char* key) {
-    const json* v = find(key, true);
-    if (!v) return false;
-    if (!v->is_boolean()) {
-        refuse(key, invalid_type(*v, "a boolean"));
-        return false;
-    }
-    return v->get<bool>();
+    bool out = false;
+    if (const json* v = find(key, true)) read_at(key, *v, [&](const JsonReader& r) { r.boolean(out); });
+    return out;
 }
 
 std::int64_t Args::integer(const char* key) {
-    const json* v = find(key, true);
-    if (!v) return 0;
-    if (!v->is_number_integer()) {
-        refuse(key, invalid_type(*v, "i64"));
-        return 0;
-    }
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
-        refuse(key, invalid_value(*v, "i64"));
-        return 0;
-    }
-    return v->get<std::int64_t>();
+    std::int64_t out = 0;
+    if (const json* v = find(key, true)) read_at(key, *v, [&](const JsonReader& r) { r.i64(out); });
+    return out;
 }
 
 std::optional<std::uint16_t> Args::port(const char* key) {
     const json* v = find(key, false);
     if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_number_integer()) {
-        refuse(key, invalid_type(*v, "u16"));
-        return std::nullopt;
-    }
-    const bool fits = v->is_number_unsigned() ? v->get<std::uint64_t>() <= 65535
-                                              : (v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= 65535);
-    if (!fits) {
-        refuse(key, invalid_value(*v, "u16"));
-        return std::nullopt;
-    }
-    return std::uint16_t(v->get<std::int64_t>());
+    std::uint16_t out = 0;
+    if (!read_at(key, *v, [&](const JsonReader& r) { r.u16(out); })) return std::nullopt;
+    return out;
 }
 
 std::optional<std::uint64_t> Args::unsigned_or_null(const char* key) {
-    const json* v = find(key, false);
-    if (!v || v->is_null()) return std::nullopt;
-    if (!v->is_number_integer()) {
-        refuse(key, invalid_type(*v, "u64"));
-        return std::nullopt;
-    }
-    if (!v->is_number_unsigned() && v->get<std::int64_t>() < 0) {
-        refuse(key, invalid_value(*v, "u64"));
-        return std::nullopt;
-    }
-    return v->get<std::uint64_t>();
+    std::optional<std::uint64_t> out;
+    if (const json* v = find(key, false)) read_at(key, *v, [&](const JsonReader& r) { r.optional_u64(out); });
+    return out;
 }
-
-namespace {
-bool read_text_list(const json& v, std::vector<std::string>& out, std::string& why) {
-    if (!v.is_array()) {
-        why = invalid_type(v, "a sequence");
-        return false;
-    }
-    for (const auto& item : v) {
-        if (!item.is_string()) {
-            why = invalid_type(item, "a string");
-            return false;
-        }
-        out.push_back(item.get<std::string>());
-    }
-    return true;
-}
-}  // namespace
 
 std::vector<std::string> Args::texts(const char* key) {
     std::vector<std::string> out;
-    const json* v = find(key, true);
-    if (!v) return out;
-    std::string why;
-    if (!read_text_list(*v, out, why)) {
-        refuse(key, why);
-        out.clear();
-    }
+    if (const json* v = find(key, true)) read_at(key, *v, [&](const JsonReader& r) { r.texts(out); });
     return out;
 }
 
@@ -398,11 +339,7 @@ std::optional<std::vector<std::string>> Args::texts_or_null(const char* key) {
     const json* v = find(key, false);
     if (!v || v->is_null()) return std::nullopt;
     std::vector<std::string> out;
-    std::string why;
-    if (!read_text_list(*v, out, why)) {
-        refuse(key, why);
-        return std::nullopt;
-    }
+    if (!read_at(key, *v, [&](const JsonReader& r) { r.texts(out); })) return std::nullopt;
     return out;
 }
 

@@ -23,6 +23,7 @@
 #include "base/error.hpp"
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -81,10 +82,8 @@ public:
     template <typename R>
     R record(const char* key) {
         R out{};
-        const json* v = find(key, /*required=*/true);
-        if (!v) return out;
-        std::string why;
-        if (!R::read(*v, out, why)) refuse(key, why);
+        if (const json* v = find(key, /*required=*/true))
+            read_at(key, *v, [&](const JsonReader& r) { R::read(r, out); });
         return out;
     }
 
@@ -116,6 +115,16 @@ private:
     const json* find(const char* key, bool required);
     void refuse(const char* key, const std::string& cause);
 
+    // Every value is read by the one JSON reader: `read(const JsonReader&)` on `v`, whose sentence becomes the
+    // refusal of `key`. Answers whether it read.
+    template <typename Read>
+    bool read_at(const char* key, const json& v, Read&& read) {
+        JsonReader r(v);
+        read(r);
+        if (!r) refuse(key, r.why());
+        return bool(r);
+    }
+
     template <typename R>
     void read_records(const char* key, const json& v, std::vector<R>& out) {
         if (!v.is_array()) {
@@ -124,9 +133,7 @@ private:
         }
         for (const auto& item : v) {
             R r{};
-            std::string why;
-            if (!R::read(item, r, why)) {
-                refuse(key, why);
+            if (!read_at(key, item, [&](const JsonReader& reader) { R::read(reader, r); })) {
                 out.clear();
                 return;
             }

@@ -60,6 +60,11 @@ AppError AppError::storage(std::string message, std::optional<Cause> cause) {
     return e;
 }
 
+std::string failure_text(const AppError& error) {
+    if (error.kind() == AppError::Kind::Json && error.cause()) return error.cause()->text;
+    return error.display();
+}
+
 std::string AppError::display() const { return redact_secrets(plain_display()); }
 
 std::string AppError::plain_display() const {

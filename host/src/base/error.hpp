@@ -62,6 +62,10 @@ private:
 // Invalid with a message and no cause.
 [[nodiscard]] AppError invalid_error(std::string message);
 
+// The sentence a reader, parser or library gave for a failure, to be set inside a sentence of the caller's: the
+// cause of a Json error (JsonReader::error(), a parser's AppError::json), the display text of any other.
+[[nodiscard]] std::string failure_text(const AppError& error);
+
 // Writes one line to standard error (display text, then ": " and each cause) and answers the display text;
 // both in their leaving form (secrets redacted, length bounded).
 std::string report_error(const AppError& error);

@@ -361,14 +361,12 @@ bool feed(const json& v, Reader& r) {
     }
 }
 
-bool parse_into(std::string_view text, Reader& reader, std::string& why) {
+Result<void> parse_into(std::string_view text, Reader& reader) {
     const char* begin = text.data();
     bool ok = json::sax_parse(begin, begin + text.size(), &reader);
-    if (!ok || !reader.error.empty() || !reader.finished()) {
-        why = !reader.error.empty() ? reader.error : "the text is not a conversation";
-        return false;
-    }
-    return true;
+    if (!ok || !reader.error.empty() || !reader.finished())
+        return AppError::json(!reader.error.empty() ? reader.error : "the text is not a conversation");
+    return {};
 }
 
 // json keeps object keys in byte order; the ordered copy keeps that order.
@@ -418,39 +416,34 @@ ordered_json to_ordered(const ConversationDocument& doc) {
 
 }  // namespace
 
-bool read_conversation_value(const json& value, ConversationDocument* out, std::string& why) {
-    ConversationDocument scratch;
-    ChatSummary summary;
-    Reader reader(out ? out : &scratch, &summary);
-    if (!value.is_object()) {
-        why = invalid_type(value, "struct ConversationDocument");
-        return false;
-    }
-    if (!feed(value, reader) || !reader.error.empty() || !reader.finished()) {
-        why = reader.error.empty() ? "the value is not a conversation" : reader.error;
-        return false;
-    }
-    return true;
-}
-
-bool ConversationDocument::read(const json& value, ConversationDocument& out, std::string& why) {
-    out = ConversationDocument{};
-    return read_conversation_value(value, &out, why);
-}
-
-bool parse_conversation_text(std::string_view text, ConversationDocument& out, std::string& why) {
+void ConversationDocument::read(const JsonReader& r, ConversationDocument& out) {
+    const json* value = r.required();
+    if (!value) return;
     out = ConversationDocument{};
     ChatSummary summary;
     Reader reader(&out, &summary);
-    return parse_into(text, reader, why);
+    if (!value->is_object()) {
+        r.fail(invalid_type(*value, "struct ConversationDocument"));
+        return;
+    }
+    if (!feed(*value, reader) || !reader.error.empty() || !reader.finished())
+        r.fail(reader.error.empty() ? "the value is not a conversation" : reader.error);
 }
 
-bool parse_conversation_summary(std::string_view text, ChatSummary& out, std::string& why) {
-    out = ChatSummary{};
+Result<ConversationDocument> parse_conversation_text(std::string_view text) {
+    ConversationDocument out;
+    ChatSummary summary;
+    Reader reader(&out, &summary);
+    if (auto parsed = parse_into(text, reader); !parsed) return parsed.error();
+    return out;
+}
+
+Result<ChatSummary> parse_conversation_summary(std::string_view text) {
+    ChatSummary out;
     Reader reader(nullptr, &out);
-    if (!parse_into(text, reader, why)) return false;
+    if (auto parsed = parse_into(text, reader); !parsed) return parsed.error();
     out.message_count = reader.message_count();
-    return true;
+    return out;
 }
 
 std::string write_conversation_text(const ConversationDocument& doc) {

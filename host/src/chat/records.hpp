@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -36,8 +37,8 @@ struct ConversationDocument {
     std::vector<ChatMessageRecord> messages;
     std::int64_t updated_at = 0;
 
-    // The argument reader: `why` names the first fault.
-    static bool read(const json& value, ConversationDocument& out, std::string& why);
+    // The argument reader: the reader's sentence names the first fault.
+    static void read(const JsonReader& r, ConversationDocument& out);
 };
 
 // One row of the list.
@@ -48,13 +49,11 @@ struct ChatSummary {
     std::int64_t updated_at = 0;
 };
 
-// Reads a value already parsed (the argument) into the document; `out` may be null to check only.
-bool read_conversation_value(const json& value, ConversationDocument* out, std::string& why);
-
-// Reads stored text strictly: syntax faults name their line and column, repeated own members are faults.
-bool parse_conversation_text(std::string_view text, ConversationDocument& out, std::string& why);
+// Reads stored text strictly: syntax faults name their line and column, repeated own members are faults. The
+// error carries the reader's sentence (failure_text).
+Result<ConversationDocument> parse_conversation_text(std::string_view text);
 // The same checks, keeping only the list row.
-bool parse_conversation_summary(std::string_view text, ChatSummary& out, std::string& why);
+Result<ChatSummary> parse_conversation_summary(std::string_view text);
 
 // The pretty-printed file text: two spaces per level, members in the order of the record, optional
 // members only when present, objects inside the JSON-valued members with their keys in byte order.

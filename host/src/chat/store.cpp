@@ -125,10 +125,10 @@ std::string too_large_text() {
 }
 
 std::optional<ChatSummary> row_of(const std::string& bytes) {
-    ChatSummary row;
-    std::string why;
-    if (!is_valid_utf8(bytes) || !parse_conversation_summary(bytes, row, why)) return std::nullopt;
-    return row;
+    if (!is_valid_utf8(bytes)) return std::nullopt;
+    auto row = parse_conversation_summary(bytes);
+    if (!row) return std::nullopt;
+    return std::move(row).value();
 }
 
 // Who a file belongs to, as a save or a delete must know it.
@@ -289,11 +289,9 @@ Result<std::optional<ConversationDocument>> load_conversation(const fs::path& ch
     }
     if (!is_valid_utf8(file.bytes))
         return invalid_error("The conversation could not be read: stream did not contain valid UTF-8.");
-    ConversationDocument doc;
-    std::string why;
-    if (!parse_conversation_text(file.bytes, doc, why))
-        return invalid_error("The conversation is not readable: " + why + ".");
-    return std::optional<ConversationDocument>{std::move(doc)};
+    auto doc = parse_conversation_text(file.bytes);
+    if (!doc) return invalid_error("The conversation is not readable: " + failure_text(doc.error()) + ".");
+    return std::optional<ConversationDocument>{std::move(doc).value()};
 }
 
 Result<void> delete_conversation(const fs::path& chat_dir, const std::string& id) {

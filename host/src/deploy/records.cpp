@@ -4,83 +4,28 @@ namespace marlix {
 
 const char* protocol_name(DeployProtocol protocol) { return protocol == DeployProtocol::Ftp ? "ftp" : "sftp"; }
 
-bool read_protocol(const json& value, DeployProtocol& out, std::string& why) {
-    if (!value.is_string()) {
-        why = invalid_type(value, "a string");
-        return false;
+void read_protocol(const JsonReader& r, DeployProtocol& out) {
+    const json* v = r.required();
+    if (!v) return;
+    if (!v->is_string()) {
+        r.fail(invalid_type(*v, "a string"));
+        return;
     }
-    const auto& s = value.get_ref<const std::string&>();
-    if (s == "ftp") {
-        out = DeployProtocol::Ftp;
-        return true;
-    }
-    if (s == "sftp") {
-        out = DeployProtocol::Sftp;
-        return true;
-    }
-    why = "unknown variant `" + s + "`, expected `ftp` or `sftp`";
-    return false;
+    const auto& s = v->get_ref<const std::string&>();
+    if (s == "ftp") out = DeployProtocol::Ftp;
+    else if (s == "sftp") out = DeployProtocol::Sftp;
+    else r.fail("unknown variant `" + s + "`, expected `ftp` or `sftp`");
 }
 
-namespace {
-
-bool read_protocol_field(const json& obj, const char* key, DeployProtocol& out, std::string& why) {
-    auto it = obj.find(key);
-    if (it == obj.end()) {
-        why = missing_field(key);
-        return false;
-    }
-    return read_protocol(*it, out, why);
-}
-
-bool read_u64_field(const json& obj, const char* key, std::uint64_t& out, std::string& why) {
-    auto it = obj.find(key);
-    if (it == obj.end()) {
-        why = missing_field(key);
-        return false;
-    }
-    if (!it->is_number_integer()) {
-        why = invalid_type(*it, "u64");
-        return false;
-    }
-    if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) {
-        why = invalid_value(*it, "u64");
-        return false;
-    }
-    out = it->get<std::uint64_t>();
-    return true;
-}
-
-bool read_string_list_field(const json& obj, const char* key, std::vector<std::string>& out, std::string& why) {
-    auto it = obj.find(key);
-    if (it == obj.end()) {
-        why = missing_field(key);
-        return false;
-    }
-    if (!it->is_array()) {
-        why = invalid_type(*it, "a sequence");
-        return false;
-    }
-    out.clear();
-    for (const auto& item : *it) {
-        if (!item.is_string()) {
-            why = invalid_type(item, "a string");
-            return false;
-        }
-        out.push_back(item.get<std::string>());
-    }
-    return true;
-}
-
-}  // namespace
-
-bool DeployTargetConfig::read(const json& value, DeployTargetConfig& out, std::string& why) {
-    if (!expect_object(value, "DeployTargetConfig", why)) return false;
-    return read_string_field(value, "id", out.id, why) && read_string_field(value, "name", out.name, why) &&
-           read_protocol_field(value, "protocol", out.protocol, why) &&
-           read_string_field(value, "host", out.host, why) && read_i64_field(value, "port", out.port, why) &&
-           read_string_field(value, "username", out.username, why) &&
-           read_string_field(value, "remotePath", out.remote_path, why);
+void DeployTargetConfig::read(const JsonReader& r, DeployTargetConfig& out) {
+    r.object("DeployTargetConfig");
+    r.text("id", out.id);
+    r.text("name", out.name);
+    read_protocol(r.field("protocol"), out.protocol);
+    r.text("host", out.host);
+    r.i64("port", out.port);
+    r.text("username", out.username);
+    r.text("remotePath", out.remote_path);
 }
 
 ordered_json to_ordered_json(const DeployTargetConfig& t) {
@@ -95,61 +40,63 @@ ordered_json to_ordered_json(const DeployTargetConfig& t) {
     return j;
 }
 
-bool DeployFile::read(const json& value, DeployFile& out, std::string& why) {
-    if (!expect_object(value, "DeployFile", why)) return false;
-    return read_string_field(value, "path", out.path, why) &&
-           read_string_field(value, "contentBase64", out.content_base64, why);
+void DeployFile::read(const JsonReader& r, DeployFile& out) {
+    r.object("DeployFile");
+    r.text("path", out.path);
+    r.text("contentBase64", out.content_base64);
 }
 
-std::optional<HostKeyStates> read_host_key_states(const std::string& text, std::string& why) {
+namespace {
+
+constexpr const char* kPinStates = "expected one of `Unpinned`, `PendingConfirm`, `Pinned`";
+
+void read_pin_state(const JsonReader& r, PinState& state) {
+    const json* v = r.value();
+    if (!v) return;
+    if (v->is_string()) {
+        if (v->get_ref<const std::string&>() != "Unpinned")
+            r.fail("unknown variant `" + v->get<std::string>() + "`, " + kPinStates);
+        return;
+    }
+    if (!v->is_object() || v->size() != 1) {
+        r.fail(invalid_type(*v, "enum PinState"));
+        return;
+    }
+    const std::string& tag = v->begin().key();
+    const JsonReader body = r.at(&v->begin().value());
+    if (!body.value()->is_object()) {
+        r.fail(invalid_type(*body.value(), "struct variant"));
+        return;
+    }
+    if (tag == "PendingConfirm") {
+        state.kind = PinState::Kind::PendingConfirm;
+        body.text("presented", state.fingerprint);
+    } else if (tag == "Pinned") {
+        state.kind = PinState::Kind::Pinned;
+        body.text("fingerprint", state.fingerprint);
+    } else {
+        r.fail("unknown variant `" + tag + "`, " + kPinStates);
+    }
+}
+
+}  // namespace
+
+Result<HostKeyStates> read_host_key_states(const std::string& text) {
     json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
-        why = "the host-key file is not JSON";
-        return std::nullopt;
-    }
-    if (!expect_object(doc, "HostKeyStates", why)) return std::nullopt;
-    auto targets = doc.find("targets");
-    if (targets == doc.end()) {
-        why = missing_field("targets");
-        return std::nullopt;
-    }
-    if (!targets->is_object()) {
-        why = invalid_type(*targets, "a map");
-        return std::nullopt;
-    }
+    if (doc.is_discarded()) return AppError::json("the host-key file is not JSON");
+    JsonReader r(doc);
+    r.object("HostKeyStates");
+    const JsonReader targets = r.field("targets");
+    if (const json* map = targets.required(); map && !map->is_object()) r.fail(invalid_type(*map, "a map"));
     HostKeyStates states;
-    for (auto it = targets->begin(); it != targets->end(); ++it) {
-        const json& v = it.value();
-        PinState state;
-        if (v.is_string()) {
-            if (v.get_ref<const std::string&>() != "Unpinned") {
-                why = "unknown variant `" + v.get<std::string>() +
-                      "`, expected one of `Unpinned`, `PendingConfirm`, `Pinned`";
-                return std::nullopt;
-            }
-        } else if (v.is_object() && v.size() == 1) {
-            const std::string& tag = v.begin().key();
-            const json& body = v.begin().value();
-            if (!body.is_object()) {
-                why = invalid_type(body, "struct variant");
-                return std::nullopt;
-            }
-            if (tag == "PendingConfirm") {
-                state.kind = PinState::Kind::PendingConfirm;
-                if (!read_string_field(body, "presented", state.fingerprint, why)) return std::nullopt;
-            } else if (tag == "Pinned") {
-                state.kind = PinState::Kind::Pinned;
-                if (!read_string_field(body, "fingerprint", state.fingerprint, why)) return std::nullopt;
-            } else {
-                why = "unknown variant `" + tag + "`, expected one of `Unpinned`, `PendingConfirm`, `Pinned`";
-                return std::nullopt;
-            }
-        } else {
-            why = invalid_type(v, "enum PinState");
-            return std::nullopt;
+    if (const json* map = targets.value()) {
+        for (auto it = map->begin(); it != map->end() && r; ++it) {
+            PinState state;
+            read_pin_state(r.at(&it.value()), state);
+            states[it.key()] = std::move(state);
         }
-        states[it.key()] = std::move(state);
     }
+    if (!r) return r.error();
     return states;
 }
 
@@ -171,13 +118,14 @@ std::string write_host_key_states(const HostKeyStates& states) {
     return pretty(doc);
 }
 
-bool DeployHistoryEntry::read(const json& value, DeployHistoryEntry& out, std::string& why) {
-    if (!expect_object(value, "DeployHistoryEntry", why)) return false;
-    return read_string_field(value, "targetName", out.target_name, why) &&
-           read_protocol_field(value, "protocol", out.protocol, why) &&
-           read_string_field(value, "timestampIso", out.timestamp_iso, why) &&
-           read_u64_field(value, "fileCount", out.file_count, why) && read_bool_field(value, "ok", out.ok, why) &&
-           read_string_list_field(value, "failures", out.failures, why);
+void DeployHistoryEntry::read(const JsonReader& r, DeployHistoryEntry& out) {
+    r.object("DeployHistoryEntry");
+    r.text("targetName", out.target_name);
+    read_protocol(r.field("protocol"), out.protocol);
+    r.text("timestampIso", out.timestamp_iso);
+    r.u64("fileCount", out.file_count);
+    r.boolean("ok", out.ok);
+    r.texts("failures", out.failures);
 }
 
 ordered_json to_ordered_json(const DeployHistoryEntry& e) {

@@ -10,7 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -19,7 +20,7 @@ using ordered_json = nlohmann::ordered_json;
 enum class DeployProtocol { Ftp, Sftp };
 
 const char* protocol_name(DeployProtocol protocol);
-bool read_protocol(const json& value, DeployProtocol& out, std::string& why);
+void read_protocol(const JsonReader& r, DeployProtocol& out);
 
 // One saved target. The password is never part of it.
 struct DeployTargetConfig {
@@ -31,7 +32,7 @@ struct DeployTargetConfig {
     std::string username;
     std::string remote_path;
 
-    static bool read(const json& value, DeployTargetConfig& out, std::string& why);
+    static void read(const JsonReader& r, DeployTargetConfig& out);
 };
 
 ordered_json to_ordered_json(const DeployTargetConfig& target);
@@ -41,7 +42,7 @@ struct DeployFile {
     std::string path;
     std::string content_base64;
 
-    static bool read(const json& value, DeployFile& out, std::string& why);
+    static void read(const JsonReader& r, DeployFile& out);
 };
 
 // The confirmation state of one target's host key.
@@ -59,8 +60,8 @@ struct PinState {
 // Target id to state, in byte order of the ids.
 using HostKeyStates = std::map<std::string, PinState>;
 
-// Parses the whole of the host-key file; nullopt (and why) when it is not one.
-std::optional<HostKeyStates> read_host_key_states(const std::string& text, std::string& why);
+// Parses the whole of the host-key file; the reader's sentence when it is not one.
+Result<HostKeyStates> read_host_key_states(const std::string& text);
 std::string write_host_key_states(const HostKeyStates& states);
 
 struct DeployHistoryEntry {
@@ -71,7 +72,7 @@ struct DeployHistoryEntry {
     bool ok = false;
     std::vector<std::string> failures;
 
-    static bool read(const json& value, DeployHistoryEntry& out, std::string& why);
+    static void read(const JsonReader& r, DeployHistoryEntry& out);
 };
 
 ordered_json to_ordered_json(const DeployHistoryEntry& entry);

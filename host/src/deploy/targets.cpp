@@ -50,8 +50,9 @@ FileRead read_whole_file(const fs::path& path) {
 }
 
 std::optional<HostKeyStates> parse_states(const std::string& text) {
-    std::string why;
-    return read_host_key_states(text, why);
+    auto states = read_host_key_states(text);
+    if (!states) return std::nullopt;
+    return std::move(states).value();
 }
 
 std::string no_such_target(const std::string& target_id) {
@@ -72,17 +73,11 @@ Result<std::vector<DeployTargetConfig>> read_deploy_targets(const fs::path& proj
         return AppError::io("deploy targets' read", path.string(), os_error_text(file.error));
     json doc = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return AppError::json("the deploy targets file is not JSON");
-    std::string why;
-    if (!expect_object(doc, "DeployTargetsFile", why)) return AppError::json(why);
-    auto list = doc.find("targets");
-    if (list == doc.end()) return AppError::json(missing_field("targets"));
-    if (!list->is_array()) return AppError::json(invalid_type(*list, "a sequence"));
+    JsonReader r(doc);
     std::vector<DeployTargetConfig> targets;
-    for (const auto& item : *list) {
-        DeployTargetConfig t;
-        if (!DeployTargetConfig::read(item, t, why)) return AppError::json(why);
-        targets.push_back(std::move(t));
-    }
+    r.object("DeployTargetsFile");
+    r.field("targets").records(targets);
+    if (!r) return r.error();
     return targets;
 }
 
@@ -185,13 +180,10 @@ Result<std::vector<DeployHistoryEntry>> read_deploy_history(const fs::path& proj
     if (file.state == FileRead::State::Missing) return std::vector<DeployHistoryEntry>{};
     json doc = json::parse(file.bytes, nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) return std::vector<DeployHistoryEntry>{};
+    JsonReader r(doc);
     std::vector<DeployHistoryEntry> entries;
-    for (const auto& item : doc) {
-        DeployHistoryEntry e;
-        std::string why;
-        if (!DeployHistoryEntry::read(item, e, why)) return std::vector<DeployHistoryEntry>{};
-        entries.push_back(std::move(e));
-    }
+    // A damaged history reads as empty: the next run replaces it.
+    if (!r.records(entries)) return std::vector<DeployHistoryEntry>{};
     return entries;
 }
 

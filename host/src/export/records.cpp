@@ -1,6 +1,7 @@
 #include "export/records.hpp"
 
 #include <array>
+#include <utility>
 
 namespace marlix {
 
@@ -11,123 +12,77 @@ constexpr std::array<const char*, 17> kFields = {
     "document",  "mode",     "planResolved", "unresolved",   "extraFiles", "fontFiles",
     "projectAssets", "projectId", "overwrite", "previousFiles", "removeFiles"};
 
-bool read_text(const json* v, const char* key, std::string& out, std::string& why) {
-    if (!v) {
-        why = missing_field(key);
-        return false;
-    }
-    if (!v->is_string()) {
-        why = invalid_type(*v, "a string");
-        return false;
-    }
-    out = v->get<std::string>();
-    return true;
-}
-
-bool read_optional_text(const json* v, std::optional<std::string>& out, std::string& why) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) {
-        why = invalid_type(*v, "a string");
-        return false;
-    }
-    out = v->get<std::string>();
-    return true;
-}
-
-bool read_optional_flag(const json* v, std::optional<bool>& out, std::string& why) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_boolean()) {
-        why = invalid_type(*v, "a boolean");
-        return false;
-    }
-    out = v->get<bool>();
-    return true;
-}
-
-bool read_texts(const json* v, std::vector<std::string>& out, std::string& why) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_array()) {
-        why = invalid_type(*v, "a sequence");
-        return false;
-    }
-    for (const auto& item : *v) {
-        if (!item.is_string()) {
-            why = invalid_type(item, "a string");
-            return false;
-        }
-        out.push_back(item.get<std::string>());
-    }
-    return true;
+// The lists of the request may be absent or null: they read as empty.
+void read_texts(const JsonReader& r, std::vector<std::string>& out) {
+    if (r.present()) r.texts(out);
 }
 
 template <typename R>
-bool read_list(const json* v, std::vector<R>& out, std::string& why) {
-    if (!v || v->is_null()) return true;
-    if (!v->is_array()) {
-        why = invalid_type(*v, "a sequence");
-        return false;
-    }
-    for (const auto& item : *v) {
-        R r{};
-        if (!R::read(item, r, why)) return false;
-        out.push_back(std::move(r));
-    }
-    return true;
+void read_list(const JsonReader& r, std::vector<R>& out) {
+    if (r.present()) r.records(out);
 }
 
-bool read_mode(const json* v, ExportMode& out, std::string& why) {
-    if (!v) {
-        why = missing_field("mode");
-        return false;
-    }
+void read_mode(const JsonReader& r, ExportMode& out) {
+    const json* v = r.required();
+    if (!v) return;
     if (!v->is_string()) {
-        why = invalid_type(*v, "string or map");
-        return false;
+        r.fail(invalid_type(*v, "string or map"));
+        return;
     }
     const auto& s = v->get_ref<const std::string&>();
     if (s == "single-file") out = ExportMode::SingleFile;
     else if (s == "multi-file") out = ExportMode::MultiFile;
-    else {
-        why = "unknown variant `" + s + "`, expected `single-file` or `multi-file`";
-        return false;
-    }
-    return true;
+    else r.fail("unknown variant `" + s + "`, expected `single-file` or `multi-file`");
+}
+
+void read_fields(const std::array<JsonReader, 17>& f, ExportRequest& out) {
+    f[0].text(out.directory);
+    f[1].text(out.file_name);
+    f[2].text(out.title);
+    f[3].text(out.html);
+    f[4].text(out.css);
+    f[5].text(out.js);
+    f[6].optional_text(out.document);
+    read_mode(f[7], out.mode);
+    f[8].optional_boolean(out.plan_resolved);
+    read_texts(f[9], out.unresolved);
+    read_list(f[10], out.extra_files);
+    read_texts(f[11], out.font_files);
+    read_list(f[12], out.project_assets);
+    f[13].optional_text(out.project_id);
+    f[14].optional_boolean(out.overwrite);
+    read_texts(f[15], out.previous_files);
+    read_texts(f[16], out.remove_files);
+}
+
+// The 17 cursors of a request: by position in a list, by name in a map.
+template <std::size_t... I>
+void read_request(const JsonReader& r, ExportRequest& out, std::index_sequence<I...>) {
+    const json& v = *r.value();
+    if (v.is_array()) read_fields({r.at(&v[I], kFields[I])...}, out);
+    else read_fields({r.field(kFields[I])...}, out);
 }
 
 }  // namespace
 
-bool ExtraFile::read(const json& value, ExtraFile& out, std::string& why) {
-    if (!expect_object(value, "ExtraFile", why)) return false;
-    return read_string_field(value, "fileName", out.file_name, why) &&
-           read_string_field(value, "content", out.content, why);
+void ExtraFile::read(const JsonReader& r, ExtraFile& out) {
+    r.object("ExtraFile");
+    r.text("fileName", out.file_name);
+    r.text("content", out.content);
 }
 
-bool ExportRequest::read(const json& value, ExportRequest& out, std::string& why) {
-    std::array<const json*, 17> field{};
-    if (value.is_array()) {
-        if (value.size() != kFields.size()) {
-            why = "invalid length " + std::to_string(value.size()) + ", expected struct ExportRequest with 17 elements";
-            return false;
-        }
-        for (size_t i = 0; i < kFields.size(); ++i) field[i] = &value[i];
-    } else if (value.is_object()) {
-        for (size_t i = 0; i < kFields.size(); ++i) {
-            auto it = value.find(kFields[i]);
-            field[i] = it == value.end() ? nullptr : &*it;
-        }
-    } else {
-        why = invalid_type(value, "struct ExportRequest");
-        return false;
+void ExportRequest::read(const JsonReader& r, ExportRequest& out) {
+    const json* v = r.required();
+    if (!v) return;
+    if (v->is_array() && v->size() != kFields.size()) {
+        r.fail("invalid length " + std::to_string(v->size()) + ", expected struct ExportRequest with 17 elements");
+        return;
     }
-    return read_text(field[0], kFields[0], out.directory, why) && read_text(field[1], kFields[1], out.file_name, why) &&
-           read_text(field[2], kFields[2], out.title, why) && read_text(field[3], kFields[3], out.html, why) &&
-           read_text(field[4], kFields[4], out.css, why) && read_text(field[5], kFields[5], out.js, why) &&
-           read_optional_text(field[6], out.document, why) && read_mode(field[7], out.mode, why) &&
-           read_optional_flag(field[8], out.plan_resolved, why) && read_texts(field[9], out.unresolved, why) &&
-           read_list(field[10], out.extra_files, why) && read_texts(field[11], out.font_files, why) &&
-           read_list(field[12], out.project_assets, why) && read_optional_text(field[13], out.project_id, why) &&
-           read_optional_flag(field[14], out.overwrite, why) && read_texts(field[15], out.previous_files, why) &&
-           read_texts(field[16], out.remove_files, why);
+    if (!v->is_array() && !v->is_object()) {
+        r.fail(invalid_type(*v, "struct ExportRequest"));
+        return;
+    }
+    read_request(r, out, std::make_index_sequence<kFields.size()>{});
 }
 
 }  // namespace marlix

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -15,10 +15,10 @@ struct ProjectAssetRef {
     std::string file_name;
     std::string asset_path;
 
-    static bool read(const json& value, ProjectAssetRef& out, std::string& why) {
-        if (!expect_object(value, "ProjectAssetRef", why)) return false;
-        return read_string_field(value, "fileName", out.file_name, why) &&
-               read_string_field(value, "assetPath", out.asset_path, why);
+    static void read(const JsonReader& r, ProjectAssetRef& out) {
+        r.object("ProjectAssetRef");
+        r.text("fileName", out.file_name);
+        r.text("assetPath", out.asset_path);
     }
 };
 
@@ -27,7 +27,7 @@ struct ExtraFile {
     std::string file_name;
     std::string content;
 
-    static bool read(const json& value, ExtraFile& out, std::string& why);
+    static void read(const JsonReader& r, ExtraFile& out);
 };
 
 enum class ExportMode { SingleFile, MultiFile };
@@ -53,7 +53,7 @@ struct ExportRequest {
     std::vector<std::string> previous_files;
     std::vector<std::string> remove_files;
 
-    static bool read(const json& value, ExportRequest& out, std::string& why);
+    static void read(const JsonReader& r, ExportRequest& out);
 };
 
 }  // namespace marlix

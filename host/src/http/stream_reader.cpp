@@ -104,17 +104,11 @@ TransferFailure classify(CURLcode rc) {
 
 }  // namespace
 
-std::optional<StreamingHttpClient> StreamingHttpClient::create(std::string& why) {
-    if (CURLcode rc = curl_global_once(); rc != CURLE_OK) {
-        why = curl_easy_strerror(rc);
-        return std::nullopt;
-    }
+Result<StreamingHttpClient> StreamingHttpClient::create() {
+    if (CURLcode rc = curl_global_once(); rc != CURLE_OK) return AppError::invalid(curl_easy_strerror(rc));
     auto handle = std::make_shared<Handle>();
     handle->easy = curl_easy_init();
-    if (!handle->easy) {
-        why = "the HTTP library could not allocate a connection handle";
-        return std::nullopt;
-    }
+    if (!handle->easy) return AppError::invalid("the HTTP library could not allocate a connection handle");
     return StreamingHttpClient(std::move(handle));
 }
 

@@ -49,8 +49,8 @@ using BodyConsumer = std::function<bool(long status, std::string_view piece)>;
 
 class StreamingHttpClient {
 public:
-    // Null with the client library's description in `why` when no handle could be made.
-    static std::optional<StreamingHttpClient> create(std::string& why);
+    // An error with the client library's description (failure_text) when no handle could be made.
+    static Result<StreamingHttpClient> create();
 
     StreamingHttpClient(StreamingHttpClient&&) noexcept = default;
     StreamingHttpClient& operator=(StreamingHttpClient&&) noexcept = default;

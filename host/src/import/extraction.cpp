@@ -40,11 +40,11 @@ std::string whole_seconds(std::chrono::milliseconds ms) { return std::to_string(
 
 }  // namespace
 
-bool ImportStartRequest::read(const json& value, ImportStartRequest& out, std::string& why) {
-    if (!expect_object(value, "ImportStartRequest", why)) return false;
-    if (!read_string_field(value, "url", out.url, why) || !read_string_field(value, "jobId", out.job_id, why))
-        return false;
-    return read_optional_u64_field(value, "timeoutMs", out.timeout_ms, why);
+void ImportStartRequest::read(const JsonReader& r, ImportStartRequest& out) {
+    r.object("ImportStartRequest");
+    r.text("url", out.url);
+    r.text("jobId", out.job_id);
+    r.optional_u64("timeoutMs", out.timeout_ms);
 }
 
 Result<std::string> check_extraction_url(const std::string& url) {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -14,7 +14,7 @@ struct ImportStartRequest {
     std::string url;
     std::string job_id;
     std::optional<std::uint64_t> timeout_ms;
-    static bool read(const json& value, ImportStartRequest& out, std::string& why);
+    static void read(const JsonReader& r, ImportStartRequest& out);
 };
 
 }  // namespace marlix

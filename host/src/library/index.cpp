@@ -99,11 +99,11 @@ ReadRecord read_record(const fs::path& file) {
     int err = 0;
     auto text = read_whole_file(file, err);
     if (!text) return {std::nullopt, AppError::io("snippet record's read", file.string(), os_error_text(err))};
-    json doc;
-    std::string parse_error;
-    if (!parse_json_text(*text, doc, parse_error))
-        return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record", Cause{parse_error, nullptr})};
-    auto row = parse_snippet_record(doc);
+    auto doc = parse_json_text(*text);
+    if (!doc)
+        return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record",
+                                                Cause{failure_text(doc.error()), nullptr})};
+    auto row = parse_snippet_record(*doc);
     if (!row.good()) return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
     return {std::move(*row.value), std::nullopt};
 }

@@ -15,35 +15,35 @@ constexpr const char* kBadFilters = "library filters are not a valid filter docu
 
 AppError bad_filters(std::string cause) { return AppError::invalid(kBadFilters, Cause{std::move(cause), nullptr}); }
 
-bool read_text_member(const json& doc, const char* key, std::optional<std::string>& out, std::string& why) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_string()) {
-        why = invalid_type(*it, "a string") + " at `" + key + "`";
-        return false;
+// The filter sentences name the member after the reader's description.
+void read_text_member(const JsonReader& r, const char* key, std::optional<std::string>& out) {
+    const JsonReader member = r.field(key);
+    if (!member.present()) return;
+    const json& v = *member.value();
+    if (!v.is_string()) {
+        r.fail(invalid_type(v, "a string") + " at `" + key + "`");
+        return;
     }
-    out = it->get<std::string>();
-    return true;
+    out = v.get<std::string>();
 }
 
-bool read_list_member(const json& doc, const char* key, std::optional<std::vector<std::string>>& out,
-                      std::string& why) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_array()) {
-        why = invalid_type(*it, "a sequence") + " at `" + key + "`";
-        return false;
+void read_list_member(const JsonReader& r, const char* key, std::optional<std::vector<std::string>>& out) {
+    const JsonReader member = r.field(key);
+    if (!member.present()) return;
+    const json& v = *member.value();
+    if (!v.is_array()) {
+        r.fail(invalid_type(v, "a sequence") + " at `" + key + "`");
+        return;
     }
     std::vector<std::string> values;
-    for (const auto& item : *it) {
+    for (const auto& item : v) {
         if (!item.is_string()) {
-            why = invalid_type(item, "a string") + " at `" + key + "`";
-            return false;
+            r.fail(invalid_type(item, "a string") + " at `" + key + "`");
+            return;
         }
         values.push_back(item.get<std::string>());
     }
     out = std::move(values);
-    return true;
 }
 
 // Decodes the code point at `i` (advancing `i`); an invalid byte decodes as itself so it is never white space.
@@ -177,16 +177,16 @@ Result<LibraryFilters> parse_library_filters(const std::string& text) {
     if (duplicate) return bad_filters("duplicate field `" + *duplicate + "`");
     if (!doc.is_object()) return bad_filters(invalid_type(doc, "struct LibraryFilters"));
 
-    std::string why;
-    bool ok = read_text_member(doc, "category", filters.category, why) &&
-              read_text_member(doc, "subcategory", filters.subcategory, why) &&
-              read_list_member(doc, "mobileStates", filters.mobile_states, why) &&
-              read_list_member(doc, "validationStates", filters.validation_states, why) &&
-              read_list_member(doc, "origin", filters.origin, why) &&
-              read_list_member(doc, "parameterTypes", filters.parameter_types, why) &&
-              read_list_member(doc, "hooks", filters.hooks, why) &&
-              read_list_member(doc, "dependencies", filters.dependencies, why);
-    if (!ok) return bad_filters(why);
+    JsonReader r(doc);
+    read_text_member(r, "category", filters.category);
+    read_text_member(r, "subcategory", filters.subcategory);
+    read_list_member(r, "mobileStates", filters.mobile_states);
+    read_list_member(r, "validationStates", filters.validation_states);
+    read_list_member(r, "origin", filters.origin);
+    read_list_member(r, "parameterTypes", filters.parameter_types);
+    read_list_member(r, "hooks", filters.hooks);
+    read_list_member(r, "dependencies", filters.dependencies);
+    if (!r) return bad_filters(r.why());
     return filters;
 }
 
@@ -405,10 +405,10 @@ Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache
         return invalid_error("No snippet in the library has the id " + id +
                              ". It may have been removed from the library, or the page may be referring to a "
                              "snippet that was never saved.");
-    json record;
-    std::string error;
-    if (!parse_json_text(column_string(st, 0), record, error))
-        return AppError::invalid("snippet " + id + " is stored as unreadable JSON", Cause{error, nullptr});
+    auto record = parse_json_text(column_string(st, 0));
+    if (!record)
+        return AppError::invalid("snippet " + id + " is stored as unreadable JSON",
+                                 Cause{failure_text(record.error()), nullptr});
     return record;
 }
 

@@ -137,13 +137,11 @@ Checked<SnippetIndexRow> parse_snippet_record(const json& record) {
     return C::ok(std::move(row));
 }
 
-bool parse_json_text(const std::string& text, json& out, std::string& error) {
+Result<json> parse_json_text(const std::string& text) {
     try {
-        out = json::parse(text);
-        return true;
+        return json::parse(text);
     } catch (const json::exception& e) {
-        error = e.what();
-        return false;
+        return AppError::json(e.what());
     }
 }
 

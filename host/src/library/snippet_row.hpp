@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix::library {
 
@@ -63,8 +64,8 @@ struct SnippetIndexRow {
 // The whole row, or the first member's sentence. The record may be any JSON value.
 [[nodiscard]] Checked<SnippetIndexRow> parse_snippet_record(const json& record);
 
-// Parses JSON text; on failure answers false with the parser's message.
-bool parse_json_text(const std::string& text, json& out, std::string& error);
+// Parses JSON text; on failure an error carrying the parser's message (failure_text).
+[[nodiscard]] Result<json> parse_json_text(const std::string& text);
 
 // A list stored as a compact JSON array of strings.
 [[nodiscard]] std::string json_string_list(const std::vector<std::string>& items);

@@ -199,9 +199,9 @@ std::optional<std::string> captured_record_refusal(const json& record) {
 
 Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder, const std::string& records_json) {
     namespace fs = std::filesystem;
-    json records;
-    std::string parse_error;
-    if (!parse_json_text(records_json, records, parse_error)) return AppError::json(parse_error);
+    auto parsed = parse_json_text(records_json);
+    if (!parsed) return parsed.error();
+    const json& records = parsed.value();
     if (!records.is_array())
         return invalid_error("Captured snippets must arrive as a JSON array, so the capture could not be saved.");
 

@@ -119,17 +119,15 @@ void read_count(const json& parent, const char* key, std::uint32_t& count) {
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-bool parse_json_text(std::string_view text, json& out, std::string& why) {
+Result<json> parse_json_text(std::string_view text) {
     try {
-        out = json::parse(text);
-        return true;
+        return json::parse(text);
     } catch (const json::exception& e) {
         // The library prefixes its own code ("[json.exception.parse_error.101] "); the reader wants the rest.
         std::string_view what = e.what();
         if (auto close = what.find("] "); what.starts_with("[json.exception") && close != std::string_view::npos)
             what.remove_prefix(close + 2);
-        why = std::string(what);
-        return false;
+        return AppError::json(std::string(what));
     }
 }
 
@@ -145,11 +143,11 @@ Result<LlmCompleteResponse> parse_provider_answer(ProviderKind kind, const json&
 }
 
 Result<std::vector<std::string>> parse_model_list(std::string_view text) {
-    json value;
-    std::string why;
-    if (!parse_json_text(text, value, why))
-        return invalid_error("The model list was not JSON (" + why +
+    auto parsed = parse_json_text(text);
+    if (!parsed)
+        return invalid_error("The model list was not JSON (" + failure_text(parsed.error()) +
                              "). The endpoint may have returned an error page; try again.");
+    const json& value = parsed.value();
     std::vector<std::string> ids;
     if (const json* data = member(value, "data"); data && data->is_array()) {
         for (const json& entry : *data)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {
@@ -25,7 +25,7 @@ namespace marlix::llm {
 void read_count(const json& parent, const char* key, std::uint32_t& count);
 // Compact JSON text of a value.
 [[nodiscard]] std::string compact(const json& value);
-// Parses JSON text; on failure answers the reader's description in `why`.
-[[nodiscard]] bool parse_json_text(std::string_view text, json& out, std::string& why);
+// Parses JSON text; on failure an error carrying the reader's description (failure_text).
+[[nodiscard]] Result<json> parse_json_text(std::string_view text);
 
 }  // namespace marlix::llm

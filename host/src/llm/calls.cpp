@@ -153,12 +153,11 @@ Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
     const std::string& text = exchange.body->value();
     if (!is_success(exchange.transfer.status))
         return http_status_sentence(request.provider_id, request.kind, exchange.transfer.status, text);
-    json answer;
-    std::string why;
-    if (!parse_json_text(text, answer, why))
-        return invalid_error("The " + echo_text(request.provider_id) + " answer was not JSON (" + why +
-                             "). The provider may have returned an error page; try again.");
-    return parse_provider_answer(request.kind, answer, request.provider_id);
+    auto answer = parse_json_text(text);
+    if (!answer)
+        return invalid_error("The " + echo_text(request.provider_id) + " answer was not JSON (" +
+                             failure_text(answer.error()) + "). The provider may have returned an error page; try again.");
+    return parse_provider_answer(request.kind, *answer, request.provider_id);
 }
 
 Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& request) {

@@ -49,10 +49,10 @@ void set_provider_test_route(std::optional<ProviderTestRoute> route) {
 }
 
 Result<ProviderClient> build_provider_client() {
-    std::string why;
-    auto http = StreamingHttpClient::create(why);
+    auto http = StreamingHttpClient::create();
     if (!http)
-        return invalid_error("Could not build the provider HTTP client: " + why + ". Restart the application and try again.");
+        return invalid_error("Could not build the provider HTTP client: " + failure_text(http.error()) +
+                             ". Restart the application and try again.");
     ProviderClient client{std::move(*http), kConnectTimeoutMs, kTotalTimeoutMs, kStreamTotalTimeoutMs,
                           kStreamIdleTimeoutMs, TransferRoute{}};
     std::lock_guard lock(g_route_mu);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -26,7 +26,7 @@ struct ProviderKind {
 
     bool operator==(const ProviderKind&) const = default;
 
-    static bool read(const json& value, ProviderKind& out, std::string& why);
+    static void read(const JsonReader& r, ProviderKind& out);
 };
 
 struct LlmToolCall {
@@ -35,7 +35,7 @@ struct LlmToolCall {
     std::string arguments;  // JSON text, not a nested object
 
     bool operator==(const LlmToolCall&) const = default;
-    static bool read(const json& value, LlmToolCall& out, std::string& why);
+    static void read(const JsonReader& r, LlmToolCall& out);
 };
 
 struct LlmToolDef {
@@ -43,7 +43,7 @@ struct LlmToolDef {
     std::string description;
     json schema;
 
-    static bool read(const json& value, LlmToolDef& out, std::string& why);
+    static void read(const JsonReader& r, LlmToolDef& out);
 };
 
 struct LlmMessage {
@@ -52,7 +52,7 @@ struct LlmMessage {
     std::optional<std::string> tool_call_id;
     std::optional<std::vector<LlmToolCall>> tool_calls;
 
-    static bool read(const json& value, LlmMessage& out, std::string& why);
+    static void read(const JsonReader& r, LlmMessage& out);
 };
 
 struct LlmCompleteRequest {
@@ -66,7 +66,7 @@ struct LlmCompleteRequest {
     std::optional<float> temperature;
     std::optional<std::string> call_id;
 
-    static bool read(const json& value, LlmCompleteRequest& out, std::string& why);
+    static void read(const JsonReader& r, LlmCompleteRequest& out);
 };
 
 struct LlmCompleteResponse {

@@ -101,10 +101,8 @@ void StreamLineReader::finish(bool whole) {
     }
     if (!whole || answer_.payloads > 0) return;
     // Not one event: an error object where a stream was asked for gets the provider's words.
-    json body;
-    std::string why;
-    if (parse_json_text(head_, body, why) && body.is_object())
-        if (auto it = body.find("error"); it != body.end() && !it->is_null()) {
+    if (auto body = parse_json_text(head_); body && body->is_object())
+        if (auto it = body->find("error"); it != body->end() && !it->is_null()) {
             const std::string words = it->is_string()                                              ? it->get<std::string>()
                                       : it->is_object() && it->contains("message") && (*it)["message"].is_string()
                                           ? (*it)["message"].get<std::string>()

@@ -77,9 +77,8 @@ Result<std::uint64_t> download_php_archive(const std::string& url, const PhpInst
                              "). Free some disk space and try the install again.");
     };
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return write_failed(os_error_text(errno));
-    std::string why;
-    auto client = StreamingHttpClient::create(why);
-    if (!client) return invalid_error("the download client could not be created (" + why + ")");
+    auto client = StreamingHttpClient::create();
+    if (!client) return invalid_error("the download client could not be created (" + failure_text(client.error()) + ")");
     HttpRequest request;
     request.url = url;
     request.total_timeout_ms = kPhpDownloadTimeoutMs;

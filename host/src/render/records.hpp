@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -13,7 +13,7 @@ namespace marlix {
 struct RenderSnippetRequest {
     json snippet;
     std::optional<std::uint64_t> timeout_ms;
-    static bool read(const json& value, RenderSnippetRequest& out, std::string& why);
+    static void read(const JsonReader& r, RenderSnippetRequest& out);
 };
 
 }  // namespace marlix

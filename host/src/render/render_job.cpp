@@ -37,15 +37,10 @@ Result<fs::path> render_script() {
 
 }  // namespace
 
-bool RenderSnippetRequest::read(const json& value, RenderSnippetRequest& out, std::string& why) {
-    if (!expect_object(value, "RenderSnippetRequest", why)) return false;
-    auto snippet = value.find("snippet");
-    if (snippet == value.end()) {
-        why = missing_field("snippet");
-        return false;
-    }
-    out.snippet = *snippet;
-    return read_optional_u64_field(value, "timeoutMs", out.timeout_ms, why);
+void RenderSnippetRequest::read(const JsonReader& r, RenderSnippetRequest& out) {
+    r.object("RenderSnippetRequest");
+    if (const json* snippet = r.field("snippet").required()) out.snippet = *snippet;
+    r.optional_u64("timeoutMs", out.timeout_ms);
 }
 
 json render_report_to_json(const RenderSnippetReport& r) {

@@ -180,11 +180,11 @@ bool is_page_route(std::string_view text) {
 }
 
 Result<void> validate_site_record(std::string_view text) {
-    SiteRecord site;
-    std::string why;
-    if (!read_site_record(text, site, why))
-        return refuse("The project's site record could not be read: " + why +
+    auto read = read_site_record(text);
+    if (!read)
+        return refuse("The project's site record could not be read: " + failure_text(read.error()) +
                       ". Restore the project from a version, or repair the file by hand.");
+    const SiteRecord& site = read.value();
     if (auto r = check_tokens(site.tokens); !r) return r;
     if (auto r = check_themes(site); !r) return r;
     return check_pages(site);
@@ -198,11 +198,11 @@ Result<void> validate_page_tree(std::string_view text, ElementIdGrammar grammar)
 }
 
 Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar grammar) {
-    json tree;
-    std::string why;
-    if (!parse_json_text(text, tree, why))
-        return refuse("The page's tree is not valid JSON: " + why +
+    auto parsed = parse_json_text(text);
+    if (!parsed)
+        return refuse("The page's tree is not valid JSON: " + failure_text(parsed.error()) +
                       ". Restore the page from a version, or repair the file by hand.");
+    const json& tree = parsed.value();
     if (!tree.is_object())
         return refuse("The page's tree is not a JSON object, so it cannot be a tree. Restore the page from a version, "
                       "or repair the file by hand.");

@@ -133,102 +133,73 @@ private:
     std::vector<Frame> frames_;
 };
 
-bool parse_with(std::string_view text, DomBuilder& builder, std::string& why) {
+Result<json> parse_with(std::string_view text, DomBuilder& builder) {
     const char* begin = text.data();
-    if (!json::sax_parse(begin, begin + text.size(), &builder) || !builder.error.empty()) {
-        why = builder.error.empty() ? "the text could not be parsed" : builder.error;
-        return false;
-    }
-    return true;
+    if (!json::sax_parse(begin, begin + text.size(), &builder) || !builder.error.empty())
+        return AppError::json(builder.error.empty() ? "the text could not be parsed" : builder.error);
+    return std::move(builder.root);
 }
 
-bool read_required_list(const json& obj, const char* key, const json*& out, std::string& why) {
-    auto it = obj.find(key);
-    if (it == obj.end()) {
-        why = missing_field(key);
-        return false;
-    }
-    if (!it->is_array()) {
-        why = invalid_type(*it, "a sequence");
-        return false;
-    }
-    out = &*it;
-    return true;
+void read_head(const JsonReader& r, PageHeadRecord& out) {
+    r.object("PageHeadRecord");
+    r.optional_text("title", out.title);
+    r.optional_text("description", out.description);
+    r.optional_text("socialImage", out.social_image);
+    r.optional_text("canonical", out.canonical);
 }
 
-bool read_head(const json& v, PageHeadRecord& out, std::string& why) {
-    if (!expect_object(v, "PageHeadRecord", why)) return false;
-    return read_optional_string_field(v, "title", out.title, why) &&
-           read_optional_string_field(v, "description", out.description, why) &&
-           read_optional_string_field(v, "socialImage", out.social_image, why) &&
-           read_optional_string_field(v, "canonical", out.canonical, why);
-}
-
-bool read_page(const json& v, PageMetaRecord& out, std::string& why) {
-    if (!expect_object(v, "PageMetaRecord", why)) return false;
-    if (!read_string_field(v, "id", out.id, why) || !read_string_field(v, "name", out.name, why) ||
-        !read_string_field(v, "fileName", out.file_name, why) ||
-        !read_optional_string_field(v, "route", out.route, why) ||
-        !read_string_field(v, "createdAt", out.created_at, why) ||
-        !read_string_field(v, "updatedAt", out.updated_at, why))
-        return false;
-    auto head = v.find("head");
-    if (head != v.end() && !head->is_null()) {
+void read_page(const JsonReader& r, PageMetaRecord& out) {
+    r.object("PageMetaRecord");
+    r.text("id", out.id);
+    r.text("name", out.name);
+    r.text("fileName", out.file_name);
+    r.optional_text("route", out.route);
+    r.text("createdAt", out.created_at);
+    r.text("updatedAt", out.updated_at);
+    if (const JsonReader head = r.field("head"); head.present()) {
         PageHeadRecord h;
-        if (!read_head(*head, h, why)) return false;
+        read_head(head, h);
         out.head = std::move(h);
     }
-    return true;
 }
 
 constexpr TokenKind kKinds[] = {TokenKind::Color,  TokenKind::Length, TokenKind::FontFamily, TokenKind::FontWeight,
                                 TokenKind::Number, TokenKind::Radius, TokenKind::Shadow,     TokenKind::Other};
 
-bool read_kind(const json& obj, TokenKind& out, std::string& why) {
-    auto it = obj.find("kind");
-    if (it == obj.end()) {
-        why = missing_field("kind");
-        return false;
+void read_kind(const JsonReader& r, TokenKind& out) {
+    const json* v = r.required();
+    if (!v) return;
+    if (!v->is_string()) {
+        r.fail(invalid_type(*v, "variant identifier"));
+        return;
     }
-    if (!it->is_string()) {
-        why = invalid_type(*it, "variant identifier");
-        return false;
-    }
-    const std::string& text = it->get_ref<const std::string&>();
+    const std::string& text = v->get_ref<const std::string&>();
     std::string expected;
     for (TokenKind k : kKinds) {
         if (text == token_kind_text(k)) {
             out = k;
-            return true;
+            return;
         }
         expected += std::string(expected.empty() ? "" : ", ") + "`" + token_kind_text(k) + "`";
     }
-    why = "unknown variant `" + text + "`, expected one of " + expected;
-    return false;
+    r.fail("unknown variant `" + text + "`, expected one of " + expected);
 }
 
-bool read_token(const json& v, TokenRecord& out, std::string& why) {
-    if (!expect_object(v, "TokenRecord", why)) return false;
-    return read_string_field(v, "id", out.id, why) && read_string_field(v, "cssName", out.css_name, why) &&
-           read_string_field(v, "name", out.name, why) && read_kind(v, out.kind, why) &&
-           read_string_field(v, "value", out.value, why) &&
-           read_optional_string_field(v, "description", out.description, why);
+void read_token(const JsonReader& r, TokenRecord& out) {
+    r.object("TokenRecord");
+    r.text("id", out.id);
+    r.text("cssName", out.css_name);
+    r.text("name", out.name);
+    read_kind(r.field("kind"), out.kind);
+    r.text("value", out.value);
+    r.optional_text("description", out.description);
 }
 
-bool read_tokens(const json& list, std::vector<TokenRecord>& out, std::string& why) {
-    for (const auto& item : list) {
-        TokenRecord t;
-        if (!read_token(item, t, why)) return false;
-        out.push_back(std::move(t));
-    }
-    return true;
-}
-
-bool read_theme(const json& v, ThemeRecord& out, std::string& why) {
-    if (!expect_object(v, "ThemeRecord", why)) return false;
-    const json* tokens = nullptr;
-    return read_string_field(v, "id", out.id, why) && read_string_field(v, "name", out.name, why) &&
-           read_required_list(v, "tokens", tokens, why) && read_tokens(*tokens, out.tokens, why);
+void read_theme(const JsonReader& r, ThemeRecord& out) {
+    r.object("ThemeRecord");
+    r.text("id", out.id);
+    r.text("name", out.name);
+    r.field("tokens").items(out.tokens, read_token);
 }
 
 }  // namespace
@@ -247,49 +218,31 @@ const char* token_kind_text(TokenKind kind) {
     return "other";
 }
 
-bool parse_json_text(std::string_view text, json& out, std::string& why) {
+Result<json> parse_json_text(std::string_view text) {
     DomBuilder builder(false);
-    if (!parse_with(text, builder, why)) return false;
-    out = std::move(builder.root);
-    return true;
+    return parse_with(text, builder);
 }
 
-bool read_site_record(std::string_view text, SiteRecord& out, std::string& why) {
+Result<SiteRecord> read_site_record(std::string_view text) {
     DomBuilder builder(true);
-    if (!parse_with(text, builder, why)) return false;
-    if (builder.duplicate) {
-        why = *builder.duplicate;
-        return false;
-    }
-    const json& v = builder.root;
-    if (!expect_object(v, "SiteRecord", why)) return false;
-    const json* pages = nullptr;
-    const json* tokens = nullptr;
-    if (!read_i64_field(v, "schemaVersion", out.schema_version, why) || !read_string_field(v, "name", out.name, why) ||
-        !read_string_field(v, "homePageId", out.home_page_id, why) || !read_required_list(v, "pages", pages, why))
-        return false;
-    for (const auto& item : *pages) {
-        PageMetaRecord p;
-        if (!read_page(item, p, why)) return false;
-        out.pages.push_back(std::move(p));
-    }
-    if (!read_required_list(v, "tokens", tokens, why) || !read_tokens(*tokens, out.tokens, why)) return false;
-    if (!read_optional_string_field(v, "defaultThemeId", out.default_theme_id, why)) return false;
-    auto themes = v.find("themes");
-    if (themes != v.end() && !themes->is_null()) {
-        if (!themes->is_array()) {
-            why = invalid_type(*themes, "a sequence");
-            return false;
-        }
+    auto parsed = parse_with(text, builder);
+    if (!parsed) return parsed.error();
+    if (builder.duplicate) return AppError::json(*builder.duplicate);
+    JsonReader r(*parsed);
+    SiteRecord out;
+    r.object("SiteRecord");
+    r.i64("schemaVersion", out.schema_version);
+    r.text("name", out.name);
+    r.text("homePageId", out.home_page_id);
+    r.field("pages").items(out.pages, read_page);
+    r.field("tokens").items(out.tokens, read_token);
+    r.optional_text("defaultThemeId", out.default_theme_id);
+    if (const JsonReader themes = r.field("themes"); themes.present()) {
         std::vector<ThemeRecord> list;
-        for (const auto& item : *themes) {
-            ThemeRecord t;
-            if (!read_theme(item, t, why)) return false;
-            list.push_back(std::move(t));
-        }
-        out.themes = std::move(list);
+        if (themes.items(list, read_theme)) out.themes = std::move(list);
     }
-    return true;
+    if (!r) return r.error();
+    return out;
 }
 
 }  // namespace marlix

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/error.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -57,12 +58,14 @@ struct SiteRecord {
     std::optional<std::vector<ThemeRecord>> themes;
 };
 
-// Reads the text as a SiteRecord; false with `why` (the reader's description) on the first problem.
-bool read_site_record(std::string_view text, SiteRecord& out, std::string& why);
+// Reads the text as a SiteRecord; on the first problem, an error carrying the reader's description
+// (failure_text).
+Result<SiteRecord> read_site_record(std::string_view text);
 
-// Parses JSON text without throwing; false with the parser's description. Objects keep their keys in
-// ascending byte order and a repeated key keeps its last value; nesting deeper than 128 is refused.
-bool parse_json_text(std::string_view text, json& out, std::string& why);
+// Parses JSON text without throwing; on failure an error carrying the parser's description (failure_text).
+// Objects keep their keys in ascending byte order and a repeated key keeps its last value; nesting deeper than
+// 128 is refused.
+Result<json> parse_json_text(std::string_view text);
 
 // The texts of TokenKind, in declaration order ("color", "length", ...).
 const char* token_kind_text(TokenKind kind);

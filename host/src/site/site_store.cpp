@@ -58,9 +58,9 @@ Result<std::filesystem::path> register_project(Database& db, const std::filesyst
 
 // The legacy history goes into the home page's folder once the site names a valid home page.
 Result<void> move_history_of_existing_site(const std::filesystem::path& folder, const std::string& site_json) {
-    SiteRecord site;
-    std::string why;
-    if (!read_site_record(site_json, site, why)) return {};
+    auto read = read_site_record(site_json);
+    if (!read) return {};
+    const SiteRecord& site = read.value();
     // A hand-edited record must not steer files outside ".versions".
     if (!is_slug_id(site.home_page_id)) return {};
     for (const auto& page : site.pages) {
@@ -74,9 +74,9 @@ Result<void> move_history_of_existing_site(const std::filesystem::path& folder, 
 
 // Whether the text is a tree whose element map has a key outside the current id grammar.
 bool holds_foreign_element_ids(const std::string& text) {
-    json tree;
-    std::string why;
-    if (!parse_json_text(text, tree, why) || !tree.is_object()) return false;
+    auto parsed = parse_json_text(text);
+    if (!parsed || !parsed->is_object()) return false;
+    const json& tree = parsed.value();
     auto elements = tree.find("elements");
     if (elements == tree.end() || !elements->is_object()) return false;
     for (const auto& [key, value] : elements->items())
@@ -169,9 +169,9 @@ Result<SiteLoad> ensure_site_load(const std::string& id, const std::string& name
 }
 
 Result<void> store_site(const std::string& id, const std::string& site_json) {
-    SiteRecord site;
-    std::string why;
-    if (!read_site_record(site_json, site, why)) return AppError::unlogged("the site record is not readable: " + why);
+    auto read = read_site_record(site_json);
+    if (!read) return AppError::unlogged("the site record is not readable: " + failure_text(read.error()));
+    const SiteRecord& site = read.value();
     auto folder = project_dir(id);
     if (!folder) return folder.error();
     if (auto r = validate_site_record(site_json); !r) return r.error();

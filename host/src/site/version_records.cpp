@@ -19,22 +19,24 @@ std::string serialize_version_record(const VersionRecord& r) {
            "}";
 }
 
-bool deserialize_version_record(const json& v, VersionRecord& out, std::string& why) {
-    if (!expect_object(v, "VersionRecord", why)) return false;
-    return read_string_field(v, "hash", out.hash, why) && read_i64_field(v, "createdAt", out.created_at, why) &&
-           read_string_field(v, "kind", out.kind, why) &&
-           read_optional_string_field(v, "description", out.description, why) &&
-           read_string_field(v, "sessionId", out.session_id, why) &&
-           read_bool_field(v, "isSessionFirst", out.is_session_first, why);
+void VersionRecord::read(const JsonReader& r, VersionRecord& out) {
+    r.object("VersionRecord");
+    r.text("hash", out.hash);
+    r.i64("createdAt", out.created_at);
+    r.text("kind", out.kind);
+    r.optional_text("description", out.description);
+    r.text("sessionId", out.session_id);
+    r.boolean("isSessionFirst", out.is_session_first);
 }
 
 std::optional<VersionRecord> parse_version_line(std::string_view line) {
-    json value;
-    std::string why;
-    if (!parse_json_text(line, value, why)) return std::nullopt;
-    VersionRecord r;
-    if (!deserialize_version_record(value, r, why)) return std::nullopt;
-    return r;
+    auto value = parse_json_text(line);
+    if (!value) return std::nullopt;
+    JsonReader r(*value);
+    VersionRecord record;
+    VersionRecord::read(r, record);
+    if (!r) return std::nullopt;
+    return record;
 }
 
 std::vector<std::string> split_history_lines(std::string_view text) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_read.hpp"
+#include "base/json_reader.hpp"
 
 namespace marlix {
 
@@ -22,10 +22,11 @@ struct VersionRecord {
     std::optional<std::string> description;
     std::string session_id;
     bool is_session_first = false;
+
+    static void read(const JsonReader& r, VersionRecord& out);
 };
 
 std::string serialize_version_record(const VersionRecord& record);
-bool deserialize_version_record(const json& value, VersionRecord& out, std::string& why);
 // One history line to a record; nothing when the line is unreadable.
 std::optional<VersionRecord> parse_version_line(std::string_view line);
 

@@ -96,10 +96,13 @@ WebSearchOutcome web_reference_search(const std::string& query) {
         std::lock_guard lock(g_route_mu);
         route = route_slot();
     }
-    std::string why;
-    auto http = route && route->fail_client_creation ? std::nullopt : StreamingHttpClient::create(why);
+    std::optional<StreamingHttpClient> http;
+    std::string why = "the HTTP client could not be made";
+    if (!route || !route->fail_client_creation) {
+        if (auto made = StreamingHttpClient::create()) http.emplace(std::move(made).value());
+        else why = failure_text(made.error());
+    }
     if (!http) {
-        if (why.empty()) why = "the HTTP client could not be made";
         outcome.error = report_error(invalid_error("The reference search could not start: " + why + "."));
         return outcome;
     }

@@ -14,6 +14,7 @@
 #include "chat/records.hpp"
 #include "chat/store.hpp"
 #include "support/site_fixture.hpp"
+#include "support/read_record.hpp"
 
 namespace marlix {
 namespace {
@@ -316,8 +317,7 @@ TEST_F(ChatFiles, ASaveKilledAtAnyStepLeavesTheOldConversationOrTheNewOne) {
         if (pid == 0) {
             set_atomic_write_fault_for_tests(-step);
             ConversationDocument doc;
-            std::string why;
-            if (!ConversationDocument::read(newer, doc, why)) ::_exit(3);
+            if (!testing_support::read_why(newer, doc).empty()) ::_exit(3);
             (void)save_conversation(chat(), doc);
             ::_exit(4);  // the fault should have killed the child
         }

@@ -8,6 +8,7 @@
 
 #include "commands/deploy.hpp"
 #include "support/deploy_fixture.hpp"
+#include "support/read_record.hpp"
 #include "deploy/run.hpp"
 #include "deploy/sftp_transport.hpp"
 #include "deploy/targets.hpp"
@@ -108,8 +109,7 @@ protected:
         std::vector<DeployFile> files;
         for (const auto& f : args["files"]) {
             DeployFile file;
-            std::string why;
-            EXPECT_TRUE(DeployFile::read(f, file, why)) << why;
+            EXPECT_EQ(testing_support::read_why(f, file), "");
             files.push_back(file);
         }
         std::optional<std::vector<ProjectAssetRef>> assets;
@@ -117,8 +117,7 @@ protected:
             assets.emplace();
             for (const auto& a : args["projectAssets"]) {
                 ProjectAssetRef ref;
-                std::string why;
-                EXPECT_TRUE(ProjectAssetRef::read(a, ref, why)) << why;
+                EXPECT_EQ(testing_support::read_why(a, ref), "");
                 assets->push_back(ref);
             }
         }
@@ -257,9 +256,8 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
 
     // The pin stays; the presented key waits for confirmation.
     EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
-    std::string why;
-    auto states = read_host_key_states(read_text(project_->folder() / "deploy-hostkeys.json"), why);
-    ASSERT_TRUE(states) << why;
+    auto states = read_host_key_states(read_text(project_->folder() / "deploy-hostkeys.json"));
+    ASSERT_TRUE(states) << states.error().debug();
     EXPECT_EQ(*states, (HostKeyStates{{id, PinState::pending(fp_b_)}}));
 }
 

@@ -13,6 +13,7 @@
 #include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
 #include "support/deploy_fixture.hpp"
+#include "support/read_record.hpp"
 #include "base/secrets.hpp"
 #include "site/atomic_write.hpp"
 
@@ -142,8 +143,7 @@ TEST_F(DeployTargetsTest, TargetRecordReaderNamesTheFault) {
     json good = json::parse(R"({"id":"x","name":"n","protocol":"ftp","host":"h","port":21,"username":"u",
                                 "remotePath":"r","extra":true})");
     DeployTargetConfig t;
-    std::string why;
-    ASSERT_TRUE(DeployTargetConfig::read(good, t, why)) << why;
+    ASSERT_EQ(testing_support::read_why(good, t), "");
     EXPECT_EQ(t.protocol, DeployProtocol::Ftp);
 
     auto bad = [&](const char* key, json value) {
@@ -153,9 +153,7 @@ TEST_F(DeployTargetsTest, TargetRecordReaderNamesTheFault) {
         else
             j[key] = value;
         DeployTargetConfig out;
-        std::string w;
-        EXPECT_FALSE(DeployTargetConfig::read(j, out, w)) << key;
-        return w;
+        return testing_support::read_why(j, out);
     };
     EXPECT_EQ(bad("protocol", "scp"), "unknown variant `scp`, expected `ftp` or `sftp`");
     EXPECT_EQ(bad("port", 21.5), "invalid type: floating point `21.5`, expected i64");

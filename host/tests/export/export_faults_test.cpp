@@ -16,6 +16,7 @@
 
 #include "export/writer.hpp"
 #include "support/site_fixture.hpp"
+#include "support/read_record.hpp"
 
 namespace marlix::exporting {
 namespace {
@@ -65,8 +66,7 @@ protected:
 
     Result<ExportResult> run(const json& value) {
         ExportRequest req;
-        std::string why;
-        EXPECT_TRUE(ExportRequest::read(value, req, why)) << why;
+        EXPECT_EQ(testing_support::read_why(value, req), "");
         ::testing::internal::CaptureStderr();
         auto r = run_export(req, sources_);
         stderr_ = ::testing::internal::GetCapturedStderr();

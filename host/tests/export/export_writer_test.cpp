@@ -8,6 +8,7 @@
 #include "export/writer.hpp"
 #include "site/atomic_write.hpp"
 #include "support/site_fixture.hpp"
+#include "support/read_record.hpp"
 
 namespace marlix::exporting {
 namespace {
@@ -44,8 +45,7 @@ protected:
     // The body's answer: the result as JSON, or the refusal sentence.
     json run(const json& value) {
         ExportRequest req;
-        std::string why;
-        if (!ExportRequest::read(value, req, why)) return "reader: " + why;
+        if (auto why = testing_support::read_why(value, req); !why.empty()) return "reader: " + why;
         ::testing::internal::CaptureStderr();
         auto r = run_export(req, sources_);
         stderr_ = ::testing::internal::GetCapturedStderr();

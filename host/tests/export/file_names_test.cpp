@@ -4,6 +4,7 @@
 
 #include "export/file_names.hpp"
 #include "export/records.hpp"
+#include "support/read_record.hpp"
 
 namespace marlix::exporting {
 namespace {
@@ -60,8 +61,7 @@ TEST(ExportRequestReader, MapAndListFormsAndTheirRefusals) {
                       {"js", "j"},         {"mode", "multi-file"},     {"extraFiles", {{{"fileName", "a.txt"}, {"content", "A"}}}},
                       {"unknownKey", 5}};
     ExportRequest r;
-    std::string why;
-    ASSERT_TRUE(ExportRequest::read(map, r, why)) << why;
+    ASSERT_EQ(testing_support::read_why(map, r), "");
     EXPECT_EQ(r.mode, ExportMode::MultiFile);
     EXPECT_FALSE(r.document.has_value());
     EXPECT_FALSE(r.plan_resolved.has_value());
@@ -72,7 +72,7 @@ TEST(ExportRequestReader, MapAndListFormsAndTheirRefusals) {
                              json::array(), json::array({"Lato.woff2"}), json::array(), nullptr, true, json::array(),
                              json::array()});
     ExportRequest l;
-    ASSERT_TRUE(ExportRequest::read(list, l, why)) << why;
+    ASSERT_EQ(testing_support::read_why(list, l), "");
     EXPECT_EQ(l.document.value(), "<doc>");
     EXPECT_EQ(l.plan_resolved, std::optional<bool>(false));
     EXPECT_EQ(l.overwrite, std::optional<bool>(true));
@@ -97,9 +97,7 @@ TEST(ExportRequestReader, MapAndListFormsAndTheirRefusals) {
     };
     for (const auto& b : bads) {
         ExportRequest out;
-        std::string w;
-        EXPECT_FALSE(ExportRequest::read(b.value, out, w)) << b.value.dump();
-        EXPECT_EQ(w, b.why);
+        EXPECT_EQ(testing_support::read_why(b.value, out), b.why) << b.value.dump();
     }
 }
 

@@ -13,11 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)marlix::library::parse_library_filters(text);
     (void)marlix::library::split_query_words(text);
     (void)marlix::library::build_search_statement(text, marlix::library::LibraryFilters{}, 50);
-    marlix::json record;
-    std::string error;
-    if (marlix::library::parse_json_text(text, record, error)) {
-        (void)marlix::library::parse_snippet_record(record);
-        (void)marlix::library::captured_record_refusal(record);
+    if (auto record = marlix::library::parse_json_text(text)) {
+        (void)marlix::library::parse_snippet_record(*record);
+        (void)marlix::library::captured_record_refusal(*record);
     }
     return 0;
 }

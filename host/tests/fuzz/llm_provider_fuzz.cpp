@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_discarded()) {
         LlmCompleteRequest request;
-        std::string why;
-        if (LlmCompleteRequest::read(value, request, why)) {
+        JsonReader reader(value);
+        LlmCompleteRequest::read(reader, request);
+        if (reader) {
             (void)llm::build_provider_body(request).dump();
             (void)llm::build_stream_body(request).dump();
         }

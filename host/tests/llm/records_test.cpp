@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "llm/records.hpp"
+#include "support/read_record.hpp"
 
 namespace marlix {
 namespace {
@@ -26,8 +27,7 @@ TEST(LlmRecordsTest, ReadsAFullRequestAndIgnoresUnknownKeys) {
                                  {"toolCalls", json::array({json{{"id", "c1"}, {"name", "n"}, {"arguments", "{}"}, {"x", 1}}})}});
     v["messages"].push_back(json{{"role", "tool"}, {"content", "r"}, {"toolCallId", "c1"}});
     LlmCompleteRequest r;
-    std::string why;
-    ASSERT_TRUE(LlmCompleteRequest::read(v, r, why)) << why;
+    ASSERT_EQ(testing_support::read_why(v, r), "");
     EXPECT_EQ(r.kind.value, ProviderKind::openai_compatible);
     EXPECT_EQ(r.max_tokens, 4294967295u);
     EXPECT_FLOAT_EQ(*r.temperature, 0.7f);
@@ -41,7 +41,7 @@ TEST(LlmRecordsTest, ReadsAFullRequestAndIgnoresUnknownKeys) {
 
     // Optional members default: no tools, no limits, no call id.
     LlmCompleteRequest m;
-    ASSERT_TRUE(LlmCompleteRequest::read(minimal_request(), m, why)) << why;
+    ASSERT_EQ(testing_support::read_why(minimal_request(), m), "");
     EXPECT_TRUE(m.tools.empty());
     EXPECT_FALSE(m.max_tokens || m.temperature || m.call_id);
     EXPECT_FALSE(m.messages[0].tool_calls || m.messages[0].tool_call_id);
@@ -79,9 +79,7 @@ TEST(LlmRecordsTest, RefusalsNameTheProblem) {
         json v = minimal_request();
         row.change(v);
         LlmCompleteRequest r;
-        std::string why;
-        EXPECT_FALSE(LlmCompleteRequest::read(v, r, why)) << row.what;
-        EXPECT_EQ(why, row.why) << row.what;
+        EXPECT_EQ(testing_support::read_why(v, r), row.why) << row.what;
     }
 }
 

@@ -12,7 +12,7 @@ import { useStore } from 'zustand';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { connectionFacts, deployRefusalSentence, emptyTarget, isHostKeyRefusal, newDeployJobId, presentedHostKeyFrom } from './deployModel';
-import { planStoreDeploy, runDeployJob, type DeployProgressEvent } from './deployRun';
+import { dropPreparedDeploy, plannedStoreDeploy, prepareStoreDeploy, runDeployJob, type DeployProgressEvent } from './deployRun';
 import { TargetForm } from './TargetForm';
 import { TargetRow } from './TargetRow';
 import './deployPanel.css';
@@ -25,6 +25,9 @@ const PINNED = 'The presented key is now pinned for this target. Test the connec
 const PROVISION_INCOMPLETE = 'Set the MySQL host, database and user in the Backend panel first; the password comes from the keychain.';
 const PROVISION_NOTE =
   'Provisioning runs against the MySQL database the connection facts name, and it is create-only: a table the database already holds is left exactly as it is, so changing the schema here never rewrites a provisioned database.';
+
+/** How long the site must stand still before the open panel plans its deploy ahead of the click. */
+const PREPARE_SETTLE_MS = 400;
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -97,6 +100,26 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     );
     void refreshHistory();
   }, []);
+
+  // The deploy is planned while the panel is open, so a click starts the upload instead of compiling every page
+  // first; each change of the site plans again once edits pause, and closing the panel drops the plan.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const schedule = () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = undefined;
+        if (!runningNow.current) prepareStoreDeploy(store, customScript);
+      }, PREPARE_SETTLE_MS);
+    };
+    schedule();
+    const off = store.subscribe(schedule);
+    return () => {
+      off();
+      if (timer !== undefined) clearTimeout(timer);
+      dropPreparedDeploy();
+    };
+  }, [store, customScript]);
 
   const adopt = (list: DeployTargetConfig[]) => {
     setTargets(list);
@@ -182,7 +205,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     lastEvent.current = null;
     setRun({ ...IDLE, running: true });
     try {
-      const plan = await planStoreDeploy(store, customScript);
+      const plan = await plannedStoreDeploy(store, customScript);
       const refusal = deployRefusalSentence(plan.assembly);
       if (refusal !== null) {
         if (live.current) setRun({ ...IDLE, refusal });

@@ -101,9 +101,20 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     void refreshHistory();
   }, []);
 
-  // The deploy is planned while the panel is open, so a click starts the upload instead of compiling every page
-  // first; each change of the site plans again once edits pause, and closing the panel drops the plan.
+  // The deploy is planned while the panel is shown, so a click starts the upload instead of compiling every page
+  // first; each change of the site plans again once edits pause. The panel stays mounted behind other tabs:
+  // hidden, it plans nothing and drops its plan.
+  const section = useRef<HTMLElement | null>(null);
+  const [shown, setShown] = useState(typeof IntersectionObserver === 'undefined');
   useEffect(() => {
+    const element = section.current;
+    if (element === null || typeof IntersectionObserver === 'undefined') return undefined;
+    const observer = new IntersectionObserver((entries) => setShown(entries.some((entry) => entry.isIntersecting)));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  useEffect(() => {
+    if (!shown) return undefined;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const schedule = () => {
       if (timer !== undefined) clearTimeout(timer);
@@ -119,7 +130,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
       if (timer !== undefined) clearTimeout(timer);
       dropPreparedDeploy();
     };
-  }, [store, customScript]);
+  }, [store, customScript, shown]);
 
   const adopt = (list: DeployTargetConfig[]) => {
     setTargets(list);
@@ -266,7 +277,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
   );
 
   return (
-    <section className="deploy-panel" aria-label="Deploy">
+    <section ref={section} className="deploy-panel" aria-label="Deploy">
       <h2 className="panel-header">Deploy</h2>
 
       <section className="deploy-section" aria-label="Deploy targets">

@@ -65,8 +65,10 @@ export interface CompileParts {
   walk: readonly Element[];
 }
 
-/** How many compiles are kept: the page on the canvas, its mobile variant and one more page. */
-const KEPT_COMPILES = 3;
+/** How many compiles are kept: the page on the canvas, its mobile variant, one more page, and the page at each
+ * width the device views show (four at most), so an edit with the views open recompiles every width from its own
+ * kept compile instead of each width pushing the next one's out. */
+const KEPT_COMPILES = 8;
 /** More changed elements than this and the diff stops: a compile from scratch is as cheap by then. */
 const MOST_CHANGES = 256;
 

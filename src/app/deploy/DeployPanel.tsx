@@ -12,7 +12,7 @@ import { useStore } from 'zustand';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { connectionFacts, deployRefusalSentence, emptyTarget, isHostKeyRefusal, newDeployJobId, presentedHostKeyFrom } from './deployModel';
-import { planStoreDeploy, runDeployJob, type DeployProgressEvent } from './deployRun';
+import { dropPreparedDeploy, plannedStoreDeploy, prepareStoreDeploy, runDeployJob, type DeployProgressEvent } from './deployRun';
 import { TargetForm } from './TargetForm';
 import { TargetRow } from './TargetRow';
 import './deployPanel.css';
@@ -25,6 +25,9 @@ const PINNED = 'The presented key is now pinned for this target. Test the connec
 const PROVISION_INCOMPLETE = 'Set the MySQL host, database and user in the Backend panel first; the password comes from the keychain.';
 const PROVISION_NOTE =
   'Provisioning runs against the MySQL database the connection facts name, and it is create-only: a table the database already holds is left exactly as it is, so changing the schema here never rewrites a provisioned database.';
+
+/** How long the site must stand still before the open panel plans its deploy ahead of the click. */
+const PREPARE_SETTLE_MS = 400;
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -97,6 +100,37 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     );
     void refreshHistory();
   }, []);
+
+  // The deploy is planned while the panel is shown, so a click starts the upload instead of compiling every page
+  // first; each change of the site plans again once edits pause. The panel stays mounted behind other tabs:
+  // hidden, it plans nothing and drops its plan.
+  const section = useRef<HTMLElement | null>(null);
+  const [shown, setShown] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const element = section.current;
+    if (element === null || typeof IntersectionObserver === 'undefined') return undefined;
+    const observer = new IntersectionObserver((entries) => setShown(entries.some((entry) => entry.isIntersecting)));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  useEffect(() => {
+    if (!shown) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const schedule = () => {
+      if (timer !== undefined) clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = undefined;
+        if (!runningNow.current) prepareStoreDeploy(store, customScript);
+      }, PREPARE_SETTLE_MS);
+    };
+    schedule();
+    const off = store.subscribe(schedule);
+    return () => {
+      off();
+      if (timer !== undefined) clearTimeout(timer);
+      dropPreparedDeploy();
+    };
+  }, [store, customScript, shown]);
 
   const adopt = (list: DeployTargetConfig[]) => {
     setTargets(list);
@@ -182,7 +216,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     lastEvent.current = null;
     setRun({ ...IDLE, running: true });
     try {
-      const plan = await planStoreDeploy(store, customScript);
+      const plan = await plannedStoreDeploy(store, customScript);
       const refusal = deployRefusalSentence(plan.assembly);
       if (refusal !== null) {
         if (live.current) setRun({ ...IDLE, refusal });
@@ -243,7 +277,7 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
   );
 
   return (
-    <section className="deploy-panel" aria-label="Deploy">
+    <section ref={section} className="deploy-panel" aria-label="Deploy">
       <h2 className="panel-header">Deploy</h2>
 
       <section className="deploy-section" aria-label="Deploy targets">

@@ -8,7 +8,8 @@ import { snippetRecord } from '../../ir/testSupport';
 import type { ElementTree, Site } from '../../ir/types';
 import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { exportWholeSite, type SiteState } from '../export/exportRun';
-import { planDeploy, runDeployJob } from './deployRun';
+import { createProjectStore } from '../../store/projectStore';
+import { dropPreparedDeploy, planDeploy, plannedStoreDeploy, prepareStoreDeploy, runDeployJob } from './deployRun';
 
 const NOW = '2026-01-01T00:00:00.000Z';
 const IMAGE = 'assets/images/shop-front.png';
@@ -178,5 +179,69 @@ describe('runDeployJob', () => {
   it('without the shell answers the offline report', async () => {
     const report = await runDeployJob({ projectId: 'default', targetId: 't', files: [], fontFiles: [], jobId: 'j' }, () => {});
     expect(report).toEqual({ ok: false, uploadedCount: 0, entries: [] });
+  });
+});
+
+describe('the deploy planned ahead of the click', () => {
+  afterEach(() => dropPreparedDeploy());
+
+  function openStore() {
+    const state = fixture();
+    const store = createProjectStore();
+    store.getState().loadSite(state.site, state.trees as Record<string, ElementTree>);
+    store.setState({ snippets: state.snippets as never });
+    return store;
+  }
+  const deps = (files: string[]) => {
+    const asked = { lists: 0, steps: 0 };
+    return {
+      asked,
+      listFiles: async () => {
+        asked.lists += 1;
+        return files;
+      },
+      iconGeometry: async () => ({}),
+      pause: async () => {
+        asked.steps += 1;
+      },
+    };
+  };
+  const pagesOf = (plan: Awaited<ReturnType<typeof plannedStoreDeploy>>) => plan.assembly.files.map((f) => f.path).filter((p) => p.endsWith('.html'));
+
+  it('uses the plan made for the same site and files, and plans again after an edit or a changed file list', async () => {
+    const store = openStore();
+    const ahead = deps([IMAGE]);
+    prepareStoreDeploy(store, '', ahead);
+    const first = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    const again = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    expect(again).toBe(first);
+    expect(ahead.asked.steps).toBeGreaterThan(0);
+    expect(first.projectAssets.map((a) => a.fileName)).toContain(IMAGE);
+
+    // The project lost its image since: the prepared plan would send a file that is not there.
+    const fewer = await plannedStoreDeploy(store, '', deps([]));
+    expect(fewer).not.toBe(first);
+    expect(fewer.projectAssets.map((a) => a.fileName)).not.toContain(IMAGE);
+
+    // An edit after the plan was made: the deploy carries the edit.
+    store.getState().setDelivery({ publicAddress: 'https://elsewhere.example' });
+    const edited = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    expect(edited).not.toBe(first);
+    const robots = (plan: typeof first) => atob(plan.assembly.files.find((f) => f.path === 'robots.txt')!.contentBase64);
+    expect(robots(edited)).toContain('elsewhere.example');
+    expect(robots(first)).not.toContain('elsewhere.example');
+    expect(pagesOf(edited)).toEqual(pagesOf(first));
+  });
+
+  it('drops a plan made for older values at its next step', async () => {
+    const store = openStore();
+    const old = deps([IMAGE]);
+    prepareStoreDeploy(store, '', old);
+    store.getState().setDelivery({ publicAddress: 'https://elsewhere.example' });
+    prepareStoreDeploy(store, '', deps([IMAGE]));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The old plan stopped after its first step instead of compiling every page.
+    expect(old.asked.steps).toBe(1);
+    expect(old.asked.lists).toBe(0);
   });
 });

@@ -71,6 +71,83 @@ export function planStoreDeploy(store: ProjectStore, customScript: string, deps:
   );
 }
 
+/** What a plan of the store's site is a function of, compared by identity (the store's values are immutable). */
+function storePlanKey(store: ProjectStore, customScript: string): readonly unknown[] {
+  const s = store.getState();
+  return [store, s.site, s.pages, s.tree, s.activePageId, s.snippets, s.synthesizedPages, s.editedViewportId, s.viewportSizes, customScript];
+}
+
+interface PreparedPlan {
+  key: readonly unknown[];
+  plan: Promise<DeployPlan>;
+  /** The project files the plan was made with, once listed. */
+  files: string[] | null;
+  dropped: boolean;
+}
+
+let prepared: PreparedPlan | null = null;
+
+class PlanDropped extends Error {}
+
+function sameKey(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
+}
+
+function sameFiles(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  const set = new Set(a);
+  return b.every((name) => set.has(name));
+}
+
+/**
+ * Plans the store's site ahead of the click, while the Deploy panel is open: a plan already made for these very
+ * values is kept; a plan for older values is dropped at its next step. The deploy uses it only if the project's
+ * stored files are still the ones it was made with.
+ */
+export function prepareStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): void {
+  const key = storePlanKey(store, customScript);
+  if (prepared !== null && sameKey(prepared.key, key)) return;
+  if (prepared !== null) prepared.dropped = true;
+  const entry: PreparedPlan = { key, plan: Promise.resolve() as unknown as Promise<DeployPlan>, files: null, dropped: false };
+  const list = deps.listFiles ?? storedProjectFiles;
+  const step = deps.pause ?? nextTask;
+  entry.plan = planStoreDeploy(store, customScript, {
+    ...deps,
+    listFiles: async () => {
+      const files = await list();
+      entry.files = files;
+      return files;
+    },
+    pause: async () => {
+      await step();
+      if (entry.dropped) throw new PlanDropped('dropped');
+    },
+  });
+  // A dropped or failed plan is never used; its rejection is not an unhandled one.
+  entry.plan.catch(() => undefined);
+  prepared = entry;
+}
+
+/** Drops the prepared plan (the panel closed, or a test wants a plan from scratch). */
+export function dropPreparedDeploy(): void {
+  if (prepared !== null) prepared.dropped = true;
+  prepared = null;
+}
+
+/** The deploy of the store's open site: the plan prepared for the current values when it still holds, else a new one. */
+export async function plannedStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): Promise<DeployPlan> {
+  const entry = prepared;
+  if (entry !== null && !entry.dropped && sameKey(entry.key, storePlanKey(store, customScript))) {
+    try {
+      const [plan, files] = await Promise.all([entry.plan, (deps.listFiles ?? storedProjectFiles)()]);
+      if (entry.files !== null && sameFiles(entry.files, files) && sameKey(entry.key, storePlanKey(store, customScript))) return plan;
+    } catch {
+      // Planned again below, where a failure is the run's own.
+    }
+  }
+  return planStoreDeploy(store, customScript, deps);
+}
+
 export interface DeployProgressEvent {
   path: string;
   uploaded: number;

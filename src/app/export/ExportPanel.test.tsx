@@ -1,14 +1,15 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { node, pageTree } from '../../compiler/testSite';
+import { node, pageTree, snippetNode } from '../../compiler/testSite';
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import type { ExportRequest } from '../../ipc/types';
 import type { ElementId, PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
 import { projectStore } from '../../store/projectStore';
 import { button, click, settle, typeInto } from '../backend/domTestSupport';
-import { ExportPanel } from './ExportPanel';
+import { ExportPanel, GATE_CHECKING } from './ExportPanel';
+import { forgetPanelCompile } from './panelCompile';
 
 const NOW = '2026-01-01T00:00:00.000Z';
 const REFUSAL =
@@ -27,6 +28,12 @@ const requests = () => fake.invocations.filter((c) => c.name === 'export_page').
 const field = (label: string) =>
   [...container.querySelectorAll('label')].find((each) => each.firstChild?.textContent === label)?.querySelector('input') as HTMLInputElement;
 const text = () => container.textContent ?? '';
+
+/** Settles until the gate has answered for the page; the panel compiles and gates after it has painted. */
+async function gated() {
+  for (let round = 0; round < 50 && text().includes(GATE_CHECKING); round += 1) await settle();
+  expect(text()).not.toContain(GATE_CHECKING);
+}
 
 beforeEach(async () => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -47,8 +54,10 @@ beforeEach(async () => {
   act(() => projectStore.getState().loadSite(site, { home: page('Home'), about: page('About') }));
   container = document.body.appendChild(document.createElement('div'));
   root = createRoot(container);
+  forgetPanelCompile();
   act(() => root?.render(<ExportPanel customScript="" />));
   await settle();
+  await gated();
 });
 
 afterEach(() => {
@@ -103,5 +112,32 @@ describe('ExportPanel', () => {
     await settle();
     expect(requests()).toHaveLength(0);
     expect(text()).toContain('No folder was chosen, so nothing was exported.');
+  });
+
+  it('gates after it has painted, keeps the answer for a reopening, and gates an export asked for before it answered', async () => {
+    act(() => root?.unmount());
+    root = createRoot(container);
+    act(() => root?.render(<ExportPanel customScript="" />));
+    // The same page and settings: the kept answer shows at once.
+    expect(text()).toContain('Gate passed');
+    act(() => root?.unmount());
+
+    // A broken page: the panel opens before its gate has run, and the gate's refusal still holds an early export.
+    act(() =>
+      projectStore.getState().loadSite(projectStore.getState().site, {
+        home: pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as ElementId[] }), snippetNode('D-1-S-1', 'no-such-record')),
+        about: page('About'),
+      }),
+    );
+    root = createRoot(container);
+    act(() => root?.render(<ExportPanel customScript="" />));
+    expect(text()).toContain(GATE_CHECKING);
+    typeInto(field('Destination folder (blank asks)'), '/early');
+    click(button(container, 'Export page'));
+    await settle();
+    expect(requests()).toHaveLength(0);
+    expect(text()).toContain('The page failed the gate and was not exported.');
+    await gated();
+    expect(text()).toContain('Gate failed with 1 error(s)');
   });
 });

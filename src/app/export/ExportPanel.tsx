@@ -22,7 +22,8 @@ import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { DeliveryPanel } from './DeliveryPanel';
 import { exportWholeSite } from './exportRun';
 import { PageOfferPanel } from './PageOfferPanel';
-import { checkPage, type PageGateFinding } from './pageGate';
+import type { PageGateFinding } from './pageGate';
+import { usePanelCompile } from './panelCompile';
 import { exportStem, planProjectAssets, relativeExportName, staleArtefactNotice, type SiteExportReport } from './siteExport';
 import { assembleExportedPage, exportSiteAssets, exportedSitePages, navPagesFor, siteHeadFacts, usedProjectImagePathsAcrossTrees } from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
@@ -32,6 +33,8 @@ import './exportPanel.css';
 export const OVERWRITE_REFUSAL = 'the destination already holds';
 const NO_FOLDER =
   'No folder was chosen, so nothing was exported. Type an absolute destination folder or pick one with the Choose folder button.';
+/** The gate state while the page is being compiled and gated after the panel opened. */
+export const GATE_CHECKING = 'Checking the gate…';
 const NEEDS_DESKTOP = 'Nothing was written. Exporting needs the desktop application; open the app rather than a browser tab.';
 
 type Activity =
@@ -61,24 +64,36 @@ async function storedFiles(): Promise<string[]> {
   return [...fonts, ...images];
 }
 
-/** The icon geometry the tree and the sprite name, refetched when what they name changes. */
-function useIconGeometry(keys: string): Record<string, SiteIconGeometry> {
-  const [geometry, setGeometry] = useState<Record<string, SiteIconGeometry>>({});
+/** The last geometry answered, by what it was asked for: a reopened panel has it at once. */
+let knownGeometry: { keys: string; geometry: Record<string, SiteIconGeometry> } | null = null;
+
+/** The icon geometry the tree and the sprite name, refetched when what they name changes; `ready` once answered. */
+function useIconGeometry(keys: string): { geometry: Record<string, SiteIconGeometry>; ready: boolean } {
+  const [held, setHeld] = useState<{ keys: string | null; geometry: Record<string, SiteIconGeometry> }>(() =>
+    knownGeometry !== null && knownGeometry.keys === keys ? knownGeometry : { keys: null, geometry: {} },
+  );
   useEffect(() => {
+    if (knownGeometry !== null && knownGeometry.keys === keys) {
+      const known = knownGeometry;
+      setHeld((was) => (was === known ? was : known));
+      return undefined;
+    }
     let live = true;
     const uses = keys === '' ? [] : keys.split('|').map((key) => {
       const [variant, name] = key.split('/');
       return { name: name ?? '', variant: variant ?? 'outline' };
     });
-    resolveIconGeometry(uses).then(
-      (found) => live && setGeometry(found),
-      () => live && setGeometry({}),
-    );
+    const adopt = (geometry: Record<string, SiteIconGeometry>) => {
+      if (!live) return;
+      knownGeometry = { keys, geometry };
+      setHeld(knownGeometry);
+    };
+    resolveIconGeometry(uses).then(adopt, () => adopt({}));
     return () => {
       live = false;
     };
   }, [keys]);
-  return geometry;
+  return { geometry: held.geometry, ready: held.keys === keys };
 }
 
 export function ExportPanel({ customScript }: { customScript: string }) {
@@ -121,15 +136,17 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     () => [...new Set([...collectIconUses(tree).map((u) => u.key), ...(site.sprite ?? []).map((s) => `${s.variant}/${s.name}`)])].join('|'),
     [tree, site.sprite],
   );
-  const iconGeometry = useIconGeometry(iconKeys);
+  const { geometry: iconGeometry, ready: geometryReady } = useIconGeometry(iconKeys);
   const families = useMemo(() => usedFontFamilies(tree, site.tokens), [tree, site.tokens]);
   const stem = exportStem(fileName);
   const plan = projectStore.getState().scalingPlanFor(activePageId);
   const waiting = plan === null ? [] : unresolvedSummaries(plan);
 
-  const compiled = useMemo(() => {
-    const mobileCompile = isMobileWidth(widthPx);
-    const common = {
+  const panel = usePanelCompile([tree, site, snippets, customScript, title, activePageId, widthPx, stem, iconGeometry], () => ({
+    tree,
+    mobileCompile: isMobileWidth(widthPx),
+    stem,
+    common: {
       snippets,
       tokens: site.tokens,
       customScript,
@@ -142,11 +159,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       headFacts: siteHeadFacts(site),
       contactEmail: site.delivery?.contactEmail ?? null,
       ...(activePage !== undefined ? { pageMeta: activePage } : {}),
-    };
-    const desktop = assembleExportedPage(tree, { ...common, mobileCompile, fileName: stem });
-    const mobile = tree.mobileEnabled === false ? assembleExportedPage(tree, { ...common, mobileOverride: true, mobileCompile: true, fileName: `${stem}-mobile` }) : null;
-    return { desktop, mobile, gate: checkPage(desktop), mobileGate: mobile === null ? null : checkPage(mobile) };
-  }, [tree, site, snippets, customScript, title, pages, activePageId, activePage, widthPx, mode, families, iconGeometry, stem]);
+    },
+  }), geometryReady);
 
   const editDestination = (value: string) => {
     setDestination(value);
@@ -186,8 +200,9 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         imagePaths: usedProjectImagePathsAcrossTrees([tree], site, snippets),
         availableFiles: available,
       });
-      const gate = checkPage(compiled.desktop);
-      if (gate.errorCount > 0 || compiled.gate.errorCount > 0) {
+      const compiled = panel.now();
+      const gate = compiled.gate;
+      if (gate.errorCount > 0) {
         setRefusal(['The page failed the gate and was not exported.', ...findingLines(gate.findings)]);
         return;
       }
@@ -293,7 +308,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     }
   }
 
-  const gate = compiled.gate;
+  const shown = panel.shown;
+  const gate = shown?.gate ?? null;
   const disabled = busy || waiting.length > 0;
   const readmePath = siteReport?.report.written.find((p) => p.endsWith('README.txt')) ?? null;
   const backendNames = siteFiles.backend.files.map((f) => f.fileName);
@@ -302,9 +318,13 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     <section className="export-panel" aria-label="Export">
       <h2 className="panel-header">
         <span>Export</span>
-        <span className={gate.errorCount === 0 ? 'export-gate export-gate-ok' : 'export-gate export-gate-failed'}>
-          {gate.errorCount === 0 ? 'Gate passed' : `Gate failed with ${gate.errorCount} error(s)`}
-        </span>
+        {gate === null ? (
+          <span className="export-gate">{GATE_CHECKING}</span>
+        ) : (
+          <span className={gate.errorCount === 0 ? 'export-gate export-gate-ok' : 'export-gate export-gate-failed'}>
+            {gate.errorCount === 0 ? 'Gate passed' : `Gate failed with ${gate.errorCount} error(s)`}
+          </span>
+        )}
       </h2>
       <div className="export-fields">
         <label>
@@ -399,7 +419,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       <DeliveryPanel readmePath={readmePath} files={siteFiles} />
       <PageOfferPanel />
       {!shell && <p className="notice">No desktop backend is running. The gate still runs, and it still refuses a page that fails it.</p>}
-      <WarningsList warnings={compiled.desktop.warnings} />
+      <WarningsList warnings={shown?.desktop.warnings ?? []} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CompilerWarning } from '../../compiler/types';
 import { COMPILER_WARNING_CODES } from '../../compiler/types';
-import { checkPage, hasTopLevelReturn, isBlockingCompilerCode, type PageGateInput } from './pageGate';
+import { checkPage, hasTopLevelReturn, isBlockingCompilerCode, stripOpaque, type PageGateInput } from './pageGate';
 
 function input(over: Partial<PageGateInput> = {}): PageGateInput {
   return {
@@ -85,5 +85,57 @@ describe('checkPage', () => {
     const g = globalThis as { gateRan?: boolean };
     checkPage(input({ js: 'globalThis.gateRan = true;' }));
     expect(g.gateRan).toBeUndefined();
+  });
+
+  // The plain readings of the two scans, by pattern and by character: the fast scanners answer exactly as they do.
+  const strippedByPattern = (html: string) =>
+    html.replace(/<!--[\s\S]*?(?:-->|$)/g, '').replace(/(<(script|style)\b[^>]*>)[\s\S]*?(?=<\/\2\s*>|$)/gi, '$1');
+  function returnByCharacter(js: string): boolean {
+    let depth = 0;
+    let previous = '';
+    for (let i = 0; i < js.length; ) {
+      const c = js[i]!;
+      if (c === '"' || c === "'" || c === '`') {
+        let j = i + 1;
+        while (j < js.length && js[j] !== c) j += js[j] === '\\' ? 2 : 1;
+        i = j + 1;
+        previous = c;
+        continue;
+      }
+      if (c === '/' && (js[i + 1] === '/' || js[i + 1] === '*')) {
+        const end = js.indexOf(js[i + 1] === '/' ? '\n' : '*/', i + 2);
+        if (end < 0) return false;
+        i = end + (js[i + 1] === '/' ? 1 : 2);
+        continue;
+      }
+      if (c === '{') depth += 1;
+      else if (c === '}') depth = Math.max(0, depth - 1);
+      if (depth === 0 && js.startsWith('return', i) && !/[A-Za-z0-9_$]/.test(js[i + 6] ?? '') && (previous === '' || ';{}):"\'`'.includes(previous))) return true;
+      if (!/\s/.test(c)) previous = c;
+      i += 1;
+    }
+    return false;
+  }
+
+  it.each([
+    '<p>a</p>',
+    '<!-- a --><p>b<!-- c -->d</p><!-- open',
+    '<!--><p>x</p>--><i>',
+    '<style>a>b{}</style><STYLE media="x">p{}</Style ><script>if (a<b) {}</script>',
+    '<script>var s = "</script>";</script>',
+    '<script src="x"></script><script>never closed <div>',
+    '<SCRIPT>a</script><scripts>b</scripts><styles>c</style>',
+    '<script><!-- hidden --></script><p>',
+    '<script>a</script   ><style>b</styl></style>',
+    '<script type="text/x">x</SCRIPT>tail<style',
+  ])('strips comments, scripts and styles of %s as the patterns do', (html) => {
+    expect(stripOpaque(html)).toBe(strippedByPattern(html));
+  });
+
+  it.each([
+    'return', 'x;return 1', 'x\u00a0return', 'a\u2028return', 'f()\treturn;', '"a\\"return"return', '`${return}`', 'returned = 1',
+    'return$', 'x = {}; return', '{ return }', 'a)return', 'a\nreturn', 'a+return', '// c\nreturn', '/* c */return', "'unterminated",
+  ])('finds a top-level return in %j as a character reading does', (js) => {
+    expect(hasTopLevelReturn(js)).toBe(returnByCharacter(js));
   });
 });

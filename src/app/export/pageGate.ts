@@ -89,11 +89,36 @@ const OPTIONAL_END = new Set([
   'thead', 'tbody', 'tfoot', 'tr', 'td', 'th',
 ]);
 
-/** The document with comments and the contents of script and style elements removed. */
-function stripOpaque(html: string): string {
-  let out = html.replace(/<!--[\s\S]*?(?:-->|$)/g, '');
-  out = out.replace(/(<(script|style)\b[^>]*>)[\s\S]*?(?=<\/\2\s*>|$)/gi, '$1');
-  return out;
+const OPAQUE_OPEN = /<(script|style)\b[^>]*>/gi;
+const OPAQUE_CLOSE: Readonly<Record<string, RegExp>> = { script: /<\/script\s*>/gi, style: /<\/style\s*>/gi };
+
+/**
+ * The document with comments and the contents of script and style elements removed (a comment or element left
+ * open runs to the end). Scanned with plain searches: a pattern naming the opening tag again to find its close
+ * leaves the engine's compiled matcher and crawls a page's inlined script character by character.
+ */
+export function stripOpaque(html: string): string {
+  let text = '';
+  let from = 0;
+  for (let at = html.indexOf('<!--'); at >= 0; at = html.indexOf('<!--', from)) {
+    text += html.slice(from, at);
+    const end = html.indexOf('-->', at + 4);
+    from = end < 0 ? html.length : end + 3;
+  }
+  text = from === 0 ? html : text + html.slice(from);
+  let out = '';
+  from = 0;
+  OPAQUE_OPEN.lastIndex = 0;
+  for (let m = OPAQUE_OPEN.exec(text); m !== null; m = OPAQUE_OPEN.exec(text)) {
+    const contentStart = m.index + m[0].length;
+    out += text.slice(from, contentStart);
+    const close = OPAQUE_CLOSE[m[1]!.toLowerCase()]!;
+    close.lastIndex = contentStart;
+    const closing = close.exec(text);
+    from = closing === null ? text.length : closing.index;
+    OPAQUE_OPEN.lastIndex = from;
+  }
+  return out + text.slice(from);
 }
 
 interface TagBalance {
@@ -182,45 +207,66 @@ function parseScript(js: string): string | null {
   }
 }
 
-const IDENTIFIER_PART = /[A-Za-z0-9_$]/;
-const BEFORE_RETURN = new Set([';', '{', '}', ')', ':', '"', "'", '`']);
+const BEFORE_RETURN = new Set([';', '{', '}', ')', ':', '"', "'", '`'].map((c) => c.charCodeAt(0)));
+const NONE = -1;
 
-/** Whether the script holds a return statement outside every function. */
+/** Whether the code unit is one `\s` matches (the script's white space and line ends). */
+function isSpace(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 160) return false;
+  return (
+    c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
+/** Whether the code unit continues an ASCII identifier. */
+function isIdentifierPart(c: number): boolean {
+  return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+}
+
+/** Whether the script holds a return statement outside every function. Read by code unit: a page's script is
+ * a few hundred kilobytes. */
 export function hasTopLevelReturn(js: string): boolean {
   let depth = 0;
-  let previous = '';
-  for (let i = 0; i < js.length; ) {
-    const c = js[i]!;
-    if (c === '"' || c === "'" || c === '`') {
+  let previous = NONE;
+  const n = js.length;
+  for (let i = 0; i < n; ) {
+    const c = js.charCodeAt(i);
+    if (c === 34 || c === 39 || c === 96) {
       let j = i + 1;
-      while (j < js.length && js[j] !== c) j += js[j] === '\\' ? 2 : 1;
+      while (j < n) {
+        const d = js.charCodeAt(j);
+        if (d === c) break;
+        j += d === 92 ? 2 : 1;
+      }
       i = j + 1;
       previous = c;
       continue;
     }
-    if (c === '/' && js[i + 1] === '/') {
+    if (c === 47 && js.charCodeAt(i + 1) === 47) {
       const end = js.indexOf('\n', i + 2);
       if (end < 0) return false;
       i = end + 1;
       continue;
     }
-    if (c === '/' && js[i + 1] === '*') {
+    if (c === 47 && js.charCodeAt(i + 1) === 42) {
       const end = js.indexOf('*/', i + 2);
       if (end < 0) return false;
       i = end + 2;
       continue;
     }
-    if (c === '{') depth += 1;
-    else if (c === '}') depth = Math.max(0, depth - 1);
+    if (c === 123) depth += 1;
+    else if (c === 125) depth = Math.max(0, depth - 1);
     if (
       depth === 0 &&
+      c === 114 &&
       js.startsWith('return', i) &&
-      !IDENTIFIER_PART.test(js[i + 6] ?? '') &&
-      (previous === '' || BEFORE_RETURN.has(previous))
+      !(i + 6 < n && isIdentifierPart(js.charCodeAt(i + 6))) &&
+      (previous === NONE || BEFORE_RETURN.has(previous))
     ) {
       return true;
     }
-    if (!/\s/.test(c)) previous = c;
+    if (!isSpace(c)) previous = c;
     i += 1;
   }
   return false;

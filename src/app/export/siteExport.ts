@@ -11,7 +11,7 @@ import type { DbDriver, ElementTree, SiteFontRecord } from '../../ir/types';
 import { exportPage } from '../../ipc/siteCommands';
 import type { ExportMode, ExportRequest, ExportResult, ExtraFile, ProjectAssetRef } from '../../ipc/types';
 import { licenceRecorded, projectFontRecordsFor } from '../../siteAssets/projectFonts';
-import { checkPage, type PageGateFinding, type PageGateInput } from './pageGate';
+import { checkPage, type PageGateFinding, type PageGateInput, type PageGateResult } from './pageGate';
 import type { SiteFilePlan } from './siteFiles';
 
 export type ExportVariant = 'desktop' | 'mobile';
@@ -279,8 +279,26 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
   }
 
   const report: SiteExportReport = { written: [], skipped: [], notices: [...(options.notices ?? [])], files: [], stale: [], ok: true };
+  // Each file is gated once; the next file's gate runs while the host writes this one.
+  const gates = new Map<PlannedPageExport, PageGateResult>();
+  const gateOf = (entry: PlannedPageExport): PageGateResult => {
+    let gate = gates.get(entry);
+    if (gate === undefined) {
+      gate = checkPage(entry.input);
+      gates.set(entry, gate);
+    }
+    return gate;
+  };
+  const gateAhead = (entry: PlannedPageExport | undefined) => {
+    if (entry === undefined || entry.refusal.length > 0) return;
+    try {
+      gateOf(entry);
+    } catch {
+      // Gated again in its own turn, where a failure belongs to that file.
+    }
+  };
   let delivered = false;
-  for (const entry of planned) {
+  for (const [index, entry] of planned.entries()) {
     const title = exportTitleFor(entry.meta.name, entry.variant);
     const skip = (findings: PageGateFinding[]) =>
       report.skipped.push({ name: entry.meta.name, fileName: entry.fileName, variant: entry.variant, findings });
@@ -288,7 +306,8 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
       skip(entry.refusal);
       continue;
     }
-    const gate = checkPage(entry.input);
+    const gate = gateOf(entry);
+    gates.delete(entry);
     if (gate.errorCount > 0) {
       skip(gate.findings);
       continue;
@@ -322,7 +341,9 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
       }
     }
     try {
-      const result = await options.write(request);
+      const writing = options.write(request);
+      gateAhead(planned[index + 1]);
+      const result = await writing;
       report.written.push(...result.written);
       for (const path of result.removed ?? []) removed.add(relativeExportName(options.directory, path));
       delivered = true;

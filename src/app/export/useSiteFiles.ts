@@ -136,11 +136,18 @@ export function useSiteFiles(): SiteFiles {
   const tree = useProjectStore((s) => s.tree);
   const activePageId = useProjectStore((s) => s.activePageId);
   const snippets = useProjectStore((s) => s.snippets);
-  return useMemo(
-    () => gatherSiteFiles({ site, trees: storeTrees({ pages, tree, activePageId }), snippets }),
-    [site, pages, tree, activePageId, snippets],
-  );
+  return useMemo(() => {
+    const key = [site, pages, tree, activePageId, snippets] as const;
+    if (lastGathered !== null && key.every((value, i) => Object.is(value, lastGathered!.key[i]))) return lastGathered.files;
+    const files = gatherSiteFiles({ site, trees: storeTrees({ pages, tree, activePageId }), snippets });
+    lastGathered = { key, files };
+    return files;
+  }, [site, pages, tree, activePageId, snippets]);
 }
+
+/** The last gathered files by the store values they were gathered from: reopening a panel on an unchanged site
+ * reads every tree again for nothing. */
+let lastGathered: { key: readonly unknown[]; files: SiteFiles } | null = null;
 
 /** The site-wide files a site export carries, in write order: the PHP runtime, the site's own files, the data
  * files, then the pinned library files. */

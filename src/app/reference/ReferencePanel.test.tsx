@@ -63,7 +63,9 @@ describe('the reference panel', () => {
     expect(asked).toEqual([['Pill button', '<button class="pill">Go</button>', 'stackoverflow https://stackoverflow.com/q/1']]);
     release();
     const dialog = await screen.findByRole('dialog', { name: 'Save this element to your library' });
-    expect(screen.getByRole('region', { name: 'Web reference' }).contains(dialog)).toBe(true);
+    // Over the whole window, so no rail clips it, while the results stay listed beside it.
+    expect(screen.getByRole('region', { name: 'Web reference' }).contains(dialog)).toBe(false);
+    expect(screen.getAllByRole('listitem').length).toBeGreaterThanOrEqual(3);
     await waitFor(() => expect(within(items[0]).getByRole('button').textContent).toBe('Capture as snippet'));
   });
 });

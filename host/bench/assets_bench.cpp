@@ -26,7 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -107,7 +109,8 @@ int main() {
         }
     }
     const double c = median(catalogue), l = median(listing), s = median(served), r = median(read);
-    std::printf("icon_catalogue: %zu entries, median %.2f ms (bare readdir of the same folders %.2f ms)\n", entries, c, l);
+    std::printf("icon_catalogue: %zu entries, median %.2f ms (bare readdir of the same folders %.2f ms)\n", entries, c,
+                l);
     std::printf("mxfont: %zu bytes, median %.3f ms (bare read of the same file %.3f ms), %.2fx\n", size, s, r, s / r);
     std::printf("assets: catalogue %.2f ms (goal < 20 ms); font %.2fx the bare read (goal <= 2x)\n", c, s / r);
     return 0;

@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
         for (int m = 0; m < messages; ++m) list.push_back(message(c, m));
         marlix::ConversationDocument doc;
         std::string why;
-        json raw{{"id", "conversation-" + std::to_string(c)}, {"title", "Conversation " + std::to_string(c)},
-                 {"messages", list}, {"updatedAt", 1700000000000LL + c}};
+        json raw{{"id", "conversation-" + std::to_string(c)},
+                 {"title", "Conversation " + std::to_string(c)},
+                 {"messages", list},
+                 {"updatedAt", 1700000000000LL + c}};
         if (!marlix::ConversationDocument::read(raw, doc, why) || !marlix::commands::chat_save("default", doc)) {
             std::fprintf(stderr, "conversation %d could not be saved: %s\n", c, why.c_str());
             return 1;

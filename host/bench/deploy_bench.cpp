@@ -58,8 +58,9 @@ std::vector<SiteFile> generate_site() {
         Plan p;
         if (i < 220) {  // pages, 2-24 KB
             const char* section = sections[i % 5];
-            p.path = i < 10 ? "page-" + std::to_string(i) + ".html"
-                            : std::string(section) + "/" + std::to_string(i % 7) + "/page-" + std::to_string(i) + ".html";
+            p.path = i < 10
+                         ? "page-" + std::to_string(i) + ".html"
+                         : std::string(section) + "/" + std::to_string(i % 7) + "/page-" + std::to_string(i) + ".html";
             p.size = double(uniform(2 << 10, 24 << 10));
             p.text = true;
         } else if (i < 300) {  // styles and scripts, 1-64 KB
@@ -67,7 +68,8 @@ std::vector<SiteFile> generate_site() {
             p.size = double(uniform(1 << 10, 64 << 10));
             p.text = true;
         } else if (i < 470) {  // images, 8-120 KB
-            p.path = "assets/img/" + std::to_string(i % 12) + "/" + std::to_string(i % 3) + "/photo-" + std::to_string(i) + ".jpg";
+            p.path = "assets/img/" + std::to_string(i % 12) + "/" + std::to_string(i % 3) + "/photo-" +
+                     std::to_string(i) + ".jpg";
             p.size = double(uniform(8 << 10, 120 << 10));
             p.text = false;
         } else if (i < 497) {  // large images, 200-600 KB
@@ -88,7 +90,8 @@ std::vector<SiteFile> generate_site() {
     std::size_t total = 0;
     const std::string words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor ";
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        std::size_t n = i + 1 == plan.size() ? kTotalBytes - total : std::max<std::size_t>(1, std::size_t(plan[i].size * scale));
+        std::size_t n =
+            i + 1 == plan.size() ? kTotalBytes - total : std::max<std::size_t>(1, std::size_t(plan[i].size * scale));
         std::string bytes(n, '\0');
         if (plan[i].text) {
             for (std::size_t k = 0; k < n; ++k) bytes[k] = words[(k * 7 + i) % words.size()];
@@ -230,14 +233,17 @@ int run(int rounds, const std::string& only) {
     auto sftp_batch = [&](const std::string& remote) {
         std::string batch = "mkdir " + remote + "\n";
         for (const auto& d : folders) batch += "mkdir " + remote + "/" + d + "\n";
-        for (const auto& f : site) batch += "put " + (scratch / "site" / f.path).string() + " " + remote + "/" + f.path + "\n";
+        for (const auto& f : site)
+            batch += "put " + (scratch / "site" / f.path).string() + " " + remote + "/" + f.path + "\n";
         write_text(scratch / "batch", batch);
     };
     auto curl_config = [&](const std::string& remote) {
-        std::string config = "user = \"" + std::string(kFtpUser) + ":" + kFtpPassword + "\"\nftp-create-dirs\nsilent\nshow-error\n";
+        std::string config =
+            "user = \"" + std::string(kFtpUser) + ":" + kFtpPassword + "\"\nftp-create-dirs\nsilent\nshow-error\n";
         for (const auto& f : site)
-            config += "upload-file = \"" + (scratch / "site" / f.path).string() + "\"\nurl = \"ftp://127.0.0.1:" +
-                      std::to_string(servers.vsftpd_port()) + "/" + remote + "/" + f.path + "\"\n";
+            config += "upload-file = \"" + (scratch / "site" / f.path).string() +
+                      "\"\nurl = \"ftp://127.0.0.1:" + std::to_string(servers.vsftpd_port()) + "/" + remote + "/" +
+                      f.path + "\"\n";
         write_text(scratch / "curl.conf", config);
     };
 
@@ -255,14 +261,20 @@ int run(int rounds, const std::string& only) {
     // One measured upload into a fresh remote folder, checked on disk afterwards; nullopt on any failure.
     auto measure = [&](const Method& m, int round) -> std::optional<double> {
         const bool sftp = m.protocol == DeployProtocol::Sftp;
-        const std::string remote = "bench-" + std::to_string(round) + "-" + (m.ours ? "ours" : "ref") + "-" + random_suffix();
+        const std::string remote =
+            "bench-" + std::to_string(round) + "-" + (m.ours ? "ours" : "ref") + "-" + random_suffix();
         const fs::path home = sftp ? servers.sftp_home() : servers.ftp_home();
         double took = 0;
         if (m.ours) {
             std::vector<DeployFile> sent = files;
             // The same target, pointed at this upload's folder; its password stays in the store.
-            DeployTargetConfig t{sftp ? "sftp" : "ftp", sftp ? "sftp" : "ftp", m.protocol, "127.0.0.1",
-                                 sftp ? servers.sshd_port() : servers.vsftpd_port(), sftp ? kSftpUser : kFtpUser, remote};
+            DeployTargetConfig t{sftp ? "sftp" : "ftp",
+                                 sftp ? "sftp" : "ftp",
+                                 m.protocol,
+                                 "127.0.0.1",
+                                 sftp ? servers.sshd_port() : servers.vsftpd_port(),
+                                 sftp ? kSftpUser : kFtpUser,
+                                 remote};
             if (!save_deploy_target("bench", project, t, std::nullopt)) return std::nullopt;
             DeployJobEnv env;
             const auto start = Clock::now();
@@ -270,7 +282,8 @@ int run(int rounds, const std::string& only) {
             took = seconds_since(start);
             if (!report || !report->ok) {
                 std::cerr << m.name << ": the deploy failed: "
-                          << (report ? ordered_json(to_ordered_json(*report)).dump() : report.error().display()) << "\n";
+                          << (report ? ordered_json(to_ordered_json(*report)).dump() : report.error().display())
+                          << "\n";
                 return std::nullopt;
             }
         } else if (sftp) {
@@ -307,10 +320,12 @@ int run(int rounds, const std::string& only) {
         return took;
     };
 
-    std::printf("site: %zu files, %zu folders, %.1f MiB\n", site.size(), folders.size(), double(kTotalBytes) / (1 << 20));
+    std::printf("site: %zu files, %zu folders, %.1f MiB\n", site.size(), folders.size(),
+                double(kTotalBytes) / (1 << 20));
     for (int round = 1; round <= rounds; ++round) {
         // Alternate which side goes first, so neither always meets a warm or a cold server.
-        std::vector<std::size_t> order = round % 2 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{1, 0, 3, 2};
+        std::vector<std::size_t> order =
+            round % 2 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{1, 0, 3, 2};
         for (std::size_t i : order) {
             if (!only.empty() && methods[i].name.find(only) == std::string::npos) {
                 methods[i].times.push_back(0);
@@ -336,8 +351,8 @@ int run(int rounds, const std::string& only) {
     };
     const double sftp_ratio = paired(methods[0], methods[1]);
     const double ftp_ratio = paired(methods[2], methods[3]);
-    std::printf("median of the rounds' ratios: SFTP %.2fx the time of sftp -b, FTP %.2fx the time of curl\n", sftp_ratio,
-                ftp_ratio);
+    std::printf("median of the rounds' ratios: SFTP %.2fx the time of sftp -b, FTP %.2fx the time of curl\n",
+                sftp_ratio, ftp_ratio);
     std::printf("deploy: %.2fx (goal 1.30x)\n", std::max(sftp_ratio, ftp_ratio));
     return 0;
 }

@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
         opens.push_back(now_ms() - start);
     }
 
-    const std::vector<Query> one_word = {{"gallery", ""}, {"newsletter", ""}, {"pricing", ""}, {"testimonial", ""},
-                                         {"accordion", ""}};
+    const std::vector<Query> one_word = {
+        {"gallery", ""}, {"newsletter", ""}, {"pricing", ""}, {"testimonial", ""}, {"accordion", ""}};
     const std::vector<Query> three_words = {{"responsive pricing table", ""},
                                             {"contact form validation", ""},
                                             {"photo gallery lightbox", ""},
@@ -164,10 +164,10 @@ int main(int argc, char** argv) {
     std::printf("open with freshness check: %.2f ms median\n", median(opens));
     std::printf("search one word: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", one_ms, kQueryGoalMs,
                 time_on_open_index(one_word, 50));
-    std::printf("search three words: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", three_ms,
-                kQueryGoalMs, time_on_open_index(three_words, 50));
-    std::printf("search filtered: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", filtered_ms,
-                kQueryGoalMs, time_on_open_index(filtered, 50));
+    std::printf("search three words: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", three_ms, kQueryGoalMs,
+                time_on_open_index(three_words, 50));
+    std::printf("search filtered: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", filtered_ms, kQueryGoalMs,
+                time_on_open_index(filtered, 50));
     std::printf("browse listing of 1000 hits: %.2f ms median (no goal)\n", browse_ms);
     const double slowest = std::max({one_ms, three_ms, filtered_ms});
     std::printf("library: %.2f ms slowest query median (goal %.0f ms), rebuild %.0f ms (goal %.0f ms)\n", slowest,

@@ -88,12 +88,16 @@ int main(int argc, char** argv) {
     fs::create_directories(job);
     for (const auto& e : fs::directory_iterator(site)) fs::copy_file(e.path(), job / e.path().filename());
     write(job / "mx-test-harness.php", std::string(marlix::handler_test_harness_script()));
-    marlix::json doc{{"method", "POST"}, {"payload", marlix::json::parse(request.payload_json)}, {"route", "/contact"},
-                     {"sqlitePath", (job / "site.sqlite").string()}, {"statements", statements}};
+    marlix::json doc{{"method", "POST"},
+                     {"payload", marlix::json::parse(request.payload_json)},
+                     {"route", "/contact"},
+                     {"sqlitePath", (job / "site.sqlite").string()},
+                     {"statements", statements}};
     write(job / "job.json", doc.dump());
     std::string source = "<?php\n";
     for (int i = 0; source.size() < 100 * 1024; ++i)
-        source += "function f" + std::to_string(i) + "(int $a): int { return $a * " + std::to_string(i) + " + strlen('x'); }\n";
+        source += "function f" + std::to_string(i) + "(int $a): int { return $a * " + std::to_string(i) +
+                  " + strlen('x'); }\n";
     write(job / "lint.php", source);
     marlix::PhpLintSetup lint;
     lint.php = *php;
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
         auto answer = marlix::run_handler_test(*php, request);
         auto t2 = Clock::now();
         if (!answer.ok() || (*answer)["ok"] != true) {
-            std::fprintf(stderr, "handler_test failed: %s\n", answer.ok() ? answer->dump().c_str() : answer.error().display().c_str());
+            std::fprintf(stderr, "handler_test failed: %s\n",
+                         answer.ok() ? answer->dump().c_str() : answer.error().display().c_str());
             return 1;
         }
         (void)direct(*php, {"-l", (job / "lint.php").string()}, job);

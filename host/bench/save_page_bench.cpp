@@ -123,18 +123,27 @@ int main(int argc, char** argv) {
             if (!marlix::write_atomically(baseline_target, tree).ok()) die("write_atomically failed");
         }));
         check.push_back(ms_of([&] {
-            if (!marlix::validate_page_tree(tree, marlix::is_element_id).ok()) die("the page tree check refused the tree");
+            if (!marlix::validate_page_tree(tree, marlix::is_element_id).ok())
+                die("the page tree check refused the tree");
         }));
     }
 
     // A history of small, distinct versions, as autosave builds it over a long session.
     const auto t0 = Clock::now();
     for (int i = 0; i < kVersions; ++i) {
-        const std::string text = R"({"root":"D-1","version":1,"elements":{"D-1":{"id":"D-1","type":"text","children":[],)"
-                                 R"("props":{"content":"version )" + std::to_string(i) + R"("}}}})";
-        must(ctx, "save_version", {{"id", "bench"}, {"pageId", "home"}, {"canonicalJson", text}, {"kind", "auto"},
-                                   {"description", nullptr}, {"sessionId", std::string("s") + std::to_string(i / 50)},
-                                   {"isSessionFirst", i % 50 == 0}, {"createdAt", 1'700'000'000'000LL + i * 1000LL}});
+        const std::string text =
+            R"({"root":"D-1","version":1,"elements":{"D-1":{"id":"D-1","type":"text","children":[],)"
+            R"("props":{"content":"version )" +
+            std::to_string(i) + R"("}}}})";
+        must(ctx, "save_version",
+             {{"id", "bench"},
+              {"pageId", "home"},
+              {"canonicalJson", text},
+              {"kind", "auto"},
+              {"description", nullptr},
+              {"sessionId", std::string("s") + std::to_string(i / 50)},
+              {"isSessionFirst", i % 50 == 0},
+              {"createdAt", 1'700'000'000'000LL + i * 1000LL}});
     }
     const double history_s = std::chrono::duration<double>(Clock::now() - t0).count();
     const json list_args = {{"id", "bench"}, {"pageId", "home"}};

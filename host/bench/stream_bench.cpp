@@ -60,8 +60,9 @@ struct Stream {
 
 Stream make_stream() {
     Stream s;
-    s.head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-             "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    s.head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+        "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     auto add = [&](const std::string& event) {
         char size[16];
         std::snprintf(size, sizeof size, "%zx", event.size());
@@ -72,17 +73,19 @@ Stream make_stream() {
     for (int i = 0; i < kEvents; ++i) {
         const std::string piece = kWords[i % 9] + std::to_string(i % 100);
         s.text += piece;
-        const json payload = {{"id", "chatcmpl-bench"},
-                              {"object", "chat.completion.chunk"},
-                              {"created", 1700000000},
-                              {"model", "local-model"},
-                              {"choices", json::array({json{{"index", 0},
-                                                            {"delta", {{"content", piece}}},
-                                                            {"finish_reason", nullptr}}})}};
+        const json payload = {
+            {"id", "chatcmpl-bench"},
+            {"object", "chat.completion.chunk"},
+            {"created", 1700000000},
+            {"model", "local-model"},
+            {"choices",
+             json::array({json{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}})}};
         add("data: " + payload.dump() + "\n\n");
     }
-    add(R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})" "\n\n");
-    add(R"(data: {"choices":[],"usage":{"prompt_tokens":20,"completion_tokens":20000}})" "\n\n");
+    add(R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"
+        "\n\n");
+    add(R"(data: {"choices":[],"usage":{"prompt_tokens":20,"completion_tokens":20000}})"
+        "\n\n");
     add("data: [DONE]\n\n");
     s.chunks.push_back("0\r\n\r\n");
     return s;
@@ -262,7 +265,8 @@ Timing bare_run(const std::string& url, const std::string& body, std::size_t exp
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
     if (rc != CURLE_OK || r.bytes != expected_bytes) {
-        std::fprintf(stderr, "bare read failed: %s, %zu of %zu bytes\n", curl_easy_strerror(rc), r.bytes, expected_bytes);
+        std::fprintf(stderr, "bare read failed: %s, %zu of %zu bytes\n", curl_easy_strerror(rc), r.bytes,
+                     expected_bytes);
         std::exit(1);
     }
     return {ms_between(start, end), ms_between(start, r.first)};
@@ -328,8 +332,7 @@ int main() {
                           {"callId", "bench"}};
     const json args = {{"request", request}};
     const std::string url = server.base_url() + "/v1/chat/completions";
-    const std::string body =
-        json{{"model", "local-model"}, {"messages", request["messages"]}, {"stream", true}}.dump();
+    const std::string body = json{{"model", "local-model"}, {"messages", request["messages"]}, {"stream", true}}.dump();
 
     // One of each to warm up (the first call also binds the key to the server's address).
     (void)bare_run(url, body, stream.body_bytes);
@@ -358,16 +361,18 @@ int main() {
 
     const double bt = median(bare_total), rt = median(relay_total);
     const double bf = median(bare_first), rf = median(relay_first);
-    std::printf("stream: %d events, %.2f MB of events, each written on its own by a server on 127.0.0.1; medians of %d runs\n",
-                kEvents, double(stream.body_bytes) / 1e6, kRuns);
+    std::printf(
+        "stream: %d events, %.2f MB of events, each written on its own by a server on 127.0.0.1; medians of %d runs\n",
+        kEvents, double(stream.body_bytes) / 1e6, kRuns);
     std::printf("bare libcurl read:   %7.1f ms whole, %6.2f us per event, first byte after  %5.2f ms\n", bt,
                 bt * 1000 / kEvents, bf);
     std::printf("llm_stream relay:    %7.1f ms whole, %6.2f us per event, first event after %5.2f ms\n", rt,
                 rt * 1000 / kEvents, rf);
     std::printf("per-event overhead:  %+.2f us\n", (rt - bt) * 1000 / kEvents);
-    std::printf("first event:         %.2f ms after the bare first byte (goal within 5 ms: %s); the credential-store "
-                "reads before the send take %.2f ms of it\n",
-                rf - bf, rf - bf <= 5.0 ? "met" : "missed", median(key_reads));
+    std::printf(
+        "first event:         %.2f ms after the bare first byte (goal within 5 ms: %s); the credential-store "
+        "reads before the send take %.2f ms of it\n",
+        rf - bf, rf - bf <= 5.0 ? "met" : "missed", median(key_reads));
     std::printf("stream: %.2fx the bare read (goal 1.30x), first event %.2f ms after the bare first byte (goal 5 ms)\n",
                 rt / bt, rf - bf);
     return 0;

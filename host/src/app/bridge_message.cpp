@@ -64,14 +64,16 @@ Result<std::string> make_bridge_key(RandomFill fill) {
     for (int attempt = 0; attempt < kAttempts && got < sizeof bytes; ++attempt) {
         errno = 0;
         const long n = fill(bytes + got, sizeof bytes - got);
-        if (n > 0) got += std::min(std::size_t(n), sizeof bytes - got);
-        else last_error = n < 0 ? errno : 0;
+        if (n > 0)
+            got += std::min(std::size_t(n), sizeof bytes - got);
+        else
+            last_error = n < 0 ? errno : 0;
     }
     if (got < sizeof bytes)
-        return AppError::storage("The application could not start because the system gave it no random bytes "
-                                 "for the key that guards its commands.",
-                                 Cause{last_error ? os_error_text(last_error) : "the source answered no bytes",
-                                       nullptr});
+        return AppError::storage(
+            "The application could not start because the system gave it no random bytes "
+            "for the key that guards its commands.",
+            Cause{last_error ? os_error_text(last_error) : "the source answered no bytes", nullptr});
     return z85_encode(bytes, sizeof bytes);
 }
 
@@ -87,9 +89,12 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -240,7 +245,8 @@ Result<DialogRequest> parse_dialog_request(const json& args) {
                                       " where a list of texts was expected");
             for (const auto& e : *ext) {
                 if (!e.is_string())
-                    return dialog_refusal("an extension of " + which + " is " + found(e) + " where a text was expected");
+                    return dialog_refusal("an extension of " + which + " is " + found(e) +
+                                          " where a text was expected");
                 filter.extensions.push_back(e.get<std::string>());
             }
         }
@@ -273,7 +279,8 @@ Result<TestHookRequest> parse_test_hook(Facility facility, const json& args) {
         case Facility::TestThrow: {
             if (auto it = args.find("where"); it != args.end()) {
                 if (!it->is_string() || (*it != "shell" && *it != "main" && *it != "worker"))
-                    return hook_refusal("`where` is " + found(*it) + " where \"shell\", \"main\" or \"worker\" was expected");
+                    return hook_refusal("`where` is " + found(*it) +
+                                        " where \"shell\", \"main\" or \"worker\" was expected");
                 out.where = it->get<std::string>();
             }
             break;

@@ -101,10 +101,10 @@ struct DialogRequest {
 
 // Arguments of the end-to-end hooks.
 struct TestHookRequest {
-    int ms = 0;                 // e2e.sleep: how long the worker waits
-    json tag;                   // e2e.sleep: what it answers
-    std::string name = "e2e";   // e2e.emit: the event
-    json payload;               // e2e.emit: its payload
+    int ms = 0;                   // e2e.sleep: how long the worker waits
+    json tag;                     // e2e.sleep: what it answers
+    std::string name = "e2e";     // e2e.emit: the event
+    json payload;                 // e2e.emit: its payload
     std::string where = "shell";  // e2e.throw: "shell", "main" or "worker"
 };
 

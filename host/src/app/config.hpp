@@ -46,9 +46,9 @@ inline constexpr const char* kDevServerUrl = "http://localhost:5173/";
 struct GeneratedContext {
     ProductFacts facts;
     WindowConfig window;
-    std::string csp;                    // the policy as written
+    std::string csp;                         // the policy as written
     std::vector<std::string> script_hashes;  // "'sha256-...'" for the boot page's inline scripts and script assets
-    std::optional<std::string> dev_url;     // development builds only
+    std::optional<std::string> dev_url;      // development builds only
 };
 
 [[nodiscard]] Result<GeneratedContext> build_generated_context();

@@ -83,7 +83,8 @@ Result<json> body(cmd::PreviewEvict& c, HostContext& app) { return commands::pre
 Result<json> body(cmd::Attribution&, HostContext&) { return commands::attribution(); }
 Result<json> body(cmd::ListVersions& c, HostContext&) { return commands::list_versions(c.id, c.page_id); }
 Result<json> body(cmd::SaveVersion& c, HostContext&) {
-    return commands::save_version(c.id, c.page_id, c.canonical_json, c.kind, c.description, c.session_id, c.is_session_first, c.created_at);
+    return commands::save_version(c.id, c.page_id, c.canonical_json, c.kind, c.description, c.session_id,
+                                  c.is_session_first, c.created_at);
 }
 Result<json> body(cmd::LoadVersion& c, HostContext&) { return commands::load_version(c.id, c.page_id, c.hash); }
 Result<json> body(cmd::DeleteVersion& c, HostContext&) {
@@ -134,7 +135,8 @@ Result<json> body(cmd::DbMigrateLocal& c, HostContext&) {
     return commands::db_migrate_local(c.project_id, c.statements);
 }
 Result<json> body(cmd::HandlerTest& c, HostContext&) {
-    return commands::handler_test(c.files, c.entry_route, c.entry_method, c.payload_json, c.sqlite_path, c.timeout_ms, c.statements);
+    return commands::handler_test(c.files, c.entry_route, c.entry_method, c.payload_json, c.sqlite_path, c.timeout_ms,
+                                  c.statements);
 }
 
 // Reads the arguments in contract order (the first bad key is the one a refusal names), then runs the body.
@@ -249,12 +251,14 @@ void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std:
         ThreadPool& pool = kind == Kind::A ? ctx.worker_pool() : ctx.blocking_pool();
         bool taken = pool.submit([task_name = std::string(name), body = std::move(body), &ctx, shared_reply] {
             Answer answer = guarded(task_name, body);
-            ctx.post_to_main([shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
+            ctx.post_to_main(
+                [shared_reply, answer = std::move(answer)]() mutable { (*shared_reply)(std::move(answer)); });
         });
         handed_over = true;
         if (!taken) {
-            (*shared_reply)(Answer{false, json("The " + std::string(name) +
-                                               " task could not be scheduled because the application is shutting down.")});
+            (*shared_reply)(
+                Answer{false, json("The " + std::string(name) +
+                                   " task could not be scheduled because the application is shutting down.")});
         }
     } catch (...) {
         if (handed_over) throw;  // the reply itself failed: the caller's own guard reports it
@@ -266,9 +270,11 @@ bool dispatch_command(HostContext& ctx, std::string_view name, const json& args,
     const Entry* e = find_entry(name);
     if (!e) return false;
     if (e->kind == Kind::S)
-        run_command(ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
+        run_command(
+            ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     else
-        run_command(ctx, e->kind, e->name, [e, args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
+        run_command(
+            ctx, e->kind, e->name, [e, args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     return true;
 }
 

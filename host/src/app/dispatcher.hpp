@@ -37,7 +37,19 @@ using Reply = std::function<void(Answer)>;
 
 enum class CommandKind { S, A, B };
 
-enum class ArgType { Text, TextOrNull, Boolean, Integer, Port, UnsignedOrNull, Texts, TextsOrNull, Record, RecordList, RecordListOrNull };
+enum class ArgType {
+    Text,
+    TextOrNull,
+    Boolean,
+    Integer,
+    Port,
+    UnsignedOrNull,
+    Texts,
+    TextsOrNull,
+    Record,
+    RecordList,
+    RecordListOrNull
+};
 
 // One argument the command takes from the page, in the order it is taken.
 struct ArgSpec {

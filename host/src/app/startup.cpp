@@ -63,10 +63,10 @@ int start_application(int argc, char** argv) {
     builder.register_scheme("mxfont", serve_font);
     builder.register_scheme("mxpreview", serve_preview);
     builder.set_setup(sweep_stale_temp_dirs);
-    builder.set_command_handler([](HostContext& ctx, const std::string& name, const json& args,
-                                   std::function<void(bool, json)> reply) {
-        return dispatch_command(ctx, name, args, [reply](Answer a) { reply(a.ok, std::move(a.value)); });
-    });
+    builder.set_command_handler(
+        [](HostContext& ctx, const std::string& name, const json& args, std::function<void(bool, json)> reply) {
+            return dispatch_command(ctx, name, args, [reply](Answer a) { reply(a.ok, std::move(a.value)); });
+        });
     // The shared states (jobs, installs, previews) are members of the shell's context, created empty.
 
     auto config = build_config_on_large_stack();
@@ -80,8 +80,7 @@ int start_application(int argc, char** argv) {
     }
     auto shell = build_shell(std::move(builder), std::move(*config), std::move(options));
     if (!shell) {
-        std::fprintf(stderr, "failed to start the Tolvane application shell: %s\n",
-                     shell.error().display().c_str());
+        std::fprintf(stderr, "failed to start the Tolvane application shell: %s\n", shell.error().display().c_str());
         return 1;
     }
     return shell.value()->run();

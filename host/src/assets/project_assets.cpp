@@ -26,7 +26,8 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
     std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += len;
     return cp;
 }
@@ -64,7 +65,8 @@ Result<fs::path> kind_folder(const fs::path& project, AssetKind kind, bool& exis
         int error = 0;
         const Entry e = entry_of(p, error);
         if (e == Entry::Absent) return folder;
-        if (e == Entry::Unknown) return AppError::io("project assets folder's read", path_text(p), os_error_text(error));
+        if (e == Entry::Unknown)
+            return AppError::io("project assets folder's read", path_text(p), os_error_text(error));
         if (e == Entry::Other)
             return invalid_error("the project assets folder " + path_text(p) +
                                  " is a link or a file rather than a folder, so the application does not use it");
@@ -97,10 +99,12 @@ std::string kind_folder_name(AssetKind kind) { return kind == AssetKind::Font ? 
 Result<std::string> check_asset_file_name(const std::string& raw) {
     const std::string name(trim_unicode_space(raw));
     if (name.empty())
-        return invalid_error("The asset file name must not be empty. Import a file that has a name, such as Maven.woff2.");
+        return invalid_error(
+            "The asset file name must not be empty. Import a file that has a name, such as Maven.woff2.");
     if (!is_valid_utf8(name))
-        return invalid_error("the asset file name is not valid UTF-8 text, so it cannot be stored; rename the file and "
-                             "import it again");
+        return invalid_error(
+            "the asset file name is not valid UTF-8 text, so it cannot be stored; rename the file and "
+            "import it again");
     const std::size_t length = code_points(name);
     if (length > kNameLimit)
         return invalid_error("the asset file name is " + std::to_string(length) +
@@ -119,7 +123,8 @@ Result<std::string> check_asset_file_name(const std::string& raw) {
     for (std::size_t i = 0; i < name.size();) {
         const std::uint32_t cp = next_code_point(name, i);
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
-            return invalid_error("the asset file name " + name + " carries a control character, so it cannot be stored");
+            return invalid_error("the asset file name " + name +
+                                 " carries a control character, so it cannot be stored");
     }
     if (name.find_first_of(":*?\"<>|") != std::string::npos)
         return invalid_error("the asset file name " + name +
@@ -134,8 +139,8 @@ bool is_project_asset_path(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = normalized.find('/', start);
-        const std::string_view piece = std::string_view(normalized).substr(
-            start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string_view piece =
+            std::string_view(normalized).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (piece.empty() || piece == "." || piece == "..") return false;
         if (slash == std::string::npos) return true;
         start = slash + 1;
@@ -152,8 +157,9 @@ Result<std::string> read_project_asset(const fs::path& project, const std::strin
     const fs::path file = project / normalized;
     auto fail = [&](int error) -> AppError {
         return AppError::io("project asset's read", path_text(file),
-                            error == ELOOP ? "the path passes through a symbolic link, which an asset read does not follow"
-                                           : os_error_text(error));
+                            error == ELOOP
+                                ? "the path passes through a symbolic link, which an asset read does not follow"
+                                : os_error_text(error));
     };
     // Segment by segment from the project folder, never following a link: a link planted in the assets
     // folder cannot carry a file from elsewhere into an export or a deploy.
@@ -229,13 +235,15 @@ Result<ImportedAssetInfo> import_asset(const fs::path& project, const std::strin
     const fs::path source(source_path);
     const std::string raw_name = source.filename().string();
     if (raw_name.empty() || raw_name == "." || raw_name == ".." || !is_valid_utf8(raw_name))
-        return invalid_error("the import source " + path_text(source) + " does not name a file, so there is nothing to copy");
+        return invalid_error("the import source " + path_text(source) +
+                             " does not name a file, so there is nothing to copy");
     auto name = check_asset_file_name(raw_name);
     if (!name) return name.error();
 
     const std::string lower = lower_ascii(*name);
     bool stored_kind = false;
-    if (*kind == AssetKind::Font) stored_kind = lower.ends_with(".woff2");
+    if (*kind == AssetKind::Font)
+        stored_kind = lower.ends_with(".woff2");
     else
         for (const char* ext : {".png", ".jpg", ".jpeg", ".webp", ".gif", ".svg", ".avif"})
             if (lower.ends_with(ext)) stored_kind = true;
@@ -268,8 +276,10 @@ Result<ImportedAssetInfo> import_asset(const fs::path& project, const std::strin
     if (*kind == AssetKind::Font) {
         const std::string typed(trim_unicode_space(licence_arg.value_or("")));
         std::optional<std::string> record;
-        if (!typed.empty()) record = typed;
-        else record = find_licence_beside(source);
+        if (!typed.empty())
+            record = typed;
+        else
+            record = find_licence_beside(source);
         if (record) {
             if (auto r = write_licence_record(*folder, *name, *record); !r) {
                 // The font alone would sit in the project unseen by the panel and block a second import.

@@ -79,8 +79,7 @@ std::string AppError::plain_display() const {
             return "The " + operation_ + " could not be completed for " + path_ + ": " + (cause_ ? cause_->text : "") +
                    ".";
         case Kind::Invalid:
-        case Kind::Storage:
-            return message_;
+        case Kind::Storage: return message_;
     }
     return message_;
 }

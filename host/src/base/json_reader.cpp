@@ -113,9 +113,8 @@ bool JsonReader::u32(std::uint32_t& out) const {
     const json* v = required();
     if (!v) return false;
     if (!v->is_number_integer()) return fail(invalid_type(*v, "u32"));
-    const bool fits = v->is_number_unsigned()
-                          ? v->get<std::uint64_t>() <= 0xFFFFFFFFull
-                          : v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= 0xFFFFFFFFll;
+    const bool fits = v->is_number_unsigned() ? v->get<std::uint64_t>() <= 0xFFFFFFFFull
+                                              : v->get<std::int64_t>() >= 0 && v->get<std::int64_t>() <= 0xFFFFFFFFll;
     if (!fits) return fail(invalid_value(*v, "u32"));
     out = std::uint32_t(v->get<std::uint64_t>());
     return true;

@@ -100,15 +100,11 @@ public:
     // Field shorthands: r.text("id", out.id) reads r.field("id").text(out.id).
     bool object_field(const char* key, const char* record_name) const { return field(key).object(record_name); }
     bool text(const char* key, std::string& out) const { return field(key).text(out); }
-    bool optional_text(const char* key, std::optional<std::string>& out) const {
-        return field(key).optional_text(out);
-    }
+    bool optional_text(const char* key, std::optional<std::string>& out) const { return field(key).optional_text(out); }
     bool boolean(const char* key, bool& out) const { return field(key).boolean(out); }
     bool i64(const char* key, std::int64_t& out) const { return field(key).i64(out); }
     bool u64(const char* key, std::uint64_t& out) const { return field(key).u64(out); }
-    bool optional_u64(const char* key, std::optional<std::uint64_t>& out) const {
-        return field(key).optional_u64(out);
-    }
+    bool optional_u64(const char* key, std::optional<std::uint64_t>& out) const { return field(key).optional_u64(out); }
     bool u16(const char* key, std::uint16_t& out) const { return field(key).u16(out); }
     bool texts(const char* key, std::vector<std::string>& out) const { return field(key).texts(out); }
 

@@ -58,7 +58,8 @@ void remember_secret(std::string_view value) {
     auto& list = secrets();
     if (std::find(list.begin(), list.end(), value) != list.end()) return;
     list.emplace_back(value);
-    std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 std::string redact_secrets(std::string text) {
@@ -83,7 +84,8 @@ std::string echo_text(std::string_view text) {
 std::string quoted_text(std::string_view text) {
     const std::string_view head = whole_prefix(text, kEchoExcerptBytes);
     const bool cut = head.size() < text.size();
-    std::string quoted = nlohmann::json(std::string(head)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string quoted =
+        nlohmann::json(std::string(head)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (!cut) return quoted;
     quoted.insert(quoted.size() - 1, "…");
     return quoted + " (" + std::to_string(text.size()) + " bytes)";

@@ -61,9 +61,10 @@ std::unique_ptr<SecretBackend> replace_secret_backend(std::unique_ptr<SecretBack
 
 AppError keychain_error(const std::string& account, const std::string& operation, const StoreFailure& failure) {
     if (failure.no_entry)
-        return invalid_error("No secret is stored for " + echo_text(account) + ". Save it first from the form that asked for it.");
-    return invalid_error("Could not " + operation + " the secret for " + echo_text(account) + " in the OS keychain: " +
-                         failure.text + ". The secret never leaves the keychain; try again.");
+        return invalid_error("No secret is stored for " + echo_text(account) +
+                             ". Save it first from the form that asked for it.");
+    return invalid_error("Could not " + operation + " the secret for " + echo_text(account) +
+                         " in the OS keychain: " + failure.text + ". The secret never leaves the keychain; try again.");
 }
 
 bool has_secret_in(const std::string& service, const std::string& account) {
@@ -87,8 +88,10 @@ Result<std::optional<std::string>> find_secret_in(const std::string& service, co
 
 Result<void> store_secret_in(const std::string& service, const std::string& account, const std::string& value) {
     if (value.empty())
-        return invalid_error("The secret for " + echo_text(account) + " is empty, so there is nothing to store. Paste the value first.");
-    if (auto failure = secret_backend().write(service, account, value)) return keychain_error(account, "store", *failure);
+        return invalid_error("The secret for " + echo_text(account) +
+                             " is empty, so there is nothing to store. Paste the value first.");
+    if (auto failure = secret_backend().write(service, account, value))
+        return keychain_error(account, "store", *failure);
     return {};
 }
 

@@ -32,7 +32,7 @@ struct ProvisionRegistry {
 // preview/store.hpp.
 struct PreviewStore {
     std::mutex mu;
-    std::deque<std::string> queue;                  // registered ids, oldest first
+    std::deque<std::string> queue;                 // registered ids, oldest first
     std::map<std::string, std::string> documents;  // exactly the ids in queue
     std::uint64_t next_number = 0;
 };

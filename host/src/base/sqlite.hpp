@@ -30,7 +30,8 @@ public:
     ~Database() { close(); }
 
     // Opens read-write, creating the file when missing.
-    [[nodiscard]] static Result<Database> open(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    [[nodiscard]] static Result<Database> open(const std::string& path,
+                                               int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
     [[nodiscard]] Result<void> exec(const std::string& sql);
     [[nodiscard]] Result<Statement> prepare(std::string_view sql);

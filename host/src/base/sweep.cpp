@@ -36,8 +36,10 @@ SweepClock::time_point mtime_of(const struct stat& st) {
 
 void remove_quietly(const std::filesystem::path& p, const struct stat& st) {
     std::error_code ec;
-    if (S_ISDIR(st.st_mode)) std::filesystem::remove_all(p, ec);  // does not follow links inside
-    else std::filesystem::remove(p, ec);                          // a link is removed, never its target
+    if (S_ISDIR(st.st_mode))
+        std::filesystem::remove_all(p, ec);  // does not follow links inside
+    else
+        std::filesystem::remove(p, ec);  // a link is removed, never its target
 }
 
 }  // namespace

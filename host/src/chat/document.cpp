@@ -17,26 +17,38 @@ using ordered_json = nlohmann::ordered_json;
 enum class Slot {
     Skip,
     // document
-    DocId, DocTitle, DocMessages, DocUpdatedAt,
+    DocId,
+    DocTitle,
+    DocMessages,
+    DocUpdatedAt,
     // message
-    MsgId, MsgRole, MsgContent, MsgCreatedAt, MsgAnyCodeProposals, MsgAnyTreeProposals, MsgAnySlices,
-    MsgAnyCodeBlocks, MsgInputTokens, MsgOutputTokens, MsgNotice,
+    MsgId,
+    MsgRole,
+    MsgContent,
+    MsgCreatedAt,
+    MsgAnyCodeProposals,
+    MsgAnyTreeProposals,
+    MsgAnySlices,
+    MsgAnyCodeBlocks,
+    MsgInputTokens,
+    MsgOutputTokens,
+    MsgNotice,
     // an element of "messages"
     Message,
 };
 
 constexpr std::array<const char*, 4> kDocKeys = {"id", "title", "messages", "updatedAt"};
-constexpr std::array<const char*, 11> kMsgKeys = {"id",     "role",       "content",     "createdAt",
-                                                  "codeProposals", "treeProposals", "slices", "codeBlocks",
-                                                  "inputTokens",   "outputTokens",  "notice"};
+constexpr std::array<const char*, 11> kMsgKeys = {
+    "id",     "role",       "content",     "createdAt",    "codeProposals", "treeProposals",
+    "slices", "codeBlocks", "inputTokens", "outputTokens", "notice"};
 
 enum class FrameKind { Doc, Messages, Message, Skip, Build };
 
 struct Frame {
     FrameKind kind;
-    std::uint32_t seen = 0;  // own members named so far (Doc, Message)
-    Slot slot = Slot::Skip;  // the slot of the value that follows the pending key
-    json* target = nullptr;  // Build: the container being filled
+    std::uint32_t seen = 0;   // own members named so far (Doc, Message)
+    Slot slot = Slot::Skip;   // the slot of the value that follows the pending key
+    json* target = nullptr;   // Build: the container being filled
     std::string pending_key;  // Build objects
 };
 
@@ -226,9 +238,12 @@ private:
 
     bool type_fault(const json& found, Slot s, const char* expected = nullptr) {
         std::string at;
-        if (s == Slot::Message) at = " in `messages`";
-        else if (s >= Slot::MsgId && s <= Slot::MsgNotice) at = " at `" + std::string(name_of(s)) + "`" + where();
-        else if (s != Slot::Skip) at = " at `" + std::string(name_of(s)) + "`";
+        if (s == Slot::Message)
+            at = " in `messages`";
+        else if (s >= Slot::MsgId && s <= Slot::MsgNotice)
+            at = " at `" + std::string(name_of(s)) + "`" + where();
+        else if (s != Slot::Skip)
+            at = " at `" + std::string(name_of(s)) + "`";
         return fail(invalid_type(found, expected ? expected : expected_of(s)) + at);
     }
 
@@ -258,8 +273,10 @@ private:
             case Slot::MsgCreatedAt: {
                 std::int64_t n = 0;
                 if (!as_i64(v, slot, n)) return false;
-                if (slot == Slot::DocUpdatedAt) (doc_ ? doc_->updated_at : summary_->updated_at) = n;
-                else if (doc_) msg().created_at = n;
+                if (slot == Slot::DocUpdatedAt)
+                    (doc_ ? doc_->updated_at : summary_->updated_at) = n;
+                else if (doc_)
+                    msg().created_at = n;
                 return true;
             }
             case Slot::MsgInputTokens:
@@ -274,7 +291,8 @@ private:
                 } else if (!v.is_number_unsigned()) {
                     return type_fault(v, slot);
                 }
-                std::uint64_t n = v.is_number_unsigned() ? v.get<std::uint64_t>() : std::uint64_t(v.get<std::int64_t>());
+                std::uint64_t n =
+                    v.is_number_unsigned() ? v.get<std::uint64_t>() : std::uint64_t(v.get<std::int64_t>());
                 if (n > std::numeric_limits<std::uint32_t>::max()) return value_fault(v, slot);
                 if (doc_) (slot == Slot::MsgInputTokens ? msg().input_tokens : msg().output_tokens) = std::uint32_t(n);
                 return true;
@@ -450,12 +468,11 @@ std::string write_conversation_text(const ConversationDocument& doc) {
     return to_ordered(doc).dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-json conversation_to_json(const ConversationDocument& doc) {
-    return json::parse(write_conversation_text(doc));
-}
+json conversation_to_json(const ConversationDocument& doc) { return json::parse(write_conversation_text(doc)); }
 
 json summary_to_json(const ChatSummary& row) {
-    return json{{"id", row.id}, {"title", row.title}, {"messageCount", row.message_count}, {"updatedAt", row.updated_at}};
+    return json{
+        {"id", row.id}, {"title", row.title}, {"messageCount", row.message_count}, {"updatedAt", row.updated_at}};
 }
 
 }  // namespace marlix

@@ -120,8 +120,7 @@ FileText read_capped(int dir_fd, const char* name) {
 }
 
 std::string too_large_text() {
-    return "the file is larger than the " + std::to_string(kConversationFileCap) +
-           "-byte limit of a conversation file";
+    return "the file is larger than the " + std::to_string(kConversationFileCap) + "-byte limit of a conversation file";
 }
 
 std::optional<ChatSummary> row_of(const std::string& bytes) {
@@ -282,7 +281,8 @@ Result<std::optional<ConversationDocument>> load_conversation(const fs::path& ch
     }
     switch (file.outcome) {
         case ReadOutcome::Absent: return std::optional<ConversationDocument>{};
-        case ReadOutcome::TooLarge: return invalid_error("The conversation could not be read: " + too_large_text() + ".");
+        case ReadOutcome::TooLarge:
+            return invalid_error("The conversation could not be read: " + too_large_text() + ".");
         case ReadOutcome::Failed:
             return invalid_error("The conversation could not be read: " + os_error_text(file.error) + ".");
         case ReadOutcome::Read: break;

@@ -37,7 +37,8 @@ bool has_json_extension(std::string_view name);
 [[nodiscard]] Result<void> save_conversation(const std::filesystem::path& chat_dir, const ConversationDocument& doc);
 [[nodiscard]] Result<std::optional<ConversationDocument>> load_conversation(const std::filesystem::path& chat_dir,
                                                                             const std::string& conversation_id);
-[[nodiscard]] Result<void> delete_conversation(const std::filesystem::path& chat_dir, const std::string& conversation_id);
+[[nodiscard]] Result<void> delete_conversation(const std::filesystem::path& chat_dir,
+                                               const std::string& conversation_id);
 
 // Forgets every remembered row (benchmarks and tests measure the first list this way).
 void forget_conversation_rows_for_tests();

@@ -34,8 +34,9 @@ Result<std::string> check_secret_account(const std::string& account) {
         if (account.starts_with(prefix) && account.size() > prefix.size()) managed = true;
     if (clean && managed && account.size() <= kSecretAccountCap) return account;
     // Quoted: the name came from outside and goes into a sentence and a log line.
-    return invalid_error("The secret account " + deploy::quoted(account) +
-                         " is not one the app manages. Secrets live under mysql-<projectId> or deploy-target-<targetId>.");
+    return invalid_error(
+        "The secret account " + deploy::quoted(account) +
+        " is not one the app manages. Secrets live under mysql-<projectId> or deploy-target-<targetId>.");
 }
 
 Result<json> php_lint(const std::string& source) {
@@ -95,7 +96,8 @@ Result<json> db_provision(const std::string& project_id, const std::string& driv
                           std::optional<std::uint16_t> port, const std::string& database, const std::string& user,
                           const std::vector<std::string>& statements) {
     if (driver != "mysql")
-        return invalid_error("The remote database provisioning speaks MySQL only; the driver " + deploy::quoted(driver) +
+        return invalid_error("The remote database provisioning speaks MySQL only; the driver " +
+                             deploy::quoted(driver) +
                              " is not supported here. Use the local SQLite migration for local databases.");
     if (auto checked = check_connection_value("host", host); !checked) return checked.error();
     if (auto checked = check_connection_value("database name", database); !checked) return checked.error();
@@ -105,8 +107,9 @@ Result<json> db_provision(const std::string& project_id, const std::string& driv
     if (!php) return php.error();
     const std::string account = mysql_secret_account(project_id);
     if (!has_secret(account))
-        return AppError::unlogged("No MySQL password is stored for this project. Save it in the Backend panel's database "
-                                  "section first.");
+        return AppError::unlogged(
+            "No MySQL password is stored for this project. Save it in the Backend panel's database "
+            "section first.");
     auto password = read_secret(account);
     if (!password) return password.error();
     auto result = run_migration_harness(*php, dsn, user, *password, statements);
@@ -120,8 +123,8 @@ Result<json> handler_test(const std::vector<DeployFile>& files, const std::strin
                           const std::optional<std::vector<std::string>>& statements) {
     auto php = locate_php_runtime();
     if (!php) return php.error();
-    return run_handler_test(*php, HandlerTestRequest{files, entry_route, entry_method, payload_json, sqlite_path,
-                                                     timeout_ms, statements});
+    return run_handler_test(
+        *php, HandlerTestRequest{files, entry_route, entry_method, payload_json, sqlite_path, timeout_ms, statements});
 }
 
 }  // namespace marlix::commands

@@ -13,7 +13,8 @@
 
 namespace marlix::commands {
 
-[[nodiscard]] Result<json> import_extract_start(HostContext& app, JobRegistry& registry, const ImportStartRequest& request);
+[[nodiscard]] Result<json> import_extract_start(HostContext& app, JobRegistry& registry,
+                                                const ImportStartRequest& request);
 [[nodiscard]] Result<json> import_extract_cancel(JobRegistry& registry);
 
 }  // namespace marlix::commands

@@ -43,8 +43,8 @@ Result<json> list_versions(const std::string& id, const std::string& page_id) {
 Result<json> save_version(const std::string& id, const std::string& page_id, const std::string& canonical_json,
                           const std::string& kind, const std::optional<std::string>& description,
                           const std::string& session_id, bool is_session_first, std::int64_t created_at) {
-    return write_version_snapshot(id, page_id,
-                                  VersionSave{canonical_json, kind, description, session_id, is_session_first, created_at});
+    return write_version_snapshot(
+        id, page_id, VersionSave{canonical_json, kind, description, session_id, is_session_first, created_at});
 }
 
 Result<json> load_version(const std::string& id, const std::string& page_id, const std::string& hash) {

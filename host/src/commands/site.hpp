@@ -18,9 +18,14 @@ namespace marlix::commands {
 [[nodiscard]] Result<json> load_page(const std::string& id, const std::string& page_id);
 [[nodiscard]] Result<json> delete_page(const std::string& id, const std::string& page_id);
 [[nodiscard]] Result<json> list_versions(const std::string& id, const std::string& page_id);
-[[nodiscard]] Result<json> save_version(const std::string& id, const std::string& page_id, const std::string& canonical_json, const std::string& kind, const std::optional<std::string>& description, const std::string& session_id, bool is_session_first, std::int64_t created_at);
+[[nodiscard]] Result<json> save_version(const std::string& id, const std::string& page_id,
+                                        const std::string& canonical_json, const std::string& kind,
+                                        const std::optional<std::string>& description, const std::string& session_id,
+                                        bool is_session_first, std::int64_t created_at);
 [[nodiscard]] Result<json> load_version(const std::string& id, const std::string& page_id, const std::string& hash);
-[[nodiscard]] Result<json> delete_version(const std::string& id, const std::string& page_id, const std::string& hash, std::int64_t created_at);
-[[nodiscard]] Result<json> rename_version(const std::string& id, const std::string& page_id, const std::string& hash, std::int64_t created_at, const std::optional<std::string>& description);
+[[nodiscard]] Result<json> delete_version(const std::string& id, const std::string& page_id, const std::string& hash,
+                                          std::int64_t created_at);
+[[nodiscard]] Result<json> rename_version(const std::string& id, const std::string& page_id, const std::string& hash,
+                                          std::int64_t created_at, const std::optional<std::string>& description);
 
 }  // namespace marlix::commands

@@ -114,8 +114,7 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
 
     // Sends "VERB argument"; a line break inside would start a second command, so it is refused.
-    std::optional<std::string> command(const std::string& verb, const std::string& argument = {},
-                                       bool secret = false) {
+    std::optional<std::string> command(const std::string& verb, const std::string& argument = {}, bool secret = false) {
         if (argument.find_first_of("\r\n") != std::string::npos) {
             if (secret) return std::string("the password holds a line break, which FTP cannot carry");
             return "the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry";

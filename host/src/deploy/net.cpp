@@ -57,7 +57,8 @@ Connected tcp_connect(const SocketAddress& address, std::chrono::steady_clock::t
     }
     if (rc != 0) {
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 out.timed_out = true;
                 out.cause = "connection timed out";

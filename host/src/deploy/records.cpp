@@ -12,9 +12,12 @@ void read_protocol(const JsonReader& r, DeployProtocol& out) {
         return;
     }
     const auto& s = v->get_ref<const std::string&>();
-    if (s == "ftp") out = DeployProtocol::Ftp;
-    else if (s == "sftp") out = DeployProtocol::Sftp;
-    else r.fail("unknown variant `" + s + "`, expected `ftp` or `sftp`");
+    if (s == "ftp")
+        out = DeployProtocol::Ftp;
+    else if (s == "sftp")
+        out = DeployProtocol::Sftp;
+    else
+        r.fail("unknown variant `" + s + "`, expected `ftp` or `sftp`");
 }
 
 void DeployTargetConfig::read(const JsonReader& r, DeployTargetConfig& out) {

@@ -61,8 +61,9 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     if (!request.font_files.empty()) {
         auto dir = env.font_library ? env.font_library() : fonts::font_library_dir();
         if (!dir)
-            return invalid_error("the bundled font library could not be located, so the font files cannot be uploaded (" +
-                                 dir.error().display() + ")");
+            return invalid_error(
+                "the bundled font library could not be located, so the font files cannot be uploaded (" +
+                dir.error().display() + ")");
         font_dir = *dir;
     }
     auto resolved = resolve_deploy_target(request.project_id, request.target_id);
@@ -171,7 +172,8 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     return report;
 }
 
-Result<json> test_connection_job(const std::string& project_id, const std::string& target_id, TransportTimings timings) {
+Result<json> test_connection_job(const std::string& project_id, const std::string& target_id,
+                                 TransportTimings timings) {
     auto resolved = resolve_deploy_target(project_id, target_id);
     if (!resolved) return resolved.error();
     const DeployTargetConfig& target = resolved->target;
@@ -185,8 +187,9 @@ Result<json> test_connection_job(const std::string& project_id, const std::strin
     std::string detail = "Connected to " + target.host + ":" + std::to_string(target.port) + " and logged in as " +
                          target.username + ".";
     if (target.protocol == DeployProtocol::Ftp)
-        detail += " Note: FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your "
-                  "host supports it.";
+        detail +=
+            " Note: FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your "
+            "host supports it.";
     return json{{"ok", true}, {"detail", detail}};
 }
 

@@ -79,9 +79,9 @@ std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
     std::size_t got = 0;
     while (got < n) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return fail("the server did not reply within " + describe_duration(reply_timeout_));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail("the server did not reply within " + describe_duration(reply_timeout_));
         const auto want = std::uint32_t(std::min<std::size_t>(n - got, 1u << 20));
         const int r = ssh_channel_read_timeout(channel_, out + got, want, 0, int(std::max<long long>(1, left.count())));
         if (r == SSH_ERROR) return fail(ssh_cause(channel_));
@@ -165,7 +165,8 @@ std::optional<std::string> SftpClient::mkdir(const std::string& path) {
     return expect_status_ok(id);
 }
 
-std::optional<std::string> SftpClient::mkdirs_then_stat(const std::vector<std::string>& paths, const std::string& last) {
+std::optional<std::string> SftpClient::mkdirs_then_stat(const std::vector<std::string>& paths,
+                                                        const std::string& last) {
     for (const auto& path : paths) {
         std::string payload;
         put_string(payload, path);

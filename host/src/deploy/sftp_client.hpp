@@ -33,7 +33,8 @@ public:
     // answers are ignored (an existing folder refuses); answers the STAT's outcome.
     [[nodiscard]] std::optional<std::string> mkdirs_then_stat(const std::vector<std::string>& paths,
                                                               const std::string& last);
-    [[nodiscard]] std::optional<std::string> stat(const std::string& path, std::optional<std::uint32_t>* permissions = nullptr);
+    [[nodiscard]] std::optional<std::string> stat(const std::string& path,
+                                                  std::optional<std::uint32_t>* permissions = nullptr);
     [[nodiscard]] std::optional<std::string> remove(const std::string& path);
     // Opens a new file for writing, refusing an existing one; `permissions` when given.
     [[nodiscard]] std::optional<std::string> open_new(const std::string& path, std::optional<std::uint32_t> permissions,

@@ -48,8 +48,8 @@ private:
 
 struct SftpReply {
     std::uint8_t type = 0;
-    std::uint32_t id = 0;   // none (0) for VERSION
-    std::string body;       // after the id
+    std::uint32_t id = 0;  // none (0) for VERSION
+    std::string body;      // after the id
 };
 
 // The length a packet's 4-byte prefix announces, or nullopt when it is 0 or past kSftpMaxReplyBytes.

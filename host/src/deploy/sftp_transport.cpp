@@ -240,8 +240,8 @@ TransportFailure SftpTransport::upload(const std::string& remote_path, std::stri
     const auto slash = remote_path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : remote_path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? remote_path : remote_path.substr(slash + 1);
-    const std::string temp = folder + "." + name + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(++g_upload_counter) + ".upload";
+    const std::string temp =
+        folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++g_upload_counter) + ".upload";
 
     // Keep the permissions of a file being replaced (a private configuration file stays private).
     std::optional<std::uint32_t> permissions;

@@ -33,8 +33,7 @@ std::string describe_destination(const DeployTargetConfig& target);
 
 // The password saved for exactly this destination, or the sentence that asks for it (an Invalid error), or
 // the store's failure.
-[[nodiscard]] Result<std::string> read_target_password(const std::string& project_id,
-                                                       const DeployTargetConfig& target);
+[[nodiscard]] Result<std::string> read_target_password(const std::string& project_id, const DeployTargetConfig& target);
 
 // Removes the destination record of a target id (a missing one counts as removed).
 [[nodiscard]] Result<void> delete_target_destination(const std::string& target_id);

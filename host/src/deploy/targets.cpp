@@ -159,9 +159,10 @@ Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id
 HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target_id, std::optional<std::string> pin) {
     HostKeyPolicy policy;
     policy.pin = std::move(pin);
-    policy.pin_first_seen_key = [account = target_hostkey_account(target_id)](const std::string& fp)
-        -> std::optional<std::string> {
-        if (auto r = store_secret(account, fp); !r) return "the keychain refused the write (" + report_error(r.error()) + ")";
+    policy.pin_first_seen_key =
+        [account = target_hostkey_account(target_id)](const std::string& fp) -> std::optional<std::string> {
+        if (auto r = store_secret(account, fp); !r)
+            return "the keychain refused the write (" + report_error(r.error()) + ")";
         return std::nullopt;
     };
     policy.record_changed_key = [project, target_id](const std::string& presented) -> std::optional<std::string> {
@@ -195,9 +196,10 @@ Result<void> append_deploy_history(const fs::path& project, const DeployHistoryE
     auto read = read_deploy_history(project);
     // Only a history that was read and found damaged is replaced; one that could not be read may be whole.
     if (!read)
-        return AppError::storage("This deploy run was not added to the deploy history because the history file "
-                                 "could not be read; the file was left as it is.",
-                                 read.error().as_cause());
+        return AppError::storage(
+            "This deploy run was not added to the deploy history because the history file "
+            "could not be read; the file was left as it is.",
+            read.error().as_cause());
     auto& entries = read.value();
     entries.push_back(entry);
     const std::size_t first = entries.size() > kDeployHistoryLimit ? entries.size() - kDeployHistoryLimit : 0;
@@ -263,8 +265,9 @@ Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& pro
 Result<void> confirm_host_key(const fs::path& project, const std::string& target_id, const std::string& fingerprint) {
     const std::string fp(deploy::trim_blanks(fingerprint));
     if (fp.rfind("SHA256:", 0) != 0 || fp.size() <= 7)
-        return invalid_error("The host key fingerprint must look like SHA256: followed by its base64 text, exactly "
-                             "as the refusal named it.");
+        return invalid_error(
+            "The host key fingerprint must look like SHA256: followed by its base64 text, exactly "
+            "as the refusal named it.");
     auto targets = read_deploy_targets(project);
     if (!targets) return targets.error();
     const DeployTargetConfig* found = nullptr;
@@ -284,13 +287,15 @@ Result<void> confirm_host_key(const fs::path& project, const std::string& target
         }
     }
     if (!entry || entry->kind != PinState::Kind::PendingConfirm)
-        return invalid_error("No changed host key is pending confirmation for this target. Connect to the server "
-                             "once, then confirm the changed key in the Deploy panel; a pin cannot be replaced "
-                             "without that confirmation.");
+        return invalid_error(
+            "No changed host key is pending confirmation for this target. Connect to the server "
+            "once, then confirm the changed key in the Deploy panel; a pin cannot be replaced "
+            "without that confirmation.");
     if (entry->fingerprint != fp)
-        return invalid_error("The fingerprint does not match the changed key that is pending confirmation for this "
-                             "target. Copy the fingerprint exactly as the connection refusal named it, then try the "
-                             "update again.");
+        return invalid_error(
+            "The fingerprint does not match the changed key that is pending confirmation for this "
+            "target. Copy the fingerprint exactly as the connection refusal named it, then try the "
+            "update again.");
 
     if (auto r = store_secret(target_hostkey_account(found->id), fp); !r) return r.error();
     if (auto r = set_host_key_state(project, found->id, PinState::pinned(fp)); !r) {

@@ -3,7 +3,8 @@
 //
 // Passwords and pins live only in the credential store (service "tolvane-deploy"); the project folder
 // holds none. A password is only handed to a connection to the destination it was saved for
-// (deploy/target_password.hpp). A pin is replaced only through a confirmation of the key that a refused connection recorded.
+// (deploy/target_password.hpp). A pin is replaced only through a confirmation of the key that a refused connection
+// recorded.
 #pragma once
 
 #include <filesystem>
@@ -52,18 +53,18 @@ HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::s
 // The history's entries, oldest first. A missing or damaged file reads as empty (the next run replaces a damaged
 // one); a file that could not be read is an Io error, never "no history".
 [[nodiscard]] Result<std::vector<DeployHistoryEntry>> read_deploy_history(const std::filesystem::path& project);
-// Appends one run, keeping the newest 50; appends within this process take turns, so runs that end together all stay. A history that could not be read is left as it is and the append is
-// refused with a sentence; a failed write answers the write's error. The run reports either; its answer does
-// not depend on the history.
+// Appends one run, keeping the newest 50; appends within this process take turns, so runs that end together all stay. A
+// history that could not be read is left as it is and the append is refused with a sentence; a failed write answers the
+// write's error. The run reports either; its answer does not depend on the history.
 [[nodiscard]] Result<void> append_deploy_history(const std::filesystem::path& project, const DeployHistoryEntry& entry);
 
 // The command bodies' work once the project folder is known.
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id,
-                                                                          const std::filesystem::path& project,
-                                                                          const DeployTargetConfig& target,
-                                                                          const std::optional<std::string>& password);
+                                                                         const std::filesystem::path& project,
+                                                                         const DeployTargetConfig& target,
+                                                                         const std::optional<std::string>& password);
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::filesystem::path& project,
-                                                                            const std::string& target_id);
+                                                                           const std::string& target_id);
 [[nodiscard]] Result<void> confirm_host_key(const std::filesystem::path& project, const std::string& target_id,
                                             const std::string& fingerprint);
 

@@ -43,10 +43,11 @@ Result<std::unique_ptr<DeployTransport>> open_transport(const DeployTargetConfig
     }
     // The SSH library's one-time start; it is safe to repeat.
     if (ssh_init() != SSH_OK)
-        return invalid_error("The SFTP client could not start: the async runtime could not start (the SSH "
-                             "library's cryptography could not be initialised).");
-    return std::unique_ptr<DeployTransport>(std::make_unique<SftpTransport>(target.host, port, target.username, password,
-                                                                            std::move(policy), timings));
+        return invalid_error(
+            "The SFTP client could not start: the async runtime could not start (the SSH "
+            "library's cryptography could not be initialised).");
+    return std::unique_ptr<DeployTransport>(
+        std::make_unique<SftpTransport>(target.host, port, target.username, password, std::move(policy), timings));
 }
 
 }  // namespace marlix

@@ -53,8 +53,7 @@ std::vector<std::string> remote_dir_prefixes(std::string_view path);
 
 // Builds the transport of a saved target; touches no network.
 [[nodiscard]] Result<std::unique_ptr<DeployTransport>> open_transport(const DeployTargetConfig& target,
-                                                                      const std::string& password,
-                                                                      HostKeyPolicy policy,
+                                                                      const std::string& password, HostKeyPolicy policy,
                                                                       TransportTimings timings = {});
 
 }  // namespace marlix

@@ -59,8 +59,8 @@ Result<std::string> check_export_file_name(const std::string& name) {
     size_t start = 0;
     for (;;) {
         const size_t slash = t.find('/', start);
-        const std::string_view segment = std::string_view(t).substr(start, slash == std::string::npos ? std::string::npos
-                                                                                                      : slash - start);
+        const std::string_view segment =
+            std::string_view(t).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (segment.empty() || segment == ".")
             return invalid_error("the export file name " + q + " must not hold an empty folder segment");
         if (slash == std::string::npos) break;
@@ -90,7 +90,8 @@ Result<std::string> export_stem(const std::string& checked_name) {
 
 Result<std::string> check_export_directory(const std::string& directory) {
     const std::string t = trimmed(directory);
-    if (t.empty()) return invalid_error("the export directory must not be empty; choose a folder in the export panel first");
+    if (t.empty())
+        return invalid_error("the export directory must not be empty; choose a folder in the export panel first");
     if (t.front() != '/')
         return invalid_error("the export directory " + quote_text(t) +
                              " is relative, so it cannot be used: the app would write beside its own files, not where "

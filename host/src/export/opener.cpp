@@ -64,7 +64,8 @@ bool has_part(CURLU* url, CURLUPart part, bool non_empty) {
 
 Result<std::string> open_web_target(const std::string& target) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url) return invalid_error(quote_text(target) + " is not a web address (out of memory), so it cannot be opened.");
+    if (!url)
+        return invalid_error(quote_text(target) + " is not a web address (out of memory), so it cannot be opened.");
     const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK)
         return invalid_error(quote_text(target) + " is not a web address (" + curl_url_strerror(rc) +
@@ -102,8 +103,9 @@ Result<std::string> open_file_target(const std::string& path) {
     bool allowed = false;
     for (const char* a : kAllowed) allowed = allowed || ext == a;
     if (!allowed)
-        return invalid_error(path + " cannot be opened: only html, htm, css, js, json, txt, svg, png files and https "
-                                    "links may be opened");
+        return invalid_error(path +
+                             " cannot be opened: only html, htm, css, js, json, txt, svg, png files and https "
+                             "links may be opened");
     return open_with_default_handler(full);
 }
 

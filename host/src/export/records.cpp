@@ -8,9 +8,9 @@ namespace marlix {
 namespace {
 
 constexpr std::array<const char*, 17> kFields = {
-    "directory", "fileName", "title",      "html",           "css",       "js",
-    "document",  "mode",     "planResolved", "unresolved",   "extraFiles", "fontFiles",
-    "projectAssets", "projectId", "overwrite", "previousFiles", "removeFiles"};
+    "directory",     "fileName",  "title",        "html",          "css",        "js",
+    "document",      "mode",      "planResolved", "unresolved",    "extraFiles", "fontFiles",
+    "projectAssets", "projectId", "overwrite",    "previousFiles", "removeFiles"};
 
 // The lists of the request may be absent or null: they read as empty.
 void read_texts(const JsonReader& r, std::vector<std::string>& out) {
@@ -30,9 +30,12 @@ void read_mode(const JsonReader& r, ExportMode& out) {
         return;
     }
     const auto& s = v->get_ref<const std::string&>();
-    if (s == "single-file") out = ExportMode::SingleFile;
-    else if (s == "multi-file") out = ExportMode::MultiFile;
-    else r.fail("unknown variant `" + s + "`, expected `single-file` or `multi-file`");
+    if (s == "single-file")
+        out = ExportMode::SingleFile;
+    else if (s == "multi-file")
+        out = ExportMode::MultiFile;
+    else
+        r.fail("unknown variant `" + s + "`, expected `single-file` or `multi-file`");
 }
 
 void read_fields(const std::array<JsonReader, 17>& f, ExportRequest& out) {
@@ -59,8 +62,10 @@ void read_fields(const std::array<JsonReader, 17>& f, ExportRequest& out) {
 template <std::size_t... I>
 void read_request(const JsonReader& r, ExportRequest& out, std::index_sequence<I...>) {
     const json& v = *r.value();
-    if (v.is_array()) read_fields({r.at(&v[I], kFields[I])...}, out);
-    else read_fields({r.field(kFields[I])...}, out);
+    if (v.is_array())
+        read_fields({r.at(&v[I], kFields[I])...}, out);
+    else
+        read_fields({r.field(kFields[I])...}, out);
 }
 
 }  // namespace

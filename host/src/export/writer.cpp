@@ -45,8 +45,8 @@ Result<std::vector<std::string>> select_stale_removals(const ExportRequest& requ
         auto checked = check_export_file_name(entry);
         if (!checked) return checked.error();
         const std::string& name = *checked;
-        const bool named_before =
-            std::find(request.previous_files.begin(), request.previous_files.end(), name) != request.previous_files.end();
+        const bool named_before = std::find(request.previous_files.begin(), request.previous_files.end(), name) !=
+                                  request.previous_files.end();
         if (named_before && std::find(keep.begin(), keep.end(), name) == keep.end()) keep.push_back(name);
     }
     return keep;
@@ -130,7 +130,8 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
             return invalid_error("the font file " + quote_text(name) +
                                  " is not in the bundled font library, so nothing was written");
         // A library font sits beside the page under its bare file name.
-        fonts.push_back({name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1), std::move(font->bytes)});
+        fonts.push_back(
+            {name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1), std::move(font->bytes)});
     }
     std::vector<LoadedFile> assets;
     for (size_t i = 0; i < request.project_assets.size(); ++i) {
@@ -151,8 +152,8 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
     if (request.overwrite != true) {
         const auto existing = existing_export_files(folder, artefacts);
         if (!existing.empty())
-            return invalid_error("the destination already holds " + joined(existing, ", ") + ", so nothing was written: " +
-                                 std::to_string(existing.size()) +
+            return invalid_error("the destination already holds " + joined(existing, ", ") +
+                                 ", so nothing was written: " + std::to_string(existing.size()) +
                                  " existing file(s) would be replaced. Re-run the export with the overwrite confirmed "
                                  "to replace them.");
     }
@@ -167,7 +168,8 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
     touched.insert(touched.end(), removals->begin(), removals->end());
     for (const auto& name : touched)
         if (auto link = link_on_the_way(folder, name))
-            return invalid_error("the file " + quote_text(name) + " would be reached through " + quote_text(link.value()) +
+            return invalid_error("the file " + quote_text(name) + " would be reached through " +
+                                 quote_text(link.value()) +
                                  ", a symbolic link inside the export folder, and the export never follows a link; "
                                  "nothing was written");
 

@@ -46,8 +46,8 @@ SchemeResponse serve_font_from(const Result<std::filesystem::path>& folder, cons
     if (!decoded) return not_found();
     auto font = fonts::read_bundled_font(*folder, *decoded);
     if (!font) return not_found();
-    return SchemeResponse{200, std::move(font->content_type), std::move(font->bytes),
-                          {{"Access-Control-Allow-Origin", "*"}}};
+    return SchemeResponse{
+        200, std::move(font->content_type), std::move(font->bytes), {{"Access-Control-Allow-Origin", "*"}}};
 }
 
 SchemeResponse serve_font(HostContext&, const SchemeRequest& request) {

@@ -11,8 +11,8 @@ namespace marlix {
 bool CappedBody::append(std::string_view piece) {
     if (refusal_) return false;
     if (buffer_.size() + piece.size() > cap_) {
-        refusal_ = invalid_error(label_ + " was larger than the " + std::to_string(cap_) + " byte limit and was refused. " +
-                                 hint_);
+        refusal_ = invalid_error(label_ + " was larger than the " + std::to_string(cap_) +
+                                 " byte limit and was refused. " + hint_);
         buffer_.clear();
         buffer_.shrink_to_fit();
         return false;
@@ -47,14 +47,27 @@ std::string utf8_lossy(std::string_view s) {
         }
         size_t len = 0;
         unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c == 0xE0) {
+            len = 3;
+            lo = 0xA0;
+        } else if (c >= 0xE1 && c <= 0xEC)
+            len = 3;
+        else if (c == 0xED) {
+            len = 3;
+            hi = 0x9F;
+        } else if (c >= 0xEE && c <= 0xEF)
+            len = 3;
+        else if (c == 0xF0) {
+            len = 4;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            len = 4;
+        else if (c == 0xF4) {
+            len = 4;
+            hi = 0x8F;
+        }
         if (len == 0) {
             out += kReplacement;
             ++i;
@@ -184,8 +197,10 @@ HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view labe
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     const std::string error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (rc != CURLE_OK && !transfer.refused) {
-        if (response.status == 0) response.transport_error = error_text;
-        else body.fail(error_text);
+        if (response.status == 0)
+            response.transport_error = error_text;
+        else
+            body.fail(error_text);
     }
     if (!response.transport_error) response.body = body.finish();
     if (headers) curl_slist_free_all(headers);

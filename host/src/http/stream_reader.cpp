@@ -49,8 +49,7 @@ int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) 
         x->out->stopped = true;
         return 1;
     }
-    if (x->idle_timeout_ms > 0 &&
-        Clock::now() - x->last_sign > std::chrono::milliseconds(x->idle_timeout_ms)) {
+    if (x->idle_timeout_ms > 0 && Clock::now() - x->last_sign > std::chrono::milliseconds(x->idle_timeout_ms)) {
         x->went_idle = true;
         return 1;
     }
@@ -86,7 +85,8 @@ size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
     x->out->headers.emplace_back(std::move(name), std::string(value));
     return len;
 }

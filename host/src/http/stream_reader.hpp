@@ -37,7 +37,7 @@ struct TransferRoute {
 };
 
 struct StreamedTransfer {
-    long status = 0;  // 0: no status arrived
+    long status = 0;                                           // 0: no status arrived
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
     TransferFailure failure = TransferFailure::none;
     std::string error_text;  // the client's description of the failure

@@ -49,7 +49,8 @@ void ImportStartRequest::read(const JsonReader& r, ImportStartRequest& out) {
 
 Result<std::string> check_extraction_url(const std::string& url) {
     if (url.size() > kMaxUrlLength)
-        return AppError::unlogged(not_a_web_address(url, "it is longer than " + std::to_string(kMaxUrlLength) + " characters"));
+        return AppError::unlogged(
+            not_a_web_address(url, "it is longer than " + std::to_string(kMaxUrlLength) + " characters"));
     CURLU* handle = curl_url();
     if (!handle) return AppError::unlogged(not_a_web_address(url, "the address reader could not start"));
     CURLUcode rc = curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -69,7 +70,8 @@ Result<std::string> check_extraction_url(const std::string& url) {
     bool host = part(CURLUPART_HOST).has_value();
     curl_url_cleanup(handle);
     if (scheme != "http" && scheme != "https")
-        return AppError::unlogged("\"" + url + "\" uses the " + scheme + " scheme. Only http and https URLs can be extracted.");
+        return AppError::unlogged("\"" + url + "\" uses the " + scheme +
+                                  " scheme. Only http and https URLs can be extracted.");
     if (!host) return AppError::unlogged(not_a_web_address(url, "it names no host"));
     // A user name or password in the address would travel to the page and into every log line.
     if (user_info) return AppError::unlogged(not_a_web_address(url, "it carries a user name or password"));
@@ -79,7 +81,8 @@ Result<std::string> check_extraction_url(const std::string& url) {
 Result<std::string> check_job_id(const std::string& job_id) {
     bool ok = !job_id.empty() && job_id.size() <= 100;
     for (char c : job_id)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) ok = false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            ok = false;
     if (!ok)
         return AppError::unlogged(
             "The extraction job id must be a short name of letters, digits, hyphens or underscores; generate a fresh "
@@ -118,9 +121,10 @@ json run_extraction_job(ExtractionRun run, HostContext& app) {
                 return extraction_failure("internal", "The extraction ran longer than " + s +
                                                           " seconds and its process could not be stopped, so the "
                                                           "browser it started may still be running.");
-            return json{{"status", "timeout"},
-                        {"error", json{{"code", "timeout"},
-                                       {"message", "The extraction ran longer than " + s + " seconds and was stopped."}}}};
+            return json{
+                {"status", "timeout"},
+                {"error", json{{"code", "timeout"},
+                               {"message", "The extraction ran longer than " + s + " seconds and was stopped."}}}};
         }
         case SidecarEnd::Finished: break;
     }
@@ -133,10 +137,10 @@ json run_extraction_job(ExtractionRun run, HostContext& app) {
     const json& doc = *line;
     if (doc["ok"] == json(true)) {
         auto member = [&](const char* key) { return doc.contains(key) ? doc[key] : json(nullptr); };
-        return json{{"status", "completed"},
-                    {"result", json{{"raw", member("raw")},
-                                    {"normalized", member("normalized")},
-                                    {"provenance", member("provenance")}}}};
+        return json{
+            {"status", "completed"},
+            {"result",
+             json{{"raw", member("raw")}, {"normalized", member("normalized")}, {"provenance", member("provenance")}}}};
     }
     std::string code = "internal";
     std::string message = "The extraction failed for an unnamed reason.";
@@ -162,7 +166,8 @@ Result<json> start_extraction(HostContext& app, JobRegistry& registry, const Imp
     }
     RegistryClaim claim(registry);
 
-    auto node = find_sidecar_node("Node was not found on this machine. Install Node.js, then try the extraction again.");
+    auto node =
+        find_sidecar_node("Node was not found on this machine. Install Node.js, then try the extraction again.");
     if (!node) return node.error();
     fs::path script;
     const char* chosen = std::getenv("TOLVANE_SIDECAR");

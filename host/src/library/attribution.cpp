@@ -7,7 +7,8 @@ __asm__(
     ".section .rodata\n"
     ".global marlix_attribution_begin\n"
     "marlix_attribution_begin:\n"
-    ".incbin \"" MARLIX_SOURCE_ROOT "/resources/corpus/ATTRIBUTION.md\"\n"
+    ".incbin \"" MARLIX_SOURCE_ROOT
+    "/resources/corpus/ATTRIBUTION.md\"\n"
     ".global marlix_attribution_end\n"
     "marlix_attribution_end:\n"
     ".previous\n");

@@ -41,7 +41,8 @@ CREATE INDEX IF NOT EXISTS idx_snippets_validation ON snippets(validation_state)
 CREATE INDEX IF NOT EXISTS idx_snippets_origin ON snippets(origin);
 )SQL";
 
-constexpr const char* kMetaBatch = "CREATE TABLE IF NOT EXISTS library_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+constexpr const char* kMetaBatch =
+    "CREATE TABLE IF NOT EXISTS library_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 constexpr const char* kInsertSnippet =
     "INSERT INTO snippets (id, name, category, subcategory, description, tags, dependencies, hooks, "
@@ -104,7 +105,8 @@ ReadRecord read_record(const fs::path& file) {
         return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record",
                                                 Cause{failure_text(doc.error()), nullptr})};
     auto row = parse_snippet_record(*doc);
-    if (!row.good()) return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
+    if (!row.good())
+        return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
     return {std::move(*row.value), std::nullopt};
 }
 
@@ -141,8 +143,7 @@ Result<std::vector<SnippetIndexRow>> read_all_records(const std::vector<LibraryR
     return rows;
 }
 
-Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow>& rows,
-                                 const CorpusFingerprint& fp) {
+Result<void> fill_build_database(Database& db, const std::vector<SnippetIndexRow>& rows, const CorpusFingerprint& fp) {
     // The build file is deleted whenever a build fails, so its rollback journal need not survive a crash; a
     // cache that holds the whole build keeps pages from spilling to the file before the commit syncs it.
     if (auto r = db.exec("PRAGMA journal_mode = MEMORY; PRAGMA cache_size = -131072"); !r) return r.error();
@@ -221,7 +222,8 @@ Result<std::optional<std::int64_t>> library_meta_value(Database& db, const std::
 }
 
 Result<std::optional<CorpusFingerprint>> recorded_fingerprint(Database& db, StatementCache* cache) {
-    auto has_meta = run_single_row(db, cache, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'library_meta'", {});
+    auto has_meta =
+        run_single_row(db, cache, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'library_meta'", {});
     if (!has_meta) return has_meta.error();
     if (!*has_meta) return std::optional<CorpusFingerprint>{};
 
@@ -286,6 +288,8 @@ Result<Database> open_library_index(const IndexLocation& where) {
     return Database::open((*app_data / kLibraryDatabaseName).string(), SQLITE_OPEN_READWRITE);
 }
 
-Result<Database> open_library_index() { return open_library_index(IndexLocation{process_corpus_search(), std::nullopt}); }
+Result<Database> open_library_index() {
+    return open_library_index(IndexLocation{process_corpus_search(), std::nullopt});
+}
 
 }  // namespace marlix::library

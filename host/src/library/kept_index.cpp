@@ -49,8 +49,8 @@ struct KeptIndex {
     std::vector<LibraryRoot> roots;
 
     FolderWatch watch;
-    std::vector<Identity> armed_on;             // the roots' identities when the watch was armed
-    std::optional<CorpusFingerprint> vouched;   // the folders' fingerprint, unchanged since it was taken
+    std::vector<Identity> armed_on;            // the roots' identities when the watch was armed
+    std::optional<CorpusFingerprint> vouched;  // the folders' fingerprint, unchanged since it was taken
 
     Database db;
     Identity db_file;

@@ -311,7 +311,7 @@ Result<std::vector<json>> read_library_hits(Database& db, const std::string& sql
         double score = 0;
         if (ranked) {
             double rank = sqlite3_column_type(st, 14) == SQLITE_INTEGER ? double(sqlite3_column_int64(st, 14))
-                                                                         : sqlite3_column_double(st, 14);
+                                                                        : sqlite3_column_double(st, 14);
             score = -rank;
         }
         hit["score"] = score;
@@ -386,8 +386,8 @@ Result<json> filter_options_in(Database& db, StatementCache* cache) {
     };
     json out = json::object();
     for (const auto& q : queries) {
-        auto values = q.list_documents ? union_of_list_documents(db, q.sql, cache)
-                                       : distinct_column_values(db, q.sql, cache);
+        auto values =
+            q.list_documents ? union_of_list_documents(db, q.sql, cache) : distinct_column_values(db, q.sql, cache);
         if (!values) return values.error();
         out[q.member] = string_array(*values);
     }

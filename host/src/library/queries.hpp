@@ -62,8 +62,7 @@ SearchStatement build_search_statement(const std::string& query, const LibraryFi
 
 // The three index-backed answers, on an open index.
 [[nodiscard]] Result<json> search_in(Database& db, const std::string& query, const LibraryFilters& filters,
-                                     std::int64_t limit, StatementCache* cache = nullptr,
-                                     bool rowids_aligned = false);
+                                     std::int64_t limit, StatementCache* cache = nullptr, bool rowids_aligned = false);
 [[nodiscard]] Result<json> filter_options_in(Database& db, StatementCache* cache = nullptr);
 [[nodiscard]] Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache* cache = nullptr);
 

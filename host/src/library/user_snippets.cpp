@@ -45,8 +45,7 @@ std::optional<std::string> code_blocks_refusal(const json& record) {
     for (const char* slot : kSlots) {
         const json* v = member(*blocks, slot);
         if (!v) return kUnusable + "code_blocks has no " + slot + " slot";
-        if (!v->is_null() && !v->is_string())
-            return kUnusable + "code_blocks." + slot + " is neither code nor nothing";
+        if (!v->is_null() && !v->is_string()) return kUnusable + "code_blocks." + slot + " is neither code nor nothing";
     }
     if (const json* data = member(*blocks, "data_code"); data && !data->is_null() && !data->is_string())
         return kUnusable + "code_blocks.data_code is neither code nor nothing";
@@ -93,8 +92,7 @@ std::optional<std::string> parameters_refusal(const json& record) {
         if (!is_string_list(member(p, "options")))
             return kUnusable + "a parameter's options is missing or is not a list of strings";
         const json* required = member(p, "required");
-        if (!required || !required->is_boolean())
-            return kUnusable + "a parameter does not say whether it is required";
+        if (!required || !required->is_boolean()) return kUnusable + "a parameter does not say whether it is required";
     }
     return std::nullopt;
 }
@@ -103,8 +101,8 @@ std::optional<std::string> mobile_refusal(const json& record) {
     const json* mobile = member(record, "mobile");
     if (!mobile || !mobile->is_object()) return kUnusable + "mobile is missing or is not an object";
     const json* state = member(*mobile, "state");
-    const bool named = state && state->is_string() &&
-                       (*state == "verified" || *state == "assumed" || *state == "fixed");
+    const bool named =
+        state && state->is_string() && (*state == "verified" || *state == "assumed" || *state == "fixed");
     if (!named) return kUnusable + "mobile does not name one of the three responsiveness states";
     for (const char* field : {"reason", "fallback"}) {
         const json* v = member(*mobile, field);
@@ -132,7 +130,8 @@ struct FolderFd {
 
 // Whether the path still names, without a link, the folder the descriptor holds.
 bool still_the_folder(int fd, const std::filesystem::path& folder) {
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) != 0 || ::lstat(folder.c_str(), &named) != 0) return false;
     return S_ISDIR(named.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -234,7 +233,8 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
         if (!current || *current != row.value->payload) {
             if (auto w = write_atomically(file, row.value->payload); !w) {
                 const Cause* cause = w.error().cause();
-                return AppError::io("captured snippet's write", file.string(), cause ? cause->text : w.error().display());
+                return AppError::io("captured snippet's write", file.string(),
+                                    cause ? cause->text : w.error().display());
             }
         }
         written.insert(file_name);

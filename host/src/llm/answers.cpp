@@ -87,7 +87,8 @@ Result<LlmCompleteResponse> gemini_answer(const json& answer, std::string_view l
     unsigned counter = 0;
     for (const json& part : *parts) {
         if (!part.is_object()) continue;
-        if (const json* text = member(part, "text"); text && text->is_string()) r.text += text->get_ref<const std::string&>();
+        if (const json* text = member(part, "text"); text && text->is_string())
+            r.text += text->get_ref<const std::string&>();
         if (const json* call = member(part, "functionCall")) {
             ++counter;
             const json* args = call->is_object() ? member(*call, "args") : nullptr;

@@ -18,8 +18,9 @@ namespace {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 AppError call_endpoint_refusal(const std::string& base_url, ProviderKind kind) {
-    return invalid_error("The provider endpoint " + echo_text(base_url) + " is not allowed for " + std::string(kind.name()) +
-                         ". Use the provider's own https address, or a local server address for a compatible endpoint.");
+    return invalid_error(
+        "The provider endpoint " + echo_text(base_url) + " is not allowed for " + std::string(kind.name()) +
+        ". Use the provider's own https address, or a local server address for a compatible endpoint.");
 }
 
 std::string answer_label(const std::string& provider_id) { return "The " + echo_text(provider_id) + " answer"; }
@@ -32,7 +33,8 @@ struct Prepared {
 
 Result<Prepared> prepare(const LlmCompleteRequest& request) {
     if (has_user_info(request.base_url)) return invalid_error(kUserInfoEndpointSentence);
-    if (!is_endpoint_allowed(request.kind, request.base_url)) return call_endpoint_refusal(request.base_url, request.kind);
+    if (!is_endpoint_allowed(request.kind, request.base_url))
+        return call_endpoint_refusal(request.base_url, request.kind);
     auto client = build_provider_client();
     if (!client) return client.error();
     auto key = request_key(request);
@@ -48,7 +50,8 @@ Result<ProviderRequest> post_request(const Prepared& p, const LlmCompleteRequest
     set_json_body(post, body);
     if (post.build_error) {
         release_new_binding(p.key);
-        return invalid_error("Could not build the " + echo_text(request.provider_id) + " request: " + *post.build_error + ".");
+        return invalid_error("Could not build the " + echo_text(request.provider_id) +
+                             " request: " + *post.build_error + ".");
     }
     return post;
 }
@@ -97,10 +100,13 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     ChunkSink sink{emit, chunk_event, std::nullopt};
     StreamLineReader reader(request.provider_id, request.kind, sink, answer);
     CappedBody error_body(answer_label(request.provider_id), "Try again.");
-    const StreamedTransfer transfer = p.client.http.send(post->http, p.client.route, [&](long status, std::string_view piece) {
-        if (!is_success(status)) return error_body.append(piece);
-        return reader.feed(piece);
-    }, stop.flag());
+    const StreamedTransfer transfer = p.client.http.send(
+        post->http, p.client.route,
+        [&](long status, std::string_view piece) {
+            if (!is_success(status)) return error_body.append(piece);
+            return reader.feed(piece);
+        },
+        stop.flag());
     const bool stopped = stop.stopped() && transfer.stopped;
     if (transfer.status == 0 && !stopped) {
         if (transfer.failure == TransferFailure::idle)
@@ -113,9 +119,11 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
         return http_status_sentence(request.provider_id, request.kind, transfer.status, body ? body.value() : "");
     }
     if (reader.failure()) return *reader.failure();
-    if (transfer.failure == TransferFailure::idle) return silent_stream(request.provider_id, p.client.stream_idle_timeout_ms);
+    if (transfer.failure == TransferFailure::idle)
+        return silent_stream(request.provider_id, p.client.stream_idle_timeout_ms);
     if (transfer.failure != TransferFailure::none)
-        return invalid_error("The " + echo_text(request.provider_id) + " stream broke off: " + transfer.error_text + ". Try again.");
+        return invalid_error("The " + echo_text(request.provider_id) + " stream broke off: " + transfer.error_text +
+                             ". Try again.");
     reader.finish(!stopped);
     if (reader.failure()) return *reader.failure();
 
@@ -141,8 +149,9 @@ Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
     auto url = provider_endpoint_url(request.kind, request.base_url, request.model);
     if (!url) return url.error();
     if (spec_of(request.kind).key_required && (!p.key.key || p.key.key->empty()))
-        return invalid_error("No key is stored for " + echo_text(request.provider_id) +
-                             ". Add one in provider setup first; the key lives in the OS keychain, never in the project.");
+        return invalid_error(
+            "No key is stored for " + echo_text(request.provider_id) +
+            ". Add one in provider setup first; the key lives in the OS keychain, never in the project.");
     auto post = post_request(p, request, url.value(), build_provider_body(request));
     if (!post) return post.error();
 
@@ -156,7 +165,8 @@ Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request) {
     auto answer = parse_json_text(text);
     if (!answer)
         return invalid_error("The " + echo_text(request.provider_id) + " answer was not JSON (" +
-                             failure_text(answer.error()) + "). The provider may have returned an error page; try again.");
+                             failure_text(answer.error()) +
+                             "). The provider may have returned an error page; try again.");
     return parse_provider_answer(request.kind, *answer, request.provider_id);
 }
 

@@ -38,8 +38,8 @@ struct UrlDeleter {
 
 struct UrlParts {
     std::string scheme;
-    std::string host;  // lower case; IPv6 in brackets
-    long port = 0;     // the scheme's default when none is written
+    std::string host;        // lower case; IPv6 in brackets
+    long port = 0;           // the scheme's default when none is written
     bool user_info = false;  // a user name or a password is written before the host
 };
 

@@ -25,10 +25,10 @@ extern const std::array<ProviderSpec, ProviderKind::kCount> PROVIDER_SPECS;
 
 // The URL of a plain call: the base without trailing "/" plus the kind's route.
 [[nodiscard]] Result<std::string> provider_endpoint_url(ProviderKind kind, std::string_view base_url,
-                                                       std::string_view model);
+                                                        std::string_view model);
 // The URL of a streamed call (gemini streams through its own route).
 [[nodiscard]] Result<std::string> stream_endpoint_url(ProviderKind kind, std::string_view base_url,
-                                                     std::string_view model);
+                                                      std::string_view model);
 // "{base}/v1/models".
 [[nodiscard]] Result<std::string> model_list_url(std::string_view base_url);
 

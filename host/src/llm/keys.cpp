@@ -59,7 +59,8 @@ EarlyBinding start_binding_read(const std::string& account) {
     EarlyBinding early;
     if (fixed_origin(account)) return early;  // never read: the origin is fixed
     early.changes = g_binding_changes.load();
-    early.answer = std::async(std::launch::async, [account] { return secret_backend().read(kKeyOriginService, account); });
+    early.answer =
+        std::async(std::launch::async, [account] { return secret_backend().read(kKeyOriginService, account); });
     return early;
 }
 
@@ -114,7 +115,9 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
         return g;
     }
     auto origin = url_origin(base_url);
-    if (!origin) return invalid_error("The provider endpoint " + echo_text(base_url) + " is not an address a key can be sent to.");
+    if (!origin)
+        return invalid_error("The provider endpoint " + echo_text(base_url) +
+                             " is not an address a key can be sent to.");
     auto claim = claim_origin(account, *origin, early);
     if (!claim) return claim.error();
     if (!claim->allowed) {
@@ -141,8 +144,8 @@ std::optional<StoreFailure> clear_binding(const std::string& account) {
 
 AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure) {
     const std::string description = failure.no_entry ? "no key is stored under this name" : failure.text;
-    return invalid_error("Could not " + action + " the key for " + echo_text(account) + " in the OS keychain: " + description +
-                         ". The key never leaves the keychain; try again.");
+    return invalid_error("Could not " + action + " the key for " + echo_text(account) +
+                         " in the OS keychain: " + description + ". The key never leaves the keychain; try again.");
 }
 
 Result<std::string> read_llm_key(const std::string& account, bool* no_entry) {
@@ -161,7 +164,8 @@ bool has_llm_key(const std::string& account) {
 
 Result<void> save_llm_key(const std::string& provider_id, const std::string& key) {
     if (key.empty())
-        return invalid_error("The key for " + echo_text(provider_id) + " is empty, so there is nothing to store. Paste the key first.");
+        return invalid_error("The key for " + echo_text(provider_id) +
+                             " is empty, so there is nothing to store. Paste the key first.");
     if (auto failure = secret_backend().write(kLlmService, provider_id, key))
         return llm_key_error(provider_id, "store", *failure);
     // A key stored again is bound afresh by its next call.

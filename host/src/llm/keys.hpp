@@ -27,7 +27,8 @@ namespace marlix::llm {
 
 inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
 
-[[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure);
+[[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action,
+                                     const StoreFailure& failure);
 
 // The key, or llm_key_error(account, "read", ...); `no_entry` tells a missing entry apart.
 [[nodiscard]] Result<std::string> read_llm_key(const std::string& account, bool* no_entry = nullptr);
@@ -43,7 +44,7 @@ struct KeyGrant {
     std::optional<std::string> key;
     std::string account;
     std::string origin;
-    bool newly_bound = false;  // this call made the binding
+    bool newly_bound = false;     // this call made the binding
     std::shared_ptr<void> lease;  // marks the key as in flight while the grant lives
 };
 

@@ -53,13 +53,14 @@ Result<ProviderClient> build_provider_client() {
     if (!http)
         return invalid_error("Could not build the provider HTTP client: " + failure_text(http.error()) +
                              ". Restart the application and try again.");
-    ProviderClient client{std::move(*http), kConnectTimeoutMs, kTotalTimeoutMs, kStreamTotalTimeoutMs,
-                          kStreamIdleTimeoutMs, TransferRoute{}};
+    ProviderClient client{std::move(*http),      kConnectTimeoutMs,    kTotalTimeoutMs,
+                          kStreamTotalTimeoutMs, kStreamIdleTimeoutMs, TransferRoute{}};
     std::lock_guard lock(g_route_mu);
     if (const auto& route = route_slot()) {
         client.route.connect_to = route->connect_to;
         client.route.ca_file = route->ca_file;
-        if (route->total_timeout_ms) client.total_timeout_ms = client.stream_total_timeout_ms = *route->total_timeout_ms;
+        if (route->total_timeout_ms)
+            client.total_timeout_ms = client.stream_total_timeout_ms = *route->total_timeout_ms;
         if (route->stream_idle_timeout_ms) client.stream_idle_timeout_ms = *route->stream_idle_timeout_ms;
         if (route->connect_timeout_ms) client.connect_timeout_ms = *route->connect_timeout_ms;
     }
@@ -120,7 +121,8 @@ AppError http_status_sentence(std::string_view label, ProviderKind kind, long st
     if (status == 401 || status == 403)
         return invalid_error(who + " refused the key (status " + code +
                              "). Check the key in provider setup — it may be wrong, revoked, or for a different "
-                             "provider." + detail);
+                             "provider." +
+                             detail);
     if (status == 402 || status == 429)
         return invalid_error(who + " refused the call for spend or rate reasons (status " + code +
                              "). Check the billing or rate limits on the provider account, wait, and try again." +
@@ -135,8 +137,8 @@ AppError http_status_sentence(std::string_view label, ProviderKind kind, long st
                                  ? " If this is a local server, check it is running and the base URL in provider "
                                    "setup points at it."
                                  : "";
-    return invalid_error(who + " failed (status " + code + "). The trouble is on the provider's side; wait and try again." +
-                         hint + detail);
+    return invalid_error(who + " failed (status " + code +
+                         "). The trouble is on the provider's side; wait and try again." + hint + detail);
 }
 
 AppError transport_error_sentence(std::string_view label, std::string_view url, const StreamedTransfer& transfer,

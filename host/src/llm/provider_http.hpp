@@ -29,7 +29,7 @@ struct ProviderClient {
     long total_timeout_ms = kTotalTimeoutMs;  // the whole exchange of a plain call or a model list
     long stream_total_timeout_ms = kStreamTotalTimeoutMs;
     long stream_idle_timeout_ms = kStreamIdleTimeoutMs;
-    TransferRoute route;                      // empty outside tests
+    TransferRoute route;  // empty outside tests
 };
 
 // A new client for every call.

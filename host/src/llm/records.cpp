@@ -27,7 +27,8 @@ void ProviderKind::read(const JsonReader& r, ProviderKind& out) {
         return;
     }
     const auto& text = v->get_ref<const std::string&>();
-    if (auto kind = from_name(text)) out = *kind;
+    if (auto kind = from_name(text))
+        out = *kind;
     else
         r.fail("unknown variant `" + text +
                "`, expected one of `anthropic`, `gemini`, `openai`, `openrouter`, `openai_compatible`");

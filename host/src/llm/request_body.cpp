@@ -14,8 +14,10 @@ std::optional<std::string> system_text(const LlmCompleteRequest& request) {
     std::optional<std::string> text;
     for (const auto& m : request.messages) {
         if (m.role != "system") continue;
-        if (text) *text += "\n\n";
-        else text.emplace();
+        if (text)
+            *text += "\n\n";
+        else
+            text.emplace();
         *text += m.content;
     }
     return text;
@@ -48,9 +50,9 @@ json openai_body(const LlmCompleteRequest& request) {
     if (!request.tools.empty()) {
         json tools = json::array();
         for (const auto& t : request.tools)
-            tools.push_back(json{{"type", "function"},
-                                 {"function", json{{"name", t.name}, {"description", t.description},
-                                                   {"parameters", t.schema}}}});
+            tools.push_back(
+                json{{"type", "function"},
+                     {"function", json{{"name", t.name}, {"description", t.description}, {"parameters", t.schema}}}});
         body["tools"] = std::move(tools);
     }
     return body;
@@ -88,12 +90,10 @@ json anthropic_body(const LlmCompleteRequest& request) {
                 {json{{"type", "text"}, {"text", content.get<std::string>()}, {"cache_control", ephemeral()}}});
         }
     }
-    json body{{"model", request.model},
-              {"messages", std::move(messages)},
-              {"max_tokens", request.max_tokens.value_or(1024)}};
+    json body{
+        {"model", request.model}, {"messages", std::move(messages)}, {"max_tokens", request.max_tokens.value_or(1024)}};
     if (auto system = system_text(request))
-        body["system"] =
-            json::array({json{{"type", "text"}, {"text", *system}, {"cache_control", ephemeral()}}});
+        body["system"] = json::array({json{{"type", "text"}, {"text", *system}, {"cache_control", ephemeral()}}});
     if (request.temperature) body["temperature"] = double(*request.temperature);
     if (!request.tools.empty()) {
         json tools = json::array();

@@ -35,14 +35,27 @@ bool is_valid_utf8(std::string_view s) {
         }
         std::size_t len = 0;
         unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c == 0xE0) { len = 3; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) len = 3;
-        else if (c == 0xED) { len = 3; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) len = 3;
-        else if (c == 0xF0) { len = 4; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) len = 4;
-        else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c == 0xE0) {
+            len = 3;
+            lo = 0xA0;
+        } else if (c >= 0xE1 && c <= 0xEC)
+            len = 3;
+        else if (c == 0xED) {
+            len = 3;
+            hi = 0x9F;
+        } else if (c >= 0xEE && c <= 0xEF)
+            len = 3;
+        else if (c == 0xF0) {
+            len = 4;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            len = 4;
+        else if (c == 0xF4) {
+            len = 4;
+            hi = 0x8F;
+        }
         if (len == 0 || i + len > n) return false;
         if (p[i + 1] < lo || p[i + 1] > hi) return false;
         for (std::size_t j = 2; j < len; ++j)
@@ -103,12 +116,13 @@ void StreamLineReader::finish(bool whole) {
     // Not one event: an error object where a stream was asked for gets the provider's words.
     if (auto body = parse_json_text(head_); body && body->is_object())
         if (auto it = body->find("error"); it != body->end() && !it->is_null()) {
-            const std::string words = it->is_string()                                              ? it->get<std::string>()
+            const std::string words = it->is_string() ? it->get<std::string>()
                                       : it->is_object() && it->contains("message") && (*it)["message"].is_string()
                                           ? (*it)["message"].get<std::string>()
                                           : it->dump();
-            failure_ = invalid_error("The " + label_ + " stream ended with an error from the provider: " +
-                                     echo_text(words) + ". Try again.");
+            failure_ =
+                invalid_error("The " + label_ + " stream ended with an error from the provider: " + echo_text(words) +
+                              ". Try again.");
             return;
         }
     std::string_view shown = head_;

@@ -86,14 +86,17 @@ void update_call(StreamAnswer& answer, LlmToolCall& call, const std::string& nam
 }
 
 void upsert_call(StreamAnswer& answer, const std::string& id, const std::string& name, const std::string& arguments) {
-    if (LlmToolCall* call = find_call(answer, id)) update_call(answer, *call, name, arguments);
-    else add_call(answer, LlmToolCall{id, name, arguments});
+    if (LlmToolCall* call = find_call(answer, id))
+        update_call(answer, *call, name, arguments);
+    else
+        add_call(answer, LlmToolCall{id, name, arguments});
 }
 
 // The provider's words from an error payload: a text, an object's "message", or the value as compact JSON.
 std::string error_words(const json& error) {
     if (error.is_string()) return error.get<std::string>();
-    if (const json* message = member(error, "message"); message && message->is_string()) return message->get<std::string>();
+    if (const json* message = member(error, "message"); message && message->is_string())
+        return message->get<std::string>();
     return compact(error);
 }
 
@@ -123,7 +126,8 @@ void openai_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
             } else if (index) {
                 upsert_call(answer, "stream-call-" + std::to_string(*index), name, arguments);
             } else {
-                add_call(answer, LlmToolCall{"stream-call-" + std::to_string(answer.tool_calls.size()), name, arguments});
+                add_call(answer,
+                         LlmToolCall{"stream-call-" + std::to_string(answer.tool_calls.size()), name, arguments});
             }
         }
     }
@@ -133,7 +137,8 @@ void openai_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
 void anthropic_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) {
     const std::string type = string_or_empty(member(payload, "type"));
     if (type == "content_block_delta")
-        if (const json* text = path(payload, {"delta", "text"}); text && text->is_string() && !text->get_ref<const std::string&>().empty())
+        if (const json* text = path(payload, {"delta", "text"});
+            text && text->is_string() && !text->get_ref<const std::string&>().empty())
             deliver(answer, text->get<std::string>(), sink);
     if (type == "message_start") {
         if (const json* usage = path(payload, {"message", "usage"})) {
@@ -148,8 +153,7 @@ void anthropic_payload(StreamAnswer& answer, const json& payload, ChunkSink& sin
         const json* block = member(payload, "content_block");
         if (block && block->is_object() && string_or_empty(member(*block, "type")) == "tool_use") {
             std::string id = string_or_empty(member(*block, "id"));
-            if (!find_call(answer, id))
-                add_call(answer, LlmToolCall{id, string_or_empty(member(*block, "name")), ""});
+            if (!find_call(answer, id)) add_call(answer, LlmToolCall{id, string_or_empty(member(*block, "name")), ""});
         }
     } else if (type == "content_block_delta") {
         const json* fragment = path(payload, {"delta", "partial_json"});
@@ -170,7 +174,8 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
     const json* parts = first_candidate_parts(payload);
     if (parts)
         for (const json& part : *parts)
-            if (const json* text = member(part, "text"); text && text->is_string()) deliver(answer, text->get<std::string>(), sink);
+            if (const json* text = member(part, "text"); text && text->is_string())
+                deliver(answer, text->get<std::string>(), sink);
     if (const json* usage = member(payload, "usageMetadata")) {
         read_count(*usage, "promptTokenCount", answer.input_tokens);
         read_count(*usage, "candidatesTokenCount", answer.output_tokens);
@@ -184,7 +189,8 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
                                          call->is_object() ? string_or_empty(member(*call, "name")) : "",
                                          args ? compact(*args) : "{}"});
         }
-    if (const json* candidates = member(payload, "candidates"); candidates && candidates->is_array() && !candidates->empty())
+    if (const json* candidates = member(payload, "candidates");
+        candidates && candidates->is_array() && !candidates->empty())
         apply_stop(answer, member((*candidates)[0], "finishReason"));
 }
 
@@ -192,8 +198,8 @@ void gemini_payload(StreamAnswer& answer, const json& payload, ChunkSink& sink) 
 // checked as JSON but not built, which saves most of a payload's allocations.
 std::span<const std::string_view> members_read(ProviderKind kind) {
     static constexpr std::string_view openai[] = {"choices", "error", "usage"};
-    static constexpr std::string_view anthropic[] = {"content_block", "delta", "error", "index", "message",
-                                                     "stop_reason", "type", "usage"};
+    static constexpr std::string_view anthropic[] = {"content_block", "delta",       "error", "index",
+                                                     "message",       "stop_reason", "type",  "usage"};
     static constexpr std::string_view gemini[] = {"candidates", "error", "usageMetadata"};
     switch (kind.value) {
         case ProviderKind::anthropic: return anthropic;
@@ -276,7 +282,8 @@ private:
 json parse_payload(std::string_view data, ProviderKind kind) {
     json payload;
     PayloadBuilder builder(payload, members_read(kind));
-    if (!json::sax_parse(data.begin(), data.end(), &builder) || builder.is_errored()) return json(json::value_t::discarded);
+    if (!json::sax_parse(data.begin(), data.end(), &builder) || builder.is_errored())
+        return json(json::value_t::discarded);
     return payload;
 }
 

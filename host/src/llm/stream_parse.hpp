@@ -31,7 +31,7 @@ struct StreamAnswer {
 
 struct ChunkSink {
     EventEmitter emit;
-    std::string event_name;         // "llm-chunk-" plus the call id
+    std::string event_name;           // "llm-chunk-" plus the call id
     std::optional<AppError> failure;  // the first delivery failure
 };
 

@@ -30,8 +30,10 @@ namespace {
 
 ExitStatus decode_status(int raw) {
     ExitStatus s;
-    if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+    if (WIFEXITED(raw))
+        s.code = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw))
+        s.signal = WTERMSIG(raw);
     return s;
 }
 
@@ -64,8 +66,7 @@ struct SpawnActions {
 // Sets up one standard stream of the child; `parent_end` receives our end of a pipe.
 int plan_stream(SpawnActions& sa, ChildStdio mode, int target, UniqueFd& parent_end, UniqueFd& child_end) {
     switch (mode) {
-        case ChildStdio::Inherit:
-            return 0;
+        case ChildStdio::Inherit: return 0;
         case ChildStdio::Null:
             return posix_spawn_file_actions_addopen(&sa.actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
                                                     0);
@@ -96,7 +97,8 @@ Result<ChildProcess> spawn_child(const ChildCommand& command) {
     if (rc == 0) rc = plan_stream(sa, command.stderr_mode, 2, parent_err, child_err);
     // Nothing of the host's but the three streams crosses into the child.
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
-    if (rc == 0 && command.working_dir) rc = posix_spawn_file_actions_addchdir_np(&sa.actions, command.working_dir->c_str());
+    if (rc == 0 && command.working_dir)
+        rc = posix_spawn_file_actions_addchdir_np(&sa.actions, command.working_dir->c_str());
     if (rc != 0) return invalid_error(os_error_text(rc));
 
     sigset_t empty, defaults;
@@ -181,7 +183,8 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_for(std::chrono::millisecon
         if (now >= end) return std::optional<ExitStatus>{};
         // With a pidfd the exit wakes the wait; without one, sleep 10 ms at a time.
         auto rest = end - now;
-        await_exit(open_exit_fd() ? rest : std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10)));
+        await_exit(open_exit_fd() ? rest
+                                  : std::min<std::chrono::steady_clock::duration>(rest, std::chrono::milliseconds(10)));
     }
 }
 
@@ -218,7 +221,8 @@ StopSignal::~StopSignal() {
 
 void StopSignal::fire() {
     std::uint64_t one = 1;
-    if (fd_ >= 0) [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+    if (fd_ >= 0) [[maybe_unused]]
+        auto n = ::write(fd_, &one, sizeof one);
 }
 
 bool pump_fd(int fd, const StopSignal* stop, std::size_t chunk, const std::function<bool(std::string_view)>& sink) {

@@ -74,7 +74,8 @@ Result<json> run_handler_test(const PhpRuntime& php, const HandlerTestRequest& r
     }
     files.push_back({"mx-test-harness.php", std::string(handler_test_harness_script())});
     auto folder = claim_php_job_dir(files);
-    if (!folder) return invalid_error("The handler test job could not be prepared: " + error_clause(folder.error()) + ".");
+    if (!folder)
+        return invalid_error("The handler test job could not be prepared: " + error_clause(folder.error()) + ".");
     struct Drop {
         fs::path folder;
         ~Drop() { remove_dir_quietly(folder); }
@@ -105,13 +106,15 @@ Result<json> run_handler_test(const PhpRuntime& php, const HandlerTestRequest& r
                                  ".");
     }
 
-    auto ran = run_php_child(php, {(*folder / "mx-test-harness.php").string(), job_path.string()}, {}, *folder, deadline);
+    auto ran =
+        run_php_child(php, {(*folder / "mx-test-harness.php").string(), job_path.string()}, {}, *folder, deadline);
     if (!ran) return report(false, "The handler test did not complete. " + report_error(ran.error()));
     auto outcome = first_json_object_line(ran->stdout_text);
     if (!outcome || !(*outcome)["ok"].is_boolean())
         return report(false, "The handler test produced no readable result. " + output_tail(ran->stderr_text, 5));
     std::optional<std::string> response = json_string_value(outcome->value("response", json()));
-    if ((*outcome)["ok"].get<bool>()) return report(true, "The handler ran to completion." + database_clause(*outcome), response);
+    if ((*outcome)["ok"].get<bool>())
+        return report(true, "The handler ran to completion." + database_clause(*outcome), response);
     if (auto error = json_string_value(outcome->value("error", json())))
         return report(false, "The handler failed: " + *error, response);
     return report(false, "The handler failed without naming a cause.", response);

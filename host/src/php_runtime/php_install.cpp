@@ -60,7 +60,8 @@ Result<void> make_archive_file(ArchiveFile& out) {
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) return AppError::io("temporary directory's lookup", "", ec.message());
     std::string pattern = (temp / ("quindel-php-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(next_php_job_counter()) + "-XXXXXX")).string();
+                                   std::to_string(next_php_job_counter()) + "-XXXXXX"))
+                              .string();
     if (!::mkdtemp(pattern.data())) return AppError::io("download directory's creation", pattern, os_error_text(errno));
     out.folder = pattern;
     out.path = out.folder / php_archive_name();
@@ -78,7 +79,8 @@ Result<std::uint64_t> download_php_archive(const std::string& url, const PhpInst
     };
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return write_failed(os_error_text(errno));
     auto client = StreamingHttpClient::create();
-    if (!client) return invalid_error("the download client could not be created (" + failure_text(client.error()) + ")");
+    if (!client)
+        return invalid_error("the download client could not be created (" + failure_text(client.error()) + ")");
     HttpRequest request;
     request.url = url;
     request.total_timeout_ms = kPhpDownloadTimeoutMs;
@@ -99,8 +101,7 @@ Result<std::uint64_t> download_php_archive(const std::string& url, const PhpInst
         return true;
     });
     if (refusal) return invalid_error(*refusal);
-    if (transfer.status == 0)
-        return invalid_error("the request did not complete (" + transfer.error_text + ")");
+    if (transfer.status == 0) return invalid_error("the request did not complete (" + transfer.error_text + ")");
     if (transfer.status < 200 || transfer.status > 299)
         return invalid_error("the server answered with HTTP status " + std::to_string(transfer.status));
     if (transfer.failure != TransferFailure::none)
@@ -143,7 +144,8 @@ Result<fs::path> claim_php_staging_dir(const fs::path& runtime) {
         fs::path candidate = runtime.parent_path() / ("php-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(next_php_job_counter()) + ".tmp");
         if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-        if (errno != EEXIST) return AppError::io("staging directory's creation", candidate.string(), os_error_text(errno));
+        if (errno != EEXIST)
+            return AppError::io("staging directory's creation", candidate.string(), os_error_text(errno));
     }
     return invalid_error("no unique staging directory could be claimed for the install");
 }
@@ -196,7 +198,8 @@ Result<void> extract_archive(int fd, const fs::path& archive, const fs::path& st
             if (auto made = create_folders(target, "archive directory's creation"); !made) return made.error();
             continue;
         }
-        if (auto made = create_folders(target.parent_path(), "archive directory's creation"); !made) return made.error();
+        if (auto made = create_folders(target.parent_path(), "archive directory's creation"); !made)
+            return made.error();
         // The mode the archive recorded for a Unix entry keeps an executable executable; nothing beyond 0755.
         mode_t mode = 0644;
         zip_uint8_t opsys = 0;
@@ -302,19 +305,24 @@ Result<void> write_php_ini(const fs::path& runtime) {
     std::string folder = ext.string();
     for (char& c : folder)
         if (c == '\\') c = '/';
-    std::string text = "; Tolvane managed PHP runtime configuration.\n"
-                       "; Enables the bundled extensions the backend jobs need.\n"
-                       "extension_dir = " + folder + "\n";
-    for (const char* name : {"pdo_sqlite", "sqlite3", "pdo_mysql", "mysqli"}) text += std::string("extension=") + name + "\n";
+    std::string text =
+        "; Tolvane managed PHP runtime configuration.\n"
+        "; Enables the bundled extensions the backend jobs need.\n"
+        "extension_dir = " +
+        folder + "\n";
+    for (const char* name : {"pdo_sqlite", "sqlite3", "pdo_mysql", "mysqli"})
+        text += std::string("extension=") + name + "\n";
     return write_text(runtime / "php.ini", text, "configuration's write");
 }
 
 InstallReport install_php_runtime(const PhpInstallPlan& plan, const fs::path& tools) {
     const std::string version = kPhpPinVersion;
     if (!php_install_available(plan))
-        return {false, "The PHP runtime cannot be installed: this build carries no verified SHA-256 checksum for the PHP " +
-                           version + " archive, and an unchecked download is refused. The checksum must be recorded in "
-                                     "a maintainer build of the application; there is no setting to change."};
+        return {false,
+                "The PHP runtime cannot be installed: this build carries no verified SHA-256 checksum for the PHP " +
+                    version +
+                    " archive, and an unchecked download is refused. The checksum must be recorded in "
+                    "a maintainer build of the application; there is no setting to change."};
     // A fresh machine has no tools folder yet; the staging claim below creates one level only.
     if (auto made = create_folders(tools, "tools directory's creation"); !made)
         return {false, "The PHP runtime could not be installed: " + clause(made.error()) + "."};
@@ -338,8 +346,8 @@ InstallReport install_php_runtime(const PhpInstallPlan& plan, const fs::path& to
     }
     if (!source) return {false, "The PHP download failed: " + attempt_text + "Check your connection and try again."};
 
-    const std::string refused_tail = ". Nothing was installed. The pinned build is " + php_archive_name() +
-                                     ", which is the thread-safe 64-bit one.";
+    const std::string refused_tail =
+        ". Nothing was installed. The pinned build is " + php_archive_name() + ", which is the thread-safe 64-bit one.";
     auto digest = hash_file(archive.fd.get(), archive.path);
     if (!digest) return {false, "The PHP download was not accepted: " + clause(digest.error()) + refused_tail};
     const std::string pinned = lower(trimmed(plan.pin));

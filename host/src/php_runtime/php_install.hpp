@@ -30,9 +30,9 @@ inline constexpr long kPhpDownloadTimeoutMs = 600000;
 
 // Where the archive comes from and what it must hash to.
 struct PhpInstallPlan {
-    std::string pin;                  // lowercase or uppercase hexadecimal; blank: no install
+    std::string pin;                   // lowercase or uppercase hexadecimal; blank: no install
     std::vector<std::string> sources;  // tried in order
-    TransferRoute route;              // tests point it at a local server
+    TransferRoute route;               // tests point it at a local server
     std::uint64_t cap = kPhpArchiveCap;
 };
 

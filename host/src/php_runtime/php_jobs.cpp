@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<void> check_job_file_name(const std::string& name, const fs::path& folder) {
-    if (trim_blank(name).empty() || name.find_first_of(std::string("\\:\0", 3)) != std::string::npos || name.front() == '/')
+    if (trim_blank(name).empty() || name.find_first_of(std::string("\\:\0", 3)) != std::string::npos ||
+        name.front() == '/')
         return invalid_error("The job file name " + name + " is not a plain relative path, so the job cannot run.");
     std::size_t at = 0;
     while (at <= name.size()) {
@@ -48,11 +49,13 @@ Result<fs::path> claim_php_job_dir(const std::vector<JobFile>& files) {
     if (ec) return AppError::io("temporary directory's lookup", "", ec.message());
     fs::path folder;
     for (int attempt = 0; attempt < 8 && folder.empty(); ++attempt) {
-        fs::path candidate = temp / ("quindel-php-job-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(next_php_job_counter()));
+        fs::path candidate =
+            temp / ("quindel-php-job-" + std::to_string(::getpid()) + "-" + std::to_string(next_php_job_counter()));
         // Private to this user: the job carries the site's files and its database.
-        if (::mkdir(candidate.c_str(), 0700) == 0) folder = candidate;
-        else if (errno != EEXIST) return AppError::io("job directory's creation", candidate.string(), os_error_text(errno));
+        if (::mkdir(candidate.c_str(), 0700) == 0)
+            folder = candidate;
+        else if (errno != EEXIST)
+            return AppError::io("job directory's creation", candidate.string(), os_error_text(errno));
     }
     if (folder.empty()) return invalid_error("no unique temporary directory could be claimed for the job");
     for (const auto& file : files) {
@@ -108,7 +111,8 @@ Result<void> check_migration_size(const std::vector<std::string>& statements) {
 }
 
 json write_db_outcome(const MigrationResult& result) {
-    return json{{"ok", result.ok}, {"detail", result.detail}, {"created", result.created}, {"existing", result.existing}};
+    return json{
+        {"ok", result.ok}, {"detail", result.detail}, {"created", result.created}, {"existing", result.existing}};
 }
 
 Result<MigrationResult> run_migration_harness(const PhpRuntime& php, const std::string& dsn, const std::string& user,
@@ -116,8 +120,10 @@ Result<MigrationResult> run_migration_harness(const PhpRuntime& php, const std::
                                               std::chrono::nanoseconds deadline) {
     if (auto sized = check_migration_size(statements); !sized) return sized.error();
     json job{{"dsn", dsn}, {"statements", statements}};
-    auto folder = claim_php_job_dir({{"harness.php", std::string(migration_harness_script())}, {"job.json", job.dump()}});
-    if (!folder) return AppError::unlogged("The migration job could not be prepared: " + error_clause(folder.error()) + ".");
+    auto folder =
+        claim_php_job_dir({{"harness.php", std::string(migration_harness_script())}, {"job.json", job.dump()}});
+    if (!folder)
+        return AppError::unlogged("The migration job could not be prepared: " + error_clause(folder.error()) + ".");
     auto ran = run_php_child(php, {(*folder / "harness.php").string(), (*folder / "job.json").string()},
                              {{"QUINDEL_DB_USER", user}, {"QUINDEL_DB_PASSWORD", password}}, *folder, deadline);
     remove_dir_quietly(*folder);
@@ -152,11 +158,13 @@ Result<MigrationResult> run_migration_harness(const PhpRuntime& php, const std::
 
 Result<fs::path> resolve_sqlite_path(const std::string& raw) {
     const std::string text(trim_blank(raw));
-    if (text.empty()) return invalid_error("The local migration needs the path of the site's SQLite database; the path was empty.");
+    if (text.empty())
+        return invalid_error("The local migration needs the path of the site's SQLite database; the path was empty.");
     fs::path path(text);
     for (const auto& part : path)
         if (part == "..")
-            return invalid_error("The SQLite path " + text + " must not contain .. segments; give the database's real path.");
+            return invalid_error("The SQLite path " + text +
+                                 " must not contain .. segments; give the database's real path.");
     std::vector<fs::path> set_aside;
     fs::path existing = path;
     std::error_code ec;
@@ -166,12 +174,14 @@ Result<fs::path> resolve_sqlite_path(const std::string& raw) {
         if (!ec) break;
         if (existing.filename().empty() || existing == existing.parent_path()) {
             if (set_aside.empty() && existing.filename().empty())
-                return invalid_error("The SQLite path " + text + " has no name that can be resolved to a real directory.");
+                return invalid_error("The SQLite path " + text +
+                                     " has no name that can be resolved to a real directory.");
             return invalid_error("The SQLite path " + text + " could not be resolved to a real directory.");
         }
         set_aside.push_back(existing.filename());
         existing = existing.parent_path();
-        if (existing.empty()) return invalid_error("The SQLite path " + text + " could not be resolved to a real directory.");
+        if (existing.empty())
+            return invalid_error("The SQLite path " + text + " could not be resolved to a real directory.");
     }
     auto projects = projects_dir();
     if (!projects) return projects.error();
@@ -187,9 +197,10 @@ Result<fs::path> resolve_sqlite_path(const std::string& raw) {
         return true;
     };
     if (!inside(projects_real) && !inside(temp_real))
-        return invalid_error(text + " is outside the projects directory and the temporary directory, so it cannot be used "
-                                    "as a migration or test database. Only a database inside the app's own directories "
-                                    "may be used.");
+        return invalid_error(text +
+                             " is outside the projects directory and the temporary directory, so it cannot be used "
+                             "as a migration or test database. Only a database inside the app's own directories "
+                             "may be used.");
     for (auto it = set_aside.rbegin(); it != set_aside.rend(); ++it) canonical /= *it;
     return canonical;
 }
@@ -197,8 +208,9 @@ Result<fs::path> resolve_sqlite_path(const std::string& raw) {
 Result<void> check_connection_value(const std::string& label, const std::string& value) {
     bool forged = trim_blank(value).empty() || value.find_first_of(std::string(";=\0\n\r", 5)) != std::string::npos;
     if (forged)
-        return invalid_error("The " + label + " must not be empty and must not contain ; = or control characters, "
-                                              "because they would forge the database connection string.");
+        return invalid_error("The " + label +
+                             " must not be empty and must not contain ; = or control characters, "
+                             "because they would forge the database connection string.");
     return {};
 }
 

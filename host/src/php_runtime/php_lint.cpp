@@ -23,7 +23,9 @@ struct LintDir {
     fs::path folder;
     fs::path script;
     LintDir() = default;
-    LintDir(LintDir&& other) noexcept : folder(std::move(other.folder)), script(std::move(other.script)) { other.folder.clear(); }
+    LintDir(LintDir&& other) noexcept : folder(std::move(other.folder)), script(std::move(other.script)) {
+        other.folder.clear();
+    }
     LintDir& operator=(LintDir&&) = delete;
     ~LintDir() {
         if (!folder.empty()) remove_dir_quietly(folder);
@@ -36,9 +38,12 @@ Result<LintDir> claim_lint_dir(const std::string& source) {
     if (ec) return AppError::io("temporary directory's lookup", "", ec.message());
     LintDir dir;
     for (int attempt = 0; attempt < 8 && dir.folder.empty(); ++attempt) {
-        fs::path candidate = temp / ("quindel-php-" + std::to_string(::getpid()) + "-" + std::to_string(++g_lint_counter));
-        if (::mkdir(candidate.c_str(), 0700) == 0) dir.folder = candidate;
-        else if (errno != EEXIST) return AppError::io("check directory's creation", candidate.string(), os_error_text(errno));
+        fs::path candidate =
+            temp / ("quindel-php-" + std::to_string(::getpid()) + "-" + std::to_string(++g_lint_counter));
+        if (::mkdir(candidate.c_str(), 0700) == 0)
+            dir.folder = candidate;
+        else if (errno != EEXIST)
+            return AppError::io("check directory's creation", candidate.string(), os_error_text(errno));
     }
     if (dir.folder.empty()) return invalid_error("no unique temporary directory could be claimed for the check");
     dir.script = dir.folder / "check.php";
@@ -96,8 +101,8 @@ json errors_json(const std::vector<PhpLintError>& errors) {
 }  // namespace
 
 json PhpLintReport::to_json() const {
-    return json{{"available", available},         {"detail", detail},
-                {"errors", errors_json(errors)},  {"phpstanAvailable", phpstan_available},
+    return json{{"available", available},          {"detail", detail},
+                {"errors", errors_json(errors)},   {"phpstanAvailable", phpstan_available},
                 {"phpstanDetail", phpstan_detail}, {"phpstanErrors", errors_json(phpstan_errors)}};
 }
 
@@ -153,7 +158,8 @@ std::vector<PhpLintError> parse_phpstan_findings(std::string_view text, const st
         // The file comes first and may itself hold ":"; the line number is the first ":<digits>:" after it,
         // and everything after that is the message, colons and all.
         std::size_t from = line.starts_with(file + ":") ? file.size() : 0;
-        for (std::size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        for (std::size_t colon = line.find(':', from); colon != std::string_view::npos;
+             colon = line.find(':', colon + 1)) {
             std::size_t next = line.find(':', colon + 1);
             if (next == std::string_view::npos) return;
             auto number = parse_u32(line.substr(colon + 1, next - colon - 1));
@@ -170,8 +176,9 @@ std::vector<PhpLintError> parse_phpstan_findings(std::string_view text, const st
 Result<PhpLintReport> run_php_lint(const std::string& source, const PhpLintSetup& setup) {
     PhpLintReport report;
     if (!setup.php) {
-        report.detail = "The managed PHP runtime is not installed, so PHP syntax cannot be checked. Install the PHP "
-                        "runtime from the Backend panel to enable this check.";
+        report.detail =
+            "The managed PHP runtime is not installed, so PHP syntax cannot be checked. Install the PHP "
+            "runtime from the Backend panel to enable this check.";
         report.phpstan_detail = "PHPStan was not checked because the managed PHP runtime is not installed.";
         return report;
     }
@@ -181,7 +188,8 @@ Result<PhpLintReport> run_php_lint(const std::string& source, const PhpLintSetup
     auto ran = run_php_child(*setup.php, {"-l", first->script.string()}, {}, std::nullopt, setup.lint_deadline);
     if (ran) {
         report.errors = parse_php_lint_errors(ran->stdout_text + "\n" + ran->stderr_text);
-        report.detail = count_sentence(report.errors.size(), "PHP", "syntax error", "syntax errors", "no syntax errors");
+        report.detail =
+            count_sentence(report.errors.size(), "PHP", "syntax error", "syntax errors", "no syntax errors");
     } else {
         report.detail = "PHP did not answer, so the syntax check was skipped rather than reported as clean. " +
                         report_error(ran.error());
@@ -194,8 +202,8 @@ Result<PhpLintReport> run_php_lint(const std::string& source, const PhpLintSetup
     }
     auto second = claim_lint_dir(source);
     if (!second) {
-        report.phpstan_detail = "PHPStan is installed but the script could not be written for it: " +
-                                error_clause(second.error()) + ".";
+        report.phpstan_detail =
+            "PHPStan is installed but the script could not be written for it: " + error_clause(second.error()) + ".";
         return report;
     }
     report.phpstan_available = true;
@@ -209,12 +217,16 @@ Result<PhpLintReport> run_php_lint(const std::string& source, const PhpLintSetup
         return report;
     }
     report.phpstan_errors = parse_phpstan_findings(stan->stdout_text + "\n" + stan->stderr_text, script);
-    report.phpstan_detail = count_sentence(report.phpstan_errors.size(), "PHPStan", "finding", "findings", "no findings");
+    report.phpstan_detail =
+        count_sentence(report.phpstan_errors.size(), "PHPStan", "finding", "findings", "no findings");
     // A failed run that named no line is not a clean one.
     if (!stan->success && report.phpstan_errors.empty()) {
-        std::string tail = output_tail(replace_all(stan->stderr_text + "\n" + stan->stdout_text, script, "check.php"), 5);
-        report.phpstan_detail = "PHPStan failed without a finding this check could read, so the script is not reported "
-                                "as clean." + (tail.empty() ? std::string() : " It wrote: " + tail);
+        std::string tail =
+            output_tail(replace_all(stan->stderr_text + "\n" + stan->stdout_text, script, "check.php"), 5);
+        report.phpstan_detail =
+            "PHPStan failed without a finding this check could read, so the script is not reported "
+            "as clean." +
+            (tail.empty() ? std::string() : " It wrote: " + tail);
     }
     return report;
 }

@@ -33,8 +33,8 @@ struct PhpLintReport {
 };
 
 struct PhpLintSetup {
-    std::optional<PhpRuntime> php;           // none: no runtime
-    std::filesystem::path phpstan;            // the archive's path
+    std::optional<PhpRuntime> php;  // none: no runtime
+    std::filesystem::path phpstan;  // the archive's path
     std::chrono::nanoseconds lint_deadline = std::chrono::seconds(10);
     std::chrono::nanoseconds phpstan_deadline = std::chrono::seconds(30);
 };

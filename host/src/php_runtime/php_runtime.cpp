@@ -38,7 +38,8 @@ std::vector<std::string> system_extension_options(const fs::path& php) {
     static std::mutex mu;
     static std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>> known;
     struct stat st {};
-    std::int64_t stamp = ::stat(php.c_str(), &st) == 0 ? std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
+    std::int64_t stamp =
+        ::stat(php.c_str(), &st) == 0 ? std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
     {
         std::lock_guard lock(mu);
         auto it = known.find(php.string());
@@ -98,9 +99,10 @@ Result<PhpRuntime> locate_php_runtime() {
         return AppError::unlogged("The managed PHP runtime is not available: " + report_error(tools.error()) +
                                   ". Install the PHP runtime from the Backend panel.");
     if (auto found = find_php_runtime(*tools)) return *found;
-    return AppError::unlogged("The managed PHP runtime is not installed (expected at " + (*tools / "php" / "php").string() +
-                              ") and no system PHP was found. Install the PHP runtime from the Backend panel, or run \"" +
-                              kPhpAptCommand + "\"; this job runs through it.");
+    return AppError::unlogged(
+        "The managed PHP runtime is not installed (expected at " + (*tools / "php" / "php").string() +
+        ") and no system PHP was found. Install the PHP runtime from the Backend panel, or run \"" + kPhpAptCommand +
+        "\"; this job runs through it.");
 }
 
 std::vector<std::string> php_ini_arguments(const PhpRuntime& php) {
@@ -143,12 +145,8 @@ std::optional<std::string> probe_php_version(const PhpRuntime& php, std::chrono:
 }
 
 json PhpRuntimeStatus::to_json() const {
-    return json{{"present", present},
-                {"path", path},
-                {"version", version ? json(*version) : json(nullptr)},
-                {"detail", detail},
-                {"pin", kPhpPinVersion},
-                {"installAvailable", install_available}};
+    return json{{"present", present}, {"path", path},          {"version", version ? json(*version) : json(nullptr)},
+                {"detail", detail},   {"pin", kPhpPinVersion}, {"installAvailable", install_available}};
 }
 
 PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs::path>& system_php,
@@ -162,7 +160,8 @@ PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs
         status.version = probe_php_version(PhpRuntime{managed, PhpSource::Managed}, deadline);
         if (status.version) {
             status.present = true;
-            status.detail = "The managed PHP runtime is installed at " + status.path + " and reports " + *status.version + ".";
+            status.detail =
+                "The managed PHP runtime is installed at " + status.path + " and reports " + *status.version + ".";
             return status;
         }
     }
@@ -189,8 +188,8 @@ PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs
         status.detail = managed_clause;
         return status;
     }
-    status.detail = managed_clause + " No system PHP was found either: install it with \"" + std::string(kPhpAptCommand) +
-                    "\"" + (install_available ? " or from the Backend panel" : "") +
+    status.detail = managed_clause + " No system PHP was found either: install it with \"" +
+                    std::string(kPhpAptCommand) + "\"" + (install_available ? " or from the Backend panel" : "") +
                     "; the app works without it, minus the PHP-backed features.";
     return status;
 }

@@ -73,8 +73,10 @@ struct StreamReader {
             if (arrived) text = std::move(*channel->text);
         }
         if (thread.joinable()) {
-            if (arrived) thread.join();
-            else thread.detach();
+            if (arrived)
+                thread.join();
+            else
+                thread.detach();
         }
         return text;
     }
@@ -157,9 +159,9 @@ Result<ChildOutput> run_with_deadline(ChildCommand command, const std::string& l
         if (!status) {
             TreeKillOutcome outcome = kill_process_tree(child);
             await_stopped_child(child, outcome);
-            return AppError::storage("The " + label + " could not be watched to its end: " +
-                                         stop_outcome_clause(outcome) + ".",
-                                     Cause{status.error().display(), nullptr});
+            return AppError::storage(
+                "The " + label + " could not be watched to its end: " + stop_outcome_clause(outcome) + ".",
+                Cause{status.error().display(), nullptr});
         }
         if (status->has_value()) {
             success = (*status)->success();

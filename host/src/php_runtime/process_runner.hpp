@@ -2,7 +2,8 @@
 //
 // Both output pipes are read in full on threads of their own while the child runs, so a chatty child never
 // blocks on a full pipe; the runner wakes when the child exits and looks at it at least every 25 ms; at its
-// deadline the whole process tree is stopped. The answer is the captured output, or one error whose sentence names the job by its label
+// deadline the whole process tree is stopped. The answer is the captured output, or one error whose sentence names the
+// job by its label
 // ("The PHP child ...", "The install ...").
 #pragma once
 

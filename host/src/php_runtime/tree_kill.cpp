@@ -57,7 +57,8 @@ void signal_all(const std::set<pid_t>& pids, pid_t skip, int sig) {
 void sweep_leftovers(const ChildProcess& child) {
     std::set<pid_t> seen;
     for (int round = 0; round < 8; ++round) {
-        auto tree = collect_process_tree(read_process_table(), child.pid(), false, child.process_group(), child.session());
+        auto tree =
+            collect_process_tree(read_process_table(), child.pid(), false, child.process_group(), child.session());
         std::set<pid_t> fresh;
         for (pid_t p : tree)
             if (!seen.count(p)) fresh.insert(p);
@@ -98,8 +99,10 @@ std::set<pid_t> collect_process_tree(const std::vector<ProcessEntry>& table, pid
                                      pid_t session) {
     std::set<pid_t> tree;
     for (const auto& e : table) {
-        if (e.pid == root && include_root) tree.insert(e.pid);
-        else if (e.group == group && e.session == session) tree.insert(e.pid);
+        if (e.pid == root && include_root)
+            tree.insert(e.pid);
+        else if (e.group == group && e.session == session)
+            tree.insert(e.pid);
     }
     // Descendants, transitively: a process whose parent is in the tree is in it.
     bool grew = true;
@@ -124,7 +127,8 @@ bool process_is_running(pid_t pid) {
 }
 
 std::string stop_outcome_clause(TreeKillOutcome outcome) {
-    return outcome == TreeKillOutcome::NotStopped ? "it could not be stopped and may still be running" : "it was stopped";
+    return outcome == TreeKillOutcome::NotStopped ? "it could not be stopped and may still be running"
+                                                  : "it was stopped";
 }
 
 TreeKillOutcome kill_process_tree(ChildProcess& child) {

@@ -17,9 +17,7 @@ const EmbeddedAsset* find_embedded_asset(std::string_view path) {
     return &*it;
 }
 
-std::span<const std::string_view> embedded_script_hashes() {
-    return {kEmbeddedScriptHashes, kEmbeddedScriptHashCount};
-}
+std::span<const std::string_view> embedded_script_hashes() { return {kEmbeddedScriptHashes, kEmbeddedScriptHashCount}; }
 
 std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit) {
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);

@@ -38,7 +38,6 @@ std::string web_engine_version() {
            std::to_string(webkit_get_micro_version());
 }
 
-
 namespace {
 
 constexpr const char* kAppScheme = "marlix";
@@ -64,9 +63,11 @@ std::string bridge_script(const std::string& key) {
     return R"JS((function () {
   'use strict';
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.)JS" + std::string(kHandlerName) + R"JS(;
+  var handler = handlers && handlers.)JS" +
+           std::string(kHandlerName) + R"JS(;
   if (!handler || window.__MARLIX_SHELL__) return;
-  var key = )JS" + json(key).dump() + R"JS(;
+  var key = )JS" +
+           json(key).dump() + R"JS(;
   var listeners = new Map();
   function reason(err) {
     if (typeof err === 'string') return err;
@@ -208,8 +209,12 @@ std::string report_callback_fault() {
 class GtkShell final : public Shell, public HostContext {
 public:
     GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions options)
-        : builder_(std::move(builder)), config_(std::move(config)), options_(std::move(options)),
-          e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr), worker_(4), blocking_(std::max(4u, std::thread::hardware_concurrency())) {
+        : builder_(std::move(builder)),
+          config_(std::move(config)),
+          options_(std::move(options)),
+          e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr),
+          worker_(4),
+          blocking_(std::max(4u, std::thread::hardware_concurrency())) {
         app_origin_ = config_.dev_url ? uri_origin(*config_.dev_url) : std::string(kAppOrigin);
         for (const auto& [name, _] : builder_.schemes_) frame_schemes_.push_back(name);
         web_engine_version = marlix::web_engine_version();
@@ -223,9 +228,9 @@ public:
         auto key = make_bridge_key();
         if (!key) return key.error();
         key_ = std::move(key.value());
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
-            options_.web_cache_dir.c_str(), nullptr);
+        WebKitWebsiteDataManager* data =
+            webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),
+                                            "base-cache-directory", options_.web_cache_dir.c_str(), nullptr);
         web_ctx_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
         if (!web_ctx_) return AppError::storage("the web view's context could not be created");
@@ -368,10 +373,10 @@ private:
     }
 
     std::optional<PendingPieces> pending_pieces_;  // main thread only
-    int pieces_in_flight_ = 0;                    // main thread only
+    int pieces_in_flight_ = 0;                     // main thread only
     std::mutex outbox_mu_;
     std::vector<PendingPieces> outbox_;  // pieces waiting for the main loop, under outbox_mu_
-    bool drain_posted_ = false;     // under outbox_mu_
+    bool drain_posted_ = false;          // under outbox_mu_
 
     struct SchemeSlot {
         GtkShell* self;
@@ -444,7 +449,8 @@ private:
         char* end = nullptr;
         long ms = std::strtol(text, &end, 10);
         if (end == text || *end != '\0' || ms < 100 || ms > 20000) return;
-        std::string script = "Object.defineProperty(window, '__MARLIX_REVIEW_TICK_MS__', { value: " + std::to_string(ms) + " });";
+        std::string script =
+            "Object.defineProperty(window, '__MARLIX_REVIEW_TICK_MS__', { value: " + std::to_string(ms) + " });";
         WebKitUserScript* clock = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(ucm, clock);
@@ -479,9 +485,9 @@ private:
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-developer-extras", kReleaseBuild ? FALSE : TRUE, "enable-write-console-messages-to-stdout",
             options_.automation ? TRUE : FALSE, nullptr);
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_,
-                                                  "user-content-manager", ucm, "settings", settings,
-                                                  "is-controlled-by-automation", options_.automation, nullptr));
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager",
+                                                  ucm, "settings", settings, "is-controlled-by-automation",
+                                                  options_.automation, nullptr));
         g_object_unref(ucm);
         g_object_unref(settings);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -516,7 +522,8 @@ private:
             auto bytes = decompress_asset(*a);
             if (!bytes) continue;
             GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-            if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+            if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                                        nullptr) &&
                 gdk_pixbuf_loader_close(loader, nullptr)) {
                 if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pb));
             } else {
@@ -577,8 +584,9 @@ private:
     // only the host can, and start the interface again with the user's script held back, so the editor opens
     // and the script can be mended. The script was written to disk before any frame ran it.
     void restart_with_script_held() {
-        std::fprintf(stderr, "The page stopped answering for %lld s; restarting the interface with the page script held back.\n",
-                     static_cast<long long>(kStuckLimitUs / 1'000'000));
+        std::fprintf(
+            stderr, "The page stopped answering for %lld s; restarting the interface with the page script held back.\n",
+            static_cast<long long>(kStuckLimitUs / 1'000'000));
         watchdog_.page_loading();
         restart_held_ = true;
         webkit_web_view_terminate_web_process(view_);
@@ -607,7 +615,8 @@ private:
         // The main view's address when the message arrived: a page that is not the application's is refused
         // whatever it sends.
         const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-        auto parsed = parse_bridge_message(take_gstring(jsc_value_to_string(value)), key_, page ? page : "", app_origin_);
+        auto parsed =
+            parse_bridge_message(take_gstring(jsc_value_to_string(value)), key_, page ? page : "", app_origin_);
         if (!parsed) {
             slot->refuse(parsed.error());
             return;
@@ -670,7 +679,9 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 post_to_main([slot, tag] { slot->answer(true, tag); });
             });
-            if (!taken) slot->answer(false, json("The test hook could not be scheduled because the application is shutting down."));
+            if (!taken)
+                slot->answer(false,
+                             json("The test hook could not be scheduled because the application is shutting down."));
             return;
         }
         if (facility == Facility::TestPreviewBytes) {
@@ -689,9 +700,10 @@ private:
             return;
         }
         if (r.where == "shell") throw std::runtime_error("thrown on purpose by the e2e.throw test hook in the shell");
-        run_command(*this, r.where == "worker" ? CommandKind::A : CommandKind::S, "e2e.throw",
-                    []() -> Answer { throw std::runtime_error("thrown on purpose by the e2e.throw test hook"); },
-                    [slot](Answer a) { slot->answer(a.ok, a.value); });
+        run_command(
+            *this, r.where == "worker" ? CommandKind::A : CommandKind::S, "e2e.throw",
+            []() -> Answer { throw std::runtime_error("thrown on purpose by the e2e.throw test hook"); },
+            [slot](Answer a) { slot->answer(a.ok, a.value); });
     }
 
     struct DialogCall {
@@ -724,8 +736,10 @@ private:
                 json list = json::array();
                 for (GSList* l = files; l; l = l->next) list.push_back(std::string(static_cast<char*>(l->data)));
                 g_slist_free_full(files, g_free);
-                if (call->multiple) answer = list;
-                else if (!list.empty()) answer = list[0];
+                if (call->multiple)
+                    answer = list;
+                else if (!list.empty())
+                    answer = list[0];
             }
             call->slot->answer(true, answer);
         } catch (...) {
@@ -745,17 +759,18 @@ private:
         try {
             switch (type) {
                 case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-                    WebKitNavigationAction* action =
-                        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                     if (may_navigate_to(uri ? uri : "", self->app_origin_, self->frame_schemes_)) return FALSE;
                     refuse_navigation(decision, uri);
                     return TRUE;
                 }
                 case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-                    WebKitNavigationAction* action =
-                        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                    refuse_navigation(decision, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+                    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                    refuse_navigation(decision,
+                                      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
                     return TRUE;
                 }
                 case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -806,15 +821,15 @@ private:
             return;
         }
         // A page that hangs while saving must not keep the window open for ever.
-        if (self->close_timer_ == 0)
-            self->close_timer_ = g_timeout_add(kCloseGraceMs, on_close_timeout, self);
+        if (self->close_timer_ == 0) self->close_timer_ = g_timeout_add(kCloseGraceMs, on_close_timeout, self);
     }
 
     static gboolean on_close_timeout(gpointer ud) {
         auto* self = static_cast<GtkShell*>(ud);
         self->close_timer_ = 0;
         if (self->window_) {
-            std::fprintf(stderr, "The interface did not finish closing within %u ms; closing the window.\n", kCloseGraceMs);
+            std::fprintf(stderr, "The interface did not finish closing within %u ms; closing the window.\n",
+                         kCloseGraceMs);
             self->close_allowed_ = true;
             gtk_widget_destroy(self->window_);
         }

@@ -43,7 +43,9 @@ public:
         armed_ = true;
     }
 
-    [[nodiscard]] bool stuck(std::int64_t now_us) const { return armed_ && outstanding_ && now_us - sent_us_ > limit_us_; }
+    [[nodiscard]] bool stuck(std::int64_t now_us) const {
+        return armed_ && outstanding_ && now_us - sent_us_ > limit_us_;
+    }
 
 private:
     std::int64_t limit_us_;

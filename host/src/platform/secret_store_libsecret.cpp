@@ -19,7 +19,14 @@ const SecretSchema* schema() {
         "local.quindel.builder.Secret",
         SECRET_SCHEMA_NONE,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &s;
 }
 
@@ -73,7 +80,9 @@ private:
         bool expired;
     };
 
-    DeadlineWatcher() { std::thread([this] { run(); }).detach(); }
+    DeadlineWatcher() {
+        std::thread([this] { run(); }).detach();
+    }
 
     void run() {
         std::unique_lock lock(mu_);

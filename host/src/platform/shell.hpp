@@ -40,7 +40,7 @@ using SetupStep = std::function<Result<void>()>;
 
 struct ShellOptions {
     bool automation = false;
-    std::filesystem::path web_data_dir;   // WebKit's own storage (localStorage, caches)
+    std::filesystem::path web_data_dir;  // WebKit's own storage (localStorage, caches)
     std::filesystem::path web_cache_dir;
 };
 

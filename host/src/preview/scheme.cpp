@@ -28,15 +28,19 @@ std::optional<SchemeResponse> serve_vendor_file(const std::string& path) {
     size_t start = 0;
     for (;;) {
         const size_t slash = rest.find('/', start);
-        if (!plain_segment(rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+        if (!plain_segment(
+                rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
             return SchemeResponse{404, "", "", {}};
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
     std::string mime;
-    if (rest.ends_with(".js")) mime = "text/javascript; charset=utf-8";
-    else if (rest.ends_with(".css")) mime = "text/css; charset=utf-8";
-    else return SchemeResponse{404, "", "", {}};
+    if (rest.ends_with(".js"))
+        mime = "text/javascript; charset=utf-8";
+    else if (rest.ends_with(".css"))
+        mime = "text/css; charset=utf-8";
+    else
+        return SchemeResponse{404, "", "", {}};
     auto v2 = library::locate_corpus_folder(library::process_corpus_search());
     if (!v2) return SchemeResponse{404, "", "", {}};
     int err = 0;

@@ -63,7 +63,8 @@ RenderSnippetReport failed_render(std::string detail) {
 }
 
 std::string stop_outcome_sentence(std::string sentence, TreeKillOutcome outcome) {
-    if (outcome == TreeKillOutcome::NotStopped) return sentence + " Its process could not be stopped and may still be running.";
+    if (outcome == TreeKillOutcome::NotStopped)
+        return sentence + " Its process could not be stopped and may still be running.";
     return sentence + " It was stopped.";
 }
 
@@ -97,7 +98,8 @@ RenderSnippetReport read_render_result(std::string_view text) {
         r.skipped = texts("skipped");
         r.viewports = texts("viewports");
         if (auto p = result->find("screenshotPath"); p != result->end() && p->is_string()) r.screenshot_path = *p;
-        if (auto p = result->find("passedAllViewports"); p != result->end() && p->is_boolean()) r.passed_all_viewports = *p;
+        if (auto p = result->find("passedAllViewports"); p != result->end() && p->is_boolean())
+            r.passed_all_viewports = *p;
         return r;
     }
     std::string code = "render_failed";
@@ -161,8 +163,10 @@ Result<RenderSnippetReport> run_render_job(const json& snippet, std::optional<st
     Result<RenderSnippetReport> report = failed_render("");
     if (playwright) {
         auto browsers = browsers_dir();
-        if (!browsers) report = browsers.error();
-        else job.env.emplace_back("PLAYWRIGHT_BROWSERS_PATH", browsers->string());
+        if (!browsers)
+            report = browsers.error();
+        else
+            job.env.emplace_back("PLAYWRIGHT_BROWSERS_PATH", browsers->string());
     }
     if (report.ok()) {
         auto ran = run_sidecar_job(std::move(job));

@@ -53,8 +53,9 @@ void fsync_folder(int dir_fd, const std::filesystem::path& folder, const std::fi
     // A folder opened only as a path (writable, not listable) cannot be synced; that was accepted when opened.
     if (err == 0 || err == EBADF) return;
     (void)report_error(AppError::storage(
-        "The file " + path_text(target) + " was written, but its folder could not be synced, so the change may "
-        "not survive a power loss.",
+        "The file " + path_text(target) +
+            " was written, but its folder could not be synced, so the change may "
+            "not survive a power loss.",
         Cause{AppError::io("folder's sync", path_text(shown), os_error_text(err)).display(), nullptr}));
 }
 
@@ -137,7 +138,8 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
     size_t written = 0;
     if (fault == 2 || fault == -2) {
         // Leave part of the bytes behind, as a full disk or a crash would.
-        if (::write(fd, bytes.data(), bytes.size() / 2) < 0) {}
+        if (::write(fd, bytes.data(), bytes.size() / 2) < 0) {
+        }
         crash_point(fault, 2);
         return fail("temporary file's write", temp, EIO);
     }
@@ -165,7 +167,8 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
     }
     crash_point(fault, 4);
     if (fault == 4) return fail("file's replacement", shown, EIO);
-    if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0) return fail("file's replacement", shown, errno);
+    if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) != 0)
+        return fail("file's replacement", shown, errno);
     crash_point(fault, 5);
     fsync_folder(dir_fd, parent, shown, fault == 5);
     return {};

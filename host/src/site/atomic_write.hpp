@@ -47,9 +47,9 @@ using RenameGate = std::function<Result<void>()>;
 std::string atomic_temp_name(const std::filesystem::path& target, unsigned long long counter);
 
 // Test hooks. With a step set, every write after the first `skip` calls fails at that step (1 create,
-// 2 write, 3 sync, 4 rename, 5 the folder sync after the rename) with EIO; step 0 turns the fault off. A negative step kills the process with
-// SIGKILL instead, at -1 to -4 or at -5, after the rename and before the folder sync (for crash tests in a
-// child process).
+// 2 write, 3 sync, 4 rename, 5 the folder sync after the rename) with EIO; step 0 turns the fault off. A negative step
+// kills the process with SIGKILL instead, at -1 to -4 or at -5, after the rename and before the folder sync (for crash
+// tests in a child process).
 void set_atomic_write_fault_for_tests(int step, unsigned skip = 0);
 // The counter value the next call will take first.
 unsigned long long peek_atomic_write_counter_for_tests();

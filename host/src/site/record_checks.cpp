@@ -15,8 +15,8 @@ bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The element prefix table of the document model; every element type contributes exactly one.
-constexpr std::string_view kElementPrefixes[] = {"D", "SEC", "NAV", "HDR",  "FTR",  "MAIN", "T",    "B",
-                                                 "IMG", "LIST", "FORM", "S", "DIV", "ICON", "VID", "LINK"};
+constexpr std::string_view kElementPrefixes[] = {"D",   "SEC",  "NAV",  "HDR", "FTR", "MAIN", "T",   "B",
+                                                 "IMG", "LIST", "FORM", "S",   "DIV", "ICON", "VID", "LINK"};
 
 bool is_table_prefix(std::string_view part) {
     for (auto p : kElementPrefixes)
@@ -44,7 +44,8 @@ bool is_alternation(std::string_view text, bool (*prefix)(std::string_view)) {
     size_t start = 0;
     for (;;) {
         size_t dash = text.find('-', start);
-        std::string_view part = text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+        std::string_view part =
+            text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
         if (index % 2 == 0 ? !prefix(part) : !is_ordinal(part)) return false;
         ++index;
         if (dash == std::string_view::npos) break;
@@ -204,12 +205,14 @@ Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar gr
                       ". Restore the page from a version, or repair the file by hand.");
     const json& tree = parsed.value();
     if (!tree.is_object())
-        return refuse("The page's tree is not a JSON object, so it cannot be a tree. Restore the page from a version, "
-                      "or repair the file by hand.");
+        return refuse(
+            "The page's tree is not a JSON object, so it cannot be a tree. Restore the page from a version, "
+            "or repair the file by hand.");
     auto root_it = tree.find("root");
     if (root_it == tree.end() || !root_it->is_string())
-        return refuse("The page's tree names no root element, so there is nothing to show. Restore the page from a "
-                      "version, or repair the file by hand.");
+        return refuse(
+            "The page's tree names no root element, so there is nothing to show. Restore the page from a "
+            "version, or repair the file by hand.");
     const std::string& root = root_it->get_ref<const std::string&>();
     if (!grammar(root)) return refuse("the page tree's root " + echo_text(root) + " is not an element id");
     auto version = tree.find("version");
@@ -219,10 +222,12 @@ Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar gr
                       ", and only version 1 can be stored");
     auto elements_it = tree.find("elements");
     if (elements_it == tree.end() || !elements_it->is_object())
-        return refuse("The page's tree carries no element map, so there is nothing to show. Restore the page from a "
-                      "version, or repair the file by hand.");
+        return refuse(
+            "The page's tree carries no element map, so there is nothing to show. Restore the page from a "
+            "version, or repair the file by hand.");
     const json& elements = *elements_it;
-    if (!elements.contains(root)) return refuse("the page tree's root " + echo_text(root) + " is not among its elements");
+    if (!elements.contains(root))
+        return refuse("the page tree's root " + echo_text(root) + " is not among its elements");
 
     for (const auto& [key, element] : elements.items()) {
         if (!grammar(key)) return refuse("the element id " + echo_text(key) + " does not match the id grammar");
@@ -243,18 +248,19 @@ Result<void> validate_page_tree_whole(std::string_view text, ElementIdGrammar gr
             const std::string& child_id = child.get_ref<const std::string&>();
             auto child_it = elements.find(child_id);
             if (child_it == elements.end())
-                return refuse("the element " + echo_text(key) + " names the child " + echo_text(child_id) + ", which the tree does not hold");
+                return refuse("the element " + echo_text(key) + " names the child " + echo_text(child_id) +
+                              ", which the tree does not hold");
             if (child_it->is_object()) {
                 auto parent = child_it->find("parent");
                 if (parent != child_it->end() && parent->is_string() && *parent != key)
-                    return refuse("the element " + echo_text(child_id) + " is a child of " + echo_text(key) + " but names " +
-                                  echo_text(parent->get<std::string>()) + " as its parent");
+                    return refuse("the element " + echo_text(child_id) + " is a child of " + echo_text(key) +
+                                  " but names " + echo_text(parent->get<std::string>()) + " as its parent");
             }
         }
         auto parent = element.find("parent");
         if (parent != element.end() && parent->is_string() && !elements.contains(parent->get<std::string>()))
-            return refuse("the element " + echo_text(key) + " names the parent " + echo_text(parent->get<std::string>()) +
-                          ", which the tree does not hold");
+            return refuse("the element " + echo_text(key) + " names the parent " +
+                          echo_text(parent->get<std::string>()) + ", which the tree does not hold");
     }
     if (elements.at(root).contains("parent"))
         return refuse("the root " + echo_text(root) + " declares a parent, and only a non-root element may have one");

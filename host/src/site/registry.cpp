@@ -104,8 +104,8 @@ Result<std::optional<std::string>> registered_project_path(Database& db, const s
     return std::optional<std::string>{st->column_text(0)};
 }
 
-Result<void> insert_project_row(Database& db, const std::string& id, const std::string& name,
-                                const std::string& path, const std::string& updated_at) {
+Result<void> insert_project_row(Database& db, const std::string& id, const std::string& name, const std::string& path,
+                                const std::string& updated_at) {
     auto st = db.prepare("INSERT INTO projects (id, name, path, updated_at) VALUES (?1, ?2, ?3, ?4)");
     if (!st) return st.error();
     st->bind(1, id).bind(2, name).bind(3, path).bind(4, updated_at);
@@ -172,7 +172,8 @@ Result<std::filesystem::path> project_path(const std::string& id) {
     if (rc == SQLITE_DONE) return invalid_error("no project with the identifier " + echo_text(id) + " is registered");
     const unsigned char* text = sqlite3_column_text(st->get(), 0);
     return std::filesystem::path(
-        text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st->get(), 0))) : std::string());
+        text ? std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st->get(), 0)))
+             : std::string());
 }
 
 Result<std::filesystem::path> projects_dir() {

@@ -140,7 +140,7 @@ Result<std::string> gunzip_snapshot(std::string_view member, std::size_t limit) 
         if (rc == Z_STREAM_END) break;
         if (rc == Z_OK) continue;
         std::string why = (rc == Z_BUF_ERROR && zs.avail_in == 0) ? "the compressed data ends before the snapshot does"
-                                                                   : zlib_text(zs, rc);
+                                                                  : zlib_text(zs, rc);
         inflateEnd(&zs);
         return read_back_failure(why);
     }

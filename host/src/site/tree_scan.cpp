@@ -19,8 +19,8 @@ struct Element {
     size_t first_child = 0;  // into Scanner::children
     size_t child_count = 0;
     bool has_children = false;
-    bool has_parent = false;           // a "parent" member of any type
-    std::string_view parent;           // its text, when it is a string
+    bool has_parent = false;  // a "parent" member of any type
+    std::string_view parent;  // its text, when it is a string
     bool parent_is_string = false;
 };
 
@@ -85,10 +85,14 @@ private:
                     for (int i = 1; i <= 4; ++i) {
                         const char h = p_[i];
                         v <<= 4;
-                        if (h >= '0' && h <= '9') v |= unsigned(h - '0');
-                        else if (h >= 'a' && h <= 'f') v |= unsigned(h - 'a' + 10);
-                        else if (h >= 'A' && h <= 'F') v |= unsigned(h - 'A' + 10);
-                        else return false;
+                        if (h >= '0' && h <= '9')
+                            v |= unsigned(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            v |= unsigned(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            v |= unsigned(h - 'A' + 10);
+                        else
+                            return false;
                     }
                     if (v >= 0xD800 && v <= 0xDFFF) return false;  // surrogate pairing is left to the full check
                     p_ += 5;

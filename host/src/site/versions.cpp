@@ -99,13 +99,15 @@ Result<void> append_history_line(const std::filesystem::path& history, const std
     }
     auto fail = [&](int err) -> Result<void> {
         // Cut back whatever part of the line reached the file, so no broken line stays behind.
-        if (::ftruncate(fd, old_size) != 0) {}
+        if (::ftruncate(fd, old_size) != 0) {
+        }
         ::close(fd);
         return AppError::io("writing of the version record", shown, os_error_text(err));
     };
     size_t written = 0;
     if (fault == 2) {
-        if (::write(fd, payload.data(), payload.size() / 2) < 0) {}
+        if (::write(fd, payload.data(), payload.size() / 2) < 0) {
+        }
         return fail(EIO);
     }
     while (written < payload.size()) {
@@ -172,8 +174,8 @@ Result<json> write_version_snapshot(const std::string& id, const std::string& pa
     if (auto appended = append_history_line(history_path(*dir), serialize_version_record(record)); !appended) {
         if (created) {
             if (auto removed = remove_snapshot(*dir, hash); !removed)
-                write_stderr_line("could not remove the snapshot " + hash + " left without a history record: " +
-                                  removed.error().display());
+                write_stderr_line("could not remove the snapshot " + hash +
+                                  " left without a history record: " + removed.error().display());
         }
         return appended.error();
     }

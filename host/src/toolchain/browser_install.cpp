@@ -27,7 +27,8 @@ Result<void> place_symlink(const fs::path& target, const fs::path& link) {
     std::error_code ec;
     fs::create_directories(link.parent_path(), ec);
     if (ec) return AppError::io("browser folder's creation", link.parent_path().string(), ec.message());
-    fs::path staging = link.parent_path() / ("." + link.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    fs::path staging =
+        link.parent_path() / ("." + link.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
     fs::remove(staging, ec);
     fs::create_symlink(target, staging, ec);
     if (ec) return AppError::io("browser link's creation", staging.string(), ec.message());
@@ -72,8 +73,8 @@ Result<void> record_system_browser(const fs::path& browsers, const std::string& 
     auto full = place_symlink(chromium, browsers / ("chromium-" + revision) / browser_executable_candidates().front());
     if (!full) return full.error();
     // Headless launches look for a separate headless build; the full browser serves in its place.
-    return place_symlink(chromium, browsers / ("chromium_headless_shell-" + revision) / "chrome-headless-shell-linux64" /
-                                       "chrome-headless-shell");
+    return place_symlink(chromium, browsers / ("chromium_headless_shell-" + revision) /
+                                       "chrome-headless-shell-linux64" / "chrome-headless-shell");
 }
 
 Result<InstallReport> install_chromium_browser(std::shared_ptr<void> hold) {
@@ -82,7 +83,8 @@ Result<InstallReport> install_chromium_browser(std::shared_ptr<void> hold) {
     if (!names_regular_file(*package / "dist" / "index.js"))
         return invalid_error(
             "dembrandt is not installed yet, so its browser installer is missing. Install dembrandt first.");
-    if (!find_on_path("node")) return invalid_error("Node was not found on this machine. Install Node.js, then try again.");
+    if (!find_on_path("node"))
+        return invalid_error("Node was not found on this machine. Install Node.js, then try again.");
     auto browsers = browsers_dir();
     if (!browsers) return browsers.error();
     auto prefix = dembrandt_dir();
@@ -102,9 +104,9 @@ Result<InstallReport> install_chromium_browser(std::shared_ptr<void> hold) {
     auto recorded = record_system_browser(*browsers, *revision, *chromium);
     std::string prefix_text = report.detail.empty() ? "" : report.detail + "\n";
     if (!recorded)
-        return InstallReport{false, prefix_text + "The browser at " + chromium->string() +
-                                        " could not be recorded in the managed browser directory: " +
-                                        report_error(recorded.error())};
+        return InstallReport{
+            false, prefix_text + "The browser at " + chromium->string() +
+                       " could not be recorded in the managed browser directory: " + report_error(recorded.error())};
     return InstallReport{true, prefix_text + "The browser at " + chromium->string() + " is set up as Chromium " +
                                    *revision + " in " + browsers->string() + "."};
 }

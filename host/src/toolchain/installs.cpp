@@ -50,7 +50,8 @@ InstallReport run_install_command(const fs::path& program, const std::vector<std
 
 Result<InstallReport> install_dembrandt_package(std::shared_ptr<void> hold, std::chrono::nanoseconds deadline) {
     auto npm = find_on_path("npm");
-    if (!npm) return invalid_error("npm was not found on this machine. Install Node.js, which includes npm, then try again.");
+    if (!npm)
+        return invalid_error("npm was not found on this machine. Install Node.js, which includes npm, then try again.");
     auto prefix = dembrandt_dir();
     if (!prefix) return prefix.error();
     // Lifecycle scripts are not run: the browser comes from the browser install, never from a download

@@ -251,7 +251,8 @@ std::optional<json> read_sidecar_result(std::string_view text) {
 }
 
 std::string append_stop_failure(std::string sentence, TreeKillOutcome outcome) {
-    if (outcome == TreeKillOutcome::NotStopped) sentence += " The sidecar process could not be stopped and may still be running.";
+    if (outcome == TreeKillOutcome::NotStopped)
+        sentence += " The sidecar process could not be stopped and may still be running.";
     return sentence;
 }
 
@@ -287,18 +288,18 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     auto channel = std::make_shared<SidecarTextChannel>();
     auto finished = std::make_shared<Finished>();
     auto stop_readers = std::make_shared<StopSignal>();
-    std::thread out_thread([fd = child.take_stdout(), channel, finished, stop_readers,
-                            first_result = job.first_result]() mutable {
-        collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
-        finished->mark();
-    });
-    std::thread err_thread;
-    if (job.progress_event && job.app) {
-        err_thread = std::thread([fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished,
-                                  stop_readers]() mutable {
-            relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
+    std::thread out_thread(
+        [fd = child.take_stdout(), channel, finished, stop_readers, first_result = job.first_result]() mutable {
+            collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
             finished->mark();
         });
+    std::thread err_thread;
+    if (job.progress_event && job.app) {
+        err_thread = std::thread(
+            [fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished, stop_readers]() mutable {
+                relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
+                finished->mark();
+            });
     } else {
         err_thread = std::thread([fd = child.take_stderr(), finished, stop_readers]() mutable {
             drain_sidecar_stderr(std::move(fd), stop_readers.get());

@@ -24,7 +24,7 @@ constexpr std::size_t kVersionChars = 120;
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 bool is_executable_file(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return false;
     return S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
@@ -120,7 +120,8 @@ std::uint64_t directory_size(const fs::path& folder) {
         std::error_code entry_ec;
         fs::file_status st = it->symlink_status(entry_ec);
         if (entry_ec) continue;
-        if (fs::is_directory(st)) total += directory_size(it->path());
+        if (fs::is_directory(st))
+            total += directory_size(it->path());
         else if (fs::is_regular_file(st)) {
             auto size = it->file_size(entry_ec);
             if (!entry_ec) total += size;

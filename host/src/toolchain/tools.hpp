@@ -46,7 +46,8 @@ struct ImportRequirement {
 // is not set. Only absolute folders are searched: an empty or relative entry would make the answer depend
 // on the host's working folder.
 std::optional<std::filesystem::path> find_on_path(std::string_view name);
-std::optional<std::filesystem::path> find_on_path_in(std::string_view name, const std::optional<std::string>& path_value);
+std::optional<std::filesystem::path> find_on_path_in(std::string_view name,
+                                                     const std::optional<std::string>& path_value);
 
 // Runs the program found for `name` with "--version" and reports what it printed first.
 ToolchainProbe probe_tool(const std::string& name);

@@ -126,9 +126,12 @@ std::string strip_html_tags(std::string_view text) {
     kept.reserve(text.size());
     bool inside = false;
     for (char c : text) {
-        if (c == '<') inside = true;
-        else if (c == '>') inside = false;
-        else if (!inside) kept.push_back(c);
+        if (c == '<')
+            inside = true;
+        else if (c == '>')
+            inside = false;
+        else if (!inside)
+            kept.push_back(c);
     }
     std::string decoded = decode_html_entities(kept);
     std::string out;
@@ -213,7 +216,8 @@ std::string unwrap_duckduckgo_link(std::string_view raw) {
     std::size_t start = 0;
     while (start <= raw.size()) {
         std::size_t end = raw.find_first_of("?&", start);
-        std::string_view piece = raw.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view piece =
+            raw.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (piece.size() >= 5 && piece.substr(0, 5) == "uddg=") return percent_decode_plus(piece.substr(5));
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -255,8 +259,8 @@ std::vector<WebSearchResult> parse_duckduckgo_lite(std::string_view page) {
             std::size_t sgt = page.find('>', marker + kSnippet.size());
             if (sgt != std::string_view::npos) {
                 std::size_t td = page.find("</td>", sgt + 1);
-                snippet = strip_html_tags(page.substr(sgt + 1, td == std::string_view::npos ? std::string_view::npos
-                                                                                              : td - sgt - 1));
+                snippet = strip_html_tags(
+                    page.substr(sgt + 1, td == std::string_view::npos ? std::string_view::npos : td - sgt - 1));
             }
         }
         out.push_back({"duckduckgo", std::move(title), unwrap_duckduckgo_link(raw), std::move(snippet)});

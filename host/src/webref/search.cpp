@@ -64,14 +64,14 @@ Result<std::vector<WebSearchResult>> ask(SearchClient& client, const std::string
     request.headers = std::move(headers);
     request.connect_timeout_ms = client.connect_timeout_ms;
     request.total_timeout_ms = client.total_timeout_ms;
-    CappedTransfer sent = send_and_read_capped(client.http, request, TransferRoute{}, "The web search's answer", kAgain);
+    CappedTransfer sent =
+        send_and_read_capped(client.http, request, TransferRoute{}, "The web search's answer", kAgain);
     if (sent.transfer.status == 0)
         return invalid_error("The web search did not answer: " + sent.transfer.error_text + ". " + kAgain);
     const long status = sent.transfer.status;
     if (status >= 400 && status <= 599)
         return invalid_error("The web search refused the query: HTTP status " + std::to_string(status) + " " +
-                             reason_phrase(status) +
-                             ". Try a different wording, or ask without the web reference.");
+                             reason_phrase(status) + ". Try a different wording, or ask without the web reference.");
     if (!*sent.body) return sent.body->error();
     return parse(**sent.body);
 }
@@ -99,8 +99,10 @@ WebSearchOutcome web_reference_search(const std::string& query) {
     std::optional<StreamingHttpClient> http;
     std::string why = "the HTTP client could not be made";
     if (!route || !route->fail_client_creation) {
-        if (auto made = StreamingHttpClient::create()) http.emplace(std::move(made).value());
-        else why = failure_text(made.error());
+        if (auto made = StreamingHttpClient::create())
+            http.emplace(std::move(made).value());
+        else
+            why = failure_text(made.error());
     }
     if (!http) {
         outcome.error = report_error(invalid_error("The reference search could not start: " + why + "."));
@@ -123,16 +125,20 @@ WebSearchOutcome web_reference_search(const std::string& query) {
     const std::string encoded = percent_encode_query(trimmed);
 
     std::vector<std::string> notes;
-    auto documentation = ask(client, client.documentation + "/api/v1/search?q=" + encoded + "&locale=en-US", {},
-                             parse_mdn_results);
-    if (documentation) outcome.results = std::move(*documentation);
-    else notes.push_back("MDN: " + report_error(documentation.error()));
+    auto documentation =
+        ask(client, client.documentation + "/api/v1/search?q=" + encoded + "&locale=en-US", {}, parse_mdn_results);
+    if (documentation)
+        outcome.results = std::move(*documentation);
+    else
+        notes.push_back("MDN: " + report_error(documentation.error()));
     auto questions = ask(client,
                          client.questions + "/2.3/search/advanced?order=desc&sort=relevance&q=" + encoded +
                              "&site=stackoverflow&pagesize=3",
                          {}, parse_stack_exchange_results);
-    if (questions) outcome.results.insert(outcome.results.end(), questions->begin(), questions->end());
-    else notes.push_back("Stack Overflow: " + report_error(questions.error()));
+    if (questions)
+        outcome.results.insert(outcome.results.end(), questions->begin(), questions->end());
+    else
+        notes.push_back("Stack Overflow: " + report_error(questions.error()));
     if (!outcome.results.empty()) return outcome;
 
     std::string joined;

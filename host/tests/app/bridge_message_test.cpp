@@ -44,7 +44,8 @@ TEST(BridgeMessage, EnvelopesAreTakenOrRefusedWithASentence) {
     const std::string nc = kNotFromTheApplication;
     const std::string long_name(5000, '[');
     const std::vector<Row> rows = {
-        {"a command", envelope(R"(,"channel":"command","name":"app_info","args":{})"), taken(BridgeChannel::Command, "app_info")},
+        {"a command", envelope(R"(,"channel":"command","name":"app_info","args":{})"),
+         taken(BridgeChannel::Command, "app_info")},
         {"no channel is a command", envelope(R"(,"name":"app_info")"), taken(BridgeChannel::Command, "app_info")},
         {"a facility", envelope(R"(,"channel":"facility","name":"dialog.open","args":{"directory":"yes"})"),
          taken(BridgeChannel::Facility, "dialog.open")},
@@ -52,13 +53,17 @@ TEST(BridgeMessage, EnvelopesAreTakenOrRefusedWithASentence) {
          taken(BridgeChannel::Command, long_name)},
         {"escaped quotes inside texts", envelope(R"(,"name":"a\"[[[\\","args":{"x":"\"{{{{"})"),
          taken(BridgeChannel::Command, "a\"[[[\\")},
-        {"args of any type pass to the reader of the call", envelope(R"(,"name":"x","args":5)"), taken(BridgeChannel::Command, "x")},
+        {"args of any type pass to the reader of the call", envelope(R"(,"name":"x","args":5)"),
+         taken(BridgeChannel::Command, "x")},
         {"args nested to the limit", envelope(R"(,"name":"x","args":)" + deep(63)), taken(BridgeChannel::Command, "x")},
 
-        {"the page is not the application's", envelope(R"(,"name":"app_info")"), refused(nc), "http://127.0.0.1:8000/free.html"},
+        {"the page is not the application's", envelope(R"(,"name":"app_info")"), refused(nc),
+         "http://127.0.0.1:8000/free.html"},
         {"a file page", envelope(R"(,"name":"app_info")"), refused(nc), "file:///tmp/template.html"},
-        {"a host that only starts with the application's", envelope(R"(,"name":"app_info")"), refused(nc), "marlix://app.evil/index.html"},
-        {"user information before the host", envelope(R"(,"name":"app_info")"), refused(nc), "marlix://app@evil/index.html"},
+        {"a host that only starts with the application's", envelope(R"(,"name":"app_info")"), refused(nc),
+         "marlix://app.evil/index.html"},
+        {"user information before the host", envelope(R"(,"name":"app_info")"), refused(nc),
+         "marlix://app@evil/index.html"},
         {"another scheme", envelope(R"(,"name":"app_info")"), refused(nc), "about:blank"},
         {"no page", envelope(R"(,"name":"app_info")"), refused(nc), ""},
 
@@ -76,7 +81,8 @@ TEST(BridgeMessage, EnvelopesAreTakenOrRefusedWithASentence) {
         {"a key in a list", "{\"key\":[" + json(kKey).dump() + "],\"name\":\"app_info\"}", refused(nc)},
         {"a wrong key of the same length", R"({"key":"aaaaaaaaaaaaaaaaaaaa","name":"app_info"})", refused(nc)},
         {"a prefix of the key", R"({"key":"k0Y","name":"app_info"})", refused(nc)},
-        {"the key with more after it", "{\"key\":" + json(std::string(kKey) + "x").dump() + ",\"name\":\"app_info\"}", refused(nc)},
+        {"the key with more after it", "{\"key\":" + json(std::string(kKey) + "x").dump() + ",\"name\":\"app_info\"}",
+         refused(nc)},
         {"no name", envelope(R"(,"channel":"command")"), refused(nc)},
         {"a numeric name", envelope(R"(,"name":5)"), refused(nc)},
         {"a null name", envelope(R"(,"name":null)"), refused(nc)},
@@ -116,7 +122,8 @@ TEST(BridgeMessage, EnvelopesAreTakenOrRefusedWithASentence) {
 }
 
 TEST(BridgeMessage, ArgumentsArriveAsSentAndDefaultToAnEmptyMap) {
-    auto with = parse_bridge_message(envelope(R"(,"name":"save_page","args":{"id":"default","n":[1,2]})"), kKey, kPage, kOrigin);
+    auto with = parse_bridge_message(envelope(R"(,"name":"save_page","args":{"id":"default","n":[1,2]})"), kKey, kPage,
+                                     kOrigin);
     ASSERT_TRUE(with.ok());
     EXPECT_EQ(with->args, json({{"id", "default"}, {"n", {1, 2}}}));
     auto without = parse_bridge_message(envelope(R"(,"name":"app_info")"), kKey, kPage, kOrigin);
@@ -263,7 +270,8 @@ TEST(BridgeFacilities, TheTableAndItsRefusals) {
     const FacilityOptions plain{true, false}, hooks{true, true}, bare{false, false};
     EXPECT_EQ(*find_facility("window.destroy", bare), Facility::WindowDestroy);
     EXPECT_EQ(*find_facility("dialog.open", plain), Facility::DialogOpen);
-    EXPECT_EQ(find_facility("dialog.open", bare).error().display(), "The window facility dialog.open is not available.");
+    EXPECT_EQ(find_facility("dialog.open", bare).error().display(),
+              "The window facility dialog.open is not available.");
     EXPECT_EQ(find_facility("e2e.sleep", plain).error().display(), "The window facility e2e.sleep is not available.");
     EXPECT_EQ(*find_facility("e2e.sleep", hooks), Facility::TestSleep);
     EXPECT_EQ(*find_facility("e2e.emit", hooks), Facility::TestEmit);
@@ -282,18 +290,23 @@ TEST(BridgeFacilities, DialogRequests) {
         {json::object(), ""},
         {nullptr, ""},
         {{{"directory", true}, {"multiple", true}, {"title", "Pick"}, {"filters", json::array()}}, ""},
-        {{{"filters", {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}, {{"extensions", {"svg"}}}, json::object()}}}, ""},
+        {{{"filters",
+           {{{"name", "Images"}, {"extensions", {"png", "jpg"}}}, {{"extensions", {"svg"}}}, json::object()}}},
+         ""},
         {"options", why + "its options are string \"options\" where a map was expected."},
         {json::array(), why + "its options are sequence where a map was expected."},
         {{{"directory", "yes"}}, why + "`directory` is string \"yes\" where true or false was expected."},
         {{{"directory", nullptr}}, why + "`directory` is null where true or false was expected."},
         {{{"multiple", 1}}, why + "`multiple` is integer `1` where true or false was expected."},
         {{{"title", 5}}, why + "`title` is integer `5` where a text was expected."},
-        {{{"title", std::string(100, 'a')}, {"directory", 1e308}}, why + "`directory` is floating point `1e+308` where true or false was expected."},
+        {{{"title", std::string(100, 'a')}, {"directory", 1e308}},
+         why + "`directory` is floating point `1e+308` where true or false was expected."},
         {{{"filters", "images"}}, why + "`filters` is string \"images\" where a list was expected."},
         {{{"filters", {5}}}, why + "filter 1 is integer `5` where a map was expected."},
-        {{{"filters", {{{"name", "A"}}, {{"name", 5}}}}}, why + "the name of filter 2 is integer `5` where a text was expected."},
-        {{{"filters", {{{"extensions", "png"}}}}}, why + "the extensions of filter 1 are string \"png\" where a list of texts was expected."},
+        {{{"filters", {{{"name", "A"}}, {{"name", 5}}}}},
+         why + "the name of filter 2 is integer `5` where a text was expected."},
+        {{{"filters", {{{"extensions", "png"}}}}},
+         why + "the extensions of filter 1 are string \"png\" where a list of texts was expected."},
         {{{"filters", {{{"extensions", {"png", 18446744073709551615ull}}}}}},
          why + "an extension of filter 1 is integer `18446744073709551615` where a text was expected."},
         {{{"title", {{"a", {{"b", 1}}}}}}, why + "`title` is map where a text was expected."},
@@ -321,8 +334,10 @@ TEST(BridgeFacilities, DialogDefaultsAndFilters) {
     auto folder = parse_dialog_request({{"directory", true}});
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(folder->title, "Choose a folder");
-    auto filtered = parse_dialog_request({{"multiple", true}, {"title", "Fonts"},
-                                          {"filters", {{{"name", "Fonts"}, {"extensions", {"woff2", "ttf"}}}, json::object()}}});
+    auto filtered =
+        parse_dialog_request({{"multiple", true},
+                              {"title", "Fonts"},
+                              {"filters", {{{"name", "Fonts"}, {"extensions", {"woff2", "ttf"}}}, json::object()}}});
     ASSERT_TRUE(filtered.ok());
     EXPECT_TRUE(filtered->multiple);
     EXPECT_EQ(filtered->title, "Fonts");

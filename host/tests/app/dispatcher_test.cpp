@@ -43,7 +43,7 @@ json valid_value(const ArgSpec& a) {
         case ArgType::Record:
             if (a.record == "ProviderKind") return "openai";
             if (a.record == "DeployTargetConfig")
-                return json{{"id", "t1"}, {"name", "Site"}, {"protocol", "sftp"}, {"host", "example.test"},
+                return json{{"id", "t1"}, {"name", "Site"},  {"protocol", "sftp"}, {"host", "example.test"},
                             {"port", 22}, {"username", "u"}, {"remotePath", "/"}};
             return json::object();
         case ArgType::RecordList: return json::array();
@@ -130,8 +130,8 @@ TEST(DispatcherArguments, EveryKeyOfEveryCommandIsCheckedBeforeTheBody) {
                 auto missing = call(ctx, cmd.name, before);
                 ASSERT_TRUE(missing.handled) << cmd.name;
                 EXPECT_FALSE(missing.answer.ok) << cmd.name << " " << key;
-                EXPECT_EQ(missing.answer.value, json(prefix + "command " + std::string(cmd.name) +
-                                                     " missing required key " + key));
+                EXPECT_EQ(missing.answer.value,
+                          json(prefix + "command " + std::string(cmd.name) + " missing required key " + key));
                 EXPECT_EQ(missing.stderr_text, "") << cmd.name << " " << key;
 
                 if (snake(key) != key) {
@@ -163,27 +163,60 @@ TEST(DispatcherArguments, ReaderSentencesAndOptionalKeys) {
         const char* refusal;  // nullptr: the arguments are taken (the body answers)
     };
     const Row rows[] = {
-        {"search_library", {{"query", "hero"}, {"filtersJson", "{}"}, {"limit", "50"}},
+        {"search_library",
+         {{"query", "hero"}, {"filtersJson", "{}"}, {"limit", "50"}},
          "invalid args `limit` for command `search_library`: invalid type: string \"50\", expected i64"},
         {"db_provision",
-         {{"projectId", "default"}, {"driver", "mysql"}, {"host", "h"}, {"port", 70000}, {"database", "d"}, {"user", "u"}, {"statements", json::array()}},
+         {{"projectId", "default"},
+          {"driver", "mysql"},
+          {"host", "h"},
+          {"port", 70000},
+          {"database", "d"},
+          {"user", "u"},
+          {"statements", json::array()}},
          "invalid args `port` for command `db_provision`: invalid value: integer `70000`, expected u16"},
         {"handler_test",
-         {{"files", json::array()}, {"entryRoute", "/"}, {"entryMethod", "POST"}, {"payloadJson", "{}"}, {"sqlitePath", "x"}, {"timeoutMs", -1}},
+         {{"files", json::array()},
+          {"entryRoute", "/"},
+          {"entryMethod", "POST"},
+          {"payloadJson", "{}"},
+          {"sqlitePath", "x"},
+          {"timeoutMs", -1}},
          "invalid args `timeoutMs` for command `handler_test`: invalid value: integer `-1`, expected u64"},
-        {"save_page", {{"id", "default"}, {"page_id", "home"}, {"treeJson", "{}"}},
+        {"save_page",
+         {{"id", "default"}, {"page_id", "home"}, {"treeJson", "{}"}},
          "invalid args `pageId` for command `save_page`: command save_page missing required key pageId"},
-        {"llm_list_models", {{"kind", "acme"}, {"baseUrl", ""}},
+        {"llm_list_models",
+         {{"kind", "acme"}, {"baseUrl", ""}},
          "invalid args `kind` for command `llm_list_models`: unknown variant `acme`, expected one of `anthropic`, "
          "`gemini`, `openai`, `openrouter`, `openai_compatible`"},
         {"save_version",
-         {{"id", "default"}, {"pageId", "home"}, {"canonicalJson", "{}"}, {"kind", "manual"}, {"sessionId", "s"}, {"isSessionFirst", true}, {"createdAt", 1}},
+         {{"id", "default"},
+          {"pageId", "home"},
+          {"canonicalJson", "{}"},
+          {"kind", "manual"},
+          {"sessionId", "s"},
+          {"isSessionFirst", true},
+          {"createdAt", 1}},
          nullptr},
         {"save_version",
-         {{"id", "default"}, {"pageId", "home"}, {"canonicalJson", "{}"}, {"kind", "manual"}, {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", true}, {"createdAt", 1}},
+         {{"id", "default"},
+          {"pageId", "home"},
+          {"canonicalJson", "{}"},
+          {"kind", "manual"},
+          {"description", nullptr},
+          {"sessionId", "s"},
+          {"isSessionFirst", true},
+          {"createdAt", 1}},
          nullptr},
         {"db_provision",
-         {{"projectId", "default"}, {"driver", "mysql"}, {"host", "h"}, {"port", nullptr}, {"database", "d"}, {"user", "u"}, {"statements", json::array()}},
+         {{"projectId", "default"},
+          {"driver", "mysql"},
+          {"host", "h"},
+          {"port", nullptr},
+          {"database", "d"},
+          {"user", "u"},
+          {"statements", json::array()}},
          nullptr},
         {"search_library", {{"query", "hero"}, {"filtersJson", "{}"}, {"limit", 50}}, nullptr},
     };
@@ -204,20 +237,19 @@ TEST(DispatcherArguments, ReaderSentencesAndOptionalKeys) {
 TEST(DispatcherNames, OnlyExactNamesOfTheTableAreHandled) {
     TestContext ctx;
     ctx.web_engine_version = "2.44.3";
-    for (std::string_view name : {"app_inf", "import_install_dembrandtx", "App_info", "APP_INFO", "unknown_cmd",
-                                  "", "save_page ", "delete_everything"}) {
+    for (std::string_view name : {"app_inf", "import_install_dembrandtx", "App_info", "APP_INFO", "unknown_cmd", "",
+                                  "save_page ", "delete_everything"}) {
         auto out = call(ctx, name, json::object());
         EXPECT_FALSE(out.handled) << "'" << name << "'";
     }
     auto info = call(ctx, "app_info", json::object());
     ASSERT_TRUE(info.handled && info.answer.ok);
-    EXPECT_EQ(info.answer.value,
-              (json{{"name", "Marlix!"},
-                    {"version", "0.9.0"},
-                    {"minimumWebview2", "120.0.0.0"},
-                    {"release", true},
-                    {"webkitVersion", "2.44.3"},
-                    {"webkitMinimum", "2.40"}}));
+    EXPECT_EQ(info.answer.value, (json{{"name", "Marlix!"},
+                                       {"version", "0.9.0"},
+                                       {"minimumWebview2", "120.0.0.0"},
+                                       {"release", true},
+                                       {"webkitVersion", "2.44.3"},
+                                       {"webkitMinimum", "2.40"}}));
 }
 
 TEST(DispatcherBodies, ABodysErrorIsReportedOnceAndAnsweredAsItsDisplayText) {
@@ -253,12 +285,16 @@ TEST(DispatcherBodies, ABodyThatThrowsIsAnsweredWithASentence) {
     };
     const Thrower throwers[] = {
         {"a standard exception", []() -> Answer { throw std::runtime_error("the body broke"); }, "the body broke"},
-        {"a JSON reader's exception", []() -> Answer { return Answer{true, json(json("x").get<int>())}; },
+        {"a JSON reader's exception",
+         []() -> Answer {
+             return Answer{true, json(json("x").get<int>())};
+         },
          "[json.exception.type_error.302] type must be number, but is string"},
         {"something that is not an exception class", []() -> Answer { throw 42; }, "an exception of an unknown type"},
     };
-    const std::string sentence = "The command probe_body failed on an unexpected fault in the application; try "
-                                 "again, and restart the application if it keeps failing.";
+    const std::string sentence =
+        "The command probe_body failed on an unexpected fault in the application; try "
+        "again, and restart the application if it keeps failing.";
     for (CommandKind kind : {CommandKind::S, CommandKind::A, CommandKind::B}) {
         for (const auto& t : throwers) {
             SCOPED_TRACE(std::string(t.what) + " kind " + std::to_string(int(kind)));
@@ -279,10 +315,15 @@ TEST(DispatcherBodies, ABodyThatThrowsIsAnsweredWithASentence) {
     }
     // The pools still run the next call.
     int answers = 0;
-    run_command(ctx, CommandKind::A, "probe_body", [] { return Answer{true, json(7)}; }, [&](Answer a) {
-        EXPECT_EQ(a.value, json(7));
-        ++answers;
-    });
+    run_command(
+        ctx, CommandKind::A, "probe_body",
+        [] {
+            return Answer{true, json(7)};
+        },
+        [&](Answer a) {
+            EXPECT_EQ(a.value, json(7));
+            ++answers;
+        });
     ASSERT_TRUE(ctx.run_main_until([&] { return answers == 1; }));
 }
 

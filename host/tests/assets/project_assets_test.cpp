@@ -59,22 +59,28 @@ TEST(AssetNameRule, EveryRuleRefusesWithItsOwnSentenceInOrder) {
         {"  Maven.woff2 \t", "ok:Maven.woff2"},
         {"MAVEN.WOFF2", "ok:MAVEN.WOFF2"},
         {"", "The asset file name must not be empty. Import a file that has a name, such as Maven.woff2."},
-        {" \xE2\x80\x83 ", "The asset file name must not be empty. Import a file that has a name, such as Maven.woff2."},
-        {long_ascii + ".png", "the asset file name is 121 characters long and the limit is 120; rename the file and import it again"},
+        {" \xE2\x80\x83 ",
+         "The asset file name must not be empty. Import a file that has a name, such as Maven.woff2."},
+        {long_ascii + ".png",
+         "the asset file name is 121 characters long and the limit is 120; rename the file and import it again"},
         {wide_name, "ok:" + wide_name},
         {too_wide + ".png",
-         "the asset file name " + too_wide + ".png takes 236 bytes and the limit is 206; rename the file with a shorter name and import it again"},
+         "the asset file name " + too_wide +
+             ".png takes 236 bytes and the limit is 206; rename the file with a shorter name and import it again"},
         {"a/b.png", "the asset file name a/b.png must be a plain file name, with no folder parts"},
         {"logo.png/", "the asset file name logo.png/ must be a plain file name, with no folder parts"},
         {"/etc/passwd", "the asset file name /etc/passwd must be a plain file name, with no folder parts"},
         {".", "the asset file name . must be a plain file name, with no folder parts"},
         {"..", "the asset file name .. must be a plain file name, with no folder parts"},
         {".hidden.png", "the asset file name .hidden.png must not begin with a dot"},
-        {"v1..2.png", "the asset file name v1..2.png must not contain a folder separator or a parent directory reference"},
+        {"v1..2.png",
+         "the asset file name v1..2.png must not contain a folder separator or a parent directory reference"},
         // A backslash is an ordinary file-name character here, and still refused.
         {"..\\..\\x.png", "the asset file name ..\\..\\x.png must not begin with a dot"},
-        {"a\\..\\x.png", "the asset file name a\\..\\x.png must not contain a folder separator or a parent directory reference"},
-        {"a\\b.png", "the asset file name a\\b.png must not contain a folder separator or a parent directory reference"},
+        {"a\\..\\x.png",
+         "the asset file name a\\..\\x.png must not contain a folder separator or a parent directory reference"},
+        {"a\\b.png",
+         "the asset file name a\\b.png must not contain a folder separator or a parent directory reference"},
         {"a\tb.png", "the asset file name a\tb.png carries a control character, so it cannot be stored"},
         {"a\nb.png", "the asset file name a\nb.png carries a control character, so it cannot be stored"},
         {"a\x7f.png", "the asset file name a\x7f.png carries a control character, so it cannot be stored"},
@@ -84,16 +90,19 @@ TEST(AssetNameRule, EveryRuleRefusesWithItsOwnSentenceInOrder) {
         {"a|b.png", "the asset file name a|b.png carries a character file systems reserve, so it cannot be stored"},
         {"a\"b.png", "the asset file name a\"b.png carries a character file systems reserve, so it cannot be stored"},
         {"a%2Fb.png", "ok:a%2Fb.png"},
-        {"\xff.png", "the asset file name is not valid UTF-8 text, so it cannot be stored; rename the file and import it again"},
+        {"\xff.png",
+         "the asset file name is not valid UTF-8 text, so it cannot be stored; rename the file and import it again"},
     };
     for (const auto& row : rows) EXPECT_EQ(refused_name(row.name), row.answer) << row.name;
 }
 
 TEST(AssetPathRule, OnlyRelativePathsBelowAssetsAreProjectAssetPaths) {
-    for (const char* ok : {"assets/images/logo.png", "assets\\images\\logo.png", "  assets/fonts/a b.woff2 ", "assets/x"})
+    for (const char* ok :
+         {"assets/images/logo.png", "assets\\images\\logo.png", "  assets/fonts/a b.woff2 ", "assets/x"})
         EXPECT_TRUE(assets::is_project_asset_path(ok)) << ok;
-    for (const char* no : {"images/logo.png", "assets/", "assets", "assets/../site.json", "assets//x.png", "/assets/x.png",
-                           "assets/./x.png", "assets/images/..", "assets\\..\\site.json", "Assets/x.png", ""})
+    for (const char* no :
+         {"images/logo.png", "assets/", "assets", "assets/../site.json", "assets//x.png", "/assets/x.png",
+          "assets/./x.png", "assets/images/..", "assets\\..\\site.json", "Assets/x.png", ""})
         EXPECT_FALSE(assets::is_project_asset_path(no)) << no;
 }
 
@@ -112,8 +121,9 @@ TEST_F(ProjectAssets, AFontImportStoresTheTypedLicenceTrimmedBesideIt) {
     std::string err;
     Answer again = call_capturing("asset_import", import("font", source_ / "Maven.woff2"), err);
     EXPECT_FALSE(again.ok);
-    EXPECT_EQ(again.value, "the project already holds an asset named Maven.woff2, so nothing was imported; remove it "
-                           "first or rename the file");
+    EXPECT_EQ(again.value,
+              "the project already holds an asset named Maven.woff2, so nothing was imported; remove it "
+              "first or rename the file");
     EXPECT_EQ(read_file(project_ / "assets/fonts/Maven.woff2"), "wOF2 maven bytes");
 
     // Removal takes the licence record with it; removing what is not stored is no error.
@@ -133,7 +143,8 @@ TEST_F(ProjectAssets, AnEmptyLicenceTakesTheFirstLicenceFileBesideTheSourceOrNon
     Answer a = call("asset_import", import("font", source_ / "Maven.woff2", nullptr));
     ASSERT_TRUE(a.ok) << a.value.dump();
     EXPECT_EQ(a.value["licence"], "  Copyright 2020 Maven authors, OFL 1.1\n");  // as read, not trimmed
-    EXPECT_EQ(read_file(project_ / "assets/fonts/Maven.woff2.license.txt"), "  Copyright 2020 Maven authors, OFL 1.1\n");
+    EXPECT_EQ(read_file(project_ / "assets/fonts/Maven.woff2.license.txt"),
+              "  Copyright 2020 Maven authors, OFL 1.1\n");
 
     fs::create_directories(source_ / "bare");
     write_file(source_ / "bare" / "Other.woff2", "font");
@@ -149,14 +160,16 @@ TEST_F(ProjectAssets, AnEmptyLicenceTakesTheFirstLicenceFileBesideTheSourceOrNon
 }
 
 TEST_F(ProjectAssets, KindsAndExtensionsDecideWhatIsStored) {
-    for (const char* name : {"MAVEN.WOFF2", "logo.PNG", "photo.jpeg", "font.ttf", "pic.bmp"}) write_file(source_ / name, "bytes");
+    for (const char* name : {"MAVEN.WOFF2", "logo.PNG", "photo.jpeg", "font.ttf", "pic.bmp"})
+        write_file(source_ / name, "bytes");
     EXPECT_TRUE(call("asset_import", import("font", source_ / "MAVEN.WOFF2")).ok);
     Answer png = call("asset_import", import("image", source_ / "logo.PNG", "MIT"));
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.value["fileName"], "assets/images/logo.PNG");
     EXPECT_EQ(png.value["licence"], "");  // an image's licence argument is ignored
     EXPECT_FALSE(fs::exists(project_ / "assets/images/logo.PNG.license.txt"));
-    const std::string kinds = "; fonts are .woff2 files and images are .png, .jpg, .jpeg, .webp, .gif, .svg or .avif files";
+    const std::string kinds =
+        "; fonts are .woff2 files and images are .png, .jpg, .jpeg, .webp, .gif, .svg or .avif files";
     EXPECT_EQ(call("asset_import", import("font", source_ / "font.ttf")).value,
               "the file font.ttf is not one this asset kind stores" + kinds);
     EXPECT_EQ(call("asset_import", import("font", source_ / "photo.jpeg")).value,
@@ -167,7 +180,8 @@ TEST_F(ProjectAssets, KindsAndExtensionsDecideWhatIsStored) {
               "the asset kind Font is not one this application stores; the kinds are \"font\" and \"image\"");
     EXPECT_EQ(call("asset_list", {{"projectId", "default"}, {"kind", "images"}}).value,
               "the asset kind images is not one this application stores; the kinds are \"font\" and \"image\"");
-    EXPECT_EQ(call("asset_list", {{"projectId", "default"}, {"kind", "image"}}).value, json({"assets/images/logo.PNG"}));
+    EXPECT_EQ(call("asset_list", {{"projectId", "default"}, {"kind", "image"}}).value,
+              json({"assets/images/logo.PNG"}));
     EXPECT_FALSE(call("asset_list", {{"projectId", "nope"}, {"kind", "image"}}).ok);
 }
 
@@ -188,19 +202,27 @@ TEST_F(ProjectAssets, BadSourcesAreAnsweredWithASentenceAndLeaveNothingBehind) {
     };
     const Row rows[] = {
         {source_ / "D:\\type\\Maven.woff2", "font",
-         "the asset file name D:\\type\\Maven.woff2 must not contain a folder separator or a parent directory reference"},
-        {source_ / "empty.png", "image", "the file empty.png is empty, so there is nothing to import; choose the file again"},
-        {source_ / "line\nbreak.png", "image", "the asset file name line\nbreak.png carries a control character, so it cannot be stored"},
+         "the asset file name D:\\type\\Maven.woff2 must not contain a folder separator or a parent directory "
+         "reference"},
+        {source_ / "empty.png", "image",
+         "the file empty.png is empty, so there is nothing to import; choose the file again"},
+        {source_ / "line\nbreak.png", "image",
+         "the asset file name line\nbreak.png carries a control character, so it cannot be stored"},
         {source_ / std::string(117, 'n').append(".png"), "image",
          "the asset file name is 121 characters long and the limit is 120; rename the file and import it again"},
         {source_ / (too_wide + ".png"), "image",
-         "the asset file name " + too_wide + ".png takes 208 bytes and the limit is 206; rename the file with a shorter name and import it again"},
+         "the asset file name " + too_wide +
+             ".png takes 208 bytes and the limit is 206; rename the file with a shorter name and import it again"},
         {source_ / "\xff\xfe.png", "image",
-         "the import source " + (source_ / "\xEF\xBF\xBD\xEF\xBF\xBD.png").string() + " does not name a file, so there is nothing to copy"},
-        {source_ / "", "image", "the import source " + source_.string() + "/ does not name a file, so there is nothing to copy"},
+         "the import source " + (source_ / "\xEF\xBF\xBD\xEF\xBF\xBD.png").string() +
+             " does not name a file, so there is nothing to copy"},
+        {source_ / "", "image",
+         "the import source " + source_.string() + "/ does not name a file, so there is nothing to copy"},
         {source_ / "missing.png", "image",
-         "The chosen asset file's read could not be completed for " + (source_ / "missing.png").string() + ": No such file or directory (os error 2)."},
-        {source_ / ".", "image", "the import source " + (source_ / ".").string() + " does not name a file, so there is nothing to copy"},
+         "The chosen asset file's read could not be completed for " + (source_ / "missing.png").string() +
+             ": No such file or directory (os error 2)."},
+        {source_ / ".", "image",
+         "the import source " + (source_ / ".").string() + " does not name a file, so there is nothing to copy"},
     };
     for (const auto& row : rows) {
         std::string err;
@@ -263,7 +285,8 @@ TEST_F(ProjectAssets, AReadRoundTripsByteForByteAndRefusesEveryOtherPath) {
     }
     Answer missing = call("asset_read", {{"projectId", "default"}, {"path", "assets/images/none.png"}});
     EXPECT_EQ(missing.value, "The project asset's read could not be completed for " +
-                                 (project_ / "assets/images/none.png").string() + ": No such file or directory (os error 2).");
+                                 (project_ / "assets/images/none.png").string() +
+                                 ": No such file or directory (os error 2).");
 }
 
 TEST_F(ProjectAssets, SymbolicLinksNeverCarryAFileFromOutsideTheProject) {
@@ -274,7 +297,8 @@ TEST_F(ProjectAssets, SymbolicLinksNeverCarryAFileFromOutsideTheProject) {
     fs::create_directory_symlink(base_ / "outside", project_ / "assets/images/dir");
 
     // Not listed, not read.
-    EXPECT_EQ(call("asset_list", {{"projectId", "default"}, {"kind", "image"}}).value, json({"assets/images/logo.png"}));
+    EXPECT_EQ(call("asset_list", {{"projectId", "default"}, {"kind", "image"}}).value,
+              json({"assets/images/logo.png"}));
     Answer link = call("asset_read", {{"projectId", "default"}, {"path", "assets/images/link.png"}});
     EXPECT_FALSE(link.ok);
     EXPECT_NE(link.value.get<std::string>().find("symbolic link"), std::string::npos) << link.value;

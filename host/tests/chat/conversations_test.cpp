@@ -71,8 +71,8 @@ struct StoredCase {
 
 TEST_F(ChatFiles, TheStrictReaderRefusesWhatTheRecordDoesNotAllow) {
     auto doc = [](const std::string& top, const std::string& msg = "") {
-        return R"({"id":"c","title":"T",)" + top + R"("messages":[{"id":"m","role":"user","content":"x","createdAt":1)" +
-               msg + R"(}]})";
+        return R"({"id":"c","title":"T",)" + top +
+               R"("messages":[{"id":"m","role":"user","content":"x","createdAt":1)" + msg + R"(}]})";
     };
     const std::vector<StoredCase> cases = {
         {"plain", doc(R"("updatedAt":5,)"), nullptr},
@@ -81,7 +81,8 @@ TEST_F(ChatFiles, TheStrictReaderRefusesWhatTheRecordDoesNotAllow) {
         {"largest u32", doc(R"("updatedAt":1,)", R"(,"inputTokens":4294967295,"outputTokens":0)"), nullptr},
         {"repeated key inside slices", doc(R"("updatedAt":1,)", R"(,"slices":{"a":1,"a":2})"), nullptr},
         {"repeated unknown key", doc(R"("updatedAt":1,"x":1,"x":2,)"), nullptr},
-        {"nulls count as absent", doc(R"("updatedAt":1,)", R"(,"notice":null,"inputTokens":null,"codeBlocks":null)"), nullptr},
+        {"nulls count as absent", doc(R"("updatedAt":1,)", R"(,"notice":null,"inputTokens":null,"codeBlocks":null)"),
+         nullptr},
         {"document names id twice", R"({"id":"c","id":"d","title":"T","messages":[],"updatedAt":1})",
          "duplicate field `id`"},
         {"message names content twice", doc(R"("updatedAt":1,)", R"(,"content":"again")"),
@@ -89,20 +90,24 @@ TEST_F(ChatFiles, TheStrictReaderRefusesWhatTheRecordDoesNotAllow) {
         {"a null named twice is still twice", doc(R"("updatedAt":1,)", R"(,"notice":null,"notice":null)"),
          "duplicate field `notice`"},
         {"fraction in updatedAt", doc(R"("updatedAt":1.5,)"), "invalid value: floating point `1.5`, expected i64"},
-        {"exponent in createdAt", R"({"id":"c","title":"T","messages":[{"id":"m","role":"u","content":"x","createdAt":1e3}],"updatedAt":1})",
+        {"exponent in createdAt",
+         R"({"id":"c","title":"T","messages":[{"id":"m","role":"u","content":"x","createdAt":1e3}],"updatedAt":1})",
          "expected i64 at `createdAt` in message 1"},
         {"updatedAt past i64", doc(R"("updatedAt":9223372036854775808,)"), "expected i64 at `updatedAt`"},
         {"updatedAt past u64", doc(R"("updatedAt":18446744073709551616,)"), "expected i64 at `updatedAt`"},
-        {"inputTokens past u32", doc(R"("updatedAt":1,)", R"(,"inputTokens":4294967296)"), "expected u32 at `inputTokens`"},
+        {"inputTokens past u32", doc(R"("updatedAt":1,)", R"(,"inputTokens":4294967296)"),
+         "expected u32 at `inputTokens`"},
         {"negative outputTokens", doc(R"("updatedAt":1,)", R"(,"outputTokens":-1)"), "expected u32 at `outputTokens`"},
         {"updatedAt as text", doc(R"("updatedAt":"5",)"), "invalid type: string \"5\", expected i64"},
         {"title missing", R"({"id":"c","messages":[],"updatedAt":1})", "missing field `title`"},
-        {"message without role", R"({"id":"c","title":"T","messages":[{"id":"m","content":"x","createdAt":1}],"updatedAt":1})",
+        {"message without role",
+         R"({"id":"c","title":"T","messages":[{"id":"m","content":"x","createdAt":1}],"updatedAt":1})",
          "missing field `role` in message 1"},
         {"notice as number", doc(R"("updatedAt":1,)", R"(,"notice":3)"), "expected a string at `notice`"},
         {"messages as object", R"({"id":"c","title":"T","messages":{},"updatedAt":1})", "expected a sequence"},
         {"a list at the top", R"([1])", "expected struct ConversationDocument"},
-        {"broken text names line and column", "{\n  \"id\": \"c\",\n  \"title\": tru\n}", "parse error at line 4, column"},
+        {"broken text names line and column", "{\n  \"id\": \"c\",\n  \"title\": tru\n}",
+         "parse error at line 4, column"},
         {"trailing text", doc(R"("updatedAt":1,)") + " x", "line 1"},
     };
     fs::create_directories(chat());
@@ -225,8 +230,9 @@ TEST_F(ChatFiles, TheListIsNewestFirstKeepsListingOrderForEqualTimesAndSkipsWhat
 
     Answer huge = load("huge");
     ASSERT_FALSE(huge.ok);
-    EXPECT_EQ(huge.value, "The conversation could not be read: the file is larger than the 67108864-byte limit of a "
-                          "conversation file.");
+    EXPECT_EQ(huge.value,
+              "The conversation could not be read: the file is larger than the 67108864-byte limit of a "
+              "conversation file.");
     // The empty id reaches ".json", which the list never shows.
     Answer empty = load("");
     ASSERT_TRUE(empty.ok);
@@ -325,9 +331,12 @@ TEST_F(ChatFiles, ASaveKilledAtAnyStepLeavesTheOldConversationOrTheNewOne) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         std::string now = *read_file(chat() / "c.json");
-        if (step <= 3) EXPECT_EQ(now, old_text);
-        else if (step == 5) EXPECT_EQ(json::parse(now)["updatedAt"], 2);
-        else EXPECT_TRUE(now == old_text || json::parse(now)["updatedAt"] == 2);
+        if (step <= 3)
+            EXPECT_EQ(now, old_text);
+        else if (step == 5)
+            EXPECT_EQ(json::parse(now)["updatedAt"], 2);
+        else
+            EXPECT_TRUE(now == old_text || json::parse(now)["updatedAt"] == 2);
         // A leftover temporary file is no conversation: the list still shows one row.
         json rows = list();
         ASSERT_EQ(rows.size(), 1u);

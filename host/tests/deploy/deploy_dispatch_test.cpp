@@ -39,7 +39,8 @@ std::vector<SiteFile> small_site() {
         return s;
     };
     std::string css;
-    for (int i = 0; i < 2000; ++i) css += ".c" + std::to_string(i) + " { margin: " + std::to_string(i % 17) + "px; }\r\n";
+    for (int i = 0; i < 2000; ++i)
+        css += ".c" + std::to_string(i) + " { margin: " + std::to_string(i % 17) + "px; }\r\n";
     return {
         {"index.html", "<!doctype html>\r\n<h1>Home</h1>\n"},
         {"about/index.html", "<!doctype html><h1>About</h1>"},
@@ -110,9 +111,9 @@ protected:
                        {"port", sftp() ? servers_->sshd_port() : servers_->vsftpd_port()},
                        {"username", sftp() ? kSftpUser : kFtpUser},
                        {"remotePath", remote_path}};
-        Answer saved = call("deploy_targets_save", {{"projectId", project_->id()},
-                                                    {"target", target},
-                                                    {"password", sftp() ? kSftpPassword : kFtpPassword}});
+        Answer saved = call(
+            "deploy_targets_save",
+            {{"projectId", project_->id()}, {"target", target}, {"password", sftp() ? kSftpPassword : kFtpPassword}});
         EXPECT_TRUE(saved.ok) << saved.value.dump();
         return id;
     }
@@ -194,9 +195,8 @@ TEST_P(DeployDispatchTest, SiteArrivesByteForByteWithOrderedProgressAndOneFailur
     EXPECT_EQ(events_at_answer, site.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].first, "deploy-progress-deploy-1700000000000-42");
-        EXPECT_EQ(events[i].second, (json{{"path", remote + "/" + site[i].path},
-                                          {"uploaded", i + 1},
-                                          {"total", order.size()}}));
+        EXPECT_EQ(events[i].second,
+                  (json{{"path", remote + "/" + site[i].path}, {"uploaded", i + 1}, {"total", order.size()}}));
     }
 
     // The history answers the run.

@@ -76,8 +76,7 @@ protected:
         char tmpl[] = "/tmp/marlix-vsftpd-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
         server_ = start_vsftpd(dir_, "127.0.0.2");
-        if (!server_)
-            unavailable_ = "vsftpd did not start";
+        if (!server_) unavailable_ = "vsftpd did not start";
     }
 
     static void TearDownTestSuite() {
@@ -222,7 +221,8 @@ TEST_F(DeployFtpTest, FullRunUploadsFileByFileAndReportsEachOutcome) {
     EXPECT_EQ(report->entries[2].error, "The server refused " + r +
                                             "/locked/page.html: the transfer failed: unexpected reply 553 Could not "
                                             "create file.");
-    EXPECT_EQ(report->entries[5].error, "The file name \"a\\\\b.html\" must be a plain name with forward slashes only.");
+    EXPECT_EQ(report->entries[5].error,
+              "The file name \"a\\\\b.html\" must be a plain name with forward slashes only.");
     EXPECT_FALSE(report->ok);
     EXPECT_EQ(report->uploaded_count, 5u);
 

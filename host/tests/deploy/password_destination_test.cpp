@@ -34,7 +34,8 @@ protected:
         ASSERT_TRUE(db_path.ok());
         auto db = open_app_database(*db_path);
         ASSERT_TRUE(db.ok());
-        ASSERT_TRUE(insert_project_row(*db, other_id_, "Other site", other_folder_.string(), "2024-01-02T00:00:00Z").ok());
+        ASSERT_TRUE(
+            insert_project_row(*db, other_id_, "Other site", other_folder_.string(), "2024-01-02T00:00:00Z").ok());
     }
     void TearDown() override {
         project_.reset();
@@ -61,7 +62,7 @@ protected:
 
     static json target(const std::string& id, const char* protocol, const char* host, std::uint16_t port,
                        const std::string& user) {
-        return {{"id", id},     {"name", "Live"},     {"protocol", protocol}, {"host", host},
+        return {{"id", id},     {"name", "Live"},   {"protocol", protocol}, {"host", host},
                 {"port", port}, {"username", user}, {"remotePath", "site"}};
     }
 
@@ -70,8 +71,7 @@ protected:
     }
 
     Answer connect(const std::string& project, const std::string& id, const std::string& command) {
-        if (command == "deploy_test_connection")
-            return call(command, {{"projectId", project}, {"targetId", id}});
+        if (command == "deploy_test_connection") return call(command, {{"projectId", project}, {"targetId", id}});
         return call(command, {{"projectId", project},
                               {"targetId", id},
                               {"files", json::array({{{"path", "index.html"}, {"contentBase64", "aGk="}}})},
@@ -88,8 +88,8 @@ protected:
 };
 
 TEST_F(PasswordDestination, AStoredPasswordIsNeverSentToAnotherDestination) {
-    RecordingFtpServer saved_for;                              // where every password below was saved for
-    RecordingFtpServer other_port;                             // same address, another port
+    RecordingFtpServer saved_for;                                  // where every password below was saved for
+    RecordingFtpServer other_port;                                 // same address, another port
     RecordingFtpServer other_host("127.0.0.2", saved_for.port());  // same port, another loopback address
     ASSERT_TRUE(saved_for.listening() && other_port.listening() && other_host.listening());
     const std::uint16_t port = saved_for.port();
@@ -105,12 +105,12 @@ TEST_F(PasswordDestination, AStoredPasswordIsNeverSentToAnotherDestination) {
 
     struct Route {
         const char* what;
-        json before;                   // the target as its password was saved (id filled in below)
-        json after;                    // the target as it is when the connection starts
-        bool other_project;            // `after` comes from the other project's "deploy.json"
-        RecordingFtpServer* reached;   // the listener `after` points at
+        json before;                  // the target as its password was saved (id filled in below)
+        json after;                   // the target as it is when the connection starts
+        bool other_project;           // `after` comes from the other project's "deploy.json"
+        RecordingFtpServer* reached;  // the listener `after` points at
         const char* command;
-        std::string destination;       // as the sentence names it
+        std::string destination;  // as the sentence names it
     };
     const std::vector<Route> routes = {
         {"port changed", target("", "ftp", "127.0.0.1", port, "webmaster"),

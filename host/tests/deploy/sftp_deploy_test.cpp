@@ -121,8 +121,8 @@ protected:
                 assets->push_back(ref);
             }
         }
-        auto answer = commands::deploy_run(ctx, args["projectId"], args["targetId"], files, std::nullopt, assets,
-                                           args["jobId"]);
+        auto answer =
+            commands::deploy_run(ctx, args["projectId"], args["targetId"], files, std::nullopt, assets, args["jobId"]);
         EXPECT_TRUE(ctx.run_main_until([] { return true; }, 5s));  // deliver the queued events
         return {std::move(answer), ctx.events()};
     }
@@ -171,10 +171,9 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
 
 TEST_F(DeploySftpTest, WrongPasswordIsRefusedAfterTheKeyWasPinned) {
     const std::string id = save_target(server_a_->port(), "not-the-password");
-    EXPECT_EQ(test_connection(id),
-              (json{{"ok", false},
-                    {"detail", "Could not connect to " + where(server_a_->port()) +
-                                   ": the server refused the password for sftptest"}}));
+    EXPECT_EQ(test_connection(id), (json{{"ok", false},
+                                         {"detail", "Could not connect to " + where(server_a_->port()) +
+                                                        ": the server refused the password for sftptest"}}));
     // The key exchange, and with it the pin, comes before the password.
     EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
 }
@@ -198,8 +197,8 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
 
     // A run against the changed server uploads nothing and records the failure.
     testing_support::TestContext ctx;
-    auto run = commands::deploy_run(ctx, project_->id(), id,
-                                    {DeployFile{"index.html", b64("<p>hi</p>")}}, std::nullopt, std::nullopt, "job1");
+    auto run = commands::deploy_run(ctx, project_->id(), id, {DeployFile{"index.html", b64("<p>hi</p>")}}, std::nullopt,
+                                    std::nullopt, "job1");
     ASSERT_TRUE(run.ok());
     EXPECT_EQ((*run)["entries"][0]["error"], "Could not connect to " + where(server_b_->port()) + ": " + refusal);
     EXPECT_FALSE(fs::exists(on_server("index.html")));
@@ -227,7 +226,8 @@ std::string log_once_it_holds(const ServerProcess& server, const std::vector<std
 TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsSent) {
     // One address served first with key A, then by a server with key B; both log every authentication request.
     const std::uint16_t port = free_port();
-    auto first = start_sshd({.dir = dir_, .name = "same-a", .host_key = dir_ / "key_a", .port = port, .log_auth = true});
+    auto first =
+        start_sshd({.dir = dir_, .name = "same-a", .host_key = dir_ / "key_a", .port = port, .log_auth = true});
     ASSERT_TRUE(first);
     const std::string id = save_target(port);
     ASSERT_EQ(test_connection(id)["ok"], true);
@@ -237,20 +237,22 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
     EXPECT_NE(first_log.find("method password"), std::string::npos) << first_log;
     first->stop();
 
-    auto second = start_sshd({.dir = dir_, .name = "same-b", .host_key = dir_ / "key_b", .port = port, .log_auth = true});
+    auto second =
+        start_sshd({.dir = dir_, .name = "same-b", .host_key = dir_ / "key_b", .port = port, .log_auth = true});
     ASSERT_TRUE(second);
-    EXPECT_EQ(test_connection(id),
-              (json{{"ok", false},
-                    {"detail", "Could not connect to " + where(port) + ": " + changed_host_key_refusal(fp_a_, fp_b_)}}));
+    EXPECT_EQ(
+        test_connection(id),
+        (json{{"ok", false},
+              {"detail", "Could not connect to " + where(port) + ": " + changed_host_key_refusal(fp_a_, fp_b_)}}));
     // The connection reached the server and ended in the key exchange: no authentication request of any
     // kind, so no password, ever arrived.
     const std::vector<std::string> endings = {"Connection closed by 127.0.0.1", "Received disconnect from 127.0.0.1",
                                               "Disconnected from 127.0.0.1", "Connection reset by 127.0.0.1"};
     const std::string log = log_once_it_holds(*second, endings);
     EXPECT_NE(log.find("Connection from 127.0.0.1"), std::string::npos) << log;
-    EXPECT_TRUE(std::any_of(endings.begin(), endings.end(),
-                            [&](const std::string& e) { return log.find(e) != std::string::npos; }))
-        << log;
+    EXPECT_TRUE(std::any_of(endings.begin(), endings.end(), [&](const std::string& e) {
+        return log.find(e) != std::string::npos;
+    })) << log;
     EXPECT_EQ(log.find("userauth"), std::string::npos) << log;
     EXPECT_EQ(log.find("password"), std::string::npos) << log;
 
@@ -271,8 +273,9 @@ TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeed
     EXPECT_TRUE(detail.find(" The changed key could not be recorded for the confirmation flow (The temporary "
                             "file's write could not be completed for ") != std::string::npos)
         << detail;
-    EXPECT_TRUE(detail.ends_with("), so the deploy panel will refuse its update until this project folder is "
-                                 "writable again."))
+    EXPECT_TRUE(
+        detail.ends_with("), so the deploy panel will refuse its update until this project folder is "
+                         "writable again."))
         << detail;
     EXPECT_FALSE(fs::exists(project_->folder() / "deploy-hostkeys.json"));
 
@@ -287,7 +290,8 @@ TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeed
     EXPECT_EQ(answer["detail"],
               "Could not connect to " + where(server_a_->port()) +
                   ": The server's host key was seen for the first time but could not be pinned (the keychain refused "
-                  "the write (Could not store the secret for deploy-hostkey-" + fresh +
+                  "the write (Could not store the secret for deploy-hostkey-" +
+                  fresh +
                   " in the OS keychain: the keyring is locked. The secret never leaves the keychain; try again.)), so "
                   "the connection was refused rather than trusted without a record. Fix the keychain and connect "
                   "again.");
@@ -326,8 +330,9 @@ TEST_F(DeploySftpTest, FullRunThroughTheCommandLayer) {
         {"index.html", std::nullopt},
         {"../escape.html", "The file name \"../escape.html\" must not contain empty, ., or .. segments."},
         {"css/site.css", std::nullopt},
-        {"bad.txt", "The contents of bad.txt are not valid base64 (the length 3 is not a multiple of 4, so the padding "
-                    "is missing or the text was cut) and the file cannot be uploaded."},
+        {"bad.txt",
+         "The contents of bad.txt are not valid base64 (the length 3 is not a multiple of 4, so the padding "
+         "is missing or the text was cut) and the file cannot be uploaded."},
         {"locked/page.html", "The server refused " + r + "/locked/page.html: the server refused " + r +
                                  "/locked/page.html: Permission denied"},
         {"data/deep/menu.json", std::nullopt},
@@ -389,8 +394,9 @@ TEST_F(DeploySftpTest, AnUnreadableAssetStopsTheRunBeforeAnyUpload) {
                  {"jobId", "j"}};
     auto [answer, events] = run_command(args);
     ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error().display(), "the asset path \"../secret.txt\" is not a project asset path; asset paths are relative, "
-                            "start with \"assets/\", and name a file inside the project");
+    EXPECT_EQ(answer.error().display(),
+              "the asset path \"../secret.txt\" is not a project asset path; asset paths are relative, "
+              "start with \"assets/\", and name a file inside the project");
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(fs::exists(on_server("index.html")));
     EXPECT_FALSE(fs::exists(project_->folder() / "deploy-history.json"));
@@ -405,7 +411,9 @@ TEST_F(DeploySftpTest, FontsDeadlineAndAnEmptyRun) {
     env.font_library = [&]() -> Result<fs::path> { return fonts; };
     std::vector<json> progress;
     env.emit_progress = [&](const json& p) { progress.push_back(p); };
-    DeployJobRequest request{project_->id(), id, {DeployFile{"index.html", b64("page")}},
+    DeployJobRequest request{project_->id(),
+                             id,
+                             {DeployFile{"index.html", b64("page")}},
                              {"Lato-Bold.woff2", "Missing.woff2", "../x.woff2"}};
     auto report = run_deploy_job(request, env);
     ASSERT_TRUE(report.ok());
@@ -450,16 +458,16 @@ TEST_F(DeploySftpTest, FontsDeadlineAndAnEmptyRun) {
 TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     const std::uint16_t closed = free_port();
     const std::string id = save_target(closed);
-    const std::string sentence = "Could not connect to " + where(closed) + ": the server did not answer (Connection refused)";
+    const std::string sentence =
+        "Could not connect to " + where(closed) + ": the server did not answer (Connection refused)";
     EXPECT_EQ(test_connection(id), (json{{"ok", false}, {"detail", sentence}}));
 
     std::vector<json> progress;
     DeployJobEnv env;
     env.emit_progress = [&](const json& p) { progress.push_back(p); };
-    auto report = run_deploy_job(DeployJobRequest{project_->id(), id,
-                                                  {DeployFile{"a.html", b64("a")}, DeployFile{"b/c.html", b64("c")}},
-                                                  {}},
-                                 env);
+    auto report = run_deploy_job(
+        DeployJobRequest{project_->id(), id, {DeployFile{"a.html", b64("a")}, DeployFile{"b/c.html", b64("c")}}, {}},
+        env);
     ASSERT_TRUE(report.ok());
     EXPECT_FALSE(report->ok);
     EXPECT_EQ(report->uploaded_count, 0u);

@@ -84,7 +84,8 @@ TEST_F(DeployTargetsTest, SaveReplacesInPlaceAppendsNewAndKeepsPasswordsOutOfThe
     const std::string text = read_text(file("deploy.json"));
     EXPECT_EQ(text.find("s3cret-pass"), std::string::npos);
     EXPECT_EQ(list->dump().find("s3cret-pass"), std::string::npos);
-    EXPECT_NE(text.find("{\n  \"targets\": [\n    {\n      \"id\": \"" + a + "\",\n      \"name\": \"Renamed\",\n      "
+    EXPECT_NE(text.find("{\n  \"targets\": [\n    {\n      \"id\": \"" + a +
+                        "\",\n      \"name\": \"Renamed\",\n      "
                         "\"protocol\": \"sftp\",\n      \"host\": \"sftp.example.org\",\n      \"port\": 2222,\n      "
                         "\"username\": \"me\",\n      \"remotePath\": \"site\"\n    },"),
               std::string::npos)
@@ -157,7 +158,8 @@ TEST_F(DeployTargetsTest, TargetRecordReaderNamesTheFault) {
     };
     EXPECT_EQ(bad("protocol", "scp"), "unknown variant `scp`, expected `ftp` or `sftp`");
     EXPECT_EQ(bad("port", 21.5), "invalid type: floating point `21.5`, expected i64");
-    EXPECT_EQ(bad("port", json(18446744073709551615ull)), "invalid value: integer `18446744073709551615`, expected i64");
+    EXPECT_EQ(bad("port", json(18446744073709551615ull)),
+              "invalid value: integer `18446744073709551615`, expected i64");
     EXPECT_EQ(bad("remotePath", json(json::value_t::discarded)), "missing field `remotePath`");
 }
 
@@ -171,16 +173,19 @@ TEST_F(DeployTargetsTest, PasswordStoreFailureKeepsTheTargetAndSaysSo) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().display(),
               "The deploy target \"Shop\" was saved, but its password did not reach the keychain: Could not store the "
-              "secret for deploy-target-" + a + " in the OS keychain: the keyring is locked. The secret never leaves "
-              "the keychain; try again. Type the password again and save once more.");
+              "secret for deploy-target-" +
+                  a +
+                  " in the OS keychain: the keyring is locked. The secret never leaves "
+                  "the keychain; try again. Type the password again and save once more.");
     auto list = commands::deploy_targets_list(project_->id());
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 1u);
     // Its first connection is refused for the missing password.
     auto resolved = resolve_deploy_target(project_->id(), a);
     ASSERT_FALSE(resolved.ok());
-    EXPECT_EQ(resolved.error().display(), "No password is stored for the deploy target Shop. Edit the target in the "
-                                          "Deploy panel and save it with its password again.");
+    EXPECT_EQ(resolved.error().display(),
+              "No password is stored for the deploy target Shop. Edit the target in the "
+              "Deploy panel and save it with its password again.");
 }
 
 // Wraps the store in use and fails the reads or writes of one service and account.
@@ -274,8 +279,10 @@ TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor)
         FaultySecrets refusing(kDeployDestinationService, target_password_account(b), false, true);
         EXPECT_EQ(failure_of(commands::deploy_targets_save(project_->id(), moved, std::string("pw-new"))),
                   "The deploy target \"Main host\" was saved, but its password did not reach the keychain: Could not "
-                  "store the secret for deploy-target-" + b + " in the OS keychain: the keyring is locked. The secret "
-                  "never leaves the keychain; try again. Type the password again and save once more.");
+                  "store the secret for deploy-target-" +
+                      b +
+                      " in the OS keychain: the keyring is locked. The secret "
+                      "never leaves the keychain; try again. Type the password again and save once more.");
     }
     EXPECT_EQ(resolved_password(b),
               "No password is stored for the deploy target Main host at sftp://me@attacker.example:22; a saved "
@@ -314,8 +321,9 @@ TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
     EXPECT_FALSE(has_secret(target_hostkey_account(a)));
     EXPECT_TRUE(has_secret(target_password_account(b)));
     EXPECT_EQ(read_text(file("deploy-hostkeys.json")),
-              "{\n  \"targets\": {\n    \"" + b + "\": {\n      \"Pinned\": {\n        \"fingerprint\": \"SHA256:bbb\"\n"
-              "      }\n    }\n  }\n}");
+              "{\n  \"targets\": {\n    \"" + b +
+                  "\": {\n      \"Pinned\": {\n        \"fingerprint\": \"SHA256:bbb\"\n"
+                  "      }\n    }\n  }\n}");
 
     // A target without an entry leaves the record byte for byte; an unknown id still rewrites the list.
     const std::string before = read_text(file("deploy-hostkeys.json"));
@@ -393,7 +401,10 @@ TEST_F(DeployTargetsTest, PinStoredWithoutItsConfirmationRecordIsReported) {
     ASSERT_FALSE(answer.ok());
     const std::string text = answer.error().display();
     EXPECT_EQ(text.rfind("The host-key pin was stored, but its confirmation record could not be updated: The file's "
-                         "replacement could not be completed for ", 0), 0u) << text;
+                         "replacement could not be completed for ",
+                         0),
+              0u)
+        << text;
     EXPECT_TRUE(text.ends_with(" The pin works and the next connection compares against it.")) << text;
     EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:new");
 }
@@ -416,12 +427,16 @@ TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {
     EXPECT_EQ((*history)[49]["targetName"], "Run 50");
     EXPECT_EQ((*history)[49]["protocol"], "sftp");
     EXPECT_EQ((*history)[2]["failures"], json::array({"index.html"}));
-    EXPECT_TRUE(read_text(file("deploy-history.json")).rfind("[\n  {\n    \"targetName\": \"Run 1\",\n    \"protocol\": "
-                                                             "\"ftp\",\n    \"timestampIso\"", 0) == 0);
+    EXPECT_TRUE(read_text(file("deploy-history.json"))
+                    .rfind("[\n  {\n    \"targetName\": \"Run 1\",\n    \"protocol\": "
+                           "\"ftp\",\n    \"timestampIso\"",
+                           0) == 0);
 
     // A damaged history is replaced by one holding only the next run.
     write_text(file("deploy-history.json"), "{\"not\": \"a list\"}");
-    ASSERT_TRUE(append_deploy_history(project_->folder(), DeployHistoryEntry{"Fresh", DeployProtocol::Sftp, "t", 0, true, {}}).ok());
+    ASSERT_TRUE(
+        append_deploy_history(project_->folder(), DeployHistoryEntry{"Fresh", DeployProtocol::Sftp, "t", 0, true, {}})
+            .ok());
     history = commands::deploy_history_list(project_->id());
     ASSERT_EQ(history->size(), 1u);
     EXPECT_EQ((*history)[0]["targetName"], "Fresh");
@@ -435,8 +450,12 @@ TEST_F(DeployTargetsTest, RunsEndingTogetherAllReachTheHistory) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRuns; ++i) {
-                const DeployHistoryEntry e{"Run " + std::to_string(t) + "-" + std::to_string(i), DeployProtocol::Sftp,
-                                           "2024-01-01T00:00:00Z", 1, true, {}};
+                const DeployHistoryEntry e{"Run " + std::to_string(t) + "-" + std::to_string(i),
+                                           DeployProtocol::Sftp,
+                                           "2024-01-01T00:00:00Z",
+                                           1,
+                                           true,
+                                           {}};
                 if (!append_deploy_history(project_->folder(), e).ok()) ++failures;
             }
         });
@@ -468,8 +487,8 @@ TEST_F(DeployTargetsTest, AHistoryThatCannotBeReadIsLeftAsItIs) {
     // Reading /proc/self/mem from its start fails with EIO: a real read error through the real reader.
     const fs::path history = file("deploy-history.json");
     fs::create_symlink("/proc/self/mem", history);
-    const std::string io = "The deploy history's read could not be completed for " + history.string() + ": " +
-                           os_error_text(EIO) + ".";
+    const std::string io =
+        "The deploy history's read could not be completed for " + history.string() + ": " + os_error_text(EIO) + ".";
 
     auto read = read_deploy_history(project_->folder());
     ASSERT_FALSE(read);

@@ -50,14 +50,14 @@ TEST(DeployUploadRules, Base64IsStrictStandardPadded) {
         {"aGk=", "hi"},
         {"aGk/", std::string("hi?", 3)},
         {"AP8=", std::string("\0\xff", 2)},
-        {"aGk", std::nullopt},        // padding missing
-        {"aGl=", std::nullopt},       // non-zero trailing bits
-        {"aG==", std::nullopt},       // non-zero trailing bits
-        {"aGk=\n", std::nullopt},     // no white space skipped
+        {"aGk", std::nullopt},     // padding missing
+        {"aGl=", std::nullopt},    // non-zero trailing bits
+        {"aG==", std::nullopt},    // non-zero trailing bits
+        {"aGk=\n", std::nullopt},  // no white space skipped
         {"aG k", std::nullopt},
-        {"a-_=", std::nullopt},       // URL-safe alphabet refused
+        {"a-_=", std::nullopt},  // URL-safe alphabet refused
         {"=aGk", std::nullopt},
-        {"aGk=aGk=", std::nullopt},   // padding before the end
+        {"aGk=aGk=", std::nullopt},  // padding before the end
     };
     for (const auto& row : rows) {
         auto r = deploy::base64_decode(row.text);
@@ -111,7 +111,9 @@ TEST(DeployUploadRules, QuotedFormEscapesWhatCannotBeSeen) {
     EXPECT_EQ(deploy::quoted("plain/path"), "\"plain/path\"");
     EXPECT_EQ(deploy::quoted("say \"hi\"\\"), "\"say \\\"hi\\\"\\\\\"");
     EXPECT_EQ(deploy::quoted(std::string("t\tr\rn\n0\0", 8)), "\"t\\tr\\rn\\n0\\0\"");
-    EXPECT_EQ(deploy::quoted("bell\x07" "del\x7f"), "\"bell\\u{7}del\\u{7f}\"");
+    EXPECT_EQ(deploy::quoted("bell\x07"
+                             "del\x7f"),
+              "\"bell\\u{7}del\\u{7f}\"");
     EXPECT_EQ(deploy::quoted("zero\u200bwidth caf\u00e9"), "\"zero\\u{200b}width caf\u00e9\"");
 }
 

@@ -48,7 +48,9 @@ protected:
     void SetUp() override {
         SiteFixture::SetUp();
         sources_.font_dir = [this]() -> Result<fs::path> { return base_ / "fonts"; };
-        sources_.project_folder = [](const std::string&) -> Result<fs::path> { return invalid_error("no projects here"); };
+        sources_.project_folder = [](const std::string&) -> Result<fs::path> {
+            return invalid_error("no projects here");
+        };
     }
 
     // A page and `count` extra files of `size` bytes each, named f0000.txt and so on.
@@ -59,9 +61,16 @@ protected:
             std::snprintf(name, sizeof name, "files/f%04d.txt", i);
             extras.push_back({{"fileName", name}, {"content", std::string(size, static_cast<char>('a' + i % 26))}});
         }
-        return {{"directory", folder.string()}, {"fileName", "index"}, {"title", "Home"}, {"html", "<p>"}, {"css", ""},
-                {"js", ""}, {"document", "<!doctype html><title>Home</title>"}, {"mode", "single-file"},
-                {"overwrite", true}, {"extraFiles", extras}};
+        return {{"directory", folder.string()},
+                {"fileName", "index"},
+                {"title", "Home"},
+                {"html", "<p>"},
+                {"css", ""},
+                {"js", ""},
+                {"document", "<!doctype html><title>Home</title>"},
+                {"mode", "single-file"},
+                {"overwrite", true},
+                {"extraFiles", extras}};
     }
 
     Result<ExportResult> run(const json& value) {

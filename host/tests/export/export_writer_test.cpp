@@ -36,8 +36,14 @@ protected:
     }
 
     json request(json extra = json::object()) {
-        json r = {{"directory", out_.string()}, {"fileName", "index.html"}, {"title", "Home"}, {"html", "<p>"},
-                  {"css", "p{}"}, {"js", "1;"}, {"document", "<!doctype html><title>Home</title>"}, {"mode", "single-file"}};
+        json r = {{"directory", out_.string()},
+                  {"fileName", "index.html"},
+                  {"title", "Home"},
+                  {"html", "<p>"},
+                  {"css", "p{}"},
+                  {"js", "1;"},
+                  {"document", "<!doctype html><title>Home</title>"},
+                  {"mode", "single-file"}};
         for (auto& [k, v] : extra.items()) r[k] = v;
         return r;
     }
@@ -81,9 +87,12 @@ TEST_F(ExportWriter, RefusalsInTheirOrderTouchNothing) {
          "not where you chose. Choose an absolute folder with the Choose folder button."},
         {{{"extraFiles", {{{"fileName", "a/../x"}, {"content", ""}}}}, {"fontFiles", {"/bad"}}},
          "the export file name \"a/../x\" must not contain a parent directory reference"},
-        {{{"fontFiles", {"index.html"}}, {"extraFiles", {{{"fileName", "x"}, {"content", ""}}, {{"fileName", "x"}, {"content", ""}}}}},
+        {{{"fontFiles", {"index.html"}},
+          {"extraFiles", {{{"fileName", "x"}, {"content", ""}}, {{"fileName", "x"}, {"content", ""}}}}},
          "the file \"index.html\" names the page's own artefact and would overwrite it; nothing was written"},
-        {{{"extraFiles", {{{"fileName", "a.webp"}, {"content", ""}}}}, {"projectAssets", two_assets}, {"projectId", "p1"}},
+        {{{"extraFiles", {{{"fileName", "a.webp"}, {"content", ""}}}},
+          {"projectAssets", two_assets},
+          {"projectId", "p1"}},
          "two files are named \"a.webp\" and one would overwrite the other; nothing was written"},
         {{{"fontFiles", {"Gone.woff2"}}},
          "the font file \"Gone.woff2\" is not in the bundled font library, so nothing was written"},
@@ -91,10 +100,14 @@ TEST_F(ExportWriter, RefusalsInTheirOrderTouchNothing) {
          "the font file \"sub/Lato-Bold.woff2\" is not in the bundled font library, so nothing was written"},
         {{{"projectAssets", two_assets}},
          "the project asset \"a.webp\" cannot be written: the request named no project to read it from"},
-        {{{"projectAssets", json::array({{{"fileName", "b.webp"}, {"assetPath", "assets/images/none.webp"}}})}, {"projectId", "p1"}},
-         "the project asset \"assets/images/none.webp\" cannot be written to \"b.webp\": The project asset's read could "
-         "not be completed for " + (project_ / "assets/images/none.webp").string() + ": No such file or directory (os error 2)."},
-        {{{"projectAssets", two_assets}, {"projectId", "nobody"}}, "no project with the identifier nobody is registered"},
+        {{{"projectAssets", json::array({{{"fileName", "b.webp"}, {"assetPath", "assets/images/none.webp"}}})},
+          {"projectId", "p1"}},
+         "the project asset \"assets/images/none.webp\" cannot be written to \"b.webp\": The project asset's read "
+         "could "
+         "not be completed for " +
+             (project_ / "assets/images/none.webp").string() + ": No such file or directory (os error 2)."},
+        {{{"projectAssets", two_assets}, {"projectId", "nobody"}},
+         "no project with the identifier nobody is registered"},
         {{{"removeFiles", {"keep.txt", "a\\b"}}, {"previousFiles", {"keep.txt"}}},
          "the export file name \"a\\\\b\" must not contain a backslash; separate folders with forward slashes"},
     };
@@ -103,8 +116,9 @@ TEST_F(ExportWriter, RefusalsInTheirOrderTouchNothing) {
         EXPECT_EQ(tree_listing(out_), std::vector<std::string>{"keep.txt"}) << row.extra.dump();
     }
     sources_.font_dir = []() -> Result<fs::path> { return invalid_error("no fonts"); };
-    EXPECT_EQ(run(request({{"fontFiles", {"Lato-Bold.woff2"}}})),
-              json("the font file \"Lato-Bold.woff2\" cannot be written: the bundled font library could not be located"));
+    EXPECT_EQ(
+        run(request({{"fontFiles", {"Lato-Bold.woff2"}}})),
+        json("the font file \"Lato-Bold.woff2\" cannot be written: the bundled font library could not be located"));
 }
 
 TEST_F(ExportWriter, OverwriteIsAskedForThePageArtefactsOnly) {
@@ -121,21 +135,27 @@ TEST_F(ExportWriter, OverwriteIsAskedForThePageArtefactsOnly) {
     confirmed["overwrite"] = true;
     const json done = run(request(confirmed));
     EXPECT_EQ(done, (json{{"written", {p("index.html"), p("index.css"), p("index.js"), p("extra.txt")}},
-                          {"removed", json::array()}, {"opened", nullptr}, {"ok", true}}));
+                          {"removed", json::array()},
+                          {"opened", nullptr},
+                          {"ok", true}}));
     EXPECT_EQ(read_file(out_ / "index.js"), "1;");
     EXPECT_EQ(read_file(out_ / "extra.txt"), "new");
 
     // An extra file already there never asks.
-    EXPECT_TRUE(run(request({{"fileName", "other.html"}, {"extraFiles", {{{"fileName", "extra.txt"}, {"content", "x"}}}}})).is_object());
+    EXPECT_TRUE(
+        run(request({{"fileName", "other.html"}, {"extraFiles", {{{"fileName", "extra.txt"}, {"content", "x"}}}}}))
+            .is_object());
 }
 
 TEST_F(ExportWriter, WritesEveryFileInItsPlaceAndOrder) {
     const json r = run(request({{"fileName", " about/Index.HTML "},
-                                {"extraFiles", {{{"fileName", "robots.txt"}, {"content", "User-agent: *"}},
-                                                {{"fileName", "data/deep/x.json"}, {"content", "[]"}}}},
+                                {"extraFiles",
+                                 {{{"fileName", "robots.txt"}, {"content", "User-agent: *"}},
+                                  {{"fileName", "data/deep/x.json"}, {"content", "[]"}}}},
                                 {"fontFiles", {"Lato-Bold.woff2"}},
-                                {"projectAssets", {{{"fileName", "assets/images/wall.webp"}, {"assetPath", "assets/images/wall.webp"}},
-                                                   {{"fileName", "Logo.png"}, {"assetPath", "assets/images/wall.webp"}}}},
+                                {"projectAssets",
+                                 {{{"fileName", "assets/images/wall.webp"}, {"assetPath", "assets/images/wall.webp"}},
+                                  {{"fileName", "Logo.png"}, {"assetPath", "assets/images/wall.webp"}}}},
                                 {"projectId", "p1"}}));
     ASSERT_TRUE(r.is_object()) << r;
     EXPECT_EQ(r["written"], json({p("about/Index.html"), p("robots.txt"), p("data/deep/x.json"), p("Lato-Bold.woff2"),
@@ -145,9 +165,11 @@ TEST_F(ExportWriter, WritesEveryFileInItsPlaceAndOrder) {
     EXPECT_EQ(read_file(out_ / "assets/images/wall.webp"), "RIFFwall");
     EXPECT_TRUE(leftover_temps(out_).empty());
     // Logo.png and logo.png are two names.
-    EXPECT_TRUE(run(request({{"overwrite", true}, {"projectId", "p1"},
-                             {"projectAssets", {{{"fileName", "Logo.png"}, {"assetPath", "assets/images/wall.webp"}},
-                                                {{"fileName", "logo.png"}, {"assetPath", "assets/images/wall.webp"}}}}}))
+    EXPECT_TRUE(run(request({{"overwrite", true},
+                             {"projectId", "p1"},
+                             {"projectAssets",
+                              {{{"fileName", "Logo.png"}, {"assetPath", "assets/images/wall.webp"}},
+                               {{"fileName", "logo.png"}, {"assetPath", "assets/images/wall.webp"}}}}}))
                     .is_object());
 }
 
@@ -178,16 +200,18 @@ TEST_F(ExportWriter, NeverFollowsALinkOutOfTheFolder) {
         EXPECT_EQ(read_file(outside / "victim.html"), "outside");
         EXPECT_FALSE(fs::exists(out_ / "index.html"));
     }
-    EXPECT_EQ(run(request({{"extraFiles", {{{"fileName", "about/victim.html"}, {"content", "x"}}}}})),
-              json("the file \"about/victim.html\" would be reached through \"about\", a symbolic link inside the export "
-                   "folder, and the export never follows a link; nothing was written"));
+    EXPECT_EQ(
+        run(request({{"extraFiles", {{{"fileName", "about/victim.html"}, {"content", "x"}}}}})),
+        json("the file \"about/victim.html\" would be reached through \"about\", a symbolic link inside the export "
+             "folder, and the export never follows a link; nothing was written"));
 
     // A link at the final name is replaced or removed as a link, its target untouched.
     ASSERT_TRUE(run(request({{"fileName", "page.html"}, {"overwrite", true}})).is_object());
     EXPECT_FALSE(fs::is_symlink(out_ / "page.html"));
     EXPECT_EQ(read_file(outside / "victim.html"), "outside");
     fs::create_symlink(outside / "victim.html", out_ / "stale.html");
-    ASSERT_TRUE(run(request({{"overwrite", true}, {"removeFiles", {"stale.html"}}, {"previousFiles", {"stale.html"}}})).is_object());
+    ASSERT_TRUE(run(request({{"overwrite", true}, {"removeFiles", {"stale.html"}}, {"previousFiles", {"stale.html"}}}))
+                    .is_object());
     EXPECT_FALSE(fs::exists(fs::symlink_status(out_ / "stale.html")));
     EXPECT_EQ(read_file(outside / "victim.html"), "outside");
 }

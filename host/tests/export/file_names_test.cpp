@@ -32,7 +32,8 @@ TEST(ExportFileNameRule, FirstBrokenRuleAnswersWithTheNameAsSent) {
         {"a/./b.html", "the export file name \"a/./b.html\" must not hold an empty folder segment"},
         {"./b.html", "the export file name \"./b.html\" must not hold an empty folder segment"},
         {"c:index.html", "the export file name \"c:index.html\" must not contain a colon or a null character"},
-        {std::string("a\0b.html", 8), "the export file name \"a\\u{0}b.html\" must not contain a colon or a null character"},
+        {std::string("a\0b.html", 8),
+         "the export file name \"a\\u{0}b.html\" must not contain a colon or a null character"},
         {" x\n:y", "the export file name \" x\\n:y\" must not contain a colon or a null character"},
     };
     for (const auto& row : rows) EXPECT_EQ(answer(check_export_file_name(row.name)), row.answer) << row.name;
@@ -57,8 +58,10 @@ TEST(ExportFileNameRule, StemAndFolder) {
 }
 
 TEST(ExportRequestReader, MapAndListFormsAndTheirRefusals) {
-    const json map = {{"directory", "/d"}, {"fileName", "index.html"}, {"title", "T"}, {"html", "h"}, {"css", "c"},
-                      {"js", "j"},         {"mode", "multi-file"},     {"extraFiles", {{{"fileName", "a.txt"}, {"content", "A"}}}},
+    const json map = {{"directory", "/d"},    {"fileName", "index.html"},
+                      {"title", "T"},         {"html", "h"},
+                      {"css", "c"},           {"js", "j"},
+                      {"mode", "multi-file"}, {"extraFiles", {{{"fileName", "a.txt"}, {"content", "A"}}}},
                       {"unknownKey", 5}};
     ExportRequest r;
     ASSERT_EQ(testing_support::read_why(map, r), "");
@@ -68,9 +71,9 @@ TEST(ExportRequestReader, MapAndListFormsAndTheirRefusals) {
     ASSERT_EQ(r.extra_files.size(), 1u);
     EXPECT_EQ(r.extra_files[0].content, "A");
 
-    json list = json::array({"/d", "i.html", "T", "h", "c", "j", "<doc>", "single-file", false, json::array({"e1 at t"}),
-                             json::array(), json::array({"Lato.woff2"}), json::array(), nullptr, true, json::array(),
-                             json::array()});
+    json list = json::array({"/d", "i.html", "T", "h", "c", "j", "<doc>", "single-file", false,
+                             json::array({"e1 at t"}), json::array(), json::array({"Lato.woff2"}), json::array(),
+                             nullptr, true, json::array(), json::array()});
     ExportRequest l;
     ASSERT_EQ(testing_support::read_why(list, l), "");
     EXPECT_EQ(l.document.value(), "<doc>");

@@ -19,7 +19,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "marlix-open-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        for (const char* name : {"page.html", "Shot.PNG", "doc.pdf", ".htaccess", "noext"}) std::ofstream(dir_ / name) << "x";
+        for (const char* name : {"page.html", "Shot.PNG", "doc.pdf", ".htaccess", "noext"})
+            std::ofstream(dir_ / name) << "x";
         fs::create_directories(dir_ / "folder.html");
         set_launcher_for_tests([this](const std::vector<std::string>& argv) {
             launched_.push_back(argv);
@@ -50,24 +51,32 @@ TEST_F(Opener, WebAndFileBranchesWithTheirRefusals) {
     const Row rows[] = {
         {"  https://example.com/a?b=c#d \n", "opened:https://example.com/a?b=c#d"},
         {"HTTPS://Example.com", "opened:HTTPS://Example.com"},
-        {"https://user@example.com/", "\"https://user@example.com/\" carries a username or a password, so it cannot be opened."},
-        {"https://:pw@example.com/", "\"https://:pw@example.com/\" carries a username or a password, so it cannot be opened."},
+        {"https://user@example.com/",
+         "\"https://user@example.com/\" carries a username or a password, so it cannot be opened."},
+        {"https://:pw@example.com/",
+         "\"https://:pw@example.com/\" carries a username or a password, so it cannot be opened."},
         {"https://example.com/?a=1&b=2",
-         "\"https://example.com/?a=1&b=2\" contains '&', which the operating system would read as a command of its own, "
+         "\"https://example.com/?a=1&b=2\" contains '&', which the operating system would read as a command of its "
+         "own, "
          "so it cannot be opened."},
         {"https://example.com/a%20b",
-         "\"https://example.com/a%20b\" contains '%', which the operating system would read as a command of its own, so "
+         "\"https://example.com/a%20b\" contains '%', which the operating system would read as a command of its own, "
+         "so "
          "it cannot be opened."},
-        {"https://exa mple.com", "\"https://exa mple.com\" is not a web address (Bad hostname), so it cannot be opened."},
+        {"https://exa mple.com",
+         "\"https://exa mple.com\" is not a web address (Bad hostname), so it cannot be opened."},
         {"http://example.com", "http://example.com does not exist, so there is nothing to open"},
         {"https:///x", "https:///x does not exist, so there is nothing to open"},
         {d + "/missing.html", d + "/missing.html does not exist, so there is nothing to open"},
         {d + "/page.html", "opened:" + d + "/page.html"},
         {d + "/Shot.PNG", "opened:" + d + "/Shot.PNG"},
         {d + "/folder.html", "opened:" + d + "/folder.html"},
-        {d + "/doc.pdf", d + "/doc.pdf cannot be opened: only html, htm, css, js, json, txt, svg, png files and https links may be opened"},
-        {d + "/.htaccess", d + "/.htaccess cannot be opened: only html, htm, css, js, json, txt, svg, png files and https links may be opened"},
-        {d + "/noext", d + "/noext cannot be opened: only html, htm, css, js, json, txt, svg, png files and https links may be opened"},
+        {d + "/doc.pdf", d + "/doc.pdf cannot be opened: only html, htm, css, js, json, txt, svg, png files and https "
+                             "links may be opened"},
+        {d + "/.htaccess", d + "/.htaccess cannot be opened: only html, htm, css, js, json, txt, svg, png files and "
+                               "https links may be opened"},
+        {d + "/noext", d + "/noext cannot be opened: only html, htm, css, js, json, txt, svg, png files and https "
+                           "links may be opened"},
     };
     for (const auto& row : rows) EXPECT_EQ(answer(row.path), row.answer) << row.path;
     ASSERT_EQ(launched_.size(), 5u);
@@ -84,11 +93,13 @@ TEST_F(Opener, RelativePathsJoinTheCurrentFolderAndMetacharactersNeverReachTheHa
     std::ofstream(dir_ / "a&b.html") << "x";
     std::ofstream(dir_ / "q\"x.html") << "x";
     EXPECT_EQ(answer(dir_.string() + "/a&b.html"),
-              "\"" + dir_.string() + "/a&b.html\" contains '&', which the operating system would read as a command of "
-              "its own, so it cannot be opened.");
+              "\"" + dir_.string() +
+                  "/a&b.html\" contains '&', which the operating system would read as a command of "
+                  "its own, so it cannot be opened.");
     EXPECT_EQ(answer(dir_.string() + "/q\"x.html"),
-              "\"" + dir_.string() + "/q\\\"x.html\" contains '\"', which the operating system would read as a command "
-              "of its own, so it cannot be opened.");
+              "\"" + dir_.string() +
+                  "/q\\\"x.html\" contains '\"', which the operating system would read as a command "
+                  "of its own, so it cannot be opened.");
     EXPECT_EQ(launched_.size(), 1u);
 }
 
@@ -97,7 +108,8 @@ TEST_F(Opener, TheHandlersFailuresAreSentences) {
     EXPECT_EQ(answer("https://example.com"), "the default handler exited with exit code: 3 for https://example.com");
     outcome_ = {ENOENT, 0};
     EXPECT_EQ(answer("https://example.com"),
-              "The default handler's launch could not be completed for https://example.com: No such file or directory (os error 2).");
+              "The default handler's launch could not be completed for https://example.com: No such file or directory "
+              "(os error 2).");
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST_F(FontFolder, ReferencesAreAdmittedOnlyAsPlainNamesOfTheAdmittedCharacters)
     ASSERT_TRUE(fonts::read_bundled_font(fonts_, "fonts/Lato Thin (Web).woff2"));
     ASSERT_TRUE(fonts::read_bundled_font(fonts_, "fonts/Inter-VariableFont_opsz,wght.woff2"));
 
-    for (const char* refused : {"fonts/x.ttf", "fonts/", "fonts", "fonts/../secret.woff2", "fonts/..secret.woff2",
-                                "fonts/a/b.woff2", "fonts/a\\b.woff2", "fonts/\xC3\xA9.woff2", "Fonts/x.woff",
-                                "/fonts/x.woff", "fonts/x.WOFF2", "fonts/x.woff2.txt", "fonts/x%20y.woff2",
-                                "fonts/missing.woff2", "fonts/x\n.woff", "fonts/a"})
+    for (const char* refused :
+         {"fonts/x.ttf", "fonts/", "fonts", "fonts/../secret.woff2", "fonts/..secret.woff2", "fonts/a/b.woff2",
+          "fonts/a\\b.woff2", "fonts/\xC3\xA9.woff2", "Fonts/x.woff", "/fonts/x.woff", "fonts/x.WOFF2",
+          "fonts/x.woff2.txt", "fonts/x%20y.woff2", "fonts/missing.woff2", "fonts/x\n.woff", "fonts/a"})
         EXPECT_FALSE(fonts::read_bundled_font(fonts_, refused)) << refused;
 }
 

@@ -47,7 +47,7 @@ TEST_F(IconFolder, TheCatalogueListsSvgFilesByNameThenVariant) {
     write(root_ / "outline" / "b.SVG", "<svg/>");
     write(root_ / "outline" / "readme.txt", "");
     write(root_ / "outline" / "a-b.svg", "<svg/>");
-    write(root_ / "outline" / "\xff\xfe.svg", "<svg/>");  // not UTF-8: left out
+    write(root_ / "outline" / "\xff\xfe.svg", "<svg/>");       // not UTF-8: left out
     fs::create_directories(root_ / "outline" / "folder.svg");  // the entry's type is not looked at
     EXPECT_EQ(keys(fonts::list_icons(root_)),
               (std::vector<std::string>{"filled/a", "outline/a", "outline/a-b", "outline/b", "outline/folder"}));
@@ -64,11 +64,21 @@ TEST_F(IconFolder, AnIconIsReadOnlyByAPlainNameAndAKnownVariant) {
     EXPECT_EQ(fonts::read_icon_svg(root_, "arrow-left", "outline"), std::optional<std::string>("<svg>left</svg>"));
     EXPECT_EQ(fonts::read_icon_svg(root_, "Star2", "filled"), std::optional<std::string>("<svg>star</svg>"));
     const std::pair<const char*, const char*> refused[] = {
-        {"Arrow_left", "outline"}, {"", "outline"},       {"arrow-left", "solid"},  {"arrow-left", "Outline"},
-        {"missing", "outline"},    {"../secret", "outline"}, {"..", "outline"},      {"arrow-left", "../outline"},
-        {"bad", "outline"},        {"arrow left", "outline"}, {"arrow-left.svg", "outline"}, {"\xc3\xa9", "outline"},
+        {"Arrow_left", "outline"},
+        {"", "outline"},
+        {"arrow-left", "solid"},
+        {"arrow-left", "Outline"},
+        {"missing", "outline"},
+        {"../secret", "outline"},
+        {"..", "outline"},
+        {"arrow-left", "../outline"},
+        {"bad", "outline"},
+        {"arrow left", "outline"},
+        {"arrow-left.svg", "outline"},
+        {"\xc3\xa9", "outline"},
     };
-    for (const auto& [name, variant] : refused) EXPECT_FALSE(fonts::read_icon_svg(root_, name, variant)) << name << " " << variant;
+    for (const auto& [name, variant] : refused)
+        EXPECT_FALSE(fonts::read_icon_svg(root_, name, variant)) << name << " " << variant;
 }
 
 Answer call(testing_support::TestContext& ctx, const std::string& name, const json& args) {

@@ -20,15 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto name = marlix::assets::check_asset_file_name(text); name.ok()) {
         const std::string& n = name.value();
-        if (n.empty() || n.front() == '.' || n.find_first_of("/\\") != std::string::npos || n.find("..") != std::string::npos ||
-            n.size() > marlix::assets::kMaxAssetNameBytes)
+        if (n.empty() || n.front() == '.' || n.find_first_of("/\\") != std::string::npos ||
+            n.find("..") != std::string::npos || n.size() > marlix::assets::kMaxAssetNameBytes)
             __builtin_trap();
     }
     if (marlix::assets::is_project_asset_path(text)) {
         std::string normalized = text;
         for (auto& c : normalized)
             if (c == '\\') c = '/';
-        if (normalized.find("/../") != std::string::npos || normalized.find("//") != std::string::npos) __builtin_trap();
+        if (normalized.find("/../") != std::string::npos || normalized.find("//") != std::string::npos)
+            __builtin_trap();
     }
     return 0;
 }

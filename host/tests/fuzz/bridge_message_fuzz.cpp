@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.remove_prefix(nl + 1);
     }
     std::string text(input);
-    for (auto at = text.find("$KEY"); at != std::string::npos; at = text.find("$KEY", at + 1)) text.replace(at, 4, kKey);
+    for (auto at = text.find("$KEY"); at != std::string::npos; at = text.find("$KEY", at + 1))
+        text.replace(at, 4, kKey);
 
     auto message = marlix::parse_bridge_message(text, kKey, page, kOrigin);
     if (!message) {

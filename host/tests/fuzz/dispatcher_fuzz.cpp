@@ -23,7 +23,8 @@ public:
         if (it == m_.end()) return {std::nullopt, marlix::StoreFailure{true, {}}};
         return {it->second, std::nullopt};
     }
-    std::optional<marlix::StoreFailure> write(const std::string& s, const std::string& a, const std::string& v) override {
+    std::optional<marlix::StoreFailure> write(const std::string& s, const std::string& a,
+                                              const std::string& v) override {
         m_[s + "\n" + a] = v;
         return std::nullopt;
     }

@@ -19,16 +19,17 @@ protected:
         });
         server_.Get("/chunked/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
             size_t n = std::stoul(req.matches[1]);
-            res.set_chunked_content_provider("text/plain", [n, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
-                if (sent >= n) {
-                    sink.done();
-                    return true;
-                }
-                size_t piece = std::min<size_t>(65536, n - sent);
-                std::string s(piece, 'b');
-                sent += piece;
-                return sink.write(s.data(), s.size());
-            });
+            res.set_chunked_content_provider("text/plain",
+                                             [n, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                                                 if (sent >= n) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 size_t piece = std::min<size_t>(65536, n - sent);
+                                                 std::string s(piece, 'b');
+                                                 sent += piece;
+                                                 return sink.write(s.data(), s.size());
+                                             });
         });
         server_.Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("ok \xff\xfe end \xe2\x82"), "text/plain");
@@ -59,7 +60,7 @@ TEST_F(CappedReaderTest, AtBelowAndAboveTheCap) {
         bool accepted;
     };
     const Row rows[] = {
-        {"/size/16777216", true}, {"/size/16777215", true}, {"/size/16777217", false},
+        {"/size/16777216", true},    {"/size/16777215", true},     {"/size/16777217", false},
         {"/chunked/16777216", true}, {"/chunked/16777217", false}, {"/size/0", true},
     };
     for (const auto& row : rows) {
@@ -121,7 +122,10 @@ TEST(CappedBodyTest, ReadFailureSentenceAndLossyDecoding) {
         {"\xc3", "\xEF\xBF\xBD"},
         {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
         {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
-        {"a\x80" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\x80"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& row : rows) EXPECT_EQ(utf8_lossy(row.in), row.out) << row.in;
 }

@@ -17,13 +17,13 @@ namespace marlix {
 namespace {
 
 namespace fs = std::filesystem;
+using test_scripts::ScopedEnv;
+using test_scripts::write_file;
 using testing_support::FakeProvider;
 using testing_support::plain_answer;
 using testing_support::RecordedRequest;
 using testing_support::Script;
 using testing_support::ScriptStep;
-using test_scripts::ScopedEnv;
-using test_scripts::write_file;
 
 const char* kBrandPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Brand</title><style>
 body { font-family: "Brandface", Georgia, serif; color: #1a2b3c; background: #fafafa; margin: 0; }
@@ -74,7 +74,8 @@ TEST_F(BrandExtraction, TheRealSidecarExtractsABrandPageServedHere) {
     ASSERT_TRUE(link_dembrandt());
     ASSERT_TRUE(record_browser());
     FakeProvider site([](const RecordedRequest& r) {
-        if (r.target == "/" || r.target == "/index.html") return plain_answer(200, kBrandPage, "text/html; charset=utf-8");
+        if (r.target == "/" || r.target == "/index.html")
+            return plain_answer(200, kBrandPage, "text/html; charset=utf-8");
         return plain_answer(404, "", "text/plain");
     });
     Answer a = start(json{{"url", site.base_url() + "/"}, {"jobId", "brand-1"}, {"timeoutMs", 240000}});
@@ -94,7 +95,8 @@ TEST_F(BrandExtraction, TheRealSidecarExtractsABrandPageServedHere) {
     EXPECT_TRUE(ctx_.run_main_until([&] { return has_event("import-progress-brand-1", "Starting the browser"); },
                                     std::chrono::seconds(10)));
     if (::getuid() == 0) {
-        EXPECT_TRUE(has_event("import-progress-brand-1", "runs without its sandbox, because Chromium cannot use its sandbox"));
+        EXPECT_TRUE(
+            has_event("import-progress-brand-1", "runs without its sandbox, because Chromium cannot use its sandbox"));
     }
     EXPECT_TRUE(leftovers().empty());
     // The slot is free again.
@@ -119,26 +121,35 @@ TEST_F(BrandExtraction, CancelStopsTheWholeTreeAndAPageThatNeverAnswersHitsTheDe
 
     Answer late = start(json{{"url", silent.base_url() + "/"}, {"jobId", "d1"}, {"timeoutMs", 4000}});
     ASSERT_TRUE(late.ok) << late.value.dump();
-    EXPECT_EQ(late.value, (json{{"status", "timeout"},
-                                {"error", {{"code", "timeout"}, {"message", "The extraction ran longer than 4 seconds and was stopped."}}}}));
+    EXPECT_EQ(
+        late.value,
+        (json{{"status", "timeout"},
+              {"error",
+               {{"code", "timeout"}, {"message", "The extraction ran longer than 4 seconds and was stopped."}}}}));
     EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(BrandExtraction, BadRequestsAreRefusedBeforeAnythingRuns) {
     const std::string long_path = "https://example.test/" + std::string(10000, 'a');
     const std::vector<std::pair<json, std::string>> refused = {
-        {json{{"url", "ftp://example.test/"}, {"jobId", "j"}}, "\"ftp://example.test/\" uses the ftp scheme. Only http and https URLs can be extracted."},
-        {json{{"url", "file:///etc/passwd"}, {"jobId", "j"}}, "\"file:///etc/passwd\" uses the file scheme. Only http and https URLs can be extracted."},
+        {json{{"url", "ftp://example.test/"}, {"jobId", "j"}},
+         "\"ftp://example.test/\" uses the ftp scheme. Only http and https URLs can be extracted."},
+        {json{{"url", "file:///etc/passwd"}, {"jobId", "j"}},
+         "\"file:///etc/passwd\" uses the file scheme. Only http and https URLs can be extracted."},
         {json{{"url", "javascript:alert(1)"}, {"jobId", "j"}}, "\"javascript:alert(1)\" is not a web address ("},
-        {json{{"url", "javascript://x/%0Aalert(1)"}, {"jobId", "j"}}, "\"javascript://x/%0Aalert(1)\" uses the javascript scheme. Only http and https URLs can be extracted."},
+        {json{{"url", "javascript://x/%0Aalert(1)"}, {"jobId", "j"}},
+         "\"javascript://x/%0Aalert(1)\" uses the javascript scheme. Only http and https URLs can be extracted."},
         {json{{"url", "not an address"}, {"jobId", "j"}}, "\"not an address\" is not a web address ("},
         {json{{"url", "https://user:secret@example.test/"}, {"jobId", "j"}},
-         "\"https://user:secret@example.test/\" is not a web address (it carries a user name or password). Only http and https URLs can be extracted."},
+         "\"https://user:secret@example.test/\" is not a web address (it carries a user name or password). Only http "
+         "and https URLs can be extracted."},
         {json{{"url", long_path}, {"jobId", "j"}}, "is not a web address (it is longer than 8192 characters)"},
         {json{{"url", "https://example.test/"}, {"jobId", std::string(101, 'j')}},
-         "The extraction job id must be a short name of letters, digits, hyphens or underscores; generate a fresh one and start again."},
+         "The extraction job id must be a short name of letters, digits, hyphens or underscores; generate a fresh one "
+         "and start again."},
         {json{{"url", "https://example.test/"}, {"jobId", "a.b"}}, "The extraction job id must be a short name"},
-        {json{{"url", "https://example.test/"}}, "invalid args `request` for command `import_extract_start`: missing field `jobId`"},
+        {json{{"url", "https://example.test/"}},
+         "invalid args `request` for command `import_extract_start`: missing field `jobId`"},
         {json{{"url", "https://example.test/"}, {"jobId", "j"}, {"timeoutMs", -5}}, "expected u64"},
     };
     for (const auto& [request, sentence] : refused) {
@@ -163,18 +174,27 @@ TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
     };
     const std::vector<Case> cases = {
         {"process.stderr.write(JSON.stringify({type:'progress',message:'half way',at:'t'})+'\\n'); process.exit(3);",
-         json{{"status", "failed"}, {"error", {{"code", "sidecar_unreadable"}, {"message", "The extraction process ended without a readable result (exit 3)."}}}}},
+         json{{"status", "failed"},
+              {"error",
+               {{"code", "sidecar_unreadable"},
+                {"message", "The extraction process ended without a readable result (exit 3)."}}}}},
         {"console.log('noise'); console.log(JSON.stringify({ok:true}));",
-         json{{"status", "completed"}, {"result", {{"raw", nullptr}, {"normalized", nullptr}, {"provenance", nullptr}}}}},
+         json{{"status", "completed"},
+              {"result", {{"raw", nullptr}, {"normalized", nullptr}, {"provenance", nullptr}}}}},
         {"console.log(JSON.stringify({ok:false}));",
-         json{{"status", "failed"}, {"error", {{"code", "internal"}, {"message", "The extraction failed for an unnamed reason."}}}}},
+         json{{"status", "failed"},
+              {"error", {{"code", "internal"}, {"message", "The extraction failed for an unnamed reason."}}}}},
         {"console.log(JSON.stringify({ok:false,error:{code:'http_error',message:'The page answered 500.'}}));",
          json{{"status", "failed"}, {"error", {{"code", "http_error"}, {"message", "The page answered 500."}}}}},
         // A job document that arrives whole, and a browser-less stand-in that keeps its output open.
         {"let t=''; process.stdin.on('data', d => t += d); process.stdin.on('end', () => { const j = JSON.parse(t);"
-         " console.log(JSON.stringify({ok:true, raw:{url:j.url, timeoutMs:j.timeoutMs}})); setInterval(() => {}, 1000); });",
+         " console.log(JSON.stringify({ok:true, raw:{url:j.url, timeoutMs:j.timeoutMs}})); setInterval(() => {}, "
+         "1000); });",
          json{{"status", "completed"},
-              {"result", {{"raw", {{"url", "https://example.test/x"}, {"timeoutMs", 60000}}}, {"normalized", nullptr}, {"provenance", nullptr}}}}},
+              {"result",
+               {{"raw", {{"url", "https://example.test/x"}, {"timeoutMs", 60000}}},
+                {"normalized", nullptr},
+                {"provenance", nullptr}}}}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -182,7 +202,8 @@ TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
         write_file(script, c.script);
         ScopedEnv chosen{"TOLVANE_SIDECAR", script.string()};
         // A budget far beyond Node's start on a loaded machine: these cases end on what the sidecar prints.
-        Answer a = start(json{{"url", "https://example.test/x"}, {"jobId", "p" + std::to_string(n)}, {"timeoutMs", 60000}});
+        Answer a =
+            start(json{{"url", "https://example.test/x"}, {"jobId", "p" + std::to_string(n)}, {"timeoutMs", 60000}});
         ASSERT_TRUE(a.ok) << a.value.dump();
         EXPECT_EQ(a.value, c.expected) << c.script;
         EXPECT_FALSE(ctx_.jobs.running);

@@ -34,11 +34,13 @@ TEST_F(KeyringBackend, SetHasAndDeleteAManagedAccount) {
     EXPECT_TRUE(call("backend_secret_delete", {{"account", account}}).ok);
     Answer empty = call("backend_secret_set", {{"account", account}, {"value", ""}});
     EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(empty.value, "The secret for " + account + " is empty, so there is nothing to store. Paste the value first.");
+    EXPECT_EQ(empty.value,
+              "The secret for " + account + " is empty, so there is nothing to store. Paste the value first.");
 }
 
 TEST_F(KeyringBackend, ForeignAccountsAreRefusedByAllThreeAndQuoted) {
-    const std::string tail = " is not one the app manages. Secrets live under mysql-<projectId> or deploy-target-<targetId>.";
+    const std::string tail =
+        " is not one the app manages. Secrets live under mysql-<projectId> or deploy-target-<targetId>.";
     struct Case {
         std::string account;
         std::string shown;
@@ -69,17 +71,30 @@ TEST_F(KeyringBackend, ProvisioningTakesThePasswordFromTheKeyringByEnvironmentOn
     if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
     // The managed runtime is a wrapper that records what it was given, then runs the system's PHP.
     test_scripts::TempDir seen;
-    test_scripts::write_script(tools() / "php" / "php",
-                               "printf '%s\\n' \"$@\" > " + (seen.path() / "argv").string() + "\n"
-                               "cp \"$(eval echo \\${$#})\" " + (seen.path() / "job.json").string() + "\n"
-                               "printf %s \"$QUINDEL_DB_PASSWORD\" > " + (seen.path() / "env").string() + "\n"
-                               "exec /usr/bin/php -d extension=pdo -d extension=mysqlnd -d extension=pdo_mysql \"$@\"");
-    const json args{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"}, {"port", db.port()},
-                    {"database", "site"}, {"user", "site"},
-                    {"statements", {"CREATE TABLE IF NOT EXISTS `notes` (`id` INT NOT NULL)", "CREATE INDEX IF NOT EXISTS `notes_id` ON `notes` (`id`)"}}};
+    test_scripts::write_script(
+        tools() / "php" / "php",
+        "printf '%s\\n' \"$@\" > " + (seen.path() / "argv").string() +
+            "\n"
+            "cp \"$(eval echo \\${$#})\" " +
+            (seen.path() / "job.json").string() +
+            "\n"
+            "printf %s \"$QUINDEL_DB_PASSWORD\" > " +
+            (seen.path() / "env").string() +
+            "\n"
+            "exec /usr/bin/php -d extension=pdo -d extension=mysqlnd -d extension=pdo_mysql \"$@\"");
+    const json args{{"projectId", "shop"},
+                    {"driver", "mysql"},
+                    {"host", "127.0.0.1"},
+                    {"port", db.port()},
+                    {"database", "site"},
+                    {"user", "site"},
+                    {"statements",
+                     {"CREATE TABLE IF NOT EXISTS `notes` (`id` INT NOT NULL)",
+                      "CREATE INDEX IF NOT EXISTS `notes_id` ON `notes` (`id`)"}}};
     Answer missing = call("db_provision", args);
     EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.value, "No MySQL password is stored for this project. Save it in the Backend panel's database section first.");
+    EXPECT_EQ(missing.value,
+              "No MySQL password is stored for this project. Save it in the Backend panel's database section first.");
 
     ASSERT_TRUE(call("backend_secret_set", {{"account", "mysql-shop"}, {"value", db.password()}}).ok);
     Answer a = call("db_provision", args);
@@ -107,8 +122,8 @@ TEST_F(KeyringBackend, ProvisionsTheInterfacePlannedSchemaIntoMariaDb) {
     std::ifstream in(std::string(MARLIX_SOURCE_ROOT) + "/testdata/shared/mysql-provisioning.json");
     ASSERT_TRUE(in.good());
     const json vector = json::parse(in);
-    const json args{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"}, {"port", db.port()},
-                    {"database", "site"}, {"user", "site"}, {"statements", vector["mysql"]}};
+    const json args{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"},          {"port", db.port()},
+                    {"database", "site"},  {"user", "site"},    {"statements", vector["mysql"]}};
     ASSERT_TRUE(call("backend_secret_set", {{"account", "mysql-shop"}, {"value", db.password()}}).ok);
 
     Answer first = call("db_provision", args);
@@ -116,8 +131,9 @@ TEST_F(KeyringBackend, ProvisionsTheInterfacePlannedSchemaIntoMariaDb) {
     EXPECT_EQ(first.value["ok"], true) << first.value.dump();
     EXPECT_EQ(first.value["created"], vector["created"]);
     EXPECT_EQ(first.value["existing"], json::array());
-    EXPECT_EQ(first.value["detail"],
-              "The migration ran to completion: 3 table(s) created, 0 already existed and were left exactly as they were.");
+    EXPECT_EQ(
+        first.value["detail"],
+        "The migration ran to completion: 3 table(s) created, 0 already existed and were left exactly as they were.");
     for (const auto& row : vector["rows"]) {
         const std::string sql = row["sql"];
         auto answer = db.sql("USE site; " + sql);

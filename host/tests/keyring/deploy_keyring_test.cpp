@@ -80,9 +80,10 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
         ProjectScope project;
         const std::string id = std::string("target-") + c.protocol + "-" + random_suffix();
         const std::string folder = "keyring-" + random_suffix();
-        json target = {{"id", id},          {"name", "Keyring host"}, {"protocol", c.protocol}, {"host", "127.0.0.1"},
-                       {"port", c.port},    {"username", c.user},     {"remotePath", folder}};
-        Answer saved = call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", c.password}});
+        json target = {{"id", id},       {"name", "Keyring host"}, {"protocol", c.protocol}, {"host", "127.0.0.1"},
+                       {"port", c.port}, {"username", c.user},     {"remotePath", folder}};
+        Answer saved =
+            call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", c.password}});
         ASSERT_TRUE(saved.ok) << saved.value.dump();
 
         // The keyring holds the password; the project folder does not.
@@ -93,15 +94,15 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
             }
         }
 
-        Answer run = call("deploy_run", {{"projectId", project.id()},
-                                         {"targetId", id},
-                                         {"files", json::array({{{"path", "index.html"},
-                                                                 {"contentBase64", deploy::base64_encode("<h1>Hi</h1>")}},
-                                                                {{"path", "img/a.bin"},
-                                                                 {"contentBase64", deploy::base64_encode(image)}}})},
-                                         {"fontFiles", nullptr},
-                                         {"projectAssets", nullptr},
-                                         {"jobId", "keyring-1"}});
+        Answer run = call(
+            "deploy_run",
+            {{"projectId", project.id()},
+             {"targetId", id},
+             {"files", json::array({{{"path", "index.html"}, {"contentBase64", deploy::base64_encode("<h1>Hi</h1>")}},
+                                    {{"path", "img/a.bin"}, {"contentBase64", deploy::base64_encode(image)}}})},
+             {"fontFiles", nullptr},
+             {"projectAssets", nullptr},
+             {"jobId", "keyring-1"}});
         ASSERT_TRUE(run.ok) << run.value.dump();
         EXPECT_EQ(run.value["ok"], true) << run.value.dump(2);
         EXPECT_EQ(read_text(c.home / folder / "index.html"), "<h1>Hi</h1>");
@@ -132,9 +133,15 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
 TEST_F(KeyringDeploy, PasswordSavedForSftpIsNotSentWhenTheTargetSwitchesToFtp) {
     ProjectScope project;
     const std::string id = "target-switch-" + random_suffix();
-    json target = {{"id", id},        {"name", "Switch"},      {"protocol", "sftp"},      {"host", "127.0.0.1"},
-                   {"port", servers_->sshd_port()}, {"username", kSftpUser}, {"remotePath", "site"}};
-    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", kSftpPassword}}).ok);
+    json target = {{"id", id},
+                   {"name", "Switch"},
+                   {"protocol", "sftp"},
+                   {"host", "127.0.0.1"},
+                   {"port", servers_->sshd_port()},
+                   {"username", kSftpUser},
+                   {"remotePath", "site"}};
+    ASSERT_TRUE(
+        call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", kSftpPassword}}).ok);
     Answer tested = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
     ASSERT_TRUE(tested.ok) << tested.value;
     ASSERT_EQ(tested.value["ok"], true) << tested.value;
@@ -143,15 +150,19 @@ TEST_F(KeyringDeploy, PasswordSavedForSftpIsNotSentWhenTheTargetSwitchesToFtp) {
     auto record = keyring_lookup(target_password_account(id), kDeployDestinationService);
     ASSERT_TRUE(record.has_value());
     const json parsed = json::parse(*record);
-    EXPECT_EQ(parsed["destination"], json({{"project", project.id()}, {"protocol", "sftp"}, {"host", "127.0.0.1"},
-                                           {"port", servers_->sshd_port()}, {"username", kSftpUser}}));
+    EXPECT_EQ(parsed["destination"], json({{"project", project.id()},
+                                           {"protocol", "sftp"},
+                                           {"host", "127.0.0.1"},
+                                           {"port", servers_->sshd_port()},
+                                           {"username", kSftpUser}}));
     EXPECT_EQ(record->find(kSftpPassword), std::string::npos);
 
     RecordingFtpServer listener;
     ASSERT_TRUE(listener.listening());
     target["protocol"] = "ftp";
     target["port"] = listener.port();
-    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", nullptr}}).ok);
+    ASSERT_TRUE(
+        call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", nullptr}}).ok);
     Answer refused = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.value, "No password is stored for the deploy target Switch at ftp://" + std::string(kSftpUser) +

@@ -31,10 +31,10 @@ pid_t secret_service_pid() {
         g_clear_error(&err);
         return 0;
     }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        &err);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&err);
@@ -92,28 +92,39 @@ TEST(KeyringFrozen, KeyringCommandsNeverHoldTheMainLoopAndAnswerWithinTheirBound
     DeployTargetConfig target{id, "Frozen", DeployProtocol::Sftp, "127.0.0.1", 22, "me", "site"};
     ASSERT_TRUE(write_deploy_targets_file(project.folder(), {target}).ok());
     ASSERT_TRUE(set_host_key_state(project.folder(), id, PinState::pending("SHA256:presented")).ok());
-    json target_json = {{"id", id},   {"name", "Frozen"}, {"protocol", "sftp"}, {"host", "127.0.0.1"},
+    json target_json = {{"id", id},   {"name", "Frozen"}, {"protocol", "sftp"},  {"host", "127.0.0.1"},
                         {"port", 22}, {"username", "me"}, {"remotePath", "site"}};
 
     const std::string did_not_answer = "in the OS keychain: the credential store did not answer within ";
     struct Row {
         const char* command;
         json args;
-        std::string starts;        // the answer's sentence begins so
-        int calls;                 // keyring calls the command makes before it gives up
+        std::string starts;  // the answer's sentence begins so
+        int calls;           // keyring calls the command makes before it gives up
     };
     const std::vector<Row> rows = {
-        {"deploy_targets_save", {{"projectId", project.id()}, {"target", target_json}, {"password", "pw"}},
+        {"deploy_targets_save",
+         {{"projectId", project.id()}, {"target", target_json}, {"password", "pw"}},
          "The deploy target \"Frozen\" was saved, but its password did not reach the keychain: Could not store the "
-         "secret for deploy-target-" + id + " " + did_not_answer, 1},
-        {"deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}},
-         "Could not read the secret for deploy-target-" + id + " " + did_not_answer, 1},
-        {"deploy_host_key_update", {{"projectId", project.id()}, {"targetId", id}, {"fingerprint", "SHA256:presented"}},
-         "Could not store the secret for deploy-hostkey-" + id + " " + did_not_answer, 1},
-        {"deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}},
-         "Could not remove the secret for deploy-target-" + id + " " + did_not_answer, 1},
-        {"llm_save_key", {{"providerId", "openai"}, {"key", "sk-frozen"}},
-         "Could not store the key for openai " + did_not_answer, 1},
+         "secret for deploy-target-" +
+             id + " " + did_not_answer,
+         1},
+        {"deploy_test_connection",
+         {{"projectId", project.id()}, {"targetId", id}},
+         "Could not read the secret for deploy-target-" + id + " " + did_not_answer,
+         1},
+        {"deploy_host_key_update",
+         {{"projectId", project.id()}, {"targetId", id}, {"fingerprint", "SHA256:presented"}},
+         "Could not store the secret for deploy-hostkey-" + id + " " + did_not_answer,
+         1},
+        {"deploy_targets_delete",
+         {{"projectId", project.id()}, {"targetId", id}},
+         "Could not remove the secret for deploy-target-" + id + " " + did_not_answer,
+         1},
+        {"llm_save_key",
+         {{"providerId", "openai"}, {"key", "sk-frozen"}},
+         "Could not store the key for openai " + did_not_answer,
+         1},
         {"llm_delete_key", {{"providerId", "openai"}}, "Could not remove the key for openai " + did_not_answer, 1},
         {"llm_key_status", json::object(), "", 5},
     };
@@ -134,11 +145,10 @@ TEST(KeyringFrozen, KeyringCommandsNeverHoldTheMainLoopAndAnswerWithinTheirBound
         EXPECT_FALSE(answered);
 
         bool sync_answered = false;
-        ASSERT_TRUE(dispatch_command(ctx, "deploy_targets_list", {{"projectId", project.id()}},
-                                     [&](Answer a) {
-                                         EXPECT_TRUE(a.ok) << a.value;
-                                         sync_answered = true;
-                                     }));
+        ASSERT_TRUE(dispatch_command(ctx, "deploy_targets_list", {{"projectId", project.id()}}, [&](Answer a) {
+            EXPECT_TRUE(a.ok) << a.value;
+            sync_answered = true;
+        }));
         EXPECT_TRUE(sync_answered);
 
         ASSERT_TRUE(ctx.run_main_until([&] { return answered; }, 60s));

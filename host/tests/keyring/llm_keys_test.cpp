@@ -88,7 +88,8 @@ TEST(KeyringModelKeys, SaveStatusAndDeleteThroughTheCommands) {
     // A missing argument is refused before the store is touched.
     Answer refused = c.call("llm_save_key", {{"providerId", "openai"}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value, "invalid args `key` for command `llm_save_key`: command llm_save_key missing required key key");
+    EXPECT_EQ(refused.value,
+              "invalid args `key` for command `llm_save_key`: command llm_save_key missing required key key");
     EXPECT_FALSE(has_secret_in(kLlmService, "openai"));
 }
 
@@ -120,9 +121,10 @@ TEST(KeyringModelKeys, AKeyReadFromTheKeyringTravelsOnlyInItsCallsHeader) {
     EXPECT_FALSE(has_secret_in(llm::kKeyOriginService, "anthropic"));
     Answer refused = c.call("llm_complete", {{"request", request}});
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
-              "No key is stored for anthropic. Add one in provider setup first; the key lives in the OS keychain, never "
-              "in the project.");
+    EXPECT_EQ(
+        refused.value,
+        "No key is stored for anthropic. Add one in provider setup first; the key lives in the OS keychain, never "
+        "in the project.");
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -137,7 +139,8 @@ TEST(KeyringNoService, ModelKeyCommandsAnswerWithSentences) {
     // A removal that cannot reach the store is not reported as done.
     Answer removed = c.call("llm_delete_key", {{"providerId", "openai"}});
     ASSERT_FALSE(removed.ok);
-    EXPECT_TRUE(removed.value.get<std::string>().starts_with("Could not remove the key for openai in the OS keychain: "))
+    EXPECT_TRUE(
+        removed.value.get<std::string>().starts_with("Could not remove the key for openai in the OS keychain: "))
         << removed.value;
 }
 

@@ -62,9 +62,10 @@ TEST(KeyringLocked, ACallAfterTheKeyringWasLockedNeverUsesTheKeyItReadBefore) {
     ASSERT_TRUE(lock_default_collection());
     Answer second = call(app, "llm_complete", {{"request", request}});
     EXPECT_FALSE(second.ok);
-    EXPECT_EQ(second.value,
-              "No key is stored for anthropic. Add one in provider setup first; the key lives in the OS keychain, never "
-              "in the project.");
+    EXPECT_EQ(
+        second.value,
+        "No key is stored for anthropic. Add one in provider setup first; the key lives in the OS keychain, never "
+        "in the project.");
     EXPECT_EQ(server.requests().size(), 1u) << "nothing was sent";
     Answer status = call(app, "llm_key_status", json::object());
     ASSERT_TRUE(status.ok);

@@ -11,7 +11,8 @@ namespace marlix {
 namespace {
 
 std::string unique_account(const char* stem) {
-    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
 TEST(KeyringStore, StoreReadReplaceAndDelete) {
@@ -54,7 +55,8 @@ TEST(KeyringStore, EdgeCasesOfTheRules) {
     EXPECT_FALSE(has_secret(never));
     auto read = read_secret(never);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().display(), "No secret is stored for " + never + ". Save it first from the form that asked for it.");
+    EXPECT_EQ(read.error().display(),
+              "No secret is stored for " + never + ". Save it first from the form that asked for it.");
 }
 
 TEST(KeyringNoService, EveryOperationFailsWithASentenceAndNothingFallsBackToAFile) {
@@ -62,16 +64,19 @@ TEST(KeyringNoService, EveryOperationFailsWithASentenceAndNothingFallsBackToAFil
     EXPECT_FALSE(has_secret(account));
     auto stored = store_secret(account, "pw");
     ASSERT_FALSE(stored.ok());
-    EXPECT_TRUE(stored.error().display().starts_with("Could not store the secret for deploy-target-x in the OS keychain: "))
+    EXPECT_TRUE(
+        stored.error().display().starts_with("Could not store the secret for deploy-target-x in the OS keychain: "))
         << stored.error().display();
     EXPECT_TRUE(stored.error().display().ends_with(". The secret never leaves the keychain; try again."));
     auto read = read_secret(account);
     ASSERT_FALSE(read.ok());
-    EXPECT_TRUE(read.error().display().starts_with("Could not read the secret for deploy-target-x in the OS keychain: "));
+    EXPECT_TRUE(
+        read.error().display().starts_with("Could not read the secret for deploy-target-x in the OS keychain: "));
     // A removal that cannot reach the store is not reported as done: the secret would stay behind.
     auto removed = delete_secret(account);
     ASSERT_FALSE(removed.ok());
-    EXPECT_TRUE(removed.error().display().starts_with("Could not remove the secret for deploy-target-x in the OS keychain: "));
+    EXPECT_TRUE(
+        removed.error().display().starts_with("Could not remove the secret for deploy-target-x in the OS keychain: "));
 }
 
 }  // namespace

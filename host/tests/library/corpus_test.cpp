@@ -73,7 +73,8 @@ TEST_F(ShippedCorpusTest, FacetsAndSearchOverTheRealCorpus) {
     EXPECT_EQ(f["origin"], json::array({"curated"}));
     EXPECT_EQ(f["dependencies"], json::array({"PDO", "chart.js", "php-session", "tom-select"}));
     for (const char* category : {"Navigation", "Hero", "Pricing", "FAQ", "Forms", "Footer", "Privacy"})
-        EXPECT_NE(std::find(f["categories"].begin(), f["categories"].end(), category), f["categories"].end()) << category;
+        EXPECT_NE(std::find(f["categories"].begin(), f["categories"].end(), category), f["categories"].end())
+            << category;
 
     // A contact question finds the contact form and its handler ahead of everything else.
     auto contact = commands::search_library("contact form", "", 5);

@@ -45,10 +45,10 @@ TEST_F(LibraryIndexTest, BuildsFromBothRootsWithMetaAndFullText) {
         r["origin"] = "user";
         return r;
     }());
-    write_text(corpus_v2() / "notes.JSON", "not a record");   // wrong case: not a record file
+    write_text(corpus_v2() / "notes.JSON", "not a record");  // wrong case: not a record file
     write_text(corpus_v2() / "readme.txt", "not a record");
-    write_text(corpus_v2() / ".json", "not a record");        // a hidden name without an extension
-    write_text(corpus_v2() / "sub" / "delta.json", "{}");     // subfolders are not searched
+    write_text(corpus_v2() / ".json", "not a record");     // a hidden name without an extension
+    write_text(corpus_v2() / "sub" / "delta.json", "{}");  // subfolders are not searched
     set_mtime_ms(corpus_v2() / "alpha.json", 5000);
     set_mtime_ms(corpus_v2() / "beta.json", 9000);
     set_mtime_ms(user_folder() / "gamma.json", 7000);
@@ -148,8 +148,7 @@ TEST_F(LibraryIndexTest, BadRecordFailsAndLeavesTheExistingIndex) {
          bad_path + " is not a snippet record"},
         {"not usable", [&] { write_text(corpus_v2() / "broken.json", R"({"id": "x"})"); },
          bad_path + " is not a usable snippet record: name is missing or is not a string"},
-        {"a folder named like a record",
-         [&] { fs::create_directories(corpus_v2() / "broken.json"); },
+        {"a folder named like a record", [&] { fs::create_directories(corpus_v2() / "broken.json"); },
          "The snippet record's read could not be completed for " + bad_path + ": Is a directory (os error 21)."},
         {"a bad user record",
          [&] {
@@ -221,8 +220,8 @@ TEST_F(LibraryIndexTest, MissingFoldersAndCorpusLocation) {
 
     {
         ScopedEnv env("TOLVANE_CORPUS", (root_ / "elsewhere").string());
-        EXPECT_EQ(open_error(),
-                  "TOLVANE_CORPUS is set to " + (root_ / "elsewhere").string() + " but it does not contain a v2 directory");
+        EXPECT_EQ(open_error(), "TOLVANE_CORPUS is set to " + (root_ / "elsewhere").string() +
+                                    " but it does not contain a v2 directory");
     }
     // An empty variable counts as unset: the search goes on upward from the executable and the fallback.
     {
@@ -250,11 +249,12 @@ TEST_F(LibraryIndexTest, MissingFoldersAndCorpusLocation) {
     // A corpus root that vanished fails every command.
     fs::remove_all(corpus_v2());
     fs::create_directories(corpus_root_);
-    EXPECT_EQ(open_error(), "TOLVANE_CORPUS is set to " + corpus_root_.string() + " but it does not contain a v2 directory");
+    EXPECT_EQ(open_error(),
+              "TOLVANE_CORPUS is set to " + corpus_root_.string() + " but it does not contain a v2 directory");
     auto listed = list_record_files(LibraryRoot{corpus_v2(), true});
     ASSERT_FALSE(listed.ok());
-    EXPECT_EQ(listed.error().display(),
-              "The corpus directory's read could not be completed for " + corpus_v2().string() + ": directory not found.");
+    EXPECT_EQ(listed.error().display(), "The corpus directory's read could not be completed for " +
+                                            corpus_v2().string() + ": directory not found.");
 }
 
 TEST_F(LibraryIndexTest, FingerprintCountsEveryFileAndTakesTheNewestTime) {
@@ -278,10 +278,20 @@ TEST(LibraryMetaValueTest, DecimalReading) {
         std::optional<std::int64_t> value;
     };
     const Row rows[] = {
-        {"2", 2}, {"+2", 2}, {"-15", -15}, {"0042", 42}, {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {" 2", std::nullopt}, {"2 ", std::nullopt}, {"2.0", std::nullopt},
-        {"0x10", std::nullopt}, {"--1", std::nullopt},
+        {"2", 2},
+        {"+2", 2},
+        {"-15", -15},
+        {"0042", 42},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {" 2", std::nullopt},
+        {"2 ", std::nullopt},
+        {"2.0", std::nullopt},
+        {"0x10", std::nullopt},
+        {"--1", std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(parse_decimal_i64(row.text), row.value) << row.text;
 }

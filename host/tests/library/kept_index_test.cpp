@@ -61,35 +61,46 @@ TEST_F(KeptIndexTest, EveryChangeOnDiskIsSeenByTheVeryNextCommand) {
              put_corpus(make_record("beta", "Beta"));
              stamp(corpus_file("beta"));
          },
-         "alpha beta", {"beta", "Beta"}},
+         "alpha beta",
+         {"beta", "Beta"}},
         {"a corpus record changed",
          [&] {
              put_corpus(make_record("alpha", "Alpha renamed"));
              stamp(corpus_file("alpha"));
          },
-         "alpha beta", {"alpha", "Alpha renamed"}},
+         "alpha beta",
+         {"alpha", "Alpha renamed"}},
         {"an edit that keeps an old time, not noticed by design",
          [&] {
              write_text(corpus_file("beta"), make_record("beta", "Beta edited").dump());
              set_mtime_ms(corpus_file("beta"), 10);
          },
-         "alpha beta", {"beta", "Beta"}},
-        {"the same record only touched to a newer time", [&] { stamp(corpus_file("beta")); }, "alpha beta",
+         "alpha beta",
+         {"beta", "Beta"}},
+        {"the same record only touched to a newer time",
+         [&] { stamp(corpus_file("beta")); },
+         "alpha beta",
          {"beta", "Beta edited"}},
         {"the user folder created with a record",
          [&] {
              put_user(make_record("gamma", "Gamma"));
              stamp(user_folder() / "gamma.json");
          },
-         "alpha beta gamma", {"gamma", "Gamma"}},
-        {"a record renamed into the folder", [&] {
+         "alpha beta gamma",
+         {"gamma", "Gamma"}},
+        {"a record renamed into the folder",
+         [&] {
              write_text(root_ / "staging.json", make_record("delta", "Delta").dump());
              fs::rename(root_ / "staging.json", corpus_file("delta"));
          },
-         "alpha beta delta gamma", {"delta", "Delta"}},
-        {"a corpus record removed", [&] { fs::remove(corpus_file("beta")); }, "alpha delta gamma",
-         {"beta", "error: No snippet in the library has the id beta. It may have been removed from the library, or "
-                  "the page may be referring to a snippet that was never saved."}},
+         "alpha beta delta gamma",
+         {"delta", "Delta"}},
+        {"a corpus record removed",
+         [&] { fs::remove(corpus_file("beta")); },
+         "alpha delta gamma",
+         {"beta",
+          "error: No snippet in the library has the id beta. It may have been removed from the library, or "
+          "the page may be referring to a snippet that was never saved."}},
         {"the user folder removed", [&] { fs::remove_all(user_folder()); }, "alpha delta", {"alpha", "Alpha renamed"}},
         {"more changes than the system queues for one watch",
          [&] {
@@ -97,7 +108,8 @@ TEST_F(KeptIndexTest, EveryChangeOnDiskIsSeenByTheVeryNextCommand) {
              put_corpus(make_record("epsilon", "Epsilon"));
              stamp(corpus_file("epsilon"));
          },
-         "alpha delta epsilon", {"epsilon", "Epsilon"}},
+         "alpha delta epsilon",
+         {"epsilon", "Epsilon"}},
     };
     for (const auto& step : steps) {
         step.change();
@@ -138,8 +150,8 @@ TEST_F(KeptIndexTest, ACorpusFolderReplacedWhileWatchedIsReadAnew) {
 
     // The corpus folder gone: the command fails with the corpus sentence rather than answer what it kept.
     fs::remove(corpus_v2());
-    EXPECT_EQ(listed(), "error: TOLVANE_CORPUS is set to " + corpus_root_.string() +
-                            " but it does not contain a v2 directory");
+    EXPECT_EQ(listed(),
+              "error: TOLVANE_CORPUS is set to " + corpus_root_.string() + " but it does not contain a v2 directory");
 }
 
 TEST_F(KeptIndexTest, RecordFilesChangedThroughAnotherNameAreSeen) {

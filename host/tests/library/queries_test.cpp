@@ -96,8 +96,8 @@ protected:
 TEST_F(LibraryQueriesTest, ListingWithoutWordsIsOrderedByIdWithScoreZero) {
     for (const char* query : {"", "   ", "\t\n\u3000"}) {
         json hits = search(query);
-        EXPECT_EQ(ids(hits), (std::vector<std::string>{"accordion-faq", "exit-popup", "my-hero", "pricing-tiers",
-                                                        "stats-chart"}))
+        EXPECT_EQ(ids(hits),
+                  (std::vector<std::string>{"accordion-faq", "exit-popup", "my-hero", "pricing-tiers", "stats-chart"}))
             << "query [" << query << "]";
         for (const auto& h : hits) EXPECT_EQ(h["score"], 0.0);
     }

@@ -15,8 +15,8 @@ TEST(SnippetRowTest, DerivesEveryColumnFromARecord) {
     record["dependencies"] = json::array({"chart.js"});
     record["hooks"] = json::array({json{{"name", "dom.event"}, {"weight", 230}}, json("not a hook"),
                                    json{{"weight", 1}}, json{{"name", "a11y.label"}, {"weight", 910}}});
-    record["parameters"] = json::array({json{{"type", "range"}}, json{{"type", "color"}}, json{{"type", "range"}},
-                                        json{{"type", 7}}, json("odd")});
+    record["parameters"] = json::array(
+        {json{{"type", "range"}}, json{{"type", "color"}}, json{{"type", "range"}}, json{{"type", 7}}, json("odd")});
     record["renders_no_visible_text"] = false;
 
     auto row = parse_snippet_record(record);
@@ -40,7 +40,8 @@ TEST(SnippetRowTest, DerivesEveryColumnFromARecord) {
 
 TEST(SnippetRowTest, PayloadIsCompactWithSortedKeysAndMinimalEscapes) {
     json record = json::parse(R"({"z": 1, "a": {"y": "é \"q\" \\ /", "b": [3, {"d": 1, "c": "\n\u0001"}]}})");
-    EXPECT_EQ(compact_payload(record), "{\"a\":{\"b\":[3,{\"c\":\"\\n\\u0001\",\"d\":1}],\"y\":\"é \\\"q\\\" \\\\ /\"},\"z\":1}");
+    EXPECT_EQ(compact_payload(record),
+              "{\"a\":{\"b\":[3,{\"c\":\"\\n\\u0001\",\"d\":1}],\"y\":\"é \\\"q\\\" \\\\ /\"},\"z\":1}");
 }
 
 TEST(SnippetRowTest, FirstBadMemberIsNamed) {
@@ -56,9 +57,13 @@ TEST(SnippetRowTest, FirstBadMemberIsNamed) {
         {"subcategory null", [](json& r) { r["subcategory"] = nullptr; }, "subcategory is missing or is not a string"},
         {"description missing", [](json& r) { r.erase("description"); }, "description is missing or is not a string"},
         {"tags an object", [](json& r) { r["tags"] = json::object(); }, "tags is missing or is not an array"},
-        {"tags with a number", [](json& r) { r["tags"] = json::array({"a", 1}); },
+        {"tags with a number",
+         [](json& r) {
+             r["tags"] = json::array({"a", 1});
+         },
          "tags holds a member that is not a string"},
-        {"dependencies missing", [](json& r) { r.erase("dependencies"); }, "dependencies is missing or is not an array"},
+        {"dependencies missing", [](json& r) { r.erase("dependencies"); },
+         "dependencies is missing or is not an array"},
         {"hooks a string", [](json& r) { r["hooks"] = "css.layout"; }, "hooks is missing or is not an array"},
         {"mobile missing", [](json& r) { r.erase("mobile"); }, "mobile is missing"},
         {"mobile a list", [](json& r) { r["mobile"] = json::array(); }, "state is missing"},
@@ -93,12 +98,14 @@ TEST(SnippetRowTest, ValidationStateAndOrigin) {
              r["review"]["verdict"] = "quarantine";
          },
          "quarantined", "curated"},
-        {"empty viewports", [&](json& r) {
+        {"empty viewports",
+         [&](json& r) {
              r["validation"] = evidence;
              r["validation"]["viewports"] = json::array();
          },
          "unverified", "curated"},
-        {"other state", [&](json& r) {
+        {"other state",
+         [&](json& r) {
              r["validation"] = evidence;
              r["validation"]["state"] = "pending";
          },

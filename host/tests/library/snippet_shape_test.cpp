@@ -20,8 +20,10 @@ json applied(json record, const json& changes) {
             continue;
         }
         const json::json_pointer at(pointer);
-        if (value == "REMOVE") record.at(at.parent_pointer()).erase(at.back());
-        else record[at] = value;
+        if (value == "REMOVE")
+            record.at(at.parent_pointer()).erase(at.back());
+        else
+            record[at] = value;
     }
     return record;
 }

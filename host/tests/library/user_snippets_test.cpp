@@ -114,23 +114,30 @@ TEST_F(UserSnippetSyncTest, EveryShapeRefusalWritesNothing) {
          u + "code_blocks.css_code is neither code nor nothing"},
         {"data slot a list", [](json& r) { r["code_blocks"]["data_code"] = json::array(); },
          u + "code_blocks.data_code is neither code nor nothing"},
-        {"extra slots", [](json& r) {
+        {"extra slots",
+         [](json& r) {
              r["code_blocks"]["zeta"] = "";
              r["code_blocks"]["beta"] = "";
          },
          u + "code_blocks carries a slot the schema does not name: beta"},
         {"hooks missing", [](json& r) { r.erase("hooks"); }, u + "hooks is missing or is not an array"},
-        {"hook without name", [](json& r) { r["hooks"] = json::array({json{{"weight", 1}}}); },
+        {"hook without name",
+         [](json& r) {
+             r["hooks"] = json::array({json{{"weight", 1}}});
+         },
          u + "a hook has no name"},
         {"hook not an object", [](json& r) { r["hooks"] = json::array({"css.layout"}); }, u + "a hook has no name"},
-        {"hook weight text", [](json& r) { r["hooks"] = json::array({json{{"name", "dom.event"}, {"weight", "1"}}}); },
+        {"hook weight text",
+         [](json& r) {
+             r["hooks"] = json::array({json{{"name", "dom.event"}, {"weight", "1"}}});
+         },
          u + "the hook dom.event has no numeric weight"},
         {"parameters an object", [](json& r) { r["parameters"] = json::object(); },
          u + "parameters is missing or is not an array"},
-        {"parameter not an object", [](json& r) { r["parameters"] = json::array({1}); },
-         u + "a parameter has no name"},
+        {"parameter not an object", [](json& r) { r["parameters"] = json::array({1}); }, u + "a parameter has no name"},
         {"parameter without label", [](json& r) { r["parameters"][0].erase("label"); }, u + "a parameter has no label"},
-        {"parameter group null", [](json& r) { r["parameters"][0]["group"] = nullptr; }, u + "a parameter has no group"},
+        {"parameter group null", [](json& r) { r["parameters"][0]["group"] = nullptr; },
+         u + "a parameter has no group"},
         {"default an array", [](json& r) { r["parameters"][0]["default"] = json::array(); },
          u + "a parameter's default is neither a value nor nothing at all"},
         {"mobile_override absent", [](json& r) { r["parameters"][0].erase("mobile_override"); },
@@ -165,8 +172,9 @@ TEST_F(UserSnippetSyncTest, OnlyIdsThatCanNameAFileAreAccepted) {
         EXPECT_EQ(refusal(json::array({user_record(id)})), "<synced>") << id;
         EXPECT_TRUE(fs::exists(user_folder() / (id + ".json"))) << id;
     }
-    for (const std::string& id : std::vector<std::string>{"../x", "..", ".", ".hidden", "a/b", "a\\b", "with space", "", std::string(129, 'x'),
-                                 "/etc/passwd", "caf\u00e9", "tab\there", "x.json\n"}) {
+    for (const std::string& id :
+         std::vector<std::string>{"../x", "..", ".", ".hidden", "a/b", "a\\b", "with space", "", std::string(129, 'x'),
+                                  "/etc/passwd", "caf\u00e9", "tab\there", "x.json\n"}) {
         // Control characters in the id are echoed quoted, so the sentence stays on one line.
         const bool control = id.find_first_of("\t\n") != std::string::npos;
         EXPECT_EQ(refusal(json::array({user_record("ok"), user_record(id)})),
@@ -208,8 +216,8 @@ TEST_F(UserSnippetSyncTest, FileSystemFailuresAreReported) {
     write_text(user_folder(), "a file, not a folder");
     auto r = sync(json::array({user_record("a")}));
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(r.error().display().starts_with("The captured snippet directory's creation could not be completed for " +
-                                               user_folder().string() + ": "))
+    EXPECT_TRUE(r.error().display().starts_with(
+        "The captured snippet directory's creation could not be completed for " + user_folder().string() + ": "))
         << r.error().display();
     fs::remove(user_folder());
 
@@ -218,7 +226,8 @@ TEST_F(UserSnippetSyncTest, FileSystemFailuresAreReported) {
     r = sync(json::array({user_record("a")}));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), "The captured snippet's removal could not be completed for " +
-                                       (user_folder() / "stuck.json").string() + ": Directory not empty (os error 39).");
+                                       (user_folder() / "stuck.json").string() +
+                                       ": Directory not empty (os error 39).");
 }
 
 TEST_F(UserSnippetSyncTest, AFolderThatIsALinkIsRefusedAndNothingOutsideIsTouched) {

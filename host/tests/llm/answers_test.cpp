@@ -18,8 +18,9 @@ TEST(ProviderAnswerTest, OpenAiStyle) {
         {"function":{"name":"h"}}, 7, {"id":"d","function":"nope"}]},"finish_reason":"tool_calls"}],
         "usage":{"prompt_tokens":12,"completion_tokens":3,"prompt_tokens_details":{"cached_tokens":10}}})");
     EXPECT_EQ(r.text, "");
-    EXPECT_EQ(r.tool_calls, (std::vector<LlmToolCall>{{"a", "f", "{\"x\":1}"}, {"b", "g", "{\"y\":2}"}, {"", "h", "{}"},
-                                                       {"", "", "{}"}, {"d", "", "{}"}}));
+    EXPECT_EQ(r.tool_calls,
+              (std::vector<LlmToolCall>{
+                  {"a", "f", "{\"x\":1}"}, {"b", "g", "{\"y\":2}"}, {"", "h", "{}"}, {"", "", "{}"}, {"d", "", "{}"}}));
     EXPECT_EQ(r.stop_reason, "tool_calls");
     EXPECT_EQ(r.input_tokens, 12u);
     EXPECT_EQ(r.output_tokens, 3u);
@@ -33,12 +34,15 @@ TEST(ProviderAnswerTest, OpenAiStyle) {
     EXPECT_TRUE(odd.tool_calls.empty());
     EXPECT_EQ(odd.stop_reason, "unknown");
     EXPECT_EQ(odd.input_tokens + odd.output_tokens + odd.cached_input_tokens, 0u);
-    EXPECT_EQ(parsed(ProviderKind::openai_compatible, R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":4294967295}})").input_tokens,
+    EXPECT_EQ(parsed(ProviderKind::openai_compatible,
+                     R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":4294967295}})")
+                  .input_tokens,
               4294967295u);
 }
 
 TEST(ProviderAnswerTest, AnthropicAndGemini) {
-    auto a = parsed(ProviderKind::anthropic, R"({"content":[{"type":"text","text":"Hel"},{"type":"thinking","text":"no"},
+    auto a =
+        parsed(ProviderKind::anthropic, R"({"content":[{"type":"text","text":"Hel"},{"type":"thinking","text":"no"},
         {"type":"text","text":"lo"},{"type":"tool_use","id":"t1","name":"look","input":{"q":"x"}},
         {"type":"tool_use","id":"t2","name":"bare"}, "junk"],"stop_reason":"tool_use",
         "usage":{"input_tokens":9,"output_tokens":2,"cache_read_input_tokens":5}})");
@@ -54,8 +58,8 @@ TEST(ProviderAnswerTest, AnthropicAndGemini) {
         "finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":7,"candidatesTokenCount":8,"cachedContentTokenCount":6}})");
     EXPECT_EQ(g.text, "Hi there");
     EXPECT_EQ(g.tool_calls, (std::vector<LlmToolCall>{{"gemini-call-1", "look", "{\"q\":1}"},
-                                                       {"gemini-call-2", "two", "{}"},
-                                                       {"gemini-call-3", "", "{}"}}));
+                                                      {"gemini-call-2", "two", "{}"},
+                                                      {"gemini-call-3", "", "{}"}}));
     EXPECT_EQ(g.stop_reason, "STOP");
     EXPECT_EQ(g.input_tokens, 7u);
     EXPECT_EQ(g.output_tokens, 8u);
@@ -71,10 +75,12 @@ TEST(ProviderAnswerTest, ShapeRefusals) {
     const Row rows[] = {
         {ProviderKind::openai, R"({"choices":[]})", "The acme answer had no choices. Try again."},
         {ProviderKind::openai, R"([1])", "The acme answer had no choices. Try again."},
-        {ProviderKind::openai, R"({"choices":[{"text":"x"}]})", "The acme answer had no message in its first choice. Try again."},
+        {ProviderKind::openai, R"({"choices":[{"text":"x"}]})",
+         "The acme answer had no message in its first choice. Try again."},
         {ProviderKind::anthropic, R"({"content":"text"})", "The acme answer had no content blocks. Try again."},
         {ProviderKind::gemini, R"({"candidates":[]})", "The acme answer had no candidates. Try again."},
-        {ProviderKind::gemini, R"({"candidates":[{"content":{"parts":{}}}]})", "The acme answer had no content parts. Try again."},
+        {ProviderKind::gemini, R"({"candidates":[{"content":{"parts":{}}}]})",
+         "The acme answer had no content parts. Try again."},
         {ProviderKind::gemini, R"({"candidates":[7]})", "The acme answer had no content parts. Try again."},
     };
     for (const auto& row : rows) {

@@ -36,7 +36,8 @@ TEST(ProviderEndpointTest, CallUrlsPerKind) {
         EXPECT_EQ(*stream, row.stream);
     }
     // Three trailing slashes are the same as none.
-    EXPECT_EQ(*provider_endpoint_url(kAnthropic, "https://a.test///", "m"), *provider_endpoint_url(kAnthropic, "https://a.test", "m"));
+    EXPECT_EQ(*provider_endpoint_url(kAnthropic, "https://a.test///", "m"),
+              *provider_endpoint_url(kAnthropic, "https://a.test", "m"));
     EXPECT_EQ(*model_list_url("http://localhost:1234//"), "http://localhost:1234/v1/models");
     for (const char* empty : {"", "/", "///"}) {
         auto url = provider_endpoint_url(kOpenAi, empty, "m");
@@ -92,8 +93,8 @@ TEST(ProviderEndpointTest, UserInfoIsSeenInEveryForm) {
     for (const char* base : {"http://user:pw@127.0.0.1:8080", "http://user@127.0.0.1", "https://:pw@api.example.test",
                              "https://a%40b:c@api.example.test/v1"})
         EXPECT_TRUE(has_user_info(base)) << base;
-    for (const char* base : {"http://127.0.0.1:8080", "https://api.example.test/v1?u=a@b", "https://api.example.test/a@b",
-                             "file:///etc/passwd", "not a url", ""})
+    for (const char* base : {"http://127.0.0.1:8080", "https://api.example.test/v1?u=a@b",
+                             "https://api.example.test/a@b", "file:///etc/passwd", "not a url", ""})
         EXPECT_FALSE(has_user_info(base)) << base;
 }
 

@@ -82,8 +82,10 @@ struct Conn {
         std::size_t off = 0;
         while (off < bytes.size()) {
             long w;
-            if (ssl) w = SSL_write(ssl, bytes.data() + off, int(bytes.size() - off));
-            else w = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (ssl)
+                w = SSL_write(ssl, bytes.data() + off, int(bytes.size() - off));
+            else
+                w = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
             if (w <= 0) return false;
             off += std::size_t(w);
         }
@@ -109,9 +111,8 @@ Script plain_answer(int status, const std::string& body, const std::string& cont
 
 Script chunked_answer(const std::vector<std::string>& pieces, int gap_ms, int status, const std::string& content_type) {
     Script s;
-    s.steps.push_back(ScriptStep{"HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
-                                     "\r\nContent-Type: " + content_type +
-                                     "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+    s.steps.push_back(ScriptStep{"HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\nContent-Type: " +
+                                     content_type + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
                                  0});
     for (const auto& piece : pieces) {
         if (piece.empty()) continue;
@@ -153,7 +154,8 @@ const std::optional<TlsFiles>& test_tls_files() {
                    "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
             const std::string d = dir;
             const std::string cmd =
-                "cd '" + d + "' && "
+                "cd '" + d +
+                "' && "
                 "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
                 "-days 2 -subj '/CN=Provider test authority' "
                 "-addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' && "
@@ -173,7 +175,8 @@ const std::optional<TlsFiles>& test_tls_files() {
     return holder.files;
 }
 
-FakeProvider::FakeProvider(Handler handler, std::optional<TlsFiles> tls) : handler_(std::move(handler)), tls_(std::move(tls)) {
+FakeProvider::FakeProvider(Handler handler, std::optional<TlsFiles> tls)
+    : handler_(std::move(handler)), tls_(std::move(tls)) {
     ::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test run
     if (tls_) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());

@@ -28,8 +28,8 @@ struct RecordedRequest {
 };
 
 struct ScriptStep {
-    std::string bytes;  // written as one piece (a TLS record or one socket write)
-    int pause_ms = 0;   // waited before the bytes
+    std::string bytes;       // written as one piece (a TLS record or one socket write)
+    int pause_ms = 0;        // waited before the bytes
     std::size_t repeat = 1;  // the bytes written this many times (a large body without holding it whole)
 };
 

@@ -28,13 +28,17 @@ protected:
 };
 
 TEST_F(ModelKeysTest, SaveDeleteAndStatusThroughTheCommands) {
-    const json none = json{{"anthropic", false}, {"gemini", false}, {"openai", false}, {"openrouter", false},
+    const json none = json{{"anthropic", false},
+                           {"gemini", false},
+                           {"openai", false},
+                           {"openrouter", false},
                            {"openai_compatible", false}};
     EXPECT_EQ(commands::llm_key_status().value(), none);
 
     auto empty = commands::llm_save_key("openai", "");
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().display(), "The key for openai is empty, so there is nothing to store. Paste the key first.");
+    EXPECT_EQ(empty.error().display(),
+              "The key for openai is empty, so there is nothing to store. Paste the key first.");
     EXPECT_FALSE(store().get(kLlmService, "openai"));
 
     ASSERT_TRUE(commands::llm_save_key("openai", "  sk-1 \n"));
@@ -57,19 +61,22 @@ TEST_F(ModelKeysTest, StoreFailuresAreSentences) {
     store().fail_everything("the keyring is locked");
     auto saved = commands::llm_save_key("anthropic", "new");
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().display(),
-              "Could not store the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
-              "keychain; try again.");
+    EXPECT_EQ(
+        saved.error().display(),
+        "Could not store the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
+        "keychain; try again.");
     auto deleted = commands::llm_delete_key("anthropic");
     ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().display(),
-              "Could not remove the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
-              "keychain; try again.");
+    EXPECT_EQ(
+        deleted.error().display(),
+        "Could not remove the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
+        "keychain; try again.");
     auto read = read_llm_key("anthropic");
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().display(),
-              "Could not read the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
-              "keychain; try again.");
+    EXPECT_EQ(
+        read.error().display(),
+        "Could not read the key for anthropic in the OS keychain: the keyring is locked. The key never leaves the "
+        "keychain; try again.");
     EXPECT_FALSE(has_llm_key("anthropic"));
     EXPECT_EQ(commands::llm_key_status().value()["anthropic"], false);
     store().fail_everything(std::nullopt);
@@ -85,12 +92,14 @@ TEST_F(ModelKeysTest, RequiredKeysAreRefusedAndOptionalOnesAbsent) {
     EXPECT_EQ(missing.error().display(),
               "No key is stored for my-anthropic. Add one in provider setup first; the key lives in the OS keychain, "
               "never in the project.");
-    auto optional = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:1"));
+    auto optional =
+        request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:1"));
     ASSERT_TRUE(optional);
     EXPECT_FALSE(optional->key);
     // A store that cannot answer counts as no key for the optional kind too.
     store().fail_everything("locked");
-    EXPECT_FALSE(request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:1"))->key);
+    EXPECT_FALSE(
+        request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:1"))->key);
 }
 
 TEST_F(ModelKeysTest, AKeyIsBoundToTheFirstOriginItIsSentTo) {
@@ -134,8 +143,10 @@ TEST_F(ModelKeysTest, TheOptionalKeyStaysHomeForAnotherOrigin) {
     // "local" and "openai" setups share this account: the key bound to the remote endpoint is not handed to a
     // local server, and the local call still goes on.
     ASSERT_TRUE(save_llm_key("openai_compatible", "sk-remote"));
-    ASSERT_TRUE(request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "https://compatible.test/v1")));
-    auto local = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:11434"));
+    ASSERT_TRUE(
+        request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "https://compatible.test/v1")));
+    auto local =
+        request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "http://127.0.0.1:11434"));
     ASSERT_TRUE(local);
     EXPECT_FALSE(local->key);
     EXPECT_EQ(store().get(kKeyOriginService, "openai_compatible"), "https://compatible.test");
@@ -164,7 +175,8 @@ TEST_F(ModelKeysTest, ModelListKeys) {
     ASSERT_TRUE(model_list_key(ProviderKind{ProviderKind::anthropic}, "https://api.anthropic.test"));
     auto refused = model_list_key(ProviderKind{ProviderKind::anthropic}, "https://evil.test");
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().display().starts_with("The key stored for anthropic belongs to https://api.anthropic.test"));
+    EXPECT_TRUE(
+        refused.error().display().starts_with("The key stored for anthropic belongs to https://api.anthropic.test"));
     // No key, or a store that fails, means no key.
     auto none = model_list_key(ProviderKind{ProviderKind::openai_compatible}, "http://localhost:1");
     ASSERT_TRUE(none);

@@ -15,7 +15,7 @@ using namespace testing_support;
 struct Settled {
     Answer answer;
     std::vector<std::pair<std::string, json>> events;  // every event of the call id, in arrival order
-    std::size_t events_before_answer = 0;               // how many of them had arrived when the command answered
+    std::size_t events_before_answer = 0;              // how many of them had arrived when the command answered
     std::string stderr_text;
 };
 
@@ -32,16 +32,16 @@ protected:
 
     // The request record as the interface sends it.
     static json request_json(const std::string& kind, const std::string& base_url, const char* call_id = nullptr) {
-        json r = {{"providerId", kind},
-                  {"kind", kind},
-                  {"baseUrl", base_url},
-                  {"model", "local-model"},
-                  {"messages", json::array({json{{"role", "system"}, {"content", "Be brief."}},
-                                            json{{"role", "user"}, {"content", "Hello"}}})},
-                  {"tools", json::array({json{{"name", "look"},
-                                              {"description", "Looks things up."},
-                                              {"schema", {{"type", "object"}}}}})},
-                  {"maxTokens", 64}};
+        json r = {
+            {"providerId", kind},
+            {"kind", kind},
+            {"baseUrl", base_url},
+            {"model", "local-model"},
+            {"messages", json::array({json{{"role", "system"}, {"content", "Be brief."}},
+                                      json{{"role", "user"}, {"content", "Hello"}}})},
+            {"tools", json::array({json{
+                          {"name", "look"}, {"description", "Looks things up."}, {"schema", {{"type", "object"}}}}})},
+            {"maxTokens", 64}};
         if (call_id) r["callId"] = call_id;
         return r;
     }
@@ -103,8 +103,8 @@ TEST_F(LlmDispatchTest, AStreamDeliversItsPiecesInOrderAndEndsWithDone) {
     events.push_back(json::parse(R"({"choices":[{"delta":{},"finish_reason":"stop"}],
                                      "usage":{"prompt_tokens":9,"completion_tokens":40}})"));
     auto server = serve(chunked_answer(split_every(sse_text(events, /*with_done=*/true), 13), 1));
-    const Settled s = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-1")}},
-                           "s-1");
+    const Settled s =
+        call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-1")}}, "s-1");
     ASSERT_TRUE(s.answer.ok) << s.answer.value;
     EXPECT_EQ(s.answer.value, json(nullptr));
     EXPECT_EQ(chunk_texts(s), pieces);
@@ -128,8 +128,8 @@ TEST_F(LlmDispatchTest, AStreamThatBreaksMidwayEndsWithTheErrorEventAndNoDone) {
     script.steps.pop_back();  // no closing chunk: the connection just ends
     script.abort = true;
     auto server = serve(script);
-    const Settled s = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-2")}},
-                           "s-2");
+    const Settled s =
+        call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-2")}}, "s-2");
     ASSERT_FALSE(s.answer.ok);
     const std::string sentence = s.answer.value.get<std::string>();
     EXPECT_TRUE(sentence.starts_with("The openai_compatible stream broke off: ")) << sentence;
@@ -149,8 +149,8 @@ TEST_F(LlmDispatchTest, AKeyTheProviderEchoesNeverLeavesTheHost) {
     auto server = serve(json_answer(json::parse(body), 401));
 
     const Settled plain = call("llm_complete", {{"request", request_json("openai_compatible", server->base_url())}});
-    const Settled streamed = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "k-1")}},
-                                  "k-1");
+    const Settled streamed =
+        call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "k-1")}}, "k-1");
     ASSERT_EQ(server->requests().size(), 2u);
     EXPECT_EQ(server->requests()[0].header("authorization"), "Bearer " + key) << "the key itself is still sent";
     for (const Settled* s : {&plain, &streamed}) {
@@ -167,14 +167,14 @@ TEST_F(LlmDispatchTest, AKeyTheProviderEchoesNeverLeavesTheHost) {
 
 TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt, std::nullopt});
-    Script script = chunked_answer({sse_text({openai_delta("a")}), sse_text({openai_delta("b")}),
-                                    sse_text({openai_delta("never")})}, 0);
+    Script script = chunked_answer(
+        {sse_text({openai_delta("a")}), sse_text({openai_delta("b")}), sse_text({openai_delta("never")})}, 0);
     // The third event stalls far past the 800 ms limit, so a loaded machine cannot blur the two.
     script.steps[3].pause_ms = 120000;
     auto server = serve(script);
     const auto started = std::chrono::steady_clock::now();
-    const Settled s = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-3")}},
-                           "s-3");
+    const Settled s =
+        call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "s-3")}}, "s-3");
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(s.answer.ok);
     const std::string sentence = s.answer.value.get<std::string>();
@@ -182,7 +182,8 @@ TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     EXPECT_NE(sentence.find("timed out"), std::string::npos) << sentence;
     EXPECT_EQ(chunk_texts(s), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(s.events.back(), (std::pair<std::string, json>{"llm-error-s-3", sentence}));
-    EXPECT_TRUE(std::none_of(s.events.begin(), s.events.end(), [](const auto& e) { return e.first == "llm-done-s-3"; }));
+    EXPECT_TRUE(
+        std::none_of(s.events.begin(), s.events.end(), [](const auto& e) { return e.first == "llm-done-s-3"; }));
     EXPECT_LT(waited, std::chrono::seconds(60)) << "the stall was not cut at the limit";
 }
 
@@ -192,12 +193,13 @@ TEST_F(LlmDispatchTest, ArgumentsAreCheckedBeforeAnythingIsSent) {
     bad_kind["kind"] = "openai-compatible";
     const Settled refused = call("llm_stream", {{"request", bad_kind}}, "s-4");
     ASSERT_FALSE(refused.answer.ok);
-    EXPECT_TRUE(refused.answer.value.get<std::string>().starts_with("invalid args `request` for command `llm_stream`: "))
+    EXPECT_TRUE(
+        refused.answer.value.get<std::string>().starts_with("invalid args `request` for command `llm_stream`: "))
         << refused.answer.value;
     EXPECT_TRUE(refused.events.empty());
 
-    const Settled bad_id = call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "a.b")}},
-                                "a.b");
+    const Settled bad_id =
+        call("llm_stream", {{"request", request_json("openai_compatible", server->base_url(), "a.b")}}, "a.b");
     ASSERT_FALSE(bad_id.answer.ok);
     EXPECT_EQ(bad_id.answer.value,
               "The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh "

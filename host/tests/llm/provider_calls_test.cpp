@@ -83,10 +83,12 @@ TEST_F(ProviderCallTest, StatusSentences) {
     };
     const Row rows[] = {
         {ProviderKind::anthropic, 401, R"({"error":"bad key"})",
-         "p refused the key (status 401). Check the key in provider setup — it may be wrong, revoked, or for a different "
+         "p refused the key (status 401). Check the key in provider setup — it may be wrong, revoked, or for a "
+         "different "
          "provider. The provider said: {\"error\":\"bad key\"}"},
-        {ProviderKind::anthropic, 403, "", "p refused the key (status 403). Check the key in provider setup — it may be wrong, "
-                                           "revoked, or for a different provider."},
+        {ProviderKind::anthropic, 403, "",
+         "p refused the key (status 403). Check the key in provider setup — it may be wrong, "
+         "revoked, or for a different provider."},
         {ProviderKind::anthropic, 429, "",
          "p refused the call for spend or rate reasons (status 429). Check the billing or rate limits on the provider "
          "account, wait, and try again."},
@@ -117,7 +119,7 @@ TEST_F(ProviderCallTest, RedirectsAreNotFollowed) {
     store().put(kLlmService, "p", "k");
     FakeProvider other([](const RecordedRequest&) { return json_answer(json{{"content", json::array()}}); });
     auto server = serve(Script{{ScriptStep{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " + other.base_url() +
-                                               "/v1/messages\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}}});
+                                           "/v1/messages\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"}}});
     EXPECT_EQ(failure_of(call_request("p", ProviderKind::anthropic, server->base_url())),
               "p failed (status 307). The trouble is on the provider's side; wait and try again.");
     EXPECT_TRUE(other.requests().empty());
@@ -127,11 +129,14 @@ TEST_F(ProviderCallTest, TransportAndBodyFailures) {
     {  // Nothing listens: the port of a server that has just stopped.
         fresh_key("p", "k");
         std::string base;
-        { base = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url(); }
-        EXPECT_EQ(failure_of(call_request("p", ProviderKind::anthropic, base)),
-                  "Could not reach p at " + base +
-                      "/v1/messages. Check the base URL in provider setup, and for a local endpoint check the server is "
-                      "running.");
+        {
+            base = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url();
+        }
+        EXPECT_EQ(
+            failure_of(call_request("p", ProviderKind::anthropic, base)),
+            "Could not reach p at " + base +
+                "/v1/messages. Check the base URL in provider setup, and for a local endpoint check the server is "
+                "running.");
     }
     {  // No status within the total timeout.
         fresh_key("p", "k");
@@ -193,9 +198,10 @@ TEST_F(ProviderCallTest, TheBodyCapHoldsAtSixteenMebibytes) {
 TEST_F(ProviderCallTest, RefusalsBeforeAnythingIsSent) {
     auto server = serve(json_answer(json{{"content", json::array()}}));
     // The endpoint policy comes before the key is even read.
-    EXPECT_EQ(failure_of(call_request("p", ProviderKind::anthropic, "http://192.168.1.10:8080")),
-              "The provider endpoint http://192.168.1.10:8080 is not allowed for anthropic. Use the provider's own https "
-              "address, or a local server address for a compatible endpoint.");
+    EXPECT_EQ(
+        failure_of(call_request("p", ProviderKind::anthropic, "http://192.168.1.10:8080")),
+        "The provider endpoint http://192.168.1.10:8080 is not allowed for anthropic. Use the provider's own https "
+        "address, or a local server address for a compatible endpoint.");
     EXPECT_EQ(store().reads(), 0);
     EXPECT_EQ(failure_of(call_request("p", ProviderKind::gemini, server->base_url())),
               "The provider endpoint " + server->base_url() +
@@ -237,10 +243,11 @@ TEST_F(ProviderCallTest, AStoredKeyGoesOnlyToTheAddressItWasFirstSentTo) {
         auto r = complete_call(call_request("anthropic", kind, thief->base_url()));
         if (kind == ProviderKind::anthropic) {
             ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().display(), "The key stored for anthropic belongs to " + good->base_url() +
-                                               ", so it was not sent to " + thief->base_url() +
-                                               ". Check the base URL in provider setup, or store the key again to use it "
-                                               "with this address.");
+            EXPECT_EQ(r.error().display(),
+                      "The key stored for anthropic belongs to " + good->base_url() + ", so it was not sent to " +
+                          thief->base_url() +
+                          ". Check the base URL in provider setup, or store the key again to use it "
+                          "with this address.");
         }
     }
     for (const auto& seen : thief->requests())
@@ -249,7 +256,9 @@ TEST_F(ProviderCallTest, AStoredKeyGoesOnlyToTheAddressItWasFirstSentTo) {
     // A key first tried where nothing listens is not bound there.
     ASSERT_TRUE(save_llm_key("anthropic", "sk-ant-secret"));
     std::string dead;
-    { dead = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url(); }
+    {
+        dead = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url();
+    }
     EXPECT_FALSE(complete_call(call_request("anthropic", ProviderKind::anthropic, dead)));
     EXPECT_TRUE(complete_call(call_request("anthropic", ProviderKind::anthropic, good->base_url())));
 }

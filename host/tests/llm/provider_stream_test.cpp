@@ -82,14 +82,22 @@ TEST_F(ProviderStreamCallTest, AnthropicStreamWithAToolCall) {
     ASSERT_TRUE(save_llm_key("anthropic", "sk-s"));
     const std::string body =
         "event: message_start\n"
-        R"(data: {"type":"message_start","message":{"usage":{"input_tokens":30,"output_tokens":1}}})" "\n\n"
+        R"(data: {"type":"message_start","message":{"usage":{"input_tokens":30,"output_tokens":1}}})"
+        "\n\n"
         "event: content_block_delta\n"
-        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking…"}})" "\n\n"
-        R"(data: {"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"tu_1","name":"search"}})" "\n\n"
-        R"(data: {"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"q\":\"ca"}})" "\n\n"
-        R"(data: {"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"ts\"}"}})" "\n\n"
-        R"(data: {"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":12}})" "\n\n"
-        "event: message_stop\n" R"(data: {"type":"message_stop"})" "\n\n";
+        R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Looking…"}})"
+        "\n\n"
+        R"(data: {"type":"content_block_start","index":1,"content_block":{"type":"tool_use","id":"tu_1","name":"search"}})"
+        "\n\n"
+        R"(data: {"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"{\"q\":\"ca"}})"
+        "\n\n"
+        R"(data: {"type":"content_block_delta","index":1,"delta":{"type":"input_json_delta","partial_json":"ts\"}"}})"
+        "\n\n"
+        R"(data: {"type":"message_delta","delta":{"stop_reason":"tool_use"},"usage":{"output_tokens":12}})"
+        "\n\n"
+        "event: message_stop\n"
+        R"(data: {"type":"message_stop"})"
+        "\n\n";
     auto server = serve(chunked_answer(split_at(body, {5, 90, 91, 150, 151, 152, 153, 300}), 2));
     ASSERT_TRUE(stream_call(log.emitter(), stream_request(ProviderKind::anthropic, server->base_url())));
     EXPECT_EQ(chunks(), (std::vector<std::string>{"Looking…"}));
@@ -104,7 +112,8 @@ TEST_F(ProviderStreamCallTest, AnthropicStreamWithAToolCall) {
 
 TEST_F(ProviderStreamCallTest, AStreamWithoutCountsCarriesTheNoticeAndTheLastLineNeedsNoBreak) {
     auto server = serve(chunked_answer({sse_text({openai_delta("a")}) + "data: " + openai_delta("b").dump()}));
-    ASSERT_TRUE(stream_call(log.emitter(), stream_request(ProviderKind::openai_compatible, server->base_url(), nullptr)));
+    ASSERT_TRUE(
+        stream_call(log.emitter(), stream_request(ProviderKind::openai_compatible, server->base_url(), nullptr)));
     // Without a call id the events are named after "call".
     EXPECT_EQ(chunks("call"), (std::vector<std::string>{"a", "b"}));
     const auto done = log.payloads("llm-done-call");
@@ -128,8 +137,8 @@ TEST_F(ProviderStreamCallTest, ABadCallIdIsRefusedWithoutAnyEvent) {
 
 TEST_F(ProviderStreamCallTest, FailuresReachBothTheEventAndTheCommand) {
     {  // The body breaks off after three chunks: those stay delivered.
-        Script script = chunked_answer({sse_text({openai_delta("1")}), sse_text({openai_delta("2")}),
-                                        sse_text({openai_delta("3")})});
+        Script script = chunked_answer(
+            {sse_text({openai_delta("1")}), sse_text({openai_delta("2")}), sse_text({openai_delta("3")})});
         script.steps.pop_back();  // no closing chunk
         script.abort = true;
         auto server = serve(script);
@@ -141,20 +150,24 @@ TEST_F(ProviderStreamCallTest, FailuresReachBothTheEventAndTheCommand) {
     {  // A status outside 2xx, with the provider's words.
         log.reset();
         auto server = serve(plain_answer(429, R"({"error":"slow down"})"));
-        EXPECT_EQ(failed_stream(stream_request(ProviderKind::openai_compatible, server->base_url())),
-                  "openai_compatible refused the call for spend or rate reasons (status 429). Check the billing or rate "
-                  "limits on the provider account, wait, and try again. The provider said: {\"error\":\"slow down\"}");
+        EXPECT_EQ(
+            failed_stream(stream_request(ProviderKind::openai_compatible, server->base_url())),
+            "openai_compatible refused the call for spend or rate reasons (status 429). Check the billing or rate "
+            "limits on the provider account, wait, and try again. The provider said: {\"error\":\"slow down\"}");
     }
     {  // Refused before sending: the error event still tells the caller.
         log.reset();
-        EXPECT_EQ(failed_stream(stream_request(ProviderKind::anthropic, "http://example.test")),
-                  "The provider endpoint http://example.test is not allowed for anthropic. Use the provider's own https "
-                  "address, or a local server address for a compatible endpoint.");
+        EXPECT_EQ(
+            failed_stream(stream_request(ProviderKind::anthropic, "http://example.test")),
+            "The provider endpoint http://example.test is not allowed for anthropic. Use the provider's own https "
+            "address, or a local server address for a compatible endpoint.");
     }
     {  // Nothing listens.
         log.reset();
         std::string dead;
-        { dead = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url(); }
+        {
+            dead = FakeProvider([](const RecordedRequest&) { return Script{}; }).base_url();
+        }
         EXPECT_EQ(failed_stream(stream_request(ProviderKind::openai_compatible, dead)),
                   "Could not reach openai_compatible at " + dead +
                       "/v1/chat/completions. Check the base URL in provider setup, and for a local endpoint check the "
@@ -206,7 +219,8 @@ TEST_F(ProviderStreamCallTest, DeliveryFailures) {
         log.fail_names_starting("llm-chunk-");
         auto r = stream_call(log.emitter(), stream_request(ProviderKind::openai_compatible, server->base_url()));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "Could not deliver the provider event llm-chunk-c1: the window is gone. Try again.");
+        EXPECT_EQ(r.error().display(),
+                  "Could not deliver the provider event llm-chunk-c1: the window is gone. Try again.");
         EXPECT_TRUE(log.events().empty());
     }
     {  // The done event cannot be delivered.
@@ -214,7 +228,8 @@ TEST_F(ProviderStreamCallTest, DeliveryFailures) {
         log.fail_names_starting("llm-done-");
         auto r = stream_call(log.emitter(), stream_request(ProviderKind::openai_compatible, server->base_url()));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "Could not deliver the provider event llm-done-c1: the window is gone. Try again.");
+        EXPECT_EQ(r.error().display(),
+                  "Could not deliver the provider event llm-done-c1: the window is gone. Try again.");
         EXPECT_EQ(chunks().size(), 2u);
         EXPECT_TRUE(log.payloads("llm-error-c1").empty());
     }
@@ -223,7 +238,8 @@ TEST_F(ProviderStreamCallTest, DeliveryFailures) {
         log.fail_names_starting("llm-error-");
         auto r = stream_call(log.emitter(), stream_request(ProviderKind::anthropic, "http://example.test"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().display(), "Could not deliver the provider event llm-error-c1: the window is gone. Try again.");
+        EXPECT_EQ(r.error().display(),
+                  "Could not deliver the provider event llm-error-c1: the window is gone. Try again.");
     }
 }
 

@@ -20,7 +20,8 @@ protected:
     EventLog log;
 
     std::unique_ptr<FakeProvider> serve_tls(Script script) {
-        auto server = std::make_unique<FakeProvider>([script](const RecordedRequest&) { return script; }, *test_tls_files());
+        auto server =
+            std::make_unique<FakeProvider>([script](const RecordedRequest&) { return script; }, *test_tls_files());
         EXPECT_TRUE(server->started());
         return server;
     }
@@ -41,7 +42,8 @@ TEST_F(PinnedHostCallTest, GeminiPlainAndStreamed) {
         {"functionCall":{"name":"look","args":{"q":"x"}}}]},"finishReason":"STOP"}],
         "usageMetadata":{"promptTokenCount":4,"candidatesTokenCount":2}})")));
     RouteScope scope(route({{"generativelanguage.googleapis.com", plain.get()}}));
-    auto request = call_request("gemini", ProviderKind::gemini, "https://generativelanguage.googleapis.com/", "gemini 2.0");
+    auto request =
+        call_request("gemini", ProviderKind::gemini, "https://generativelanguage.googleapis.com/", "gemini 2.0");
     auto answer = complete_call(request);
     ASSERT_TRUE(answer) << answer.error().display();
     EXPECT_EQ(answer->text, "Bonjour");
@@ -50,7 +52,8 @@ TEST_F(PinnedHostCallTest, GeminiPlainAndStreamed) {
     EXPECT_EQ(seen.target, "/v1beta/models/gemini%202.0:generateContent");  // the URL parser encodes the space
     EXPECT_EQ(seen.header("x-goog-api-key"), "g-key");
     EXPECT_EQ(seen.header("host"), "generativelanguage.googleapis.com");
-    EXPECT_EQ(json::parse(seen.body)["system_instruction"], (json{{"parts", json::array({json{{"text", "Be brief."}}})}}));
+    EXPECT_EQ(json::parse(seen.body)["system_instruction"],
+              (json{{"parts", json::array({json{{"text", "Be brief."}}})}}));
 
     const std::string events =
         sse_text({json::parse(R"({"candidates":[{"content":{"parts":[{"text":"Grüß "}]}}]})"),
@@ -79,7 +82,8 @@ TEST_F(PinnedHostCallTest, GeminiPlainAndStreamed) {
 TEST_F(PinnedHostCallTest, OpenAiAndOpenRouterHeaders) {
     ASSERT_TRUE(save_llm_key("openai", "sk-o"));
     ASSERT_TRUE(save_llm_key("openrouter", "sk-r"));
-    const Script ok = json_answer(json::parse(R"({"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]})"));
+    const Script ok =
+        json_answer(json::parse(R"({"choices":[{"message":{"content":"fine"},"finish_reason":"stop"}]})"));
     auto openai = serve_tls(ok);
     auto router = serve_tls(ok);
     RouteScope scope(route({{"api.openai.com", openai.get()}, {"openrouter.ai", router.get()}}));
@@ -103,7 +107,8 @@ TEST_F(PinnedHostCallTest, CertificatesAreChecked) {
     RouteScope scope(route({{"api.openai.com", server.get()}}, /*trust=*/false));
     auto r = complete_call(call_request("openai", ProviderKind::openai, "https://api.openai.com"));
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().display().starts_with("The call to openai failed before an answer arrived: ")) << r.error().display();
+    EXPECT_TRUE(r.error().display().starts_with("The call to openai failed before an answer arrived: "))
+        << r.error().display();
     EXPECT_NE(r.error().display().find("certificate"), std::string::npos) << r.error().display();
     EXPECT_TRUE(server->requests().empty());
 }
@@ -126,7 +131,8 @@ TEST_F(PinnedHostCallTest, KeysDoNotFollowTheInterfaceToAnotherHost) {
     // The anthropic key is bound to its first https host; a second host never sees it.
     ASSERT_TRUE(complete_call(call_request("anthropic", ProviderKind::anthropic, "https://api.anthropic.test")));
     EXPECT_EQ(anthropic->requests().at(0).header("x-api-key"), "a-secret");
-    auto moved = complete_call(call_request("anthropic", ProviderKind::anthropic, "https://elsewhere.anthropic.test/v1"));
+    auto moved =
+        complete_call(call_request("anthropic", ProviderKind::anthropic, "https://elsewhere.anthropic.test/v1"));
     ASSERT_FALSE(moved);
     EXPECT_TRUE(moved.error().display().starts_with(
         "The key stored for anthropic belongs to https://api.anthropic.test, so it was not sent to "

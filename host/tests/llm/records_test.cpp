@@ -22,9 +22,10 @@ TEST(LlmRecordsTest, ReadsAFullRequestAndIgnoresUnknownKeys) {
     v["temperature"] = 0.7;
     v["callId"] = "abc";
     v["somethingNew"] = 1;
-    v["messages"].push_back(json{{"role", "assistant"},
-                                 {"content", ""},
-                                 {"toolCalls", json::array({json{{"id", "c1"}, {"name", "n"}, {"arguments", "{}"}, {"x", 1}}})}});
+    v["messages"].push_back(
+        json{{"role", "assistant"},
+             {"content", ""},
+             {"toolCalls", json::array({json{{"id", "c1"}, {"name", "n"}, {"arguments", "{}"}, {"x", 1}}})}});
     v["messages"].push_back(json{{"role", "tool"}, {"content", "r"}, {"toolCallId", "c1"}});
     LlmCompleteRequest r;
     ASSERT_EQ(testing_support::read_why(v, r), "");
@@ -57,23 +58,30 @@ TEST(LlmRecordsTest, RefusalsNameTheProblem) {
         {"no provider id", [](json& v) { v.erase("providerId"); }, "missing field `providerId`"},
         {"no messages", [](json& v) { v.erase("messages"); }, "missing field `messages`"},
         {"unknown kind", [](json& v) { v["kind"] = "mistral"; },
-         "unknown variant `mistral`, expected one of `anthropic`, `gemini`, `openai`, `openrouter`, `openai_compatible`"},
+         "unknown variant `mistral`, expected one of `anthropic`, `gemini`, `openai`, `openrouter`, "
+         "`openai_compatible`"},
         {"kind not text", [](json& v) { v["kind"] = 3; }, "invalid type: integer `3`, expected enum ProviderKind"},
         {"negative maximum", [](json& v) { v["maxTokens"] = -1; }, "invalid value: integer `-1`, expected u32"},
         {"maximum too large", [](json& v) { v["maxTokens"] = 4294967296ull; },
          "invalid value: integer `4294967296`, expected u32"},
-        {"fractional maximum", [](json& v) { v["maxTokens"] = 1.5; }, "invalid type: floating point `1.5`, expected u32"},
+        {"fractional maximum", [](json& v) { v["maxTokens"] = 1.5; },
+         "invalid type: floating point `1.5`, expected u32"},
         {"temperature as text", [](json& v) { v["temperature"] = "hot"; },
          "invalid type: string \"hot\", expected f32"},
         {"message without content", [](json& v) { v["messages"][0].erase("content"); }, "missing field `content`"},
         {"tool call without arguments",
-         [](json& v) { v["messages"][0]["toolCalls"] = json::array({json{{"id", "a"}, {"name", "b"}}}); },
+         [](json& v) {
+             v["messages"][0]["toolCalls"] = json::array({json{{"id", "a"}, {"name", "b"}}});
+         },
          "missing field `arguments`"},
         {"tool without schema",
-         [](json& v) { v["tools"] = json::array({json{{"name", "a"}, {"description", "b"}}}); },
+         [](json& v) {
+             v["tools"] = json::array({json{{"name", "a"}, {"description", "b"}}});
+         },
          "missing field `schema`"},
         {"tools null", [](json& v) { v["tools"] = nullptr; }, "invalid type: null, expected a sequence"},
-        {"not an object", [](json& v) { v = json::array(); }, "invalid type: sequence, expected struct LlmCompleteRequest"},
+        {"not an object", [](json& v) { v = json::array(); },
+         "invalid type: sequence, expected struct LlmCompleteRequest"},
     };
     for (const auto& row : rows) {
         json v = minimal_request();

@@ -69,18 +69,24 @@ TEST_F(StreamFaultsTest, AnErrorPayloadEndsTheStreamWithTheProvidersWords) {
     const std::string head = sse_text({openai_delta("a")});
     const std::vector<Case> cases = {
         {"openai error object", ProviderKind::openai_compatible,
-         head + R"(data: {"error":{"message":"The model is overloaded","type":"server_error"}})" "\n\n" +
+         head +
+             R"(data: {"error":{"message":"The model is overloaded","type":"server_error"}})"
+             "\n\n" +
              sse_text({openai_delta("never")}, true),
          "The openai_compatible stream ended with an error from the provider: The model is overloaded. Try again."},
         {"error as text, last line without a break", ProviderKind::openai_compatible,
          head + R"(data: {"error":"context length exceeded"})",
          "The openai_compatible stream ended with an error from the provider: context length exceeded. Try again."},
-        {"error without a message", ProviderKind::openai_compatible, head + R"(data: {"error":{"code":500}})" "\n\n",
+        {"error without a message", ProviderKind::openai_compatible,
+         head + R"(data: {"error":{"code":500}})"
+                "\n\n",
          "The openai_compatible stream ended with an error from the provider: \"{\\\"code\\\":500}\". Try again."},
         {"anthropic error event", ProviderKind::anthropic,
-         R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a"}})" "\n\n"
+         R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a"}})"
+         "\n\n"
          "event: error\n"
-         R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})" "\n\n",
+         R"(data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"
+         "\n\n",
          "The anthropic stream ended with an error from the provider: Overloaded. Try again."},
     };
     for (const auto& c : cases) {
@@ -91,7 +97,8 @@ TEST_F(StreamFaultsTest, AnErrorPayloadEndsTheStreamWithTheProvidersWords) {
     }
     // A null error member is no error.
     log.reset();
-    auto server = serve(chunked_answer({R"(data: {"error":null,"choices":[{"delta":{"content":"x"}}]})" "\n\n"}));
+    auto server = serve(chunked_answer({R"(data: {"error":null,"choices":[{"delta":{"content":"x"}}]})"
+                                        "\n\n"}));
     ASSERT_TRUE(stream_call(log.emitter(), request(ProviderKind::openai_compatible, server->base_url())));
     EXPECT_EQ(log.payloads("llm-done-c1").at(0)["text"], "x");
 }
@@ -166,7 +173,8 @@ TEST_F(StreamFaultsTest, ToolCallFragmentsCountAgainstTheAnswerLimit) {
         std::vector<std::string> pieces = {
             delta("tool_calls", json::array({json{{"index", 0}, {"id", "t1"}, {"function", {{"name", "f"}}}}}))};
         for (int i = 0; i < 17; ++i)
-            pieces.push_back(delta("tool_calls", json::array({json{{"index", 0}, {"function", {{"arguments", fragment}}}}})));
+            pieces.push_back(
+                delta("tool_calls", json::array({json{{"index", 0}, {"function", {{"arguments", fragment}}}}})));
         auto server = serve(chunked_answer(pieces, 0));
         EXPECT_EQ(failed(request(ProviderKind::openai_compatible, server->base_url())),
                   "The openai_compatible answer grew past the 16777216 byte limit mid-stream and was stopped.");
@@ -180,7 +188,8 @@ TEST_F(StreamFaultsTest, ToolCallFragmentsCountAgainstTheAnswerLimit) {
             "\n\n"};
         for (int i = 0; i < 16; ++i)
             pieces.push_back("data: " +
-                             json{{"type", "content_block_delta"}, {"index", 1},
+                             json{{"type", "content_block_delta"},
+                                  {"index", 1},
                                   {"delta", {{"type", "input_json_delta"}, {"partial_json", fragment}}}}
                                  .dump() +
                              "\n\n");
@@ -193,7 +202,8 @@ TEST_F(StreamFaultsTest, ToolCallFragmentsCountAgainstTheAnswerLimit) {
 TEST_F(StreamFaultsTest, AStopEndsTheStreamAtOnceWithWhatArrived) {
     {  // Stopped while the provider is silent mid-answer.
         Script script = chunked_answer({R"(data: {"type":"message_start","message":{"usage":{"input_tokens":40}}})"
-                                        "\n\n" R"(data: {"type":"content_block_delta","index":0,"delta":{"text":"par"}})"
+                                        "\n\n"
+                                        R"(data: {"type":"content_block_delta","index":0,"delta":{"text":"par"}})"
                                         "\n\n",
                                         R"(data: {"type":"content_block_delta","index":0,"delta":{"text":"never"}})"
                                         "\n\n"});
@@ -222,12 +232,14 @@ TEST_F(StreamFaultsTest, AStopEndsTheStreamAtOnceWithWhatArrived) {
         log.reset();
         auto server = serve(chunked_answer({sse_text({openai_delta("a")})}));
         EXPECT_EQ(commands::llm_stream_stop("stop-early").value(), json(false));
-        ASSERT_TRUE(stream_call(log.emitter(), request(ProviderKind::openai_compatible, server->base_url(), "stop-early")));
+        ASSERT_TRUE(
+            stream_call(log.emitter(), request(ProviderKind::openai_compatible, server->base_url(), "stop-early")));
         EXPECT_EQ(log.payloads("llm-done-stop-early").at(0)["stopReason"], "stopped");
         EXPECT_TRUE(server->requests().empty());
         // The early stop was used up: the next stream of that id runs.
         log.reset();
-        ASSERT_TRUE(stream_call(log.emitter(), request(ProviderKind::openai_compatible, server->base_url(), "stop-early")));
+        ASSERT_TRUE(
+            stream_call(log.emitter(), request(ProviderKind::openai_compatible, server->base_url(), "stop-early")));
         EXPECT_EQ(log.payloads("llm-done-stop-early").at(0)["text"], "a");
     }
     {  // A bad id is refused.

@@ -17,7 +17,8 @@ std::vector<std::string> read_chunks(const std::string& body, std::size_t width)
     StreamAnswer answer = empty_stream_result();
     StreamLineReader reader("p", ProviderKind{ProviderKind::openai}, sink, answer);
     const std::size_t step = width == 0 ? body.size() + 1 : width;
-    for (std::size_t at = 0; at < body.size(); at += step) EXPECT_TRUE(reader.feed(std::string_view(body).substr(at, step)));
+    for (std::size_t at = 0; at < body.size(); at += step)
+        EXPECT_TRUE(reader.feed(std::string_view(body).substr(at, step)));
     reader.finish();
     std::vector<std::string> out;
     for (const auto& p : log.payloads("llm-chunk-t")) out.push_back(p.get<std::string>());

@@ -47,7 +47,9 @@ TEST_F(PhpBackend, MigratesTablesAndIndexesTwiceAgainstSqlite) {
     ASSERT_TRUE(first.ok());
     EXPECT_TRUE(first->ok) << first->detail;
     EXPECT_EQ(first->created, (std::vector<std::string>{"messages", "tags"}));
-    EXPECT_EQ(first->detail, "The migration ran to completion: 2 table(s) created, 0 already existed and were left exactly as they were.");
+    EXPECT_EQ(
+        first->detail,
+        "The migration ran to completion: 2 table(s) created, 0 already existed and were left exactly as they were.");
     auto second = run_migration_harness(system_php(), dsn, "", "", kSchema);
     ASSERT_TRUE(second.ok());
     EXPECT_TRUE(second->ok) << second->detail;
@@ -75,8 +77,9 @@ TEST_F(PhpBackend, RefusesStatementsThatAreNotOneCreateOnlyDefinition) {
          {"DROP TABLE keep", " drop table keep", "ATTACH DATABASE '/tmp/x.sqlite' AS x",
           "CREATE TABLE t1 (id INT); DROP TABLE keep", "CREATE TABLE t2 (id INT);DROP TABLE keep;",
           "CREATE TABLE t3 (id INT) -- \n; DROP TABLE keep", "CREATE TABLE t4 (id INT) /* ' */; DROP TABLE keep; --'",
-          "CREATE TABLE t5 (note TEXT DEFAULT 'a\\'); DROP TABLE keep; --')", "CREATE INDEX i ON keep (id); DROP TABLE keep",
-          "CREATE TABLE t6 AS SELECT * FROM keep", "INSERT INTO keep VALUES (1)"}) {
+          "CREATE TABLE t5 (note TEXT DEFAULT 'a\\'); DROP TABLE keep; --')",
+          "CREATE INDEX i ON keep (id); DROP TABLE keep", "CREATE TABLE t6 AS SELECT * FROM keep",
+          "INSERT INTO keep VALUES (1)"}) {
         SCOPED_TRACE(statement);
         auto r = run_migration_harness(system_php(), dsn, "", "", {statement});
         ASSERT_TRUE(r.ok());
@@ -90,20 +93,25 @@ TEST_F(PhpBackend, RefusesStatementsThatAreNotOneCreateOnlyDefinition) {
     EXPECT_EQ(again->existing, std::vector<std::string>{"keep"});
     // 4 MiB of statements run; one byte more is refused before any folder is made.
     std::vector<std::string> big{"CREATE TABLE IF NOT EXISTS big (id INT)", ""};
-    big[1] = "CREATE TABLE IF NOT EXISTS big2 (note TEXT DEFAULT '" + std::string(kMigrationBytesCap - big[0].size() - 54, 'x') + "')";
+    big[1] = "CREATE TABLE IF NOT EXISTS big2 (note TEXT DEFAULT '" +
+             std::string(kMigrationBytesCap - big[0].size() - 54, 'x') + "')";
     ASSERT_EQ(big[0].size() + big[1].size(), kMigrationBytesCap);
     EXPECT_TRUE(run_migration_harness(system_php(), dsn, "", "", big)->ok);
     big[1] += " ";
     auto over = run_migration_harness(system_php(), dsn, "", "", big);
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error().display(), "The migration job carries 4194305 bytes of SQL, above the 4194304 byte limit; split the schema into smaller jobs.");
+    EXPECT_EQ(over.error().display(),
+              "The migration job carries 4194305 bytes of SQL, above the 4194304 byte limit; split the schema into "
+              "smaller jobs.");
     EXPECT_TRUE(job_folders().empty());
 }
 
 TEST_F(PhpBackend, ProvisionRefusesForgedConnectionValuesBeforeAnyChild) {
-    const json base{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"}, {"port", 3306},
-                    {"database", "site"}, {"user", "site"}, {"statements", json::array()}};
-    const std::string forged = "must not be empty and must not contain ; = or control characters, because they would forge the database connection string.";
+    const json base{{"projectId", "shop"}, {"driver", "mysql"}, {"host", "127.0.0.1"},        {"port", 3306},
+                    {"database", "site"},  {"user", "site"},    {"statements", json::array()}};
+    const std::string forged =
+        "must not be empty and must not contain ; = or control characters, because they would forge the database "
+        "connection string.";
     struct Case {
         const char* key;
         json value;
@@ -114,7 +122,9 @@ TEST_F(PhpBackend, ProvisionRefusesForgedConnectionValuesBeforeAnyChild) {
         {"host", "  ", "The host " + forged},
         {"database", "site\nx", "The database name " + forged},
         {"database", std::string("si\0te", 5), "The database name " + forged},
-        {"driver", "pg\"sql", "The remote database provisioning speaks MySQL only; the driver \"pg\\\"sql\" is not supported here. Use the local SQLite migration for local databases."},
+        {"driver", "pg\"sql",
+         "The remote database provisioning speaks MySQL only; the driver \"pg\\\"sql\" is not supported here. Use the "
+         "local SQLite migration for local databases."},
     };
     for (const auto& c : cases) {
         json args = base;
@@ -131,7 +141,8 @@ TEST_F(PhpBackend, ProvisionsTablesAndIndexesTwiceAgainstMariaDb) {
     if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
     const std::string dsn = mysql_dsn("127.0.0.1", db.port(), "site");
     std::vector<std::string> schema{
-        "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `email` TEXT NOT NULL) DEFAULT CHARACTER SET utf8mb4",
+        "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `email` TEXT NOT "
+        "NULL) DEFAULT CHARACTER SET utf8mb4",
         "CREATE INDEX IF NOT EXISTS `messages_email` ON `messages` (`email`(191))",
         "CREATE UNIQUE INDEX IF NOT EXISTS `messages_id` ON `messages` (`id`)"};
     auto first = run_migration_harness(system_php(), dsn, "site", db.password(), schema);
@@ -159,9 +170,11 @@ TEST_F(PhpBackend, ProvisionsTablesAndIndexesTwiceAgainstMariaDb) {
     EXPECT_FALSE(missing->ok);
     EXPECT_NE(missing->detail.find("nowhere"), std::string::npos) << missing->detail;
     // A second statement after ";" never reaches the server.
-    auto forged = run_migration_harness(system_php(), dsn, "site", db.password(), {"CREATE TABLE x (id INT); DROP TABLE messages"});
+    auto forged = run_migration_harness(system_php(), dsn, "site", db.password(),
+                                        {"CREATE TABLE x (id INT); DROP TABLE messages"});
     EXPECT_FALSE(forged->ok);
-    EXPECT_EQ(forged->detail, "The migration failed: x: mysql: refused: only CREATE TABLE statements are permitted in a migration job");
+    EXPECT_EQ(forged->detail,
+              "The migration failed: x: mysql: refused: only CREATE TABLE statements are permitted in a migration job");
     EXPECT_NE(db.sql("SHOW TABLES FROM site")->find("messages"), std::string::npos);
     // A wrong password is a report, never a command error.
     auto wrong = run_migration_harness(system_php(), dsn, "site", "nope", schema);
@@ -185,7 +198,8 @@ TEST_F(PhpBackend, LintReportsCleanParseAndFatalErrors) {
     EXPECT_TRUE(clean->available);
     EXPECT_EQ(clean->detail, "PHP reported no syntax errors.");
     EXPECT_TRUE(clean->errors.empty());
-    EXPECT_EQ(clean->phpstan_detail, "PHPStan is not installed in the managed tools directory, so no deeper analysis ran.");
+    EXPECT_EQ(clean->phpstan_detail,
+              "PHPStan is not installed in the managed tools directory, so no deeper analysis ran.");
 
     auto parse = run_php_lint("<?php\nfunction (\n", lint_setup());
     ASSERT_EQ(parse->errors.size(), 1u) << parse->detail;  // once: no second copy from log_errors
@@ -201,7 +215,9 @@ TEST_F(PhpBackend, LintReportsCleanParseAndFatalErrors) {
     EXPECT_TRUE(check_lint_size(std::string(kLintSourceCap, ' ')).ok());
     Answer over = call("php_lint", {{"source", std::string(kLintSourceCap + 1, ' ')}});
     EXPECT_FALSE(over.ok);
-    EXPECT_EQ(over.value, "The script is 1048577 bytes, above the 1048576 byte limit for the syntax check. Check the file you edited, not the whole export.");
+    EXPECT_EQ(over.value,
+              "The script is 1048577 bytes, above the 1048576 byte limit for the syntax check. Check the file you "
+              "edited, not the whole export.");
 }
 
 TEST_F(PhpBackend, AHangingPhpIsStoppedAndTheCheckReportedSkipped) {
@@ -216,7 +232,10 @@ TEST_F(PhpBackend, AHangingPhpIsStoppedAndTheCheckReportedSkipped) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_TRUE(r->available);
     EXPECT_TRUE(r->errors.empty());
-    EXPECT_TRUE(r->detail.starts_with("PHP did not answer, so the syntax check was skipped rather than reported as clean. The PHP child ran past its deadline of 500 ms: it was stopped.")) << r->detail;
+    EXPECT_TRUE(
+        r->detail.starts_with("PHP did not answer, so the syntax check was skipped rather than reported as clean. The "
+                              "PHP child ran past its deadline of 500 ms: it was stopped."))
+        << r->detail;
 }
 
 TEST_F(PhpBackend, PhpstanFindingsWithColonsAreAllKept) {
@@ -236,7 +255,8 @@ exit(1);
     ASSERT_EQ(r->phpstan_errors.size(), 3u) << r->phpstan_detail;
     EXPECT_EQ(r->phpstan_errors[0].line, 4u);
     EXPECT_EQ(r->phpstan_errors[0].message, "Call to an undefined static method Foo::bar().");
-    EXPECT_EQ(r->phpstan_errors[1].message, "Parameter #1 $x of function f expects int, string given: see https://phpstan.org");
+    EXPECT_EQ(r->phpstan_errors[1].message,
+              "Parameter #1 $x of function f expects int, string given: see https://phpstan.org");
     EXPECT_EQ(r->phpstan_errors[2].line, 12u);
     EXPECT_EQ(r->phpstan_detail, "PHPStan reported 3 findings.");
 
@@ -244,13 +264,16 @@ exit(1);
     test_scripts::write_file(phar, "<?php\nfwrite(STDERR, \"Fatal: out of memory\\n\");\nexit(255);\n");
     auto failed = run_php_lint("<?php\n", lint_setup(phar));
     EXPECT_TRUE(failed->phpstan_errors.empty());
-    EXPECT_EQ(failed->phpstan_detail, "PHPStan failed without a finding this check could read, so the script is not reported as clean. It wrote: Fatal: out of memory");
+    EXPECT_EQ(failed->phpstan_detail,
+              "PHPStan failed without a finding this check could read, so the script is not reported as clean. It "
+              "wrote: Fatal: out of memory");
 }
 
 TEST(PhpLintParse, SyntaxErrorLines) {
     auto errors = parse_php_lint_errors(
         "PHP Parse error:  syntax error, unexpected end of file in D:\\t\\check.php on line 3\r\n"
-        "Fatal error: Cannot redeclare f() in /tmp/x/check.php on line +12\nErrors parsing x\nParse error: no line here\n");
+        "Fatal error: Cannot redeclare f() in /tmp/x/check.php on line +12\nErrors parsing x\nParse error: no line "
+        "here\n");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].line, 3u);
     EXPECT_EQ(errors[0].message, "syntax error, unexpected end of file");
@@ -278,15 +301,17 @@ protected:
         for (const auto& e : fs::directory_iterator(site_->path() / "site")) {
             const std::string name = e.path().filename().string();
             if (name == "statements.json") continue;
-            out.push_back({{"path", name}, {"contentBase64", deploy::base64_encode(test_scripts::read_file(e.path()))}});
+            out.push_back(
+                {{"path", name}, {"contentBase64", deploy::base64_encode(test_scripts::read_file(e.path()))}});
         }
         return out;
     }
     json statements() { return json::parse(test_scripts::read_file(site_->path() / "site" / "statements.json")); }
 
     json args(const std::string& payload, const std::string& sqlite_path = "") {
-        return {{"files", files()}, {"entryRoute", "/contact"}, {"entryMethod", "post"}, {"payloadJson", payload},
-                {"sqlitePath", sqlite_path}, {"timeoutMs", nullptr}, {"statements", statements()}};
+        return {{"files", files()},          {"entryRoute", "/contact"},  {"entryMethod", "post"},
+                {"payloadJson", payload},    {"sqlitePath", sqlite_path}, {"timeoutMs", nullptr},
+                {"statements", statements()}};
     }
 
     static test_scripts::TempDir* site_;
@@ -301,7 +326,8 @@ TEST_F(HandlerTest, TheContactFormStoresAValidPostAndRefusesAnInvalidOne) {
     EXPECT_EQ(a.value["ok"], true) << a.value.dump();
     EXPECT_EQ(a.value["detail"], "The handler ran to completion. The test database was created fresh with 1 table(s).");
     EXPECT_EQ(json::parse(a.value["response"].get<std::string>()),
-              json({{"success", true}, {"message", "Thank you. We have your message and will answer within one working day."}}));
+              json({{"success", true},
+                    {"message", "Thank you. We have your message and will answer within one working day."}}));
 
     Answer bad = call("handler_test", args(R"({"name":"Ann","email":"not-an-address","message":"Hi"})"));
     ASSERT_TRUE(bad.ok);
@@ -315,16 +341,20 @@ TEST_F(HandlerTest, AGivenDatabaseKeepsTheRowAndSaysTheTablesWereThere) {
     const std::string path = (dir.path() / "given.sqlite").string();
     Answer first = call("handler_test", args(kValidPost, path));
     ASSERT_TRUE(first.ok) << first.value.dump();
-    EXPECT_EQ(first.value["detail"], "The handler ran to completion. The test database was created fresh with 1 table(s).");
+    EXPECT_EQ(first.value["detail"],
+              "The handler ran to completion. The test database was created fresh with 1 table(s).");
     Answer second = call("handler_test", args(kValidPost, path));
     EXPECT_EQ(second.value["detail"], "The handler ran to completion. The test database already held its 1 table(s).");
-    auto rows = testing_support::run_program({"/usr/bin/php", "-n", "-d", "extension=pdo", "-d", "extension=pdo_sqlite", "-r",
-                                              "echo (new PDO('sqlite:" + path + "'))->query('SELECT COUNT(*) FROM contact_messages')->fetchColumn();"});
+    auto rows = testing_support::run_program(
+        {"/usr/bin/php", "-n", "-d", "extension=pdo", "-d", "extension=pdo_sqlite", "-r",
+         "echo (new PDO('sqlite:" + path + "'))->query('SELECT COUNT(*) FROM contact_messages')->fetchColumn();"});
     EXPECT_EQ(rows.out, "2");
     // A path outside the app's folders is refused before any folder is made.
     Answer outside = call("handler_test", args(kValidPost, "/etc/x.sqlite"));
     EXPECT_FALSE(outside.ok);
-    EXPECT_EQ(outside.value, "/etc/x.sqlite is outside the projects directory and the temporary directory, so it cannot be used as a migration or test database. Only a database inside the app's own directories may be used.");
+    EXPECT_EQ(outside.value,
+              "/etc/x.sqlite is outside the projects directory and the temporary directory, so it cannot be used as a "
+              "migration or test database. Only a database inside the app's own directories may be used.");
     EXPECT_TRUE(job_folders().empty());
 }
 
@@ -335,11 +365,16 @@ TEST_F(HandlerTest, BadHandlersAreStoppedAndLeaveNoJobFolder) {
         std::optional<std::uint64_t> timeout;
         std::string detail_start;
     } cases[] = {
-        {"loops for ever", "<?php while (true) {}", 1000, "The handler test did not complete. The PHP child ran past its deadline of 1000 ms: it was stopped."},
-        {"exits", "<?php fwrite(STDERR, \"leaving\\n\"); exit(3);", std::nullopt, "The handler test produced no readable result. leaving"},
-        {"prints 100 MB", "<?php while (ob_get_level() > 0) { ob_end_flush(); } $s = str_repeat('x', 1 << 20); for ($i = 0; $i < 100; $i++) { echo $s; }", std::nullopt,
-         "The handler test did not complete. The PHP child wrote more than 16777216 bytes of output"},
-        {"throws", "<?php\nthrow new RuntimeException('boom');", std::nullopt, "The handler failed: boom in mx-test-entry.php on line 2"},
+        {"loops for ever", "<?php while (true) {}", 1000,
+         "The handler test did not complete. The PHP child ran past its deadline of 1000 ms: it was stopped."},
+        {"exits", "<?php fwrite(STDERR, \"leaving\\n\"); exit(3);", std::nullopt,
+         "The handler test produced no readable result. leaving"},
+        {"prints 100 MB",
+         "<?php while (ob_get_level() > 0) { ob_end_flush(); } $s = str_repeat('x', 1 << 20); for ($i = 0; $i < 100; "
+         "$i++) { echo $s; }",
+         std::nullopt, "The handler test did not complete. The PHP child wrote more than 16777216 bytes of output"},
+        {"throws", "<?php\nthrow new RuntimeException('boom');", std::nullopt,
+         "The handler failed: boom in mx-test-entry.php on line 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,8 +392,10 @@ TEST_F(HandlerTest, BadHandlersAreStoppedAndLeaveNoJobFolder) {
     test_scripts::TempDir dir;
     const fs::path marker = dir.path() / "pid";
     json a = args("{}");
-    a["files"].push_back({{"path", "mx-test-entry.php"},
-                          {"contentBase64", deploy::base64_encode("<?php exec('sleep 600 > /dev/null 2>&1 & echo $! > " + marker.string() + "'); echo 'done';")}});
+    a["files"].push_back(
+        {{"path", "mx-test-entry.php"},
+         {"contentBase64", deploy::base64_encode("<?php exec('sleep 600 > /dev/null 2>&1 & echo $! > " +
+                                                 marker.string() + "'); echo 'done';")}});
     Answer forked = call("handler_test", a);
     ASSERT_TRUE(forked.ok) << forked.value.dump();
     EXPECT_EQ(forked.value["response"], "done");
@@ -372,7 +409,9 @@ TEST_F(HandlerTest, BadHandlersAreStoppedAndLeaveNoJobFolder) {
     a["statements"] = json::array({std::string(kMigrationBytesCap + 1, ' ')});
     Answer big = call("handler_test", a);
     EXPECT_FALSE(big.ok);
-    EXPECT_EQ(big.value, "The migration job carries 4194305 bytes of SQL, above the 4194304 byte limit; split the schema into smaller jobs.");
+    EXPECT_EQ(big.value,
+              "The migration job carries 4194305 bytes of SQL, above the 4194304 byte limit; split the schema into "
+              "smaller jobs.");
     a = args("{");
     EXPECT_FALSE(call("handler_test", a).ok);
     EXPECT_TRUE(job_folders().empty());

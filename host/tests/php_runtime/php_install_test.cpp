@@ -29,9 +29,7 @@ using testing_support::test_tls_files;
 
 const fs::path kFixtures = MARLIX_TEST_PHP_FIXTURES;
 
-Script archive_answer(const std::string& bytes) {
-    return testing_support::plain_answer(200, bytes, "application/zip");
-}
+Script archive_answer(const std::string& bytes) { return testing_support::plain_answer(200, bytes, "application/zip"); }
 
 class PhpInstall : public ::testing::Test {
 protected:
@@ -88,17 +86,20 @@ TEST_F(PhpInstall, InstallsOnAFreshMachineAndReportsTheVersionLine) {
     std::string pin = MARLIX_TEST_PHP_PIN_GOOD;
     for (char& c : pin) c = char(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_FALSE(fs::exists(tools()));
-    auto report = install_php_runtime(plan_for(server, " " + pin + "\n", {"/missing.zip", "/releases/php.zip"}), tools());
+    auto report =
+        install_php_runtime(plan_for(server, " " + pin + "\n", {"/missing.zip", "/releases/php.zip"}), tools());
     ASSERT_TRUE(report.ok) << report.detail;
     const auto size = fs::file_size(kFixtures / "good.zip");
     EXPECT_EQ(report.detail, "PHP 8.5.12 installed at " + (tools() / "php" / "php").string() +
                                  " and reporting PHP 8.5.12 (cli) (fixture) (" + std::to_string(size) +
                                  " bytes downloaded from https://compatible.test/releases/php.zip).");
-    EXPECT_EQ(test_scripts::read_file(tools() / "php" / "INSTALL.txt"),
-              "Tolvane managed PHP runtime\nPinned version: 8.5.12\nSource: https://compatible.test/releases/php.zip\n");
+    EXPECT_EQ(
+        test_scripts::read_file(tools() / "php" / "INSTALL.txt"),
+        "Tolvane managed PHP runtime\nPinned version: 8.5.12\nSource: https://compatible.test/releases/php.zip\n");
     EXPECT_EQ(test_scripts::read_file(tools() / "php" / "php.ini"),
               "; Tolvane managed PHP runtime configuration.\n; Enables the bundled extensions the backend jobs need.\n"
-              "extension_dir = " + (tools() / "php" / "ext").string() +
+              "extension_dir = " +
+                  (tools() / "php" / "ext").string() +
                   "\nextension=pdo_sqlite\nextension=sqlite3\nextension=pdo_mysql\nextension=mysqli\n");
     auto status = php_runtime_probe(tools(), std::nullopt, true);
     EXPECT_TRUE(status.present);
@@ -127,12 +128,13 @@ TEST_F(PhpInstall, EachRefusalGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
         FakeProvider server([&](const auto&) { return archive_answer(good); }, *test_tls_files());
         auto report = install_php_runtime(plan_for(server, std::string(64, 'a')), tools());
         EXPECT_FALSE(report.ok);
-        EXPECT_EQ(report.detail, "The PHP download was not accepted: the PHP archive does not match its pin: it hashes to " +
-                                     std::string(MARLIX_TEST_PHP_PIN_GOOD) + " but " + std::string(64, 'a') +
-                                     " is pinned. The download cannot be trusted and was not installed; retry the "
-                                     "download, and if it fails again the source or the pin is wrong. Nothing was "
-                                     "installed. The pinned build is php-8.5.12-Win32-vs17-x64.zip, which is the "
-                                     "thread-safe 64-bit one.");
+        EXPECT_EQ(report.detail,
+                  "The PHP download was not accepted: the PHP archive does not match its pin: it hashes to " +
+                      std::string(MARLIX_TEST_PHP_PIN_GOOD) + " but " + std::string(64, 'a') +
+                      " is pinned. The download cannot be trusted and was not installed; retry the "
+                      "download, and if it fails again the source or the pin is wrong. Nothing was "
+                      "installed. The pinned build is php-8.5.12-Win32-vs17-x64.zip, which is the "
+                      "thread-safe 64-bit one.");
         expect_old_runtime_answers();
         expect_no_leftovers();
     }
@@ -142,7 +144,8 @@ TEST_F(PhpInstall, EachRefusalGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
             [](const auto&) {
                 Script s;
                 s.steps.push_back(ScriptStep{"HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
-                                                 std::to_string(kPhpArchiveCap + 1) + "\r\nConnection: close\r\n\r\n", 0});
+                                                 std::to_string(kPhpArchiveCap + 1) + "\r\nConnection: close\r\n\r\n",
+                                             0});
                 s.steps.push_back(ScriptStep{std::string(1 << 20, 'x'), 0, kPhpArchiveCap >> 20});
                 s.steps.push_back(ScriptStep{"x", 0});
                 return s;
@@ -150,9 +153,10 @@ TEST_F(PhpInstall, EachRefusalGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
             *test_tls_files());
         auto report = install_php_runtime(plan_for(server, MARLIX_TEST_PHP_PIN_GOOD), tools());
         EXPECT_FALSE(report.ok);
-        EXPECT_EQ(report.detail, "The PHP download failed: [https://compatible.test/releases/php.zip] The PHP archive was "
-                                 "larger than the 209715200 byte limit and the download was stopped. Check the download "
-                                 "source and try again.; Check your connection and try again.");
+        EXPECT_EQ(report.detail,
+                  "The PHP download failed: [https://compatible.test/releases/php.zip] The PHP archive was "
+                  "larger than the 209715200 byte limit and the download was stopped. Check the download "
+                  "source and try again.; Check your connection and try again.");
         expect_old_runtime_answers();
         expect_no_leftovers();
     }
@@ -162,8 +166,9 @@ TEST_F(PhpInstall, EachRefusalGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
                             *test_tls_files());
         auto report = install_php_runtime(plan_for(server, MARLIX_TEST_PHP_PIN_SLIP), tools());
         EXPECT_FALSE(report.ok);
-        EXPECT_EQ(report.detail, "The PHP archive could not be extracted: archive entry ../escaped.txt would extract "
-                                 "outside the target directory and was refused (zip-slip).");
+        EXPECT_EQ(report.detail,
+                  "The PHP archive could not be extracted: archive entry ../escaped.txt would extract "
+                  "outside the target directory and was refused (zip-slip).");
         EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
         expect_old_runtime_answers();
         expect_no_leftovers();
@@ -193,8 +198,10 @@ TEST_F(PhpInstall, AFailedSwapGivesItsSentenceAndLeavesTheOldRuntimeWorking) {
     });
     t.join();
     if (!why.empty()) GTEST_SKIP() << why;
-    EXPECT_EQ(detail, "The PHP runtime could not be put in place: The previous PHP install's move could not be completed "
-                      "for " + (tools() / "php").string() + ": " + os_error_text(EBUSY) + ".");
+    EXPECT_EQ(detail,
+              "The PHP runtime could not be put in place: The previous PHP install's move could not be completed "
+              "for " +
+                  (tools() / "php").string() + ": " + os_error_text(EBUSY) + ".");
     expect_old_runtime_answers();
     expect_no_leftovers();
 }
@@ -206,17 +213,20 @@ TEST(PhpInstallPin, ABuildWithoutAPinRefusesBeforeAnyDownload) {
     plan.sources = {"https://127.0.0.1:1/never.zip"};
     auto report = install_php_runtime(plan, dir.path() / "toolchain");
     EXPECT_FALSE(report.ok);
-    EXPECT_EQ(report.detail, "The PHP runtime cannot be installed: this build carries no verified SHA-256 checksum for "
-                             "the PHP 8.5.12 archive, and an unchecked download is refused. The checksum must be recorded "
-                             "in a maintainer build of the application; there is no setting to change.");
+    EXPECT_EQ(report.detail,
+              "The PHP runtime cannot be installed: this build carries no verified SHA-256 checksum for "
+              "the PHP 8.5.12 archive, and an unchecked download is refused. The checksum must be recorded "
+              "in a maintainer build of the application; there is no setting to change.");
     EXPECT_FALSE(fs::exists(dir.path() / "toolchain"));
     // This build is configured without one.
     EXPECT_FALSE(php_install_available(default_php_install_plan()));
 }
 
 TEST(PhpInstallPin, ArchiveEntryNamesThatClimbOutAreRefused) {
-    for (const char* name : {"../x", "a/../../x", "/etc/x", "\\x", "D:/x", "C:x", "..\\x"}) EXPECT_FALSE(php_entry_name_safe(name)) << name;
-    for (const char* name : {"php", "ext/", "a/../b", "./php", "a/./b/.."}) EXPECT_TRUE(php_entry_name_safe(name)) << name;
+    for (const char* name : {"../x", "a/../../x", "/etc/x", "\\x", "D:/x", "C:x", "..\\x"})
+        EXPECT_FALSE(php_entry_name_safe(name)) << name;
+    for (const char* name : {"php", "ext/", "a/../b", "./php", "a/./b/.."})
+        EXPECT_TRUE(php_entry_name_safe(name)) << name;
 }
 
 }  // namespace

@@ -114,9 +114,8 @@ TEST_F(ProcessRunnerTest, DeadlineStopsTheWholeTreeEvenWhenTermIsIgnoredAndAGran
     ChildCommand command = sh(script);
     set_child_env(command, "MARLIX_TREE_MARK", mark);
     std::size_t seen = 0;
-    std::thread watcher([&] {
-        eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 4; }, 5000ms);
-    });
+    std::thread watcher(
+        [&] { eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 4; }, 5000ms); });
     auto begun = std::chrono::steady_clock::now();
     auto r = run_with_deadline(command, "install", 1500ms);
     auto took = std::chrono::steady_clock::now() - begun;

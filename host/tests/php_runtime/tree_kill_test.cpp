@@ -63,9 +63,9 @@ TEST_F(TreeKillTest, RunningTreeIsStoppedWithEveryDescendantWhereverItWent) {
                              "if ($p == 0) { exec '/bin/sleep', '60'; }\n"
                              "open(my $f, '>', $ARGV[0]); print $f \"$p\\n\"; close($f);\n"
                              "sleep 60;\n");
-    ChildProcess child = start(sh("trap '' TERM; /usr/bin/setsid /bin/sleep 60 & echo $! > " + file("session") +
-                                  "; /usr/bin/perl " + file("leave.pl") + " " + file("deep") + " & echo $! > " +
-                                  file("group") + "; wait"));
+    ChildProcess child =
+        start(sh("trap '' TERM; /usr/bin/setsid /bin/sleep 60 & echo $! > " + file("session") + "; /usr/bin/perl " +
+                 file("leave.pl") + " " + file("deep") + " & echo $! > " + file("group") + "; wait"));
     auto session = read_pid_file(dir.path() / "session");
     auto group = read_pid_file(dir.path() / "group");
     auto deep = read_pid_file(dir.path() / "deep");
@@ -122,15 +122,15 @@ TEST_F(TreeKillTest, EndedChildStillHasWhatItLeftInItsGroupSwept) {
 TEST(ProcessTreeTest, CollectsRootGroupMembersAndDescendantsButNeverTheHost) {
     const pid_t host = ::getpid();
     std::vector<ProcessEntry> table = {
-        {100, 1, 100, 7, 'S'},    // root
-        {101, 100, 100, 7, 'S'},  // in the group
+        {100, 1, 100, 7, 'S'},      // root
+        {101, 100, 100, 7, 'S'},    // in the group
         {102, 100, 102, 102, 'S'},  // own session, child of the root
         {103, 102, 103, 102, 'S'},  // below it
-        {104, 1, 100, 7, 'S'},    // reparented group member
+        {104, 1, 100, 7, 'S'},      // reparented group member
         {105, 104, 105, 105, 'S'},  // its own-session child
-        {106, 1, 100, 9, 'S'},    // same group number in another session: not ours
-        {200, 1, 200, 7, 'S'},    // unrelated
-        {host, 100, 100, 7, 'S'},  // never the host itself
+        {106, 1, 100, 9, 'S'},      // same group number in another session: not ours
+        {200, 1, 200, 7, 'S'},      // unrelated
+        {host, 100, 100, 7, 'S'},   // never the host itself
     };
     std::set<pid_t> expected = {100, 101, 102, 103, 104, 105};
     EXPECT_EQ(collect_process_tree(table, 100, true, 100, 7), expected);

@@ -58,7 +58,8 @@ void expect_not_found(const SchemeResponse& r, const std::string& what) {
 
 TEST(PreviewStore, ServesRegisteredDocumentsByExactPathOnly) {
     TestContext ctx;
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(register_text(ctx, "<p>" + std::to_string(i) + "</p>"), "doc-" + std::to_string(i));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(register_text(ctx, "<p>" + std::to_string(i) + "</p>"), "doc-" + std::to_string(i));
     // Bytes that are not ASCII come back exactly as registered.
     const std::string text = "<!doctype html><p>caf\xc3\xa9 \xe2\x80\x94 </script> \r\n\x01</p>";
     ASSERT_EQ(register_text(ctx, text), "doc-8");
@@ -78,10 +79,27 @@ TEST(PreviewStore, ServesRegisteredDocumentsByExactPathOnly) {
 
     const std::string too_big = "/doc-" + std::to_string(std::numeric_limits<std::uint64_t>::max()) + "0.html";
     const std::string one_above = "/doc-18446744073709551616.html";
-    for (const std::string path : {"/doc-07.html", "/doc-.html", "/doc-7.HTML", "/doc-7", "//doc-7.html",
-                                   "/doc-%37.html", "/doc-+7.html", "/doc--7.html", "/doc-7.html/", "/DOC-7.html",
-                                   "/doc-7.htm", "/doc- 7.html", "/doc-7.html.html", "/", "", "/x/doc-7.html",
-                                   "/doc-9.html", one_above.c_str(), too_big.c_str(), "/doc-0x7.html", "/doc-7%2ehtml"}) {
+    for (const std::string path : {"/doc-07.html",
+                                   "/doc-.html",
+                                   "/doc-7.HTML",
+                                   "/doc-7",
+                                   "//doc-7.html",
+                                   "/doc-%37.html",
+                                   "/doc-+7.html",
+                                   "/doc--7.html",
+                                   "/doc-7.html/",
+                                   "/DOC-7.html",
+                                   "/doc-7.htm",
+                                   "/doc- 7.html",
+                                   "/doc-7.html.html",
+                                   "/",
+                                   "",
+                                   "/x/doc-7.html",
+                                   "/doc-9.html",
+                                   one_above.c_str(),
+                                   too_big.c_str(),
+                                   "/doc-0x7.html",
+                                   "/doc-7%2ehtml"}) {
         expect_not_found(fetch(ctx, path), path);
     }
     // The host part and the method are not read.
@@ -107,9 +125,10 @@ TEST(PreviewStore, ServesThePinnedLibraryFilesOfTheCorpusAndNothingElse) {
     EXPECT_EQ(script.mime, "text/javascript; charset=utf-8");
     EXPECT_EQ(script.body, "window.Chart = 1;");
     EXPECT_EQ(fetch(ctx, "/vendor/chart.js/4.6.1/dist/chart.css").mime, "text/css; charset=utf-8");
-    for (const char* path : {"/vendor/chart.js/LICENCE.txt", "/vendor/../v2/secret.js", "/vendor/chart.js/../../v2/secret.js",
-                             "/vendor/chart.js/4.6.1/dist/%2e%2e/x.js", "/vendor//chart.js/4.6.1/dist/chart.umd.js",
-                             "/vendor/chart.js/4.6.1/dist/missing.js", "/vendor/", "/vendor/chart.js/4.6.1/dist/"}) {
+    for (const char* path :
+         {"/vendor/chart.js/LICENCE.txt", "/vendor/../v2/secret.js", "/vendor/chart.js/../../v2/secret.js",
+          "/vendor/chart.js/4.6.1/dist/%2e%2e/x.js", "/vendor//chart.js/4.6.1/dist/chart.umd.js",
+          "/vendor/chart.js/4.6.1/dist/missing.js", "/vendor/", "/vendor/chart.js/4.6.1/dist/"}) {
         expect_not_found(fetch(ctx, path), path);
     }
     ::unsetenv("TOLVANE_CORPUS");

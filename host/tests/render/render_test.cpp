@@ -51,7 +51,8 @@ protected:
     std::vector<std::string> job_folders() const {
         std::vector<std::string> out;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(render_screenshot_parent(), ec); !ec && it != fs::directory_iterator(); ++it)
+        for (auto it = fs::directory_iterator(render_screenshot_parent(), ec); !ec && it != fs::directory_iterator();
+             ++it)
             if (it->path().filename().string().rfind(std::to_string(::getpid()) + "-", 0) == 0)
                 out.push_back(it->path().string());
         return out;
@@ -193,11 +194,15 @@ TEST(RenderResult, TheSidecarsLineIsReadMemberByMember) {
     RenderSnippetReport r = read_render_result(
         R"({"ok":true,"result":{"findings":[{"severity":"warning","message":"w"},{},3],"skipped":["s",1],"screenshotPath":"/x.png","passedAllViewports":true}})");
     json j = render_report_to_json(r);
-    EXPECT_EQ(j["findings"], json::parse(R"([{"severity":"warning","message":"w"},{"severity":"error","message":""},{"severity":"error","message":""}])"));
+    EXPECT_EQ(
+        j["findings"],
+        json::parse(
+            R"([{"severity":"warning","message":"w"},{"severity":"error","message":""},{"severity":"error","message":""}])"));
     EXPECT_EQ(j["skipped"], json::array({"s"}));
     EXPECT_EQ(j["screenshotPath"], "/x.png");
     EXPECT_EQ(j["passedAllViewports"], true);
-    EXPECT_EQ(stop_outcome_sentence("S.", TreeKillOutcome::NotStopped), "S. Its process could not be stopped and may still be running.");
+    EXPECT_EQ(stop_outcome_sentence("S.", TreeKillOutcome::NotStopped),
+              "S. Its process could not be stopped and may still be running.");
     EXPECT_EQ(stop_outcome_sentence("S.", TreeKillOutcome::Killed), "S. It was stopped.");
 }
 

@@ -29,8 +29,8 @@ TEST_F(AtomicWriteTest, TemporaryNameFollowsTheTargetPidAndCounter) {
 TEST_F(AtomicWriteTest, FailureAtEachStepLeavesTheOldBytesAndNoTemporaryFile) {
     const std::string old_text(100000, 'o');
     const std::string new_text(150000, 'n');
-    const char* const operation[] = {"", "temporary file's write", "temporary file's write",
-                                     "temporary file's write", "file's replacement"};
+    const char* const operation[] = {"", "temporary file's write", "temporary file's write", "temporary file's write",
+                                     "file's replacement"};
     for (int step = 1; step <= 4; ++step) {
         SCOPED_TRACE(step);
         const fs::path dir = base_ / ("step" + std::to_string(step));
@@ -65,9 +65,10 @@ TEST_F(AtomicWriteTest, AFailedFolderSyncIsReportedAndTheWriteStands) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(read_file(target), "new");
     EXPECT_TRUE(leftover_temps(target.parent_path()).empty());
-    EXPECT_EQ(log, "The file " + target.string() + " was written, but its folder could not be synced, so the change "
-                   "may not survive a power loss.: The folder's sync could not be completed for " +
-                   target.parent_path().string() + ": " + os_error_text(EIO) + ".\n");
+    EXPECT_EQ(log, "The file " + target.string() +
+                       " was written, but its folder could not be synced, so the change "
+                       "may not survive a power loss.: The folder's sync could not be completed for " +
+                       target.parent_path().string() + ": " + os_error_text(EIO) + ".\n");
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(write_atomically(target, "newer").ok());
@@ -137,7 +138,8 @@ TEST_F(AtomicWriteTest, LinkPlantedAtTheTemporaryNameIsNeverFollowed) {
     write_file(victim, "precious");
     // Plant links at the next few temporary names the writer will take.
     const unsigned long long next = peek_atomic_write_counter_for_tests();
-    for (unsigned long long n = next; n < next + 3; ++n) fs::create_symlink(victim, base_ / atomic_temp_name(target, n));
+    for (unsigned long long n = next; n < next + 3; ++n)
+        fs::create_symlink(victim, base_ / atomic_temp_name(target, n));
     ASSERT_TRUE(write_atomically(target, "new bytes").ok());
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_EQ(read_file(target), "new bytes");

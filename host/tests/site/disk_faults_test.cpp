@@ -82,8 +82,13 @@ fs::path next_temp_of(const fs::path& target) {
 class DiskFaultTest : public testing_support::SiteFixture {
 protected:
     Answer save_version(const std::string& text, std::int64_t at) {
-        return call("save_version", {{"id", "my-site"}, {"pageId", "home"}, {"canonicalJson", text}, {"kind", "auto"},
-                                     {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", false},
+        return call("save_version", {{"id", "my-site"},
+                                     {"pageId", "home"},
+                                     {"canonicalJson", text},
+                                     {"kind", "auto"},
+                                     {"description", nullptr},
+                                     {"sessionId", "s"},
+                                     {"isSessionFirst", false},
                                      {"createdAt", at}});
     }
 
@@ -139,12 +144,20 @@ TEST_F(DiskFaultTest, AFullDiskRefusesEverySaveWithItsReasonAndKeepsTheOldFiles)
         const fs::path pages = folder / "pages";
         const fs::path history = folder / ".versions" / "home";
         const std::vector<Case> cases = {
-            {"save_page over a page", [&] { return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", big}}); },
+            {"save_page over a page",
+             [&] {
+                 return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", big}});
+             },
              pages / "home.json"},
             {"save_page of a new page",
-             [&] { return call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", big}}); },
+             [&] {
+                 return call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", big}});
+             },
              pages / "about.json"},
-            {"save_site", [&] { return call("save_site", {{"id", "my-site"}, {"siteJson", big_site}}); },
+            {"save_site",
+             [&] {
+                 return call("save_site", {{"id", "my-site"}, {"siteJson", big_site}});
+             },
              folder / "site.json"},
             {"save_version", [&] { return save_version(big, 2); }, snapshot_path(history, sha256_hex(big))},
         };
@@ -172,13 +185,20 @@ TEST_F(DiskFaultTest, ARenameTheSystemRefusesKeepsTheOldFileAndRemovesTheTempora
     const std::string h = sha256_hex(kTree);
     const std::string other = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[]}}})";
     const std::vector<Case> cases = {
-        {"save_page", [&] { return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", other}}); },
+        {"save_page",
+         [&] {
+             return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", other}});
+         },
          folder / "pages" / "home.json"},
-        {"save_site", [&] { return call("save_site", {{"id", "my-site"}, {"siteJson", site_json("New")}}); },
+        {"save_site",
+         [&] {
+             return call("save_site", {{"id", "my-site"}, {"siteJson", site_json("New")}});
+         },
          folder / "site.json"},
-        {"rename_version", [&] {
-             return call("rename_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1},
-                                            {"description", "x"}});
+        {"rename_version",
+         [&] {
+             return call("rename_version",
+                         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}, {"description", "x"}});
          },
          folder / ".versions" / "home" / "history.jsonl"},
     };
@@ -187,9 +207,8 @@ TEST_F(DiskFaultTest, ARenameTheSystemRefusesKeepsTheOldFileAndRemovesTheTempora
             // A file that is a mount point cannot be renamed over.
             if (::mount(c.target.c_str(), c.target.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 return "a file cannot be bind-mounted here: " + os_error_text(errno);
-            expect_refused_whole(c, folder, [](const fs::path& target) {
-                return writer_sentence("file's replacement", target, EBUSY);
-            });
+            expect_refused_whole(
+                c, folder, [](const fs::path& target) { return writer_sentence("file's replacement", target, EBUSY); });
             EXPECT_EQ(::umount2(c.target.c_str(), MNT_DETACH), 0);
             EXPECT_TRUE(c.run().ok) << c.what;
             EXPECT_TRUE(leftover_temps(folder).empty());
@@ -210,13 +229,18 @@ TEST_F(DiskFaultTest, ADeletedPageWhoseHistoryCannotBeRemovedLeavesNoHistoryToAN
     const fs::path versions = folder / ".versions";
     auto save_about = [&](const std::string& tree, std::int64_t at) {
         EXPECT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", tree}}).ok);
-        return call("save_version", {{"id", "my-site"}, {"pageId", "about"}, {"canonicalJson", tree}, {"kind", "manual"},
-                                     {"description", "old"}, {"sessionId", "s"}, {"isSessionFirst", true},
+        return call("save_version", {{"id", "my-site"},
+                                     {"pageId", "about"},
+                                     {"canonicalJson", tree},
+                                     {"kind", "manual"},
+                                     {"description", "old"},
+                                     {"sessionId", "s"},
+                                     {"isSessionFirst", true},
                                      {"createdAt", at}});
     };
     auto deletion_sentence = [](const fs::path& shown) {
-        return "The page version history's deletion could not be completed for " + shown.string() +
-               ": " + std::generic_category().message(EBUSY) + ".";
+        return "The page version history's deletion could not be completed for " + shown.string() + ": " +
+               std::generic_category().message(EBUSY) + ".";
     };
     auto listed = [&] { return call("list_versions", {{"id", "my-site"}, {"pageId", "about"}}).value; };
     const std::string why = with_private_mounts([&]() -> std::string {

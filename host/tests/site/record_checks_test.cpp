@@ -46,16 +46,16 @@ TEST(IdGrammarTest, SlugElementLegacyAndRoute) {
         bool slug, element, legacy;
     };
     const Row rows[] = {
-        {"a", true, false, false},          {"a-", true, false, false},        {"a--", true, false, false},
-        {"my-site", true, false, false},    {"a1-b2", true, false, false},     {"-a", false, false, false},
-        {"1a", false, false, false},        {"A", false, false, false},        {"", false, false, false},
-        {"Home", false, false, false},      {"caf\xc3\xa9", false, false, false}, {"a_b", false, false, false},
-        {"D-1", false, true, true},         {"D-1-SEC-2", false, true, true},  {"DIV-1", false, true, true},
-        {"D-01", false, true, true},        {"D-0", false, true, true},        {"LINK-12-ICON-3", false, true, true},
-        {"D", false, false, false},         {"D-", false, false, false},       {"d-1", true, false, false},
-        {"X-1", false, false, true},        {"BTN-1", false, false, true},     {"TXT-3-SECTION-2", false, false, true},
-        {"D-1-", false, false, false},      {"-D-1", false, false, false},     {"D--1", false, false, false},
-        {"D-1a", false, false, false},      {"D-\xd9\xa1", false, false, false}, {"Db-1", false, false, false},
+        {"a", true, false, false},       {"a-", true, false, false},           {"a--", true, false, false},
+        {"my-site", true, false, false}, {"a1-b2", true, false, false},        {"-a", false, false, false},
+        {"1a", false, false, false},     {"A", false, false, false},           {"", false, false, false},
+        {"Home", false, false, false},   {"caf\xc3\xa9", false, false, false}, {"a_b", false, false, false},
+        {"D-1", false, true, true},      {"D-1-SEC-2", false, true, true},     {"DIV-1", false, true, true},
+        {"D-01", false, true, true},     {"D-0", false, true, true},           {"LINK-12-ICON-3", false, true, true},
+        {"D", false, false, false},      {"D-", false, false, false},          {"d-1", true, false, false},
+        {"X-1", false, false, true},     {"BTN-1", false, false, true},        {"TXT-3-SECTION-2", false, false, true},
+        {"D-1-", false, false, false},   {"-D-1", false, false, false},        {"D--1", false, false, false},
+        {"D-1a", false, false, false},   {"D-\xd9\xa1", false, false, false},  {"Db-1", false, false, false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(is_slug_id(row.value), row.slug) << row.value;
@@ -63,9 +63,9 @@ TEST(IdGrammarTest, SlugElementLegacyAndRoute) {
         EXPECT_EQ(is_legacy_element_id(row.value), row.legacy) << row.value;
     }
     const std::pair<const char*, bool> routes[] = {
-        {"/", true},     {"/shop/", true},  {"/a-1/b/", true}, {"/products/marlixx/", true}, {"", false},
-        {"about", false}, {"/about", false}, {"shop/", false},  {"//", false},  {"/a//b/", false},
-        {"/About/", false}, {"/1a/", false},
+        {"/", true},   {"/shop/", true},  {"/a-1/b/", true},  {"/products/marlixx/", true},
+        {"", false},   {"about", false},  {"/about", false},  {"shop/", false},
+        {"//", false}, {"/a//b/", false}, {"/About/", false}, {"/1a/", false},
     };
     for (const auto& [route, ok] : routes) EXPECT_EQ(is_page_route(route), ok) << route;
 }
@@ -78,8 +78,7 @@ TEST(SiteRecordCheckTest, SentencesInCheckOrder) {
     const std::string p = page("home", "index");
     const Row rows[] = {
         {site(p), ""},
-        {site(p + "," + page("about", "about", R"(,"route":"/a/")") + "," + page("b", "b", R"(,"route":"/a/")")),
-         ""},
+        {site(p + "," + page("about", "about", R"(,"route":"/a/")") + "," + page("b", "b", R"(,"route":"/a/")")), ""},
         {site(page("home", "index", R"(,"route":"/","head":{"title":"T","extra":1},"errorPage":true)"), "",
               R"(,"scalingPlans":{},"lastPageId":"home","backend":null)"),
          ""},
@@ -203,7 +202,8 @@ TEST(PageTreeCheckTest, SentencesInCheckOrder) {
          "the page tree's root D-1 is not among its elements"},
         {R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[]},"BTN-1":{"children":[]}}})",
          "the element id BTN-1 does not match the id grammar"},
-        {R"({"root":"D-1","version":1,"elements":{"D-1":[]}})", "The element D-1 in the page's tree is not an object" + again},
+        {R"({"root":"D-1","version":1,"elements":{"D-1":[]}})",
+         "The element D-1 in the page's tree is not an object" + again},
         {R"({"root":"D-1","version":1,"elements":{"D-1":{"children":{}}}})",
          "The element D-1 in the page's tree declares no children list" + again},
         {R"({"root":"D-1","version":1,"elements":{"D-1":{}}})",
@@ -245,7 +245,8 @@ TEST(PageTreeCheckTest, SentencesInCheckOrder) {
 }
 
 TEST(PageTreeCheckTest, LegacyGrammarAcceptsUnknownPrefixesThatTheStrictOneRefuses) {
-    const std::string child = R"({"root":"D-1","version":1,"elements":{"D-1":{"children":["D-1-BTN-1"]},"D-1-BTN-1":{"parent":"D-1","children":[]}}})";
+    const std::string child =
+        R"({"root":"D-1","version":1,"elements":{"D-1":{"children":["D-1-BTN-1"]},"D-1-BTN-1":{"parent":"D-1","children":[]}}})";
     const std::string root = R"({"root":"BTN-1","version":1,"elements":{"BTN-1":{"children":[]}}})";
     EXPECT_EQ(tree_issue(child, is_legacy_element_id), "");
     EXPECT_EQ(tree_issue(root, is_legacy_element_id), "");

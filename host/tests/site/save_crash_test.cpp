@@ -96,7 +96,8 @@ public:
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
             out.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
             pid_ = -1;
         }
@@ -118,7 +119,6 @@ private:
     pid_t pid_ = -1;
     int fd_ = -1;
 };
-
 
 // Reports the write starts and finished renames in the pages folder as the kernel sees them.
 class PagesWatch {

@@ -42,13 +42,19 @@ protected:
     }
 
     Answer save_version(const std::string& text, std::int64_t at) {
-        return call("save_version", {{"id", "my-site"}, {"pageId", "home"}, {"canonicalJson", text}, {"kind", "auto"},
-                                     {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", false},
+        return call("save_version", {{"id", "my-site"},
+                                     {"pageId", "home"},
+                                     {"canonicalJson", text},
+                                     {"kind", "auto"},
+                                     {"description", nullptr},
+                                     {"sessionId", "s"},
+                                     {"isSessionFirst", false},
                                      {"createdAt", at}});
     }
 
     // Runs the command with a fault armed; it must fail with a sentence and leave every file as it was.
-    void expect_untouched(const std::string& what, const std::function<Answer()>& run, const std::function<void()>& arm) {
+    void expect_untouched(const std::string& what, const std::function<Answer()>& run,
+                          const std::function<void()>& arm) {
         const auto before = snapshot_of(folder_);
         arm();
         std::string err;
@@ -72,17 +78,27 @@ protected:
 TEST_F(SaveFaultTest, EveryAtomicWriteOfEverySavePathFailsWhole) {
     const std::string h = sha256_hex(kTree);
     const std::map<std::string, std::function<Answer()>> paths = {
-        {"save_site", [&] { return call("save_site", {{"id", "my-site"}, {"siteJson", site_json("New")}}); }},
+        {"save_site",
+         [&] {
+             return call("save_site", {{"id", "my-site"}, {"siteJson", site_json("New")}});
+         }},
         {"save_page",
-         [&] { return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", kOtherTree}}); }},
+         [&] {
+             return call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", kOtherTree}});
+         }},
         {"save_page of a new page",
-         [&] { return call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", kOtherTree}}); }},
+         [&] {
+             return call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", kOtherTree}});
+         }},
         {"save_version snapshot", [&] { return save_version(kOtherTree, 3); }},
         {"delete_version rewrite",
-         [&] { return call("delete_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}}); }},
-        {"rename_version rewrite", [&] {
-             return call("rename_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1},
-                                            {"description", "x"}});
+         [&] {
+             return call("delete_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}});
+         }},
+        {"rename_version rewrite",
+         [&] {
+             return call("rename_version",
+                         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}, {"description", "x"}});
          }},
     };
     for (const auto& [what, run] : paths)
@@ -97,13 +113,13 @@ TEST_F(SaveFaultTest, EveryAtomicWriteOfEverySavePathFailsWhole) {
 TEST_F(SaveFaultTest, AFailedHistoryAppendLeavesTheHistoryAndRemovesOnlyItsOwnSnapshot) {
     for (int step = 1; step <= 3; ++step) {
         // A new content: its snapshot was created by this call and must go again.
-        expect_untouched("append of a new snapshot at step " + std::to_string(step),
-                         [&] { return save_version(kOtherTree, 10 + step); },
-                         [step] { set_history_append_fault_for_tests(step); });
+        expect_untouched(
+            "append of a new snapshot at step " + std::to_string(step),
+            [&] { return save_version(kOtherTree, 10 + step); }, [step] { set_history_append_fault_for_tests(step); });
         // A content saved before: the snapshot stays, since other records name it.
-        expect_untouched("append of a known snapshot at step " + std::to_string(step),
-                         [&] { return save_version(kTree, 20 + step); },
-                         [step] { set_history_append_fault_for_tests(step); });
+        expect_untouched(
+            "append of a known snapshot at step " + std::to_string(step),
+            [&] { return save_version(kTree, 20 + step); }, [step] { set_history_append_fault_for_tests(step); });
     }
     // Without a fault the same saves land whole.
     ASSERT_TRUE(save_version(kOtherTree, 30).ok);

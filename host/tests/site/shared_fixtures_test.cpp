@@ -106,8 +106,9 @@ private:
             const std::string hex = s_.substr(i_ + 2, 4);
             const unsigned long cp = std::strtoul(hex.c_str(), nullptr, 16);
             const bool lower = hex.find_first_of("ABCDEF") == std::string::npos;
-            const bool needed = (cp < 0x20 && std::string_view("\b\f\n\r\t").find(char(cp)) == std::string_view::npos) ||
-                                (cp >= 0xD800 && cp <= 0xDFFF);
+            const bool needed =
+                (cp < 0x20 && std::string_view("\b\f\n\r\t").find(char(cp)) == std::string_view::npos) ||
+                (cp >= 0xD800 && cp <= 0xDFFF);
             if (!lower || !needed) return fail("the escape \\u" + hex + " where JSON.stringify writes otherwise"), "";
             i_ += 6;
         }
@@ -204,13 +205,23 @@ TEST(SharedIdentifierCasesTest, HostGrammarsAgreeWithEveryCase) {
 
 TEST(CanonicalFormCheckTest, NumberTextsFollowTheInterfacesNumberFormat) {
     const std::pair<double, const char*> rows[] = {
-        {1, "1"},          {-0.0, "0"},       {100, "100"},      {0.1, "0.1"},     {1e21, "1e+21"},
-        {1e20, "100000000000000000000"},      {1e-7, "1e-7"},    {0.000001, "0.000001"},
-        {1.5e-10, "1.5e-10"}, {5e-324, "5e-324"}, {123456789.125, "123456789.125"}, {-2.5, "-2.5"},
+        {1, "1"},
+        {-0.0, "0"},
+        {100, "100"},
+        {0.1, "0.1"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},
+        {1e-7, "1e-7"},
+        {0.000001, "0.000001"},
+        {1.5e-10, "1.5e-10"},
+        {5e-324, "5e-324"},
+        {123456789.125, "123456789.125"},
+        {-2.5, "-2.5"},
         {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& [v, text] : rows) EXPECT_EQ(js_number_text(v), text);
-    EXPECT_EQ(CanonicalForm(R"({"a":1,"b":[1.0]})").problem(), "the number 1.0 where JSON.stringify writes 1 at byte 15");
+    EXPECT_EQ(CanonicalForm(R"({"a":1,"b":[1.0]})").problem(),
+              "the number 1.0 where JSON.stringify writes 1 at byte 15");
     EXPECT_NE(CanonicalForm(R"({"b":1,"a":2})").problem(), "");
     EXPECT_NE(CanonicalForm(R"({"a": 1})").problem(), "");
     EXPECT_NE(CanonicalForm(R"("\u00e9")").problem(), "");
@@ -237,9 +248,14 @@ TEST_F(SharedCanonicalCasesTest, HashesAgreeAndTreesRoundTripThroughTheVersionSt
         if (!validate_page_tree(canonical, is_element_id).ok()) continue;
         // A tree: the host stores it under exactly that address and answers its bytes back unchanged.
         ++stored;
-        Answer saved = call("save_version", {{"id", "shared"}, {"pageId", "home"}, {"canonicalJson", canonical},
-                                             {"kind", "auto"}, {"description", nullptr}, {"sessionId", "s"},
-                                             {"isSessionFirst", false}, {"createdAt", ++at}});
+        Answer saved = call("save_version", {{"id", "shared"},
+                                             {"pageId", "home"},
+                                             {"canonicalJson", canonical},
+                                             {"kind", "auto"},
+                                             {"description", nullptr},
+                                             {"sessionId", "s"},
+                                             {"isSessionFirst", false},
+                                             {"createdAt", ++at}});
         ASSERT_TRUE(saved.ok) << saved.value.dump();
         EXPECT_EQ(saved.value.at("hash"), c.at("sha256"));
         Answer loaded = call("load_version", {{"id", "shared"}, {"pageId", "home"}, {"hash", c.at("sha256")}});
@@ -257,10 +273,14 @@ TEST(SharedFixtures, PageFileNamesAreCheckedAsTheInterfaceChecksThem) {
     for (const auto& c : cases) {
         const std::string value = c.at("value");
         EXPECT_EQ(is_plain_file_name(value), c.at("plain").get<bool>()) << json(value).dump();
-        const json site = {{"schemaVersion", 2}, {"name", "Site"}, {"homePageId", "home"},
-                           {"pages", json::array({{{"id", "home"}, {"name", "home"}, {"fileName", value},
-                                                   {"createdAt", "c"}, {"updatedAt", "u"}}})},
-                           {"tokens", json::array()}};
+        const json site = {
+            {"schemaVersion", 2},
+            {"name", "Site"},
+            {"homePageId", "home"},
+            {"pages",
+             json::array(
+                 {{{"id", "home"}, {"name", "home"}, {"fileName", value}, {"createdAt", "c"}, {"updatedAt", "u"}}})},
+            {"tokens", json::array()}};
         auto r = validate_site_record(site.dump());
         if (c.at("plain").get<bool>()) {
             EXPECT_TRUE(r.ok()) << json(value).dump() << ": " << r.error().display();

@@ -17,7 +17,8 @@ using testing_support::tree_listing;
 class SiteDispatchTest : public testing_support::SiteFixture {};
 
 std::string missing(const std::string& command, const std::string& key) {
-    return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " + key;
+    return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " +
+           key;
 }
 
 std::string mistyped(const std::string& command, const std::string& key, const std::string& cause) {
@@ -27,9 +28,8 @@ std::string mistyped(const std::string& command, const std::string& key, const s
 TEST_F(SiteDispatchTest, MalformedArgumentsAreRefusedNamingTheKey) {
     make_project();
     const std::string h(64, 'a');
-    const json version = {{"id", "my-site"},     {"pageId", "home"},          {"canonicalJson", kTree},
-                          {"kind", "auto"},      {"description", nullptr},    {"sessionId", "s"},
-                          {"isSessionFirst", true}, {"createdAt", 1}};
+    const json version = {{"id", "my-site"},        {"pageId", "home"}, {"canonicalJson", kTree}, {"kind", "auto"},
+                          {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", true}, {"createdAt", 1}};
     auto with = [](json base, const std::string& key, const json& value) {
         base[key] = value;
         return base;
@@ -47,22 +47,29 @@ TEST_F(SiteDispatchTest, MalformedArgumentsAreRefusedNamingTheKey) {
         {"ensure_site", json::object(), missing("ensure_site", "id")},
         {"ensure_site", json::array({"my-site", "Shop", "t"}), missing("ensure_site", "id")},
         {"ensure_site", {{"id", "new-site"}, {"name", "Shop"}}, missing("ensure_site", "nowIso")},
-        {"ensure_site", {{"id", "new-site"}, {"name", nullptr}, {"nowIso", "t"}},
+        {"ensure_site",
+         {{"id", "new-site"}, {"name", nullptr}, {"nowIso", "t"}},
          mistyped("ensure_site", "name", "invalid type: null, expected a string")},
         {"ensure_site", {{"id", "new-site"}, {"name", "Shop"}, {"now_iso", "t"}}, missing("ensure_site", "nowIso")},
         {"save_site", {{"id", "my-site"}, {"site_json", site_json()}}, missing("save_site", "siteJson")},
-        {"save_site", {{"id", "my-site"}, {"siteJson", json::parse(site_json())}},
+        {"save_site",
+         {{"id", "my-site"}, {"siteJson", json::parse(site_json())}},
          mistyped("save_site", "siteJson", "invalid type: map, expected a string")},
-        {"save_site", {{"id", 5}, {"siteJson", site_json()}}, mistyped("save_site", "id", "invalid type: integer `5`, expected a string")},
+        {"save_site",
+         {{"id", 5}, {"siteJson", site_json()}},
+         mistyped("save_site", "id", "invalid type: integer `5`, expected a string")},
         {"save_page", {{"id", "my-site"}, {"page_id", "home"}, {"treeJson", kTree}}, missing("save_page", "pageId")},
         {"save_page", {{"id", "my-site"}, {"pageId", "home"}, {"tree", kTree}}, missing("save_page", "treeJson")},
-        {"save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", json::parse(kTree)}},
+        {"save_page",
+         {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", json::parse(kTree)}},
          mistyped("save_page", "treeJson", "invalid type: map, expected a string")},
-        {"load_page", {{"id", "my-site"}, {"pageId", json::array()}},
+        {"load_page",
+         {{"id", "my-site"}, {"pageId", json::array()}},
          mistyped("load_page", "pageId", "invalid type: sequence, expected a string")},
         {"load_page", {{"projectId", "my-site"}, {"pageId", "home"}}, missing("load_page", "id")},
         {"delete_page", {{"id", "my-site"}}, missing("delete_page", "pageId")},
-        {"delete_page", {{"id", "my-site"}, {"pageId", true}},
+        {"delete_page",
+         {{"id", "my-site"}, {"pageId", true}},
          mistyped("delete_page", "pageId", "invalid type: boolean `true`, expected a string")},
         {"list_versions", {{"id", "my-site"}, {"page", "home"}}, missing("list_versions", "pageId")},
         {"save_version", without(version, "canonicalJson"), missing("save_version", "canonicalJson")},
@@ -81,12 +88,17 @@ TEST_F(SiteDispatchTest, MalformedArgumentsAreRefusedNamingTheKey) {
         {"save_version", with(version, "sessionId", nullptr),
          mistyped("save_version", "sessionId", "invalid type: null, expected a string")},
         {"load_version", {{"id", "my-site"}, {"pageId", "home"}}, missing("load_version", "hash")},
-        {"delete_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", "1"}},
+        {"delete_version",
+         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", "1"}},
          mistyped("delete_version", "createdAt", "invalid type: string \"1\", expected i64")},
-        {"delete_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}}, missing("delete_version", "createdAt")},
-        {"rename_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"description", "x"}},
+        {"delete_version",
+         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}},
+         missing("delete_version", "createdAt")},
+        {"rename_version",
+         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"description", "x"}},
          missing("rename_version", "createdAt")},
-        {"rename_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}, {"description", true}},
+        {"rename_version",
+         {{"id", "my-site"}, {"pageId", "home"}, {"hash", h}, {"createdAt", 1}, {"description", true}},
          mistyped("rename_version", "description", "invalid type: boolean `true`, expected a string")},
     };
     const auto before = tree_listing(base_);
@@ -111,13 +123,23 @@ TEST_F(SiteDispatchTest, ACallersTextIsEchoedAsAShortQuotedExcerpt) {
         bool logged;
     };
     const Row rows[] = {
-        {"load_page", {{"id", "my-site"}, {"pageId", huge}}, excerpt + " is not a valid page id, so it cannot name a page file", true},
+        {"load_page",
+         {{"id", "my-site"}, {"pageId", huge}},
+         excerpt + " is not a valid page id, so it cannot name a page file",
+         true},
         {"list_versions", {{"id", "my-site"}, {"pageId", huge}}, excerpt + " is not a valid page id", false},
-        {"load_page", {{"id", huge}, {"pageId", "home"}}, "no project with the identifier " + excerpt + " is registered", true},
-        {"load_page", {{"id", "my-site"}, {"pageId", "a\nforged line"}},
-         "\"a\\nforged line\" is not a valid page id, so it cannot name a page file", true},
-        {"search_library", {{"query", ""}, {"filtersJson", "{}"}, {"limit", huge}},
-         mistyped("search_library", "limit", "invalid type: string " + excerpt + ", expected i64"), false},
+        {"load_page",
+         {{"id", huge}, {"pageId", "home"}},
+         "no project with the identifier " + excerpt + " is registered",
+         true},
+        {"load_page",
+         {{"id", "my-site"}, {"pageId", "a\nforged line"}},
+         "\"a\\nforged line\" is not a valid page id, so it cannot name a page file",
+         true},
+        {"search_library",
+         {{"query", ""}, {"filtersJson", "{}"}, {"limit", huge}},
+         mistyped("search_library", "limit", "invalid type: string " + excerpt + ", expected i64"),
+         false},
     };
     for (const auto& row : rows) {
         std::string err;
@@ -133,13 +155,22 @@ TEST_F(SiteDispatchTest, ACallersTextIsEchoedAsAShortQuotedExcerpt) {
 
 TEST_F(SiteDispatchTest, OptionalDescriptionMayBeLeftOut) {
     make_project();
-    Answer a = call("save_version", {{"id", "my-site"}, {"pageId", "home"}, {"canonicalJson", kTree}, {"kind", "auto"},
-                                     {"sessionId", "s"}, {"isSessionFirst", true}, {"createdAt", -5}});
+    Answer a = call("save_version", {{"id", "my-site"},
+                                     {"pageId", "home"},
+                                     {"canonicalJson", kTree},
+                                     {"kind", "auto"},
+                                     {"sessionId", "s"},
+                                     {"isSessionFirst", true},
+                                     {"createdAt", -5}});
     ASSERT_TRUE(a.ok) << a.value;
     Answer listed = call("list_versions", {{"id", "my-site"}, {"pageId", "home"}});
     ASSERT_EQ(listed.value.size(), 1u);
-    EXPECT_EQ(listed.value[0], json({{"hash", a.value.at("hash")}, {"createdAt", -5}, {"kind", "auto"},
-                                     {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", true}}));
+    EXPECT_EQ(listed.value[0], json({{"hash", a.value.at("hash")},
+                                     {"createdAt", -5},
+                                     {"kind", "auto"},
+                                     {"description", nullptr},
+                                     {"sessionId", "s"},
+                                     {"isSessionFirst", true}}));
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ protected:
         return Row{st->column_text(0), st->column_text(1), st->column_text(2)};
     }
 
-    Answer ensure(const std::string& id, const std::string& name = "Shop", const std::string& now = "2026-03-01T09:05:00Z") {
+    Answer ensure(const std::string& id, const std::string& name = "Shop",
+                  const std::string& now = "2026-03-01T09:05:00Z") {
         return call("ensure_site", {{"id", id}, {"name", name}, {"nowIso", now}});
     }
 };
@@ -85,13 +86,16 @@ TEST_F(SiteStoreTest, DocumentsAreStoredAndLoadedByteForByte) {
         "\"homePageId\":\"home\",\"scalingPlans\":{\"home\":{}},\"pages\":[{\"id\":\"home\",\"name\":\"H\","
         "\"fileName\":\"index\",\"createdAt\":\"c\",\"updatedAt\":\"u\",\"errorPage\":false}],"
         "\"lastPageId\":\"home\",\"n\":1.50}\n",
-        site_json("S", R"(,"script":"a","script":"b","backend":{"driver":"sqlite"},"n":1E+2,"big":123456789012345678901234567890)"),
+        site_json(
+            "S",
+            R"(,"script":"a","script":"b","backend":{"driver":"sqlite"},"n":1E+2,"big":123456789012345678901234567890)"),
         "\t" + site_json("Tab \\\" quote") + "\n\n",
     };
     const std::string tree_rows[] = {
         kTree,
         " {\"elements\":{\"D-1\":{\"children\":[],\"x\":\"\\/\\u0000\"}},\"version\":1,\"root\":\"D-1\"} ",
-        "{\r\n  \"root\": \"D-1\",\r\n  \"version\": 1,\r\n  \"elements\": {\"D-1\": {\"children\": [], \"style\": {\"w\": 1.0, \"h\": 2e0}}}\r\n}",
+        "{\r\n  \"root\": \"D-1\",\r\n  \"version\": 1,\r\n  \"elements\": {\"D-1\": {\"children\": [], \"style\": "
+        "{\"w\": 1.0, \"h\": 2e0}}}\r\n}",
         R"({"root":"D-1","version":1,"elements":{"D-1":{"children":[],"props":{"a":1,"a":2},"name":"\u00fc\u00fc"}}})",
     };
     for (const auto& site : site_rows) {
@@ -99,7 +103,8 @@ TEST_F(SiteStoreTest, DocumentsAreStoredAndLoadedByteForByte) {
         ASSERT_TRUE(saved.ok) << saved.value.dump();
         EXPECT_EQ(saved.value, nullptr);
         EXPECT_EQ(read_file(folder / "site.json"), site);
-        EXPECT_EQ(ensure("my-site").value, json({{"status", "existing"}, {"siteJson", site}, {"homePageTreeJson", nullptr}}));
+        EXPECT_EQ(ensure("my-site").value,
+                  json({{"status", "existing"}, {"siteJson", site}, {"homePageTreeJson", nullptr}}));
     }
     // The name the record carries (escapes decoded) becomes the registry's name.
     EXPECT_EQ(registry_row("my-site")->name, "Tab \" quote");
@@ -114,7 +119,9 @@ TEST_F(SiteStoreTest, DocumentsAreStoredAndLoadedByteForByte) {
         EXPECT_EQ(loaded.value, tree);
     }
     // A tree the check refuses is not stored.
-    Answer refused = call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", "{\n  \"version\": 1.0e0,\n  \"root\": \"D-1\"}"}});
+    Answer refused =
+        call("save_page",
+             {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", "{\n  \"version\": 1.0e0,\n  \"root\": \"D-1\"}"}});
     EXPECT_EQ(refused.value, "the page tree declares schema version 1.0, and only version 1 can be stored");
     EXPECT_EQ(read_file(folder / "pages" / "home.json"), tree_rows[3]);
 }
@@ -215,8 +222,13 @@ TEST_F(SiteStoreTest, LoadAndDeleteOfAbsentPagesAreAnswersNotErrors) {
     EXPECT_EQ(d.value, nullptr);
 
     ASSERT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "about"}, {"treeJson", kTree}}).ok);
-    ASSERT_TRUE(call("save_version", {{"id", "my-site"}, {"pageId", "about"}, {"canonicalJson", kTree}, {"kind", "auto"},
-                                      {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", true},
+    ASSERT_TRUE(call("save_version", {{"id", "my-site"},
+                                      {"pageId", "about"},
+                                      {"canonicalJson", kTree},
+                                      {"kind", "auto"},
+                                      {"description", nullptr},
+                                      {"sessionId", "s"},
+                                      {"isSessionFirst", true},
                                       {"createdAt", 1}})
                     .ok);
     ASSERT_TRUE(call("save_page", {{"id", "my-site"}, {"pageId", "home"}, {"treeJson", kTree}}).ok);
@@ -232,7 +244,8 @@ TEST_F(SiteStoreTest, FilesThatAreNotUtf8AreAnsweredWithASentenceNotACrash) {
     write_file(folder / "pages" / "home.json", "{\"root\":\"\xff\"}");
     Answer a = call("load_page", {{"id", "my-site"}, {"pageId", "home"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value.get<std::string>().rfind("The project file's read could not be completed for ", 0), 0u) << a.value;
+    EXPECT_EQ(a.value.get<std::string>().rfind("The project file's read could not be completed for ", 0), 0u)
+        << a.value;
     write_file(folder / "site.json", "\xc3\x28");
     Answer e = ensure("my-site");
     EXPECT_FALSE(e.ok);
@@ -244,9 +257,8 @@ TEST_F(SiteStoreTest, ARecordWhosePresenceCannotBeToldIsNeverReportedAsAnEmptyPr
     fs::create_symlink("site.json", folder / "site.json");  // a loop: the file cannot be looked at
     Answer a = ensure("my-site");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value.get<std::string>().rfind("The project file's read could not be completed for " +
-                                                   (folder / "site.json").string(),
-                                               0),
+    EXPECT_EQ(a.value.get<std::string>().rfind(
+                  "The project file's read could not be completed for " + (folder / "site.json").string(), 0),
               0u)
         << a.value;
 }
@@ -286,8 +298,12 @@ TEST_F(LegacyProjectTest, MigrationComposesTheRecordAndMovesTheFlatHistory) {
     EXPECT_EQ(read_file(folder / "site.json"), record);
     EXPECT_EQ(read_file(folder / "pages" / "home.json"), legacy_tree);
     EXPECT_EQ(read_file(folder / "page.json"), legacy_tree);
-    std::vector<std::string> moved{"about/", "about/history.jsonl", "home/", "home/" + h1 + ".json.gz",
-                                   "home/" + h2 + ".json.gz", "home/history.jsonl"};
+    std::vector<std::string> moved{"about/",
+                                   "about/history.jsonl",
+                                   "home/",
+                                   "home/" + h1 + ".json.gz",
+                                   "home/" + h2 + ".json.gz",
+                                   "home/history.jsonl"};
     std::sort(moved.begin(), moved.end());
     EXPECT_EQ(tree_listing(folder / ".versions"), moved);
     Answer listed = call("list_versions", {{"id", "old"}, {"pageId", "home"}});

@@ -70,17 +70,30 @@ protected:
 
     Answer save(const std::string& text, std::int64_t created_at, const std::string& kind = "auto",
                 const json& description = nullptr, const std::string& session = "s1", bool first = false) {
-        return call("save_version", {{"id", "my-site"}, {"pageId", "home"}, {"canonicalJson", text}, {"kind", kind},
-                                     {"description", description}, {"sessionId", session}, {"isSessionFirst", first},
+        return call("save_version", {{"id", "my-site"},
+                                     {"pageId", "home"},
+                                     {"canonicalJson", text},
+                                     {"kind", kind},
+                                     {"description", description},
+                                     {"sessionId", session},
+                                     {"isSessionFirst", first},
                                      {"createdAt", created_at}});
     }
-    Answer list(const std::string& page = "home") { return call("list_versions", {{"id", "my-site"}, {"pageId", page}}); }
-    Answer load(const std::string& hash) { return call("load_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", hash}}); }
+    Answer list(const std::string& page = "home") {
+        return call("list_versions", {{"id", "my-site"}, {"pageId", page}});
+    }
+    Answer load(const std::string& hash) {
+        return call("load_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", hash}});
+    }
     Answer remove(const std::string& hash, std::int64_t created_at) {
-        return call("delete_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", hash}, {"createdAt", created_at}});
+        return call("delete_version",
+                    {{"id", "my-site"}, {"pageId", "home"}, {"hash", hash}, {"createdAt", created_at}});
     }
     Answer rename(const std::string& hash, std::int64_t created_at, const json& description) {
-        return call("rename_version", {{"id", "my-site"}, {"pageId", "home"}, {"hash", hash}, {"createdAt", created_at},
+        return call("rename_version", {{"id", "my-site"},
+                                       {"pageId", "home"},
+                                       {"hash", hash},
+                                       {"createdAt", created_at},
                                        {"description", description}});
     }
     // (createdAt, hash) of the listed records, in answer order.
@@ -91,8 +104,9 @@ protected:
     }
     static std::string line(const std::string& hash, std::int64_t created_at, const std::string& session = "s",
                             bool first = false, const std::string& description = "null") {
-        return R"({"hash":")" + hash + R"(","createdAt":)" + std::to_string(created_at) + R"(,"kind":"auto","description":)" +
-               description + R"(,"sessionId":")" + session + R"(","isSessionFirst":)" + (first ? "true" : "false") + "}";
+        return R"({"hash":")" + hash + R"(","createdAt":)" + std::to_string(created_at) +
+               R"(,"kind":"auto","description":)" + description + R"(,"sessionId":")" + session +
+               R"(","isSessionFirst":)" + (first ? "true" : "false") + "}";
     }
 
     fs::path folder_;
@@ -114,7 +128,8 @@ TEST_F(VersionsTest, SameTextTwiceSharesOneSnapshotUntilItsLastRecordGoes) {
     ASSERT_TRUE(remove(hash, 200).ok);
     EXPECT_FALSE(fs::exists(snapshot));
     EXPECT_EQ(read_file(history()), "");
-    EXPECT_EQ(load(hash).value, "no snapshot at " + snapshot.string() + "; that version's content is no longer on disk");
+    EXPECT_EQ(load(hash).value,
+              "no snapshot at " + snapshot.string() + "; that version's content is no longer on disk");
 }
 
 TEST_F(VersionsTest, SnapshotIsOneGzipMemberWithTheFixedHeader) {
@@ -166,7 +181,8 @@ TEST_F(VersionsTest, SessionFirstsAndNewestFirstOrder) {
     EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, std::string, bool>>{
                        {20, c, false}, {10, a, true}, {10, b, true}, {5, b, false}, {3, a, true}, {3, c, false}}));
     // Listing never changes the file.
-    EXPECT_EQ(read_file(history())->find("\"isSessionFirst\":true"), read_file(history())->rfind("\"isSessionFirst\":true"));
+    EXPECT_EQ(read_file(history())->find("\"isSessionFirst\":true"),
+              read_file(history())->rfind("\"isSessionFirst\":true"));
 }
 
 TEST_F(VersionsTest, TwinRecordsAreBothDeletedButOnlyTheFirstIsRenamed) {
@@ -203,8 +219,9 @@ TEST_F(VersionsTest, BlankAndUnreadableLinesSurviveEveryRewrite) {
 
 TEST_F(VersionsTest, RecordsWithUnknownKeysInAnyOrderAreReadAndRenameWritesTheStandardForm) {
     const std::string a(64, 'a');
-    write_file(history(), R"({"isSessionFirst":false,"extra":[1],"sessionId":"s","kind":"Auto","createdAt":4,"hash":")" + a +
-                              "\"}");
+    write_file(
+        history(),
+        R"({"isSessionFirst":false,"extra":[1],"sessionId":"s","kind":"Auto","createdAt":4,"hash":")" + a + "\"}");
     auto records = list().value;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("kind"), "Auto");
@@ -212,7 +229,9 @@ TEST_F(VersionsTest, RecordsWithUnknownKeysInAnyOrderAreReadAndRenameWritesTheSt
     EXPECT_EQ(records[0].at("description"), nullptr);
     ASSERT_TRUE(rename(a, 4, "n").ok);
     EXPECT_EQ(*read_file(history()),
-              R"({"hash":")" + a + R"(","createdAt":4,"kind":"Auto","description":"n","sessionId":"s","isSessionFirst":false})" "\n");
+              R"({"hash":")" + a +
+                  R"(","createdAt":4,"kind":"Auto","description":"n","sessionId":"s","isSessionFirst":false})"
+                  "\n");
 }
 
 TEST_F(VersionsTest, AddressesArePrecheckedAndMissingRecordsAreNoError) {
@@ -246,9 +265,17 @@ TEST_F(VersionsTest, InvalidPageIdIsRefusedUnloggedBeforeTheProjectIsLookedUp) {
         {"list_versions", {{"id", "ghost"}, {"pageId", "Home"}}},
         {"load_version", {{"id", "ghost"}, {"pageId", "Home"}, {"hash", "x"}}},
         {"delete_version", {{"id", "ghost"}, {"pageId", "Home"}, {"hash", "x"}, {"createdAt", 1}}},
-        {"rename_version", {{"id", "ghost"}, {"pageId", "Home"}, {"hash", "x"}, {"createdAt", 1}, {"description", nullptr}}},
-        {"save_version", {{"id", "ghost"}, {"pageId", "Home"}, {"canonicalJson", kTree}, {"kind", "auto"},
-                          {"description", nullptr}, {"sessionId", "s"}, {"isSessionFirst", false}, {"createdAt", 1}}},
+        {"rename_version",
+         {{"id", "ghost"}, {"pageId", "Home"}, {"hash", "x"}, {"createdAt", 1}, {"description", nullptr}}},
+        {"save_version",
+         {{"id", "ghost"},
+          {"pageId", "Home"},
+          {"canonicalJson", kTree},
+          {"kind", "auto"},
+          {"description", nullptr},
+          {"sessionId", "s"},
+          {"isSessionFirst", false},
+          {"createdAt", 1}}},
     };
     for (const auto& [command, args] : rows) {
         std::string err;
@@ -272,8 +299,8 @@ TEST_F(VersionsTest, DamagedSnapshotsAreReportedOnLoad) {
         ". Restore the project from another version, or take a fresh version before changing this page again.";
     std::string flipped = good;
     flipped[flipped.size() - 6] ^= 0x01;  // the CRC
-    for (const std::string& damaged : {good.substr(0, good.size() - 3), flipped, std::string("not gzip"), std::string(),
-                                       good + "junk"}) {
+    for (const std::string& damaged :
+         {good.substr(0, good.size() - 3), flipped, std::string("not gzip"), std::string(), good + "junk"}) {
         write_file(snapshot, damaged);
         Answer a = load(h);
         ASSERT_FALSE(a.ok);
@@ -333,7 +360,8 @@ TEST_F(VersionsTest, APageLargerThanASnapshotMayHoldIsNotSaved) {
                             std::string(kMaxSnapshotBytes, 'p') + R"("}}})";
     Answer a = save(big, 1);
     ASSERT_FALSE(a.ok);
-    EXPECT_EQ(a.value, "The page is larger than the 64 MiB a version snapshot may hold, so this version was not saved.");
+    EXPECT_EQ(a.value,
+              "The page is larger than the 64 MiB a version snapshot may hold, so this version was not saved.");
     EXPECT_FALSE(fs::exists(page_dir()));
 }
 

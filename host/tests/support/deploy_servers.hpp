@@ -309,12 +309,12 @@ inline std::optional<std::string> key_fingerprint(const fs::path& pub) {
 }
 
 struct SshdSetup {
-    fs::path dir = {};       // configuration, pid file and log go here
-    std::string name = {};   // tells apart the files of several servers in one folder
+    fs::path dir = {};      // configuration, pid file and log go here
+    std::string name = {};  // tells apart the files of several servers in one folder
     fs::path host_key = {};
     std::uint16_t port = 0;  // 0: a free one
     std::optional<rlim_t> file_size_limit = {};
-    bool log_auth = false;   // log every authentication request (sshd's first debug level)
+    bool log_auth = false;  // log every authentication request (sshd's first debug level)
 };
 
 // An sshd for the SFTP account with password logins and the internal SFTP server; null when it did not start.
@@ -325,8 +325,8 @@ inline std::unique_ptr<ServerProcess> start_sshd(const SshdSetup& s) {
     write_text(config, "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + s.host_key.string() +
                            "\nPidFile " + (s.dir / ("sshd_" + s.name + ".pid")).string() +
                            "\nUsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
-                           "PubkeyAuthentication no\nAllowUsers " + kSftpUser +
-                           "\nSubsystem sftp internal-sftp\nMaxStartups 50\n" +
+                           "PubkeyAuthentication no\nAllowUsers " +
+                           kSftpUser + "\nSubsystem sftp internal-sftp\nMaxStartups 50\n" +
                            (s.log_auth ? "LogLevel DEBUG1\n" : ""));
     auto server = std::make_unique<ServerProcess>();
     if (!server->start({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, s.dir / ("sshd_" + s.name + ".log"), port,
@@ -343,8 +343,11 @@ inline std::unique_ptr<ServerProcess> start_vsftpd(const fs::path& dir, const st
     write_text(dir / "vsftpd.conf",
                "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
                    "\nbackground=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-                   "pasv_enable=YES\npasv_address=" + pasv_address + "\nport_enable=NO\npam_service_name=vsftpd\n"
-                   "secure_chroot_dir=" + (dir / "empty").string() +
+                   "pasv_enable=YES\npasv_address=" +
+                   pasv_address +
+                   "\nport_enable=NO\npam_service_name=vsftpd\n"
+                   "secure_chroot_dir=" +
+                   (dir / "empty").string() +
                    "\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\nascii_upload_enable=YES\n");
     auto server = std::make_unique<ServerProcess>();
     if (!server->start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.log", port)) return nullptr;

@@ -14,7 +14,7 @@ namespace marlix::testing_support {
 namespace detail {
 
 inline std::string padding_text(std::size_t index, std::size_t bytes) {
-    static const char* const kWords[] = {"harbour", "lantern", "meadow", "copper", "violet", "orchard",
+    static const char* const kWords[] = {"harbour", "lantern", "meadow", "copper", "violet",  "orchard",
                                          "granite", "willow",  "ember",  "tidal",  "saffron", "quarry"};
     std::string out = "Text " + std::to_string(index) + ":";
     for (std::size_t w = index; out.size() < bytes; ++w) {

@@ -42,17 +42,23 @@ public:
         if (!::mkdtemp(pattern.data())) return "no scratch folder";
         base_ = pattern;
         socket_ = (base_ / "mysqld.sock").string();
-        auto init = run_program({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (base_ / "data").string(),
-                                 "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db"});
+        auto init =
+            run_program({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (base_ / "data").string(),
+                         "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db"});
         if (init.status != 0) return "mariadb-install-db failed: " + init.out;
         port_ = free_port();
         pid_ = ::fork();
         if (pid_ == 0) {
-            std::vector<std::string> argv{"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + (base_ / "data").string(),
-                                          "--socket=" + socket_, "--port=" + std::to_string(port_),
-                                          "--bind-address=127.0.0.1", "--user=root",
+            std::vector<std::string> argv{"/usr/sbin/mariadbd",
+                                          "--no-defaults",
+                                          "--datadir=" + (base_ / "data").string(),
+                                          "--socket=" + socket_,
+                                          "--port=" + std::to_string(port_),
+                                          "--bind-address=127.0.0.1",
+                                          "--user=root",
                                           "--pid-file=" + (base_ / "mysqld.pid").string(),
-                                          "--log-error=" + (base_ / "error.log").string(), "--skip-name-resolve",
+                                          "--log-error=" + (base_ / "error.log").string(),
+                                          "--skip-name-resolve",
                                           "--innodb-buffer-pool-size=64M"};
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
@@ -63,7 +69,8 @@ public:
         // Generous: the machine may be busy.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < until) {
-            if (run_program({"/usr/bin/mariadb-admin", "--no-defaults", "--socket=" + socket_, "-u", "root", "ping"}).status == 0)
+            if (run_program({"/usr/bin/mariadb-admin", "--no-defaults", "--socket=" + socket_, "-u", "root", "ping"})
+                    .status == 0)
                 break;
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -103,8 +110,8 @@ public:
 
     // Runs SQL as root over the socket; the tab-separated output, or none when it failed.
     std::optional<std::string> sql(const std::string& statement) {
-        auto r = run_program({"/usr/bin/mariadb", "--no-defaults", "--socket=" + socket_, "-u", "root", "-N", "-B", "-e",
-                              statement});
+        auto r = run_program(
+            {"/usr/bin/mariadb", "--no-defaults", "--socket=" + socket_, "-u", "root", "-N", "-B", "-e", statement});
         if (r.status != 0) return std::nullopt;
         return r.out;
     }
@@ -131,8 +138,10 @@ protected:
         ::unsetenv("LOCALAPPDATA");
     }
     void TearDown() override {
-        if (saved_xdg_) ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (saved_xdg_)
+            ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         std::error_code ec;
         fs::remove_all(base_, ec);
     }

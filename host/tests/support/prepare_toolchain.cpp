@@ -10,7 +10,8 @@
 int main() {
     using namespace marlix;
     if (testing_support::cached_dembrandt_ready()) {
-        std::printf("dembrandt %s is prepared in %s\n", kDembrandtPin, testing_support::cached_dembrandt_prefix().c_str());
+        std::printf("dembrandt %s is prepared in %s\n", kDembrandtPin,
+                    testing_support::cached_dembrandt_prefix().c_str());
         return 0;
     }
     std::filesystem::create_directories(testing_support::toolchain_cache_base());

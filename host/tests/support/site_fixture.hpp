@@ -82,8 +82,10 @@ protected:
     void TearDown() override {
         set_atomic_write_fault_for_tests(0);
         set_history_append_fault_for_tests(0);
-        if (saved_xdg_) ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (saved_xdg_)
+            ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         if (saved_local_) ::setenv("LOCALAPPDATA", saved_local_->c_str(), 1);
         std::error_code ec;
         fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ec);

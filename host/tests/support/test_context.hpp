@@ -38,7 +38,8 @@ public:
     ThreadPool& blocking_pool() override { return blocking_; }
 
     // Runs queued main-loop work until `done` holds or the timeout passes; answers whether it held.
-    bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    bool run_main_until(const std::function<bool()>& done,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             std::function<void()> fn;

@@ -15,9 +15,12 @@ namespace marlix::testing_support {
 // holds the pinned package.
 inline std::filesystem::path toolchain_cache_base() {
     std::filesystem::path cache;
-    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) cache = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) cache = std::filesystem::path(h) / ".cache";
-    else cache = "/tmp";
+    if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x)
+        cache = x;
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        cache = std::filesystem::path(h) / ".cache";
+    else
+        cache = "/tmp";
     return cache / "marlix-tests" / (std::string("dembrandt-") + kDembrandtPin);
 }
 
@@ -28,7 +31,8 @@ inline std::filesystem::path cached_dembrandt_prefix() {
 
 inline bool cached_dembrandt_ready() {
     std::error_code ec;
-    return std::filesystem::is_regular_file(cached_dembrandt_prefix() / "node_modules" / "dembrandt" / "dist" / "index.js", ec);
+    return std::filesystem::is_regular_file(
+        cached_dembrandt_prefix() / "node_modules" / "dembrandt" / "dist" / "index.js", ec);
 }
 
 inline std::string missing_toolchain_sentence() {

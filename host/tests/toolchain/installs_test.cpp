@@ -67,7 +67,8 @@ protected:
     }
 
     void fake_chromium() {
-        write_script(bin / "chromium", "echo 'Chromium 156.0.8078.149 built on Debian'\necho \"PBP=$PLAYWRIGHT_BROWSERS_PATH\" >&2");
+        write_script(bin / "chromium",
+                     "echo 'Chromium 156.0.8078.149 built on Debian'\necho \"PBP=$PLAYWRIGHT_BROWSERS_PATH\" >&2");
     }
 };
 
@@ -117,8 +118,9 @@ TEST_F(InstallTest, RunnerFailuresBecomeReportsWithTheRunnerSentence) {
     InstallReport late = run_install_command(bin / "slow", {}, {}, nullptr, 300ms);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(late.ok);
-    EXPECT_EQ(late.detail,
-              "The install ran past its deadline of 300 ms: it was stopped. It wrote this before it was stopped: working");
+    EXPECT_EQ(
+        late.detail,
+        "The install ran past its deadline of 300 ms: it was stopped. It wrote this before it was stopped: working");
 }
 
 TEST_F(InstallTest, MissingNpmIsRefusedAndLeavesTheRegistryFree) {
@@ -170,7 +172,8 @@ TEST_F(InstallTest, BrowserInstallRecordsTheSystemChromiumWhereTheDriverAndTheSt
     EXPECT_EQ(r->detail, "Chromium 156.0.8078.149 built on Debian\nPBP=" + browsers.string() + "\nThe browser at " +
                              (bin / "chromium").string() + " is set up as Chromium 1223 in " + browsers.string() + ".");
     fs::path full = browsers / "chromium-1223" / "chrome-linux64" / "chrome";
-    fs::path headless = browsers / "chromium_headless_shell-1223" / "chrome-headless-shell-linux64" / "chrome-headless-shell";
+    fs::path headless =
+        browsers / "chromium_headless_shell-1223" / "chrome-headless-shell-linux64" / "chrome-headless-shell";
     EXPECT_EQ(fs::read_symlink(full), bin / "chromium");
     EXPECT_EQ(fs::read_symlink(headless), bin / "chromium");
 
@@ -230,7 +233,8 @@ TEST_F(InstallTest, BusyRefusalThroughTheDispatcherIsAnsweredWithItsSentenceAndN
     testing_support::TestContext ctx;
     fake_npm("echo started > " + file("started") + "\nwhile [ ! -f " + file("release") +
              " ]; do /bin/sleep 0.02; done");
-    ASSERT_TRUE(dispatch_command(ctx, "import_install_dembrandt", json::object(), [&](Answer a) { first = std::move(a); }));
+    ASSERT_TRUE(
+        dispatch_command(ctx, "import_install_dembrandt", json::object(), [&](Answer a) { first = std::move(a); }));
     ASSERT_TRUE(eventually([&] { return fs::exists(file("started")); }));
 
     // Each answer is awaited with standard error captured: a refusal must not leave a line there.
@@ -262,7 +266,8 @@ TEST_F(InstallTest, BusyRefusalThroughTheDispatcherIsAnsweredWithItsSentenceAndN
     auto [missing, logged] = call("import_install_dembrandt");
     ASSERT_TRUE(missing.has_value());
     EXPECT_FALSE(missing->ok);
-    const std::string sentence = "npm was not found on this machine. Install Node.js, which includes npm, then try again.";
+    const std::string sentence =
+        "npm was not found on this machine. Install Node.js, which includes npm, then try again.";
     EXPECT_EQ(missing->value, json(sentence));
     EXPECT_EQ(logged, sentence + "\n");
 }

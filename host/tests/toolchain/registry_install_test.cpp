@@ -56,12 +56,11 @@ TEST(RegistryInstallTest, PinnedPackageInstallsFromTheRegistryAndTheBrowserIsSet
 
     auto status = import_toolchain_status_answer();
     ASSERT_TRUE(status.ok()) << status.error().display();
-    EXPECT_EQ((*status)["dembrandt"],
-              (json{{"name", "dembrandt"},
-                    {"found", true},
-                    {"path", package->string()},
-                    {"version", kDembrandtPin},
-                    {"detail", "dembrandt is installed at " + package->string() + "."}}));
+    EXPECT_EQ((*status)["dembrandt"], (json{{"name", "dembrandt"},
+                                            {"found", true},
+                                            {"path", package->string()},
+                                            {"version", kDembrandtPin},
+                                            {"detail", "dembrandt is installed at " + package->string() + "."}}));
     EXPECT_EQ((*status)["browser"]["found"], false);
     // The entry point the browser install looks for, and the driver whose revision it records.
     EXPECT_TRUE(fs::is_regular_file(*package / "dist" / "index.js"));

@@ -72,7 +72,8 @@ TEST(SidecarLocationTest, ScriptsAreFoundInTheNearestAncestorOnly) {
     write_file(t.path() / "app" / "sidecar" / "extract-tokens.mjs", "// near\n");
     write_file(t.path() / "sidecar" / "extract-tokens.mjs", "// far\n");
     fs::create_directories(t.path() / "app" / "bin" / "sidecar" / "extract-tokens.mjs");  // a folder is no script
-    EXPECT_EQ(find_in_ancestors(start, "sidecar/extract-tokens.mjs"), t.path() / "app" / "sidecar" / "extract-tokens.mjs");
+    EXPECT_EQ(find_in_ancestors(start, "sidecar/extract-tokens.mjs"),
+              t.path() / "app" / "sidecar" / "extract-tokens.mjs");
     EXPECT_EQ(find_in_ancestors(start, "sidecar/none.mjs"), std::nullopt);
 
     auto missing = locate_sidecar_script("sidecar/no-such-script-anywhere.mjs");
@@ -153,10 +154,11 @@ TEST_F(SidecarJobTest, JobGoesInProgressIsRelayedAndTheFirstOkLineIsTheResult) {
     EXPECT_EQ(outcome->exit_code, std::optional<int>(0));
     // Standard output closes just before the process ends, so the stop may still find it running.
     EXPECT_NE(outcome->stop, TreeKillOutcome::NotStopped);
-    EXPECT_EQ(progress(), (std::vector<json>{
-                              {{"type", "stage"}, {"message", "loading http://127.0.0.1:9/"}, {"at", "2024-01-01T00:00:00Z"}},
-                              {{"type", "finish"}, {"message", "done"}, {"at", "later"}},
-                          }));
+    EXPECT_EQ(progress(),
+              (std::vector<json>{
+                  {{"type", "stage"}, {"message", "loading http://127.0.0.1:9/"}, {"at", "2024-01-01T00:00:00Z"}},
+                  {{"type", "finish"}, {"message", "done"}, {"at", "later"}},
+              }));
 }
 
 TEST_F(SidecarJobTest, BytesThatAreNotUtf8NeitherEndTheReadingNorDiscardTheResult) {
@@ -173,7 +175,8 @@ TEST_F(SidecarJobTest, BytesThatAreNotUtf8NeitherEndTheReadingNorDiscardTheResul
                 process.stdout.write(Buffer.from([0xc3, 0x28, 0x0a]));
                 process.stdout.write(JSON.stringify({ok: true, tokens: 3}) + '\n');
             });
-        )"), 20000ms, relay));
+        )"),
+                                           20000ms, relay));
         ASSERT_TRUE(outcome.ok()) << outcome.error().display();
         EXPECT_EQ(outcome->end, SidecarEnd::Finished);
         EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
@@ -183,7 +186,8 @@ TEST_F(SidecarJobTest, BytesThatAreNotUtf8NeitherEndTheReadingNorDiscardTheResul
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ((*result)["tokens"], 3);
         if (relay) {
-            EXPECT_EQ(progress(), (std::vector<json>{{{"type", "stage"}, {"message", "after the bad line"}, {"at", "t"}}}));
+            EXPECT_EQ(progress(),
+                      (std::vector<json>{{{"type", "stage"}, {"message", "after the bad line"}, {"at", "t"}}}));
         }
     }
 }
@@ -220,8 +224,10 @@ TEST_F(SidecarJobTest, ExitWithoutResultKeepsTheExitCodeAndEarlyClosedOutputStil
         import { spawn } from 'node:child_process';
         import { writeFileSync, closeSync } from 'node:fs';
         const c = spawn('/bin/sleep', ['60'], { detached: true, stdio: 'ignore' });
-        writeFileSync(')" + file("browser-pid") + R"(', c.pid + '\n');
-        writeFileSync(')" + file("script-pid") + R"(', process.pid + '\n');
+        writeFileSync(')" + file("browser-pid") +
+                                      R"(', c.pid + '\n');
+        writeFileSync(')" + file("script-pid") +
+                                      R"(', process.pid + '\n');
         process.stdout.write(JSON.stringify({ok: true, early: true}) + '\n', () => { closeSync(1); });
         setInterval(() => {}, 1000);
     )"));
@@ -302,7 +308,8 @@ TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
     // seconds: it is set from how long Node takes to answer here, and never below 3 s.
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_TRUE(run_sidecar_job(job("process.stdout.write(JSON.stringify({ok: true}) + '\\n');", 120000ms)).ok());
-    const auto node_start = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    const auto node_start =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
     const auto budget = std::max(3000ms, 6 * node_start);
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancel" : "budget");
@@ -360,15 +367,18 @@ TEST_F(SidecarJobTest, CancelIsSeenWithinAPollAndAnEarlyCancelSkipsTheWait) {
 TEST_F(SidecarJobTest, MissingNodeAndRefusedStartsAndHandOvers) {
     {
         ScopedEnv path{"PATH", dir.path().string()};
-        auto none = find_sidecar_node("Node was not found on this machine. Install Node.js, then try the render again.");
+        auto none =
+            find_sidecar_node("Node was not found on this machine. Install Node.js, then try the render again.");
         ASSERT_FALSE(none.ok());
-        EXPECT_EQ(none.error().display(), "Node was not found on this machine. Install Node.js, then try the render again.");
+        EXPECT_EQ(none.error().display(),
+                  "Node was not found on this machine. Install Node.js, then try the render again.");
     }
     SidecarJob j = job("");
     j.node = dir.path() / "node";
     auto refused = run_sidecar_job(std::move(j));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().display(), "The sidecar process could not be started: No such file or directory (os error 2).");
+    EXPECT_EQ(refused.error().display(),
+              "The sidecar process could not be started: No such file or directory (os error 2).");
 
     // Standard input taken before the hand-over.
     ChildCommand cat;
@@ -387,11 +397,13 @@ TEST_F(SidecarJobTest, MissingNodeAndRefusedStartsAndHandOvers) {
     // over, the host survives the broken pipe, and the child is stopped.
     SidecarJob closing;
     closing.node = "/bin/sh";
-    closing.script = write_script(dir.path() / "closing.sh", "exec 0<&-\necho $$ > " + file("closing-pid") + "\nexec /bin/sleep 60");
+    closing.script =
+        write_script(dir.path() / "closing.sh", "exec 0<&-\necho $$ > " + file("closing-pid") + "\nexec /bin/sleep 60");
     closing.document = json{{"padding", std::string(1 << 20, 'p')}};
     auto broken = run_sidecar_job(std::move(closing));
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().display(), "The job could not be handed to the sidecar process: Broken pipe (os error 32).");
+    EXPECT_EQ(broken.error().display(),
+              "The job could not be handed to the sidecar process: Broken pipe (os error 32).");
     auto pid = read_pid_file(dir.path() / "closing-pid");
     ASSERT_TRUE(pid.has_value());
     EXPECT_TRUE(eventually([&] { return !process_is_running(*pid); }, 3000ms));

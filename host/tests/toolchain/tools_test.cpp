@@ -107,9 +107,14 @@ TEST(BrowserRevisionTest, ReadsTheNumberAfterThePrefixOrZero) {
         std::uint64_t revision;
     };
     const Row rows[] = {
-        {"chromium-1200", 1200},        {"chromium-+1181", 1181}, {"chromium-", 0},
-        {"chromium-12a", 0},            {"chromium--5", 0},       {"firefox-1200", 0},
-        {"chromium-18446744073709551615", UINT64_MAX},           {"chromium-18446744073709551616", 0},
+        {"chromium-1200", 1200},
+        {"chromium-+1181", 1181},
+        {"chromium-", 0},
+        {"chromium-12a", 0},
+        {"chromium--5", 0},
+        {"firefox-1200", 0},
+        {"chromium-18446744073709551615", UINT64_MAX},
+        {"chromium-18446744073709551616", 0},
         {"chromium_headless_shell-1223", 0},
     };
     for (const auto& row : rows) EXPECT_EQ(browser_revision(row.name), row.revision) << row.name;
@@ -192,9 +197,10 @@ TEST_F(ToolchainFixture, ToolchainStatusMeasuresTheFolderAndProbesEachTool) {
     EXPECT_EQ((*empty)["probes"][0]["version"], "v20.20.2");
     EXPECT_EQ((*empty)["probes"][1]["name"], "npx");
     EXPECT_EQ((*empty)["probes"][1]["found"], false);
-    EXPECT_EQ((*empty)["phpRuntime"],
-              (json{{"name", "php-runtime"}, {"found", false}, {"path", (toolchain / "php" / "php").string()},
-                    {"version", nullptr}}));
+    EXPECT_EQ((*empty)["phpRuntime"], (json{{"name", "php-runtime"},
+                                            {"found", false},
+                                            {"path", (toolchain / "php" / "php").string()},
+                                            {"version", nullptr}}));
 
     write_script(toolchain / "php" / "php", "echo 'PHP 8.5.12 (cli)'");
     write_file(toolchain / "dembrandt" / "note", std::string(1000, 'n'));

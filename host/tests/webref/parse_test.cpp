@@ -18,9 +18,12 @@ TEST(WebRefText, EncodingEntitiesAndTags) {
     for (const auto& [in, out] : encoded) EXPECT_EQ(percent_encode_query(in), out) << in;
 
     const std::vector<std::pair<std::string, std::string>> entities = {
-        {"&lt;p&gt;", "<p>"},     {"&quot;x&quot; &#39;y&#39; &apos;z&apos;", "\"x\" 'y' 'z'"},
-        {"a&nbsp;b", "a b"},      {"&amp;lt;", "&lt;"},
-        {"&copy; &#60;", "&copy; &#60;"}, {"&amp;amp;", "&amp;"}};
+        {"&lt;p&gt;", "<p>"},
+        {"&quot;x&quot; &#39;y&#39; &apos;z&apos;", "\"x\" 'y' 'z'"},
+        {"a&nbsp;b", "a b"},
+        {"&amp;lt;", "&lt;"},
+        {"&copy; &#60;", "&copy; &#60;"},
+        {"&amp;amp;", "&amp;"}};
     for (const auto& [in, out] : entities) EXPECT_EQ(decode_html_entities(in), out) << in;
 
     const std::vector<std::pair<std::string, std::string>> stripped = {
@@ -51,8 +54,7 @@ TEST(WebRefParsers, DocumentationSearch) {
         {R"({"documents":[1,"x",null]})", {}},
         {R"([{"title":"a","url":"/a"}])", {}},
         {"<html>not json</html>", {}},
-        {R"({"documents":[{"title":3,"url":"/a"},{"title":"t","url":"httpish"}]})",
-         {{"mdn", "t", "httpish", ""}}},
+        {R"({"documents":[{"title":3,"url":"/a"},{"title":"t","url":"httpish"}]})", {{"mdn", "t", "httpish", ""}}},
     };
     for (const auto& [body, expected] : cases) EXPECT_EQ(parse_mdn_results(body), expected) << body;
 }

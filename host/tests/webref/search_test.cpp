@@ -68,9 +68,9 @@ Script huge_answer(std::size_t bytes) {
 class WebSearch : public ::testing::Test {
 protected:
     void route(long total_ms = 20000, std::string plain_origin = "") {
-        set_web_search_test_route(WebSearchTestRoute{
-            docs_.base_url(), questions_.base_url(), plain_origin.empty() ? plain_.base_url() : plain_origin,
-            total_ms, 10000, false});
+        set_web_search_test_route(WebSearchTestRoute{docs_.base_url(), questions_.base_url(),
+                                                     plain_origin.empty() ? plain_.base_url() : plain_origin, total_ms,
+                                                     10000, false});
     }
     void TearDown() override { set_web_search_test_route(std::nullopt); }
 
@@ -111,7 +111,9 @@ TEST_F(WebSearch, OneServiceTimingOutLeavesTheOtherServicesResultAndNoError) {
 
 TEST_F(WebSearch, GzipAnswersAreReadAndInvalidUtf8IsReplaced) {
     docs_.set_handler([](const RecordedRequest&) {
-        return gzip_answer(R"({"documents":[{"title":"caf)" "\xE9" R"(","url":"/c","summary":""}]})");
+        return gzip_answer(R"({"documents":[{"title":"caf)"
+                           "\xE9"
+                           R"(","url":"/c","summary":""}]})");
     });
     questions_.set_handler([](const RecordedRequest&) { return gzip_answer(kSoOne); });
     route();
@@ -123,7 +125,8 @@ TEST_F(WebSearch, GzipAnswersAreReadAndInvalidUtf8IsReplaced) {
 
 TEST_F(WebSearch, ThePlainSearchIsAskedOnlyWhenTheFirstTwoGaveNothing) {
     docs_.set_handler([](const RecordedRequest&) { return plain_answer(200, R"({"documents":[]})"); });
-    questions_.set_handler([](const RecordedRequest&) { return plain_answer(200, "<html>maintenance</html>", "text/html"); });
+    questions_.set_handler(
+        [](const RecordedRequest&) { return plain_answer(200, "<html>maintenance</html>", "text/html"); });
     route();
     WebSearchOutcome out = web_reference_search("gap");
     ASSERT_EQ(out.results.size(), 1u);
@@ -158,7 +161,8 @@ TEST_F(WebSearch, FailuresBecomeNotesInTheOrderTheyArose) {
     const std::string lead = "No reference answered for \"gap\". DuckDuckGo: The web search did not answer: ";
     EXPECT_EQ(e.rfind(lead, 0), 0u) << e;
     const std::string notes =
-        ". Try the request again, or ask without the web reference.; MDN: The web search refused the query: HTTP status "
+        ". Try the request again, or ask without the web reference.; MDN: The web search refused the query: HTTP "
+        "status "
         "503 Service Unavailable. Try a different wording, or ask without the web reference.; Stack Overflow: The web "
         "search's answer was larger than the 16777216 byte limit and was refused. Try the request again, or ask "
         "without the web reference.";
@@ -200,9 +204,10 @@ TEST_F(WebSearch, TheCommandAnswersTheOutcomeThroughTheDispatcher) {
     ASSERT_TRUE(answer.ok) << answer.value.dump();
     EXPECT_EQ(answer.value["error"], nullptr);
     ASSERT_EQ(answer.value["results"].size(), 2u);
-    EXPECT_EQ(answer.value["results"][1],
-              (json{{"source", "stackoverflow"}, {"title", "Flex gap"}, {"url", "https://stackoverflow.com/q/1"},
-                    {"snippet", "Use gap"}}));
+    EXPECT_EQ(answer.value["results"][1], (json{{"source", "stackoverflow"},
+                                                {"title", "Flex gap"},
+                                                {"url", "https://stackoverflow.com/q/1"},
+                                                {"snippet", "Use gap"}}));
 }
 
 }  // namespace

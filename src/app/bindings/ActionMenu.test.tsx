@@ -80,9 +80,11 @@ describe('the action menu', () => {
   });
 
   it('says there is no model without a provider, naming the routes that work', async () => {
-    const menu = await shown();
+    const askChat = vi.fn();
+    const menu = await shown(noModel, { askChat });
     fireEvent.click(within(menu).getByRole('button', { name: 'Ask' }));
     const reason = await within(menu).findByTestId('model-route-reason');
+    expect(askChat).not.toHaveBeenCalled();
     expect(reason.textContent).toBe(
       `No model is configured, so there is nothing to ask about button ${ids.btn} to text ${ids.txt}. The curated functions, the library and manual code all work without one.`,
     );
@@ -90,7 +92,7 @@ describe('the action menu', () => {
 
   it('shows the reason of a failed model call and leaves the busy state', async () => {
     const door: ModelDoor = { ready: () => true, complete: vi.fn(() => Promise.reject(new Error('The provider refused the key'))) };
-    const menu = await shown(door);
+    const menu = await shown(door, { askChat: vi.fn() });
     const ask = within(menu).getByRole('button', { name: 'Ask' });
     fireEvent.click(ask);
     const reason = await within(menu).findByTestId('model-route-reason');
@@ -108,11 +110,15 @@ describe('the action menu', () => {
       stopReason: 'end',
     };
     const complete = vi.fn(() => Promise.resolve(answer));
-    const menu = await shown({ ready: () => true, complete });
+    const askChat = vi.fn();
+    const menu = await shown({ ready: () => true, complete }, { askChat });
     await within(within(menu).getByRole('region', { name: 'Pre-made connection functions' })).findByRole('button', { name: 'Show or hide an element. From the curated library' });
     fireEvent.change(within(menu).getByLabelText('What should happen when these connect?'), { target: { value: 'reveal the text' } });
     fireEvent.click(within(menu).getByRole('button', { name: 'Ask' }));
     await within(menu).findByText('2 suggestions from the configured model, each naming a library record.');
+    // The chat is asked the same question; its prose answer binds nothing.
+    expect(askChat).toHaveBeenCalledExactlyOnceWith(`What should happen when the button "${ids.btn}" connects to the text "${ids.txt}" on click? reveal the text`);
+    expect(listBindings(store().tree)).toHaveLength(0);
     const call = complete.mock.calls[0] as unknown as [{ feature: string; projectId: string; messages: { content: string }[] }];
     expect(call[0].feature).toBe('bindings-suggestion');
     expect(call[0].projectId).toBe('default');

@@ -15,6 +15,7 @@ import {
   midpointFor,
   pageElements,
   triggerEventFor,
+  unconfiguredOutcome,
   type BindingDraft,
   type BindingError,
   type BindingOrigin,
@@ -30,7 +31,8 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
 import { bindingUiStore, useBindingUi } from './bindingUi';
 import { fetchLinkedActionRecords } from './linkedRecords';
-import { suggestFromModel, type ModelDoor } from './modelRoute';
+import { chatStore } from '../../llm/chat/chatStore';
+import { askChatAboutConnection, suggestFromModel, type ModelDoor } from './modelRoute';
 import { elementName, elementTypeOf } from './names';
 
 export const LIBRARY_ROUTE_LIMIT = 24;
@@ -139,9 +141,18 @@ export interface ActionMenuProps {
   modelDoor?: ModelDoor;
   /** Where the linked-action records come from; tests hand in their own. */
   loadRecords?: () => Promise<SnippetV2[]>;
+  /** Where the question also goes as a chat request; tests hand in their own. */
+  askChat?: (question: string) => void;
 }
 
-export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchLinkedActionRecords }: ActionMenuProps) {
+const askTheChat = (question: string) => {
+  chatStore
+    .getState()
+    .send(question, 'implement')
+    .catch(() => undefined);
+};
+
+export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchLinkedActionRecords, askChat = askTheChat }: ActionMenuProps) {
   const menu = useBindingUi((s) => s.menu);
   const tree = useProjectStore((s) => s.tree);
   if (menu === null) return null;
@@ -157,11 +168,12 @@ export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDo
       supplied={suggestions ?? []}
       modelDoor={modelDoor}
       loadRecords={loadRecords}
+      askChat={askChat}
     />
   );
 });
 
-function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords }: {
+function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, askChat }: {
   from: string;
   to: string;
   tree: ElementTree;
@@ -169,6 +181,7 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords }: {
   supplied: readonly ModelSuggestion[];
   modelDoor: ModelDoor | undefined;
   loadRecords: () => Promise<SnippetV2[]>;
+  askChat: (question: string) => void;
 }) {
   const [loading, setLoading] = useState<Loading>({ status: 'loading' });
   const [refusals, setRefusals] = useState<BindingError[]>([]);
@@ -240,7 +253,10 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords }: {
     try {
       const libraryActions = curatedActionsFor(records, triggerType, targetType).map((c) => String(c.snippet.id));
       const request = { trigger: from as ElementId, triggerType, target: to as ElementId, targetType, event, question: question.trim() };
-      setOutcome(await suggestFromModel(request, libraryActions, modelDoor));
+      const outcome = await suggestFromModel(request, libraryActions, modelDoor);
+      setOutcome(outcome);
+      // With a model set up, the chat is asked too; its answer is prose and binds nothing.
+      if (outcome.reason !== unconfiguredOutcome(request).reason) askChat(askChatAboutConnection(request));
     } catch (error) {
       setOutcome({ status: 'unavailable', reason: error instanceof Error ? error.message : String(error), suggestions: [] });
     } finally {

@@ -97,16 +97,28 @@ def build_page(s):
 def screen_offset(h, s):
     """Where the page's (0, 0) is on the screen: read from a real pointer move over the page."""
     s.run("window.__offset = null; window.addEventListener('mousemove', e => {"
-          " window.__offset = [e.screenX - e.clientX, e.screenY - e.clientY]; }, {capture: true, once: true});")
-    ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
-    geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", ids[0]).split())
-    cx, cy = int(geo["X"]) + 40, int(geo["Y"]) + int(geo["HEIGHT"]) - 40
-    for dx in (0, 3):
-        xdotool(h, "mousemove", cx + dx, cy)
-        time.sleep(0.1)
-    off = s.wait_for("return window.__offset")
-    # screenX in WebKitGTK is relative to the screen: the difference is the page origin on screen.
-    return off[0], off[1]
+          " window.__offset = [e.screenX - e.clientX, e.screenY - e.clientY]; }, {capture: true});")
+    # A window manager that has just started may still be placing the window, and a window of an earlier run
+    # may still be closing: the move is made again over each visible window until the page has seen one.
+    deadline = time.time() + 90
+    while True:
+        ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
+        for wid in reversed(ids):
+            geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", wid).split())
+            cx, cy = int(geo["X"]) + 40, int(geo["Y"]) + int(geo["HEIGHT"]) - 40
+            for dx in (0, 3):
+                xdotool(h, "mousemove", cx + dx, cy)
+                time.sleep(0.1)
+            seen = time.time() + 2
+            while time.time() < seen:
+                off = s.run("return window.__offset")
+                if off:
+                    # screenX in WebKitGTK is relative to the screen: the difference is the page origin on screen.
+                    return off[0], off[1]
+                time.sleep(0.1)
+        if time.time() > deadline:
+            raise AssertionError(f"no pointer move over the page reached it (windows {ids})")
+        time.sleep(0.5)
 
 
 def element_on_screen(h, s, element_id, fx=0.5, fy=0.5):

@@ -21,7 +21,9 @@ const ROOT = process.cwd();
 function loadCorpus(): SnippetRegistry {
   const folder = join(ROOT, 'resources', 'corpus', 'v2');
   const registry: Record<string, SnippetV2> = {};
-  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
+  for (const file of readdirSync(folder)
+    .filter((name) => name.endsWith('.json'))
+    .sort()) {
     const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
     registry[record.id] = record;
   }
@@ -35,7 +37,10 @@ function main(): void {
   const now = '2026-01-01T00:00:00.000Z';
   const site = makeSite('Canvas benchmark', now);
   site.tokens = [...TOKENS].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-  const pages: Array<[string, number]> = [['p2000', 2000], ['p10000', 10000]];
+  const pages: Array<[string, number]> = [
+    ['p2000', 2000],
+    ['p10000', 10000],
+  ];
   site.pages = [
     makePageMeta('home' as PageId, 'Home', 'index', now),
     ...pages.map(([id, size]) => makePageMeta(id as PageId, `${size} elements`, id, now)),

@@ -15,7 +15,12 @@ export function buildSubtree(state: () => ProjectStoreState, scripted: readonly 
   state().setStyle(section, { padding: '24px', gap: '12px', display: 'grid', 'background-color': '#f4f6ff' });
   for (let i = 0; i < CARDS; i += 1) {
     const card = state().insertElement(section, 'div', i) as ElementId;
-    state().setStyle(card, { padding: '12px', 'border-radius': '8px', color: '#223355', 'box-shadow': '0 1px 2px #0002' });
+    state().setStyle(card, {
+      padding: '12px',
+      'border-radius': '8px',
+      color: '#223355',
+      'box-shadow': '0 1px 2px #0002',
+    });
     const scriptedCard = i % 5 === 0 && scripted.length > 0;
     for (let j = 0; j < (scriptedCard ? 8 : 9); j += 1) {
       const type = j % 3 === 0 ? 'button' : 'text';

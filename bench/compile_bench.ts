@@ -15,7 +15,16 @@ import { forgetCompiles } from '../src/compiler/recompile';
 import type { CompileOptions, CompileResult } from '../src/compiler/types';
 import type { ElementTree } from '../src/ir/types';
 import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
-import { generatePage, siteOptions, styleEdit, textEdit, timeOne, timeRecompile, timeWithDocument, type Edit } from './compile_pages';
+import {
+  generatePage,
+  siteOptions,
+  styleEdit,
+  textEdit,
+  timeOne,
+  timeRecompile,
+  timeWithDocument,
+  type Edit,
+} from './compile_pages';
 
 const SIZES = [500, 2000, 10000];
 
@@ -23,7 +32,9 @@ const SIZES = [500, 2000, 10000];
 function loadCorpus(): SnippetRegistry {
   const folder = join(process.cwd(), 'resources', 'corpus', 'v2');
   const registry: Record<string, SnippetV2> = {};
-  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
+  for (const file of readdirSync(folder)
+    .filter((name) => name.endsWith('.json'))
+    .sort()) {
     const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
     registry[record.id] = record;
   }
@@ -102,8 +113,12 @@ function main(): void {
   const medians = new Map<number, number>();
   for (const { size, tree, times } of pages) {
     const elements = tree.elements.size;
-    for (const [name, edit] of [['style', styleEdit], ['text', textEdit]] as const) {
-      if (!recompileAgrees(tree, options, edit)) throw new Error(`a recompile after a ${name} edit at ${size} elements differs from a compile from scratch`);
+    for (const [name, edit] of [
+      ['style', styleEdit],
+      ['text', textEdit],
+    ] as const) {
+      if (!recompileAgrees(tree, options, edit))
+        throw new Error(`a recompile after a ${name} edit at ${size} elements differs from a compile from scratch`);
     }
     const result = compile(tree, options);
     const snippets = tree.elements.values().filter((element) => element.type === 'snippet').length;
@@ -132,10 +147,14 @@ function main(): void {
   const largest = pages.find((page) => page.size === 10000);
   const held = largest === undefined ? null : heldByKeptCompiles(largest.tree, options);
   if (held !== null) {
-    console.log(`heap held by the kept compiles of a 10,000-element page (three: the page, an edit of it, its mobile variant): ${held.kept.toFixed(1)} MB; heap after a collection ${held.heap.toFixed(1)} MB`);
+    console.log(
+      `heap held by the kept compiles of a 10,000-element page (three: the page, an edit of it, its mobile variant): ${held.kept.toFixed(1)} MB; heap after a collection ${held.heap.toFixed(1)} MB`,
+    );
   }
   const documentGrowth = (documents.get(10000) ?? 0) / (documents.get(2000) ?? 1);
-  console.log(`compile: ${documentGrowth.toFixed(2)}x growth of a compile with its document from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`);
+  console.log(
+    `compile: ${documentGrowth.toFixed(2)}x growth of a compile with its document from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`,
+  );
 }
 
 main();

@@ -67,7 +67,11 @@ class Builder {
   }
 
   add(parent: ElementId, type: ElementType, extra: Extra = {}): ElementId {
-    const outcome = createElement(this.tree, parent, type, undefined, { name: extra.name, style: extra.style, region: extra.region });
+    const outcome = createElement(this.tree, parent, type, undefined, {
+      name: extra.name,
+      style: extra.style,
+      region: extra.region,
+    });
     if (outcome.refused !== null) throw new Error(outcome.refused);
     this.tree = outcome.tree;
     if (extra.props !== undefined || extra.schema !== undefined) this.amend(outcome.id, extra);
@@ -113,8 +117,14 @@ function buildTemplates(b: Builder): ElementId[] {
   // Hero: a placed hero record, a lead text and a call to action with hover and focus styles.
   const hero = section('Hero');
   b.place(hero, 'hero-centered', { params: { headline: 'Joinery made to measure' } });
-  text(hero, 'Kitchens, stairs and built-in storage,\nmade in our own workshop.', { 'font-size': '1.25rem', color: 'var(--mx-muted)' });
-  const cta = b.add(hero, 'button', { props: { label: 'Ask for a quote' }, style: { 'background-color': 'var(--mx-brand)', color: '#fff', padding: '12px 20px' } });
+  text(hero, 'Kitchens, stairs and built-in storage,\nmade in our own workshop.', {
+    'font-size': '1.25rem',
+    color: 'var(--mx-muted)',
+  });
+  const cta = b.add(hero, 'button', {
+    props: { label: 'Ask for a quote' },
+    style: { 'background-color': 'var(--mx-brand)', color: '#fff', padding: '12px 20px' },
+  });
   b.tree = setStateStyle(b.tree, cta, 'hover', { 'background-color': 'var(--mx-brand-dark)' });
   b.tree = setStateStyle(b.tree, cta, 'focus-visible', { outline: '2px solid var(--mx-brand)' });
 
@@ -123,9 +133,23 @@ function buildTemplates(b: Builder): ElementId[] {
   text(features, 'What we do', { 'font-size': '2rem', 'font-family': 'var(--mx-font-heading)' });
   const grid = b.add(features, 'div', { name: 'Grid', style: { gap: 'var(--mx-space)' } });
   b.tree = setLayout(b.tree, grid, { mode: 'grid', columns: 3 });
-  for (const [title, picture] of [['Kitchens', 'kitchen'], ['Stairs', 'stairs'], ['Storage', 'storage']]) {
-    const card = b.add(grid, 'div', { name: `${title} card`, style: { padding: 'var(--mx-space)', 'border-radius': 'var(--mx-radius)', 'box-shadow': '0 1px 3px rgba(0,0,0,.12)' } });
-    b.add(card, 'image', { props: { src: `assets/images/${picture}.jpg`, alt: title, 'natural-width': 800 }, style: { width: '100%' } });
+  for (const [title, picture] of [
+    ['Kitchens', 'kitchen'],
+    ['Stairs', 'stairs'],
+    ['Storage', 'storage'],
+  ]) {
+    const card = b.add(grid, 'div', {
+      name: `${title} card`,
+      style: {
+        padding: 'var(--mx-space)',
+        'border-radius': 'var(--mx-radius)',
+        'box-shadow': '0 1px 3px rgba(0,0,0,.12)',
+      },
+    });
+    b.add(card, 'image', {
+      props: { src: `assets/images/${picture}.jpg`, alt: title, 'natural-width': 800 },
+      style: { width: '100%' },
+    });
     text(card, title, { 'font-weight': 600 });
     text(card, `Made to measure ${title.toLowerCase()} in oak, ash or painted birch.`);
     b.add(card, 'link', { props: { label: 'See examples', href: '', targetPageId: 'work' } });
@@ -136,15 +160,23 @@ function buildTemplates(b: Builder): ElementId[] {
   // Gallery: a placed grid with pictures in its region, and an anchored badge.
   const gallery = section('Gallery');
   const photos = b.place(gallery, 'gallery-grid', { params: { heading: 'Recent work' } });
-  for (let i = 1; i <= 6; i += 1) b.add(photos, 'image', { props: { src: `assets/images/gallery-${i}.jpg`, alt: `Project ${i}` }, region: 'photos' });
-  const badge = text(gallery, 'New', { 'background-color': 'var(--mx-accent)', color: '#fff', 'border-radius': '999px' });
+  for (let i = 1; i <= 6; i += 1)
+    b.add(photos, 'image', { props: { src: `assets/images/gallery-${i}.jpg`, alt: `Project ${i}` }, region: 'photos' });
+  const badge = text(gallery, 'New', {
+    'background-color': 'var(--mx-accent)',
+    color: '#fff',
+    'border-radius': '999px',
+  });
   b.anchored(badge, 24, 24);
 
   // Contact: a form with declared fields, its submit button and the handler that answers it, and the
   // library's own contact form beside it.
   const contact = section('Contact');
   text(contact, 'Get in touch', { 'font-size': '2rem' });
-  const form = b.add(contact, 'form', { props: { action: '/contact', method: 'post', successUrl: 'thank-you.html' }, schema: FIELDS });
+  const form = b.add(contact, 'form', {
+    props: { action: '/contact', method: 'post', successUrl: 'thank-you.html' },
+    schema: FIELDS,
+  });
   b.add(form, 'button', { props: { label: 'Send', buttonType: 'submit' } });
   b.place(form, 'contact-form-handler');
   b.place(contact, 'contact-form');
@@ -152,14 +184,21 @@ function buildTemplates(b: Builder): ElementId[] {
   // Testimonials: quotes in a placed record's region, and a spotlight.
   const quotes = section('Testimonials');
   const cards = b.place(quotes, 'testimonial-cards');
-  for (const who of ['Priya', 'Tom', 'Ana']) text(cards, `"Careful work, on time and on budget." ${who}`, undefined, 'quotes');
+  for (const who of ['Priya', 'Tom', 'Ana'])
+    text(cards, `"Careful work, on time and on budget." ${who}`, undefined, 'quotes');
   b.place(quotes, 'testimonial-spotlight');
 
   // Article: running text, a picture, a list, a divider, a video and a link to another page.
   const article = section('Article');
   text(article, 'How we build a staircase', { 'font-size': '1.75rem' });
-  for (let i = 0; i < 4; i += 1) text(article, 'Every stair starts as a drawing on the wall of the house it will stand in,\nthen a template in plywood, then oak.');
-  b.add(article, 'image', { props: { src: 'assets/images/stair.jpg', alt: 'An oak staircase', 'natural-width': 1200 } });
+  for (let i = 0; i < 4; i += 1)
+    text(
+      article,
+      'Every stair starts as a drawing on the wall of the house it will stand in,\nthen a template in plywood, then oak.',
+    );
+  b.add(article, 'image', {
+    props: { src: 'assets/images/stair.jpg', alt: 'An oak staircase', 'natural-width': 1200 },
+  });
   b.add(article, 'list', { props: { items: ['Survey', 'Drawing', 'Template', 'Making', 'Fitting'], ordered: true } });
   b.add(article, 'divider');
   b.add(article, 'video', { props: { src: 'assets/videos/workshop.mp4', poster: 'assets/images/workshop.jpg' } });
@@ -182,17 +221,35 @@ function buildTemplates(b: Builder): ElementId[] {
   // Questions: a placed accordion with texts in its region, and icons.
   const faq = section('Questions');
   const accordion = b.place(faq, 'faq-accordion');
-  for (let i = 1; i <= 4; i += 1) text(accordion, `Question ${i}?\nAn answer of a line or two.`, undefined, 'questions');
+  for (let i = 1; i <= 4; i += 1)
+    text(accordion, `Question ${i}?\nAn answer of a line or two.`, undefined, 'questions');
   b.add(faq, 'icon', { props: { name: 'check', variant: 'outline' }, style: { color: 'var(--mx-brand)' } });
   b.add(faq, 'icon', { props: { name: 'heart', variant: 'filled' } });
 
   // The user accepts every role the placed records ask for, as the editor's requirement prompts let them.
-  const roles = new Set(b.tree.elements.values().flatMap((element) => element.requires.map((requirement) => requirement.role)));
+  const roles = new Set(
+    b.tree.elements.values().flatMap((element) => element.requires.map((requirement) => requirement.role)),
+  );
   for (const role of [...roles].sort()) b.tree = satisfyRole(b.tree, role);
   return sections;
 }
 
-const WORDS = ['oak', 'ash', 'walnut', 'stair', 'kitchen', 'drawer', 'joint', 'bench', 'plane', 'chisel', 'finish', 'grain', 'timber', 'door'];
+const WORDS = [
+  'oak',
+  'ash',
+  'walnut',
+  'stair',
+  'kitchen',
+  'drawer',
+  'joint',
+  'bench',
+  'plane',
+  'chisel',
+  'finish',
+  'grain',
+  'timber',
+  'door',
+];
 const COLORS = ['var(--mx-surface)', 'var(--mx-surface-alt)', '#f7f3ee', 'transparent'];
 
 /** A page of exactly `target` elements: header, main (sections) and footer. */
@@ -201,18 +258,21 @@ export function generatePage(registry: SnippetRegistry, target: number, seed: nu
   const pick = <T>(items: readonly T[]): T => items[Math.floor(next() * items.length)];
   const bench = new Builder(registry);
   const templates = buildTemplates(bench);
-  const sizeOf = (id: ElementId): number => 1 + bench.tree.elements.get(id)!.children.reduce((sum, child) => sum + sizeOf(child), 0);
+  const sizeOf = (id: ElementId): number =>
+    1 + bench.tree.elements.get(id)!.children.reduce((sum, child) => sum + sizeOf(child), 0);
 
   const b = new Builder(registry);
   const header = b.add(b.root, 'header', { style: { position: 'sticky', top: 0 } });
   b.place(header, 'skip-link');
   const navbar = b.place(header, 'navbar-responsive');
-  for (const label of ['Work', 'Services', 'Journal', 'Contact']) b.add(navbar, 'link', { props: { label, href: '', targetPageId: label.toLowerCase() }, region: 'links' });
+  for (const label of ['Work', 'Services', 'Journal', 'Contact'])
+    b.add(navbar, 'link', { props: { label, href: '', targetPageId: label.toLowerCase() }, region: 'links' });
   b.place(header, 'page-tree-nav');
   const main = b.add(b.root, 'main');
   const footer = b.add(b.root, 'footer');
   const columns = b.place(footer, 'footer-columns');
-  for (let i = 0; i < 3; i += 1) b.add(columns, 'list', { props: { items: ['Opening hours', 'Find us', 'Jobs'] }, region: 'columns' });
+  for (let i = 0; i < 3; i += 1)
+    b.add(columns, 'list', { props: { items: ['Opening hours', 'Find us', 'Jobs'] }, region: 'columns' });
   b.place(footer, 'social-links');
   b.place(footer, 'back-to-top');
 
@@ -231,17 +291,25 @@ export function generatePage(registry: SnippetRegistry, target: number, seed: nu
       const element = b.tree.elements.get(id)!;
       if (element.type === 'text') {
         const words = Array.from({ length: 3 + Math.floor(next() * 12) }, () => pick(WORDS)).join(' ');
-        changed.push({ ...element, props: { content: words.charAt(0).toUpperCase() + words.slice(1) + '.' } } as Element);
+        changed.push({
+          ...element,
+          props: { content: words.charAt(0).toUpperCase() + words.slice(1) + '.' },
+        } as Element);
       }
     }
     b.tree = withElements(b.tree, changed);
-    b.tree = setStyle(b.tree, cloned.rootId, { 'background-color': pick(COLORS), ...(next() < 0.3 ? { padding: `${8 * (1 + Math.floor(next() * 6))}px` } : {}) });
+    b.tree = setStyle(b.tree, cloned.rootId, {
+      'background-color': pick(COLORS),
+      ...(next() < 0.3 ? { padding: `${8 * (1 + Math.floor(next() * 6))}px` } : {}),
+    });
   }
   // Top up to the exact count with short texts in the last section.
   while (count() < target) {
     const outcome = createElement(b.tree, filler, 'text');
     if (outcome.refused !== null) throw new Error(outcome.refused);
-    b.tree = withElements(outcome.tree, [{ ...outcome.tree.elements.get(outcome.id)!, props: { content: `${pick(WORDS)} ${pick(WORDS)}` } } as Element]);
+    b.tree = withElements(outcome.tree, [
+      { ...outcome.tree.elements.get(outcome.id)!, props: { content: `${pick(WORDS)} ${pick(WORDS)}` } } as Element,
+    ]);
   }
   return b.tree;
 }
@@ -275,7 +343,11 @@ const PAGES: NavPage[] = [
   { id: 'contact', fileName: 'contact', name: 'Contact' },
 ];
 
-const GEOMETRY = { viewBox: '0 0 24 24', fillMode: 'stroke' as const, elements: ['<path d="M12 2l3 7h7l-5.5 4 2 7-6.5-4.5L5.5 20l2-7L2 9h7z"></path>'] };
+const GEOMETRY = {
+  viewBox: '0 0 24 24',
+  fillMode: 'stroke' as const,
+  elements: ['<path d="M12 2l3 7h7l-5.5 4 2 7-6.5-4.5L5.5 20l2-7L2 9h7z"></path>'],
+};
 
 export function siteOptions(registry: SnippetRegistry): CompileOptions {
   return {
@@ -284,7 +356,11 @@ export function siteOptions(registry: SnippetRegistry): CompileOptions {
       tokens: TOKENS,
       themes: [
         { id: 'light', name: 'Light', tokens: TOKENS },
-        { id: 'dark', name: 'Dark', tokens: TOKENS.map((each) => (each.kind === 'color' ? { ...each, value: '#222222' } : each)) },
+        {
+          id: 'dark',
+          name: 'Dark',
+          tokens: TOKENS.map((each) => (each.kind === 'color' ? { ...each, value: '#222222' } : each)),
+        },
       ],
       defaultThemeId: 'light',
     },
@@ -294,15 +370,30 @@ export function siteOptions(registry: SnippetRegistry): CompileOptions {
     siteAssets: {
       knownFontFamilies: ['Inter', 'Fraunces'],
       fontFaces: [
-        { family: 'Inter', file: 'Inter-Regular.woff2', weight: '400', style: 'normal', src: "url('Inter-Regular.woff2')" },
-        { family: 'Fraunces', file: 'Fraunces-Regular.woff2', weight: '400', style: 'normal', src: "url('Fraunces-Regular.woff2')" },
+        {
+          family: 'Inter',
+          file: 'Inter-Regular.woff2',
+          weight: '400',
+          style: 'normal',
+          src: "url('Inter-Regular.woff2')",
+        },
+        {
+          family: 'Fraunces',
+          file: 'Fraunces-Regular.woff2',
+          weight: '400',
+          style: 'normal',
+          src: "url('Fraunces-Regular.woff2')",
+        },
       ],
-      iconGeometry: { 'outline/star': GEOMETRY, 'outline/check': GEOMETRY, 'filled/heart': { ...GEOMETRY, fillMode: 'fill' } },
+      iconGeometry: {
+        'outline/star': GEOMETRY,
+        'outline/check': GEOMETRY,
+        'filled/heart': { ...GEOMETRY, fillMode: 'fill' },
+      },
     },
     contactEmail: 'hello@workshop.example',
   };
 }
-
 
 // ---- Timing a compile ------------------------------------------------------------------------------------
 
@@ -327,7 +418,9 @@ export type Edit = (tree: ElementTree, round: number) => ElementTree;
 /** One element's colour, a different element each round. */
 export const styleEdit: Edit = (tree, round) => {
   const ids = tree.elements.keys();
-  return setStyle(tree, ids[(round * 7919) % ids.length], { color: `#${(round % 4096).toString(16).padStart(3, '0')}` });
+  return setStyle(tree, ids[(round * 7919) % ids.length], {
+    color: `#${(round % 4096).toString(16).padStart(3, '0')}`,
+  });
 };
 
 /** One text element's words, a different element each round. */
@@ -345,4 +438,3 @@ export function timeRecompile(tree: ElementTree, options: CompileOptions, round:
   compile(edited, options);
   return performance.now() - started;
 }
-

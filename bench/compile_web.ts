@@ -6,7 +6,10 @@
 import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
 import { generatePage, siteOptions, styleEdit, textEdit, timeRecompile, timeWithDocument } from './compile_pages';
 
-const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<string, SnippetV2>;
+const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<
+  string,
+  SnippetV2
+>;
 
 function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
@@ -21,7 +24,13 @@ export function run(): Record<string, number> {
   const registry: SnippetRegistry = {};
   for (const path of Object.keys(records).sort()) registry[records[path].id] = records[path];
   const options = siteOptions(registry);
-  const pages = [2000, 10000].map((size) => ({ size, tree: generatePage(registry, size, size), document: [] as number[], style: [] as number[], text: [] as number[] }));
+  const pages = [2000, 10000].map((size) => ({
+    size,
+    tree: generatePage(registry, size, size),
+    document: [] as number[],
+    style: [] as number[],
+    text: [] as number[],
+  }));
   for (const page of pages) timeWithDocument(page.tree, options);
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const page of pages) {

@@ -10,7 +10,9 @@ import { ELEMENTS, LIBRARY_RECORDS, measureContext, median } from './context_rou
 function loadCorpus(): SnippetRegistry {
   const folder = join(process.cwd(), 'resources', 'corpus', 'v2');
   const registry: Record<string, SnippetV2> = {};
-  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
+  for (const file of readdirSync(folder)
+    .filter((name) => name.endsWith('.json'))
+    .sort()) {
     const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
     registry[record.id] = record;
   }

@@ -16,7 +16,10 @@ import type { ChatSummary } from '../src/ipc/types';
 import { createChatStore } from '../src/llm/chat/chatStore';
 import { measureContext, median } from './context_rounds';
 
-const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<string, SnippetV2>;
+const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<
+  string,
+  SnippetV2
+>;
 
 export const CONVERSATIONS = 500;
 
@@ -30,7 +33,12 @@ async function timePanel(count: number): Promise<number> {
     updatedAt: 1_700_000_000_000 - i,
   }));
   const chat = createChatStore({
-    conversations: { list: async () => summaries, load: async () => null, save: async () => null, remove: async () => undefined },
+    conversations: {
+      list: async () => summaries,
+      load: async () => null,
+      save: async () => null,
+      remove: async () => undefined,
+    },
   });
   chat.setState({ conversations: summaries });
   const host = document.createElement('div');
@@ -43,7 +51,10 @@ async function timePanel(count: number): Promise<number> {
   const elapsed = performance.now() - t0;
   // The list is as tall as all its rows, and the first of them is on screen.
   const list = host.querySelector('.chat-conversations');
-  if (count > 0 && (list === null || list.scrollHeight < count * ROW_PX || !list.textContent?.includes(summaries[0]!.title))) {
+  if (
+    count > 0 &&
+    (list === null || list.scrollHeight < count * ROW_PX || !list.textContent?.includes(summaries[0]!.title))
+  ) {
     throw new Error(`the list does not hold the ${count} conversations`);
   }
   root.unmount();

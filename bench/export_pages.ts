@@ -14,14 +14,22 @@ import { generatePage } from './compile_pages';
 function loadCorpus(): SnippetRegistry {
   const folder = join(process.cwd(), 'resources', 'corpus', 'v2');
   const registry: Record<string, SnippetV2> = {};
-  for (const file of readdirSync(folder).filter((name) => name.endsWith('.json')).sort()) {
+  for (const file of readdirSync(folder)
+    .filter((name) => name.endsWith('.json'))
+    .sort()) {
     const record = JSON.parse(readFileSync(join(folder, file), 'utf8')) as SnippetV2;
     registry[record.id] = record;
   }
   return registry;
 }
 
-const token = (id: string, kind: DesignToken['kind'], value: string): DesignToken => ({ id, cssName: `--mx-${id}`, name: id, kind, value });
+const token = (id: string, kind: DesignToken['kind'], value: string): DesignToken => ({
+  id,
+  cssName: `--mx-${id}`,
+  name: id,
+  kind,
+  value,
+});
 
 const out = process.argv[2];
 if (!out) throw new Error('usage: export_pages.mjs OUT_FOLDER');

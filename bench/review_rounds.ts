@@ -34,7 +34,15 @@ export async function measureReview(registry: SnippetRegistry, rounds: number, w
   const options = siteOptions(registry);
   const page = generatePage(registry, ELEMENTS, ELEMENTS);
   if (page.elements.size !== ELEMENTS) throw new Error(`the page holds ${page.elements.size} elements`);
-  const figures: ReviewFigures = { ladder: [], firstRead: [], context: [], compile: [], findings: 0, htmlBytes: 0, cssBytes: 0 };
+  const figures: ReviewFigures = {
+    ladder: [],
+    firstRead: [],
+    context: [],
+    compile: [],
+    findings: 0,
+    htmlBytes: 0,
+    cssBytes: 0,
+  };
   let touched = 0;
   for (let round = 0; round < warmups + rounds; round += 1) {
     const tree = styleEdit(page, round);
@@ -44,7 +52,10 @@ export async function measureReview(registry: SnippetRegistry, rounds: number, w
     const t1 = performance.now();
     const context = tier1ContextFor({ tree, compiled, registry, tokens: TOKENS });
     const t2 = performance.now();
-    touched += compiled.html.charCodeAt(compiled.html.length >> 1) + compiled.css.charCodeAt(compiled.css.length >> 1) + compiled.js.length;
+    touched +=
+      compiled.html.charCodeAt(compiled.html.length >> 1) +
+      compiled.css.charCodeAt(compiled.css.length >> 1) +
+      compiled.js.length;
     const t3 = performance.now();
     const result = await runLadder(context);
     const t4 = performance.now();

@@ -4,7 +4,10 @@
 import type { SnippetRegistry, SnippetV2 } from '../src/corpus/snippetRecord';
 import { measureReview, median } from './review_rounds';
 
-const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<string, SnippetV2>;
+const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true, import: 'default' }) as Record<
+  string,
+  SnippetV2
+>;
 
 export async function run(): Promise<Record<string, number>> {
   const registry: SnippetRegistry = {};

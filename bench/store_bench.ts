@@ -60,13 +60,18 @@ function round(store: ReturnType<typeof createProjectStore>, target: ElementId, 
 function measureSizes(sizes: number[]) {
   const runs = sizes.map((elements) => ({ ...page(elements), times: { edit: [], undo: [], redo: [] } as Times }));
   const stores = runs.map((run) => createProjectStore(run.tree));
-  for (let i = 0; i < 200; i++) runs.forEach((run, at) => round(stores[at], run.target, i, { edit: [], undo: [], redo: [] }));
+  for (let i = 0; i < 200; i++)
+    runs.forEach((run, at) => round(stores[at], run.target, i, { edit: [], undo: [], redo: [] }));
   for (let i = 0; i < 40; i++) {
     runs.forEach((run, at) => {
       for (let j = 0; j < 20; j++) round(stores[at], run.target, 1000 + i * 20 + j, run.times);
     });
   }
-  return runs.map((run) => ({ edit: median(run.times.edit), undo: median(run.times.undo), redo: median(run.times.redo) }));
+  return runs.map((run) => ({
+    edit: median(run.times.edit),
+    undo: median(run.times.undo),
+    redo: median(run.times.redo),
+  }));
 }
 
 /** Bytes the heap grows by while a full history of style edits on different elements is recorded. */
@@ -87,9 +92,19 @@ const [small, large] = measureSizes([2000, 10000]);
 const held = heldByHistory(10000);
 const fmt = (n: number) => n.toFixed(3);
 const mb = (n: number) => (n / 1048576).toFixed(1);
-console.log(`2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of 800)`);
-console.log(`10,000 elements: edit ${fmt(large.edit)} ms, undo ${fmt(large.undo)} ms, redo ${fmt(large.redo)} ms (goal ${GOAL_MS} ms each)`);
-console.log(`memory held by a full history of ${HISTORY_LIMIT} steps at 10,000 elements: ${mb(held.history)} MB (goal ${GOAL_HISTORY_MB} MB)`);
-console.log(`heap of a 10,000-element page with a full history, after a collection: ${mb(held.heap)} MB (goal ${GOAL_HEAP_MB} MB)`);
+console.log(
+  `2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of 800)`,
+);
+console.log(
+  `10,000 elements: edit ${fmt(large.edit)} ms, undo ${fmt(large.undo)} ms, redo ${fmt(large.redo)} ms (goal ${GOAL_MS} ms each)`,
+);
+console.log(
+  `memory held by a full history of ${HISTORY_LIMIT} steps at 10,000 elements: ${mb(held.history)} MB (goal ${GOAL_HISTORY_MB} MB)`,
+);
+console.log(
+  `heap of a 10,000-element page with a full history, after a collection: ${mb(held.heap)} MB (goal ${GOAL_HEAP_MB} MB)`,
+);
 const growth = Math.max(large.edit / small.edit, large.undo / small.undo, large.redo / small.redo);
-console.log(`store: ${growth.toFixed(2)}x largest growth of edit, undo and redo from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`);
+console.log(
+  `store: ${growth.toFixed(2)}x largest growth of edit, undo and redo from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`,
+);

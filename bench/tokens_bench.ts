@@ -28,7 +28,8 @@ function page(users: number, plain: number): ElementTree {
     tree = t.tree;
     ids.push({ id: t.id, uses: i % 2 === 0 && ids.filter((x) => x.uses).length < users });
   }
-  for (const { id, uses } of ids) tree = setStyle(tree, id, uses ? { color: 'var(--mx-brand)', padding: '4px' } : { padding: '4px' });
+  for (const { id, uses } of ids)
+    tree = setStyle(tree, id, uses ? { color: 'var(--mx-brand)', padding: '4px' } : { padding: '4px' });
   return tree;
 }
 
@@ -58,7 +59,8 @@ for (let run = 0; run < RUNS + 5; run++) {
   for (const id of Object.keys(source)) {
     source[id].elements.forEach((element, elementId) => {
       const uses = element.style?.color !== undefined;
-      if (!uses && outcome.nextPages[id].elements.get(elementId) !== element) throw new Error(`${elementId} on ${id} was copied`);
+      if (!uses && outcome.nextPages[id].elements.get(elementId) !== element)
+        throw new Error(`${elementId} on ${id} was copied`);
     });
   }
   t = performance.now();

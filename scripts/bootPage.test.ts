@@ -125,9 +125,7 @@ describe('splash watchdog script', () => {
     const boot = bootWindow(null);
     run(scripts.splashWatchdog, boot.win, boot.doc);
     vi.advanceTimersByTime(29_999);
-    expect(boot.doc.querySelector('#splash [role="status"]')?.textContent).toBe(
-      'Starting the application.',
-    );
+    expect(boot.doc.querySelector('#splash [role="status"]')?.textContent).toBe('Starting the application.');
     vi.advanceTimersByTime(1);
     const splash = boot.doc.getElementById('splash')!;
     expect(splash.getAttribute('data-done')).toBe('true');
@@ -159,10 +157,7 @@ describe('the filled boot page', () => {
     const inline = [...page.matchAll(/<script(\s[^>]*)?>([\s\S]*?)<\/script>/g)].filter(
       (m) => !/\ssrc=/.test(m[1] ?? ''),
     );
-    expect(inline.map((m) => m[2].trim())).toEqual([
-      scripts.themeBootstrap,
-      scripts.splashWatchdog,
-    ]);
+    expect(inline.map((m) => m[2].trim())).toEqual([scripts.themeBootstrap, scripts.splashWatchdog]);
     expect(inline.every((m) => !/type=/.test(m[1] ?? ''))).toBe(true);
     const head = page.slice(0, page.indexOf('</head>'));
     expect(head).toContain(scripts.themeBootstrap);
@@ -181,9 +176,7 @@ describe('the filled boot page', () => {
   });
 
   it('inlines the favicon as a 32 by 32 PNG', () => {
-    const link = /<link rel="icon" type="image\/png" sizes="32x32" href="data:image\/png;base64,([^"]+)">/.exec(
-      page,
-    );
+    const link = /<link rel="icon" type="image\/png" sizes="32x32" href="data:image\/png;base64,([^"]+)">/.exec(page);
     expect(link).not.toBeNull();
     const png = Buffer.from(link![1], 'base64');
     expect(png.subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
@@ -193,9 +186,7 @@ describe('the filled boot page', () => {
 
   it('is valid HTML', async () => {
     const report = await new HtmlValidate().validateString(page);
-    expect(report.results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message}`))).toEqual(
-      [],
-    );
+    expect(report.results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message}`))).toEqual([]);
   });
 
   it('refuses a page whose placeholder is missing or doubled', async () => {

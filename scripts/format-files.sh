@@ -7,5 +7,5 @@ cpp_files() {
 web_files() {
   git ls-files -z --cached --others --exclude-standard -- '*.ts' '*.tsx' '*.mts' '*.js' '*.mjs' '*.cjs' \
     ':!:resources/corpus/vendor/*' ':!:host/*' ':!:src/ipc/commands.generated.ts' \
-    ':!:src/corpus/gate/snippetSchema.generated.js' | sort -zu
+    ':!:src/corpus/gate/snippetSchema.generated.js' ':!:src/siteAssets/fontCatalogue.ts' | sort -zu
 }

@@ -56,12 +56,15 @@ export function contractModule(commands) {
     'export type ArgSpec = readonly [key: string, type: ArgType, record?: string];',
     '',
     '/** What each command takes, in the order the host reads it, and where it runs (S, A or B). */',
-    'export const COMMAND_CONTRACT: Readonly<Record<CommandName, { kind: \'S\' | \'A\' | \'B\'; args: readonly ArgSpec[] }>> = {',
+    "export const COMMAND_CONTRACT: Readonly<Record<CommandName, { kind: 'S' | 'A' | 'B'; args: readonly ArgSpec[] }>> = {",
     ...commands.map((c) => `  ${c.name}: { kind: '${c.kind}', args: ${JSON.stringify(c.args)} },`),
     '};',
     '',
     '/** The records the arguments name; types.ts gives each its type (this module imports nothing). */',
-    `export type RecordName = ${[...records].sort().map((r) => `'${r}'`).join(' | ')};`,
+    `export type RecordName = ${[...records]
+      .sort()
+      .map((r) => `'${r}'`)
+      .join(' | ')};`,
     '',
     '/** The argument object each command takes, given the type of each record. */',
     'export interface CommandArgsWith<R extends Record<RecordName, unknown>> {',

@@ -116,7 +116,11 @@ export function checkImportBoundaries(src = SRC) {
   // Depth-first search for a back edge; every circle found is reported by the modules on it.
   const graph = new Map();
   for (const [file, { local }] of importsOf) {
-    if (!isTestOnly(file)) graph.set(file, local.filter((target) => !isTestOnly(target)));
+    if (!isTestOnly(file))
+      graph.set(
+        file,
+        local.filter((target) => !isTestOnly(target)),
+      );
   }
   const state = new Map();
   const path = [];

@@ -84,7 +84,8 @@ for (const path of files) {
 
 const boundaries = checkImportBoundaries();
 for (const folder of boundaries.unplaced) findings.push(`src/${folder}: the folder is in no layer (import boundaries)`);
-for (const breach of boundaries.layers) findings.push(`src/${breach}: a lower layer imports a higher one (import boundaries)`);
+for (const breach of boundaries.layers)
+  findings.push(`src/${breach}: a lower layer imports a higher one (import boundaries)`);
 for (const circle of boundaries.circles) findings.push(`src/${circle}: an import circle (import boundaries)`);
 
 for (const line of findings) console.log(line);

@@ -10,7 +10,10 @@ import { buildTree } from '../../src/ir/testSupport';
 import type { Element, ElementId } from '../../src/ir/types';
 import { resolvePageSiteAssets } from '../../src/siteAssets/pageSiteAssets';
 
-export async function assetsPage(userAgent: string, iconTexts: Record<string, string>): Promise<{ html: string; css: string }> {
+export async function assetsPage(
+  userAgent: string,
+  iconTexts: Record<string, string>,
+): Promise<{ html: string; css: string }> {
   const shell = installFakeShell();
   shell.answer('icon_svg', (args) => iconTexts[`${String(args.variant)}/${String(args.name)}`] ?? '');
   let tree = buildTree(['text', 'icon']);

@@ -15,13 +15,23 @@ const out = { validation: {}, axe: {}, form: null, consoleErrors: [] };
 for (const page of pages) {
   const file = page.endsWith('/') ? `${page}index.html` : page;
   const report = await validator.validateString(readFileSync(join(folder, file), 'utf8'));
-  out.validation[file] = report.results.flatMap((r) => r.messages.map((m) => `${m.ruleId} at line ${m.line}: ${m.message}`));
+  out.validation[file] = report.results.flatMap((r) =>
+    r.messages.map((m) => `${m.ruleId} at line ${m.line}: ${m.message}`),
+  );
 }
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
 });
 try {
   // The site sends plain HTTP to HTTPS unless a proxy says the visitor already came over HTTPS.
@@ -38,7 +48,13 @@ try {
       const r = await window.axe.run(document, { resultTypes: ['violations'] });
       return r.violations
         .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-        .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+        .map(
+          (v) =>
+            `${v.id} (${v.impact}): ${v.nodes
+              .slice(0, 3)
+              .map((n) => n.target.join(' '))
+              .join(', ')}`,
+        );
     });
   }
   await tab.goto(`${base}/`, { waitUntil: 'load' });
@@ -47,7 +63,10 @@ try {
   await tab.fill('form input[name="name"]', 'Ada Visitor');
   await tab.fill('form input[name="email"]', 'ada@example.test');
   await tab.fill('form textarea[name="message"]', 'A message sent through the exported site.');
-  const answer = tab.waitForResponse((r) => r.request().method() === 'POST' && new URL(r.url()).pathname.endsWith('/contact'), { timeout: 60_000 });
+  const answer = tab.waitForResponse(
+    (r) => r.request().method() === 'POST' && new URL(r.url()).pathname.endsWith('/contact'),
+    { timeout: 60_000 },
+  );
   await tab.click('form [type="submit"]');
   const response = await answer;
   out.form = { status: response.status(), body: await response.text() };

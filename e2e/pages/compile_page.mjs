@@ -7,7 +7,13 @@ import { createServer } from 'vite';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 globalThis.window ??= globalThis;
-const server = await createServer({ root, configFile: false, logLevel: 'silent', appType: 'custom', server: { middlewareMode: true, hmr: false, ws: false } });
+const server = await createServer({
+  root,
+  configFile: false,
+  logLevel: 'silent',
+  appType: 'custom',
+  server: { middlewareMode: true, hmr: false, ws: false },
+});
 try {
   const mod = await server.ssrLoadModule('/e2e/pages/assets_page.ts');
   const texts = JSON.parse(readFileSync(process.argv[3], 'utf8'));

@@ -6,7 +6,15 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { normalizeExtraction } from './lib/normalize.mjs';
-import { failure, firstLine, launchChromium, managedChromium, progress, readJob, writeResult } from './lib/protocol.mjs';
+import {
+  failure,
+  firstLine,
+  launchChromium,
+  managedChromium,
+  progress,
+  readJob,
+  writeResult,
+} from './lib/protocol.mjs';
 
 // dembrandt colours its console text unless told not to.
 process.env.FORCE_COLOR = '0';
@@ -27,12 +35,29 @@ function spinner() {
     set text(message) {
       say(message);
     },
-    start(message) { say(message); return self; },
-    stop() { return self; },
-    succeed(message) { say(message); return self; },
-    warn(message) { if (message) progress(String(message).trim(), 'log'); return self; },
-    fail(message) { if (message) progress(String(message).trim(), 'log'); return self; },
-    info(message) { if (message) progress(String(message).trim(), 'log'); return self; },
+    start(message) {
+      say(message);
+      return self;
+    },
+    stop() {
+      return self;
+    },
+    succeed(message) {
+      say(message);
+      return self;
+    },
+    warn(message) {
+      if (message) progress(String(message).trim(), 'log');
+      return self;
+    },
+    fail(message) {
+      if (message) progress(String(message).trim(), 'log');
+      return self;
+    },
+    info(message) {
+      if (message) progress(String(message).trim(), 'log');
+      return self;
+    },
   };
   return self;
 }
@@ -56,18 +81,28 @@ async function main() {
   if (!url) return failure('bad_url', `"${job.url}" is not an http or https address, so it cannot be extracted.`);
   const timeoutMs = Number.isFinite(job.timeoutMs) && job.timeoutMs > 0 ? job.timeoutMs : 120000;
 
-  let extractBranding, chromium, version = null;
+  let extractBranding,
+    chromium,
+    version = null;
   try {
     const manifest = JSON.parse(readFileSync(join(job.dembrandtDir, 'package.json'), 'utf8'));
     version = typeof manifest.version === 'string' ? manifest.version : null;
-    ({ extractBranding } = await import(pathToFileURL(join(job.dembrandtDir, 'dist', 'lib', 'extractors', 'index.js')).href));
+    ({ extractBranding } = await import(
+      pathToFileURL(join(job.dembrandtDir, 'dist', 'lib', 'extractors', 'index.js')).href
+    ));
     ({ chromium } = createRequire(join(job.dembrandtDir, 'package.json'))('playwright-core'));
   } catch (error) {
-    return failure('tool_unavailable', `dembrandt could not be loaded from ${job.dembrandtDir}: ${firstLine(error)}. Install dembrandt again from the import dialog.`);
+    return failure(
+      'tool_unavailable',
+      `dembrandt could not be loaded from ${job.dembrandtDir}: ${firstLine(error)}. Install dembrandt again from the import dialog.`,
+    );
   }
   const executable = managedChromium();
   if (!executable) {
-    return failure('browser_missing', 'No browser is set up for the extraction. Install the browser from the import dialog, then try again.');
+    return failure(
+      'browser_missing',
+      'No browser is set up for the extraction. Install the browser from the import dialog, then try again.',
+    );
   }
 
   // dembrandt writes its own progress with console.log: it goes to standard error as log lines, so standard
@@ -112,6 +147,8 @@ async function main() {
   }
 }
 
-const result = await main().catch((error) => failure('internal', `The extraction stopped on an unexpected fault: ${firstLine(error)}.`));
+const result = await main().catch((error) =>
+  failure('internal', `The extraction stopped on an unexpected fault: ${firstLine(error)}.`),
+);
 writeResult(result);
 process.exit(0);

@@ -88,7 +88,8 @@ function readLicence(root, path) {
 export function attributionText(root, records) {
   const total = records.length;
   const bySource = new Map();
-  for (const record of records) bySource.set(record.provenance.source, (bySource.get(record.provenance.source) ?? 0) + 1);
+  for (const record of records)
+    bySource.set(record.provenance.source, (bySource.get(record.provenance.source) ?? 0) + 1);
   const retained = records.filter((r) => r.provenance.disposition === 'retain-with-attribution');
   const rewritten = records.filter((r) => r.provenance.disposition === 'clean-room-rewrite');
   const replaced = records.filter((r) => r.provenance.disposition === 'replace');
@@ -133,7 +134,11 @@ ${fence(readLicence(root, 'node_modules/@tabler/icons/LICENSE'))}`);
 
   const inter = readLicence(root, 'node_modules/@fontsource-variable/inter/LICENSE');
   const mono = readLicence(root, 'node_modules/@fontsource-variable/jetbrains-mono/LICENSE');
-  const copyrightLine = (text) => text.split('\n')[0].replace(/\s+\S+\[[^\]]*\]\.ttf:.*$/, '').trim();
+  const copyrightLine = (text) =>
+    text
+      .split('\n')[0]
+      .replace(/\s+\S+\[[^\]]*\]\.ttf:.*$/, '')
+      .trim();
   parts.push(`## Typefaces
 
 ### SIL Open Font License 1.1
@@ -172,7 +177,10 @@ against; a similarity pass applies once records from outside sources are added.
 ## Provenance coverage
 
 - Records: ${total}.
-${[...bySource.entries()].sort().map(([source, count]) => `- Source ${source}: ${count} of ${total}.`).join('\n')}
+${[...bySource.entries()]
+  .sort()
+  .map(([source, count]) => `- Source ${source}: ${count} of ${total}.`)
+  .join('\n')}
 - Records with a reviewer's note: ${triaged} of ${total}.
 - Records retained with attribution: ${retained.length}; rewritten: ${rewritten.length}; replaced: ${replaced.length}.`);
 
@@ -180,10 +188,15 @@ ${[...bySource.entries()].sort().map(([source, count]) => `- Source ${source}: $
   const libraries = PINNED.map((lib) => {
     const licence = readLicence(root, `resources/corpus/vendor/${lib.name}/LICENCE.txt`);
     const prefix = `corpus/vendor/${lib.name}/${lib.folder}/`;
-    const files = Object.keys(facts.files).filter((path) => path.startsWith(prefix)).map((path) => path.slice(prefix.length));
+    const files = Object.keys(facts.files)
+      .filter((path) => path.startsWith(prefix))
+      .map((path) => path.slice(prefix.length));
     const release = facts.releases[lib.name];
     const used = users(lib.name);
-    const usedBy = used.length > 0 ? `Used by ${used.join(', ')}: ${lib.usedFor}.` : `Carried for records that need ${lib.usedFor}; no shipped record uses it yet.`;
+    const usedBy =
+      used.length > 0
+        ? `Used by ${used.join(', ')}: ${lib.usedFor}.`
+        : `Carried for records that need ${lib.usedFor}; no shipped record uses it yet.`;
     const pin = lib.folder === 'unstated' ? lib.name : `${lib.name} ${lib.folder}`;
     return `### ${pin} (${lib.licence})
 

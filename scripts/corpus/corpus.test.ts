@@ -10,7 +10,14 @@ import Ajv from 'ajv';
 import { describe, expect, it } from 'vitest';
 import { isSnippetRecord } from '../../src/store/userSnippetRecord';
 import { CORPUS_ROOT, ROOT, corpusFileExists, readCorpus } from './corpusFiles';
-import { HOOK_TAXONOMY, VENDORED, checkCorpus, checkHtmlBalance, endsInsideQuotes, renderWithDefaults } from './recordCheck';
+import {
+  HOOK_TAXONOMY,
+  VENDORED,
+  checkCorpus,
+  checkHtmlBalance,
+  endsInsideQuotes,
+  renderWithDefaults,
+} from './recordCheck';
 
 const corpus = readCorpus();
 const records = corpus.map((entry) => entry.record);
@@ -18,7 +25,9 @@ const phpAvailable = spawnSync('php', ['-v']).status === 0;
 
 describe('the corpus files', () => {
   it('are exactly what the generator writes', () => {
-    const run = spawnSync(process.execPath, [join(ROOT, 'scripts', 'corpus', 'generate.mjs'), '--check'], { encoding: 'utf8' });
+    const run = spawnSync(process.execPath, [join(ROOT, 'scripts', 'corpus', 'generate.mjs'), '--check'], {
+      encoding: 'utf8',
+    });
     expect(run.stderr).toBe('');
     expect(run.status).toBe(0);
   });
@@ -29,7 +38,23 @@ describe('the corpus files', () => {
     expect(repeated, 'ids used twice').toEqual([]);
     expect(records.length).toBeGreaterThanOrEqual(60);
     const categories = new Set(records.map((r) => r.category));
-    for (const wanted of ['Navigation', 'Hero', 'Features', 'Pricing', 'Testimonials', 'FAQ', 'Gallery', 'Team', 'Statistics', 'Call to action', 'Footer', 'Forms', 'Cards', 'Timeline', 'Privacy']) {
+    for (const wanted of [
+      'Navigation',
+      'Hero',
+      'Features',
+      'Pricing',
+      'Testimonials',
+      'FAQ',
+      'Gallery',
+      'Team',
+      'Statistics',
+      'Call to action',
+      'Footer',
+      'Forms',
+      'Cards',
+      'Timeline',
+      'Privacy',
+    ]) {
       expect(categories, wanted).toContain(wanted);
     }
   });
@@ -41,7 +66,8 @@ describe('the corpus files', () => {
     for (const record of records) {
       const id = record.id;
       if (!validate(record)) {
-        for (const error of validate.errors ?? []) problems.push(`${id}: schema: ${error.instancePath || '/'} ${error.message}`);
+        for (const error of validate.errors ?? [])
+          problems.push(`${id}: schema: ${error.instancePath || '/'} ${error.message}`);
       }
     }
     expect(problems).toEqual([]);
@@ -62,9 +88,10 @@ describe('the corpus files', () => {
     for (const record of records) {
       const rendered = renderWithDefaults(record, 'javascript_code');
       if ('error' in rendered || rendered.text === '') continue;
-      const source = record.code_scope === 'fragment'
-        ? `(function (trigger, target, event, response, params) {\n${rendered.text}\n})`
-        : rendered.text;
+      const source =
+        record.code_scope === 'fragment'
+          ? `(function (trigger, target, event, response, params) {\n${rendered.text}\n})`
+          : rendered.text;
       try {
         new Script(source, { filename: `${record.id}.js` });
       } catch (error) {
@@ -97,24 +124,55 @@ describe('the record check itself', () => {
   const base = structuredClone(records.find((r) => r.id === 'hero-split-image')!);
   const ids = new Set(records.map((r) => r.id));
   const spoiled: Array<[string, (r: any) => void, string]> = [
-    ['an unknown hook', (r) => r.hooks.push({ name: 'css.grid', weight: 110 }), "hook 'css.grid' is not in the taxonomy"],
-    ['an undeclared placeholder', (r) => (r.code_blocks.html_code += '<p>{{subtitle}}</p>'), 'html_code references {{subtitle}} but no parameter declares it'],
-    ['an unused parameter', (r) => r.parameters.push({ ...r.parameters[0], name: 'spare' }), "parameter 'spare' is declared but never referenced in the code"],
+    [
+      'an unknown hook',
+      (r) => r.hooks.push({ name: 'css.grid', weight: 110 }),
+      "hook 'css.grid' is not in the taxonomy",
+    ],
+    [
+      'an undeclared placeholder',
+      (r) => (r.code_blocks.html_code += '<p>{{subtitle}}</p>'),
+      'html_code references {{subtitle}} but no parameter declares it',
+    ],
+    [
+      'an unused parameter',
+      (r) => r.parameters.push({ ...r.parameters[0], name: 'spare' }),
+      "parameter 'spare' is declared but never referenced in the code",
+    ],
     ['a duplicate parameter', (r) => r.parameters.push({ ...r.parameters[0] }), "two parameters are named 'headline'"],
-    ['an unbalanced tag', (r) => (r.code_blocks.html_code = '<div><span></div>'), 'html: closing </div> does not match opening <span>'],
-    ['an unbalanced brace', (r) => (r.code_blocks.css_code += '.x {'), 'css: unbalanced CSS braces: 1 block(s) unclosed'],
+    [
+      'an unbalanced tag',
+      (r) => (r.code_blocks.html_code = '<div><span></div>'),
+      'html: closing </div> does not match opening <span>',
+    ],
+    [
+      'an unbalanced brace',
+      (r) => (r.code_blocks.css_code += '.x {'),
+      'css: unbalanced CSS braces: 1 block(s) unclosed',
+    ],
     ['an unknown snippet', (r) => r.requires.push('no-such-snippet'), "references unknown snippet 'no-such-snippet'"],
-    ['a text default in bare code', (r) => (r.code_blocks.javascript_code = 'const x = {{headline}};'), 'stands bare in code'],
-    ['a forbidden link default', (r) => (r.parameters.find((p: any) => p.name === 'cta_url').default = 'JavaScript:alert(1)'), 'forbidden URL scheme'],
+    [
+      'a text default in bare code',
+      (r) => (r.code_blocks.javascript_code = 'const x = {{headline}};'),
+      'stands bare in code',
+    ],
+    [
+      'a forbidden link default',
+      (r) => (r.parameters.find((p: any) => p.name === 'cta_url').default = 'JavaScript:alert(1)'),
+      'forbidden URL scheme',
+    ],
     // Declared and with a default, and still refused: nothing renders handler code.
     [
       'a placeholder in handler PHP',
-      (r) => (r.code_blocks.php_code = "function mx_handler_hero_split_image(array $input)\n{\n    return ['success' => true, 'message' => '{{headline}}'];\n}\n"),
+      (r) =>
+        (r.code_blocks.php_code =
+          "function mx_handler_hero_split_image(array $input)\n{\n    return ['success' => true, 'message' => '{{headline}}'];\n}\n"),
       'php_code carries a placeholder, but handler code ships verbatim and is never filled',
     ],
     [
       'a placeholder in handler SQL',
-      (r) => (r.code_blocks.sql_code = "CREATE TABLE IF NOT EXISTS notes (body TEXT NOT NULL DEFAULT '{{headline}}');\n"),
+      (r) =>
+        (r.code_blocks.sql_code = "CREATE TABLE IF NOT EXISTS notes (body TEXT NOT NULL DEFAULT '{{headline}}');\n"),
       'sql_code carries a placeholder, but handler code ships verbatim and is never filled',
     ],
   ];
@@ -143,7 +201,17 @@ describe('coverage of the record format', () => {
 
   it('uses every parameter type, with mobile values and required flags', () => {
     const types = new Set(records.flatMap((r) => r.parameters.map((p) => p.type)));
-    expect([...types].sort()).toEqual(['asset', 'boolean', 'color', 'enum', 'number', 'range', 'string', 'textarea', 'url']);
+    expect([...types].sort()).toEqual([
+      'asset',
+      'boolean',
+      'color',
+      'enum',
+      'number',
+      'range',
+      'string',
+      'textarea',
+      'url',
+    ]);
     expect(any((r) => r.parameters.some((p) => p.mobile_override !== null))).toBe(true);
     expect(any((r) => r.parameters.some((p) => p.required))).toBe(true);
     expect(any((r) => r.parameters.length === 0)).toBe(true);
@@ -151,7 +219,10 @@ describe('coverage of the record format', () => {
 
   it('uses every code slot, every mobile state, scope, consent category and archetype', () => {
     for (const slot of ['html_code', 'css_code', 'javascript_code', 'php_code', 'sql_code', 'data_code'] as const) {
-      expect(any((r) => typeof r.code_blocks[slot] === 'string' && r.code_blocks[slot]!.trim() !== ''), slot).toBe(true);
+      expect(
+        any((r) => typeof r.code_blocks[slot] === 'string' && r.code_blocks[slot]!.trim() !== ''),
+        slot,
+      ).toBe(true);
     }
     expect(new Set(records.map((r) => r.mobile.state))).toEqual(new Set(['verified', 'assumed', 'fixed']));
     expect(new Set(records.flatMap((r) => (r.consent ? [r.consent.category] : [])))).toEqual(
@@ -159,7 +230,9 @@ describe('coverage of the record format', () => {
     );
     expect(any((r) => r.consent?.requiresReload === true)).toBe(true);
     expect(any((r) => r.consent?.requiresReload === false)).toBe(true);
-    expect(new Set(records.flatMap((r) => r.archetypes))).toEqual(new Set(['small-business-landing', 'portfolio', 'personal-site', 'blog']));
+    expect(new Set(records.flatMap((r) => r.archetypes))).toEqual(
+      new Set(['small-business-landing', 'portfolio', 'personal-site', 'blog']),
+    );
     expect(any((r) => (r.scope?.properties.length ?? 0) > 0)).toBe(true);
     expect(any((r) => r.code_scope === 'fragment')).toBe(true);
     expect(any((r) => r.code_scope === 'unit')).toBe(true);
@@ -173,16 +246,28 @@ describe('coverage of the record format', () => {
     expect(any((r) => r.navigation !== undefined)).toBe(true);
     const handlers = records.filter((r) => r.handler);
     expect(handlers.length).toBeGreaterThanOrEqual(2);
-    expect(handlers.every((r) => r.code_blocks.php_code && r.code_blocks.sql_code && r.handler!.schema.length > 0)).toBe(true);
+    expect(
+      handlers.every((r) => r.code_blocks.php_code && r.code_blocks.sql_code && r.handler!.schema.length > 0),
+    ).toBe(true);
     expect(any((r) => r.handler?.schema.some((t) => t.indexes.some((i) => i.unique)) ?? false)).toBe(true);
     expect(any((r) => r.data_link !== undefined && !!r.code_blocks.data_code)).toBe(true);
     expect(any((r) => !!r.code_blocks.data_code && r.data_file_name === undefined)).toBe(true);
-    expect(any((r) => !!r.code_blocks.data_code && typeof r.data_file_name === 'string' && !r.data_file_name.endsWith('.json'))).toBe(true);
+    expect(
+      any(
+        (r) => !!r.code_blocks.data_code && typeof r.data_file_name === 'string' && !r.data_file_name.endsWith('.json'),
+      ),
+    ).toBe(true);
   });
 
   it('fills every linked role, requires roles and other snippets, and offers substitutes', () => {
-    expect(new Set(records.flatMap((r) => r.provides))).toEqual(new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']));
-    for (const role of ['linked.trigger', 'linked.endpoint']) expect(any((r) => r.requires.includes(role)), role).toBe(true);
+    expect(new Set(records.flatMap((r) => r.provides))).toEqual(
+      new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']),
+    );
+    for (const role of ['linked.trigger', 'linked.endpoint'])
+      expect(
+        any((r) => r.requires.includes(role)),
+        role,
+      ).toBe(true);
     expect(any((r) => r.requires.some((entry) => !entry.startsWith('linked.') && entry !== 'handler'))).toBe(true);
     expect(any((r) => r.substitutable_for.length > 0)).toBe(true);
     expect(any((r) => r.required_scripts.length > 0)).toBe(true);
@@ -191,7 +276,8 @@ describe('coverage of the record format', () => {
   it('carries hooks from every namespace it can honestly use, all of them weighted', () => {
     const hooks = new Set(records.flatMap((r) => r.hooks.map((h) => h.name)));
     const namespaces = new Set([...hooks].map((h) => h.split('.')[0]));
-    for (const ns of ['inject', 'css', 'dom', 'js', 'data', 'net', 'php', 'db', 'auth', 'linked', 'a11y']) expect(namespaces, ns).toContain(ns);
+    for (const ns of ['inject', 'css', 'dom', 'js', 'data', 'net', 'php', 'db', 'auth', 'linked', 'a11y'])
+      expect(namespaces, ns).toContain(ns);
     expect([...hooks].every((h) => HOOK_TAXONOMY.has(h))).toBe(true);
     expect(hooks.size).toBeGreaterThanOrEqual(45);
   });

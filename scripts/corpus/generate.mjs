@@ -65,7 +65,10 @@ function main(argv) {
     if (check) problems.push(current === null ? `missing ${file}` : `differs ${file}`);
     else writeFileSync(join(CORPUS_DIR, file), text);
   }
-  const attribution = attributionText(ROOT, corpus.map((entry) => entry.record));
+  const attribution = attributionText(
+    ROOT,
+    corpus.map((entry) => entry.record),
+  );
   let currentAttribution = null;
   try {
     currentAttribution = readFileSync(ATTRIBUTION_FILE, 'utf8');
@@ -82,10 +85,15 @@ function main(argv) {
     else unlinkSync(join(CORPUS_DIR, name));
   }
   if (check && problems.length > 0) {
-    console.error(`The corpus is out of date with its generator:\n  ${problems.join('\n  ')}\nRun node scripts/corpus/generate.mjs.`);
+    console.error(
+      `The corpus is out of date with its generator:\n  ${problems.join('\n  ')}\nRun node scripts/corpus/generate.mjs.`,
+    );
     process.exit(1);
   }
-  if (!check) console.log(`Wrote ${corpus.length} snippet records to ${relative(ROOT, CORPUS_DIR)} and the attribution document.`);
+  if (!check)
+    console.log(
+      `Wrote ${corpus.length} snippet records to ${relative(ROOT, CORPUS_DIR)} and the attribution document.`,
+    );
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) main(process.argv.slice(2));

@@ -104,7 +104,13 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
   });
 
   it('contact handler stores a good message and refuses bad ones without storing them', () => {
-    const good = { name: ' Ana Ruiz ', email: 'ana@example.com', phone: '', message: 'Do you cater weddings?', privacy: 'yes' };
+    const good = {
+      name: ' Ana Ruiz ',
+      email: 'ana@example.com',
+      phone: '',
+      message: 'Do you cater weddings?',
+      privacy: 'yes',
+    };
     const result = runHandler('contact-form-handler', [
       { input: good },
       { input: { ...good, name: '' } },
@@ -122,7 +128,11 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
       [false, 'Please fill in your name, email address and message.'],
     ]);
     expect(result.tables.contact_messages).toHaveLength(1);
-    expect(result.tables.contact_messages[0]).toMatchObject({ name: 'Ana Ruiz', email: 'ana@example.com', phone: null });
+    expect(result.tables.contact_messages[0]).toMatchObject({
+      name: 'Ana Ruiz',
+      email: 'ana@example.com',
+      phone: null,
+    });
   });
 
   it('newsletter handler keeps each address once, whatever its case', () => {
@@ -140,23 +150,35 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
   });
 
   it('sign-in handler accepts the right password only, answers alike for unknown addresses, and upgrades weak hashes', () => {
-    const weak = spawnSync('php', ['-r', "echo password_hash('correct horse battery', PASSWORD_BCRYPT, ['cost' => 4]);"], { encoding: 'utf8' }).stdout;
+    const weak = spawnSync(
+      'php',
+      ['-r', "echo password_hash('correct horse battery', PASSWORD_BCRYPT, ['cost' => 4]);"],
+      { encoding: 'utf8' },
+    ).stdout;
     const insert: [string, Record<string, unknown>] = [
       'INSERT INTO site_users (email, password_hash, created_at) VALUES (:email, :hash, :at)',
       { email: 'member@example.com', hash: weak, at: '2026-01-01 00:00:00' },
     ];
     const refused = [false, 'That email address and password do not match an account.'];
-    const failed = runHandler('login-handler', [
-      { input: { email: 'member@example.com', password: 'wrong' } },
-      { input: { email: 'stranger@example.com', password: 'correct horse battery' } },
-      { input: { email: 'member@example.com' } },
-    ], [insert]);
+    const failed = runHandler(
+      'login-handler',
+      [
+        { input: { email: 'member@example.com', password: 'wrong' } },
+        { input: { email: 'stranger@example.com', password: 'correct horse battery' } },
+        { input: { email: 'member@example.com' } },
+      ],
+      [insert],
+    );
     expect(messages(failed)).toEqual([refused, refused, refused]);
     expect(failed.session).toBeNull();
 
-    const signedIn = runHandler('login-handler', [{ input: { email: ' MEMBER@example.com', password: 'correct horse battery' } }], [insert]);
+    const signedIn = runHandler(
+      'login-handler',
+      [{ input: { email: ' MEMBER@example.com', password: 'correct horse battery' } }],
+      [insert],
+    );
     // The apostrophe of the welcome is escaped inside its PHP literal.
-    expect(messages(signedIn)).toEqual([[true, 'Welcome back. Taking you to the members\' area\u2026']]);
+    expect(messages(signedIn)).toEqual([[true, "Welcome back. Taking you to the members' area\u2026"]]);
     expect(signedIn.session).toMatchObject({ mx_user_id: 1 });
     const stored = String(signedIn.tables.site_users[0].password_hash);
     expect(stored).not.toBe(weak);
@@ -165,7 +187,13 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
 
   it('booking handler takes only listed services and dates from today on', () => {
     const later = new Date(Date.now() + 14 * 86400000).toISOString().slice(0, 10);
-    const good = { name: 'Jordan', email: 'jordan@example.com', 'services': ['Haircut', 'Beard trim'], preferred_date: later, notes: '' };
+    const good = {
+      name: 'Jordan',
+      email: 'jordan@example.com',
+      services: ['Haircut', 'Beard trim'],
+      preferred_date: later,
+      notes: '',
+    };
     const result = runHandler('booking-request-handler', [
       { input: good },
       { input: { ...good, services: ['Haircut', 'Tattoo'] } },
@@ -195,8 +223,16 @@ describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
     const text = join(work, 'not-a-picture.txt');
     writeFileSync(text, 'plain text, not a picture');
     const png = join(work, 'tiny.png');
-    writeFileSync(png, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'));
-    const file = (path: string, size: number, error = 0) => ({ picture: { name: 'photo.png', type: 'image/png', tmp_name: path, error, size } });
+    writeFileSync(
+      png,
+      Buffer.from(
+        'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+        'base64',
+      ),
+    );
+    const file = (path: string, size: number, error = 0) => ({
+      picture: { name: 'photo.png', type: 'image/png', tmp_name: path, error, size },
+    });
     const result = runHandler('file-upload-endpoint', [
       { input: {} },
       { input: {}, files: file(png, 70, 1) },

@@ -9,40 +9,130 @@ export interface Finding {
 }
 
 export const HOOK_TAXONOMY = new Set([
-  'inject.head', 'inject.body_end',
-  'css.token', 'css.layout', 'css.box', 'css.typography', 'css.color', 'css.effect', 'css.pseudo', 'css.selector',
-  'css.interaction', 'css.responsive',
-  'dom.query', 'dom.manipulate', 'dom.attribute', 'dom.event', 'dom.selection', 'dom.media', 'dom.canvas', 'dom.history',
-  'js.async', 'js.promise', 'js.error', 'js.timeout', 'js.timer', 'js.collection', 'js.validate',
-  'data.localstorage', 'data.json', 'data.date', 'data.math', 'data.attr',
-  'net.fetch', 'net.upload', 'net.clipboard',
+  'inject.head',
+  'inject.body_end',
+  'css.token',
+  'css.layout',
+  'css.box',
+  'css.typography',
+  'css.color',
+  'css.effect',
+  'css.pseudo',
+  'css.selector',
+  'css.interaction',
+  'css.responsive',
+  'dom.query',
+  'dom.manipulate',
+  'dom.attribute',
+  'dom.event',
+  'dom.selection',
+  'dom.media',
+  'dom.canvas',
+  'dom.history',
+  'js.async',
+  'js.promise',
+  'js.error',
+  'js.timeout',
+  'js.timer',
+  'js.collection',
+  'js.validate',
+  'data.localstorage',
+  'data.json',
+  'data.date',
+  'data.math',
+  'data.attr',
+  'net.fetch',
+  'net.upload',
+  'net.clipboard',
   'php.handler',
-  'db.query', 'db.schema', 'db.session', 'db.migration',
-  'auth.login', 'auth.session', 'auth.hash',
-  'wasm.init', 'wasm.memory',
-  'linked.trigger', 'linked.target', 'linked.endpoint',
-  'a11y.role', 'a11y.label', 'a11y.live', 'a11y.contrast',
+  'db.query',
+  'db.schema',
+  'db.session',
+  'db.migration',
+  'auth.login',
+  'auth.session',
+  'auth.hash',
+  'wasm.init',
+  'wasm.memory',
+  'linked.trigger',
+  'linked.target',
+  'linked.endpoint',
+  'a11y.role',
+  'a11y.label',
+  'a11y.live',
+  'a11y.contrast',
 ]);
 
 export const HOOK_WEIGHTS: Record<string, number> = {
-  'inject.head': 20, 'inject.body_end': 30, 'css.token': 100, 'css.layout': 110, 'css.box': 120,
-  'css.typography': 130, 'css.color': 140, 'css.effect': 150, 'css.pseudo': 160, 'css.selector': 170,
-  'css.interaction': 180, 'css.responsive': 190, 'dom.query': 200, 'dom.manipulate': 210, 'dom.attribute': 220,
-  'dom.event': 230, 'dom.selection': 240, 'dom.media': 250, 'dom.canvas': 260, 'dom.history': 270, 'js.async': 300,
-  'js.promise': 310, 'js.error': 320, 'js.timeout': 330, 'js.timer': 340, 'js.collection': 350, 'js.validate': 360,
-  'data.localstorage': 400, 'data.json': 410, 'data.date': 420, 'data.math': 430, 'data.attr': 440,
-  'net.fetch': 500, 'net.upload': 510, 'net.clipboard': 520, 'php.handler': 590, 'db.query': 600,
-  'db.schema': 610, 'db.session': 620, 'db.migration': 630, 'auth.login': 700, 'auth.session': 710,
-  'auth.hash': 720, 'wasm.init': 800, 'wasm.memory': 810, 'linked.trigger': 850, 'linked.target': 860,
-  'linked.endpoint': 870, 'a11y.role': 900, 'a11y.label': 910, 'a11y.live': 920, 'a11y.contrast': 930,
+  'inject.head': 20,
+  'inject.body_end': 30,
+  'css.token': 100,
+  'css.layout': 110,
+  'css.box': 120,
+  'css.typography': 130,
+  'css.color': 140,
+  'css.effect': 150,
+  'css.pseudo': 160,
+  'css.selector': 170,
+  'css.interaction': 180,
+  'css.responsive': 190,
+  'dom.query': 200,
+  'dom.manipulate': 210,
+  'dom.attribute': 220,
+  'dom.event': 230,
+  'dom.selection': 240,
+  'dom.media': 250,
+  'dom.canvas': 260,
+  'dom.history': 270,
+  'js.async': 300,
+  'js.promise': 310,
+  'js.error': 320,
+  'js.timeout': 330,
+  'js.timer': 340,
+  'js.collection': 350,
+  'js.validate': 360,
+  'data.localstorage': 400,
+  'data.json': 410,
+  'data.date': 420,
+  'data.math': 430,
+  'data.attr': 440,
+  'net.fetch': 500,
+  'net.upload': 510,
+  'net.clipboard': 520,
+  'php.handler': 590,
+  'db.query': 600,
+  'db.schema': 610,
+  'db.session': 620,
+  'db.migration': 630,
+  'auth.login': 700,
+  'auth.session': 710,
+  'auth.hash': 720,
+  'wasm.init': 800,
+  'wasm.memory': 810,
+  'linked.trigger': 850,
+  'linked.target': 860,
+  'linked.endpoint': 870,
+  'a11y.role': 900,
+  'a11y.label': 910,
+  'a11y.live': 920,
+  'a11y.contrast': 930,
 };
 
 export const PROVIDES_ROLES = new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']);
-export const ENGINE_SCRIPTS = new Set(['net-runtime', 'browser-api-runtime', 'canvas-runtime', 'observer-runtime', 'wasm-init']);
+export const ENGINE_SCRIPTS = new Set([
+  'net-runtime',
+  'browser-api-runtime',
+  'canvas-runtime',
+  'observer-runtime',
+  'wasm-init',
+]);
 
 /** The pinned library files the page compiler ships for each library dependency, by catalogue name. */
 export const VENDORED: Record<string, { version: string; files: string[] }> = {
-  'tom-select': { version: '2.6.2', files: ['dist/css/tom-select.bootstrap5.min.css', 'dist/js/tom-select.base.min.js'] },
+  'tom-select': {
+    version: '2.6.2',
+    files: ['dist/css/tom-select.bootstrap5.min.css', 'dist/js/tom-select.base.min.js'],
+  },
   'chart.js': { version: '4.6.1', files: ['dist/chart.umd.js'] },
 };
 
@@ -75,7 +165,26 @@ export function findPlaceholders(source: string): PlaceholderRef[] {
   return found;
 }
 
-const REGEX_PRECEDERS = new Set(['(', ',', '=', ':', '[', '!', '&', '|', '?', '{', '}', ';', '+', '-', '*', '%', '~', '^']);
+const REGEX_PRECEDERS = new Set([
+  '(',
+  ',',
+  '=',
+  ':',
+  '[',
+  '!',
+  '&',
+  '|',
+  '?',
+  '{',
+  '}',
+  ';',
+  '+',
+  '-',
+  '*',
+  '%',
+  '~',
+  '^',
+]);
 const REGEX_WORDS = new Set(['return', 'typeof', 'case', 'in', 'of', 'delete', 'void', 'do', 'else', 'yield', 'await']);
 
 /** Whether the text ends inside an unclosed quoted run, skipping comments and regular-expression literals. */
@@ -146,7 +255,8 @@ export function endsInsideQuotes(text: string): boolean {
   return quote !== null;
 }
 
-export type EscapingContext = 'html-text' | 'html-attribute' | 'css-value' | 'css-string' | 'css-url' | 'js-string' | 'js-number' | 'plain-text';
+export type EscapingContext =
+  'html-text' | 'html-attribute' | 'css-value' | 'css-string' | 'css-url' | 'js-string' | 'js-number' | 'plain-text';
 
 /** The escaping context of a placeholder; record markup here never carries script or style blocks. */
 export function contextAt(source: string, offset: number, language: 'html' | 'css' | 'js' | 'text'): EscapingContext {
@@ -184,7 +294,10 @@ export function escapeFor(value: string, context: EscapingContext): string {
     case 'html-attribute':
       return escapeFor(value, 'html-text').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
     case 'css-value':
-      return value.replace(/\/\*[\s\S]*?\*\//g, '').replace(/\/\*|\*\//g, '').replace(/[;{}<>]/g, '');
+      return value
+        .replace(/\/\*[\s\S]*?\*\//g, '')
+        .replace(/\/\*|\*\//g, '')
+        .replace(/[;{}<>]/g, '');
     case 'css-string':
       return value.replace(/\\/g, '\\\\').replace(/"/g, '\\"').replace(/\n/g, '\\A ');
     case 'css-url':
@@ -224,7 +337,9 @@ export function renderWithDefaults(record: SnippetV2, slot: string): { text: str
     else if (defaults.has(ref.name)) value = String(defaults.get(ref.name));
     else return { error: `${slot}: no default for ${ref.raw}` };
     if (context === 'js-number' && !JS_LITERAL.test(value)) {
-      return { error: `${slot}: ${ref.raw} stands bare in code but its default ${JSON.stringify(value)} is not a number or boolean literal` };
+      return {
+        error: `${slot}: ${ref.raw} stands bare in code but its default ${JSON.stringify(value)} is not a number or boolean literal`,
+      };
     }
     if ((context === 'html-attribute' || context === 'css-url') && hasForbiddenUrlScheme(value)) {
       return { error: `${slot}: ${ref.raw} has a default with a forbidden URL scheme` };
@@ -235,8 +350,42 @@ export function renderWithDefaults(record: SnippetV2, slot: string): { text: str
   return { text: out + source.slice(last) };
 }
 
-const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
-const OPTIONAL_END = new Set(['html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th']);
+const VOID = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'param',
+  'source',
+  'track',
+  'wbr',
+]);
+const OPTIONAL_END = new Set([
+  'html',
+  'head',
+  'body',
+  'li',
+  'dt',
+  'dd',
+  'p',
+  'rt',
+  'rp',
+  'optgroup',
+  'option',
+  'colgroup',
+  'thead',
+  'tbody',
+  'tfoot',
+  'tr',
+  'td',
+  'th',
+]);
 
 export function checkHtmlBalance(html: string): { error: string | null; warning: string | null } {
   const cleaned = html
@@ -285,27 +434,35 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
 
   for (const hook of record.hooks) {
     if (!HOOK_TAXONOMY.has(hook.name)) findings.push(`hook '${hook.name}' is not in the taxonomy`);
-    else if (HOOK_WEIGHTS[hook.name] !== hook.weight) findings.push(`hook '${hook.name}' has weight ${hook.weight}, not ${HOOK_WEIGHTS[hook.name]}`);
+    else if (HOOK_WEIGHTS[hook.name] !== hook.weight)
+      findings.push(`hook '${hook.name}' has weight ${hook.weight}, not ${HOOK_WEIGHTS[hook.name]}`);
   }
 
   const names = record.parameters.map((p) => p.name);
   for (const p of record.parameters) {
-    if (p.type === 'range' && (p.min === null || p.max === null)) findings.push(`parameter '${p.name}' is a range without min/max`);
+    if (p.type === 'range' && (p.min === null || p.max === null))
+      findings.push(`parameter '${p.name}' is a range without min/max`);
     if (p.type === 'enum' && p.options.length === 0) findings.push(`parameter '${p.name}' is an enum without options`);
-    if (p.type === 'enum' && p.default !== null && !p.options.includes(String(p.default))) findings.push(`parameter '${p.name}' has a default outside its options`);
-    if (p.type === 'url' && typeof p.default === 'string' && hasForbiddenUrlScheme(p.default)) findings.push(`parameter '${p.name}' has a default with a forbidden URL scheme`);
+    if (p.type === 'enum' && p.default !== null && !p.options.includes(String(p.default)))
+      findings.push(`parameter '${p.name}' has a default outside its options`);
+    if (p.type === 'url' && typeof p.default === 'string' && hasForbiddenUrlScheme(p.default))
+      findings.push(`parameter '${p.name}' has a default with a forbidden URL scheme`);
     if (p.type === 'number' || p.type === 'range') {
       for (const value of [p.default, p.mobile_override]) {
         if (value === null) continue;
         if (typeof value !== 'number') findings.push(`parameter '${p.name}' holds a value that is not a number`);
-        else if ((p.min !== null && value < p.min) || (p.max !== null && value > p.max)) findings.push(`parameter '${p.name}' holds ${value}, outside ${p.min}..${p.max}`);
+        else if ((p.min !== null && value < p.min) || (p.max !== null && value > p.max))
+          findings.push(`parameter '${p.name}' holds ${value}, outside ${p.min}..${p.max}`);
       }
     }
-    if (p.type === 'boolean' && p.default !== null && typeof p.default !== 'boolean') findings.push(`parameter '${p.name}' is a boolean with a default that is not`);
-    if (p.type === 'color' && typeof p.default === 'string' && !/^#[0-9a-f]{6}$/i.test(p.default)) findings.push(`parameter '${p.name}' has a colour default that is not #rrggbb`);
+    if (p.type === 'boolean' && p.default !== null && typeof p.default !== 'boolean')
+      findings.push(`parameter '${p.name}' is a boolean with a default that is not`);
+    if (p.type === 'color' && typeof p.default === 'string' && !/^#[0-9a-f]{6}$/i.test(p.default))
+      findings.push(`parameter '${p.name}' has a colour default that is not #rrggbb`);
   }
   const duplicates = names.filter((name, i) => names.indexOf(name) !== i);
-  for (const name of new Set(duplicates)) findings.push(`two parameters are named '${name}'; one placeholder cannot stand for both`);
+  for (const name of new Set(duplicates))
+    findings.push(`two parameters are named '${name}'; one placeholder cannot stand for both`);
 
   const regionNames = new Set((record.regions ?? []).map((r) => r.name));
   const used = new Set<string>();
@@ -314,7 +471,8 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
     if (typeof source !== 'string') continue;
     for (const ref of findPlaceholders(source)) {
       if (ref.region !== undefined) {
-        if (!regionNames.has(ref.region)) findings.push(`${slot} references {{region:${ref.region}}} but no region declares it`);
+        if (!regionNames.has(ref.region))
+          findings.push(`${slot} references {{region:${ref.region}}} but no region declares it`);
         continue;
       }
       used.add(ref.name);
@@ -322,24 +480,31 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
         findings.push(`${slot} references {{${ref.name}}} but no parameter declares it`);
       }
     }
-    if (/\[\[[A-Za-z_][A-Za-z0-9_]*\]\]/.test(source)) findings.push(`${slot} still uses the retired [[NAME]] placeholder form`);
+    if (/\[\[[A-Za-z_][A-Za-z0-9_]*\]\]/.test(source))
+      findings.push(`${slot} still uses the retired [[NAME]] placeholder form`);
     if (VERBATIM_SLOTS.includes(slot) && findPlaceholders(source).length > 0) {
       findings.push(`${slot} carries a placeholder, but handler code ships verbatim and is never filled`);
     }
   }
-  for (const name of names) if (!used.has(name)) findings.push(`parameter '${name}' is declared but never referenced in the code`);
+  for (const name of names)
+    if (!used.has(name)) findings.push(`parameter '${name}' is declared but never referenced in the code`);
   for (const region of regionNames) {
-    if (!findPlaceholders(blocks.html_code ?? '').some((ref) => ref.region === region)) findings.push(`region '${region}' has no slot in the markup`);
+    if (!findPlaceholders(blocks.html_code ?? '').some((ref) => ref.region === region))
+      findings.push(`region '${region}' has no slot in the markup`);
   }
 
   for (const entry of [...record.requires, ...record.substitutable_for]) {
-    if (!entry.startsWith('linked.') && !PROVIDES_ROLES.has(entry) && !corpusIds.has(entry)) findings.push(`references unknown snippet '${entry}'`);
+    if (!entry.startsWith('linked.') && !PROVIDES_ROLES.has(entry) && !corpusIds.has(entry))
+      findings.push(`references unknown snippet '${entry}'`);
   }
-  if (record.substitutable_for.includes(record.id) || record.requires.includes(record.id)) findings.push('names itself in requires or substitutable_for');
+  if (record.substitutable_for.includes(record.id) || record.requires.includes(record.id))
+    findings.push('names itself in requires or substitutable_for');
 
   for (const property of record.scope?.properties ?? []) {
     if (!new RegExp(`var\\(--mx-inh-${property}(?![-\\w])`).test(blocks.css_code ?? '')) {
-      findings.push(`scope declares '${property}' but record '${record.id}' does not consume var(--mx-inh-${property}) in its CSS`);
+      findings.push(
+        `scope declares '${property}' but record '${record.id}' does not consume var(--mx-inh-${property}) in its CSS`,
+      );
     }
   }
   if (record.mobile.state === 'fixed') {
@@ -351,11 +516,14 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
   }
   if (record.handler) {
     const fn = `mx_handler_${record.id.replace(/-/g, '_')}`;
-    if (!new RegExp(`^function ${fn}\\(array \\$input\\)`, 'm').test(blocks.php_code ?? '')) findings.push(`php_code does not define ${fn}(array $input)`);
+    if (!new RegExp(`^function ${fn}\\(array \\$input\\)`, 'm').test(blocks.php_code ?? ''))
+      findings.push(`php_code does not define ${fn}(array $input)`);
     if (/<\?php/.test(blocks.php_code ?? '')) findings.push('php_code carries an opening tag');
-    if (/\b(sqlite|mysql)\b/i.test(blocks.php_code ?? '') || /new PDO/.test(blocks.php_code ?? '')) findings.push('php_code names an engine or builds a connection');
+    if (/\b(sqlite|mysql)\b/i.test(blocks.php_code ?? '') || /new PDO/.test(blocks.php_code ?? ''))
+      findings.push('php_code names an engine or builds a connection');
   }
-  if (record.navigation && record.code_scope === 'fragment') findings.push('a navigation record cannot be a script fragment');
+  if (record.navigation && record.code_scope === 'fragment')
+    findings.push('a navigation record cannot be a script fragment');
 
   // Rendering with the defaults and the balance of what ships.
   for (const slot of ['html_code', 'css_code', 'javascript_code', 'data_code']) {
@@ -368,7 +536,8 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
       const balance = checkHtmlBalance(rendered.text);
       if (balance.error) findings.push(`html: ${balance.error}`);
       if (balance.warning) findings.push(`html: ${balance.warning}`);
-      if (/<(script|style)\b/i.test(blocks.html_code ?? '')) findings.push('html: markup carries its own script or style block');
+      if (/<(script|style)\b/i.test(blocks.html_code ?? ''))
+        findings.push('html: markup carries its own script or style block');
     }
     if (slot === 'css_code') {
       const css = checkCssBalance(rendered.text);
@@ -385,7 +554,8 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
       }
     }
   }
-  if (record.data_link && !(blocks.data_code ?? '').trim()) findings.push('declares a data_link but has no data to link');
+  if (record.data_link && !(blocks.data_code ?? '').trim())
+    findings.push('declares a data_link but has no data to link');
 
   return findings.map((message) => ({ id: record.id, message }));
 }
@@ -407,27 +577,41 @@ export function checkCorpus(records: SnippetV2[], vendorFileExists: (path: strin
     claims.set(name, owners);
   }
   for (const [name, owners] of claims) {
-    if (owners.size > 1) findings.push({ id: [...owners][0], message: `two records claim the same JSON data file '${name}': ${[...owners].join(', ')}` });
+    if (owners.size > 1)
+      findings.push({
+        id: [...owners][0],
+        message: `two records claim the same JSON data file '${name}': ${[...owners].join(', ')}`,
+      });
   }
 
   const provided = new Set<string>(records.flatMap((r) => r.provides));
   for (const record of records) {
     for (const role of record.requires.filter((entry) => PROVIDES_ROLES.has(entry))) {
       const satisfied = provided.has(role) || (role === 'linked.endpoint' && provided.has('linked.trigger'));
-      if (!satisfied) findings.push({ id: record.id, message: `Snippet '${record.id}' requires role '${role}' and no placed snippet provides it.` });
+      if (!satisfied)
+        findings.push({
+          id: record.id,
+          message: `Snippet '${record.id}' requires role '${role}' and no placed snippet provides it.`,
+        });
     }
     for (const script of record.required_scripts) {
       const declarers = records.filter((r) => r.required_scripts.includes(script)).length;
-      if (!ENGINE_SCRIPTS.has(script) && declarers < 2) findings.push({ id: record.id, message: `Snippet '${record.id}' requires script '${script}' and no placed snippet supplies it.` });
+      if (!ENGINE_SCRIPTS.has(script) && declarers < 2)
+        findings.push({
+          id: record.id,
+          message: `Snippet '${record.id}' requires script '${script}' and no placed snippet supplies it.`,
+        });
     }
     for (const dependency of record.dependencies) {
       const pinned = VENDORED[dependency];
       if (!pinned) continue;
       for (const file of pinned.files) {
         const path = `vendor/${dependency}/${pinned.version}/${file}`;
-        if (!vendorFileExists(path)) findings.push({ id: record.id, message: `the pinned file corpus/${path} is missing` });
+        if (!vendorFileExists(path))
+          findings.push({ id: record.id, message: `the pinned file corpus/${path} is missing` });
       }
-      if (!vendorFileExists(`vendor/${dependency}/LICENCE.txt`)) findings.push({ id: record.id, message: `the licence of ${dependency} is missing` });
+      if (!vendorFileExists(`vendor/${dependency}/LICENCE.txt`))
+        findings.push({ id: record.id, message: `the licence of ${dependency} is missing` });
     }
   }
   return findings;

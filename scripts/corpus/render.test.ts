@@ -15,7 +15,10 @@ import { VENDORED, renderWithDefaults } from './recordCheck';
 
 const CHROMIUM = '/usr/bin/chromium';
 const ORIGIN = 'http://127.0.0.1:9';
-const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
 const NAV_PAYLOAD = JSON.stringify({
   version: 1,
   tree: [
@@ -30,7 +33,9 @@ const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core
 const BLOCKING_IMPACTS = new Set(['serious', 'critical']);
 
 const records = readCorpus().map((entry) => entry.record);
-const placeable = records.filter((r) => r.code_scope !== 'fragment' && (r.code_blocks.html_code || r.code_blocks.javascript_code));
+const placeable = records.filter(
+  (r) => r.code_scope !== 'fragment' && (r.code_blocks.html_code || r.code_blocks.javascript_code),
+);
 
 function slot(record: SnippetV2, name: string): string {
   const rendered = renderWithDefaults(record, name);
@@ -41,11 +46,17 @@ function slot(record: SnippetV2, name: string): string {
 // The record's slots assembled by hand into one page. The site compiler's own page for a placed record is the
 // second renderer these checks should run over once it exists (see the pending test below).
 function pageFor(record: SnippetV2, withScript: boolean): string {
-  const vendor = record.dependencies.filter((d) => d in VENDORED).flatMap((d) =>
-    VENDORED[d].files.map((f) => `vendor/${d}/${VENDORED[d].version}/${f}`),
-  );
-  const styles = vendor.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="/${f}">`).join('\n');
-  const scripts = vendor.filter((f) => f.endsWith('.js')).map((f) => `<script src="/${f}"></script>`).join('\n');
+  const vendor = record.dependencies
+    .filter((d) => d in VENDORED)
+    .flatMap((d) => VENDORED[d].files.map((f) => `vendor/${d}/${VENDORED[d].version}/${f}`));
+  const styles = vendor
+    .filter((f) => f.endsWith('.css'))
+    .map((f) => `<link rel="stylesheet" href="/${f}">`)
+    .join('\n');
+  const scripts = vendor
+    .filter((f) => f.endsWith('.js'))
+    .map((f) => `<script src="/${f}"></script>`)
+    .join('\n');
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
 <title>${record.id}</title>
@@ -60,13 +71,20 @@ ${scripts}
 </body></html>`;
 }
 
-async function openRecord(page: Page, record: SnippetV2, width: number, height: number, withScript = true): Promise<string[]> {
+async function openRecord(
+  page: Page,
+  record: SnippetV2,
+  width: number,
+  height: number,
+  withScript = true,
+): Promise<string[]> {
   const problems: string[] = [];
   page.removeAllListeners('pageerror');
   page.removeAllListeners('console');
   page.on('pageerror', (error) => problems.push(`script error: ${error.message}`));
   page.on('console', (message) => {
-    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(`console: ${message.text()}`);
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource'))
+      problems.push(`console: ${message.text()}`);
   });
   await page.setViewportSize({ width, height });
   await page.unroute('**/*');
@@ -74,10 +92,15 @@ async function openRecord(page: Page, record: SnippetV2, width: number, height: 
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
     const path = url.pathname;
-    if (path === '/' || path === '/index.html') return route.fulfill({ contentType: 'text/html', body: pageFor(record, withScript) });
+    if (path === '/' || path === '/index.html')
+      return route.fulfill({ contentType: 'text/html', body: pageFor(record, withScript) });
     if (path.startsWith('/vendor/')) {
       const file = join(CORPUS_ROOT, path);
-      if (existsSync(file)) return route.fulfill({ contentType: path.endsWith('.css') ? 'text/css' : 'text/javascript', body: readFileSync(file) });
+      if (existsSync(file))
+        return route.fulfill({
+          contentType: path.endsWith('.css') ? 'text/css' : 'text/javascript',
+          body: readFileSync(file),
+        });
     }
     if (/\.(jpe?g|png|webp|gif|svg)$/.test(path)) return route.fulfill({ contentType: 'image/png', body: PIXEL });
     if (path === '/site-nav.json') return route.fulfill({ contentType: 'application/json', body: NAV_PAYLOAD });
@@ -98,7 +121,15 @@ describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
     });
     page = await browser.newPage();
   }, 30000);
@@ -115,14 +146,19 @@ describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
       const seen = await openRecord(page, record, 1280, 800, !gated);
       problems.push(...seen.map((p) => `${record.id}: ${p}`));
       if (record.code_blocks.html_code && record.renders_no_visible_text !== true) {
-        const text = (await shownText()) || ((await openRecord(page, record, 375, 667, !gated)).length === 0 && (await shownText()));
+        const text =
+          (await shownText()) ||
+          ((await openRecord(page, record, 375, 667, !gated)).length === 0 && (await shownText()));
         if (!text) problems.push(`${record.id}: shows no text at a desktop or a phone width`);
       }
       if (record.renders_no_visible_text === true && record.code_blocks.html_code && (await shownText())) {
         problems.push(`${record.id}: says it shows no text, but it does`);
       }
       // Once the visitor consents the script runs: it must run cleanly too.
-      if (gated) problems.push(...(await openRecord(page, record, 1280, 800, true)).map((p) => `${record.id} after consent: ${p}`));
+      if (gated)
+        problems.push(
+          ...(await openRecord(page, record, 1280, 800, true)).map((p) => `${record.id} after consent: ${p}`),
+        );
     }
     expect(problems).toEqual([]);
   }, 120000);
@@ -148,10 +184,14 @@ describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
         // As the visitor first sees it: scripts waiting for consent have not run.
         const gated = record.consent !== undefined && record.consent.category !== 'necessary';
         await openRecord(checked, record, 1280, 800, !gated);
-        for (const [width, height] of [[1280, 800], [375, 667]]) {
+        for (const [width, height] of [
+          [1280, 800],
+          [375, 667],
+        ]) {
           await checked.setViewportSize({ width, height });
           const violations = await checked.evaluate(async () => {
-            const axe = (window as unknown as { axe: { run: (c: Document, o: RunOptions) => Promise<AxeResults> } }).axe;
+            const axe = (window as unknown as { axe: { run: (c: Document, o: RunOptions) => Promise<AxeResults> } })
+              .axe;
             const result = await axe.run(document, { resultTypes: ['violations'] });
             return result.violations.map((v) => ({
               id: v.id,

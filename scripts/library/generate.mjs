@@ -76,12 +76,19 @@ export function familyFromPackage(modules, name) {
     if (!wght) throw new Error(`${name} has no weight axis`);
     for (const style of styles) {
       // The weight-axis file when the package has one; the file with every axis otherwise.
-      const source = [`${meta.id}-${SUBSET}-wght-${style}.woff2`, `${meta.id}-${SUBSET}-standard-${style}.woff2`].find((f) =>
-        available.has(f),
+      const source = [`${meta.id}-${SUBSET}-wght-${style}.woff2`, `${meta.id}-${SUBSET}-standard-${style}.woff2`].find(
+        (f) => available.has(f),
       );
       if (source === undefined) throw new Error(`${name} has no ${SUBSET} ${style} variable file`);
       const file = `${family} Variable${style === 'italic' ? ' Italic' : ''}.woff2`;
-      files.push({ file, weight: `${wght.min} ${wght.max}`, style, format: 'woff2', variable: true, source: join(dir, 'files', source) });
+      files.push({
+        file,
+        weight: `${wght.min} ${wght.max}`,
+        style,
+        format: 'woff2',
+        variable: true,
+        source: join(dir, 'files', source),
+      });
     }
   } else {
     const weights = [...meta.weights].map(Number).sort((a, b) => a - b);
@@ -89,12 +96,20 @@ export function familyFromPackage(modules, name) {
       for (const style of styles) {
         const source = `${meta.id}-${SUBSET}-${weight}-${style}.woff2`;
         if (!available.has(source)) continue;
-        files.push({ file: faceName(family, weight, style), weight: String(weight), style, format: 'woff2', variable: false, source: join(dir, 'files', source) });
+        files.push({
+          file: faceName(family, weight, style),
+          weight: String(weight),
+          style,
+          format: 'woff2',
+          variable: false,
+          source: join(dir, 'files', source),
+        });
       }
     }
   }
   if (files.length === 0) throw new Error(`${name} gave no ${SUBSET} woff2 file`);
-  for (const entry of files) if (!FILE_NAME.test(entry.file)) throw new Error(`${entry.file} is not a name the font scheme serves`);
+  for (const entry of files)
+    if (!FILE_NAME.test(entry.file)) throw new Error(`${entry.file} is not a name the font scheme serves`);
   return {
     family,
     files,
@@ -107,7 +122,10 @@ export function familyFromPackage(modules, name) {
 }
 
 /** Every family of the chosen packages, in family-name order (code points). */
-export function libraryFamilies(modules = join(ROOT, 'node_modules'), choice = join(ROOT, 'scripts', 'library', 'families.json')) {
+export function libraryFamilies(
+  modules = join(ROOT, 'node_modules'),
+  choice = join(ROOT, 'scripts', 'library', 'families.json'),
+) {
   const families = readJson(choice).packages.map((name) => familyFromPackage(modules, name));
   families.sort((a, b) => compareCodePoints(a.family, b.family));
   const seen = new Set();
@@ -201,7 +219,8 @@ function copyIcons(modules, out) {
     const target = join(out, 'icons', variant);
     rmSync(target, { recursive: true, force: true });
     mkdirSync(target, { recursive: true });
-    for (const name of readdirSync(join(source, variant))) if (name.endsWith('.svg')) copyFileSync(join(source, variant, name), join(target, name));
+    for (const name of readdirSync(join(source, variant)))
+      if (name.endsWith('.svg')) copyFileSync(join(source, variant, name), join(target, name));
   }
 }
 

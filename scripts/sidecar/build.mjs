@@ -14,7 +14,11 @@ export async function buildRenderSidecar(write = true) {
     platform: 'node',
     external: [/^node:/, 'playwright-core'],
   });
-  const options = { format: 'esm', banner: '// Built by scripts/sidecar/build.mjs from scripts/sidecar/render-snippet.ts: edit the source, not this file.' };
+  const options = {
+    format: 'esm',
+    banner:
+      '// Built by scripts/sidecar/build.mjs from scripts/sidecar/render-snippet.ts: edit the source, not this file.',
+  };
   const { output } = write ? await bundle.write({ ...options, file: SIDECAR_OUT }) : await bundle.generate(options);
   await bundle.close();
   return output[0].code;

@@ -12,13 +12,33 @@ import type { Browser, Page } from 'playwright-core';
 import { render, snippetDefaultsContext, type TemplateLanguage } from '../../src/corpus/templateLanguage';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
 import { VENDORED } from '../corpus/recordCheck';
-// @ts-expect-error a plain module shared with the other sidecar
-import { failure, firstLine, launchChromium, managedChromium, progress, readJob, writeResult } from '../../resources/sidecar/lib/protocol.mjs';
+import {
+  failure,
+  firstLine,
+  launchChromium,
+  managedChromium,
+  progress,
+  readJob,
+  writeResult,
+  // @ts-expect-error a plain module shared with the other sidecar
+} from '../../resources/sidecar/lib/protocol.mjs';
 
 const ORIGIN = 'http://127.0.0.1:9';
-const VIEWPORTS: Array<[number, number]> = [[375, 667], [768, 1024], [1280, 800]];
-const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
-const SLOT_LANGUAGE: Record<string, TemplateLanguage> = { html_code: 'html', css_code: 'css', javascript_code: 'js', data_code: 'text' };
+const VIEWPORTS: Array<[number, number]> = [
+  [375, 667],
+  [768, 1024],
+  [1280, 800],
+];
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64',
+);
+const SLOT_LANGUAGE: Record<string, TemplateLanguage> = {
+  html_code: 'html',
+  css_code: 'css',
+  javascript_code: 'js',
+  data_code: 'text',
+};
 // The corpus's pinned library files sit beside the application: <app>/corpus/vendor.
 const VENDOR_ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'corpus', 'vendor');
 
@@ -35,8 +55,14 @@ function slot(record: SnippetV2, name: string): string {
 }
 
 function pageFor(record: SnippetV2, html: string, css: string, js: string, vendor: string[]): string {
-  const styles = vendor.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="/${f}">`).join('\n');
-  const scripts = vendor.filter((f) => f.endsWith('.js')).map((f) => `<script src="/${f}"></script>`).join('\n');
+  const styles = vendor
+    .filter((f) => f.endsWith('.css'))
+    .map((f) => `<link rel="stylesheet" href="/${f}">`)
+    .join('\n');
+  const scripts = vendor
+    .filter((f) => f.endsWith('.js'))
+    .map((f) => `<script src="/${f}"></script>`)
+    .join('\n');
   const title = String((record as unknown as { name?: unknown }).name ?? 'snippet').replace(/[<&]/g, '');
   return `<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
@@ -58,21 +84,30 @@ async function renderAt(page: Page, width: number, height: number) {
   page.removeAllListeners('pageerror');
   page.removeAllListeners('requestfailed');
   page.removeAllListeners('console');
-  page.on('pageerror', (error) => findings.push({ severity: 'error', message: `At ${label} a script failed: ${firstLine(error)}` }));
+  page.on('pageerror', (error) =>
+    findings.push({ severity: 'error', message: `At ${label} a script failed: ${firstLine(error)}` }),
+  );
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
       findings.push({ severity: 'warning', message: `At ${label} the console reported an error: ${message.text()}` });
     }
   });
   page.on('requestfailed', (request) => {
-    findings.push({ severity: 'error', message: `At ${label} a resource failed to load: ${request.url()} (${request.failure()?.errorText ?? 'refused'})` });
+    findings.push({
+      severity: 'error',
+      message: `At ${label} a resource failed to load: ${request.url()} (${request.failure()?.errorText ?? 'refused'})`,
+    });
   });
   await page.setViewportSize({ width, height });
   await page.goto(`${ORIGIN}/index.html`, { waitUntil: 'load', timeout: 30000 });
   // Scripts that start on a timer or after the first frame get a moment to fail.
   await page.waitForTimeout(150);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-  if (overflow > 1) findings.push({ severity: 'error', message: `At ${label} the element is ${overflow}px wider than the viewport, so the page scrolls sideways.` });
+  if (overflow > 1)
+    findings.push({
+      severity: 'error',
+      message: `At ${label} the element is ${overflow}px wider than the viewport, so the page scrolls sideways.`,
+    });
   return { label, findings };
 }
 
@@ -87,7 +122,10 @@ async function main() {
   }
 
   const skipped: string[] = [];
-  let html = '', css = '', js = '', data = '';
+  let html = '',
+    css = '',
+    js = '',
+    data = '';
   try {
     html = slot(record, 'html_code');
     css = slot(record, 'css_code');
@@ -96,10 +134,13 @@ async function main() {
   } catch (error) {
     return failure('invalid_snippet', `The element's code could not be filled with its defaults: ${firstLine(error)}.`);
   }
-  if (html === '' && js === '') return failure('invalid_snippet', 'The element has neither markup nor a script to render.');
+  if (html === '' && js === '')
+    return failure('invalid_snippet', 'The element has neither markup nor a script to render.');
   const blocks = (record as unknown as { code_blocks?: Record<string, unknown> }).code_blocks ?? {};
-  if (typeof blocks.php_code === 'string' && blocks.php_code !== '') skipped.push('The PHP code is not run by the isolation render.');
-  if (typeof blocks.sql_code === 'string' && blocks.sql_code !== '') skipped.push('The SQL code is not run by the isolation render.');
+  if (typeof blocks.php_code === 'string' && blocks.php_code !== '')
+    skipped.push('The PHP code is not run by the isolation render.');
+  if (typeof blocks.sql_code === 'string' && blocks.sql_code !== '')
+    skipped.push('The SQL code is not run by the isolation render.');
   const vendor: string[] = [];
   for (const dependency of Array.isArray(record.dependencies) ? record.dependencies : []) {
     const pinned = VENDORED[dependency];
@@ -112,16 +153,26 @@ async function main() {
   }
 
   if (typeof job.playwrightDir !== 'string') {
-    return failure('no_browser', 'The browser driver is not installed, so no browser could be launched. Install dembrandt and the browser from the import dialog.');
+    return failure(
+      'no_browser',
+      'The browser driver is not installed, so no browser could be launched. Install dembrandt and the browser from the import dialog.',
+    );
   }
   let chromium;
   try {
     ({ chromium } = createRequire(join(job.playwrightDir, 'package.json'))(job.playwrightDir));
   } catch (error) {
-    return failure('no_browser', `The browser driver at ${job.playwrightDir} could not be loaded: ${firstLine(error)}.`);
+    return failure(
+      'no_browser',
+      `The browser driver at ${job.playwrightDir} could not be loaded: ${firstLine(error)}.`,
+    );
   }
   const executable = managedChromium();
-  if (!executable) return failure('no_browser', 'No browser is set up in the managed browser folder. Install the browser from the import dialog.');
+  if (!executable)
+    return failure(
+      'no_browser',
+      'No browser is set up in the managed browser folder. Install the browser from the import dialog.',
+    );
   let browser: Browser;
   try {
     browser = await launchChromium(chromium, executable);
@@ -129,7 +180,10 @@ async function main() {
     return failure('no_browser', `The browser could not be started: ${firstLine(error)}.`);
   }
 
-  const dataFile = typeof record.data_file_name === 'string' && record.data_file_name !== '' ? record.data_file_name : `${record.id}.json`;
+  const dataFile =
+    typeof record.data_file_name === 'string' && record.data_file_name !== ''
+      ? record.data_file_name
+      : `${record.id}.json`;
   const document = pageFor(record, html, css, js, vendor);
   const findings: Finding[] = [];
   const viewports: string[] = [];
@@ -144,9 +198,14 @@ async function main() {
       if (path === '/' || path === '/index.html') return route.fulfill({ contentType: 'text/html', body: document });
       if (path.startsWith('/vendor/')) {
         const file = join(VENDOR_ROOT, path.slice('/vendor/'.length));
-        if (existsSync(file)) return route.fulfill({ contentType: path.endsWith('.css') ? 'text/css' : 'text/javascript', body: readFileSync(file) });
+        if (existsSync(file))
+          return route.fulfill({
+            contentType: path.endsWith('.css') ? 'text/css' : 'text/javascript',
+            body: readFileSync(file),
+          });
       }
-      if (/\.(jpe?g|png|webp|gif|svg|avif)$/i.test(path)) return route.fulfill({ contentType: 'image/png', body: PIXEL });
+      if (/\.(jpe?g|png|webp|gif|svg|avif)$/i.test(path))
+        return route.fulfill({ contentType: 'image/png', body: PIXEL });
       if (data !== '' && path === `/${dataFile}`) return route.fulfill({ contentType: 'application/json', body: data });
       return route.fulfill({ status: 404, body: '' });
     });
@@ -175,6 +234,8 @@ async function main() {
   };
 }
 
-const result = await main().catch((error) => failure('render_failed', `The render stopped on an unexpected fault: ${firstLine(error)}.`));
+const result = await main().catch((error) =>
+  failure('render_failed', `The render stopped on an unexpected fault: ${firstLine(error)}.`),
+);
 writeResult(result);
 process.exit(0);

@@ -28,7 +28,16 @@ describe('normalizeExtraction', () => {
         ],
       },
       spacing: { commonValues: [{ px: '8px', display: '8px', count: 4 }, { px: 12 }, { display: '' }, { px: null }] },
-      borderRadius: { values: [{ value: 4 }, { value: '8px', count: 2 }, { value: '0.5rem' }, { value: '-2px' }, { value: 'auto' }, { value: Number.NaN }] },
+      borderRadius: {
+        values: [
+          { value: 4 },
+          { value: '8px', count: 2 },
+          { value: '0.5rem' },
+          { value: '-2px' },
+          { value: 'auto' },
+          { value: Number.NaN },
+        ],
+      },
     };
     expect(normalizeExtraction(raw)).toEqual({
       colors: [
@@ -55,6 +64,11 @@ describe('normalizeExtraction', () => {
         { value: '0.5rem', usageCount: 0, sourceGroup: 'borderRadius.values' },
       ],
     });
-    expect(normalizeExtraction(null)).toEqual({ colors: [], typography: { families: [], sizes: [] }, spacing: [], radii: [] });
+    expect(normalizeExtraction(null)).toEqual({
+      colors: [],
+      typography: { families: [], sizes: [] },
+      spacing: [],
+      radii: [],
+    });
   });
 });

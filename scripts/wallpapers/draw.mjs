@@ -111,7 +111,9 @@ export function drawWallpaper(look) {
   for (let y = 0; y < SIZE; y++) {
     for (let x = 0; x < SIZE; x++) {
       // A soft periodic wash over the ground, one period per tile so the seams meet.
-      const wave = 0.5 + 0.25 * Math.sin((2 * Math.PI * x) / SIZE) * Math.cos((4 * Math.PI * y) / SIZE) +
+      const wave =
+        0.5 +
+        0.25 * Math.sin((2 * Math.PI * x) / SIZE) * Math.cos((4 * Math.PI * y) / SIZE) +
         0.25 * Math.sin((2 * Math.PI * (x + y)) / SIZE);
       let colour = mix(groundA, groundB, clamp01(wave));
       let alpha = look.transparentGround ? 0 : 1;
@@ -166,33 +168,159 @@ const SEASON = ['pumpkin', 'pumpkin', 'moon'];
 
 // Stem, seed and look of each wallpaper. Colours: ground wash [from, to]; motif palettes [petal, edge, centre].
 export const WALLPAPERS = [
-  { stem: 'flowers', seed: 11, cells: 8, density: 0.8, kinds: FLOWERS, motifOpacity: 1,
-    ground: ['#6f8f74', '#8fab8a'], motifColours: [['#f3b6c8', '#c9577e', '#f5d66b'], ['#fbe3a0', '#e0a13c', '#8a4b1f']] },
-  { stem: 'flowers-2', seed: 12, cells: 8, density: 0.75, kinds: FLOWERS, motifOpacity: 1,
-    ground: ['#d9e6d0', '#eef2e2'], motifColours: [['#ffffff', '#e7b7c9', '#f3cf5a'], ['#f6d2a8', '#e49a6a', '#9c5a2b']] },
-  { stem: 'flowers-2-blue', seed: 13, cells: 8, density: 0.75, kinds: FLOWERS, motifOpacity: 1,
-    ground: ['#0e1f3d', '#17305a'], motifColours: [['#6e9be0', '#2f5aa8', '#e8d27a'], ['#a6c4f0', '#4d77c2', '#f2f2f2']] },
-  { stem: 'flowers-2-pastel', seed: 14, cells: 8, density: 0.8, kinds: FLOWERS, motifOpacity: 1,
-    ground: ['#e9def0', '#f4ecdf'], motifColours: [['#ffffff', '#c9b3e6', '#f1d27b'], ['#fde2e4', '#f3a6b5', '#e7c36a']] },
-  { stem: 'flowers-defiance', seed: 15, cells: 8, density: 0.85, kinds: FLOWERS, motifOpacity: 1,
-    ground: ['#2b1216', '#4a1c22'], motifColours: [['#ff5a4f', '#b3192a', '#1c0b0d'], ['#ffb347', '#e0602f', '#2a1208']] },
-  { stem: 'halloween-overlay', seed: 16, cells: 6, density: 0.55, kinds: SEASON, motifOpacity: 0.55,
-    transparentGround: true, ground: ['#000000', '#000000'],
-    motifColours: [['#e0791c', '#8f3d07', '#3f5a1e'], ['#c8651a', '#6e2d05', '#d9cfa8']] },
-  { stem: 'halloween-muted-gray', seed: 17, cells: 7, density: 0.6, kinds: SEASON, motifOpacity: 1,
-    ground: ['#1f2124', '#2b2e33'], motifColours: [['#6d5a4a', '#463a30', '#8c8f86'], ['#7b7f86', '#4f535a', '#a3a6ab']] },
-  { stem: 'halloween-muted-gray-light', seed: 18, cells: 7, density: 0.6, kinds: SEASON, motifOpacity: 1,
-    ground: ['#9c9fa4', '#b2b5ba'], motifColours: [['#7d6b5b', '#5f5044', '#e6e4dc'], ['#8c9096', '#6b6f76', '#d8d9dc']] },
-  { stem: 'halloween-royal', seed: 19, cells: 7, density: 0.6, kinds: SEASON, motifOpacity: 1,
-    ground: ['#1f0f3a', '#33195a'], motifColours: [['#f08a24', '#a34a0c', '#3b6b2a'], ['#c9a6ff', '#6a3fb5', '#f4e2a1']] },
-  { stem: 'halloween-tropical', seed: 20, cells: 7, density: 0.65, kinds: SEASON, motifOpacity: 1,
-    ground: ['#1f7a72', '#2f9c8c'], motifColours: [['#ff9f43', '#d35400', '#2d5a27'], ['#ffe08a', '#f0a830', '#fdf6e3']] },
+  {
+    stem: 'flowers',
+    seed: 11,
+    cells: 8,
+    density: 0.8,
+    kinds: FLOWERS,
+    motifOpacity: 1,
+    ground: ['#6f8f74', '#8fab8a'],
+    motifColours: [
+      ['#f3b6c8', '#c9577e', '#f5d66b'],
+      ['#fbe3a0', '#e0a13c', '#8a4b1f'],
+    ],
+  },
+  {
+    stem: 'flowers-2',
+    seed: 12,
+    cells: 8,
+    density: 0.75,
+    kinds: FLOWERS,
+    motifOpacity: 1,
+    ground: ['#d9e6d0', '#eef2e2'],
+    motifColours: [
+      ['#ffffff', '#e7b7c9', '#f3cf5a'],
+      ['#f6d2a8', '#e49a6a', '#9c5a2b'],
+    ],
+  },
+  {
+    stem: 'flowers-2-blue',
+    seed: 13,
+    cells: 8,
+    density: 0.75,
+    kinds: FLOWERS,
+    motifOpacity: 1,
+    ground: ['#0e1f3d', '#17305a'],
+    motifColours: [
+      ['#6e9be0', '#2f5aa8', '#e8d27a'],
+      ['#a6c4f0', '#4d77c2', '#f2f2f2'],
+    ],
+  },
+  {
+    stem: 'flowers-2-pastel',
+    seed: 14,
+    cells: 8,
+    density: 0.8,
+    kinds: FLOWERS,
+    motifOpacity: 1,
+    ground: ['#e9def0', '#f4ecdf'],
+    motifColours: [
+      ['#ffffff', '#c9b3e6', '#f1d27b'],
+      ['#fde2e4', '#f3a6b5', '#e7c36a'],
+    ],
+  },
+  {
+    stem: 'flowers-defiance',
+    seed: 15,
+    cells: 8,
+    density: 0.85,
+    kinds: FLOWERS,
+    motifOpacity: 1,
+    ground: ['#2b1216', '#4a1c22'],
+    motifColours: [
+      ['#ff5a4f', '#b3192a', '#1c0b0d'],
+      ['#ffb347', '#e0602f', '#2a1208'],
+    ],
+  },
+  {
+    stem: 'halloween-overlay',
+    seed: 16,
+    cells: 6,
+    density: 0.55,
+    kinds: SEASON,
+    motifOpacity: 0.55,
+    transparentGround: true,
+    ground: ['#000000', '#000000'],
+    motifColours: [
+      ['#e0791c', '#8f3d07', '#3f5a1e'],
+      ['#c8651a', '#6e2d05', '#d9cfa8'],
+    ],
+  },
+  {
+    stem: 'halloween-muted-gray',
+    seed: 17,
+    cells: 7,
+    density: 0.6,
+    kinds: SEASON,
+    motifOpacity: 1,
+    ground: ['#1f2124', '#2b2e33'],
+    motifColours: [
+      ['#6d5a4a', '#463a30', '#8c8f86'],
+      ['#7b7f86', '#4f535a', '#a3a6ab'],
+    ],
+  },
+  {
+    stem: 'halloween-muted-gray-light',
+    seed: 18,
+    cells: 7,
+    density: 0.6,
+    kinds: SEASON,
+    motifOpacity: 1,
+    ground: ['#9c9fa4', '#b2b5ba'],
+    motifColours: [
+      ['#7d6b5b', '#5f5044', '#e6e4dc'],
+      ['#8c9096', '#6b6f76', '#d8d9dc'],
+    ],
+  },
+  {
+    stem: 'halloween-royal',
+    seed: 19,
+    cells: 7,
+    density: 0.6,
+    kinds: SEASON,
+    motifOpacity: 1,
+    ground: ['#1f0f3a', '#33195a'],
+    motifColours: [
+      ['#f08a24', '#a34a0c', '#3b6b2a'],
+      ['#c9a6ff', '#6a3fb5', '#f4e2a1'],
+    ],
+  },
+  {
+    stem: 'halloween-tropical',
+    seed: 20,
+    cells: 7,
+    density: 0.65,
+    kinds: SEASON,
+    motifOpacity: 1,
+    ground: ['#1f7a72', '#2f9c8c'],
+    motifColours: [
+      ['#ff9f43', '#d35400', '#2d5a27'],
+      ['#ffe08a', '#f0a830', '#fdf6e3'],
+    ],
+  },
 ];
 
 function writeWebp(stem, pixels) {
   const file = join(OUT_DIR, `${stem}.webp`);
-  execFileSync('convert', ['-size', `${SIZE}x${SIZE}`, '-depth', '8', 'rgba:-', '-quality', '80',
-    '-define', 'webp:method=6', '-define', 'webp:alpha-quality=90', `webp:${file}`], { input: pixels });
+  execFileSync(
+    'convert',
+    [
+      '-size',
+      `${SIZE}x${SIZE}`,
+      '-depth',
+      '8',
+      'rgba:-',
+      '-quality',
+      '80',
+      '-define',
+      'webp:method=6',
+      '-define',
+      'webp:alpha-quality=90',
+      `webp:${file}`,
+    ],
+    { input: pixels },
+  );
   return file;
 }
 

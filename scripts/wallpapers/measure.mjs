@@ -42,7 +42,9 @@ export function decodeImage(file) {
 /** Stem to measured luminance, for every WebP in the folder, in name order. */
 export function measureAll(dir = IMAGE_DIR) {
   const table = {};
-  const stems = readdirSync(dir).filter((n) => n.endsWith('.webp')).map((n) => n.slice(0, -'.webp'.length));
+  const stems = readdirSync(dir)
+    .filter((n) => n.endsWith('.webp'))
+    .map((n) => n.slice(0, -'.webp'.length));
   for (const stem of stems.sort()) table[stem] = meanLuminance(decodeImage(join(dir, `${stem}.webp`)));
   return table;
 }

@@ -82,7 +82,9 @@ describe('App', () => {
     await mount();
     const splash = document.getElementById('splash')!;
     await act(async () => {
-      window.dispatchEvent(new MessageEvent('message', { data: '{"channel":"quindel-canvas","kind":"ready"}', source: window }));
+      window.dispatchEvent(
+        new MessageEvent('message', { data: '{"channel":"quindel-canvas","kind":"ready"}', source: window }),
+      );
     });
     expect(splash.hasAttribute('data-done')).toBe(false);
     await act(async () => {
@@ -157,19 +159,25 @@ describe('App', () => {
     expect(sep.getAttribute('aria-valuenow')).toBe('460');
     // Two moves before the shell renders again both count.
     act(() => {
-      for (let i = 0; i < 2; i++) sep.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true, cancelable: true }));
+      for (let i = 0; i < 2; i++)
+        sep.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowLeft', bubbles: true, cancelable: true }));
     });
     expect(sep.getAttribute('aria-valuenow')).toBe('428');
     expect(press('ArrowUp', {}, sep).defaultPrevented).toBe(false);
     const inspector = document.querySelector<HTMLElement>('[aria-label="Resize the inspector rail"]')!;
     press('ArrowLeft', {}, inspector);
     expect(inspector.getAttribute('aria-valuenow')).toBe('396');
-    expect(JSON.parse(localStorage.getItem('quindel.chrome')!)).toMatchObject({ leftRailWidth: 428, rightRailWidth: 396 });
+    expect(JSON.parse(localStorage.getItem('quindel.chrome')!)).toMatchObject({
+      leftRailWidth: 428,
+      rightRailWidth: 396,
+    });
   });
 
   it('opens Settings, applies a theme at once, and Escape closes only the dialog', async () => {
     await mount();
-    const settings = [...document.querySelectorAll<HTMLButtonElement>('.toolbar button')].find((b) => b.textContent?.trim() === 'Settings')!;
+    const settings = [...document.querySelectorAll<HTMLButtonElement>('.toolbar button')].find(
+      (b) => b.textContent?.trim() === 'Settings',
+    )!;
     act(() => settings.click());
     const dialog = document.querySelector('[role=dialog][aria-label=Settings]')!;
     expect(dialog).not.toBeNull();

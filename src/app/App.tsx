@@ -19,7 +19,13 @@ import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
-import { canvasFloorForScreen, clampRailWidth, LEFT_RAIL_WIDTH, railWidthsForWindow, RIGHT_RAIL_WIDTH } from './shell/panelSizes';
+import {
+  canvasFloorForScreen,
+  clampRailWidth,
+  LEFT_RAIL_WIDTH,
+  railWidthsForWindow,
+  RIGHT_RAIL_WIDTH,
+} from './shell/panelSizes';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
@@ -144,7 +150,9 @@ export function App() {
     closeWelcome();
     update(() => ({ leftTab: 'library' }));
     nextTick(() =>
-      document.querySelector<HTMLElement>('[role="tabpanel"]:not([hidden]) [aria-label="Snippet library"] input')?.focus(),
+      document
+        .querySelector<HTMLElement>('[role="tabpanel"]:not([hidden]) [aria-label="Snippet library"] input')
+        ?.focus(),
     );
   };
   const goToChat = () => {
@@ -177,7 +185,12 @@ export function App() {
       />
       <div className="app-body" style={bodyStyle}>
         <aside className="rail rail-left panel" aria-label="Building blocks">
-          <RailTabs label="The building blocks" tabs={leftTabs} activeId={settings.leftTab} onActivate={(id) => update(() => ({ leftTab: id }))} />
+          <RailTabs
+            label="The building blocks"
+            tabs={leftTabs}
+            activeId={settings.leftTab}
+            onActivate={(id) => update(() => ({ leftTab: id }))}
+          />
         </aside>
         <RailSeparator
           orientation="vertical"
@@ -186,7 +199,9 @@ export function App() {
           min={LEFT_RAIL_WIDTH.min}
           max={LEFT_RAIL_WIDTH.max}
           grows="right"
-          onMove={(d) => update((latest) => ({ leftRailWidth: clampRailWidth(latest.leftRailWidth + d, LEFT_RAIL_WIDTH) }))}
+          onMove={(d) =>
+            update((latest) => ({ leftRailWidth: clampRailWidth(latest.leftRailWidth + d, LEFT_RAIL_WIDTH) }))
+          }
         />
         <main className="canvas-column" style={canvasStyle}>
           <PageBar />
@@ -200,10 +215,17 @@ export function App() {
           min={RIGHT_RAIL_WIDTH.min}
           max={RIGHT_RAIL_WIDTH.max}
           grows="left"
-          onMove={(d) => update((latest) => ({ rightRailWidth: clampRailWidth(latest.rightRailWidth + d, RIGHT_RAIL_WIDTH) }))}
+          onMove={(d) =>
+            update((latest) => ({ rightRailWidth: clampRailWidth(latest.rightRailWidth + d, RIGHT_RAIL_WIDTH) }))
+          }
         />
         <aside className="rail rail-right panel" aria-label="Inspector">
-          <RailTabs label="The inspector" tabs={rightTabs} activeId={settings.rightTab} onActivate={(id) => update(() => ({ rightTab: id }))} />
+          <RailTabs
+            label="The inspector"
+            tabs={rightTabs}
+            activeId={settings.rightTab}
+            onActivate={(id) => update(() => ({ rightTab: id }))}
+          />
           <ReviewFooter driver={review} />
         </aside>
       </div>

@@ -75,7 +75,9 @@ interface Setup {
   log: string[];
 }
 
-function setup(trees: Record<string, ElementTree> = { home: buildTree(['text']), other: buildTree(['section']) }): Setup {
+function setup(
+  trees: Record<string, ElementTree> = { home: buildTree(['text']), other: buildTree(['section']) },
+): Setup {
   const fake = installFakeShell();
   shell = fake;
   const log: string[] = [];
@@ -98,7 +100,9 @@ function setup(trees: Record<string, ElementTree> = { home: buildTree(['text']),
 }
 
 const saved = (fake: FakeShell, pageId: string) =>
-  fake.invocations.filter((each) => each.name === 'save_page' && each.args.pageId === pageId).map((each) => JSON.parse(String(each.args.treeJson)));
+  fake.invocations
+    .filter((each) => each.name === 'save_page' && each.args.pageId === pageId)
+    .map((each) => JSON.parse(String(each.args.treeJson)));
 
 beforeEach(() => localStorage.clear());
 afterEach(() => {
@@ -217,7 +221,10 @@ describe('scheduled writes', () => {
     const { store, fake } = setup();
     const old = store.getState().site;
     store.getState().setSiteScript('x');
-    const outcome = await writeSiteAndPages(old, page('home'), store.getState().tree, [], { store, gate: createOpenGate() });
+    const outcome = await writeSiteAndPages(old, page('home'), store.getState().tree, [], {
+      store,
+      gate: createOpenGate(),
+    });
     expect(outcome.written.map((each) => each.pageId)).toEqual(['home']);
     expect(fake.invocations.some((each) => each.name === 'save_site')).toBe(false);
   });

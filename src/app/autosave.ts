@@ -21,8 +21,10 @@ import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
 export const NO_BACKEND_REFUSAL = 'Not autosaving: no desktop backend is running.';
-export const LOAD_HELD_REFUSAL = 'Not autosaving: the project on disk could not be opened, so nothing is written over it.';
-export const LOAD_PENDING_REFUSAL = 'Not autosaving yet: the project is still loading, and nothing is written until it has been read.';
+export const LOAD_HELD_REFUSAL =
+  'Not autosaving: the project on disk could not be opened, so nothing is written over it.';
+export const LOAD_PENDING_REFUSAL =
+  'Not autosaving yet: the project is still loading, and nothing is written until it has been read.';
 
 /** Why nothing may be written: still loading, or a load that failed, with its reason when it gave one. */
 export function heldRefusal(gate: PersistenceGate): string {
@@ -32,7 +34,8 @@ export function heldRefusal(gate: PersistenceGate): string {
   return `${LOAD_HELD_REFUSAL} ${/[.!?]$/.test(why) ? why : `${why}.`}`;
 }
 
-const isHeldRefusal = (text: string | null) => text === LOAD_PENDING_REFUSAL || (text?.startsWith(LOAD_HELD_REFUSAL) ?? false);
+const isHeldRefusal = (text: string | null) =>
+  text === LOAD_PENDING_REFUSAL || (text?.startsWith(LOAD_HELD_REFUSAL) ?? false);
 
 export function backendRefusal(error: unknown): string {
   return `Autosave failed: the backend refused the write: ${failureText(error)}`;
@@ -119,7 +122,12 @@ export async function writeSiteAndPages(
     if (inventedPages.includes(pageId) || live.synthesizedPages.includes(pageId)) continue;
     // A page deleted while this save was in flight is never written back.
     if (!live.site.pages.some((page) => page.id === pageId)) continue;
-    const pageTree = pageId === activePageId ? tree : Object.prototype.hasOwnProperty.call(live.pages, pageId) ? live.pages[pageId] : undefined;
+    const pageTree =
+      pageId === activePageId
+        ? tree
+        : Object.prototype.hasOwnProperty.call(live.pages, pageId)
+          ? live.pages[pageId]
+          : undefined;
     if (pageTree === undefined) continue;
     try {
       await savePage(projectId, pageId, JSON.stringify(savedRecordOf(pageTree)));
@@ -137,7 +145,11 @@ export async function writeSiteAndPages(
 }
 
 /** The page-switch write of one page; true only when the host took it. A rejection records nothing. */
-export async function writeTree(pageId: PageId, tree: ElementTree, partial: Partial<PersistenceDeps> = {}): Promise<boolean> {
+export async function writeTree(
+  pageId: PageId,
+  tree: ElementTree,
+  partial: Partial<PersistenceDeps> = {},
+): Promise<boolean> {
   const { store, gate, projectId } = depsOf(partial);
   const live = store.getState();
   if (!gate.mayPersist() || live.synthesizedPages.includes(pageId)) return false;
@@ -154,7 +166,9 @@ export async function writeTree(pageId: PageId, tree: ElementTree, partial: Part
 export function clearWrittenMarks(store: ProjectStore, written: readonly WrittenPage[]): void {
   const live = store.getState();
   const current = written
-    .filter((page) => Object.prototype.hasOwnProperty.call(live.pages, page.pageId) && live.pages[page.pageId] === page.tree)
+    .filter(
+      (page) => Object.prototype.hasOwnProperty.call(live.pages, page.pageId) && live.pages[page.pageId] === page.tree,
+    )
     .map((page) => page.pageId);
   if (current.length > 0) live.clearDirtyPages(current);
 }
@@ -312,7 +326,8 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       refreshAssets(store.getState());
       schedule();
 
-      const target = options.unloadTarget === undefined ? (typeof window === 'undefined' ? null : window) : options.unloadTarget;
+      const target =
+        options.unloadTarget === undefined ? (typeof window === 'undefined' ? null : window) : options.unloadTarget;
       // A command already sent is finished by the host even when the window goes, so these are not awaited.
       const onUnload = () => void flush();
       target?.addEventListener('pagehide', onUnload);

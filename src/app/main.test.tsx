@@ -16,20 +16,28 @@ describe('the entry module', () => {
     document.body.innerHTML = '';
   });
 
-  it('refuses to start without a #root element', async () => {
-    document.body.innerHTML = '<div id="splash"></div>';
-    await expect(import('./main')).rejects.toThrow('The page has no #root element to mount into.');
-    expect(document.getElementById('splash')!.hasAttribute('data-done')).toBe(false);
-  }, FIRST_IMPORT_MS);
+  it(
+    'refuses to start without a #root element',
+    async () => {
+      document.body.innerHTML = '<div id="splash"></div>';
+      await expect(import('./main')).rejects.toThrow('The page has no #root element to mount into.');
+      expect(document.getElementById('splash')!.hasAttribute('data-done')).toBe(false);
+    },
+    FIRST_IMPORT_MS,
+  );
 
-  it('mounts the shell into #root', async () => {
-    // The splash leaves 320 ms after the hand-over: on a loaded machine the mount alone can take longer.
-    vi.useFakeTimers();
-    loadBootPageBody(document);
-    await act(async () => {
-      await import('./main');
-    });
-    expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
-    expect(document.querySelectorAll('#root [role=tablist]')).toHaveLength(2);
-  }, FIRST_IMPORT_MS);
+  it(
+    'mounts the shell into #root',
+    async () => {
+      // The splash leaves 320 ms after the hand-over: on a loaded machine the mount alone can take longer.
+      vi.useFakeTimers();
+      loadBootPageBody(document);
+      await act(async () => {
+        await import('./main');
+      });
+      expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
+      expect(document.querySelectorAll('#root [role=tablist]')).toHaveLength(2);
+    },
+    FIRST_IMPORT_MS,
+  );
 });

@@ -20,7 +20,11 @@ function siteOf(ids: string[]): Site {
 }
 
 /** A fake host answering `ensure_site` with the record and `load_page` from the table (a function refuses). */
-function host(site: unknown, pages: Record<string, string | null | (() => never)>, homePageTreeJson: string | null = null): FakeShell {
+function host(
+  site: unknown,
+  pages: Record<string, string | null | (() => never)>,
+  homePageTreeJson: string | null = null,
+): FakeShell {
   const fake = installFakeShell();
   fake.answer('ensure_site', () => ({
     status: 'existing',
@@ -66,9 +70,14 @@ describe('loading the project', () => {
     {
       label: 'a record of schema version 1',
       record: { ...siteOf(['home']), schemaVersion: 1 },
-      issue: 'The site record could not be read: the site record declares schema version 1, and only version 2 can be loaded',
+      issue:
+        'The site record could not be read: the site record declares schema version 1, and only version 2 can be loaded',
     },
-    { label: 'a record that is no object', record: '[1, 2]', issue: 'The site record could not be read: the site record is not an object' },
+    {
+      label: 'a record that is no object',
+      record: '[1, 2]',
+      issue: 'The site record could not be read: the site record is not an object',
+    },
     {
       label: 'a record without a page list',
       record: { schemaVersion: 2, homePageId: 'home' },
@@ -125,8 +134,29 @@ describe('loading the project', () => {
       root: 'PAGE-1',
       version: 1,
       elements: {
-        'PAGE-1': { id: 'PAGE-1', name: 'Page', type: 'div', kind: 'flow', props: {}, params: {}, children: ['TXT-1'], bindings: [], requires: [] },
-        'TXT-1': { id: 'TXT-1', name: 'T', type: 'text', kind: 'flow', parent: 'PAGE-1', props: { content: 'x' }, params: {}, children: [], bindings: [], requires: [] },
+        'PAGE-1': {
+          id: 'PAGE-1',
+          name: 'Page',
+          type: 'div',
+          kind: 'flow',
+          props: {},
+          params: {},
+          children: ['TXT-1'],
+          bindings: [],
+          requires: [],
+        },
+        'TXT-1': {
+          id: 'TXT-1',
+          name: 'T',
+          type: 'text',
+          kind: 'flow',
+          parent: 'PAGE-1',
+          props: { content: 'x' },
+          params: {},
+          children: [],
+          bindings: [],
+          requires: [],
+        },
       },
     };
     const fake = host(siteOf(['home']), {}, JSON.stringify(legacy));
@@ -141,8 +171,29 @@ describe('loading the project', () => {
       root: 'zz!1',
       version: 1,
       elements: {
-        'zz!1': { id: 'zz!1', name: 'Page', type: 'div', kind: 'flow', props: {}, params: {}, children: ['??'], bindings: [], requires: [] },
-        '??': { id: '??', name: 'T', type: 'text', kind: 'flow', parent: 'zz!1', props: { content: 'x' }, params: {}, children: [], bindings: [], requires: [] },
+        'zz!1': {
+          id: 'zz!1',
+          name: 'Page',
+          type: 'div',
+          kind: 'flow',
+          props: {},
+          params: {},
+          children: ['??'],
+          bindings: [],
+          requires: [],
+        },
+        '??': {
+          id: '??',
+          name: 'T',
+          type: 'text',
+          kind: 'flow',
+          parent: 'zz!1',
+          props: { content: 'x' },
+          params: {},
+          children: [],
+          bindings: [],
+          requires: [],
+        },
       },
     };
     host(siteOf(['home', 'about']), { home: JSON.stringify(garbage), about: JSON.stringify(buildTree(['text'])) });
@@ -150,7 +201,7 @@ describe('loading the project', () => {
     expect(await loadProjectSite('default', { store })).toEqual({
       loaded: true,
       issues: [
-        'The page home held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project\'s pages folder as home.json.before-migration.',
+        "The page home held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project's pages folder as home.json.before-migration.",
       ],
     });
     expect(store.getState().pages['home' as PageId].elements.keys()).toEqual(['D-1', 'D-1-T-1']);
@@ -161,7 +212,11 @@ describe('loading the project', () => {
     const tree = buildTree(['text', ['section', ['button']]]);
     const record = JSON.parse(JSON.stringify(tree));
     // Saved by hand out of document order, with a retired id: the order and every field survive.
-    const text = JSON.stringify({ ...record, retired: ['D-1-T-9'], elements: Object.fromEntries(Object.entries(record.elements).reverse()) });
+    const text = JSON.stringify({
+      ...record,
+      retired: ['D-1-T-9'],
+      elements: Object.fromEntries(Object.entries(record.elements).reverse()),
+    });
     host(siteOf(['home']), { home: text });
     const store = createProjectStore();
     expect(await loadProjectSite('default', { store })).toEqual({ loaded: true, issues: [] });
@@ -177,8 +232,14 @@ describe('loading the project', () => {
     const fake = host(siteOf(['home']), { home: JSON.stringify(s().tree) });
     fake.answer('load_snippet', (args) => (args.id === 'hero' ? snippetRecord('hero') : null));
     const report = await loadProjectSite('default', { store });
-    expect(report).toEqual({ loaded: true, issues: ['The snippet gone is placed on a page but could not be read from the library.'] });
-    expect(fake.invocations.filter((each) => each.name === 'load_snippet').map((each) => each.args.id)).toEqual(['hero', 'gone']);
+    expect(report).toEqual({
+      loaded: true,
+      issues: ['The snippet gone is placed on a page but could not be read from the library.'],
+    });
+    expect(fake.invocations.filter((each) => each.name === 'load_snippet').map((each) => each.args.id)).toEqual([
+      'hero',
+      'gone',
+    ]);
     expect(Object.keys(s().snippets)).toEqual(['hero']);
   });
 

@@ -59,9 +59,17 @@ describe('tableDdlPlan', () => {
   });
 
   it('writes the default of TEXT and BLOB columns as an expression on MySQL only', () => {
-    const notes: TableDescriptor = { name: 'notes', columns: [column('body', 'TEXT', { default: "'none'" }), column('n', 'BLOB', { default: 'NULL' })], indexes: [] };
-    expect(createTableStatements(notes, 'mysql')).toEqual([`CREATE TABLE IF NOT EXISTS \`notes\` (\`body\` TEXT DEFAULT ('none'), \`n\` BLOB DEFAULT (NULL)) DEFAULT CHARACTER SET utf8mb4`]);
-    expect(createTableStatements(notes, 'sqlite')).toEqual([`CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT DEFAULT 'none', "n" BLOB DEFAULT NULL)`]);
+    const notes: TableDescriptor = {
+      name: 'notes',
+      columns: [column('body', 'TEXT', { default: "'none'" }), column('n', 'BLOB', { default: 'NULL' })],
+      indexes: [],
+    };
+    expect(createTableStatements(notes, 'mysql')).toEqual([
+      `CREATE TABLE IF NOT EXISTS \`notes\` (\`body\` TEXT DEFAULT ('none'), \`n\` BLOB DEFAULT (NULL)) DEFAULT CHARACTER SET utf8mb4`,
+    ]);
+    expect(createTableStatements(notes, 'sqlite')).toEqual([
+      `CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT DEFAULT 'none', "n" BLOB DEFAULT NULL)`,
+    ]);
   });
 
   it('keys text on MySQL by a bounded length: a TEXT or BLOB primary key, and an index over a TEXT column', () => {
@@ -74,9 +82,9 @@ describe('tableDdlPlan', () => {
       'CREATE TABLE IF NOT EXISTS `slugs` (`slug` VARCHAR(191) PRIMARY KEY NOT NULL, `title` TEXT, `raw` BLOB) DEFAULT CHARACTER SET utf8mb4',
       'CREATE UNIQUE INDEX IF NOT EXISTS `ix_title` ON `slugs` (`title`(191), `slug`)',
     ]);
-    expect(createTableStatements({ ...slugs, columns: [column('k', 'BLOB', { primaryKey: true })], indexes: [] }, 'mysql')).toEqual([
-      'CREATE TABLE IF NOT EXISTS `slugs` (`k` VARBINARY(191) PRIMARY KEY) DEFAULT CHARACTER SET utf8mb4',
-    ]);
+    expect(
+      createTableStatements({ ...slugs, columns: [column('k', 'BLOB', { primaryKey: true })], indexes: [] }, 'mysql'),
+    ).toEqual(['CREATE TABLE IF NOT EXISTS `slugs` (`k` VARBINARY(191) PRIMARY KEY) DEFAULT CHARACTER SET utf8mb4']);
     expect(createTableStatements(slugs, 'sqlite')).toEqual([
       'CREATE TABLE IF NOT EXISTS "slugs" ("slug" TEXT PRIMARY KEY NOT NULL, "title" TEXT, "raw" BLOB)',
       'CREATE UNIQUE INDEX IF NOT EXISTS "ix_title" ON "slugs" ("title", "slug")',
@@ -85,22 +93,86 @@ describe('tableDdlPlan', () => {
 
   // Each row: a table with one thing wrong, and the one sentence it is refused with. No statement is built.
   it.each<[string, TableDescriptor, string]>([
-    ['a table name with a hyphen', { ...orders, name: 'order-lines' }, `The table name "order-lines" is not a valid identifier: ${IDENT}`],
-    ['a table name that closes the quote', { ...orders, name: 'x"; DROP TABLE users; --' }, `The table name "x\\"; DROP TABLE users; --" is not a valid identifier: ${IDENT}`],
-    ['a backquoted table name', { ...orders, name: 'a`b' }, `The table name "a\`b" is not a valid identifier: ${IDENT}`],
-    ['a name with a trailing newline', { ...orders, name: 'orders\n' }, `The table name "orders\\n" is not a valid identifier: ${IDENT}`],
-    ['a name outside ASCII', { ...orders, name: 'naïve' }, `The table name "naïve" is not a valid identifier: ${IDENT}`],
-    ['a name that is not text', { ...orders, name: 5 as never }, `The table name 5 is not a valid identifier: ${IDENT}`],
-    ['a column name starting with a digit', { ...orders, columns: [column('1st')] }, `The column name "1st" is not a valid identifier: ${IDENT}`],
-    ['a type with arguments', { ...orders, columns: [column('a', 'VARCHAR(255)')] }, 'The column type "VARCHAR(255)" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.'],
-    ['a known type in lower case', { ...orders, columns: [column('a', 'text')] }, 'The column type "text" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.'],
-    ['a type that smuggles a clause', { ...orders, columns: [column('a', 'TEXT, evil TEXT')] }, 'The column type "TEXT, evil TEXT" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.'],
-    ['a function call as default', { ...orders, columns: [column('a', 'TEXT', { default: 'now()' })] }, 'The default "now()" is not a plain literal: use NULL, a number, or a single-quoted string.'],
-    ['a default that ends the statement', { ...orders, columns: [column('a', 'INTEGER', { default: '0); DROP TABLE orders; --' })] }, 'The default "0); DROP TABLE orders; --" is not a plain literal: use NULL, a number, or a single-quoted string.'],
-    ['a default with a lone inner quote', { ...orders, columns: [column('a', 'TEXT', { default: "'a' || (SELECT 1) || 'b'" })] }, `The default "'a' || (SELECT 1) || 'b'" is not a plain literal: use NULL, a number, or a single-quoted string.`],
-    ['a default whose backslash would end it early on MySQL', { ...orders, columns: [column('a', 'TEXT', { default: "'\\''); DROP TABLE orders; -- '" })] }, `The default "'\\\\''); DROP TABLE orders; -- '" is not a plain literal: use NULL, a number, or a single-quoted string.`],
-    ['an index name with a space', { ...orders, indexes: [{ name: 'by total', columns: ['total'], unique: false }] }, `The index name "by total" is not a valid identifier: ${IDENT}`],
-    ['an index column that closes the quote', { ...orders, indexes: [{ name: 'ix', columns: ['total")'], unique: false }] }, `The column name "total\\")" is not a valid identifier: ${IDENT}`],
+    [
+      'a table name with a hyphen',
+      { ...orders, name: 'order-lines' },
+      `The table name "order-lines" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a table name that closes the quote',
+      { ...orders, name: 'x"; DROP TABLE users; --' },
+      `The table name "x\\"; DROP TABLE users; --" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a backquoted table name',
+      { ...orders, name: 'a`b' },
+      `The table name "a\`b" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a name with a trailing newline',
+      { ...orders, name: 'orders\n' },
+      `The table name "orders\\n" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a name outside ASCII',
+      { ...orders, name: 'naïve' },
+      `The table name "naïve" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a name that is not text',
+      { ...orders, name: 5 as never },
+      `The table name 5 is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a column name starting with a digit',
+      { ...orders, columns: [column('1st')] },
+      `The column name "1st" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'a type with arguments',
+      { ...orders, columns: [column('a', 'VARCHAR(255)')] },
+      'The column type "VARCHAR(255)" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.',
+    ],
+    [
+      'a known type in lower case',
+      { ...orders, columns: [column('a', 'text')] },
+      'The column type "text" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.',
+    ],
+    [
+      'a type that smuggles a clause',
+      { ...orders, columns: [column('a', 'TEXT, evil TEXT')] },
+      'The column type "TEXT, evil TEXT" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.',
+    ],
+    [
+      'a function call as default',
+      { ...orders, columns: [column('a', 'TEXT', { default: 'now()' })] },
+      'The default "now()" is not a plain literal: use NULL, a number, or a single-quoted string.',
+    ],
+    [
+      'a default that ends the statement',
+      { ...orders, columns: [column('a', 'INTEGER', { default: '0); DROP TABLE orders; --' })] },
+      'The default "0); DROP TABLE orders; --" is not a plain literal: use NULL, a number, or a single-quoted string.',
+    ],
+    [
+      'a default with a lone inner quote',
+      { ...orders, columns: [column('a', 'TEXT', { default: "'a' || (SELECT 1) || 'b'" })] },
+      `The default "'a' || (SELECT 1) || 'b'" is not a plain literal: use NULL, a number, or a single-quoted string.`,
+    ],
+    [
+      'a default whose backslash would end it early on MySQL',
+      { ...orders, columns: [column('a', 'TEXT', { default: "'\\''); DROP TABLE orders; -- '" })] },
+      `The default "'\\\\''); DROP TABLE orders; -- '" is not a plain literal: use NULL, a number, or a single-quoted string.`,
+    ],
+    [
+      'an index name with a space',
+      { ...orders, indexes: [{ name: 'by total', columns: ['total'], unique: false }] },
+      `The index name "by total" is not a valid identifier: ${IDENT}`,
+    ],
+    [
+      'an index column that closes the quote',
+      { ...orders, indexes: [{ name: 'ix', columns: ['total")'], unique: false }] },
+      `The column name "total\\")" is not a valid identifier: ${IDENT}`,
+    ],
   ])('refuses %s', (_, table, sentence) => {
     expect(tableDdlPlan(table, 'sqlite')).toEqual({ refused: sentence });
     expect(tableDdlPlan(table, 'mysql')).toEqual({ refused: sentence });
@@ -112,7 +184,9 @@ describe('tableDdlPlan', () => {
       columns: [column('ok'), column('b', 'TEXT', { default: 'bad' }), column('c-d')],
       indexes: [{ name: 'bad-index', columns: [], unique: false }],
     };
-    expect(tableDdlPlan(table, 'sqlite').refused).toBe('The default "bad" is not a plain literal: use NULL, a number, or a single-quoted string.');
+    expect(tableDdlPlan(table, 'sqlite').refused).toBe(
+      'The default "bad" is not a plain literal: use NULL, a number, or a single-quoted string.',
+    );
   });
 });
 
@@ -151,8 +225,12 @@ describe('migrationDdlPlan and migrateStatements', () => {
     expect(migrationDdlPlan(emptySchema(), 'sqlite')).toEqual({ statements: [], refused: null });
     expect(migrateStatements({ tables: [orders, second] }, 'sqlite')).toHaveLength(3);
     const broken = { tables: [orders, { ...second, name: 'no tes' }, second] };
-    expect(migrationDdlPlan(broken, 'mysql')).toEqual({ refused: `The table name "no tes" is not a valid identifier: ${IDENT}` });
-    expect(() => migrateStatements(broken, 'mysql')).toThrow(`The table name "no tes" is not a valid identifier: ${IDENT}`);
+    expect(migrationDdlPlan(broken, 'mysql')).toEqual({
+      refused: `The table name "no tes" is not a valid identifier: ${IDENT}`,
+    });
+    expect(() => migrateStatements(broken, 'mysql')).toThrow(
+      `The table name "no tes" is not a valid identifier: ${IDENT}`,
+    );
   });
 });
 
@@ -163,7 +241,10 @@ describe('the statements on a real SQLite database', () => {
   it('create the tables once, change nothing the second time, and count the key up on insert', () => {
     const notes: TableDescriptor = {
       name: 'notes',
-      columns: [column('id', 'INTEGER', { primaryKey: true, nullable: false }), column('who', 'TEXT', { nullable: false, default: "'O''Brien'" })],
+      columns: [
+        column('id', 'INTEGER', { primaryKey: true, nullable: false }),
+        column('who', 'TEXT', { nullable: false, default: "'O''Brien'" }),
+      ],
       indexes: [{ name: 'ix_who', columns: ['who'], unique: false }],
     };
     const statements = migrateStatements({ tables: [orders, notes] }, 'sqlite');
@@ -190,7 +271,9 @@ describe('the statements on a real SQLite database', () => {
 
 describe('the MySQL plan held to the shared provisioning vector', () => {
   // The host's provisioning test runs these very statements against a MariaDB and checks what rows do there.
-  const vector = JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/mysql-provisioning.json'), 'utf8')) as {
+  const vector = JSON.parse(
+    readFileSync(resolve(process.cwd(), 'testdata/shared/mysql-provisioning.json'), 'utf8'),
+  ) as {
     schema: Schema;
     mysql: string[];
   };
@@ -237,7 +320,9 @@ describe('schema issues', () => {
 
 describe('connection strings', () => {
   it('never leaves the host out of a MySQL DSN', () => {
-    expect(mysqlDsn({ driver: 'mysql', database: 'shop' })).toBe('mysql:host=localhost;port=3306;dbname=shop;charset=utf8mb4');
+    expect(mysqlDsn({ driver: 'mysql', database: 'shop' })).toBe(
+      'mysql:host=localhost;port=3306;dbname=shop;charset=utf8mb4',
+    );
     expect(dsnFor({ driver: 'mysql', host: 'db.example', port: 3307, database: 'shop', user: 'u' })).toBe(
       'mysql:host=db.example;port=3307;dbname=shop;charset=utf8mb4',
     );

@@ -76,10 +76,14 @@ export function createTableStatements(table: TableDescriptor, driver: DbDriver):
   const charset = driver === 'mysql' ? ' DEFAULT CHARACTER SET utf8mb4' : '';
   const statements = [`CREATE TABLE IF NOT EXISTS ${name} (${columns.join(', ')})${charset}`];
   // MySQL indexes a TEXT or BLOB column only by a leading part of it.
-  const long = new Set(declared.filter((column) => isLongType(column.type) && !column.primaryKey).map((column) => column.name));
+  const long = new Set(
+    declared.filter((column) => isLongType(column.type) && !column.primaryKey).map((column) => column.name),
+  );
   const keyPart = (column: string) => (driver === 'mysql' && long.has(column) ? `(${MYSQL_KEY_LENGTH})` : '');
   for (const index of listOf<TableDescriptor['indexes'][number]>(table.indexes)) {
-    const covered = listOf<string>(index.columns).map((column) => `${quoteIdentifier(column, driver)}${keyPart(column)}`);
+    const covered = listOf<string>(index.columns).map(
+      (column) => `${quoteIdentifier(column, driver)}${keyPart(column)}`,
+    );
     statements.push(
       `CREATE ${index.unique ? 'UNIQUE ' : ''}INDEX IF NOT EXISTS ${quoteIdentifier(index.name, driver)} ON ${name} (${covered.join(', ')})`,
     );
@@ -101,7 +105,9 @@ export function tableIssue(table: TableDescriptor): string | null {
   for (const index of listOf<TableDescriptor['indexes'][number]>(table.indexes)) {
     const issue =
       identifierIssue('index', index?.name) ??
-      listOf<unknown>(index.columns).map((column) => identifierIssue('column', column)).find((each) => each !== null) ??
+      listOf<unknown>(index.columns)
+        .map((column) => identifierIssue('column', column))
+        .find((each) => each !== null) ??
       null;
     if (issue !== null) return issue;
   }

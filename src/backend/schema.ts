@@ -34,7 +34,9 @@ export function isValidIdentifier(name: unknown): name is string {
 }
 
 export function identifierIssue(kind: IdentifierKind, name: unknown): string | null {
-  return isValidIdentifier(name) ? null : `The ${kind} name ${jsonText(name)} is not a valid identifier: ${IDENTIFIER_RULE}`;
+  return isValidIdentifier(name)
+    ? null
+    : `The ${kind} name ${jsonText(name)} is not a valid identifier: ${IDENTIFIER_RULE}`;
 }
 
 export function isColumnType(type: unknown): type is ColumnType {

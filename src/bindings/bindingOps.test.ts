@@ -18,7 +18,12 @@ import type { BindingDraft, TriggerEvent } from './types';
 // D-1( D-1-B-1  D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 )  D-1-T-1 )
 const page = () => buildTree(['button', ['section', ['button', 'text']], 'text']);
 
-function draft(trigger: string, event: TriggerEvent = 'click', targets: string[] = [], extra: Partial<BindingDraft> = {}): BindingDraft {
+function draft(
+  trigger: string,
+  event: TriggerEvent = 'click',
+  targets: string[] = [],
+  extra: Partial<BindingDraft> = {},
+): BindingDraft {
   return {
     trigger: { element: id(trigger), event },
     action: 'toggle-panel' as never,
@@ -38,9 +43,17 @@ const ids = (tree: ElementTree) => listBindings(tree).map(({ binding, ownerId })
 describe('addBinding', () => {
   it('appends to the trigger with the first free ordinal, and never hands a removed id out again', () => {
     let tree = page();
-    const first = expectTreeChange(tree, (t) => addBinding(t, draft('D-1-B-1', 'click', ['D-1-T-1'])), (r: AddOutcome) => r.tree, {
-      check: (t) => expect(el(t, 'D-1-B-1').bindings).toEqual([{ id: 'bind-click-D-1-B-1-1', ...draft('D-1-B-1', 'click', ['D-1-T-1']) }]),
-    });
+    const first = expectTreeChange(
+      tree,
+      (t) => addBinding(t, draft('D-1-B-1', 'click', ['D-1-T-1'])),
+      (r: AddOutcome) => r.tree,
+      {
+        check: (t) =>
+          expect(el(t, 'D-1-B-1').bindings).toEqual([
+            { id: 'bind-click-D-1-B-1-1', ...draft('D-1-B-1', 'click', ['D-1-T-1']) },
+          ]),
+      },
+    );
     expect(first.id).toBe('bind-click-D-1-B-1-1');
     tree = add(first.tree, draft('D-1-B-1'));
     expect(el(tree, 'D-1-B-1').bindings.map((b) => b.id)).toEqual(['bind-click-D-1-B-1-1', 'bind-click-D-1-B-1-2']);
@@ -51,7 +64,12 @@ describe('addBinding', () => {
 
   it('answers the tree unchanged, with the id it would have taken, when the trigger is not on the page', () => {
     const tree = page();
-    const outcome = expectTreeChange(tree, (t) => addBinding(t, draft('D-1-B-9')), (r: AddOutcome) => r.tree, { same: true });
+    const outcome = expectTreeChange(
+      tree,
+      (t) => addBinding(t, draft('D-1-B-9')),
+      (r: AddOutcome) => r.tree,
+      { same: true },
+    );
     expect(outcome.id).toBe('bind-click-D-1-B-9-1');
   });
 });
@@ -60,7 +78,11 @@ describe('bindingDraftIssue', () => {
   it.each([
     ['a sound draft', draft('D-1-B-1', 'click', ['D-1-T-1']), null],
     ['an unknown event', draft('D-1-B-1', 'tap' as never), '"tap" is not an event a binding may listen for.'],
-    ['a missing event', { ...draft('D-1-B-1'), trigger: { element: id('D-1-B-1') } } as never, 'undefined is not an event a binding may listen for.'],
+    [
+      'a missing event',
+      { ...draft('D-1-B-1'), trigger: { element: id('D-1-B-1') } } as never,
+      'undefined is not an event a binding may listen for.',
+    ],
     ['a missing trigger', draft('D-1-B-7'), 'D-1-B-7 is not on the page, so nothing could listen on it.'],
     [
       'the first missing target',
@@ -73,7 +95,11 @@ describe('bindingDraftIssue', () => {
 });
 
 describe('updateBinding', () => {
-  const wired = () => add(add(add(page(), draft('D-1-B-1', 'click', ['D-1-T-1'])), draft('D-1-B-1', 'submit')), draft('D-1-B-1', 'focus'));
+  const wired = () =>
+    add(
+      add(add(page(), draft('D-1-B-1', 'click', ['D-1-T-1'])), draft('D-1-B-1', 'submit')),
+      draft('D-1-B-1', 'focus'),
+    );
 
   it('replaces in place, keeping the id and the position', () => {
     const tree = wired();
@@ -155,6 +181,10 @@ describe('listBindings and findBinding', () => {
   });
 
   it('names the trigger first, then the targets', () => {
-    expect(referencedElements(draft('D-1-B-1', 'click', ['D-1-T-1', 'D-1-SEC-1']))).toEqual(['D-1-B-1', 'D-1-T-1', 'D-1-SEC-1']);
+    expect(referencedElements(draft('D-1-B-1', 'click', ['D-1-T-1', 'D-1-SEC-1']))).toEqual([
+      'D-1-B-1',
+      'D-1-T-1',
+      'D-1-SEC-1',
+    ]);
   });
 });

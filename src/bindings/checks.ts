@@ -62,7 +62,11 @@ function labelOf(candidate: BindingDraft, bindingId: BindingId | null): string {
 }
 
 /** Every refusal of one stored binding, or of a draft (which has no id yet). */
-export function checkBinding(candidate: Binding | BindingDraft, tree: ElementTree, library: SnippetLibrary): BindingError[] {
+export function checkBinding(
+  candidate: Binding | BindingDraft,
+  tree: ElementTree,
+  library: SnippetLibrary,
+): BindingError[] {
   const bindingId = hasOwn(candidate, 'id') ? ((candidate as Binding).id ?? null) : null;
   const onPage = pageElements(tree);
   const label = labelOf(candidate, bindingId);
@@ -75,7 +79,8 @@ export function checkBinding(candidate: Binding | BindingDraft, tree: ElementTre
 
   // 1. Trigger.
   const event: unknown = candidate.trigger?.event;
-  if (!isTriggerEvent(event)) refuse('unknown-event', `${label} listens for ${jsonText(event)}, which is not a known event.`);
+  if (!isTriggerEvent(event))
+    refuse('unknown-event', `${label} listens for ${jsonText(event)}, which is not a known event.`);
   if (!triggerOnPage) refuse('unknown-trigger', `${String(trigger)} is not on the page, so nothing can listen on it.`);
 
   // 2. Targets.
@@ -94,7 +99,11 @@ export function checkBinding(candidate: Binding | BindingDraft, tree: ElementTre
       if (!LINKED_ROLES.some((role) => providesRole(actionRecord, role))) {
         refuse('action-not-linked', `${action} declares no linked-action role, so it cannot be an arrow's action.`);
       }
-      if (targets.length > 0 && !providesRole(actionRecord, 'linked.target') && !providesRole(actionRecord, 'linked.endpoint')) {
+      if (
+        targets.length > 0 &&
+        !providesRole(actionRecord, 'linked.target') &&
+        !providesRole(actionRecord, 'linked.endpoint')
+      ) {
         refuse(
           'action-not-a-target',
           `${action} provides neither linked.target nor linked.endpoint, so it cannot act on ${targets.length} target(s).`,
@@ -103,7 +112,11 @@ export function checkBinding(candidate: Binding | BindingDraft, tree: ElementTre
       const satisfied = satisfiedRoles(candidate, library, action);
       for (const role of requiresOf(actionRecord)) {
         if (!satisfied.has(role)) {
-          refuse('unmet-requirement', `${action} requires ${role}, which this binding and the library do not provide.`, null);
+          refuse(
+            'unmet-requirement',
+            `${action} requires ${role}, which this binding and the library do not provide.`,
+            null,
+          );
         }
       }
     }
@@ -131,7 +144,10 @@ export function checkBinding(candidate: Binding | BindingDraft, tree: ElementTre
         continue;
       }
       if (!providesRole(armRecord, 'linked.target')) {
-        refuse('branch-arm-not-a-target', `${arm} provides no linked.target role, so it is not comparable with the other arm.`);
+        refuse(
+          'branch-arm-not-a-target',
+          `${arm} provides no linked.target role, so it is not comparable with the other arm.`,
+        );
       }
       const satisfied = satisfiedRoles(candidate, library, arm);
       for (const role of requiresOf(armRecord)) if (!satisfied.has(role)) unmet.push([arm, role]);
@@ -182,7 +198,10 @@ function checkEndpoint(
     return;
   }
   if (!(contract.methods as string[]).includes(endpoint.method)) {
-    refuse('endpoint-method-unsupported', `${action} can issue ${contract.methods.join(', ')}, not ${String(endpoint.method)}.`);
+    refuse(
+      'endpoint-method-unsupported',
+      `${action} can issue ${contract.methods.join(', ')}, not ${String(endpoint.method)}.`,
+    );
   }
   if (!contract.contentTypes.includes(endpoint.contentType)) {
     refuse(

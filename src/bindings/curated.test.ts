@@ -21,7 +21,11 @@ const record = (id: string, fields: Partial<SnippetV2> = {}): SnippetV2 =>
 
 describe('curated connection functions', () => {
   it('scores roles, the two types as whole words and validation', () => {
-    const full = record('full', { tags: ['button'], description: 'Hides a text block.', validation: { state: 'validated', verifiedAt: '', viewports: [] } });
+    const full = record('full', {
+      tags: ['button'],
+      description: 'Hides a text block.',
+      validation: { state: 'validated', verifiedAt: '', viewports: [] },
+    });
     const [top] = curatedActionsFor([full], 'button', 'text');
     expect(top.score).toBe(4 + 4 + 3 + 2 + 1);
     expect(top.validated).toBe(true);
@@ -31,10 +35,17 @@ describe('curated connection functions', () => {
   });
 
   it('drops quarantined records and records without a linked role', () => {
-    const quarantined = record('q', { tags: ['button'], review: { verdict: 'quarantine', reason: '', clean_room: true } });
+    const quarantined = record('q', {
+      tags: ['button'],
+      review: { verdict: 'quarantine', reason: '', clean_room: true },
+    });
     const unlinked = record('u', { provides: [], requires: [], tags: ['button', 'text'] });
     expect(curatedActionsFor([quarantined, unlinked], 'button', 'text')).toEqual([]);
-    expect(declaresLinkedRole(record('h', { provides: [], requires: [], hooks: [{ name: 'linked.endpoint', weight: 1 }] as never }))).toBe(true);
+    expect(
+      declaresLinkedRole(
+        record('h', { provides: [], requires: [], hooks: [{ name: 'linked.endpoint', weight: 1 }] as never }),
+      ),
+    ).toBe(true);
   });
 
   it('answers eight of nine, ties by id in code-point order, the same on every call', () => {

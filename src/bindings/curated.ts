@@ -25,21 +25,28 @@ const DEFAULT_EVENTS: Readonly<Record<string, TriggerEvent>> = {
   text: 'click',
 };
 
-const names = (list: unknown): string[] => (Array.isArray(list) ? list.filter((x): x is string => typeof x === 'string') : []);
+const names = (list: unknown): string[] =>
+  Array.isArray(list) ? list.filter((x): x is string => typeof x === 'string') : [];
 
 function hookNames(record: SnippetV2): string[] {
   if (!Array.isArray(record.hooks)) return [];
-  return record.hooks.map((hook) => (hook !== null && typeof hook === 'object' ? (hook as { name?: unknown }).name : undefined)).filter((n): n is string => typeof n === 'string');
+  return record.hooks
+    .map((hook) => (hook !== null && typeof hook === 'object' ? (hook as { name?: unknown }).name : undefined))
+    .filter((n): n is string => typeof n === 'string');
 }
 
 export function declaresLinkedRole(record: SnippetV2): boolean {
-  return [...names(record.provides), ...names(record.requires), ...hookNames(record)].some((role) => role.startsWith('linked.'));
+  return [...names(record.provides), ...names(record.requires), ...hookNames(record)].some((role) =>
+    role.startsWith('linked.'),
+  );
 }
 
 /** Name, description, tags and subcategory, joined by blanks. */
 export function recordWords(record: SnippetV2): string {
   const text = (value: unknown) => (typeof value === 'string' ? value : '');
-  return [text(record.name), text(record.description), names(record.tags).join(' '), text(record.subcategory)].join(' ');
+  return [text(record.name), text(record.description), names(record.tags).join(' '), text(record.subcategory)].join(
+    ' ',
+  );
 }
 
 /** Whether `word` occurs as a whole word, case-insensitively ("text" does not match "context"). */
@@ -68,7 +75,11 @@ function score(record: SnippetV2, triggerType: string, targetType: string): numb
  * The curated functions for a pair, best first. Ties go by id in code-point order, never by locale
  * collation, so the order is the same on every machine.
  */
-export function curatedActionsFor(records: readonly SnippetV2[], triggerType: string, targetType: string): CuratedAction[] {
+export function curatedActionsFor(
+  records: readonly SnippetV2[],
+  triggerType: string,
+  targetType: string,
+): CuratedAction[] {
   const scored: CuratedAction[] = [];
   for (const record of records) {
     if (record === null || typeof record !== 'object') continue;

@@ -35,7 +35,11 @@ const field = (name: string, dbColumn?: string): FieldDescriptor => ({
 });
 
 const complete = [field('email', 'email'), field('message', 'body')];
-const endpoint = (url: string, method: 'GET' | 'POST' = 'POST') => ({ url, method, contentType: 'multipart/form-data' });
+const endpoint = (url: string, method: 'GET' | 'POST' = 'POST') => ({
+  url,
+  method,
+  contentType: 'multipart/form-data',
+});
 
 describe('formHandlerIssues', () => {
   it.each([
@@ -78,7 +82,10 @@ describe('checkFormHandlerBinding', () => {
       form('post', complete),
       endpoint('/contact/', 'GET'),
       false,
-      ['The binding addresses "/contact/", but the handler answers the route "/contact".', 'The binding sends GET, but the handler answers POST.'],
+      [
+        'The binding addresses "/contact/", but the handler answers the route "/contact".',
+        'The binding sends GET, but the handler answers POST.',
+      ],
     ],
   ])('%s', (_, element, reach, ok, issues) => {
     expect(checkFormHandlerBinding(element, declaration, reach)).toEqual({ ok, issues });

@@ -43,7 +43,9 @@ export function formHandlerIssues(form: Element, declaration: HandlerDeclaration
     }
   }
 
-  const known = new Set(tables.flatMap((table) => (Array.isArray(table.columns) ? table.columns : []).map((column) => column.name)));
+  const known = new Set(
+    tables.flatMap((table) => (Array.isArray(table.columns) ? table.columns : []).map((column) => column.name)),
+  );
   for (const field of fields) {
     if (typeof field.dbColumn === 'string' && !known.has(field.dbColumn)) {
       issues.push(

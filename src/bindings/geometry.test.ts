@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
-import { anchorPoint, boxAt, connectorEnds, connectorPath, facingSides, midpointFor, SIDES, uniformTransform, type Box } from './geometry';
+import {
+  anchorPoint,
+  boxAt,
+  connectorEnds,
+  connectorPath,
+  facingSides,
+  midpointFor,
+  SIDES,
+  uniformTransform,
+  type Box,
+} from './geometry';
 
 const box = (left: number, top: number, width = 100, height = 40): Box => ({ left, top, width, height });
 
@@ -50,7 +60,10 @@ describe('connector geometry', () => {
   });
 
   it('gives a boundary point of two overlapping boxes to the box reported first', () => {
-    const boxes = [{ id: 'a', ...box(0, 0) }, { id: 'b', ...box(100, 0) }];
+    const boxes = [
+      { id: 'a', ...box(0, 0) },
+      { id: 'b', ...box(100, 0) },
+    ];
     expect(boxAt(boxes, { x: 100, y: 10 })?.id).toBe('a');
     expect(boxAt(boxes, { x: 150, y: 10 })?.id).toBe('b');
     expect(boxAt(boxes, { x: 250, y: 10 })).toBeNull();
@@ -63,7 +76,13 @@ describe('uniformTransform', () => {
     { id: 'b', ...box(300, 120, 50, 20) },
   ];
   const moved = (scale: number, x: number, y: number) =>
-    boxes.map((b) => ({ id: b.id, left: b.left * scale + x, top: b.top * scale + y, width: b.width * scale, height: b.height * scale }));
+    boxes.map((b) => ({
+      id: b.id,
+      left: b.left * scale + x,
+      top: b.top * scale + y,
+      width: b.width * scale,
+      height: b.height * scale,
+    }));
 
   it('finds the shift of a scroll and the scale and shift of a zoom', () => {
     expect(uniformTransform(boxes, moved(1, 0, -250))).toEqual({ scale: 1, x: 0, y: -250 });

@@ -80,7 +80,8 @@ export function connectorEnds(from: Box, to: Box): [Point, Point] {
 /** The first box, in reported order, that holds the point, edges included. */
 export function boxAt<T extends Box>(boxes: readonly T[], point: Point): T | null {
   for (const box of boxes) {
-    if (point.x >= box.left && point.x <= box.left + box.width && point.y >= box.top && point.y <= box.top + box.height) return box;
+    if (point.x >= box.left && point.x <= box.left + box.width && point.y >= box.top && point.y <= box.top + box.height)
+      return box;
   }
   return null;
 }
@@ -114,8 +115,10 @@ export function uniformTransform(
     const a = from[i];
     const b = to[i];
     if (a.id !== b.id) return null;
-    if (Math.abs(a.left * scale + x - b.left) > tolerancePx || Math.abs(a.top * scale + y - b.top) > tolerancePx) return null;
-    if (Math.abs(a.width * scale - b.width) > tolerancePx || Math.abs(a.height * scale - b.height) > tolerancePx) return null;
+    if (Math.abs(a.left * scale + x - b.left) > tolerancePx || Math.abs(a.top * scale + y - b.top) > tolerancePx)
+      return null;
+    if (Math.abs(a.width * scale - b.width) > tolerancePx || Math.abs(a.height * scale - b.height) > tolerancePx)
+      return null;
   }
   return { scale, x, y };
 }

@@ -28,21 +28,25 @@ describe('manualCodeFor', () => {
 
   it('binds several targets as a list, and with none guards the trigger alone', () => {
     const several = manualCodeFor({ trigger: { element: el('B'), event: 'submit' }, targets: [el('X'), el('Y')] });
-    expect(several).toContain('const targets = [\n  document.querySelector(\'[data-el-id="X"]\'),\n  document.querySelector(\'[data-el-id="Y"]\'),\n];');
+    expect(several).toContain(
+      'const targets = [\n  document.querySelector(\'[data-el-id="X"]\'),\n  document.querySelector(\'[data-el-id="Y"]\'),\n];',
+    );
     expect(several).toContain('if (trigger === null || targets.includes(null)) {');
     expect(several).toContain('  void targets;\n});');
     const none = manualCodeFor({ trigger: { element: el('B'), event: 'click' }, targets: [] });
     expect(none).not.toContain('target');
-    expect(none).toContain("if (trigger === null) {\n  throw new Error('The element this action listens on is not on the page.');\n}");
+    expect(none).toContain(
+      "if (trigger === null) {\n  throw new Error('The element this action listens on is not on the page.');\n}",
+    );
   });
 
   it('keeps a quote in an id inside its selector and its script string', () => {
     expect(selectorFor('a"b')).toBe('[data-el-id="a\\"b"]');
-    const body = manualCodeFor({ trigger: { element: el("a'\"b"), event: 'click' }, targets: [] });
+    const body = manualCodeFor({ trigger: { element: el('a\'"b'), event: 'click' }, targets: [] });
     const line = body.split('\n')[1];
     // The line is one statement whose string reads back as the selector.
     const literal = /^const trigger = document\.querySelector\((.*)\);$/.exec(line)?.[1] ?? '';
-    expect(new Function(`return ${literal};`)()).toBe(selectorFor("a'\"b"));
+    expect(new Function(`return ${literal};`)()).toBe(selectorFor('a\'"b'));
   });
 
   it('builds the hand-written binding with its body and origin, and no binding id in the body', () => {
@@ -53,7 +57,8 @@ describe('manualCodeFor', () => {
 });
 
 describe('caseFor', () => {
-  const record = (fields: Partial<SnippetV2>) => ({ name: '', description: '', requires: [], ...fields }) as unknown as SnippetV2;
+  const record = (fields: Partial<SnippetV2>) =>
+    ({ name: '', description: '', requires: [], ...fields }) as unknown as SnippetV2;
   it.each([
     ['an endpoint requirement', record({ requires: ['linked.endpoint'], name: 'Show if ok' }), 'api'],
     ['"if " in the name', record({ name: 'Show if valid' }), 'conditional'],

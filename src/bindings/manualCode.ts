@@ -28,12 +28,21 @@ export function manualCodeFor(binding: Pick<Binding, 'trigger' | 'targets'>): st
   else if (targets.length > 1) lines.push('const targets = [', ...targets.map((t) => `  ${query(t)},`), '];');
   lines.push('');
   if (targets.length === 0) {
-    lines.push('if (trigger === null) {', "  throw new Error('The element this action listens on is not on the page.');", '}');
+    lines.push(
+      'if (trigger === null) {',
+      "  throw new Error('The element this action listens on is not on the page.');",
+      '}',
+    );
   } else {
-    const condition = targets.length === 1 ? 'trigger === null || target === null' : 'trigger === null || targets.includes(null)';
+    const condition =
+      targets.length === 1 ? 'trigger === null || target === null' : 'trigger === null || targets.includes(null)';
     lines.push(`if (${condition}) {`, "  throw new Error('An element this action names is not on the page.');", '}');
   }
-  lines.push('', `trigger.addEventListener('${inQuotes(String(binding.trigger.event))}', (event) => {`, '  // What happens when this fires is yours to write.');
+  lines.push(
+    '',
+    `trigger.addEventListener('${inQuotes(String(binding.trigger.event))}', (event) => {`,
+    '  // What happens when this fires is yours to write.',
+  );
   if (targets.length === 1) lines.push('  void target;');
   else if (targets.length > 1) lines.push('  void targets;');
   lines.push('});');
@@ -55,7 +64,8 @@ export function manualBindingFor(id: BindingId, trigger: ElementId, target: Elem
 /** Which worked pattern a library record is an instance of. */
 export function caseFor(record: SnippetV2): OfferedCase {
   if (Array.isArray(record.requires) && record.requires.includes('linked.endpoint')) return 'api';
-  const words = `${typeof record.name === 'string' ? record.name : ''} ${typeof record.description === 'string' ? record.description : ''}`.toLowerCase();
+  const words =
+    `${typeof record.name === 'string' ? record.name : ''} ${typeof record.description === 'string' ? record.description : ''}`.toLowerCase();
   if (words.includes('if ') || words.includes('success') || words.includes('fail')) return 'conditional';
   return 'update';
 }

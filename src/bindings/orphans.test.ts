@@ -13,7 +13,7 @@ const run = (tree: ElementTree, id: string) => expectTreeOp(tree, (t) => deleteW
 const all = (tree: ElementTree) => listBindings(tree).map(({ binding, ownerId }) => ({ ownerId, ...binding }));
 
 describe('deleteWithBindingsKept', () => {
-  it('re-homes a binding whose trigger went on the trigger\'s parent, converted, under a fresh id', () => {
+  it("re-homes a binding whose trigger went on the trigger's parent, converted, under a fresh id", () => {
     const tree = withBinding(page(), 'D-1-SEC-1-D-1-B-1', 'click', ['D-1-T-1'], { params: { speed: 2 } });
     const after = run(tree, 'D-1-SEC-1-D-1-B-1');
     expect(after.retiredBindings).toEqual(['bind-click-D-1-SEC-1-D-1-B-1-1']);
@@ -26,7 +26,8 @@ describe('deleteWithBindingsKept', () => {
         targets: ['D-1-T-1'],
         params: {
           speed: 2,
-          manualCode: '// action: toggle-panel\n// event: click on D-1-SEC-1-D-1-B-1\n// targets: D-1-T-1\n// params: speed=2\n',
+          manualCode:
+            '// action: toggle-panel\n// event: click on D-1-SEC-1-D-1-B-1\n// targets: D-1-T-1\n// params: speed=2\n',
           'orphaned-from': 'D-1-SEC-1-D-1-B-1',
           origin: 'converted',
         },
@@ -55,7 +56,14 @@ describe('deleteWithBindingsKept', () => {
     expect(kept.params.manualCode).toBe('// action: toggle-panel\n// event: click on D-1-B-1\n// targets: none\n');
     expect(isOrphaned(kept)).toBe(false);
     expect(orphanedBindings(after)).toEqual([
-      { binding: el(after, 'D-1-B-1').bindings[0], owner: 'D-1-B-1', lostTrigger: '', lostTargets: ['D-1-T-1'], action: 'toggle-panel', answered: false },
+      {
+        binding: el(after, 'D-1-B-1').bindings[0],
+        owner: 'D-1-B-1',
+        lostTrigger: '',
+        lostTargets: ['D-1-T-1'],
+        action: 'toggle-panel',
+        answered: false,
+      },
     ]);
     // A hand-written binding with no targets left is still a sound binding to emit.
     expect(checkBinding(el(after, 'D-1-B-1').bindings[0], after, {})).toEqual([]);
@@ -63,7 +71,10 @@ describe('deleteWithBindingsKept', () => {
 
   it('keeps a hand-written body, bringing only its targets line in step', () => {
     const body = 'const x = 1;\n// targets: D-1-SEC-1-T-1, D-1-T-1\nrun(x);\n// targets: stays as written';
-    const tree = withBinding(page(), 'D-1-B-1', 'click', ['D-1-SEC-1-T-1', 'D-1-T-1'], { isManual: true, params: { manualCode: body } });
+    const tree = withBinding(page(), 'D-1-B-1', 'click', ['D-1-SEC-1-T-1', 'D-1-T-1'], {
+      isManual: true,
+      params: { manualCode: body },
+    });
     const [kept] = all(run(tree, 'D-1-SEC-1'));
     expect(kept.targets).toEqual(['D-1-T-1']);
     expect(kept.params.manualCode).toBe('const x = 1;\n// targets: D-1-T-1\nrun(x);\n// targets: stays as written');
@@ -80,7 +91,10 @@ describe('deleteWithBindingsKept', () => {
       'bind-blur-D-1-B-1-1',
       'bind-focus-D-1-B-1-2',
     ]);
-    expect(el(after, 'D-1-B-1').bindings.slice(0, 2)).toEqual([el(tree, 'D-1-B-1').bindings[0], el(tree, 'D-1-B-1').bindings[2]]);
+    expect(el(after, 'D-1-B-1').bindings.slice(0, 2)).toEqual([
+      el(tree, 'D-1-B-1').bindings[0],
+      el(tree, 'D-1-B-1').bindings[2],
+    ]);
   });
 
   it('asks again about a binding that loses something after its earlier loss was answered', () => {
@@ -89,7 +103,9 @@ describe('deleteWithBindingsKept', () => {
       params: { manualCode: 'go();', 'lost-targets': 'D-1-T-7', 'orphaned-answered': true },
     });
     const after = run(tree, 'D-1-T-1');
-    expect(orphanedBindings(after).map((orphan) => [orphan.lostTargets, orphan.answered])).toEqual([[['D-1-T-1'], false]]);
+    expect(orphanedBindings(after).map((orphan) => [orphan.lostTargets, orphan.answered])).toEqual([
+      [['D-1-T-1'], false],
+    ]);
   });
 
   it.each([
@@ -104,9 +120,11 @@ describe('deleteWithBindingsKept', () => {
 describe('orphanedBindings', () => {
   it('reads the records defensively: a blank or non-text record means no loss', () => {
     let tree = withBinding(page(), 'D-1-B-1', 'click', [], { params: { 'lost-targets': '  ', 'orphaned-from': '' } });
-    tree = withBinding(tree, 'D-1-T-1', 'click', [], { params: { 'lost-targets': 5, 'orphaned-from': 'D-1-B-7', 'orphaned-answered': 'yes' } });
-    expect(orphanedBindings(tree).map((orphan) => [orphan.owner, orphan.lostTrigger, orphan.lostTargets, orphan.answered])).toEqual([
-      ['D-1-T-1', 'D-1-B-7', [], false],
-    ]);
+    tree = withBinding(tree, 'D-1-T-1', 'click', [], {
+      params: { 'lost-targets': 5, 'orphaned-from': 'D-1-B-7', 'orphaned-answered': 'yes' },
+    });
+    expect(
+      orphanedBindings(tree).map((orphan) => [orphan.owner, orphan.lostTrigger, orphan.lostTargets, orphan.answered]),
+    ).toEqual([['D-1-T-1', 'D-1-B-7', [], false]]);
   });
 });

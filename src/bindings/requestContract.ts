@@ -17,7 +17,9 @@ const CONTENT_TYPE_LITERAL = /(['"`])content-type\1\s*:\s*(['"`])([^'"`\r\n]+)\2
 function hookNames(snippet: SnippetV2): string[] {
   const hooks: unknown = snippet.hooks;
   if (!Array.isArray(hooks)) return [];
-  return hooks.map((hook: unknown) => (hook as { name?: unknown })?.name).filter((name): name is string => typeof name === 'string');
+  return hooks
+    .map((hook: unknown) => (hook as { name?: unknown })?.name)
+    .filter((name): name is string => typeof name === 'string');
 }
 
 function codeText(snippet: SnippetV2): string {

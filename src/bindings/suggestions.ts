@@ -53,7 +53,11 @@ export function unconfiguredOutcome(request: SuggestionRequest): SuggestionOutco
 export function failedOutcome(sentence: string): SuggestionOutcome {
   const reason = sentence.trim() === '' ? 'The model call failed.' : sentence.trim();
   const ended = /[.!?]$/.test(reason) ? reason : `${reason}.`;
-  return { status: 'unavailable', reason: `${ended} The curated list, the library and manual code still work.`, suggestions: [] };
+  return {
+    status: 'unavailable',
+    reason: `${ended} The curated list, the library and manual code still work.`,
+    suggestions: [],
+  };
 }
 
 /** The first fenced block's body when there is one (with or without a language tag), else the whole text. */

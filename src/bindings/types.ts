@@ -7,7 +7,15 @@ import type { Binding, HttpMethod } from '../ir/types';
 
 export { TRIGGER_EVENTS, isTriggerEvent, type TriggerEvent } from '../ir/ids';
 export { HTTP_METHODS, MANUAL_CODE_PARAM, ORIGIN_PARAM } from '../ir/types';
-export type { HttpMethod, BindingTrigger, Condition, BindingBranch, BindingEndpoint, Binding, BindingRemoval } from '../ir/types';
+export type {
+  HttpMethod,
+  BindingTrigger,
+  Condition,
+  BindingBranch,
+  BindingEndpoint,
+  Binding,
+  BindingRemoval,
+} from '../ir/types';
 
 export type BindingDraft = Omit<Binding, 'id'>;
 

@@ -63,12 +63,7 @@ export function armSplashWatchdog(doc: Document, timers: WatchdogTimers, reload:
 }
 
 /** Everything the second inline script does. */
-export function startSplash(
-  win: BootWindow,
-  doc: Document,
-  timers: WatchdogTimers,
-  reload: () => void,
-): void {
+export function startSplash(win: BootWindow, doc: Document, timers: WatchdogTimers, reload: () => void): void {
   applySplashMotion(win, doc);
   armSplashWatchdog(doc, timers, reload);
 }

@@ -10,7 +10,15 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { ElementId, SnippetId } from '../ir/ids';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
 import { runPhpJson } from './php/phpTestSupport';
-import { privateFolder, siteDatabase, sleep, startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from './php/serverSupport';
+import {
+  privateFolder,
+  siteDatabase,
+  sleep,
+  startPhpServer,
+  writeCompiledSite,
+  type CompiledSite,
+  type PhpServer,
+} from './php/serverSupport';
 import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
 
 const CHROMIUM_ARGS = [
@@ -62,13 +70,15 @@ describe('the compiled page in a browser', () => {
   }
 
   const messages = () =>
-    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string; body: string }>>(
-      `$path = ${phpString(siteDatabase(site.folder))};
+    privateFolder(site.folder) === null
+      ? []
+      : runPhpJson<Array<{ email: string; body: string }>>(
+          `$path = ${phpString(siteDatabase(site.folder))};
        if (!is_file($path)) { echo '[]'; return; }
        $db = new PDO('sqlite:' . $path);
        echo json_encode($db->query('SELECT email, body FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
-      null,
-    );
+          null,
+        );
 
   const region = (page: Page) => page.locator(`[data-el-id="${FORM_ID}"] .mx-form-errors p`).allTextContents();
 
@@ -80,26 +90,37 @@ describe('the compiled page in a browser', () => {
       expect(await page.textContent(`[data-el-id="${NOTE_ID}"]`)).toBe(`Noted (${NOTE_BUTTON_ID})`);
       // An endpoint bound to an element outside any form sends no fields, and a GET sends them in no body.
       await page.click(`[data-el-id="${NOTE_ID}"]`);
-      await page.waitForFunction((selector) => document.querySelector(selector)?.textContent === '200', `[data-el-id="${NOTE_ID}"]`);
+      await page.waitForFunction(
+        (selector) => document.querySelector(selector)?.textContent === '200',
+        `[data-el-id="${NOTE_ID}"]`,
+      );
       expect(errors).toEqual([]);
     } finally {
       await page.close();
     }
   }, 120_000);
 
-  it('checks the fields with the page\'s own sentences, fetches the stamp and submits to the runtime', async () => {
+  it("checks the fields with the page's own sentences, fetches the stamp and submits to the runtime", async () => {
     const { page, errors } = await open();
     const form = `[data-el-id="${FORM_ID}"]`;
     const submit = `${form} button[type="submit"]`;
     try {
       // The two defence fields lead the form; the stamp is the server's, fetched at load.
-      await page.waitForFunction((name) => (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value !== '', TIMING_FIELD);
+      await page.waitForFunction(
+        (name) => (document.querySelector(`input[name="${name}"]`) as HTMLInputElement | null)?.value !== '',
+        TIMING_FIELD,
+      );
       const stamp = await page.inputValue(`input[name="${TIMING_FIELD}"]`);
       expect(stamp).toMatch(/^\d+\.[0-9a-f]{16}\.[0-9a-f]{64}$/);
-      expect(await page.evaluate((selector) => [...(document.querySelector(selector)?.children ?? [])].slice(0, 2).map((child) => child.getAttribute('name')), form)).toEqual([
-        HONEYPOT_FIELD,
-        TIMING_FIELD,
-      ]);
+      expect(
+        await page.evaluate(
+          (selector) =>
+            [...(document.querySelector(selector)?.children ?? [])]
+              .slice(0, 2)
+              .map((child) => child.getAttribute('name')),
+          form,
+        ),
+      ).toEqual([HONEYPOT_FIELD, TIMING_FIELD]);
       expect(await page.inputValue(`input[name="${HONEYPOT_FIELD}"]`)).toBe('');
 
       // Nothing filled: the browser lets the submit through to the page's checks, which name every field.
@@ -114,7 +135,10 @@ describe('the compiled page in a browser', () => {
       // database before either (checked after, so that a slow check cannot outlast the dwell).
       await page.fill(`${form} [name="email"]`, 'cy@example.com');
       await page.click(submit);
-      await page.waitForFunction((selector) => document.querySelector(selector)?.textContent !== '', `${form} .mx-form-errors`);
+      await page.waitForFunction(
+        (selector) => document.querySelector(selector)?.textContent !== '',
+        `${form} .mx-form-errors`,
+      );
       expect(await region(page)).toEqual(['The form was submitted too quickly. Please review it and try again.']);
       expect(messages()).toEqual([]);
 
@@ -122,7 +146,10 @@ describe('the compiled page in a browser', () => {
       const issued = Number(stamp.split('.')[0]);
       await sleep(Math.max(0, issued + DWELL_SECONDS * 1000 + 200 - Date.now()));
       await page.click(submit);
-      await page.waitForFunction((selector) => /^Thank you/.test(document.querySelector(selector)?.textContent ?? ''), `${form} .mx-form-errors`);
+      await page.waitForFunction(
+        (selector) => /^Thank you/.test(document.querySelector(selector)?.textContent ?? ''),
+        `${form} .mx-form-errors`,
+      );
       expect(await region(page)).toEqual(['Thank you, message 1 arrived.']);
       expect(messages()).toEqual([{ email: 'cy@example.com', body: 'Hello from the browser.' }]);
       expect(await page.inputValue(`${form} [name="email"]`)).toBe('');
@@ -141,7 +168,10 @@ describe('the compiled page in a browser', () => {
       await page.fill(`${form} [name="message"]`, 'And once more.');
       await sleep(Math.max(0, Number(next.split('.')[0]) + DWELL_SECONDS * 1000 + 200 - Date.now()));
       await page.click(submit);
-      await page.waitForFunction((selector) => /message 2/.test(document.querySelector(selector)?.textContent ?? ''), `${form} .mx-form-errors`);
+      await page.waitForFunction(
+        (selector) => /message 2/.test(document.querySelector(selector)?.textContent ?? ''),
+        `${form} .mx-form-errors`,
+      );
       expect(await region(page)).toEqual(['Thank you, message 2 arrived.']);
       expect(messages()).toEqual([
         { email: 'cy@example.com', body: 'Hello from the browser.' },
@@ -169,9 +199,15 @@ describe('a form sent to its handler by a binding, in a browser', () => {
       endpoint: { method: 'POST', url: 'contact', contentType: 'multipart/form-data' },
     });
     const tree = contactPage();
-    const bound = { ...tree, elements: tree.elements.set(button, { ...tree.elements.get(button as ElementId)!, bindings: [sends] }) };
+    const bound = {
+      ...tree,
+      elements: tree.elements.set(button, { ...tree.elements.get(button as ElementId)!, bindings: [sends] }),
+    };
     site = writeCompiledSite(bound, { snippets: SCRIPT_REGISTRY });
-    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS), MX_RATE_MAX: '100' });
+    server = await startPhpServer(site.folder, {
+      MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS),
+      MX_RATE_MAX: '100',
+    });
     browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
   }, 120_000);
 
@@ -182,11 +218,13 @@ describe('a form sent to its handler by a binding, in a browser', () => {
   }, 120_000);
 
   const stored = () =>
-    privateFolder(site.folder) === null ? [] : runPhpJson<Array<{ email: string }>>(
-      `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
+    privateFolder(site.folder) === null
+      ? []
+      : runPhpJson<Array<{ email: string }>>(
+          `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
        echo json_encode($db->query('SELECT email FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
-      null,
-    );
+          null,
+        );
 
   it('fetches the form a new stamp after each send, so a second message lands too', async () => {
     const page = await browser.newPage();
@@ -196,10 +234,13 @@ describe('a form sent to its handler by a binding, in a browser', () => {
     const form = `[data-el-id="${FORM_ID}"]`;
     const stampField = `input[name="${TIMING_FIELD}"]`;
     const freshStamp = async (spent: string) => {
-      await page.waitForFunction(([selector, old]) => {
-        const value = (document.querySelector(selector) as HTMLInputElement | null)?.value ?? '';
-        return value !== '' && value !== old;
-      }, [stampField, spent]);
+      await page.waitForFunction(
+        ([selector, old]) => {
+          const value = (document.querySelector(selector) as HTMLInputElement | null)?.value ?? '';
+          return value !== '' && value !== old;
+        },
+        [stampField, spent],
+      );
       return page.inputValue(stampField);
     };
     try {
@@ -209,9 +250,14 @@ describe('a form sent to its handler by a binding, in a browser', () => {
         await page.fill(`${form} [name="email"]`, email);
         await page.fill(`${form} [name="message"]`, `From ${email}.`);
         await sleep(Math.max(0, Number(stamp.split('.')[0]) + BOUND_DWELL_SECONDS * 1000 + 200 - Date.now()));
-        await page.evaluate((note) => { (document.querySelector(note) as HTMLElement).textContent = ''; }, `[data-el-id="${NOTE_ID}"]`);
+        await page.evaluate((note) => {
+          (document.querySelector(note) as HTMLElement).textContent = '';
+        }, `[data-el-id="${NOTE_ID}"]`);
         await page.click(`[data-el-id="${FORM_ID}-B-1"]`);
-        await page.waitForFunction((note) => document.querySelector(note)?.textContent === 'Sent: 200', `[data-el-id="${NOTE_ID}"]`);
+        await page.waitForFunction(
+          (note) => document.querySelector(note)?.textContent === 'Sent: 200',
+          `[data-el-id="${NOTE_ID}"]`,
+        );
         stamp = await freshStamp(stamp);
       }
       expect(stored()).toEqual([{ email: 'ed@example.com' }, { email: 'flo@example.com' }]);

@@ -58,7 +58,12 @@ function compilableTree(tree: ElementTree | ElementTreeRecord): ElementTree {
       const element = source[key];
       if (!isValidElementId(key) || !isPlainRecord(element)) continue;
       const sound = element.id === key && isPlainRecord(element.props);
-      elements = elements.set(key, (sound ? element : { ...element, id: key, props: isPlainRecord(element.props) ? element.props : {} }) as unknown as Element);
+      elements = elements.set(
+        key,
+        (sound
+          ? element
+          : { ...element, id: key, props: isPlainRecord(element.props) ? element.props : {} }) as unknown as Element,
+      );
     }
   }
   const root = isPlainRecord(tree) ? String(tree.root) : '';
@@ -82,7 +87,10 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   return { ...result, durationMs: now() - started };
 }
 
-function compileFromScratch(tree: ElementTree, options: CompileOptions): { result: Omit<CompileResult, 'durationMs'>; kept: KeptCompile | null } {
+function compileFromScratch(
+  tree: ElementTree,
+  options: CompileOptions,
+): { result: Omit<CompileResult, 'durationMs'>; kept: KeptCompile | null } {
   rememberWalk(tree);
   const context = createEmitContext(tree, options);
 
@@ -98,7 +106,9 @@ function compileFromScratch(tree: ElementTree, options: CompileOptions): { resul
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);
-  const payloads: DataFile[] = navCanBind(options.pages) ? navPayloadFiles(collectNavigation(tree, options.snippets), options.pages) : [];
+  const payloads: DataFile[] = navCanBind(options.pages)
+    ? navPayloadFiles(collectNavigation(tree, options.snippets), options.pages)
+    : [];
   const dataFiles = [...records, ...payloads].sort((left, right) => compareCodePoints(left.fileName, right.fileName));
   const headLinks = collectHeadLinks(tree, options.snippets, context.rootPrefix);
   const vendorAssets = vendoredAssetsFor(dependencyNames(tree, context));
@@ -108,7 +118,23 @@ function compileFromScratch(tree: ElementTree, options: CompileOptions): { resul
   };
   // The runtime ships with the page that places a handler: its form posts there and asks it for a stamp.
   const handlers = collectHandlers(tree, options.snippets ?? {});
-  const phpFiles = phpRuntimeFiles({ backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } }, handlers);
-  const result = { html, css, js, dataFiles, headLinks, vendorAssets, usedAssets, phpFiles, warnings: context.warnings };
-  return { result, kept: keptCompile(tree, options, context, { sprite, record, css: cssParts, walk: pageElements(tree) }, result) };
+  const phpFiles = phpRuntimeFiles(
+    { backend: { driver: options.backendDriver === 'mysql' ? 'mysql' : 'sqlite' } },
+    handlers,
+  );
+  const result = {
+    html,
+    css,
+    js,
+    dataFiles,
+    headLinks,
+    vendorAssets,
+    usedAssets,
+    phpFiles,
+    warnings: context.warnings,
+  };
+  return {
+    result,
+    kept: keptCompile(tree, options, context, { sprite, record, css: cssParts, walk: pageElements(tree) }, result),
+  };
 }

@@ -39,7 +39,12 @@ export function createEmitContext(tree: ElementTree, options: CompileOptions): E
 }
 
 /** Records one warning once: a defect two passes notice is one warning. */
-export function warn(context: EmitContext, code: CompilerWarningCode, elementId: ElementId | string | null, message: string): void {
+export function warn(
+  context: EmitContext,
+  code: CompilerWarningCode,
+  elementId: ElementId | string | null,
+  message: string,
+): void {
   const warning: CompilerWarning = { code, elementId: (elementId ?? null) as ElementId | null, message };
   context.raised?.push(warning);
   const identity = warningIdentity(warning);
@@ -80,7 +85,9 @@ export function themeTokenIds(options: CompileOptions): Set<string> | null {
   };
   // With named themes the stylesheet declares only the themes' tokens, so a site token no theme holds
   // resolves nowhere and a reference to it must be reported.
-  const named = Array.isArray(theme.themes) ? theme.themes.filter((each) => typeof each === 'object' && each !== null) : [];
+  const named = Array.isArray(theme.themes)
+    ? theme.themes.filter((each) => typeof each === 'object' && each !== null)
+    : [];
   if (named.length > 0) {
     for (const each of named) add(each.tokens);
     return ids;

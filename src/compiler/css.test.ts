@@ -11,16 +11,30 @@ import type { CompileOptions } from './types';
 
 function cssOf(tree: ElementTree, options: CompileOptions = {}) {
   const result = compile(tree, options);
-  return { css: result.css, warnings: result.warnings.map((warning) => `${warning.code} ${warning.elementId ?? 'document'}: ${warning.message}`) };
+  return {
+    css: result.css,
+    warnings: result.warnings.map(
+      (warning) => `${warning.code} ${warning.elementId ?? 'document'}: ${warning.message}`,
+    ),
+  };
 }
 
 /** The rule block whose first line is exactly `head`. */
 function block(css: string, head: string): string | undefined {
-  return css.replace(/\n$/, '').split('\n\n').find((each) => each.split('\n')[0] === head);
+  return css
+    .replace(/\n$/, '')
+    .split('\n\n')
+    .find((each) => each.split('\n')[0] === head);
 }
 
 const root = (spec: Parameters<typeof node>[2] = {}, ...children: Element[]) =>
-  pageTree(node('D-1', 'div', { children: children.filter((child) => child.id.split('-').length === 4).map((child) => child.id) as never, ...spec }), ...children);
+  pageTree(
+    node('D-1', 'div', {
+      children: children.filter((child) => child.id.split('-').length === 4).map((child) => child.id) as never,
+      ...spec,
+    }),
+    ...children,
+  );
 
 describe('the stylesheet', () => {
   it('gives an empty page the preamble and the root rule', () => {
@@ -64,21 +78,41 @@ describe('the stylesheet', () => {
 
   it('caps a recorded picture at its own width unless a size is declared', () => {
     const css = cssOf(
-      root({}, node('D-1-IMG-1', 'image', { props: { 'natural-width': 640 } }), node('D-1-IMG-2', 'image', { props: { 'natural-width': 640 }, style: { height: '10rem' } })),
+      root(
+        {},
+        node('D-1-IMG-1', 'image', { props: { 'natural-width': 640 } }),
+        node('D-1-IMG-2', 'image', { props: { 'natural-width': 640 }, style: { height: '10rem' } }),
+      ),
     ).css;
     expect(block(css, '.el-D-1-IMG-1 {')).toContain('  max-width: 100%;\n  width: 640px;\n}');
     expect(block(css, '.el-D-1-IMG-2 {')).not.toContain('640px');
   });
 
   it('writes state rules with :where() and only for states that yield a declaration', () => {
-    const css = cssOf(root({}, node('D-1-B-1', 'button', { states: { hover: { '1bad': 'x' }, active: { color: 'blue' }, 'focus-visible': { outline: '2px solid' } } }))).css;
+    const css = cssOf(
+      root(
+        {},
+        node('D-1-B-1', 'button', {
+          states: { hover: { '1bad': 'x' }, active: { color: 'blue' }, 'focus-visible': { outline: '2px solid' } },
+        }),
+      ),
+    ).css;
     expect(block(css, '.el-D-1-B-1:where(:hover) {')).toBeUndefined();
-    expect(css.indexOf('.el-D-1-B-1:where(:focus-visible) {\n  outline: 2px solid;\n}')).toBeLessThan(css.indexOf('.el-D-1-B-1:where(:active) {\n  color: blue;\n}'));
+    expect(css.indexOf('.el-D-1-B-1:where(:focus-visible) {\n  outline: 2px solid;\n}')).toBeLessThan(
+      css.indexOf('.el-D-1-B-1:where(:active) {\n  color: blue;\n}'),
+    );
   });
 
   it('warns about and skips names the page may not declare; token references it cannot check stay silent', () => {
     const tree = root({
-      style: { '1bad': 'x', '--mx-inh-padding': '1px', '--ui-accent': 'red', '--mx-ghost': '1px', color: 'var(--mx-missing)', '--own': '3px' },
+      style: {
+        '1bad': 'x',
+        '--mx-inh-padding': '1px',
+        '--ui-accent': 'red',
+        '--mx-ghost': '1px',
+        color: 'var(--mx-missing)',
+        '--own': '3px',
+      },
       states: { hover: { 'bad name': 'x' } },
     });
     const checked = cssOf(tree, { theme: { tokens: TOKENS } });
@@ -91,7 +125,9 @@ describe('the stylesheet', () => {
       'unresolved-token-ref D-1: D-1 references the token missing (var(--mx-missing)), which the supplied theme does not define.',
       'invalid-style-property D-1: D-1 declares bad name in its hover variant, which is not a CSS property name.',
     ]);
-    expect(block(checked.css, '.el-D-1 {')).toContain('  --mx-ghost: 1px;\n  --own: 3px;\n  color: var(--mx-missing);\n}');
+    expect(block(checked.css, '.el-D-1 {')).toContain(
+      '  --mx-ghost: 1px;\n  --own: 3px;\n  color: var(--mx-missing);\n}',
+    );
     expect(cssOf(tree, { theme: { tokens: [] } }).warnings.some((warning) => warning.includes('token'))).toBe(false);
   });
 });
@@ -99,7 +135,11 @@ describe('the stylesheet', () => {
 describe('published properties', () => {
   const tree = pageTree(
     node('D-1', 'div', { children: ['D-1-SEC-1'] as never }),
-    node('D-1-SEC-1', 'section', { scope: ['padding', 'color', 'gap', 'flex-direction', 'made-up', '9x'], style: { padding: '2rem' }, children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2', 'D-1-SEC-1-S-1'] as never }),
+    node('D-1-SEC-1', 'section', {
+      scope: ['padding', 'color', 'gap', 'flex-direction', 'made-up', '9x'],
+      style: { padding: '2rem' },
+      children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2', 'D-1-SEC-1-S-1'] as never,
+    }),
     node('D-1-SEC-1-D-1', 'div'),
     node('D-1-SEC-1-D-2', 'div', { style: { padding: '1px' } }),
     snippetNode('D-1-SEC-1-S-1', 'box', { children: ['D-1-SEC-1-S-1-D-1'] as never }),
@@ -125,7 +165,9 @@ describe('published properties', () => {
       'invalid-style-property D-1-SEC-1: D-1-SEC-1 publishes 9x, which is not a CSS property name.',
     ]);
     const text = cssOf(root({}, node('D-1-T-1', 'text', { scope: ['gap'] }))).warnings;
-    expect(text).toEqual(['unsupported-scope-property D-1-T-1: D-1-T-1 publishes gap, which the style catalogue does not offer it for this element.']);
+    expect(text).toEqual([
+      'unsupported-scope-property D-1-T-1: D-1-T-1 publishes gap, which the style catalogue does not offer it for this element.',
+    ]);
   });
 });
 
@@ -133,22 +175,30 @@ describe('tokens and themes', () => {
   it('writes a named theme set as :root with the default theme and one block per other theme', () => {
     const themes = [THEMES[0], { ...THEMES[1], tokens: [...THEMES[1].tokens, token('inh-pad', 'length', '1px')] }];
     const { css, warnings } = cssOf(root(), { theme: { tokens: TOKENS, themes, defaultThemeId: 'light' } });
-    expect(block(css, ':root {')).toBe(':root {\n  --mx-brand: #2255aa;\n  --mx-font-body: "Inter", sans-serif;\n  --mx-space: 16px;\n}');
-    expect(css).toContain('}\n\n[data-theme="dark"] {\n  --mx-brand: #99bbff;\n  --mx-font-body: "Inter", sans-serif;\n  --mx-space: 16px;\n}\n\n.el-D-1 {');
+    expect(block(css, ':root {')).toBe(
+      ':root {\n  --mx-brand: #2255aa;\n  --mx-font-body: "Inter", sans-serif;\n  --mx-space: 16px;\n}',
+    );
+    expect(css).toContain(
+      '}\n\n[data-theme="dark"] {\n  --mx-brand: #99bbff;\n  --mx-font-body: "Inter", sans-serif;\n  --mx-space: 16px;\n}\n\n.el-D-1 {',
+    );
     expect(warnings).toEqual([
       'reserved-token-id document: The token inh-pad cannot be used: a token id must not begin with "inh-", because that namespace belongs to the published-property mechanism; "inh-pad" is one that does.',
     ]);
   });
 
   it('sorts a flat token list by id and writes no block for an empty one', () => {
-    const flat = cssOf(root(), { theme: { tokens: [token('zeta', 'other', 'a'), token('alpha', 'other', 'b;c')] } }).css;
+    const flat = cssOf(root(), {
+      theme: { tokens: [token('zeta', 'other', 'a'), token('alpha', 'other', 'b;c')] },
+    }).css;
     expect(block(flat, ':root {')).toBe(':root {\n  --mx-alpha: bc;\n  --mx-zeta: a;\n}');
     expect(cssOf(root(), { theme: { tokens: [] } }).css).not.toContain(':root');
   });
 
   it('reaches images its tokens tile from a routed page', () => {
     const paper = [token('paper', 'other', "url('assets/images/paper.png')")];
-    expect(cssOf(root(), { theme: { tokens: paper }, pages: PAGES, currentPageId: 'products' }).css).toContain("--mx-paper: url('../assets/images/paper.png');");
+    expect(cssOf(root(), { theme: { tokens: paper }, pages: PAGES, currentPageId: 'products' }).css).toContain(
+      "--mx-paper: url('../assets/images/paper.png');",
+    );
   });
 });
 
@@ -156,7 +206,13 @@ describe('fonts', () => {
   const faces = [
     { family: 'Inter', file: 'Inter-Regular.woff2', weight: '400', style: 'normal', src: "url('Inter-Regular.woff2')" },
     { family: 'Lora', file: 'Lora.woff', weight: '700', style: 'italic', src: "url('assets/fonts/Lora.woff')" },
-    { family: 'Bitter', file: 'Bitter.woff2', weight: '400', style: 'normal', src: "url('mxfont://fonts/Bitter.woff2')" },
+    {
+      family: 'Bitter',
+      file: 'Bitter.woff2',
+      weight: '400',
+      style: 'normal',
+      src: "url('mxfont://fonts/Bitter.woff2')",
+    },
   ];
   const tree = root(
     {},
@@ -166,10 +222,19 @@ describe('fonts', () => {
 
   it('writes a face only for a family the page uses, reached from the page folder', () => {
     const flat = cssOf(tree, { theme: { tokens: TOKENS }, siteAssets: { fontFaces: faces } }).css;
-    expect(flat).toContain("@font-face {\n  font-family: 'Inter';\n  src: url('Inter-Regular.woff2') format('woff2');\n  font-weight: 400;\n  font-style: normal;\n  font-display: swap;\n}");
-    expect(flat).toContain("src: url('assets/fonts/Lora.woff') format('woff');\n  font-weight: 700;\n  font-style: italic;");
+    expect(flat).toContain(
+      "@font-face {\n  font-family: 'Inter';\n  src: url('Inter-Regular.woff2') format('woff2');\n  font-weight: 400;\n  font-style: normal;\n  font-display: swap;\n}",
+    );
+    expect(flat).toContain(
+      "src: url('assets/fonts/Lora.woff') format('woff');\n  font-weight: 700;\n  font-style: italic;",
+    );
     expect(flat).not.toContain('Bitter');
-    const routed = cssOf(tree, { theme: { tokens: TOKENS }, siteAssets: { fontFaces: faces }, pages: PAGES, currentPageId: 'widget' }).css;
+    const routed = cssOf(tree, {
+      theme: { tokens: TOKENS },
+      siteAssets: { fontFaces: faces },
+      pages: PAGES,
+      currentPageId: 'widget',
+    }).css;
     expect(routed).toContain("src: url('../../Inter-Regular.woff2') format('woff2');");
     expect(routed).toContain("src: url('../../assets/fonts/Lora.woff') format('woff');");
   });
@@ -188,18 +253,28 @@ describe('anchored elements', () => {
   const anchored = (id: string, strategy: string | null, extra: Parameters<typeof node>[2] = {}) =>
     node(id, 'div', {
       kind: 'anchored',
-      anchor: strategy === null ? undefined : ({ strategy, left: 10, top: '2.5', width: '30vw', height: '50%' } as never),
+      anchor:
+        strategy === null ? undefined : ({ strategy, left: 10, top: '2.5', width: '30vw', height: '50%' } as never),
       ...extra,
     });
 
   it('positions an anchored element from its anchor, a bare number in px', () => {
     const css = cssOf(root({}, anchored('D-1-D-1', 'reflow'), anchored('D-1-D-2', null))).css;
-    expect(block(css, '.el-D-1-D-1 {')).toBe('.el-D-1-D-1 {\n  position: absolute;\n  display: block;\n  left: 10px;\n  top: 2.5px;\n  width: 30vw;\n  height: 50%;\n}');
+    expect(block(css, '.el-D-1-D-1 {')).toBe(
+      '.el-D-1-D-1 {\n  position: absolute;\n  display: block;\n  left: 10px;\n  top: 2.5px;\n  width: 30vw;\n  height: 50%;\n}',
+    );
     expect(block(css, '.el-D-1-D-2 {')).toBe('.el-D-1-D-2 {\n  position: absolute;\n}');
   });
 
   it('writes each narrow-viewport block after every element rule, by strategy', () => {
-    const tree = root({}, anchored('D-1-D-1', 'reflow'), anchored('D-1-D-2', 'hidden'), anchored('D-1-D-3', 'scale'), anchored('D-1-D-4', 'fixed'), anchored('D-1-D-5', 'zoom'));
+    const tree = root(
+      {},
+      anchored('D-1-D-1', 'reflow'),
+      anchored('D-1-D-2', 'hidden'),
+      anchored('D-1-D-3', 'scale'),
+      anchored('D-1-D-4', 'fixed'),
+      anchored('D-1-D-5', 'zoom'),
+    );
     const { css, warnings } = cssOf(tree, { viewportWidthPx: 1920 });
     const tail = css.slice(css.indexOf('@media'));
     expect(tail).toBe(
@@ -218,7 +293,12 @@ describe('anchored elements', () => {
   });
 
   it('hides every anchored element on the mobile page and on a page not built for mobile', () => {
-    const tree = root({}, anchored('D-1-D-1', 'reflow'), anchored('D-1-D-2', 'scale', { name: 'Badge' }), anchored('D-1-D-3', 'fixed'));
+    const tree = root(
+      {},
+      anchored('D-1-D-1', 'reflow'),
+      anchored('D-1-D-2', 'scale', { name: 'Badge' }),
+      anchored('D-1-D-3', 'fixed'),
+    );
     const mobile = cssOf(tree, { mobileOverride: true });
     expect(mobile.css.match(/display: none;/g)).toHaveLength(3);
     expect(mobile.warnings).toEqual([
@@ -241,7 +321,10 @@ describe('anchored elements', () => {
   });
 
   it('warns about properties outside a free box set', () => {
-    const box = anchored('D-1-D-1', 'scale', { name: 'Box', style: { opacity: 0.5, color: 'red', 'box-shadow': 'none' } });
+    const box = anchored('D-1-D-1', 'scale', {
+      name: 'Box',
+      style: { opacity: 0.5, color: 'red', 'box-shadow': 'none' },
+    });
     expect(cssOf(root({}, box)).warnings.filter((warning) => warning.startsWith('free-box'))).toEqual(
       ['color', 'box-shadow'].map(
         (property) =>
@@ -267,7 +350,28 @@ describe('endOfStringOrComment', () => {
 describe('declaration values and merging', () => {
   it('writes every value exactly as the full cleaning does, whether or not it needed any', () => {
     const next = seededRandom(29);
-    const atoms = ['a', '12px', ' ', '  ', '\t', '\n', '\u00a0', ';', '{', '}', '<', '>', '/', '*', '/*', '*/', 'var(--mx-x)', 'url(a.png)', '"q"', '#fff'];
+    const atoms = [
+      'a',
+      '12px',
+      ' ',
+      '  ',
+      '\t',
+      '\n',
+      '\u00a0',
+      ';',
+      '{',
+      '}',
+      '<',
+      '>',
+      '/',
+      '*',
+      '/*',
+      '*/',
+      'var(--mx-x)',
+      'url(a.png)',
+      '"q"',
+      '#fff',
+    ];
     for (let i = 0; i < 20000; i += 1) {
       let text = '';
       for (let k = Math.floor(next() * 7); k >= 0; k -= 1) text += atoms[Math.floor(next() * atoms.length)];
@@ -278,8 +382,14 @@ describe('declaration values and merging', () => {
 
   it.each([
     [[['display: flex', 'align-items: center']], ['display: flex', 'align-items: center']],
-    [[['display: flex', 'gap: 1px'], ['display: grid']], ['display: grid', 'gap: 1px']],
-    [[['width: 1px'], [], ['height: 2px', 'width: 3px', 'width: 4px']], ['width: 4px', 'height: 2px']],
+    [
+      [['display: flex', 'gap: 1px'], ['display: grid']],
+      ['display: grid', 'gap: 1px'],
+    ],
+    [
+      [['width: 1px'], [], ['height: 2px', 'width: 3px', 'width: 4px']],
+      ['width: 4px', 'height: 2px'],
+    ],
     [[[], []], []],
     // A declaration without a colon names all but its last character, as the declarations' own cut reads it.
     [[['abc: 1', 'abcd', 'ab']], ['abcd', 'ab']],

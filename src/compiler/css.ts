@@ -23,7 +23,15 @@ import {
   naturalSizeCeiling,
   strategyMediaQuery,
 } from './layout';
-import { collectFontFamilyUses, firstFontFamilyName, matchesKnownFamily, namesNoFontFile, stateMapsOf, styleMapOf, usedFontFamilies } from './pageAssets';
+import {
+  collectFontFamilyUses,
+  firstFontFamilyName,
+  matchesKnownFamily,
+  namesNoFontFile,
+  stateMapsOf,
+  styleMapOf,
+  usedFontFamilies,
+} from './pageAssets';
 import { pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc, rewriteCssUrls } from './references';
 import { splitImports } from './snippetCss';
@@ -68,18 +76,33 @@ function themeTokens(context: EmitContext): DesignToken[] {
 }
 
 /** The declarations one style map yields, names in code-point order; unusable names are warned about. */
-function declaredDeclarations(context: EmitContext, element: Element, map: Record<string, unknown>, source: string): Declaration[] {
+function declaredDeclarations(
+  context: EmitContext,
+  element: Element,
+  map: Record<string, unknown>,
+  source: string,
+): Declaration[] {
   const known = knownTokenIds(context);
   const out: Declaration[] = [];
   for (const property of Object.keys(map).sort(compareCodePoints)) {
     const raw = map[property];
     if (typeof raw !== 'string' && typeof raw !== 'number') continue;
     if (!isValidPropertyName(property)) {
-      warn(context, 'invalid-style-property', element.id, `${element.id} declares ${property}${source}, which is not a CSS property name.`);
+      warn(
+        context,
+        'invalid-style-property',
+        element.id,
+        `${element.id} declares ${property}${source}, which is not a CSS property name.`,
+      );
       continue;
     }
     if (property.startsWith(PUBLISHED)) {
-      warn(context, 'reserved-style-property', element.id, `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`);
+      warn(
+        context,
+        'reserved-style-property',
+        element.id,
+        `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`,
+      );
       continue;
     }
     if (property.startsWith(CHROME)) {
@@ -130,19 +153,40 @@ function scopeNames(element: Element): string[] {
 }
 
 /** What the element publishes to its descendants, and what it reads from a publishing ancestor. */
-function publishedDeclarations(context: EmitContext, tree: ElementTree, element: Element, base: Record<string, unknown>, published: readonly string[]): Declaration[] {
+function publishedDeclarations(
+  context: EmitContext,
+  tree: ElementTree,
+  element: Element,
+  base: Record<string, unknown>,
+  published: readonly string[],
+): Declaration[] {
   const out: Declaration[] = [];
   const allowed: string[] = [];
   for (const property of scopeNames(element)) {
     if (!isValidPropertyName(property)) {
-      warn(context, 'invalid-style-property', element.id, `${element.id} publishes ${property}, which is not a CSS property name.`);
+      warn(
+        context,
+        'invalid-style-property',
+        element.id,
+        `${element.id} publishes ${property}, which is not a CSS property name.`,
+      );
       continue;
     }
     const refusal = publishRefusal(property, element.type, element.kind);
     if (refusal === 'unknown-property') {
-      warn(context, 'unknown-scope-property', element.id, `${element.id} publishes ${property}, which the style catalogue does not name.`);
+      warn(
+        context,
+        'unknown-scope-property',
+        element.id,
+        `${element.id} publishes ${property}, which the style catalogue does not name.`,
+      );
     } else if (refusal !== null) {
-      warn(context, 'unsupported-scope-property', element.id, `${element.id} publishes ${property}, which ${REFUSAL_REASONS[refusal]}.`);
+      warn(
+        context,
+        'unsupported-scope-property',
+        element.id,
+        `${element.id} publishes ${property}, which ${REFUSAL_REASONS[refusal]}.`,
+      );
     } else {
       allowed.push(property);
     }
@@ -156,7 +200,8 @@ function publishedDeclarations(context: EmitContext, tree: ElementTree, element:
   }
   for (const property of published) {
     if (!isValidPropertyName(property) || hasOwn(base, property)) continue;
-    if (publishingAncestor(tree, element.id, property) !== null) out.push({ property, value: `var(${PUBLISHED}${property})` });
+    if (publishingAncestor(tree, element.id, property) !== null)
+      out.push({ property, value: `var(${PUBLISHED}${property})` });
   }
   return out;
 }
@@ -192,14 +237,21 @@ function baseLines(declarations: readonly string[], indent: string): string {
   return text;
 }
 
-function elementRules(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string[] {
+function elementRules(
+  context: EmitContext,
+  tree: ElementTree,
+  element: Element,
+  published: readonly string[],
+): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
   const declared = declaredDeclarations(context, element, base, '');
   const publishing = publishedDeclarations(context, tree, element, base, published);
   // The declared list is in code-point order already; only published declarations need a sort.
   const sorted =
-    publishing.length === 0 ? declared : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
+    publishing.length === 0
+      ? declared
+      : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
   // Each rule is joined into one flat text: built by concatenation it was a chain of a dozen pieces, and
   // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
   // stylesheet was read.
@@ -213,9 +265,11 @@ function elementRules(context: EmitContext, tree: ElementTree, element: Element,
     const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
     if (declarations.length === 0) continue;
     rules.push(
-      [`.el-${element.id}:where(:${state}) {`, ...declarations.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`), '}'].join(
-        '\n',
-      ),
+      [
+        `.el-${element.id}:where(:${state}) {`,
+        ...declarations.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
+        '}',
+      ].join('\n'),
     );
   }
   return rules;
@@ -254,10 +308,14 @@ function fontBlocks(context: EmitContext, tree: ElementTree): string[] {
   const faces = Array.isArray(assets?.fontFaces) ? assets.fontFaces : [];
   if (faces.length === 0) return [];
   const used = new Set(usedFontFamilies(tree, tokens).map((family) => family.toLowerCase()));
-  return faces
-    .filter((face) => typeof face?.family === 'string' && used.has(face.family.toLowerCase()))
-    // A font file written at the export root is reached from the page's folder.
-    .map((face) => fontFaceBlock({ ...face, src: rewriteCssUrls(String(face.src), (path) => fromRoot(path, context.rootPrefix)) }));
+  return (
+    faces
+      .filter((face) => typeof face?.family === 'string' && used.has(face.family.toLowerCase()))
+      // A font file written at the export root is reached from the page's folder.
+      .map((face) =>
+        fontFaceBlock({ ...face, src: rewriteCssUrls(String(face.src), (path) => fromRoot(path, context.rootPrefix)) }),
+      )
+  );
 }
 
 function checkTokens(context: EmitContext, tokens: readonly DesignToken[]): void {
@@ -266,7 +324,12 @@ function checkTokens(context: EmitContext, tokens: readonly DesignToken[]): void
     const issue = tokenRecordIssue(token);
     if (issue !== null) warn(context, 'reserved-token-id', null, issue);
     else if (cssValueRunsScript(String(token.value))) {
-      warn(context, 'forbidden-url-scheme', null, `The token ${token.id} holds a value the browser would run as script, so it was not emitted.`);
+      warn(
+        context,
+        'forbidden-url-scheme',
+        null,
+        `The token ${token.id} holds a value the browser would run as script, so it was not emitted.`,
+      );
     }
   }
 }
@@ -310,13 +373,27 @@ function anchorBlocks(context: EmitContext, tree: ElementTree): string[] {
     const anchor: unknown = element.anchor;
     const declared = isPlainRecord(anchor) ? String(anchor.strategy) : null;
     if (declared !== null && !(ANCHOR_STRATEGIES as readonly string[]).includes(declared)) {
-      warn(context, 'anchored-missing-strategy', element.id, `${element.id} declares no usable anchor strategy, so its narrow-viewport block falls back to scale.`);
+      warn(
+        context,
+        'anchored-missing-strategy',
+        element.id,
+        `${element.id} declares no usable anchor strategy, so its narrow-viewport block falls back to scale.`,
+      );
     }
     const strategy = effectiveStrategy(tree, element, context.options);
     if (strategy === 'fixed' || strategy === 'scale') {
-      warn(context, 'anchored-strategy-warning', element.id, `${element.id} is anchored with the ${strategy} strategy, which can break in viewports narrower than 768px.`);
+      warn(
+        context,
+        'anchored-strategy-warning',
+        element.id,
+        `${element.id} is anchored with the ${strategy} strategy, which can break in viewports narrower than 768px.`,
+      );
     }
-    if (context.options.mobileOverride === true && strategy === 'hidden' && (declared === 'scale' || declared === 'fixed')) {
+    if (
+      context.options.mobileOverride === true &&
+      strategy === 'hidden' &&
+      (declared === 'scale' || declared === 'fixed')
+    ) {
       warn(
         context,
         'mobile-override-not-emitted',
@@ -376,7 +453,12 @@ function pagePublishedProperties(tree: ElementTree): string[] {
 }
 
 /** One element's rules as they stand in the stylesheet: its base rule and state rules, an empty line apart. */
-export function elementRuleText(context: EmitContext, tree: ElementTree, element: Element, published: readonly string[]): string {
+export function elementRuleText(
+  context: EmitContext,
+  tree: ElementTree,
+  element: Element,
+  published: readonly string[],
+): string {
   const rules = elementRules(context, tree, element, published);
   return rules.length === 1 ? rules[0] : rules.join('\n\n');
 }

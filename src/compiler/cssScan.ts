@@ -62,14 +62,26 @@ export function topLevelRules(text: string): CssRule[] {
     } else if (c === '}' && depth > 0) {
       depth -= 1;
       if (depth === 0) {
-        rules.push({ prelude: text.slice(ruleStart, open), body: text.slice(open + 1, i), start: ruleStart, end: i + 1, closed: true });
+        rules.push({
+          prelude: text.slice(ruleStart, open),
+          body: text.slice(open + 1, i),
+          start: ruleStart,
+          end: i + 1,
+          closed: true,
+        });
         ruleStart = i + 1;
       }
     }
     i += 1;
   }
   if (depth > 0) {
-    rules.push({ prelude: text.slice(ruleStart, open), body: text.slice(open + 1), start: ruleStart, end: text.length, closed: false });
+    rules.push({
+      prelude: text.slice(ruleStart, open),
+      body: text.slice(open + 1),
+      start: ruleStart,
+      end: text.length,
+      closed: false,
+    });
   }
   return rules;
 }

@@ -19,10 +19,28 @@ describe('buildManifest', () => {
   it('lists declared roles with their provision, and as unresolved those neither satisfied nor linked', () => {
     let tree = buildTree(['text', 'text']);
     const [a, b] = el(tree, tree.root).children;
-    tree = set(tree, a, { requires: [{ role: 'tom-select', reason: 'r' }, { role: 'linked.trigger', reason: 'r' }] });
-    tree = set(tree, b, { requires: [{ role: 'MySQL', reason: 'r', satisfied: true }, { role: 'tom-select', reason: 'r' }] });
+    tree = set(tree, a, {
+      requires: [
+        { role: 'tom-select', reason: 'r' },
+        { role: 'linked.trigger', reason: 'r' },
+      ],
+    });
+    tree = set(tree, b, {
+      requires: [
+        { role: 'MySQL', reason: 'r', satisfied: true },
+        { role: 'tom-select', reason: 'r' },
+      ],
+    });
     const manifest = buildManifest(tree, {});
-    expect(manifest.entries.map((entry) => [entry.role, entry.provision, entry.linkage, entry.satisfied, entry.owners.map((owner) => owner.elementId)])).toEqual([
+    expect(
+      manifest.entries.map((entry) => [
+        entry.role,
+        entry.provision,
+        entry.linkage,
+        entry.satisfied,
+        entry.owners.map((owner) => owner.elementId),
+      ]),
+    ).toEqual([
       ['tom-select', 'vendor', false, false, [a, b]],
       ['linked.trigger', 'engine', true, false, [a]],
       ['MySQL', 'host', false, true, [b]],
@@ -53,8 +71,24 @@ describe('buildManifest', () => {
   it('reports the conflicts of the placed records', () => {
     const reset = '* { box-sizing: border-box; }';
     const registry = {
-      r1: snippetRecord('r1', { code_blocks: { html_code: '<div></div>', css_code: reset, javascript_code: null, php_code: null, sql_code: null } }),
-      r2: snippetRecord('r2', { code_blocks: { html_code: '<div></div>', css_code: reset, javascript_code: null, php_code: null, sql_code: null } }),
+      r1: snippetRecord('r1', {
+        code_blocks: {
+          html_code: '<div></div>',
+          css_code: reset,
+          javascript_code: null,
+          php_code: null,
+          sql_code: null,
+        },
+      }),
+      r2: snippetRecord('r2', {
+        code_blocks: {
+          html_code: '<div></div>',
+          css_code: reset,
+          javascript_code: null,
+          php_code: null,
+          sql_code: null,
+        },
+      }),
     };
     const tree = place(place(buildTree([]), 'r1').tree, 'r2').tree;
     expect(buildManifest(tree, registry).conflicts.map((conflict) => conflict.culprits)).toEqual([['r1', 'r2']]);

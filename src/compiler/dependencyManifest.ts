@@ -11,7 +11,14 @@ import type { DesignToken, ElementTree } from '../ir/types';
 import { treeOrder } from '../ir/walk';
 import { collectFontFamilyUses, collectIconUses, firstFontFamilyName, namesNoFontFile } from './pageAssets';
 import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
-import { dependencyOffering, isLinkageRole, provisionFor, transitiveRequirements, type DependencyProvision, type TransitiveRequirement } from '../corpus/snippetNeeds';
+import {
+  dependencyOffering,
+  isLinkageRole,
+  provisionFor,
+  transitiveRequirements,
+  type DependencyProvision,
+  type TransitiveRequirement,
+} from '../corpus/snippetNeeds';
 import type { SnippetRegistry } from '../corpus/snippetRecord';
 
 export interface ManifestEntry {
@@ -74,7 +81,11 @@ export function manifestAssets(tree: ElementTree, tokens: readonly DesignToken[]
   return [...fonts, ...icons];
 }
 
-export function buildManifest(tree: ElementTree, registry: SnippetRegistry, tokens: readonly DesignToken[] = []): DependencyManifest {
+export function buildManifest(
+  tree: ElementTree,
+  registry: SnippetRegistry,
+  tokens: readonly DesignToken[] = [],
+): DependencyManifest {
   const declared = requirementsByRole(tree);
   const declaredRoles = new Set(declared.map((entry) => entry.role));
   // Roles a placed snippet pulls in through another snippet, owned by every element that places it.
@@ -90,7 +101,8 @@ export function buildManifest(tree: ElementTree, registry: SnippetRegistry, toke
       walks.set(snippetId, walk);
     }
     for (const requirement of walk) {
-      if (requirement.via.length === 0 || declaredRoles.has(requirement.role) || isLinkageRole(requirement.role)) continue;
+      if (requirement.via.length === 0 || declaredRoles.has(requirement.role) || isLinkageRole(requirement.role))
+        continue;
       let owners = pulled.get(requirement.role);
       if (owners === undefined) {
         owners = [];

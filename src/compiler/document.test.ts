@@ -41,7 +41,14 @@ describe('buildDocumentHtml', () => {
   });
 
   it('links both files in the linked layout, and falls back to inline without a script name', () => {
-    const linked = buildDocumentHtml(result, { layout: 'linked', cssName: 'index.css', jsName: 'index.js', indent: '\t', lang: 'de', dataTheme: 'dark' });
+    const linked = buildDocumentHtml(result, {
+      layout: 'linked',
+      cssName: 'index.css',
+      jsName: 'index.js',
+      indent: '\t',
+      lang: 'de',
+      dataTheme: 'dark',
+    });
     expect(linked).toContain('<html lang="de" data-theme="dark">');
     expect(linked).toContain('\t<link rel="stylesheet" href="index.css">\n</head>');
     expect(linked).toContain('</div>\n\t<script src="index.js"></script>\n</body>');
@@ -56,8 +63,18 @@ describe('buildDocumentHtml', () => {
         ...result,
         headLinks: [{ rel: 'manifest', href: '../site.webmanifest' }],
         vendorAssets: [
-          { dependency: 'plyr', fileName: 'vendor/plyr/3.8.5/dist/plyr.css', href: 'vendor/plyr/3.8.5/dist/plyr.css', kind: 'style' },
-          { dependency: 'plyr', fileName: 'vendor/plyr/3.8.5/dist/plyr.min.js', href: 'vendor/plyr/3.8.5/dist/plyr.min.js', kind: 'script' },
+          {
+            dependency: 'plyr',
+            fileName: 'vendor/plyr/3.8.5/dist/plyr.css',
+            href: 'vendor/plyr/3.8.5/dist/plyr.css',
+            kind: 'style',
+          },
+          {
+            dependency: 'plyr',
+            fileName: 'vendor/plyr/3.8.5/dist/plyr.min.js',
+            href: 'vendor/plyr/3.8.5/dist/plyr.min.js',
+            kind: 'script',
+          },
         ],
       },
       { bootScriptSrc: '../mx-theme.js', vendorHrefPrefix: '../' },
@@ -119,7 +136,13 @@ describe('buildDocumentHtml', () => {
   it('writes a summary card without a social image, and leaves out head addresses that would run script', () => {
     const doc = buildDocumentHtml(result, {
       title: 'T',
-      head: { siteName: 'S', themeColors: [], canonicalUrl: 'javascript:alert(1)', ogUrl: ' JAVASCRIPT:x', socialImage: 'data:text/html,<b>' },
+      head: {
+        siteName: 'S',
+        themeColors: [],
+        canonicalUrl: 'javascript:alert(1)',
+        ogUrl: ' JAVASCRIPT:x',
+        socialImage: 'data:text/html,<b>',
+      },
     });
     expect(doc).toContain('<meta name="twitter:card" content="summary">');
     expect(doc).not.toMatch(/canonical|og:url|og:image|twitter:image|javascript/i);
@@ -132,7 +155,11 @@ describe('escapeInlineScript', () => {
     ['a closing tag outside strings', 'x(); </script> y();', 'x(); <\\/script> y();'],
     ['a comment opener inside a string', "var s = '<!--';", "var s = '<\\u0021--';"],
     ['a comment opener outside strings stays', 'a <!-- b', 'a <!-- b'],
-    ['line and block comments are copied', '// "<!--"\n/* \'<!--\' */ var t = `<!--${1}`;', '// "<!--"\n/* \'<!--\' */ var t = `<\\u0021--${1}`;'],
+    [
+      'line and block comments are copied',
+      '// "<!--"\n/* \'<!--\' */ var t = `<!--${1}`;',
+      '// "<!--"\n/* \'<!--\' */ var t = `<\\u0021--${1}`;',
+    ],
     ['an unterminated string runs to the end', 'var s = "<!-- open', 'var s = "<\\u0021-- open'],
     ['an escaped quote stays inside the string', 'var s = "a\\"<!--";', 'var s = "a\\"<\\u0021--";'],
   ])('%s', (_label, js, expected) => {
@@ -173,7 +200,10 @@ describe('escapeInlineScript', () => {
     const next = seededRandom(11);
     const pieces = ['"', "'", '`', '/', '*', '\\', '\n', '<!--', '</script>', 'a', ' ', 'x = 1;'];
     for (let run = 0; run < 2000; run += 1) {
-      const js = Array.from({ length: 1 + Math.floor(next() * 30) }, () => pieces[Math.floor(next() * pieces.length)]).join('');
+      const js = Array.from(
+        { length: 1 + Math.floor(next() * 30) },
+        () => pieces[Math.floor(next() * pieces.length)],
+      ).join('');
       expect(escapeInlineScript(js), JSON.stringify(js)).toBe(reference(js));
     }
   });
@@ -197,7 +227,11 @@ describe('the compile context', () => {
     warn(context, 'unknown-child', 'D-1', 'x');
     warn(context, 'unknown-child', null, 'x');
     warn(context, 'malformed-props', 'D-1', 'x');
-    expect(context.warnings.map((warning) => `${warning.code}:${warning.elementId}`)).toEqual(['unknown-child:D-1', 'unknown-child:null', 'malformed-props:D-1']);
+    expect(context.warnings.map((warning) => `${warning.code}:${warning.elementId}`)).toEqual([
+      'unknown-child:D-1',
+      'unknown-child:null',
+      'malformed-props:D-1',
+    ]);
   });
 
   it('has no token ids to check against without a theme or with an empty token list', () => {

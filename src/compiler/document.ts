@@ -101,11 +101,15 @@ function headLines(head: DocumentHead, title: string, i: string): string[] {
 }
 
 /** The complete document, each line joined by a newline, with a newline at the end. */
-export function buildDocumentHtml(result: Pick<CompileResult, 'html' | 'css' | 'js' | 'headLinks' | 'vendorAssets'>, options: DocumentOptions = {}): string {
+export function buildDocumentHtml(
+  result: Pick<CompileResult, 'html' | 'css' | 'js' | 'headLinks' | 'vendorAssets'>,
+  options: DocumentOptions = {},
+): string {
   const i = typeof options.indent === 'string' ? options.indent : '  ';
   const lang = options.lang ?? 'en';
   const title = options.head?.title ?? options.title ?? '';
-  const linked = options.layout === 'linked' && typeof options.cssName === 'string' && typeof options.jsName === 'string';
+  const linked =
+    options.layout === 'linked' && typeof options.cssName === 'string' && typeof options.jsName === 'string';
   const theme = options.dataTheme === undefined ? '' : ` data-theme="${escapeHtmlAttribute(options.dataTheme)}"`;
   const lines = [
     '<!doctype html>',
@@ -115,7 +119,8 @@ export function buildDocumentHtml(result: Pick<CompileResult, 'html' | 'css' | '
     `${i}<meta name="viewport" content="width=device-width, initial-scale=1">`,
     `${i}<title>${escapeHtmlText(title)}</title>`,
   ];
-  if (options.bootScriptSrc !== undefined) lines.push(`${i}<script src="${escapeHtmlAttribute(options.bootScriptSrc)}"></script>`);
+  if (options.bootScriptSrc !== undefined)
+    lines.push(`${i}<script src="${escapeHtmlAttribute(options.bootScriptSrc)}"></script>`);
   if (options.head !== undefined) lines.push(...headLines(options.head, title, i));
   for (const link of Array.isArray(result.headLinks) ? result.headLinks : []) {
     lines.push(`${i}<link rel="${escapeHtmlAttribute(link.rel)}" href="${escapeHtmlAttribute(link.href)}">`);
@@ -123,7 +128,9 @@ export function buildDocumentHtml(result: Pick<CompileResult, 'html' | 'css' | '
   const prefix = options.vendorHrefPrefix ?? '';
   for (const asset of Array.isArray(result.vendorAssets) ? result.vendorAssets : []) {
     const href = escapeHtmlAttribute(`${prefix}${asset.href}`);
-    lines.push(asset.kind === 'style' ? `${i}<link rel="stylesheet" href="${href}">` : `${i}<script src="${href}"></script>`);
+    lines.push(
+      asset.kind === 'style' ? `${i}<link rel="stylesheet" href="${href}">` : `${i}<script src="${href}"></script>`,
+    );
   }
   if (linked) lines.push(`${i}<link rel="stylesheet" href="${escapeHtmlAttribute(options.cssName as string)}">`);
   else lines.push(`${i}<style>`, indentBlock(result.css, i), `${i}</style>`);

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
-import { breadcrumbJsonLd, deriveDocumentHead, resolveThemeColors, themeBootScript, themeBootScriptSrc, type HeadContext } from './head';
+import {
+  breadcrumbJsonLd,
+  deriveDocumentHead,
+  resolveThemeColors,
+  themeBootScript,
+  themeBootScriptSrc,
+  type HeadContext,
+} from './head';
 import { PAGES, THEMES, token } from './testSite';
 
 /** Runs the boot script against a stored value and a system preference; answers the theme it sets. */
@@ -15,7 +22,11 @@ function runBoot(script: string, stored: string | null, prefersDark: boolean, st
     },
     matchMedia: (query: string) => ({ matches: prefersDark && query === '(prefers-color-scheme: dark)' }),
   };
-  const document = { documentElement: { setAttribute: (name: string, value: string) => (applied = name === 'data-theme' ? value : applied) } };
+  const document = {
+    documentElement: {
+      setAttribute: (name: string, value: string) => (applied = name === 'data-theme' ? value : applied),
+    },
+  };
   new Function('window', 'document', script)(window, document);
   return applied;
 }
@@ -27,7 +38,13 @@ describe('theme boot script', () => {
     expect(lightDark).toContain("var THEMES = ['light', 'dark'];");
     expect(lightDark).toContain("var DEFAULT_THEME = 'light';");
     expect(lightDark.endsWith('})();\n')).toBe(true);
-    const noDark = themeBootScript({ themes: [{ id: 'sea', name: 'Sea', tokens: [] }, { id: 'sand', name: 'Sand', tokens: [] }], defaultThemeId: 'sand' });
+    const noDark = themeBootScript({
+      themes: [
+        { id: 'sea', name: 'Sea', tokens: [] },
+        { id: 'sand', name: 'Sand', tokens: [] },
+      ],
+      defaultThemeId: 'sand',
+    });
     expect(noDark).toContain("var THEMES = ['sand', 'sea'];");
     expect(noDark).not.toContain('prefers-color-scheme');
   });
@@ -76,7 +93,15 @@ describe('document head', () => {
   it('lets page overrides win; the canonical override leaves og:url derived', () => {
     const head = deriveDocumentHead(
       context,
-      { ...widget, head: { title: '  Buy it ', description: 'Best widget', canonical: 'https://other.example/w', socialImage: 'https://cdn.example/w.png' } },
+      {
+        ...widget,
+        head: {
+          title: '  Buy it ',
+          description: 'Best widget',
+          canonical: 'https://other.example/w',
+          socialImage: 'https://cdn.example/w.png',
+        },
+      },
       PAGES,
       'widget',
     );
@@ -88,18 +113,29 @@ describe('document head', () => {
   });
 
   it('leaves out every fact the site does not have', () => {
-    const bare: HeadContext = { siteName: 'Shop', publicAddress: '  ', themes: { themes: [], defaultThemeId: 'default' } };
-    expect(deriveDocumentHead(bare, { name: 'About', fileName: 'about', head: { title: ' ' } }, PAGES, 'about')).toEqual({ siteName: 'Shop', themeColors: [] });
+    const bare: HeadContext = {
+      siteName: 'Shop',
+      publicAddress: '  ',
+      themes: { themes: [], defaultThemeId: 'default' },
+    };
+    expect(
+      deriveDocumentHead(bare, { name: 'About', fileName: 'about', head: { title: ' ' } }, PAGES, 'about'),
+    ).toEqual({ siteName: 'Shop', themeColors: [] });
   });
 
   it('writes no breadcrumb for a page outside the list, and escapes "<" for a script element', () => {
     expect(breadcrumbJsonLd(context, PAGES, 'nowhere')).toBeUndefined();
-    expect(breadcrumbJsonLd(context, [{ id: 'x', fileName: 'x', name: '</script>' }], 'x')).toContain('"name":"\\u003c/script>"');
+    expect(breadcrumbJsonLd(context, [{ id: 'x', fileName: 'x', name: '</script>' }], 'x')).toContain(
+      '"name":"\\u003c/script>"',
+    );
   });
 
   it('takes the first colour token of each theme that has one', () => {
-    expect(resolveThemeColors({ themes: [{ id: 'mono', name: 'Mono', tokens: [token('gap', 'length', '4px')] }, THEMES[1]], defaultThemeId: 'mono' })).toEqual([
-      { themeId: 'dark', value: '#99bbff' },
-    ]);
+    expect(
+      resolveThemeColors({
+        themes: [{ id: 'mono', name: 'Mono', tokens: [token('gap', 'length', '4px')] }, THEMES[1]],
+        defaultThemeId: 'mono',
+      }),
+    ).toEqual([{ themeId: 'dark', value: '#99bbff' }]);
   });
 });

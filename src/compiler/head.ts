@@ -129,15 +129,25 @@ function chainTo(entries: readonly PageNavEntry[], id: string, path: BreadcrumbE
 }
 
 /** The breadcrumb of the current page as structured data, or nothing without a public address. */
-export function breadcrumbJsonLd(context: HeadContext, pages: readonly NavPage[], current: string | undefined): string | undefined {
-  if (typeof current !== 'string' || typeof context.publicAddress !== 'string' || context.publicAddress.trim() === '') return undefined;
+export function breadcrumbJsonLd(
+  context: HeadContext,
+  pages: readonly NavPage[],
+  current: string | undefined,
+): string | undefined {
+  if (typeof current !== 'string' || typeof context.publicAddress !== 'string' || context.publicAddress.trim() === '')
+    return undefined;
   const chain = chainTo(pageTreePayload(pages).tree, current, []);
   if (chain === null) return undefined;
   const base = normalizeAddress(context.publicAddress);
   const document = {
     '@context': STRUCTURED_DATA_CONTEXT,
     '@type': 'BreadcrumbList',
-    itemListElement: chain.map((step, index) => ({ '@type': 'ListItem', position: index + 1, name: step.label, item: `${base}${step.href}` })),
+    itemListElement: chain.map((step, index) => ({
+      '@type': 'ListItem',
+      position: index + 1,
+      name: step.label,
+      item: `${base}${step.href}`,
+    })),
   };
   return JSON.stringify(document).replace(/</g, '\\u003c');
 }
@@ -158,10 +168,14 @@ export function deriveDocumentHead(
   const canonical = override(page.head, 'canonical') ?? address ?? undefined;
   if (canonical !== undefined) head.canonicalUrl = canonical;
   if (address !== null) head.ogUrl = address;
-  const siteImage = typeof context.socialImage === 'string' && context.socialImage.trim() !== '' ? context.socialImage.trim() : undefined;
+  const siteImage =
+    typeof context.socialImage === 'string' && context.socialImage.trim() !== ''
+      ? context.socialImage.trim()
+      : undefined;
   const socialImage = override(page.head, 'socialImage') ?? siteImage;
   // An image named by its path at the export root is reached from the page's own folder.
-  if (socialImage !== undefined) head.socialImage = fromRoot(socialImage, '../'.repeat(routeSegments(page.route ?? '').length));
+  if (socialImage !== undefined)
+    head.socialImage = fromRoot(socialImage, '../'.repeat(routeSegments(page.route ?? '').length));
   const breadcrumb = breadcrumbJsonLd(context, pages, currentPageId);
   if (breadcrumb !== undefined) head.breadcrumbJsonLd = breadcrumb;
   return head;

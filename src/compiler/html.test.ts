@@ -3,7 +3,16 @@ import { describe, expect, it } from 'vitest';
 import { parameter, snippetRecord } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';
 import { compile } from './compile';
-import { CONTACT_HANDLER, node, PAGES, pageTree, SITE_NAV, snippetNode, STAR_GEOMETRY, type ElementSpec } from './testSite';
+import {
+  CONTACT_HANDLER,
+  node,
+  PAGES,
+  pageTree,
+  SITE_NAV,
+  snippetNode,
+  STAR_GEOMETRY,
+  type ElementSpec,
+} from './testSite';
 import type { CompileOptions } from './types';
 
 /** A root div holding the given elements, compiled; answers the markup and the warnings as text. */
@@ -11,7 +20,12 @@ function emit(children: ReturnType<typeof node>[], options: CompileOptions = {},
   const ids = children.filter((child) => child.id.split('-').length === 4).map((child) => child.id);
   const tree = pageTree(node('D-1', 'div', { children: ids as never, ...rootSpec }), ...children);
   const result = compile(tree, options);
-  return { html: result.html, warnings: result.warnings.map((warning) => `${warning.code} ${warning.elementId ?? 'document'}: ${warning.message}`) };
+  return {
+    html: result.html,
+    warnings: result.warnings.map(
+      (warning) => `${warning.code} ${warning.elementId ?? 'document'}: ${warning.message}`,
+    ),
+  };
 }
 
 const line = (html: string, id: string) => html.split('\n').find((each) => each.includes(`data-el-id="${id}"`));
@@ -30,7 +44,9 @@ describe('elements', () => {
   });
 
   it('writes an element whose children are all missing as a leaf and warns once per missing id', () => {
-    const { html, warnings } = emit([node('D-1-SEC-1', 'section', { children: ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-SEC-1-T-1'] as never })]);
+    const { html, warnings } = emit([
+      node('D-1-SEC-1', 'section', { children: ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-SEC-1-T-1'] as never }),
+    ]);
     expect(line(html, 'D-1-SEC-1')).toBe('  <section class="el-D-1-SEC-1" data-el-id="D-1-SEC-1"></section>');
     expect(warnings).toEqual([
       'unknown-child D-1-SEC-1: D-1-SEC-1 lists D-1-SEC-1-T-1 as a child and it is not in the tree.',
@@ -42,18 +58,44 @@ describe('elements', () => {
     const tree: ElementTree = { root: 'D-9' as never, elements: {} as never, version: 1 };
     const result = compile(tree);
     expect(result.html).toBe('');
-    expect(result.warnings).toEqual([{ code: 'root-missing', elementId: null, message: 'The tree names D-9 as its root and has no such element.' }]);
+    expect(result.warnings).toEqual([
+      { code: 'root-missing', elementId: null, message: 'The tree names D-9 as its root and has no such element.' },
+    ]);
     expect(result.css.startsWith('/* Generated from the element tree.')).toBe(true);
   });
 
   it.each([
-    ['a video with every flag false and no poster', node('D-1-VID-1', 'video', { props: { src: 'clip.mp4', controls: false } }), '  <video class="el-D-1-VID-1" data-el-id="D-1-VID-1" src="clip.mp4"></video>'],
-    ['a video with flags and a poster', node('D-1-VID-1', 'video', { props: { src: 'clip.mp4', poster: 'p.jpg', muted: true, loop: true } }), '  <video class="el-D-1-VID-1" data-el-id="D-1-VID-1" src="clip.mp4" poster="p.jpg" controls loop muted></video>'],
-    ['a button keeps its type', node('D-1-B-1', 'button', { props: { label: 'Go & see', buttonType: 'reset' } }), '  <button class="el-D-1-B-1" data-el-id="D-1-B-1" type="reset">Go &amp; see</button>'],
+    [
+      'a video with every flag false and no poster',
+      node('D-1-VID-1', 'video', { props: { src: 'clip.mp4', controls: false } }),
+      '  <video class="el-D-1-VID-1" data-el-id="D-1-VID-1" src="clip.mp4"></video>',
+    ],
+    [
+      'a video with flags and a poster',
+      node('D-1-VID-1', 'video', { props: { src: 'clip.mp4', poster: 'p.jpg', muted: true, loop: true } }),
+      '  <video class="el-D-1-VID-1" data-el-id="D-1-VID-1" src="clip.mp4" poster="p.jpg" controls loop muted></video>',
+    ],
+    [
+      'a button keeps its type',
+      node('D-1-B-1', 'button', { props: { label: 'Go & see', buttonType: 'reset' } }),
+      '  <button class="el-D-1-B-1" data-el-id="D-1-B-1" type="reset">Go &amp; see</button>',
+    ],
     ['a divider is void', node('D-1-DIV-1', 'divider'), '  <hr class="el-D-1-DIV-1" data-el-id="D-1-DIV-1">'],
-    ['a list with one item stays on one line', node('D-1-LIST-1', 'list', { props: { items: ['Only'] } }), '  <ul class="el-D-1-LIST-1" data-el-id="D-1-LIST-1">    <li>Only</li></ul>'],
-    ['an alt text is escaped whatever it holds', node('D-1-IMG-1', 'image', { props: { src: 'a.png', alt: 'javascript:alert("x")' } }), '  <img class="el-D-1-IMG-1" data-el-id="D-1-IMG-1" src="a.png" alt="javascript:alert(&quot;x&quot;)">'],
-    ['a link to a page the compile lacks keeps its href', node('D-1-LINK-1', 'link', { props: { label: 'Out', href: 'https://example.com/', targetPageId: 'gone' } }), '  <a class="el-D-1-LINK-1" data-el-id="D-1-LINK-1" href="https://example.com/">Out</a>'],
+    [
+      'a list with one item stays on one line',
+      node('D-1-LIST-1', 'list', { props: { items: ['Only'] } }),
+      '  <ul class="el-D-1-LIST-1" data-el-id="D-1-LIST-1">    <li>Only</li></ul>',
+    ],
+    [
+      'an alt text is escaped whatever it holds',
+      node('D-1-IMG-1', 'image', { props: { src: 'a.png', alt: 'javascript:alert("x")' } }),
+      '  <img class="el-D-1-IMG-1" data-el-id="D-1-IMG-1" src="a.png" alt="javascript:alert(&quot;x&quot;)">',
+    ],
+    [
+      'a link to a page the compile lacks keeps its href',
+      node('D-1-LINK-1', 'link', { props: { label: 'Out', href: 'https://example.com/', targetPageId: 'gone' } }),
+      '  <a class="el-D-1-LINK-1" data-el-id="D-1-LINK-1" href="https://example.com/">Out</a>',
+    ],
   ])('%s', (_label, element, expected) => {
     expect(line(emit([element]).html, element.id)).toBe(expected);
   });
@@ -92,7 +134,12 @@ describe('elements', () => {
         node('D-1-IMG-1', 'image', { props: { src: '  ' }, mobile: null as never }),
         node('D-1-T-1', 'text', { mobile: { style: { color: 'red' }, maxWidth: 768 } }),
         node('D-1-T-2', 'text', { mobile: { style: {}, maxWidth: 768, params: { a: 1 } } }),
-        node('D-1-T-3', 'text', { requires: [{ role: 'tom-select', reason: 'it loads the picker.' }, { role: 'google-fonts', reason: 'x' }] }),
+        node('D-1-T-3', 'text', {
+          requires: [
+            { role: 'tom-select', reason: 'it loads the picker.' },
+            { role: 'google-fonts', reason: 'x' },
+          ],
+        }),
       ],
       {},
       { requires: [{ role: 'google-fonts', reason: 'carried', satisfied: true }] },
@@ -110,20 +157,35 @@ describe('icons', () => {
   const star = node('D-1-ICON-1', 'icon', { name: 'Star', props: { name: 'star' } });
 
   it('draws from the geometry, from a sprite symbol, or an empty selectable box', () => {
-    expect(line(emit([star], { siteAssets: { iconGeometry: { 'outline/star': { ...STAR_GEOMETRY, fillMode: 'fill' } } } }).html, star.id)).toBe(
+    expect(
+      line(
+        emit([star], { siteAssets: { iconGeometry: { 'outline/star': { ...STAR_GEOMETRY, fillMode: 'fill' } } } }).html,
+        star.id,
+      ),
+    ).toBe(
       `  <svg class="el-D-1-ICON-1" data-el-id="D-1-ICON-1" viewBox="0 0 24 24" fill="currentColor" width="1em" height="1em">${STAR_GEOMETRY.elements[0]}</svg>`,
     );
     const sprite = compile(pageTree(node('D-1', 'div', { children: [star.id] as never }), star), {
-      siteAssets: { iconGeometry: { 'outline/star': STAR_GEOMETRY }, spriteSymbols: [{ key: 'outline/star', id: 'icon-outline-star', geometry: STAR_GEOMETRY }, { key: 'filled/x', id: 'icon-filled-x', geometry: STAR_GEOMETRY }] },
+      siteAssets: {
+        iconGeometry: { 'outline/star': STAR_GEOMETRY },
+        spriteSymbols: [
+          { key: 'outline/star', id: 'icon-outline-star', geometry: STAR_GEOMETRY },
+          { key: 'filled/x', id: 'icon-filled-x', geometry: STAR_GEOMETRY },
+        ],
+      },
     });
     expect(sprite.html.split('\n').slice(0, 3)).toEqual([
       '<svg hidden aria-hidden="true">',
       `  <symbol id="icon-outline-star" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${STAR_GEOMETRY.elements[0]}</symbol>`,
       '</svg>',
     ]);
-    expect(line(sprite.html, star.id)).toContain('width="1em" height="1em"><use href="#icon-outline-star"></use></svg>');
+    expect(line(sprite.html, star.id)).toContain(
+      'width="1em" height="1em"><use href="#icon-outline-star"></use></svg>',
+    );
     const bare = emit([star, node('D-1-ICON-2', 'icon', { name: 'Blank' })]);
-    expect(line(bare.html, star.id)).toBe('  <svg class="el-D-1-ICON-1" data-el-id="D-1-ICON-1" width="1em" height="1em"></svg>');
+    expect(line(bare.html, star.id)).toBe(
+      '  <svg class="el-D-1-ICON-1" data-el-id="D-1-ICON-1" width="1em" height="1em"></svg>',
+    );
     expect(bare.warnings).toEqual([
       'unresolved-icon-name D-1-ICON-1: Star (D-1-ICON-1) names star (outline), which is not in the bundled icon set, so it draws an empty box. Choose an icon the set ships.',
       'unresolved-icon-name D-1-ICON-2: Blank (D-1-ICON-2) has no icon chosen, so it draws an empty box. Choose an icon in the properties panel.',
@@ -138,7 +200,8 @@ describe('forms', () => {
     { name: 'agree', type: 'checkbox', required: false },
     { name: 'note', type: 'textarea', required: false, label: 'Note <short>' },
   ];
-  const form = (props: Record<string, unknown>, children: string[] = []) => node('D-1-FORM-1', 'form', { name: 'Contact', props, schema: fields, children: children as never });
+  const form = (props: Record<string, unknown>, children: string[] = []) =>
+    node('D-1-FORM-1', 'form', { name: 'Contact', props, schema: fields, children: children as never });
 
   it('writes the errors region and one labelled control per field; a hidden field has no id and no required', () => {
     expect(emit([form({ action: '/contact', method: 'post' })], { contactEmail: 'me@example.com' }).html).toBe(
@@ -169,34 +232,71 @@ describe('forms', () => {
   });
 
   it('gives each form its own control ids when two forms declare a field of one name', () => {
-    const second = node('D-1-FORM-2', 'form', { name: 'Newsletter', props: { action: '/join', method: 'post' }, schema: [{ name: 'email', type: 'email', required: true }] });
+    const second = node('D-1-FORM-2', 'form', {
+      name: 'Newsletter',
+      props: { action: '/join', method: 'post' },
+      schema: [{ name: 'email', type: 'email', required: true }],
+    });
     const { html } = emit([form({ action: '/contact', method: 'post' }), second]);
     const ids = [...html.matchAll(/ id="([^"]*)"/g)].map((match) => match[1]);
     const targets = [...html.matchAll(/ for="([^"]*)"/g)].map((match) => match[1]);
-    expect(ids).toEqual(['mx-f-D-1-FORM-1-email', 'mx-f-D-1-FORM-1-agree', 'mx-f-D-1-FORM-1-note', 'mx-f-D-1-FORM-2-email']);
+    expect(ids).toEqual([
+      'mx-f-D-1-FORM-1-email',
+      'mx-f-D-1-FORM-1-agree',
+      'mx-f-D-1-FORM-1-note',
+      'mx-f-D-1-FORM-2-email',
+    ]);
     // Every label names a control of its own form (the hidden field's label names no control at all).
-    expect(targets).toEqual(['mx-f-D-1-FORM-1-email', 'mx-f-D-1-FORM-1-token', 'mx-f-D-1-FORM-1-agree', 'mx-f-D-1-FORM-1-note', 'mx-f-D-1-FORM-2-email']);
+    expect(targets).toEqual([
+      'mx-f-D-1-FORM-1-email',
+      'mx-f-D-1-FORM-1-token',
+      'mx-f-D-1-FORM-1-agree',
+      'mx-f-D-1-FORM-1-note',
+      'mx-f-D-1-FORM-2-email',
+    ]);
   });
 
   it.each([
-    ['a POST form with a contact address is answered by the mail client', { action: '/x', method: 'post' }, 'me@example.com', [], false],
+    [
+      'a POST form with a contact address is answered by the mail client',
+      { action: '/x', method: 'post' },
+      'me@example.com',
+      [],
+      false,
+    ],
     ['a POST form without a contact address is not answered', { action: '/x', method: 'post' }, '', [], true],
     ['a GET form is never answered by the mail client', { action: '/x', method: 'get' }, 'me@example.com', [], true],
-    ['a placed handler answers its route and method', { action: '/contact', method: 'post' }, '', ['D-1-FORM-1-S-1'], false],
+    [
+      'a placed handler answers its route and method',
+      { action: '/contact', method: 'post' },
+      '',
+      ['D-1-FORM-1-S-1'],
+      false,
+    ],
     ['a handler of another method does not', { action: '/contact', method: 'get' }, '', ['D-1-FORM-1-S-1'], true],
   ])('%s', (_label, props, contactEmail, children, unrouted) => {
-    const elements = [form(props, [...children, 'D-1-FORM-1-B-1']), node('D-1-FORM-1-B-1', 'button', { props: { buttonType: 'submit' } }), snippetNode('D-1-FORM-1-S-1', 'contact-handler')];
+    const elements = [
+      form(props, [...children, 'D-1-FORM-1-B-1']),
+      node('D-1-FORM-1-B-1', 'button', { props: { buttonType: 'submit' } }),
+      snippetNode('D-1-FORM-1-S-1', 'contact-handler'),
+    ];
     const { warnings } = emit(elements, { contactEmail, snippets: { 'contact-handler': CONTACT_HANDLER } });
     const method = String(props.method).toUpperCase();
     expect(warnings).toEqual(
       unrouted
-        ? [`unrouted-form D-1-FORM-1: No handler on the page answers ${method} ${props.action} for form Contact (D-1-FORM-1); the form still renders and the browser submits it normally.`]
+        ? [
+            `unrouted-form D-1-FORM-1: No handler on the page answers ${method} ${props.action} for form Contact (D-1-FORM-1); the form still renders and the browser submits it normally.`,
+          ]
         : [],
     );
   });
 
   it('warns about a form nothing can send, and reaches the success address from a routed page', () => {
-    const { html, warnings } = emit([form({ action: '/contact', method: 'post', successUrl: 'thank-you.html' })], { contactEmail: 'me@example.com', pages: PAGES, currentPageId: 'products' });
+    const { html, warnings } = emit([form({ action: '/contact', method: 'post', successUrl: 'thank-you.html' })], {
+      contactEmail: 'me@example.com',
+      pages: PAGES,
+      currentPageId: 'products',
+    });
     expect(line(html, 'D-1-FORM-1')).toContain('data-mx-success="../thank-you.html"');
     expect(warnings).toEqual([
       'form-no-submit D-1-FORM-1: Contact (D-1-FORM-1) has no submit control, so a visitor cannot send the form. Place a button element inside it and set its type to submit.',
@@ -204,7 +304,11 @@ describe('forms', () => {
   });
 
   it('leaves absolute and explicitly relative success addresses alone, and refuses a script address', () => {
-    const success = (successUrl: string) => line(emit([form({ action: '/c', method: 'post', successUrl })], { pages: PAGES, currentPageId: 'widget' }).html, 'D-1-FORM-1');
+    const success = (successUrl: string) =>
+      line(
+        emit([form({ action: '/c', method: 'post', successUrl })], { pages: PAGES, currentPageId: 'widget' }).html,
+        'D-1-FORM-1',
+      );
     expect(success('https://example.com/thanks')).toContain('data-mx-success="https://example.com/thanks"');
     expect(success('/thanks/')).toContain('data-mx-success="/thanks/"');
     expect(success('./done.html')).toContain('data-mx-success="./done.html"');
@@ -220,13 +324,23 @@ describe('snippets', () => {
       { name: 'main', empty: 'collapse' },
       { name: 'extra', empty: 'demo', demo: '<p>Demo extra</p>' },
     ],
-    code_blocks: { html_code: '<section>\n  <h2>{{title}}</h2>\n  <aside>{{ region: aside }}</aside>\n  <main>{{region:main}}</main>\n</section>', css_code: null, javascript_code: null, php_code: null, sql_code: null },
+    code_blocks: {
+      html_code:
+        '<section>\n  <h2>{{title}}</h2>\n  <aside>{{ region: aside }}</aside>\n  <main>{{region:main}}</main>\n</section>',
+      css_code: null,
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
   });
 
   it('places children in region slots, collapses or demos empty regions, and keeps unslotted children after the markup', () => {
     const { html, warnings } = emit(
       [
-        snippetNode('D-1-S-1', 'box', { name: 'Box', children: ['D-1-S-1-T-1', 'D-1-S-1-T-2', 'D-1-S-1-T-3', 'D-1-S-1-T-4'] as never }),
+        snippetNode('D-1-S-1', 'box', {
+          name: 'Box',
+          children: ['D-1-S-1-T-1', 'D-1-S-1-T-2', 'D-1-S-1-T-3', 'D-1-S-1-T-4'] as never,
+        }),
         node('D-1-S-1-T-1', 'text', { name: 'Lead', props: { content: 'In main' }, region: 'main' }),
         node('D-1-S-1-T-2', 'text', { name: 'Stray', props: { content: 'Nowhere' }, region: 'footer' }),
         node('D-1-S-1-T-3', 'text', { name: 'Extra', props: { content: 'In extra' }, region: 'extra' }),
@@ -258,7 +372,9 @@ describe('snippets', () => {
 
   it('writes a snippet five levels deep with exactly two indents at the start of each content line', () => {
     const chain = ['D-1-D-1', 'D-1-D-1-D-1', 'D-1-D-1-D-1-D-1', 'D-1-D-1-D-1-D-1-D-1'];
-    const elements = chain.map((id, index) => node(id, 'div', { children: [index + 1 < chain.length ? chain[index + 1] : `${id}-S-1`] as never }));
+    const elements = chain.map((id, index) =>
+      node(id, 'div', { children: [index + 1 < chain.length ? chain[index + 1] : `${id}-S-1`] as never }),
+    );
     const deep = snippetNode(`${chain[3]}-S-1`, 'box', { children: [`${chain[3]}-S-1-T-1`] as never });
     const kid = node(`${chain[3]}-S-1-T-1`, 'text', { props: { content: 'kid' } });
     const { html } = emit([...elements, deep, kid], { snippets: { box } });
@@ -271,18 +387,33 @@ describe('snippets', () => {
   });
 
   it('keeps the wrapper and the children of an unresolved record', () => {
-    const { html, warnings } = emit([snippetNode('D-1-S-1', 'gone', { children: ['D-1-S-1-T-1'] as never }), node('D-1-S-1-T-1', 'text', { props: { content: 'kept' } })]);
-    expect(html).toContain('<div class="el-D-1-S-1" data-el-id="D-1-S-1" data-snippet="gone">\n<p class="el-D-1-S-1-T-1" data-el-id="D-1-S-1-T-1">kept</p>\n  </div>');
-    expect(warnings).toEqual(['snippet-unresolved D-1-S-1: Snippet gone is not in the supplied library, so nothing was emitted for it.']);
+    const { html, warnings } = emit([
+      snippetNode('D-1-S-1', 'gone', { children: ['D-1-S-1-T-1'] as never }),
+      node('D-1-S-1-T-1', 'text', { props: { content: 'kept' } }),
+    ]);
+    expect(html).toContain(
+      '<div class="el-D-1-S-1" data-el-id="D-1-S-1" data-snippet="gone">\n<p class="el-D-1-S-1-T-1" data-el-id="D-1-S-1-T-1">kept</p>\n  </div>',
+    );
+    expect(warnings).toEqual([
+      'snippet-unresolved D-1-S-1: Snippet gone is not in the supplied library, so nothing was emitted for it.',
+    ]);
   });
 
   it('expands a navigation record only when the compile has pages', () => {
-    const unbound = emit([snippetNode('D-1-S-1', 'site-nav', { name: 'Menu' })], { snippets: { 'site-nav': SITE_NAV } });
-    expect(line(unbound.html, 'D-1-S-1')).toBe('  <div class="el-D-1-S-1" data-el-id="D-1-S-1" data-snippet="site-nav"></div>');
+    const unbound = emit([snippetNode('D-1-S-1', 'site-nav', { name: 'Menu' })], {
+      snippets: { 'site-nav': SITE_NAV },
+    });
+    expect(line(unbound.html, 'D-1-S-1')).toBe(
+      '  <div class="el-D-1-S-1" data-el-id="D-1-S-1" data-snippet="site-nav"></div>',
+    );
     expect(unbound.warnings).toEqual([
       'nav-not-bound D-1-S-1: Menu (D-1-S-1) is a navigation bound to the page list, and this compile was given no pages to bind to, so it expanded to nothing. Compile or export the site with its page record.',
     ]);
-    const bound = emit([snippetNode('D-1-S-1', 'site-nav')], { snippets: { 'site-nav': SITE_NAV }, pages: [{ id: 'a', fileName: 'a', name: 'A' }], currentPageId: 'a' });
+    const bound = emit([snippetNode('D-1-S-1', 'site-nav')], {
+      snippets: { 'site-nav': SITE_NAV },
+      pages: [{ id: 'a', fileName: 'a', name: 'A' }],
+      currentPageId: 'a',
+    });
     expect(bound.html).toContain(
       '  <div class="el-D-1-S-1" data-el-id="D-1-S-1" data-snippet="site-nav">\n    <ul class="mx-page-tree" data-mx-page-tree="site-nav.json">\n      <li class="mx-page-tree-item"><a href="a.html" aria-current="page">A</a></li>\n    </ul>\n  </div>',
     );
@@ -295,7 +426,13 @@ describe('trees read from a hand-edited file', () => {
       root: 'D-1',
       version: 1,
       elements: {
-        'D-1': { ...node('D-1', 'div'), children: ['D-1-T-1', 'x{}<b>', 'D-1-T-2'], style: 'not a map', states: { hover: 5 }, props: null },
+        'D-1': {
+          ...node('D-1', 'div'),
+          children: ['D-1-T-1', 'x{}<b>', 'D-1-T-2'],
+          style: 'not a map',
+          states: { hover: 5 },
+          props: null,
+        },
         'D-1-T-1': { ...node('D-1-T-1', 'text'), id: 'D-1-T-1"><script>', props: { content: 42 }, requires: 'no' },
         'x{}<b>': node('D-1-T-9', 'text'),
         'D-1-T-2': { id: 'D-1-T-2', type: 'marquee', children: 'none', bindings: null },

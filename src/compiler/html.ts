@@ -111,12 +111,19 @@ function attributes(element: Element, context: EmitContext): string {
     case 'icon': {
       const { name, variant } = iconFacts(element);
       const geometry = iconGeometry(context, iconGeometryKey(name, variant));
-      if (geometry !== undefined) out += ` viewBox="${escapeHtmlAttribute(String(geometry.viewBox))}"${paintAttributes(geometry.fillMode)}`;
+      if (geometry !== undefined)
+        out += ` viewBox="${escapeHtmlAttribute(String(geometry.viewBox))}"${paintAttributes(geometry.fillMode)}`;
       out += ' width="1em" height="1em"';
       break;
     }
     case 'image':
-      out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(textProp(props, 'src'), context.rootPrefix, mapped));
+      out += urlAttribute(
+        context,
+        element,
+        'src',
+        'source',
+        projectAssetSrc(textProp(props, 'src'), context.rootPrefix, mapped),
+      );
       out += ` alt="${escapeHtmlAttribute(textProp(props, 'alt'))}"`;
       break;
     case 'form': {
@@ -129,16 +136,24 @@ function attributes(element: Element, context: EmitContext): string {
       if (hasDeclaredFields(element)) out += ' novalidate';
       const success = textProp(props, 'successUrl');
       if (success.trim() !== '') {
-        out += urlAttribute(context, element, 'data-mx-success', 'success address', fromRoot(success, context.rootPrefix));
+        out += urlAttribute(
+          context,
+          element,
+          'data-mx-success',
+          'success address',
+          fromRoot(success, context.rootPrefix),
+        );
       }
       break;
     }
     case 'video': {
       // A video without a source is an empty player; an empty src would fetch the page itself.
       const src = textProp(props, 'src');
-      if (src !== '') out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(src, context.rootPrefix, mapped));
+      if (src !== '')
+        out += urlAttribute(context, element, 'src', 'source', projectAssetSrc(src, context.rootPrefix, mapped));
       const poster = textProp(props, 'poster');
-      if (poster !== '') out += urlAttribute(context, element, 'poster', 'poster', projectAssetSrc(poster, context.rootPrefix, mapped));
+      if (poster !== '')
+        out += urlAttribute(context, element, 'poster', 'poster', projectAssetSrc(poster, context.rootPrefix, mapped));
       for (const flag of ['controls', 'autoplay', 'loop', 'muted']) if (props[flag] === true) out += ` ${flag}`;
       break;
     }
@@ -159,7 +174,12 @@ function raiseElementWarnings(element: Element, context: EmitContext): void {
     const mobile: unknown = element.mobile;
     const style = isPlainRecord(mobile) ? mobile.style : undefined;
     if (!isPlainRecord(style)) {
-      warn(context, 'malformed-props', element.id, `${element.id} declares a mobile override this compile cannot read, so it emits without one.`);
+      warn(
+        context,
+        'malformed-props',
+        element.id,
+        `${element.id} declares a mobile override this compile cannot read, so it emits without one.`,
+      );
     } else if (Object.keys(style).length > 0) {
       warn(context, 'mobile-override-not-emitted', element.id, `${element.id} declares a mobile style override.`);
     }
@@ -167,7 +187,12 @@ function raiseElementWarnings(element: Element, context: EmitContext): void {
   for (const requirement of Array.isArray(element.requires) ? element.requires : []) {
     if (!isPlainRecord(requirement) || typeof requirement.role !== 'string') continue;
     if (context.carriedRoles.has(requirement.role)) continue;
-    warn(context, 'unsatisfied-requirement', element.id, `${element.id} requires ${requirement.role}: ${String(requirement.reason ?? '')}`);
+    warn(
+      context,
+      'unsatisfied-requirement',
+      element.id,
+      `${element.id} requires ${requirement.role}: ${String(requirement.reason ?? '')}`,
+    );
   }
   const props = propsOf(element);
   if (element.type === 'image' && textProp(props, 'src').trim() === '') {
@@ -225,7 +250,9 @@ function ownText(element: Element, context: EmitContext, innerPad: string): stri
         warn(context, 'malformed-props', element.id, `List ${element.id} has no items array, so it emits as empty.`);
         return '';
       }
-      return items.map((item) => `${innerPad}<li>${escapeHtmlText(typeof item === 'string' ? item : String(item))}</li>`).join('\n');
+      return items
+        .map((item) => `${innerPad}<li>${escapeHtmlText(typeof item === 'string' ? item : String(item))}</li>`)
+        .join('\n');
     }
     default:
       return '';
@@ -293,12 +320,15 @@ function compose(frame: Frame, context: EmitContext): string {
   if (element.type === 'icon') return [pad, '<svg', attrs, '>', iconShapes(element, context), '</svg>'].join('');
   if (element.type === 'snippet') {
     const content = snippetContent(element, frame.children, context);
-    return content === '' ? [pad, '<div', attrs, '></div>'].join('') : around([pad, '<div', attrs, '>\n'].join(''), content, `\n${pad}</div>`);
+    return content === ''
+      ? [pad, '<div', attrs, '></div>'].join('')
+      : around([pad, '<div', attrs, '>\n'].join(''), content, `\n${pad}</div>`);
   }
   const parts = frame.children.map((child) => child.markup);
   if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
   const content = joinNonEmptyLines(parts);
-  if (content !== '') return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
+  if (content !== '')
+    return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
   if (text === '') return [pad, '<', tag, attrs, '></', tag, '>'].join('');
@@ -355,7 +385,12 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       top.next += 1;
       const child = typeof id === 'string' ? findElement(tree, id) : null;
       if (child === null) {
-        warn(context, 'unknown-child', top.element.id, `${top.element.id} lists ${String(id)} as a child and it is not in the tree.`);
+        warn(
+          context,
+          'unknown-child',
+          top.element.id,
+          `${top.element.id} lists ${String(id)} as a child and it is not in the tree.`,
+        );
         continue;
       }
       if (written !== null) {

@@ -111,7 +111,8 @@ export function raiseFormWarnings(tree: ElementTree, context: EmitContext): void
     routes ??= routeTable(collectHandlers(tree, context.options.snippets ?? {}));
     const { action, method } = formProps(element);
     const upper = method.toUpperCase();
-    const answered = hasRoute(routes, action, upper) || (upper === 'POST' && contact !== '' && !hasSubmitBinding(element));
+    const answered =
+      hasRoute(routes, action, upper) || (upper === 'POST' && contact !== '' && !hasSubmitBinding(element));
     if (!answered) {
       warn(
         context,

@@ -29,7 +29,10 @@ const options = (extra: CompileOptions = {}): CompileOptions => ({ snippets: SCR
 /** A page of snippet elements placing the given records, in order. */
 function placing(...ids: string[]): ElementTree {
   const children = ids.map((_, at) => `D-1-S-${at + 1}`);
-  return pageTree(node('D-1', 'div', { children: children as ElementId[] }), ...ids.map((id, at) => snippetNode(children[at], id)));
+  return pageTree(
+    node('D-1', 'div', { children: children as ElementId[] }),
+    ...ids.map((id, at) => snippetNode(children[at], id)),
+  );
 }
 
 /** A page holding one form with the given props and schema, and nothing else. */
@@ -103,14 +106,26 @@ describe('snippet blocks', () => {
   });
 
   it('keeps a registration whose script ends in a line comment closed', () => {
-    const commented = { ...ANALYTICS, code_blocks: { ...ANALYTICS.code_blocks, javascript_code: "window.mxRan = ['analytics'] // counted" } };
-    const js = compile(placing('page-analytics', 'consent-runtime'), options({ snippets: { ...SCRIPT_REGISTRY, [ANALYTICS.id]: commented } })).js;
+    const commented = {
+      ...ANALYTICS,
+      code_blocks: { ...ANALYTICS.code_blocks, javascript_code: "window.mxRan = ['analytics'] // counted" },
+    };
+    const js = compile(
+      placing('page-analytics', 'consent-runtime'),
+      options({ snippets: { ...SCRIPT_REGISTRY, [ANALYTICS.id]: commented } }),
+    ).js;
     expect(runScript(js)).toEqual(['analytics']);
   });
 
   it('leaves out a script that does not render, with the template warning', () => {
-    const broken = { ...FIRST_SCRIPT, code_blocks: { ...FIRST_SCRIPT.code_blocks, javascript_code: 'go({{missing}});' } };
-    const result = compile(placing('first-script', 'second-script'), options({ snippets: { ...SCRIPT_REGISTRY, [FIRST_SCRIPT.id]: broken } }));
+    const broken = {
+      ...FIRST_SCRIPT,
+      code_blocks: { ...FIRST_SCRIPT.code_blocks, javascript_code: 'go({{missing}});' },
+    };
+    const result = compile(
+      placing('first-script', 'second-script'),
+      options({ snippets: { ...SCRIPT_REGISTRY, [FIRST_SCRIPT.id]: broken } }),
+    );
     expect(result.js).toBe(`${SECOND_SCRIPT.code_blocks.javascript_code}\n;\n`);
     expect(result.warnings.map((warning) => warning.code)).toContain('snippet-template-failed');
     expect(CONSENT_RUNTIME.consent?.category).toBe('necessary');
@@ -121,17 +136,51 @@ describe('form blocks', () => {
   const schema = [{ name: 'email', type: 'email', required: true }];
 
   it.each<[string, Record<string, unknown>, string, unknown[], string]>([
-    ['a handler answers the form', { action: '/contact', method: 'post' }, '', [], 'answered by the handler at /contact.'],
-    ['a POST form without a handler, with a contact address', { action: '/x', method: 'post' }, 'me@example.com', [], "opens the visitor's mail client at me@example.com."],
-    ['a POST form without a handler or a contact address', { action: '/x', method: 'post' }, '', [], 'so the browser submits it normally.'],
-    ['an unanswered GET form', { action: '/x', method: 'get' }, 'me@example.com', [], 'so the browser submits it normally.'],
-    ['a form with a submit binding, though a handler answers it', { action: '/contact', method: 'post' }, 'me@example.com', [binding(FORM_ID, 'submit', 1, { targets: [] })], 'so the browser submits it normally.'],
+    [
+      'a handler answers the form',
+      { action: '/contact', method: 'post' },
+      '',
+      [],
+      'answered by the handler at /contact.',
+    ],
+    [
+      'a POST form without a handler, with a contact address',
+      { action: '/x', method: 'post' },
+      'me@example.com',
+      [],
+      "opens the visitor's mail client at me@example.com.",
+    ],
+    [
+      'a POST form without a handler or a contact address',
+      { action: '/x', method: 'post' },
+      '',
+      [],
+      'so the browser submits it normally.',
+    ],
+    [
+      'an unanswered GET form',
+      { action: '/x', method: 'get' },
+      'me@example.com',
+      [],
+      'so the browser submits it normally.',
+    ],
+    [
+      'a form with a submit binding, though a handler answers it',
+      { action: '/contact', method: 'post' },
+      'me@example.com',
+      [binding(FORM_ID, 'submit', 1, { targets: [] })],
+      'so the browser submits it normally.',
+    ],
   ])('chooses the submission for %s', (_, props, contactEmail, bindings, header) => {
     const tree = formPage(props, schema, bindings);
     const withHandler = pageTree(
-      ...tree.elements.values().map((element) =>
-        element.id === FORM_ID ? { ...element, children: [...element.children, `${FORM_ID}-S-1` as ElementId] } : element,
-      ),
+      ...tree.elements
+        .values()
+        .map((element) =>
+          element.id === FORM_ID
+            ? { ...element, children: [...element.children, `${FORM_ID}-S-1` as ElementId] }
+            : element,
+        ),
       snippetNode(`${FORM_ID}-S-1`, 'contact-form'),
     );
     const js = compile({ ...withHandler, root: 'D-1' as ElementId }, options({ contactEmail })).js;
@@ -178,32 +227,66 @@ describe('form blocks', () => {
         { min: 2, max: null, message: 'code must be at least 2.', nanMessage: 'code must be a number.' },
       ],
     });
-    expect(fieldData({ name: 'n', type: 'number', required: false, validate: [{ kind: 'pattern', pattern: '^9+$' }, { kind: 'range', max: 5 }] })).toMatchObject({
+    expect(
+      fieldData({
+        name: 'n',
+        type: 'number',
+        required: false,
+        validate: [
+          { kind: 'pattern', pattern: '^9+$' },
+          { kind: 'range', max: 5 },
+        ],
+      }),
+    ).toMatchObject({
       kind: 'number',
       numberMessage: 'n must be a number.',
       patterns: [{ source: '^9+$', message: 'n does not have the required format.' }],
       ranges: [{ min: null, max: 5, message: 'n must be at most 5.' }],
     });
-    expect(fieldData({ name: 'ok', type: 'checkbox', required: false, validate: [{ kind: 'length', max: 1 }] })).toMatchObject({ kind: 'checkbox', lengths: [] });
+    expect(
+      fieldData({ name: 'ok', type: 'checkbox', required: false, validate: [{ kind: 'length', max: 1 }] }),
+    ).toMatchObject({ kind: 'checkbox', lengths: [] });
   });
 
   // The kernel the page runs, checked value by value against the validation module it mirrors.
-  const check = new Function(`${KERNEL_LINES.join('\n')}\nreturn mxCheckField;`)() as (field: unknown, value: unknown) => string | null;
+  const check = new Function(`${KERNEL_LINES.join('\n')}\nreturn mxCheckField;`)() as (
+    field: unknown,
+    value: unknown,
+  ) => string | null;
   const fields: ValidatableField[] = [
     { name: 'email', type: 'email', required: true },
     // Rules in the kernel's order of kinds (lengths, patterns, ranges), in which the first refusal of both is the same.
-    { name: 'age', type: 'number', required: false, validate: [{ kind: 'length', max: 2 }, { kind: 'range', min: 18, max: 99 }] },
-    { name: 'code', type: 'text', required: false, validate: [{ kind: 'length', min: 2, max: 4 }, { kind: 'pattern', pattern: '^[A-Z]+$' }] },
+    {
+      name: 'age',
+      type: 'number',
+      required: false,
+      validate: [
+        { kind: 'length', max: 2 },
+        { kind: 'range', min: 18, max: 99 },
+      ],
+    },
+    {
+      name: 'code',
+      type: 'text',
+      required: false,
+      validate: [
+        { kind: 'length', min: 2, max: 4 },
+        { kind: 'pattern', pattern: '^[A-Z]+$' },
+      ],
+    },
     { name: 'broken', type: 'text', required: false, validate: [{ kind: 'pattern', pattern: '[' }] },
     { name: 'score', type: 'text', required: false, validate: [{ kind: 'range', min: 0 }] },
     { name: 'note', type: 'textarea', required: false, validate: [{ kind: 'length', max: 3 }] },
   ];
   const values = ['', 'a', 'AB', 'ABCDE', 'abc', 'a@b.co', 'a@b', '17', '18', '99', '100', '-1', '2.5', 'x1', '😀😀'];
-  it.each(fields.map((field) => [field.name, field] as const))('agrees with the validation on every sample for %s', (_, field) => {
-    for (const value of values) {
-      expect([value, check(fieldData(field), value)]).toEqual([value, validateFieldValue(field, value)]);
-    }
-  });
+  it.each(fields.map((field) => [field.name, field] as const))(
+    'agrees with the validation on every sample for %s',
+    (_, field) => {
+      for (const value of values) {
+        expect([value, check(fieldData(field), value)]).toEqual([value, validateFieldValue(field, value)]);
+      }
+    },
+  );
 
   it('refuses an unchecked required checkbox, as the browser did before the page took the checks over', () => {
     const agree = fieldData({ name: 'agree', type: 'checkbox', required: true });
@@ -211,13 +294,13 @@ describe('form blocks', () => {
     expect(check(fieldData({ name: 'news', type: 'checkbox', required: false }), false)).toBeNull();
   });
 
-  it('turns the browser\'s own checks off for a form the page checks, and only for such a form', () => {
+  it("turns the browser's own checks off for a form the page checks, and only for such a form", () => {
     const html = compile(formPage({ action: '/x', method: 'post' }, schema), options()).html;
     expect(html).toContain(`data-el-id="${FORM_ID}" action="/x" method="post" novalidate>`);
     expect(compile(formPage({ action: '/x', method: 'post' }, []), options()).html).not.toContain('novalidate');
   });
 
-  it('asks the runtime for a stamp from the page\'s folder, and only when the page ships the runtime', () => {
+  it("asks the runtime for a stamp from the page's folder, and only when the page ships the runtime", () => {
     const home = compile(contactPage(), options({ pages: PAGES, currentPageId: 'about' })).js;
     expect(home).toContain("const stampUrl = 'mx-form-stamp';");
     const routed = compile(contactPage(), options({ pages: PAGES, currentPageId: 'widget' })).js;
@@ -239,22 +322,32 @@ describe('form blocks', () => {
   });
 
   it('keeps a contact address and an action on their comment line', () => {
-    const js = compile(formPage({ action: '/x', method: 'post' }, schema), options({ contactEmail: 'me@example.com\nalert(1)' })).js;
-    expect(js).toContain("mail client at me@example.com alert(1).\n(function () {");
+    const js = compile(
+      formPage({ action: '/x', method: 'post' }, schema),
+      options({ contactEmail: 'me@example.com\nalert(1)' }),
+    ).js;
+    expect(js).toContain('mail client at me@example.com alert(1).\n(function () {');
     expect(js).toContain("'mailto:' + 'me@example.com\\nalert(1)'");
   });
 });
 
 describe('binding listeners', () => {
-  const compiled = (bindings: ReturnType<typeof binding>[], snippets: SnippetRegistry = SCRIPT_REGISTRY, extra: CompileOptions = {}) =>
-    compile(contactPage({ buttonBindings: bindings }), options({ snippets, ...extra }));
+  const compiled = (
+    bindings: ReturnType<typeof binding>[],
+    snippets: SnippetRegistry = SCRIPT_REGISTRY,
+    extra: CompileOptions = {},
+  ) => compile(contactPage({ buttonBindings: bindings }), options({ snippets, ...extra }));
 
   it('writes one listener per binding, in id order whatever the stored order, after the form blocks', () => {
     const second = binding(NOTE_BUTTON_ID, 'click', 2, { action: 'hide-note' as SnippetId, params: {} });
     const result = compiled([second, binding(NOTE_BUTTON_ID, 'click', 1)]);
     const js = result.js;
-    expect(js.indexOf(`// bind-click-${NOTE_BUTTON_ID}-1: show-note on click of ${NOTE_BUTTON_ID}`)).toBeGreaterThan(js.indexOf('// form '));
-    expect(js.indexOf(`bind-click-${NOTE_BUTTON_ID}-2:`)).toBeGreaterThan(js.indexOf(`bind-click-${NOTE_BUTTON_ID}-1:`));
+    expect(js.indexOf(`// bind-click-${NOTE_BUTTON_ID}-1: show-note on click of ${NOTE_BUTTON_ID}`)).toBeGreaterThan(
+      js.indexOf('// form '),
+    );
+    expect(js.indexOf(`bind-click-${NOTE_BUTTON_ID}-2:`)).toBeGreaterThan(
+      js.indexOf(`bind-click-${NOTE_BUTTON_ID}-1:`),
+    );
     expect(js).toContain(
       [
         `// bind-click-${NOTE_BUTTON_ID}-1: show-note on click of ${NOTE_BUTTON_ID}`,
@@ -275,28 +368,54 @@ describe('binding listeners', () => {
   });
 
   it('writes a hand-written body verbatim, and no params line when the parameters hold only the code', () => {
-    const manual = binding(NOTE_BUTTON_ID, 'click', 1, { action: '', isManual: true, targets: [], params: { manualCode: "// say it\nconsole.log('hi');" } });
+    const manual = binding(NOTE_BUTTON_ID, 'click', 1, {
+      action: '',
+      isManual: true,
+      targets: [],
+      params: { manualCode: "// say it\nconsole.log('hi');" },
+    });
     const js = compiled([manual]).js;
-    expect(js).toContain("  trigger.addEventListener('click', (event) => {\n    // say it\n    console.log('hi');\n  });");
+    expect(js).toContain(
+      "  trigger.addEventListener('click', (event) => {\n    // say it\n    console.log('hi');\n  });",
+    );
     expect(js).not.toContain('const params');
   });
 
   it('writes the branch form, with the parameters its condition reads', () => {
     const branched = binding(NOTE_BUTTON_ID, 'click', 1, {
       params: { message: 'On', mode: { b: [1, true], a: null } },
-      branch: { when: { kind: 'param-equals', param: 'message', value: 'On' }, then: 'show-note' as SnippetId, else: 'hide-note' as SnippetId },
+      branch: {
+        when: { kind: 'param-equals', param: 'message', value: 'On' },
+        then: 'show-note' as SnippetId,
+        else: 'hide-note' as SnippetId,
+      },
     });
     const js = compiled([branched]).js;
     expect(js).toContain("  const params = { 'message': 'On', 'mode': { 'a': null, 'b': [1, true] } };");
     expect(js).toContain(
-      ["    if (params['message'] === 'On') {", `      target.textContent = 'On' + ' (' + '${NOTE_BUTTON_ID}' + ')';`, '    } else {', '      target.hidden = true;', '    }'].join('\n'),
+      [
+        "    if (params['message'] === 'On') {",
+        `      target.textContent = 'On' + ' (' + '${NOTE_BUTTON_ID}' + ')';`,
+        '    } else {',
+        '      target.hidden = true;',
+        '    }',
+      ].join('\n'),
     );
-    const truthy = binding(NOTE_BUTTON_ID, 'click', 1, { params: {}, branch: { when: { kind: 'param-truthy', param: 'x' }, then: 'hide-note' as SnippetId } });
-    expect(compiled([truthy]).js).toContain("  const params = {};\n  trigger.addEventListener('click', (event) => {\n    if (Boolean(params['x'])) {");
+    const truthy = binding(NOTE_BUTTON_ID, 'click', 1, {
+      params: {},
+      branch: { when: { kind: 'param-truthy', param: 'x' }, then: 'hide-note' as SnippetId },
+    });
+    expect(compiled([truthy]).js).toContain(
+      "  const params = {};\n  trigger.addEventListener('click', (event) => {\n    if (Boolean(params['x'])) {",
+    );
   });
 
-  it('sends the trigger\'s form to an endpoint: JSON for a browser action, the fields in the query for a GET', () => {
-    const post = binding(NOTE_BUTTON_ID, 'click', 1, { action: 'send-json' as SnippetId, params: {}, endpoint: { method: 'POST', url: 'api/notes', contentType: 'application/json' } });
+  it("sends the trigger's form to an endpoint: JSON for a browser action, the fields in the query for a GET", () => {
+    const post = binding(NOTE_BUTTON_ID, 'click', 1, {
+      action: 'send-json' as SnippetId,
+      params: {},
+      endpoint: { method: 'POST', url: 'api/notes', contentType: 'application/json' },
+    });
     const js = compiled([post], SCRIPT_REGISTRY, { pages: PAGES, currentPageId: 'widget' }).js;
     expect(js).toContain(
       [
@@ -314,10 +433,15 @@ describe('binding listeners', () => {
         '      });',
       ].join('\n'),
     );
-    const get = { ...post, endpoint: { method: 'GET' as const, url: 'https://api.example/notes', contentType: 'application/json' } };
+    const get = {
+      ...post,
+      endpoint: { method: 'GET' as const, url: 'https://api.example/notes', contentType: 'application/json' },
+    };
     const whole = compiled([get]).js;
     const getJs = whole.slice(whole.indexOf('// bind-click'));
-    expect(getJs).toContain("fetch(query === '' ? 'https://api.example/notes' : 'https://api.example/notes' + ('https://api.example/notes'.indexOf('?') < 0 ? '?' : '&') + query, { method: 'GET' })");
+    expect(getJs).toContain(
+      "fetch(query === '' ? 'https://api.example/notes' : 'https://api.example/notes' + ('https://api.example/notes'.indexOf('?') < 0 ? '?' : '&') + query, { method: 'GET' })",
+    );
     expect(getJs).not.toContain('body:');
   });
 
@@ -327,7 +451,11 @@ describe('binding listeners', () => {
     const result = compiled([unknown, lost]);
     expect(result.js).not.toContain('bind-click');
     expect(result.warnings.filter((warning) => warning.code === 'binding-not-emitted')).toEqual([
-      { code: 'binding-not-emitted', elementId: NOTE_BUTTON_ID, message: `bind-click-${NOTE_BUTTON_ID}-1 names snippet nowhere, which is not in the library.` },
+      {
+        code: 'binding-not-emitted',
+        elementId: NOTE_BUTTON_ID,
+        message: `bind-click-${NOTE_BUTTON_ID}-1 names snippet nowhere, which is not in the library.`,
+      },
       { code: 'binding-not-emitted', elementId: NOTE_BUTTON_ID, message: 'D-9 is not on the page.' },
     ]);
   });
@@ -337,7 +465,8 @@ describe('binding listeners', () => {
     expect(result.warnings).toContainEqual({
       code: 'binding-not-emitted',
       elementId: NOTE_BUTTON_ID,
-      message: "show-note: Unknown placeholder {{message}}: no value supplied for 'message'. Available: id, class, children",
+      message:
+        "show-note: Unknown placeholder {{message}}: no value supplied for 'message'. Available: id, class, children",
     });
     expect(result.js).toContain("  trigger.addEventListener('click', (event) => {\n  });");
   });
@@ -346,16 +475,29 @@ describe('binding listeners', () => {
 describe('the compile', () => {
   it('carries the PHP runtime of the handlers the page places, and none without them', () => {
     const result = compile(contactPage(), options({ backendDriver: 'mysql' }));
-    expect(result.phpFiles.map((file) => file.fileName)).toEqual(['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
+    expect(result.phpFiles.map((file) => file.fileName)).toEqual([
+      'mx-config.php',
+      'mx-pdo.php',
+      'mx-handlers.php',
+      'mx-routes.php',
+    ]);
     expect(result.phpFiles[0].content).toContain("define('MX_DB_DRIVER', 'mysql');");
     expect(result.phpFiles[2].content).toContain('function mx_handler_contact_form(array $input): array');
     expect(compile(placing('first-script'), options()).phpFiles).toEqual([]);
   });
 
   it('writes the same script for the same page', () => {
-    const page = contactPage({ buttonBindings: [binding(NOTE_BUTTON_ID, 'click', 2, { action: 'hide-note' as SnippetId, params: {} }), binding(NOTE_BUTTON_ID, 'click', 1)] });
+    const page = contactPage({
+      buttonBindings: [
+        binding(NOTE_BUTTON_ID, 'click', 2, { action: 'hide-note' as SnippetId, params: {} }),
+        binding(NOTE_BUTTON_ID, 'click', 1),
+      ],
+    });
     const first = compile(page, options());
-    const reversed = { ...page, elements: Object.fromEntries(Object.entries(page.elements.toRecord()).reverse()) } as unknown as ElementTreeRecord;
+    const reversed = {
+      ...page,
+      elements: Object.fromEntries(Object.entries(page.elements.toRecord()).reverse()),
+    } as unknown as ElementTreeRecord;
     expect(compile(reversed, options()).js).toBe(first.js);
     expect(first.js.endsWith('})();\n')).toBe(true);
   });

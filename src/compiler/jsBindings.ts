@@ -19,7 +19,9 @@ import type { EmitContext } from './types';
 export function hasSubmitBinding(form: Element): boolean {
   const bindings: unknown = form.bindings;
   if (!Array.isArray(bindings)) return false;
-  return bindings.some((binding) => isPlainRecord(binding) && isPlainRecord(binding.trigger) && binding.trigger.event === 'submit');
+  return bindings.some(
+    (binding) => isPlainRecord(binding) && isPlainRecord(binding.trigger) && binding.trigger.event === 'submit',
+  );
 }
 
 function libraryRecord(context: EmitContext, id: unknown): SnippetV2 | null {
@@ -43,7 +45,12 @@ function scalarParams(binding: Binding): Record<string, TemplateScalar> {
   if (!isPlainRecord(params)) return out;
   for (const key of Object.keys(params)) {
     const value = params[key];
-    if (typeof value === 'string' || typeof value === 'boolean' || (typeof value === 'number' && Number.isFinite(value))) out[key] = value;
+    if (
+      typeof value === 'string' ||
+      typeof value === 'boolean' ||
+      (typeof value === 'number' && Number.isFinite(value))
+    )
+      out[key] = value;
   }
   return out;
 }
@@ -54,7 +61,11 @@ function renderAction(context: EmitContext, binding: Binding, record: SnippetV2)
   if (typeof source !== 'string' || source.trim() === '') return '';
   const trigger = binding.trigger.element;
   try {
-    return render(source, { parameters: scalarParams(binding), id: trigger, className: classNameFor(trigger as ElementId), children: '' }, 'js').text.trim();
+    return render(
+      source,
+      { parameters: scalarParams(binding), id: trigger, className: classNameFor(trigger as ElementId), children: '' },
+      'js',
+    ).text.trim();
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
     warn(context, 'binding-not-emitted', trigger, `${String(record.id)}: ${reason}`);
@@ -88,13 +99,20 @@ function readsParams(binding: Binding): boolean {
 function actionLines(context: EmitContext, binding: Binding): string[] {
   const branch = binding.branch;
   if (branch === undefined || branch === null) {
-    const code = binding.isManual ? (manualBody(binding) ?? '').trim() : renderAction(context, binding, libraryRecord(context, binding.action) as SnippetV2);
+    const code = binding.isManual
+      ? (manualBody(binding) ?? '').trim()
+      : renderAction(context, binding, libraryRecord(context, binding.action) as SnippetV2);
     return code === '' ? [] : indentPiece(code, '');
   }
   const arm = (id: unknown): string[] => {
     const record = libraryRecord(context, id);
     if (record === null) {
-      warn(context, 'binding-not-emitted', binding.trigger.element, `${binding.id} names branch arm ${String(id)}, which is not in the library.`);
+      warn(
+        context,
+        'binding-not-emitted',
+        binding.trigger.element,
+        `${binding.id} names branch arm ${String(id)}, which is not in the library.`,
+      );
       return [];
     }
     const code = renderAction(context, binding, record);
@@ -129,7 +147,9 @@ function bodyLines(context: EmitContext, binding: Binding): string[] {
       `fetch(query === '' ? ${url} : ${url} + (${url}.indexOf('?') < 0 ? '?' : '&') + query, { method: 'GET' })`,
     );
   } else if (handler) {
-    lines.push(`fetch(${url}, { method: ${jsString(method)}, body: new FormData(source === null ? undefined : source) })`);
+    lines.push(
+      `fetch(${url}, { method: ${jsString(method)}, body: new FormData(source === null ? undefined : source) })`,
+    );
   } else {
     lines.push(
       `fetch(${url}, {`,
@@ -140,8 +160,14 @@ function bodyLines(context: EmitContext, binding: Binding): string[] {
     );
   }
   // The runtime spends the form's stamp on a POST it takes: the form fetches its next one.
-  const spent = handler && method !== 'GET' ? ["if (source !== null) { source.dispatchEvent(new Event('mx-stamp-spent')); }"] : [];
-  return [...lines, '  .then((response) => {', ...[...spent, ...action].map((line) => (line === '' ? '' : `    ${line}`)), '  });'];
+  const spent =
+    handler && method !== 'GET' ? ["if (source !== null) { source.dispatchEvent(new Event('mx-stamp-spent')); }"] : [];
+  return [
+    ...lines,
+    '  .then((response) => {',
+    ...[...spent, ...action].map((line) => (line === '' ? '' : `    ${line}`)),
+    '  });',
+  ];
 }
 
 function listener(context: EmitContext, binding: Binding): string {
@@ -173,7 +199,12 @@ export function emitBindingJs(tree: ElementTree, context: EmitContext): string {
   for (const { binding, ownerId } of listBindings(tree)) {
     if (!isPlainRecord(binding)) continue;
     if (!binding.isManual && libraryRecord(context, binding.action) === null) {
-      warn(context, 'binding-not-emitted', ownerId, `${String(binding.id)} names snippet ${String(binding.action)}, which is not in the library.`);
+      warn(
+        context,
+        'binding-not-emitted',
+        ownerId,
+        `${String(binding.id)} names snippet ${String(binding.action)}, which is not in the library.`,
+      );
       continue;
     }
     const refusals = checkBinding(binding, tree, context.options.snippets ?? {});

@@ -46,7 +46,12 @@ function bound(value: unknown): number | null {
 }
 
 /** The sentence of one rule alone for one value; the field type's own checks take no part. */
-function ruleSentence(name: string, rule: ValidationRule, value: string | number, type: 'text' | 'number'): string | null {
+function ruleSentence(
+  name: string,
+  rule: ValidationRule,
+  value: string | number,
+  type: 'text' | 'number',
+): string | null {
   return validateFieldValue({ name, type, required: false, validate: [rule] }, value);
 }
 

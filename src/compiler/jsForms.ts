@@ -12,7 +12,15 @@ import { fieldData, type FieldData } from './jsFormRules';
 import { KERNEL_LINES } from './jsFormKernel';
 import { pageElements } from './pageWalk';
 import { commentText, elementQuery, jsString } from './jsText';
-import { collectHandlers, FORM_STAMP_ROUTE, hasRoute, HONEYPOT_FIELD, routeTable, TIMING_FIELD, type HandlerRoute } from './php';
+import {
+  collectHandlers,
+  FORM_STAMP_ROUTE,
+  hasRoute,
+  HONEYPOT_FIELD,
+  routeTable,
+  TIMING_FIELD,
+  type HandlerRoute,
+} from './php';
 import type { EmitContext } from './types';
 
 export type FormMode = 'handler' | 'mailto' | 'native';
@@ -100,7 +108,7 @@ function mailtoLines(contactEmail: string): string[] {
     `  : (typeof summaryValue === 'string' && summaryValue !== '' ? summaryValue : ${jsString(MAILTO_DEFAULT_SUBJECT)});`,
     'const lines = [];',
     'data.forEach(function (value, key) {',
-    '  if (defenceNames.indexOf(key) < 0) { lines.push(key + \': \' + String(value)); }',
+    "  if (defenceNames.indexOf(key) < 0) { lines.push(key + ': ' + String(value)); }",
     '});',
     `window.location.href = 'mailto:' + ${jsString(contactEmail)} + '?subject=' + encodeURIComponent(subject)`,
     "  + '&body=' + encodeURIComponent(lines.join('\\n'));",
@@ -110,11 +118,14 @@ function mailtoLines(contactEmail: string): string[] {
 function handlerLines(form: Element): string[] {
   const get = textProp(form, 'method').toUpperCase() === 'GET';
   const success = hasSuccessAddress(form)
-    ? ["    const address = form.getAttribute('data-mx-success');", "    if (address !== null && address !== '') { window.location.href = address; }"]
+    ? [
+        "    const address = form.getAttribute('data-mx-success');",
+        "    if (address !== null && address !== '') { window.location.href = address; }",
+      ]
     : [];
   const send = get
     ? [
-        "const query = new URLSearchParams(new FormData(form)).toString();",
+        'const query = new URLSearchParams(new FormData(form)).toString();',
         "fetch(form.getAttribute('action') + '?' + query, { method: 'GET' })",
       ]
     : [
@@ -165,7 +176,10 @@ function formBlock(form: Element, routes: readonly HandlerRoute[], context: Emit
   const mode = formMode(form, routes, contactEmail);
   const stampUrl = stampAddress(routes, context);
   const fields = schemaFields(form).map((field) => JSON.stringify(field));
-  const body = [...VALIDATION, ...(mode === 'native' ? ['return;'] : mode === 'mailto' ? mailtoLines(contactEmail) : handlerLines(form))];
+  const body = [
+    ...VALIDATION,
+    ...(mode === 'native' ? ['return;'] : mode === 'mailto' ? mailtoLines(contactEmail) : handlerLines(form)),
+  ];
   return [
     header(form, mode, contactEmail),
     '(function () {',

@@ -28,7 +28,13 @@ const FLOW_DECLARATIONS: Record<string, readonly string[]> = {
   snippet: COLUMN_STRETCH,
   text: COLUMN_START,
   list: COLUMN_START,
-  button: ['display: flex', 'flex-direction: column', 'align-items: center', 'justify-content: center', 'align-self: flex-start'],
+  button: [
+    'display: flex',
+    'flex-direction: column',
+    'align-items: center',
+    'justify-content: center',
+    'align-self: flex-start',
+  ],
   image: [...COLUMN_START, 'max-width: 100%'],
   video: [...COLUMN_START, 'max-width: 100%'],
   divider: ['display: block', 'border: none', 'border-top: 1px solid currentColor'],
@@ -52,7 +58,10 @@ export function flowDeclarationsFor(element: Pick<Element, 'type'>): string[] {
   return [...flowDeclarationsOf(element)];
 }
 
-const SHARED_FLOW_LISTS: ReadonlySet<readonly string[]> = new Set([...Object.values(FLOW_DECLARATIONS), COLUMN_STRETCH]);
+const SHARED_FLOW_LISTS: ReadonlySet<readonly string[]> = new Set([
+  ...Object.values(FLOW_DECLARATIONS),
+  COLUMN_STRETCH,
+]);
 
 /** Whether the list is one of the shared lists `flowDeclarationsOf` answers (never changed, so its text can be kept). */
 export function isSharedFlowList(list: readonly string[]): boolean {
@@ -70,7 +79,10 @@ export function containerDeclarations(element: Pick<Element, 'layout'>): string[
   if (layout.mode === 'row') return ['flex-direction: row'];
   if (layout.mode === 'grid') {
     const columns = layout.columns;
-    const n = typeof columns === 'number' && Number.isFinite(columns) && columns >= 1 ? Math.floor(columns) : DEFAULT_GRID_COLUMNS;
+    const n =
+      typeof columns === 'number' && Number.isFinite(columns) && columns >= 1
+        ? Math.floor(columns)
+        : DEFAULT_GRID_COLUMNS;
     return ['display: grid', `grid-template-columns: repeat(${n}, minmax(0, 1fr))`];
   }
   return ['flex-direction: column'];

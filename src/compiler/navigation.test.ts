@@ -92,7 +92,9 @@ describe('the page tree', () => {
       ].join('\n'),
     );
     const unmarked = navTreeMarkup([{ id: 'x', fileName: 'x', name: 'A & <B>' }], undefined, 'n.json');
-    expect(unmarked).toBe('<ul class="mx-page-tree" data-mx-page-tree="n.json">\n  <li class="mx-page-tree-item"><a href="x.html">A &amp; &lt;B&gt;</a></li>\n</ul>');
+    expect(unmarked).toBe(
+      '<ul class="mx-page-tree" data-mx-page-tree="n.json">\n  <li class="mx-page-tree-item"><a href="x.html">A &amp; &lt;B&gt;</a></li>\n</ul>',
+    );
   });
 
   it('collects the first placement of each navigation record and one payload file per name', () => {
@@ -106,7 +108,10 @@ describe('the page tree', () => {
     );
     const registry = { ...REGISTRY, 'footer-nav': second };
     const navigations = collectNavigation(tree, registry);
-    expect(navigations.map((navigation) => `${navigation.snippetId}@${navigation.elementId}`)).toEqual(['site-nav@D-1-S-1', 'footer-nav@D-1-S-2']);
+    expect(navigations.map((navigation) => `${navigation.snippetId}@${navigation.elementId}`)).toEqual([
+      'site-nav@D-1-S-1',
+      'footer-nav@D-1-S-2',
+    ]);
     expect(navigations[0].declaration).toEqual(SITE_NAV.navigation);
     const files = navPayloadFiles(navigations, PAGES);
     expect(files.map((file) => file.fileName)).toEqual(['a-nav.json', 'site-nav.json']);

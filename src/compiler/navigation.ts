@@ -89,9 +89,13 @@ function labelOf(page: NavPage): string {
 
 /** One node per page in site order, nested under the page that holds its parent route. */
 export function pageTreePayload(pages: readonly NavPage[]): PageTreePayload {
-  const entries = pages.map(
-    (page): PageNavEntry => ({ id: page.id, label: labelOf(page), route: routeOf(page), href: pageUrlPath(page), children: [] }),
-  );
+  const entries = pages.map((page): PageNavEntry => ({
+    id: page.id,
+    label: labelOf(page),
+    route: routeOf(page),
+    href: pageUrlPath(page),
+    children: [],
+  }));
   const byRoute = new Map<string, PageNavEntry>();
   pages.forEach((page, index) => {
     const route = routeOf(page);
@@ -137,14 +141,23 @@ export function collectNavigation(tree: ElementTree, registry: SnippetRegistry |
 }
 
 /** One file per distinct payload file name, each holding the page tree, sorted by name. */
-export function navPayloadFiles(navigations: readonly ResolvedNavigation[], pages: readonly NavPage[]): Array<{ fileName: string; content: string }> {
-  const names = [...new Set(navigations.map((navigation) => navigation.declaration.payloadFile))].sort(compareCodePoints);
+export function navPayloadFiles(
+  navigations: readonly ResolvedNavigation[],
+  pages: readonly NavPage[],
+): Array<{ fileName: string; content: string }> {
+  const names = [...new Set(navigations.map((navigation) => navigation.declaration.payloadFile))].sort(
+    compareCodePoints,
+  );
   const content = navPayloadJson(pages);
   return names.map((fileName) => ({ fileName, content }));
 }
 
 /** The expanded page tree with a fixed two-space indentation; the current page is marked. */
-export function navTreeMarkup(pages: readonly NavPage[], currentPageId: string | undefined, payloadFile: string): string {
+export function navTreeMarkup(
+  pages: readonly NavPage[],
+  currentPageId: string | undefined,
+  payloadFile: string,
+): string {
   const current = pages.find((page) => page.id === currentPageId) ?? null;
   const byId = new Map(pages.map((page) => [page.id, page]));
   // The payload file sits at the export root; a routed page reaches it through its folders.

@@ -28,10 +28,17 @@ describe('font families', () => {
       node('D-1', 'div', { children: ['D-1-T-1', 'D-1-T-2', 'D-1-T-3', 'D-1-B-1'] as never }),
       node('D-1-T-1', 'text', { style: { 'font-family': "'Lora', serif" } }),
       node('D-1-T-2', 'text', { style: { 'font-family': 'LORA' } }),
-      node('D-1-T-3', 'text', { style: { 'font-family': 'sans-serif' }, states: { hover: { 'font-family': 'var(--mx-font)' } } }),
-      node('D-1-B-1', 'button', { states: { active: { 'font-family': 'Bitter' }, bogus: { 'font-family': 'Never' } } as never }),
+      node('D-1-T-3', 'text', {
+        style: { 'font-family': 'sans-serif' },
+        states: { hover: { 'font-family': 'var(--mx-font)' } },
+      }),
+      node('D-1-B-1', 'button', {
+        states: { active: { 'font-family': 'Bitter' }, bogus: { 'font-family': 'Never' } } as never,
+      }),
     );
-    expect(usedFontFamilies(tree, [token('font', 'font-family', '"Inter", sans-serif'), token('brand', 'color', 'Lora')])).toEqual(['Lora', 'Bitter', 'Inter']);
+    expect(
+      usedFontFamilies(tree, [token('font', 'font-family', '"Inter", sans-serif'), token('brand', 'color', 'Lora')]),
+    ).toEqual(['Lora', 'Bitter', 'Inter']);
   });
 });
 
@@ -53,22 +60,50 @@ describe('icons', () => {
 
 describe('project images', () => {
   it('reads url() paths with spaces and quotes, and rewrites only the path', () => {
-    const value = "url( 'assets/a.png' ), URL(\"assets/b c.png\"), url(https://x.example/y.png)";
-    expect(readCssUrls(value).map((url) => url.path)).toEqual(['assets/a.png', 'assets/b c.png', 'https://x.example/y.png']);
-    expect(rewriteCssUrls(value, (path) => `../${path}`)).toBe("url( '../assets/a.png' ), URL(\"../assets/b c.png\"), url(../https://x.example/y.png)");
+    const value = 'url( \'assets/a.png\' ), URL("assets/b c.png"), url(https://x.example/y.png)';
+    expect(readCssUrls(value).map((url) => url.path)).toEqual([
+      'assets/a.png',
+      'assets/b c.png',
+      'https://x.example/y.png',
+    ]);
+    expect(rewriteCssUrls(value, (path) => `../${path}`)).toBe(
+      'url( \'../assets/a.png\' ), URL("../assets/b c.png"), url(../https://x.example/y.png)',
+    );
     expect(readCssUrls('url(unclosed')).toEqual([]);
   });
 
   it('collects image sources, asset parameters and style urls in first-use order', () => {
-    const gallery = snippetRecord('gallery', { parameters: [parameter('cover', 'assets/images/default.png', { type: 'asset' }), parameter('caption', 'assets/not-an-asset', { type: 'string' })] });
+    const gallery = snippetRecord('gallery', {
+      parameters: [
+        parameter('cover', 'assets/images/default.png', { type: 'asset' }),
+        parameter('caption', 'assets/not-an-asset', { type: 'string' }),
+      ],
+    });
     const tree = pageTree(
-      node('D-1', 'div', { children: ['D-1-IMG-1', 'D-1-S-1', 'D-1-SEC-1'] as never, style: { 'background-image': "url( 'assets/images/bg.png' )" } }),
+      node('D-1', 'div', {
+        children: ['D-1-IMG-1', 'D-1-S-1', 'D-1-SEC-1'] as never,
+        style: { 'background-image': "url( 'assets/images/bg.png' )" },
+      }),
       node('D-1-IMG-1', 'image', { props: { src: ' assets/images/hero.png ' } }),
-      snippetNode('D-1-S-1', 'gallery', { params: { cover: 'assets/images/cover.png', caption: 'assets/images/x.png' } }),
-      node('D-1-SEC-1', 'section', { style: { background: 'url(https://cdn.example/a.png)' }, states: { hover: { 'background-image': 'url(assets/images/bg.png), url("assets/images/hover.png")' } } }),
+      snippetNode('D-1-S-1', 'gallery', {
+        params: { cover: 'assets/images/cover.png', caption: 'assets/images/x.png' },
+      }),
+      node('D-1-SEC-1', 'section', {
+        style: { background: 'url(https://cdn.example/a.png)' },
+        states: { hover: { 'background-image': 'url(assets/images/bg.png), url("assets/images/hover.png")' } },
+      }),
     );
-    expect(usedProjectImagePaths(tree, { gallery })).toEqual(['assets/images/bg.png', 'assets/images/hero.png', 'assets/images/cover.png', 'assets/images/hover.png']);
-    expect(usedProjectImagePaths(tree)).toEqual(['assets/images/bg.png', 'assets/images/hero.png', 'assets/images/hover.png']);
+    expect(usedProjectImagePaths(tree, { gallery })).toEqual([
+      'assets/images/bg.png',
+      'assets/images/hero.png',
+      'assets/images/cover.png',
+      'assets/images/hover.png',
+    ]);
+    expect(usedProjectImagePaths(tree)).toEqual([
+      'assets/images/bg.png',
+      'assets/images/hero.png',
+      'assets/images/hover.png',
+    ]);
     expect(
       usedProjectImagePathsInSite({
         tokens: [token('paper', 'other', 'url(assets/images/paper.png)')],

@@ -93,7 +93,8 @@ function fontValue(map: Record<string, unknown> | null): string | null {
 export function collectFontFamilyUses(tree: ElementTree, tokens: readonly DesignToken[] = []): FontUse[] {
   const uses = elementFontUses(tree).slice();
   for (const token of Array.isArray(tokens) ? tokens : []) {
-    if (token?.kind === 'font-family' && typeof token.value === 'string') uses.push({ value: token.value, elementId: null });
+    if (token?.kind === 'font-family' && typeof token.value === 'string')
+      uses.push({ value: token.value, elementId: null });
   }
   return uses;
 }
@@ -138,7 +139,12 @@ export function iconGeometryKey(name: string, variant: string): string {
 
 export function iconFacts(element: Element): { name: string; variant: 'filled' | 'outline' } {
   const props = isPlainRecord(element.props) ? element.props : {};
-  const name = typeof props.name === 'string' ? props.name : props.name === undefined || props.name === null ? '' : String(props.name);
+  const name =
+    typeof props.name === 'string'
+      ? props.name
+      : props.name === undefined || props.name === null
+        ? ''
+        : String(props.name);
   return { name, variant: props.variant === 'filled' ? 'filled' : 'outline' };
 }
 
@@ -172,13 +178,17 @@ export function spriteSymbolId(name: string, variant: string): string {
 }
 
 /** The site's plans (in the site's order) that some icon of the page references. */
-export function referencedSpritePlans(tree: ElementTree, plans: readonly SpriteSymbolPlan[] | undefined): SpriteSymbolPlan[] {
+export function referencedSpritePlans(
+  tree: ElementTree,
+  plans: readonly SpriteSymbolPlan[] | undefined,
+): SpriteSymbolPlan[] {
   if (!Array.isArray(plans) || plans.length === 0) return [];
   const keys = new Set(collectIconUses(tree).map((use) => use.key));
   return plans.filter((plan) => keys.has(plan.key));
 }
 
-const STROKE_PAINT = ' fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"';
+const STROKE_PAINT =
+  ' fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"';
 
 export function paintAttributes(fillMode: string): string {
   return fillMode === 'fill' ? ' fill="currentColor"' : STROKE_PAINT;
@@ -189,7 +199,9 @@ export function spriteBlockMarkup(plans: readonly SpriteSymbolPlan[]): string {
   const lines = ['<svg hidden aria-hidden="true">'];
   for (const plan of plans) {
     const shapes = Array.isArray(plan.geometry?.elements) ? plan.geometry.elements.join('') : '';
-    lines.push(`  <symbol id="${plan.id}" viewBox="${plan.geometry?.viewBox ?? ''}"${paintAttributes(plan.geometry?.fillMode)}>${shapes}</symbol>`);
+    lines.push(
+      `  <symbol id="${plan.id}" viewBox="${plan.geometry?.viewBox ?? ''}"${paintAttributes(plan.geometry?.fillMode)}>${shapes}</symbol>`,
+    );
   }
   lines.push('</svg>');
   return lines.join('\n');

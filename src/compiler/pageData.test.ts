@@ -5,16 +5,35 @@ import { compile } from './compile';
 import { collectDataFileContributions, collectDataFiles, collectHeadLinks, resolveSiteFileOverlap } from './pageData';
 import { MANIFEST, node, PAGES, pageTree, snippetNode } from './testSite';
 
-const blocks = (data_code: string | null) => ({ html_code: null, css_code: null, javascript_code: null, php_code: null, sql_code: null, data_code });
+const blocks = (data_code: string | null) => ({
+  html_code: null,
+  css_code: null,
+  javascript_code: null,
+  php_code: null,
+  sql_code: null,
+  data_code,
+});
 
-const robotsA = snippetRecord('robots-a', { data_file_name: 'robots.txt', parameters: [parameter('path', '/private/')], code_blocks: blocks('Disallow: {{path}}') });
+const robotsA = snippetRecord('robots-a', {
+  data_file_name: 'robots.txt',
+  parameters: [parameter('path', '/private/')],
+  code_blocks: blocks('Disallow: {{path}}'),
+});
 const robotsB = snippetRecord('robots-b', { data_file_name: 'robots.txt', code_blocks: blocks('Disallow: /tmp/') });
 const empty = snippetRecord('empty-data', { data_link: { rel: 'alternate' }, code_blocks: blocks('   ') });
 const broken = snippetRecord('broken-data', { code_blocks: blocks('{"x": "{{nothing}}"}') });
-const registry = { 'robots-a': robotsA, 'robots-b': robotsB, 'empty-data': empty, 'broken-data': broken, 'web-manifest': MANIFEST };
+const registry = {
+  'robots-a': robotsA,
+  'robots-b': robotsB,
+  'empty-data': empty,
+  'broken-data': broken,
+  'web-manifest': MANIFEST,
+};
 
 const tree = pageTree(
-  node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', 'D-1-S-3', 'D-1-S-4', 'D-1-S-5', 'D-1-S-6', 'D-1-S-7'] as never }),
+  node('D-1', 'div', {
+    children: ['D-1-S-1', 'D-1-S-2', 'D-1-S-3', 'D-1-S-4', 'D-1-S-5', 'D-1-S-6', 'D-1-S-7'] as never,
+  }),
   snippetNode('D-1-S-1', 'robots-b'),
   snippetNode('D-1-S-2', 'robots-a', { params: { path: '/admin/', items: ['x'] } }),
   snippetNode('D-1-S-3', 'robots-a', { params: { path: '/never/' } }),
@@ -51,7 +70,11 @@ describe('data files', () => {
       collectDataFiles(tree, registry),
     );
     expect(resolution.siteFiles.map((file) => file.fileName)).toEqual(['sitemap.xml']);
-    expect(resolution.dataFiles.map((file) => file.fileName)).toEqual(['broken-data.json', 'robots.txt', 'site.webmanifest']);
+    expect(resolution.dataFiles.map((file) => file.fileName)).toEqual([
+      'broken-data.json',
+      'robots.txt',
+      'site.webmanifest',
+    ]);
     expect(resolution.notices).toEqual([
       "A placed record wrote robots.txt, so the application's own robots.txt was not written: the site's robots.txt holds the rules the placed records carry.",
     ]);
@@ -59,8 +82,15 @@ describe('data files', () => {
 });
 
 describe('head links', () => {
-  const icons = snippetRecord('icons', { data_link: { rel: 'icon', href: 'favicon.svg' }, data_file_name: 'favicon.svg', code_blocks: blocks('<svg></svg>') });
-  const external = snippetRecord('feed', { data_link: { rel: 'alternate', href: 'https://example.com/feed.xml' }, code_blocks: blocks('x') });
+  const icons = snippetRecord('icons', {
+    data_link: { rel: 'icon', href: 'favicon.svg' },
+    data_file_name: 'favicon.svg',
+    code_blocks: blocks('<svg></svg>'),
+  });
+  const external = snippetRecord('feed', {
+    data_link: { rel: 'alternate', href: 'https://example.com/feed.xml' },
+    code_blocks: blocks('x'),
+  });
   const linked = { ...registry, icons, feed: external };
   const page = pageTree(
     node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', 'D-1-S-3', 'D-1-S-4', 'D-1-S-5'] as never }),

@@ -26,7 +26,10 @@ export interface SiteFileResolution<T extends { fileName: string }> {
 }
 
 /** The first placement of each record the registry holds, in document order. */
-function firstPlacements(tree: ElementTree, registry: SnippetRegistry | undefined): Array<{ element: Element; record: SnippetV2 }> {
+function firstPlacements(
+  tree: ElementTree,
+  registry: SnippetRegistry | undefined,
+): Array<{ element: Element; record: SnippetV2 }> {
   const out: Array<{ element: Element; record: SnippetV2 }> = [];
   if (registry === undefined || registry === null) return out;
   const seen = new Set<string>();
@@ -56,12 +59,19 @@ function scalarParams(element: Element): Record<string, TemplateScalar> {
 }
 
 /** One contribution per placed record with a filled data slot, rendered with the placement's values. */
-export function collectDataFileContributions(tree: ElementTree, registry: SnippetRegistry | undefined): DataFileContribution[] {
+export function collectDataFileContributions(
+  tree: ElementTree,
+  registry: SnippetRegistry | undefined,
+): DataFileContribution[] {
   const out: DataFileContribution[] = [];
   for (const { element, record } of firstPlacements(tree, registry)) {
     const source = dataCodeOf(record);
     if (source === null) continue;
-    out.push({ fileName: dataFileName(record), recordId: String(record.id), content: renderDataContent(record, source, scalarParams(element)) });
+    out.push({
+      fileName: dataFileName(record),
+      recordId: String(record.id),
+      content: renderDataContent(record, source, scalarParams(element)),
+    });
   }
   return out;
 }
@@ -84,7 +94,11 @@ export function collectDataFiles(tree: ElementTree, registry: SnippetRegistry | 
  * so placement cannot change the head. The data file sits at the export root; `rootPrefix` is the way
  * there from the page's folder.
  */
-export function collectHeadLinks(tree: ElementTree, registry: SnippetRegistry | undefined, rootPrefix = ''): HeadLink[] {
+export function collectHeadLinks(
+  tree: ElementTree,
+  registry: SnippetRegistry | undefined,
+  rootPrefix = '',
+): HeadLink[] {
   const links: HeadLink[] = [];
   const seen = new Set<string>();
   if (registry === undefined || registry === null) return links;
@@ -101,11 +115,16 @@ export function collectHeadLinks(tree: ElementTree, registry: SnippetRegistry | 
     seen.add(key);
     links.push({ rel, href });
   }
-  return links.sort((left, right) => compareCodePoints(left.rel, right.rel) || compareCodePoints(left.href, right.href));
+  return links.sort(
+    (left, right) => compareCodePoints(left.rel, right.rel) || compareCodePoints(left.href, right.href),
+  );
 }
 
 /** A site file a data file also names is not written, with a notice; the data files pass through. */
-export function resolveSiteFileOverlap<T extends { fileName: string }>(siteFiles: readonly T[], dataFiles: readonly DataFile[]): SiteFileResolution<T> {
+export function resolveSiteFileOverlap<T extends { fileName: string }>(
+  siteFiles: readonly T[],
+  dataFiles: readonly DataFile[],
+): SiteFileResolution<T> {
   const names = new Set(dataFiles.map((file) => file.fileName));
   const notices: string[] = [];
   const kept: T[] = [];

@@ -29,26 +29,50 @@ const withChildren = (id: string, children: unknown[]) => (elements: Record<stri
 describe('the walk a compile keeps', () => {
   it.each([
     ['a sound tree', edited(() => {}), true],
-    ['a child listed twice by its parent', edited(withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-SEC-1-T-1'])), false],
-    ['a child listed by a second element', edited(withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-T-1'])), false],
-    ['the root listed as a child, its parent naming the lister', edited((elements) => {
-      withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1'])(elements);
-      elements['D-1'] = { ...elements['D-1'], parent: 'D-1-SEC-1' };
-    }), false],
-    ['a loop below the root', edited((elements) => {
-      withChildren('D-1-SEC-1-T-1', ['D-1-SEC-1'])(elements);
-      elements['D-1-SEC-1'] = { ...elements['D-1-SEC-1'], parent: 'D-1-SEC-1-T-1' };
-    }), false],
-    ['a child without a parent field', edited((elements) => {
-      delete elements['D-1-T-1'].parent;
-    }), false],
+    [
+      'a child listed twice by its parent',
+      edited(withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-SEC-1-T-1'])),
+      false,
+    ],
+    [
+      'a child listed by a second element',
+      edited(withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1-T-1'])),
+      false,
+    ],
+    [
+      'the root listed as a child, its parent naming the lister',
+      edited((elements) => {
+        withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1'])(elements);
+        elements['D-1'] = { ...elements['D-1'], parent: 'D-1-SEC-1' };
+      }),
+      false,
+    ],
+    [
+      'a loop below the root',
+      edited((elements) => {
+        withChildren('D-1-SEC-1-T-1', ['D-1-SEC-1'])(elements);
+        elements['D-1-SEC-1'] = { ...elements['D-1-SEC-1'], parent: 'D-1-SEC-1-T-1' };
+      }),
+      false,
+    ],
+    [
+      'a child without a parent field',
+      edited((elements) => {
+        delete elements['D-1-T-1'].parent;
+      }),
+      false,
+    ],
     ['a child id that is not text', edited(withChildren('D-1', ['D-1-SEC-1', ['D-1-T-1']])), false],
     ['a missing child', edited(withChildren('D-1', ['D-1-SEC-1', 'D-1-T-9', 'D-1-T-1'])), true],
-    ['a long children list with a repeat at its end', edited((elements) => {
-      const many = Array.from({ length: 20 }, (_, i) => `D-1-T-${i + 1}`);
-      for (const id of many) elements[id] = { ...node(id, 'text'), parent: 'D-1' };
-      withChildren('D-1', [...many, 'D-1-T-3'])(elements);
-    }), false],
+    [
+      'a long children list with a repeat at its end',
+      edited((elements) => {
+        const many = Array.from({ length: 20 }, (_, i) => `D-1-T-${i + 1}`);
+        for (const id of many) elements[id] = { ...node(id, 'text'), parent: 'D-1' };
+        withChildren('D-1', [...many, 'D-1-T-3'])(elements);
+      }),
+      false,
+    ],
   ])('%s is walked as walkTree walks it', (_label, tree, sound) => {
     const compiled = { ...tree };
     rememberWalk(compiled);
@@ -61,9 +85,11 @@ describe('the walk a compile keeps', () => {
     const repeated = compile(edited(withChildren('D-1', ['D-1-SEC-1', 'D-1-T-1', 'D-1-SEC-1', 'D-1-T-1'])));
     expect(repeated.html).toBe(sound.html);
     expect(repeated.css).toBe(sound.css);
-    const looped = compile(edited((elements) => {
-      withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1'])(elements);
-    }));
+    const looped = compile(
+      edited((elements) => {
+        withChildren('D-1-SEC-1', ['D-1-SEC-1-T-1', 'D-1-SEC-1-T-2', 'D-1'])(elements);
+      }),
+    );
     expect(looped.html).toBe(sound.html);
   });
 
@@ -75,8 +101,11 @@ describe('the walk a compile keeps', () => {
 });
 
 describe('joining large pieces', () => {
-  it.each([[[]], [['']], [['a']], [['a', '', 'b']], [['', '', '']], [['x\ny', 'z', '']]])('%j joins as join does', (parts) => {
-    expect(joinText(parts, '\n\n')).toBe(parts.join('\n\n'));
-    expect(joinNonEmptyLines(parts)).toBe(parts.filter((part) => part !== '').join('\n'));
-  });
+  it.each([[[]], [['']], [['a']], [['a', '', 'b']], [['', '', '']], [['x\ny', 'z', '']]])(
+    '%j joins as join does',
+    (parts) => {
+      expect(joinText(parts, '\n\n')).toBe(parts.join('\n\n'));
+      expect(joinNonEmptyLines(parts)).toBe(parts.filter((part) => part !== '').join('\n'));
+    },
+  );
 });

@@ -40,12 +40,14 @@ describe('the preview compile', () => {
       { id: 'light', name: 'Light', tokens: [] },
       { id: 'dark', name: 'Dark', tokens: [] },
     ] as never;
-    expect(compilePreviewPage({ tree: createTree(), site: s, snippets: {}, activePageId: 'home', widthPx: 375 }).documentHtml).toContain(
-      '<html lang="en" data-theme="light">',
-    );
+    expect(
+      compilePreviewPage({ tree: createTree(), site: s, snippets: {}, activePageId: 'home', widthPx: 375 })
+        .documentHtml,
+    ).toContain('<html lang="en" data-theme="light">');
     s.defaultThemeId = 'dark';
-    expect(compilePreviewPage({ tree: createTree(), site: s, snippets: {}, activePageId: 'home', widthPx: 375 }).documentHtml).toContain(
-      'data-theme="dark"',
-    );
+    expect(
+      compilePreviewPage({ tree: createTree(), site: s, snippets: {}, activePageId: 'home', widthPx: 375 })
+        .documentHtml,
+    ).toContain('data-theme="dark"');
   });
 });

@@ -40,7 +40,13 @@ const hero = snippetRecord('hero', {
   name: 'Hero',
   regions: [{ name: 'header', empty: 'collapse' }],
   parameters: [parameter('title', 'Welcome')],
-  code_blocks: { html_code: '<h1>{{title}}</h1>{{region:header}}', css_code: '.x { color: {{title}}; }', javascript_code: null, php_code: null, sql_code: null },
+  code_blocks: {
+    html_code: '<h1>{{title}}</h1>{{region:header}}',
+    css_code: '.x { color: {{title}}; }',
+    javascript_code: null,
+    php_code: null,
+    sql_code: null,
+  },
 });
 
 interface Run {
@@ -48,7 +54,7 @@ interface Run {
   store: ProjectStore;
 }
 
-const pick = <T,>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng() * items.length)];
+const pick = <T>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng() * items.length)];
 const s = (run: Run) => run.store.getState();
 const anyElement = (run: Run) => pick(run, s(run).tree.elements.keys()) as ElementId;
 
@@ -124,7 +130,15 @@ const EDITS: ReadonlyArray<[number, (run: Run) => string]> = [
     4,
     (run) => {
       const target = anyElement(run);
-      s(run).setProps(target, pick(run, [{ content: 'Hello' }, { label: 'Go', buttonType: 'submit' }, { src: '', alt: 'x' }, { name: 'star' }]));
+      s(run).setProps(
+        target,
+        pick(run, [
+          { content: 'Hello' },
+          { label: 'Go', buttonType: 'submit' },
+          { src: '', alt: 'x' },
+          { name: 'star' },
+        ]),
+      );
       return `props ${target}`;
     },
   ],
@@ -198,7 +212,10 @@ function step(run: Run): string {
     return 'redo';
   }
   if (roll < 0.24) {
-    const target = pick(run, PAGES.filter((id) => id !== s(run).activePageId));
+    const target = pick(
+      run,
+      PAGES.filter((id) => id !== s(run).activePageId),
+    );
     s(run).switchPage(page(target));
     return `switch to ${target}`;
   }
@@ -215,7 +232,12 @@ function optionsOf(state: ProjectStoreState, mobile: boolean): CompileOptions {
   return {
     snippets: { hero },
     theme: { tokens: state.site.tokens, themes: state.site.themes, defaultThemeId: state.site.defaultThemeId },
-    pages: state.site.pages.map((meta) => ({ id: meta.id, fileName: meta.fileName, name: meta.name, route: meta.route })),
+    pages: state.site.pages.map((meta) => ({
+      id: meta.id,
+      fileName: meta.fileName,
+      name: meta.name,
+      route: meta.route,
+    })),
     currentPageId: state.activePageId,
     viewportWidthPx: mobile ? 390 : 1440,
     mobileCompile: mobile,
@@ -241,7 +263,12 @@ function exercise(seed: number): void {
   forgetCompiles();
   const store = storeWith({ home: ['text'], about: [] });
   const loaded: Record<string, ElementTree> = {
-    home: buildTree(['text', ['section', ['button', 'image', 'text', ['div', ['text', 'icon']]]], 'divider', ['form', ['button']]]),
+    home: buildTree([
+      'text',
+      ['section', ['button', 'image', 'text', ['div', ['text', 'icon']]]],
+      'divider',
+      ['form', ['button']],
+    ]),
     about: buildTree([['main', ['text', 'list', ['section', ['text', 'text']]]], 'footer']),
   };
   store.getState().loadSite(siteWith(PAGES), loaded);
@@ -287,14 +314,46 @@ describe('which edits a kept compile answers', () => {
   const edits: Array<[string, (tree: ElementTree) => ElementTree, boolean]> = [
     ['a colour', (tree) => setStyle(tree, 'D-1-T-1', { color: 'var(--mx-brand)' }), true],
     ['a hover colour', (tree) => setStateStyle(tree, 'D-1-T-1', 'hover', { color: 'red' }), true],
-    ['two elements at once', (tree) => setStyle(setStyle(tree, 'D-1-T-1', { color: 'red' }), 'D-1-SEC-1-T-1', { margin: '1px' }), true],
-    ['the publisher’s value of its published property', (tree) => setStyle(tree, 'D-1-SEC-1', { padding: '8px' }), true],
-    ['whether the publisher declares its published property', (tree) => setStyle(tree, 'D-1-SEC-1', { padding: null }), false],
+    [
+      'two elements at once',
+      (tree) => setStyle(setStyle(tree, 'D-1-T-1', { color: 'red' }), 'D-1-SEC-1-T-1', { margin: '1px' }),
+      true,
+    ],
+    [
+      'the publisher’s value of its published property',
+      (tree) => setStyle(tree, 'D-1-SEC-1', { padding: '8px' }),
+      true,
+    ],
+    [
+      'whether the publisher declares its published property',
+      (tree) => setStyle(tree, 'D-1-SEC-1', { padding: null }),
+      false,
+    ],
     ['a font family', (tree) => setStyle(tree, 'D-1-T-1', { 'font-family': 'Lora' }), false],
     ['a hover font family', (tree) => setStateStyle(tree, 'D-1-T-1', 'hover', { 'font-family': 'Lora' }), false],
-    ['a text', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, props: { content: 'New' } } as Element]), true],
-    ['a text and a colour deep in the page', (tree) => setStyle(withElements(tree, [{ ...tree.elements.get('D-1-SEC-1-T-1')!, props: { content: 'a\nb <c>' } } as Element]), 'D-1-T-1', { color: 'red' }), true],
-    ['an image source', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-SEC-1-IMG-1')!, props: { src: 'assets/images/a.png', alt: 'found' } } as Element]), true],
+    [
+      'a text',
+      (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, props: { content: 'New' } } as Element]),
+      true,
+    ],
+    [
+      'a text and a colour deep in the page',
+      (tree) =>
+        setStyle(
+          withElements(tree, [{ ...tree.elements.get('D-1-SEC-1-T-1')!, props: { content: 'a\nb <c>' } } as Element]),
+          'D-1-T-1',
+          { color: 'red' },
+        ),
+      true,
+    ],
+    [
+      'an image source',
+      (tree) =>
+        withElements(tree, [
+          { ...tree.elements.get('D-1-SEC-1-IMG-1')!, props: { src: 'assets/images/a.png', alt: 'found' } } as Element,
+        ]),
+      true,
+    ],
     ['a name', (tree) => withElements(tree, [{ ...tree.elements.get('D-1-T-1')!, name: 'Renamed' } as Element]), false],
     ['a mobile flag', (tree) => ({ ...tree, mobileEnabled: false }), false],
   ];
@@ -324,7 +383,10 @@ describe('which edits a kept compile answers', () => {
     forgetCompiles();
     const tree = base();
     compile(tree, OPTIONS);
-    const renamed: CompileOptions = { ...OPTIONS, theme: { tokens: [{ id: 'ink', cssName: '--mx-ink', name: 'Ink', kind: 'color', value: '#000' }] } };
+    const renamed: CompileOptions = {
+      ...OPTIONS,
+      theme: { tokens: [{ id: 'ink', cssName: '--mx-ink', name: 'Ink', kind: 'color', value: '#000' }] },
+    };
     expect(recompile(setStyle(tree, 'D-1-T-1', { color: 'red' }), renamed)).toBeNull();
     expect(recompile(tree, { ...OPTIONS, currentPageId: 'other' })).toBeNull();
   });

@@ -103,7 +103,8 @@ export function keptCompile(
   const raised = context.raised;
   if (raised === undefined) return null;
   const { record, css } = parts;
-  const markup = record.whole && record.markups.length === parts.walk.length && record.markups.length > 0 ? record : null;
+  const markup =
+    record.whole && record.markups.length === parts.walk.length && record.markups.length > 0 ? record : null;
   return {
     tree,
     options: { ...options },
@@ -130,7 +131,8 @@ export function rememberCompile(compile: KeptCompile): void {
 /** Equal data: the same value, or arrays and plain records of equal data with keys in the same order. */
 function sameData(left: unknown, right: unknown, depth = 0): boolean {
   if (left === right) return true;
-  if (typeof left !== 'object' || typeof right !== 'object' || left === null || right === null || depth > 32) return false;
+  if (typeof left !== 'object' || typeof right !== 'object' || left === null || right === null || depth > 32)
+    return false;
   if (Array.isArray(left)) {
     if (!Array.isArray(right) || left.length !== right.length) return false;
     for (let i = 0; i < left.length; i += 1) if (!sameData(left[i], right[i], depth + 1)) return false;
@@ -161,7 +163,10 @@ function sameTreeFields(left: ElementTree, right: ElementTree): boolean {
   const keys = new Set([...Object.keys(left), ...Object.keys(right)]);
   for (const key of keys) {
     if (key === 'elements') continue;
-    if (!sameData((left as unknown as Record<string, unknown>)[key], (right as unknown as Record<string, unknown>)[key])) return false;
+    if (
+      !sameData((left as unknown as Record<string, unknown>)[key], (right as unknown as Record<string, unknown>)[key])
+    )
+      return false;
   }
   return true;
 }
@@ -212,11 +217,22 @@ type PatchKind = 'rules' | 'markup';
  * warnings read those); whether it declares a property the page publishes (the publisher's descendants read
  * that); a free box (whose warnings read its style before the rules are written); props another pass reads.
  */
-function patchKind(before: Element, after: Element, published: readonly string[], markupKept: boolean): PatchKind | null {
+function patchKind(
+  before: Element,
+  after: Element,
+  published: readonly string[],
+  markupKept: boolean,
+): PatchKind | null {
   const fields = new Set([...Object.keys(before), ...Object.keys(after)]);
   for (const field of fields) {
     if (PATCHED_FIELDS.has(field)) continue;
-    if (!sameData((before as unknown as Record<string, unknown>)[field], (after as unknown as Record<string, unknown>)[field])) return null;
+    if (
+      !sameData(
+        (before as unknown as Record<string, unknown>)[field],
+        (after as unknown as Record<string, unknown>)[field],
+      )
+    )
+      return null;
   }
   if (isFreeBox(before) || isFreeBox(after)) return null;
   if (fontFamilyOf(before.style) !== fontFamilyOf(after.style)) return null;
@@ -227,10 +243,12 @@ function patchKind(before: Element, after: Element, published: readonly string[]
     const is = isPlainRecord(afterStates) ? ownValue(afterStates, state) : undefined;
     if (fontFamilyOf(was) !== fontFamilyOf(is)) return null;
   }
-  for (const property of published) if (declares(before.style, property) !== declares(after.style, property)) return null;
+  for (const property of published)
+    if (declares(before.style, property) !== declares(after.style, property)) return null;
   if (sameData(before.props, after.props)) return 'rules';
   if (!markupKept || PROPS_READ_ELSEWHERE.has(after.type)) return null;
-  const buttonType = (element: Element) => (isPlainRecord(element.props) ? ownValue(element.props, 'buttonType') : undefined);
+  const buttonType = (element: Element) =>
+    isPlainRecord(element.props) ? ownValue(element.props, 'buttonType') : undefined;
   if (after.type === 'button' && buttonType(before) !== buttonType(after)) return null;
   return 'markup';
 }
@@ -266,7 +284,12 @@ function patchesFor(compile: KeptCompile, changes: readonly Change[]): Patch[] |
 }
 
 /** Writes the patched elements and every ancestor of a markup patch again, children before parents. */
-function rewriteMarkup(compile: KeptCompile, markup: MarkupRecord, patches: readonly Patch[], context: EmitContext): boolean {
+function rewriteMarkup(
+  compile: KeptCompile,
+  markup: MarkupRecord,
+  patches: readonly Patch[],
+  context: EmitContext,
+): boolean {
   let warningsChanged = false;
   const positions = positionsOf(compile);
   const reached = new Set<number>();
@@ -342,7 +365,8 @@ function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
     compile.ruleRuns = [];
     for (let run = 0; run * RULES_PER_RUN < rules.length; run += 1) compile.ruleRuns.push(ruleRun(rules, run));
   } else {
-    for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN)))) compile.ruleRuns[run] = ruleRun(rules, run);
+    for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN))))
+      compile.ruleRuns[run] = ruleRun(rules, run);
   }
   return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }

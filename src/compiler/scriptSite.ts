@@ -12,7 +12,13 @@ import { node, pageTree, snippetNode } from './testSite';
 
 const script = (id: string, javascript: string, extra: Partial<SnippetV2> = {}): SnippetV2 =>
   snippetRecord(id, {
-    code_blocks: { html_code: '<div></div>', css_code: null, javascript_code: javascript, php_code: null, sql_code: null },
+    code_blocks: {
+      html_code: '<div></div>',
+      css_code: null,
+      javascript_code: javascript,
+      php_code: null,
+      sql_code: null,
+    },
     ...extra,
   });
 
@@ -24,9 +30,13 @@ export const FIRST_SCRIPT = script(
 );
 
 /** Opens with a bracket, so it would call the previous block's value if the two ran together. */
-export const SECOND_SCRIPT = script('second-script', "(function () { window.mxRan = (window.mxRan || []).concat('second'); })()", {
-  hooks: [{ name: 'dom.event', weight: 230 }],
-});
+export const SECOND_SCRIPT = script(
+  'second-script',
+  "(function () { window.mxRan = (window.mxRan || []).concat('second'); })()",
+  {
+    hooks: [{ name: 'dom.event', weight: 230 }],
+  },
+);
 
 export const ANALYTICS = script('page-analytics', "window.mxRan = (window.mxRan || []).concat('analytics');", {
   hooks: [{ name: 'inject.head', weight: 20 }],
@@ -45,13 +55,13 @@ export const SHOW_NOTE = script('show-note', "target.textContent = '{{message}}'
   hooks: [{ name: 'linked.target', weight: 860 }],
 });
 
-export const HIDE_NOTE = script('hide-note', "target.hidden = true;", {
+export const HIDE_NOTE = script('hide-note', 'target.hidden = true;', {
   provides: ['linked.target'],
   hooks: [{ name: 'linked.target', weight: 860 }],
 });
 
 /** A browser-side request action (net.fetch, JSON bodies). */
-export const SEND_JSON = script('send-json', "target.textContent = String(response.status);", {
+export const SEND_JSON = script('send-json', 'target.textContent = String(response.status);', {
   provides: ['linked.target'],
   hooks: [{ name: 'net.fetch', weight: 500 }],
 });
@@ -103,14 +113,30 @@ export const NEWSLETTER_SIGNUP = snippetRecord('newsletter-signup', {
 });
 
 export const SCRIPT_REGISTRY: SnippetRegistry = Object.fromEntries(
-  [FIRST_SCRIPT, SECOND_SCRIPT, ANALYTICS, CONSENT_RUNTIME, SHOW_NOTE, HIDE_NOTE, SEND_JSON, SAVE_VIA_HANDLER, contactForm, NEWSLETTER_SIGNUP].map((record) => [record.id, record]),
+  [
+    FIRST_SCRIPT,
+    SECOND_SCRIPT,
+    ANALYTICS,
+    CONSENT_RUNTIME,
+    SHOW_NOTE,
+    HIDE_NOTE,
+    SEND_JSON,
+    SAVE_VIA_HANDLER,
+    contactForm,
+    NEWSLETTER_SIGNUP,
+  ].map((record) => [record.id, record]),
 );
 
 export const FORM_ID = 'D-1-FORM-1';
 export const NOTE_BUTTON_ID = 'D-1-B-1';
 export const NOTE_ID = 'D-1-T-1';
 
-export function binding(trigger: string, event: Binding['trigger']['event'], ordinal: number, extra: Partial<Binding> = {}): Binding {
+export function binding(
+  trigger: string,
+  event: Binding['trigger']['event'],
+  ordinal: number,
+  extra: Partial<Binding> = {},
+): Binding {
   return {
     id: `bind-${event}-${trigger}-${ordinal}` as BindingId,
     trigger: { element: trigger as ElementId, event },
@@ -137,7 +163,16 @@ export function contactPage(
 ): ElementTree {
   const also = (options.alsoPlace ?? []).map((snippetId, at) => snippetNode(`D-1-S-${at + 3}`, snippetId));
   return pageTree(
-    node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', FORM_ID, NOTE_BUTTON_ID, NOTE_ID, ...also.map((element) => element.id)] as ElementId[] }),
+    node('D-1', 'div', {
+      children: [
+        'D-1-S-1',
+        'D-1-S-2',
+        FORM_ID,
+        NOTE_BUTTON_ID,
+        NOTE_ID,
+        ...also.map((element) => element.id),
+      ] as ElementId[],
+    }),
     ...also,
     snippetNode('D-1-S-1', 'first-script'),
     snippetNode('D-1-S-2', 'second-script'),
@@ -145,13 +180,22 @@ export function contactPage(
       props: { action: '/contact', method: 'post', ...(options.formProps ?? {}) },
       schema: options.formSchema ?? [
         { name: 'email', type: 'email', label: 'Email', required: true },
-        { name: 'message', type: 'textarea', label: 'Message', required: true, validate: [{ kind: 'length', max: 500 }] },
+        {
+          name: 'message',
+          type: 'textarea',
+          label: 'Message',
+          required: true,
+          validate: [{ kind: 'length', max: 500 }],
+        },
       ],
       children: [`${FORM_ID}-B-1`, `${FORM_ID}-S-1`] as ElementId[],
     }),
     node(`${FORM_ID}-B-1`, 'button', { props: { label: 'Send', buttonType: 'submit' } }),
     snippetNode(`${FORM_ID}-S-1`, 'contact-form'),
-    node(NOTE_BUTTON_ID, 'button', { props: { label: 'Note it', buttonType: 'button' }, bindings: options.buttonBindings ?? [binding(NOTE_BUTTON_ID, 'click', 1)] }),
+    node(NOTE_BUTTON_ID, 'button', {
+      props: { label: 'Note it', buttonType: 'button' },
+      bindings: options.buttonBindings ?? [binding(NOTE_BUTTON_ID, 'click', 1)],
+    }),
     node(NOTE_ID, 'text', { props: { content: 'Nothing yet' }, bindings: options.noteBindings ?? [] }),
   );
 }

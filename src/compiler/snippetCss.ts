@@ -47,7 +47,10 @@ function suffixKeyframes(css: string, names: ReadonlySet<string>, elementId: str
     const escaped = escapeForRegex(name);
     out = out.replace(new RegExp(`(@keyframes\\s+)${escaped}(\\s*\\{)`, 'gi'), `$1${name}-${elementId}$2`);
     out = out.replace(/(animation(?:-name)?\s*:\s*)([^;{}]*)/gi, (_match, head: string, value: string) => {
-      const renamed = value.replace(new RegExp(`(?<![A-Za-z0-9_-])${escaped}(?![A-Za-z0-9_-])`, 'g'), `${name}-${elementId}`);
+      const renamed = value.replace(
+        new RegExp(`(?<![A-Za-z0-9_-])${escaped}(?![A-Za-z0-9_-])`, 'g'),
+        `${name}-${elementId}`,
+      );
       return head + renamed;
     });
   }
@@ -144,7 +147,8 @@ export function prefixStylesheet(css: string, instanceClass: string, elementId: 
     out += statements;
     if (atRule !== null) {
       const name = atRule[1].toLowerCase();
-      const body = name === 'media' || name === 'supports' ? prefixStylesheet(rule.body, instanceClass, elementId) : rule.body;
+      const body =
+        name === 'media' || name === 'supports' ? prefixStylesheet(rule.body, instanceClass, elementId) : rule.body;
       out += `${prelude}{${body}}`;
     } else {
       const selectors = splitSelectorList(prelude.slice(leading.length))
@@ -174,7 +178,12 @@ export function splitImports(css: string): { imports: string[]; rest: string } {
     const c = css[i];
     if (c === '{') depth += 1;
     else if (c === '}' && depth > 0) depth -= 1;
-    else if (depth === 0 && c === '@' && css.slice(i, i + 7).toLowerCase() === '@import' && !/[A-Za-z0-9_-]/.test(css.charAt(i + 7))) {
+    else if (
+      depth === 0 &&
+      c === '@' &&
+      css.slice(i, i + 7).toLowerCase() === '@import' &&
+      !/[A-Za-z0-9_-]/.test(css.charAt(i + 7))
+    ) {
       let j = i + 7;
       while (j < css.length && css[j] !== ';') {
         const skipped = endOfStringOrComment(css, j);

@@ -6,7 +6,14 @@ import type { ElementTree } from '../ir/types';
 import { compile } from './compile';
 import { createEmitContext } from './context';
 import { instanceClassFor, planSnippetCss, prefixStylesheet, splitImports } from './snippetCss';
-import { consentGateFor, findSnippet, orderSnippetsForJs, placedSnippets, renderSnippetElement, templateParameters } from './snippets';
+import {
+  consentGateFor,
+  findSnippet,
+  orderSnippetsForJs,
+  placedSnippets,
+  renderSnippetElement,
+  templateParameters,
+} from './snippets';
 import { node, PAGES, pageTree, snippetNode, token } from './testSite';
 import type { CompileOptions } from './types';
 
@@ -58,7 +65,13 @@ describe('placeholder values', () => {
     expect(codes(context)).toEqual(expected);
     const reversed = { ...element, params: Object.fromEntries(Object.entries(element.params).reverse()) };
     const again = contextFor(tree, { snippets: { card }, theme });
-    expect(Object.keys(templateParameters(again, reversed, card))).toEqual(['title', 'tone', 'picture', 'link', 'colour']);
+    expect(Object.keys(templateParameters(again, reversed, card))).toEqual([
+      'title',
+      'tone',
+      'picture',
+      'link',
+      'colour',
+    ]);
     expect(codes(again)).toEqual(expected);
   });
 
@@ -74,12 +87,24 @@ describe('placeholder values', () => {
     expect(templateParameters(routed, element, card).picture).toBe('../../assets/images/a.png');
     // Only asset parameters are paths to project files.
     expect(templateParameters(routed, element, card).link).toBe('assets/notes.txt');
-    const preview = contextFor(tree, { snippets: { card }, siteAssets: { projectAssetSrcs: { 'assets/images/a.png': 'data:image/png;base64,AAAA' } } });
+    const preview = contextFor(tree, {
+      snippets: { card },
+      siteAssets: { projectAssetSrcs: { 'assets/images/a.png': 'data:image/png;base64,AAAA' } },
+    });
     expect(templateParameters(preview, element, card).picture).toBe('data:image/png;base64,AAAA');
   });
 
   it('never substitutes a default that is not a finite number: the placeholder fails and is reported', () => {
-    const sized = record('sized', { parameters: [parameter('size', Number.POSITIVE_INFINITY, { type: 'number' })], code_blocks: { html_code: '<b>{{size}}</b>', css_code: null, javascript_code: null, php_code: null, sql_code: null } });
+    const sized = record('sized', {
+      parameters: [parameter('size', Number.POSITIVE_INFINITY, { type: 'number' })],
+      code_blocks: {
+        html_code: '<b>{{size}}</b>',
+        css_code: null,
+        javascript_code: null,
+        php_code: null,
+        sql_code: null,
+      },
+    });
     const page = pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as never }), snippetNode('D-1-S-1', 'sized'));
     const result = compile(page, { snippets: { sized } });
     expect(result.html).not.toContain('Infinity');
@@ -92,14 +117,22 @@ describe('placeholder values', () => {
 describe('markup with children', () => {
   const tree = pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as never }), snippetNode('D-1-S-1', 'x'));
   const element = tree.elements.get('D-1-S-1')!;
-  const withSource = (html: string | null) => record('x', { code_blocks: { html_code: html, css_code: null, javascript_code: null, php_code: null, sql_code: null } });
+  const withSource = (html: string | null) =>
+    record('x', {
+      code_blocks: { html_code: html, css_code: null, javascript_code: null, php_code: null, sql_code: null },
+    });
 
   it.each([
     ['placeholder inside', '<div class="box">{{children}}</div>', '<p>kid</p>', '<div class="box"><p>kid</p></div>'],
     ['no placeholder: children follow', '<div class="box"></div>', '<p>kid</p>', '<div class="box"></div>\n<p>kid</p>'],
     ['empty rendering: children alone', null, '<p>kid</p>', '<p>kid</p>'],
     ['no children', '<div class="box">{{children}}</div>', '', '<div class="box"></div>'],
-    ['spaced placeholder still holds the children after the markup', '<div>{{ children }}</div>', '<p>kid</p>', '<div><p>kid</p></div>\n<p>kid</p>'],
+    [
+      'spaced placeholder still holds the children after the markup',
+      '<div>{{ children }}</div>',
+      '<p>kid</p>',
+      '<div><p>kid</p></div>\n<p>kid</p>',
+    ],
   ])('%s', (_label, html, children, expected) => {
     const context = contextFor(tree, { snippets: { x: withSource(html) } });
     expect(renderSnippetElement(context, element, withSource(html), children, {})).toBe(expected);
@@ -116,7 +149,9 @@ describe('placed records and script order', () => {
     odd: record('odd', { hooks: hooks('css.grid', 'made.up') }),
   };
   const tree = pageTree(
-    node('D-1', 'div', { children: ['D-1-S-1', 'D-1-S-2', 'D-1-S-3', 'D-1-S-4', 'D-1-S-5', 'D-1-S-6', 'D-1-S-7'] as never }),
+    node('D-1', 'div', {
+      children: ['D-1-S-1', 'D-1-S-2', 'D-1-S-3', 'D-1-S-4', 'D-1-S-5', 'D-1-S-6', 'D-1-S-7'] as never,
+    }),
     snippetNode('D-1-S-1', 'odd'),
     snippetNode('D-1-S-2', 'zeta'),
     snippetNode('D-1-S-3', 'aa'),
@@ -129,8 +164,20 @@ describe('placed records and script order', () => {
   it('keeps the first placement of each record and orders scripts by hook weight, then id by code point', () => {
     const context = contextFor(tree, { snippets: registry });
     const placed = placedSnippets(tree, context);
-    expect(placed.map((entry) => `${entry.snippet.id}@${entry.element.id}`)).toEqual(['odd@D-1-S-1', 'zeta@D-1-S-2', 'aa@D-1-S-3', 'a1@D-1-S-6', 'alpha@D-1-S-7']);
-    expect(orderSnippetsForJs(context, placed).map((entry) => entry.snippet.id)).toEqual(['alpha', 'a1', 'aa', 'zeta', 'odd']);
+    expect(placed.map((entry) => `${entry.snippet.id}@${entry.element.id}`)).toEqual([
+      'odd@D-1-S-1',
+      'zeta@D-1-S-2',
+      'aa@D-1-S-3',
+      'a1@D-1-S-6',
+      'alpha@D-1-S-7',
+    ]);
+    expect(orderSnippetsForJs(context, placed).map((entry) => entry.snippet.id)).toEqual([
+      'alpha',
+      'a1',
+      'aa',
+      'zeta',
+      'odd',
+    ]);
     expect(codes(context)).toEqual([
       'snippet-unresolved: Snippet gone is not in the supplied library, so nothing was emitted for it.',
       'unknown-hook: odd declares css.grid.',
@@ -144,7 +191,9 @@ describe('placed records and script order', () => {
 
   it('tells the consent gate of a record', () => {
     expect(consentGateFor(record('plain'))).toEqual({ kind: 'plain' });
-    expect(consentGateFor(record('runtime', { consent: { category: 'necessary', requiresReload: false } }))).toEqual({ kind: 'runtime' });
+    expect(consentGateFor(record('runtime', { consent: { category: 'necessary', requiresReload: false } }))).toEqual({
+      kind: 'runtime',
+    });
     expect(consentGateFor(record('stats', { consent: { category: 'analytics', requiresReload: true } }))).toEqual({
       kind: 'gated',
       consent: { category: 'analytics', requiresReload: true },
@@ -174,7 +223,10 @@ describe('snippet stylesheet scoping', () => {
     // Without {{id}} in its stylesheet, equal parameters render equal CSS.
     const plainCss = (themed.code_blocks.css_code as string).replace('.el-{{id}}:hover', '.badge:hover');
     const badge = { ...themed, code_blocks: { ...themed.code_blocks, css_code: plainCss } };
-    const plan = planSnippetCss(placements('red', 'red', 'red'), contextFor(placements('red'), { snippets: { badge } }));
+    const plan = planSnippetCss(
+      placements('red', 'red', 'red'),
+      contextFor(placements('red'), { snippets: { badge } }),
+    );
     expect(plan.shared).toHaveLength(1);
     expect(plan.scoped).toEqual([]);
     expect(plan.instanceClasses.size).toBe(0);
@@ -222,17 +274,35 @@ describe('snippet stylesheet scoping', () => {
       snippetNode('D-1-S-2', 'only', { params: { c: 'blue' } }),
     );
     const plan = planSnippetCss(tree, contextFor(tree, { snippets: { only } }));
-    expect(plan.scoped[0].css).toBe('.mxx-D-1-S-2 .a { color: blue; animation-name: spin; }\n@keyframes blue-fade { to { opacity: 0 } }');
+    expect(plan.scoped[0].css).toBe(
+      '.mxx-D-1-S-2 .a { color: blue; animation-name: spin; }\n@keyframes blue-fade { to { opacity: 0 } }',
+    );
   });
 
   it.each([
     ['page-level selectors stay', 'html, body > main, :root:hover { x: 1 }', 'html, body > main, :root:hover { x: 1 }'],
-    ['a functional pseudo-class with a comma is one selector', '.a, :where(.b, .c) d { x: 1 }', '.k .a, .k :where(.b, .c) d { x: 1 }'],
+    [
+      'a functional pseudo-class with a comma is one selector',
+      '.a, :where(.b, .c) d { x: 1 }',
+      '.k .a, .k :where(.b, .c) d { x: 1 }',
+    ],
     ['a quoted comma does not split', '[title="a, b"] { x: 1 }', '.k [title="a, b"] { x: 1 }'],
-    ['a brace in a comment or string does not end a rule', '/* { */ .a { content: "}" } .b { x: 1 }', '/* { */ .k .a { content: "}" } .k .b { x: 1 }'],
+    [
+      'a brace in a comment or string does not end a rule',
+      '/* { */ .a { content: "}" } .b { x: 1 }',
+      '/* { */ .k .a { content: "}" } .k .b { x: 1 }',
+    ],
     ['an unclosed rule is scoped and closed', '.a { x: 1 } .b { y: 2', '.k .a { x: 1 } .k .b { y: 2}'],
-    ['@supports is prefixed inside, @font-face kept', '@supports (display: grid) { .a { x: 1 } } @font-face { font-family: X; }', '@supports (display: grid) { .k .a { x: 1 } } @font-face { font-family: X; }'],
-    ['statements before a rule are not its selector', '@import url(x.css); .a { x: 1 }', '@import url(x.css); .k .a { x: 1 }'],
+    [
+      '@supports is prefixed inside, @font-face kept',
+      '@supports (display: grid) { .a { x: 1 } } @font-face { font-family: X; }',
+      '@supports (display: grid) { .k .a { x: 1 } } @font-face { font-family: X; }',
+    ],
+    [
+      'statements before a rule are not its selector',
+      '@import url(x.css); .a { x: 1 }',
+      '@import url(x.css); .k .a { x: 1 }',
+    ],
     ['no rule at all', 'color: red;', 'color: red;'],
   ])('%s', (_label, css, expected) => {
     expect(prefixStylesheet(css, 'k', 'S-9')).toBe(expected);
@@ -243,13 +313,28 @@ describe('snippet stylesheet scoping', () => {
   });
 
   it('lifts top-level imports and writes them before the preamble', () => {
-    expect(splitImports('@import url("a;b.css");\n@media print { @import "x"; }\n@IMPORT "c.css"\n.a { x: 1 }')).toEqual({
+    expect(
+      splitImports('@import url("a;b.css");\n@media print { @import "x"; }\n@IMPORT "c.css"\n.a { x: 1 }'),
+    ).toEqual({
       imports: ['@import url("a;b.css");', '@IMPORT "c.css"\n.a { x: 1 }'],
       rest: '@media print { @import "x"; }',
     });
-    const font = record('font', { code_blocks: { html_code: null, css_code: "@import url('https://fonts.example/x.css');\n.t { font-family: X; }", javascript_code: null, php_code: null, sql_code: null } });
-    const css = compile(pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as never }), snippetNode('D-1-S-1', 'font')), { snippets: { font } }).css;
-    expect(css.startsWith("@import url('https://fonts.example/x.css');\n\n/* Generated from the element tree.")).toBe(true);
+    const font = record('font', {
+      code_blocks: {
+        html_code: null,
+        css_code: "@import url('https://fonts.example/x.css');\n.t { font-family: X; }",
+        javascript_code: null,
+        php_code: null,
+        sql_code: null,
+      },
+    });
+    const css = compile(
+      pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as never }), snippetNode('D-1-S-1', 'font')),
+      { snippets: { font } },
+    ).css;
+    expect(css.startsWith("@import url('https://fonts.example/x.css');\n\n/* Generated from the element tree.")).toBe(
+      true,
+    );
     expect(css.endsWith('.t { font-family: X; }\n')).toBe(true);
   });
 });

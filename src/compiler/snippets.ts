@@ -30,9 +30,15 @@ export function isScalar(value: unknown): value is TemplateScalar {
 export function findSnippet(context: EmitContext, element: Element): SnippetV2 | null {
   const snippetId = typeof element.snippetId === 'string' ? element.snippetId : '';
   const registry = context.options.snippets;
-  const record = registry !== undefined && registry !== null && snippetId !== '' ? ownValue(registry, snippetId) : undefined;
+  const record =
+    registry !== undefined && registry !== null && snippetId !== '' ? ownValue(registry, snippetId) : undefined;
   if (isPlainRecord(record)) return record as SnippetV2;
-  warn(context, 'snippet-unresolved', element.id, `Snippet ${snippetId} is not in the supplied library, so nothing was emitted for it.`);
+  warn(
+    context,
+    'snippet-unresolved',
+    element.id,
+    `Snippet ${snippetId} is not in the supplied library, so nothing was emitted for it.`,
+  );
   return null;
 }
 
@@ -40,7 +46,9 @@ export function findSnippet(context: EmitContext, element: Element): SnippetV2 |
 export function recordParameters(record: SnippetV2): ParameterV2[] {
   const list: unknown = record.parameters;
   if (!Array.isArray(list)) return [];
-  return list.filter((parameter): parameter is ParameterV2 => isPlainRecord(parameter) && typeof parameter.name === 'string');
+  return list.filter(
+    (parameter): parameter is ParameterV2 => isPlainRecord(parameter) && typeof parameter.name === 'string',
+  );
 }
 
 function describeType(value: unknown): string {
@@ -88,7 +96,11 @@ function putValue(values: Record<string, TemplateScalar>, name: string, value: T
  * over them, and in a mobile compile the mobile values over those. A project asset path in an asset
  * parameter is written as the page must reach it.
  */
-export function templateParameters(context: EmitContext, element: Element, record: SnippetV2): Record<string, TemplateScalar> {
+export function templateParameters(
+  context: EmitContext,
+  element: Element,
+  record: SnippetV2,
+): Record<string, TemplateScalar> {
   const values: Record<string, TemplateScalar> = {};
   const parameters = recordParameters(record);
   for (const parameter of parameters) {
@@ -100,7 +112,12 @@ export function templateParameters(context: EmitContext, element: Element, recor
   for (const name of ownParameterOrder(own, parameters)) {
     const value: unknown = own[name];
     if (!isScalar(value)) {
-      warn(context, 'unsupported-parameter', element.id, `Parameter ${name} on ${element.id} is a ${describeType(value)}, which a placeholder cannot hold.`);
+      warn(
+        context,
+        'unsupported-parameter',
+        element.id,
+        `Parameter ${name} on ${element.id} is a ${describeType(value)}, which a placeholder cannot hold.`,
+      );
       continue;
     }
     checkTokenReference(context, element, name, value);
@@ -129,7 +146,11 @@ export function templateParameters(context: EmitContext, element: Element, recor
     if (parameter.type !== 'asset' || !hasOwn(values, parameter.name)) continue;
     const value = values[parameter.name];
     if (typeof value === 'string') {
-      putValue(values, parameter.name, projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs));
+      putValue(
+        values,
+        parameter.name,
+        projectAssetSrc(value, context.rootPrefix, context.options.siteAssets?.projectAssetSrcs),
+      );
     }
   }
   return values;
@@ -148,7 +169,13 @@ function renderBlock(
   try {
     return render(
       source,
-      { parameters: placedParameters(context, element, record), id: element.id, className: classNameFor(element.id), children, regions },
+      {
+        parameters: placedParameters(context, element, record),
+        id: element.id,
+        className: classNameFor(element.id),
+        children,
+        regions,
+      },
       language,
     ).text;
   } catch (error) {
@@ -161,7 +188,10 @@ function renderBlock(
 // Each placed element's values, read once per compile: its stylesheet and its markup both render with them,
 // and a page places hundreds of records. The values depend on the compile, the element and its record
 // alone, and the renderer only reads them.
-const parameterMemo = new WeakMap<EmitContext, WeakMap<Element, { record: SnippetV2; values: Record<string, TemplateScalar> }>>();
+const parameterMemo = new WeakMap<
+  EmitContext,
+  WeakMap<Element, { record: SnippetV2; values: Record<string, TemplateScalar> }>
+>();
 
 function placedParameters(context: EmitContext, element: Element, record: SnippetV2): Record<string, TemplateScalar> {
   let byElement = parameterMemo.get(context);
@@ -187,7 +217,10 @@ export function renderSnippetSlot(
   return renderBlock(context, element, record, source, language, '', {});
 }
 
-export function codeBlock(record: SnippetV2, slot: 'html_code' | 'css_code' | 'javascript_code' | 'php_code' | 'data_code'): string | null {
+export function codeBlock(
+  record: SnippetV2,
+  slot: 'html_code' | 'css_code' | 'javascript_code' | 'php_code' | 'data_code',
+): string | null {
   const blocks: unknown = record.code_blocks;
   if (!isPlainRecord(blocks)) return null;
   const source = blocks[slot];
@@ -238,7 +271,8 @@ export function orderSnippetsForJs(context: EmitContext, placed: readonly Placed
     let weight = Number.POSITIVE_INFINITY;
     for (const hook of hookNames(entry.snippet)) {
       const known = HOOK_TAXONOMY.get(hook);
-      if (known === undefined) warn(context, 'unknown-hook', entry.element.id, `${String(entry.snippet.id)} declares ${hook}.`);
+      if (known === undefined)
+        warn(context, 'unknown-hook', entry.element.id, `${String(entry.snippet.id)} declares ${hook}.`);
       else weight = Math.min(weight, known);
     }
     weights.set(entry, weight);

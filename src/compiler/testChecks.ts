@@ -7,8 +7,42 @@ import { HtmlValidate } from 'html-validate';
 import type { ElementTree } from '../ir/types';
 import { walkTree } from '../ir/walk';
 
-const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr']);
-const OPTIONAL_END = new Set(['html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th']);
+const VOID = new Set([
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'param',
+  'source',
+  'track',
+  'wbr',
+]);
+const OPTIONAL_END = new Set([
+  'html',
+  'head',
+  'body',
+  'li',
+  'dt',
+  'dd',
+  'p',
+  'rt',
+  'rp',
+  'optgroup',
+  'option',
+  'colgroup',
+  'thead',
+  'tbody',
+  'tfoot',
+  'tr',
+  'td',
+  'th',
+]);
 
 /** Comments, and the contents of scripts and styles, which hold no markup. */
 function markupOnly(documentHtml: string): string {
@@ -59,12 +93,17 @@ const validator = new HtmlValidate({ extends: ['html-validate:recommended'], rul
 /** The validator's messages about a whole document, one line each with its rule and line. */
 export async function validationMessages(documentHtml: string): Promise<string[]> {
   const report = await validator.validateString(documentHtml);
-  return report.results.flatMap((result) => result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`));
+  return report.results.flatMap((result) =>
+    result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`),
+  );
 }
 
 /** What is wrong with a written document: the validator's messages, then every id written twice. */
 export async function documentIssues(documentHtml: string): Promise<string[]> {
-  return [...(await validationMessages(documentHtml)), ...duplicateIds(documentHtml).map((id) => `the id ${id} is written more than once`)];
+  return [
+    ...(await validationMessages(documentHtml)),
+    ...duplicateIds(documentHtml).map((id) => `the id ${id} is written more than once`),
+  ];
 }
 
 /** Every element the tree reaches appears exactly once in the markup, and nothing else does. */
@@ -89,7 +128,12 @@ export function shuffledKeys<T>(value: T, next: () => number): T {
   }
   const out: Record<string, unknown> = {};
   for (const key of keys) {
-    Object.defineProperty(out, key, { value: shuffledKeys((value as Record<string, unknown>)[key], next), enumerable: true, writable: true, configurable: true });
+    Object.defineProperty(out, key, {
+      value: shuffledKeys((value as Record<string, unknown>)[key], next),
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
   }
   return out as T;
 }

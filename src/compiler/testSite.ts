@@ -9,7 +9,10 @@ import { parameter, snippetRecord } from '../ir/testSupport';
 import type { DesignToken, Element, ElementTree, SiteTheme } from '../ir/types';
 import type { NavPage } from './types';
 
-export type ElementSpec = Partial<Omit<Element, 'id' | 'type' | 'props'>> & { props?: Record<string, unknown>; schema?: unknown };
+export type ElementSpec = Partial<Omit<Element, 'id' | 'type' | 'props'>> & {
+  props?: Record<string, unknown>;
+  schema?: unknown;
+};
 
 /** One element with quiet defaults; `children` names ids, and `parent` is filled in by `pageTree`. */
 export function node(id: string, type: ElementType, spec: ElementSpec = {}): Element {
@@ -33,7 +36,8 @@ export function pageTree(...elements: Element[]): ElementTree {
   const map: Record<string, Element> = {};
   for (const element of elements) map[element.id] = { ...element };
   for (const element of elements) {
-    for (const child of element.children) if (map[child] !== undefined) map[child] = { ...map[child], parent: element.id };
+    for (const child of element.children)
+      if (map[child] !== undefined) map[child] = { ...map[child], parent: element.id };
   }
   return uncheckedTree({ root: elements[0].id, elements: map as Record<ElementId, Element>, version: 1 });
 }
@@ -50,7 +54,15 @@ export const TOKENS: DesignToken[] = [
 
 export const THEMES: SiteTheme[] = [
   { id: 'light', name: 'Light', tokens: TOKENS },
-  { id: 'dark', name: 'Dark', tokens: [token('brand', 'color', '#99bbff'), token('font-body', 'font-family', '"Inter", sans-serif'), token('space', 'length', '16px')] },
+  {
+    id: 'dark',
+    name: 'Dark',
+    tokens: [
+      token('brand', 'color', '#99bbff'),
+      token('font-body', 'font-family', '"Inter", sans-serif'),
+      token('space', 'length', '16px'),
+    ],
+  },
 ];
 
 export const PAGES: NavPage[] = [
@@ -69,7 +81,8 @@ export const CARD: SnippetV2 = snippetRecord('feature-card', {
   ],
   hooks: [{ name: 'css.color', weight: 140 }],
   code_blocks: {
-    html_code: '<article class="card">\n  <img src="{{picture}}" alt="">\n  <h3>{{title}}</h3>\n  {{children}}\n</article>',
+    html_code:
+      '<article class="card">\n  <img src="{{picture}}" alt="">\n  <h3>{{title}}</h3>\n  {{children}}\n</article>',
     css_code: '.card { border-top: 4px solid {{accent}}; }\n.card h3 { margin: 0; }',
     javascript_code: null,
     php_code: null,
@@ -80,7 +93,13 @@ export const CARD: SnippetV2 = snippetRecord('feature-card', {
 export const SITE_NAV: SnippetV2 = snippetRecord('site-nav', {
   name: 'Site navigation',
   navigation: { payloadFile: 'site-nav.json' },
-  code_blocks: { html_code: '<nav>demo</nav>', css_code: '.mx-page-tree { display: flex; gap: 1rem; }', javascript_code: null, php_code: null, sql_code: null },
+  code_blocks: {
+    html_code: '<nav>demo</nav>',
+    css_code: '.mx-page-tree { display: flex; gap: 1rem; }',
+    javascript_code: null,
+    php_code: null,
+    sql_code: null,
+  },
 });
 
 export const MANIFEST: SnippetV2 = snippetRecord('web-manifest', {
@@ -88,13 +107,26 @@ export const MANIFEST: SnippetV2 = snippetRecord('web-manifest', {
   parameters: [parameter('app_name', 'Shop')],
   data_link: { rel: 'manifest' },
   data_file_name: 'site.webmanifest',
-  code_blocks: { html_code: null, css_code: null, javascript_code: null, php_code: null, sql_code: null, data_code: '{"name": "{{app_name}}"}' },
+  code_blocks: {
+    html_code: null,
+    css_code: null,
+    javascript_code: null,
+    php_code: null,
+    sql_code: null,
+    data_code: '{"name": "{{app_name}}"}',
+  },
 });
 
 export const CONTACT_HANDLER: SnippetV2 = snippetRecord('contact-handler', {
   name: 'Contact handler',
   handler: { route: '/contact', method: 'POST', schema: [] },
-  code_blocks: { html_code: null, css_code: null, javascript_code: null, php_code: 'function mx_handler_contact_handler(array $input) { return []; }', sql_code: null },
+  code_blocks: {
+    html_code: null,
+    css_code: null,
+    javascript_code: null,
+    php_code: 'function mx_handler_contact_handler(array $input) { return []; }',
+    sql_code: null,
+  },
 });
 
 export const REGISTRY: SnippetRegistry = {
@@ -116,11 +148,27 @@ export function homeTree(): ElementTree {
     snippetNode('D-1-HDR-1-S-1', 'site-nav'),
     node('D-1-MAIN-1', 'main', {
       style: { padding: 'var(--mx-space)', 'background-image': "url( 'assets/images/bg.png' )" },
-      children: ['D-1-MAIN-1-T-1', 'D-1-MAIN-1-IMG-1', 'D-1-MAIN-1-S-1', 'D-1-MAIN-1-LINK-1', 'D-1-MAIN-1-LIST-1', 'D-1-MAIN-1-FORM-1', 'D-1-MAIN-1-ICON-1'] as ElementId[],
+      children: [
+        'D-1-MAIN-1-T-1',
+        'D-1-MAIN-1-IMG-1',
+        'D-1-MAIN-1-S-1',
+        'D-1-MAIN-1-LINK-1',
+        'D-1-MAIN-1-LIST-1',
+        'D-1-MAIN-1-FORM-1',
+        'D-1-MAIN-1-ICON-1',
+      ] as ElementId[],
     }),
-    node('D-1-MAIN-1-T-1', 'text', { props: { content: 'Welcome & hello' }, style: { 'font-family': 'var(--mx-font-body)', color: 'var(--mx-brand)' } }),
-    node('D-1-MAIN-1-IMG-1', 'image', { props: { src: 'assets/images/hero.png', alt: 'A "hero" picture', 'natural-width': 640 } }),
-    snippetNode('D-1-MAIN-1-S-1', 'feature-card', { params: { title: 'Quick <setup>' }, children: ['D-1-MAIN-1-S-1-T-1'] as ElementId[] }),
+    node('D-1-MAIN-1-T-1', 'text', {
+      props: { content: 'Welcome & hello' },
+      style: { 'font-family': 'var(--mx-font-body)', color: 'var(--mx-brand)' },
+    }),
+    node('D-1-MAIN-1-IMG-1', 'image', {
+      props: { src: 'assets/images/hero.png', alt: 'A "hero" picture', 'natural-width': 640 },
+    }),
+    snippetNode('D-1-MAIN-1-S-1', 'feature-card', {
+      params: { title: 'Quick <setup>' },
+      children: ['D-1-MAIN-1-S-1-T-1'] as ElementId[],
+    }),
     node('D-1-MAIN-1-S-1-T-1', 'text', { props: { content: 'Inside the card' } }),
     node('D-1-MAIN-1-LINK-1', 'link', { props: { label: 'About us', href: '', targetPageId: 'about' } }),
     node('D-1-MAIN-1-LIST-1', 'list', { props: { items: ['One', 'Two'], ordered: true } }),
@@ -138,4 +186,8 @@ export function homeTree(): ElementTree {
   );
 }
 
-export const STAR_GEOMETRY = { viewBox: '0 0 24 24', fillMode: 'stroke' as const, elements: ['<path d="M12 2l3 7h7l-5.5 4 2 7-6.5-4.5L5.5 20l2-7L2 9h7z"></path>'] };
+export const STAR_GEOMETRY = {
+  viewBox: '0 0 24 24',
+  fillMode: 'stroke' as const,
+  elements: ['<path d="M12 2l3 7h7l-5.5 4 2 7-6.5-4.5L5.5 20l2-7L2 9h7z"></path>'],
+};

@@ -28,11 +28,20 @@ function tokensOf(value: unknown): DesignToken[] {
 
 function cssNameOf(token: DesignToken): string {
   // The stored name is trusted only when it is a property name; the id's own name stands in otherwise.
-  return typeof token.cssName === 'string' && isValidPropertyName(token.cssName) ? token.cssName : tokenCssName(String(token.id));
+  return typeof token.cssName === 'string' && isValidPropertyName(token.cssName)
+    ? token.cssName
+    : tokenCssName(String(token.id));
 }
 
-function tokenBlock(selector: string, tokens: readonly DesignToken[], indent: string, rewrite: (value: string) => string): string {
-  const usable = tokens.filter((token) => tokenRecordIssue(token) === null && !cssValueRunsScript(String(token.value))).sort((left, right) => compareCodePoints(left.id, right.id));
+function tokenBlock(
+  selector: string,
+  tokens: readonly DesignToken[],
+  indent: string,
+  rewrite: (value: string) => string,
+): string {
+  const usable = tokens
+    .filter((token) => tokenRecordIssue(token) === null && !cssValueRunsScript(String(token.value)))
+    .sort((left, right) => compareCodePoints(left.id, right.id));
   if (usable.length === 0) return '';
   const lines = usable.map((token) => `${indent}${cssNameOf(token)}: ${rewrite(cssValue(token.value))};`);
   return [`${selector} {`, ...lines, '}'].join('\n');
@@ -50,10 +59,16 @@ export function defaultThemeIdOf(set: ThemeSetInput): string | undefined {
  * out. `rewrite` adjusts each written value (the compile uses it to reach project images from a routed
  * page).
  */
-export function themeRootCss(input: ThemeRootInput, indent = '  ', rewrite: (value: string) => string = (value) => value): string {
+export function themeRootCss(
+  input: ThemeRootInput,
+  indent = '  ',
+  rewrite: (value: string) => string = (value) => value,
+): string {
   if (Array.isArray(input)) return tokenBlock(':root', tokensOf(input), indent, rewrite);
   const set = input as ThemeSetInput;
-  const themes = (Array.isArray(set.themes) ? set.themes : []).filter((theme) => typeof theme === 'object' && theme !== null);
+  const themes = (Array.isArray(set.themes) ? set.themes : []).filter(
+    (theme) => typeof theme === 'object' && theme !== null,
+  );
   if (themes.length === 0) return '';
   const defaultId = defaultThemeIdOf(set);
   const defaultTheme = themes.find((theme) => theme.id === defaultId) ?? themes[0];

@@ -5,7 +5,13 @@ import { isPlainRecord } from '../ir/own';
 import type { ConsentCategory, ConsentDeclaration } from './snippetRecord';
 
 /** In the order the preferences view lists them. */
-export const CONSENT_CATEGORIES: readonly ConsentCategory[] = ['necessary', 'analytics', 'marketing', 'preferences', 'functional'];
+export const CONSENT_CATEGORIES: readonly ConsentCategory[] = [
+  'necessary',
+  'analytics',
+  'marketing',
+  'preferences',
+  'functional',
+];
 
 export function isConsentCategory(value: unknown): value is ConsentCategory {
   return typeof value === 'string' && (CONSENT_CATEGORIES as readonly string[]).includes(value);
@@ -18,7 +24,10 @@ function typeName(value: unknown): string {
 }
 
 /** Absent or null is no declaration and no refusal; anything malformed is refused with a sentence fragment. */
-export function readConsentDeclaration(raw: unknown): { declaration: ConsentDeclaration | null; refused: string | null } {
+export function readConsentDeclaration(raw: unknown): {
+  declaration: ConsentDeclaration | null;
+  refused: string | null;
+} {
   if (raw === undefined || raw === null) return { declaration: null, refused: null };
   if (!isPlainRecord(raw)) return { declaration: null, refused: 'consent is not an object' };
   if (!isConsentCategory(raw.category)) {

@@ -29,7 +29,12 @@ export function renderDataContent(
   const parameters: Record<string, TemplateScalar> = { ...context.parameters };
   if (isPlainRecord(overrides)) {
     for (const name of Object.keys(overrides)) {
-      Object.defineProperty(parameters, name, { value: overrides[name], writable: true, enumerable: true, configurable: true });
+      Object.defineProperty(parameters, name, {
+        value: overrides[name],
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
     }
   }
   try {

@@ -39,7 +39,12 @@ describe('record state', () => {
     expect(validationStateFor(snippetRecord('a', { validation: evidence }))).toBe('validated');
     expect(validationStateFor(snippetRecord('a', { validation: { ...evidence, viewports: [] } }))).toBe('unverified');
     expect(
-      validationStateFor(snippetRecord('a', { validation: evidence, review: { verdict: 'quarantine', reason: 'Broken on phones.', clean_room: true } })),
+      validationStateFor(
+        snippetRecord('a', {
+          validation: evidence,
+          review: { verdict: 'quarantine', reason: 'Broken on phones.', clean_room: true },
+        }),
+      ),
     ).toBe('quarantined');
     expect(validationStateFor(snippetRecord('a', { origin: 'user' }))).toBe('unverified');
   });
@@ -61,7 +66,10 @@ describe('record state', () => {
 
 describe('resolver checks', () => {
   it('reports linked roles nobody provides; an endpoint is also met by a trigger', () => {
-    const target = snippetRecord('target', { requires: ['linked.trigger', 'hero-banner'], provides: ['linked.target'] });
+    const target = snippetRecord('target', {
+      requires: ['linked.trigger', 'hero-banner'],
+      provides: ['linked.target'],
+    });
     expect(checkLinkage([target])).toEqual([
       {
         kind: 'unsatisfied-linkage',
@@ -128,9 +136,21 @@ describe('data files and consent', () => {
     [undefined, { declaration: null, refused: null }],
     [null, { declaration: null, refused: null }],
     [[], { declaration: null, refused: 'consent is not an object' }],
-    [{ category: 'ads', requiresReload: false }, { declaration: null, refused: "consent.category 'ads' is not one of necessary, analytics, marketing, preferences, functional" }],
-    [{ category: 'analytics', requiresReload: 'no' }, { declaration: null, refused: 'consent.requiresReload must be a boolean, and it is string' }],
-    [{ category: 'analytics', requiresReload: true }, { declaration: { category: 'analytics', requiresReload: true }, refused: null }],
+    [
+      { category: 'ads', requiresReload: false },
+      {
+        declaration: null,
+        refused: "consent.category 'ads' is not one of necessary, analytics, marketing, preferences, functional",
+      },
+    ],
+    [
+      { category: 'analytics', requiresReload: 'no' },
+      { declaration: null, refused: 'consent.requiresReload must be a boolean, and it is string' },
+    ],
+    [
+      { category: 'analytics', requiresReload: true },
+      { declaration: { category: 'analytics', requiresReload: true }, refused: null },
+    ],
   ])('reads the consent declaration %j', (raw, expected) => {
     expect(readConsentDeclaration(raw)).toEqual(expected);
   });
@@ -141,6 +161,9 @@ describe('published properties a stylesheet reads', () => {
     const css = '.a { padding-top: var(--mx-inh-padding-top); margin: var(--mx-inh-margin, 0) }';
     expect(consumesPublishedProperty(css, 'padding')).toBe(false);
     expect(consumesPublishedProperty(css, 'margin')).toBe(true);
-    expect(publishedPropertiesConsumed(`${css} .b { margin: var(--mx-inh-margin) }`)).toEqual(['padding-top', 'margin']);
+    expect(publishedPropertiesConsumed(`${css} .b { margin: var(--mx-inh-margin) }`)).toEqual([
+      'padding-top',
+      'margin',
+    ]);
   });
 });

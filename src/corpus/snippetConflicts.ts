@@ -120,7 +120,12 @@ function texts(value: unknown): string[] {
 }
 
 // The roles a record can provide; a requirement naming another snippet's id is not a role of this check.
-const PROVIDABLE_ROLES: ReadonlySet<string> = new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']);
+const PROVIDABLE_ROLES: ReadonlySet<string> = new Set([
+  'linked.trigger',
+  'linked.target',
+  'linked.endpoint',
+  'handler',
+]);
 
 /** A required providable role that no record of the set provides; an endpoint is also met by a trigger. */
 export function checkLinkage(records: readonly SnippetV2[]): ResolverError[] {
@@ -147,7 +152,9 @@ export function checkLinkage(records: readonly SnippetV2[]): ResolverError[] {
  */
 export function unresolvedScripts(records: readonly SnippetV2[]): ResolverError[] {
   const suppliers = (script: string) =>
-    records.filter((record) => record.id === script || texts(record.provides).includes(script)).map((record) => record.id);
+    records
+      .filter((record) => record.id === script || texts(record.provides).includes(script))
+      .map((record) => record.id);
   const errors: ResolverError[] = [];
   for (const record of records) {
     for (const script of texts(record.required_scripts)) {

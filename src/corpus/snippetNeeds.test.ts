@@ -94,18 +94,42 @@ describe('detectConflicts', () => {
     snippetRecord(id, { code_blocks: code(slots), dependencies });
 
   it.each([
-    ['two universal border-box rules', [{ css_code: '* { box-sizing: border-box }' }, { css_code: 'a{} *,*::after{margin:0;box-sizing:border-box;}' }], 'css-reset'],
-    ['a reset named by a dependency', [{ css_code: '* { box-sizing: border-box }' }, { css_code: '' }], 'css-reset', ['modern-RESET']],
-    ['React beside Vue', [{ javascript_code: "import { useState } from 'react';" }, { javascript_code: 'Vue.createApp({})' }], 'framework-runtime'],
-    ['React.createElement beside jQuery', [{ javascript_code: 'React.createElement("div")' }, { javascript_code: '$( document ).ready(go)' }], 'framework-runtime'],
-    ['GSAP beside AOS', [{ javascript_code: 'gsap.to(el, {x: 1})' }, { html_code: '<div data-aos="fade">' }], 'animation-engine'],
-  ] as Array<[string, Array<Partial<CodeBlocks>>, string, string[]?]>)('%s conflict', (_, slots, group, dependencies = []) => {
-    const records = [record('one', slots[0]), record('two', slots[1], dependencies)];
-    const conflicts = detectConflicts(records);
-    expect(conflicts).toHaveLength(1);
-    expect(conflicts[0]).toMatchObject({ kind: 'conflict', culprits: ['one', 'two'] });
-    expect(conflicts[0].message.startsWith(`Conflicting '${group}': `)).toBe(true);
-  });
+    [
+      'two universal border-box rules',
+      [{ css_code: '* { box-sizing: border-box }' }, { css_code: 'a{} *,*::after{margin:0;box-sizing:border-box;}' }],
+      'css-reset',
+    ],
+    [
+      'a reset named by a dependency',
+      [{ css_code: '* { box-sizing: border-box }' }, { css_code: '' }],
+      'css-reset',
+      ['modern-RESET'],
+    ],
+    [
+      'React beside Vue',
+      [{ javascript_code: "import { useState } from 'react';" }, { javascript_code: 'Vue.createApp({})' }],
+      'framework-runtime',
+    ],
+    [
+      'React.createElement beside jQuery',
+      [{ javascript_code: 'React.createElement("div")' }, { javascript_code: '$( document ).ready(go)' }],
+      'framework-runtime',
+    ],
+    [
+      'GSAP beside AOS',
+      [{ javascript_code: 'gsap.to(el, {x: 1})' }, { html_code: '<div data-aos="fade">' }],
+      'animation-engine',
+    ],
+  ] as Array<[string, Array<Partial<CodeBlocks>>, string, string[]?]>)(
+    '%s conflict',
+    (_, slots, group, dependencies = []) => {
+      const records = [record('one', slots[0]), record('two', slots[1], dependencies)];
+      const conflicts = detectConflicts(records);
+      expect(conflicts).toHaveLength(1);
+      expect(conflicts[0]).toMatchObject({ kind: 'conflict', culprits: ['one', 'two'] });
+      expect(conflicts[0].message.startsWith(`Conflicting '${group}': `)).toBe(true);
+    },
+  );
 
   it('writes the claimants with their slots', () => {
     const conflicts = detectConflicts([
@@ -127,13 +151,21 @@ describe('detectConflicts', () => {
   });
 
   it.each([
-    ['two records on React', { javascript_code: "import { useState } from 'react';" }, { javascript_code: 'React.useEffect(go)' }],
+    [
+      'two records on React',
+      { javascript_code: "import { useState } from 'react';" },
+      { javascript_code: 'React.useEffect(go)' },
+    ],
     ['two records on GSAP', { javascript_code: 'gsap.to(a, {})' }, { javascript_code: 'ScrollTrigger.create({})' }],
   ])('%s share one runtime and do not conflict', (_, first, second) => {
     expect(detectConflicts([record('one', first), record('two', second)])).toEqual([]);
     // A third on a different runtime names every claimant.
     const third = record('three', { javascript_code: 'new Vue()', html_code: '<div data-aos="x">' });
-    expect(detectConflicts([record('one', first), record('two', second), third])[0].culprits).toEqual(['one', 'two', 'three']);
+    expect(detectConflicts([record('one', first), record('two', second), third])[0].culprits).toEqual([
+      'one',
+      'two',
+      'three',
+    ]);
   });
 
   it('reports nothing for a single claimant', () => {

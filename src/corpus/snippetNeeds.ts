@@ -38,9 +38,18 @@ const vendored = (what: string) => `the vendored ${what}, shipped with the site 
 /** Keyed by the exact spelling records use. */
 export const DEPENDENCY_CATALOGUE: ReadonlyMap<string, { provision: DependencyProvision; how: string }> = new Map([
   ['net-runtime', { provision: 'engine', how: 'the network runtime the compiler emits with every placed snippet' }],
-  ['browser-api-runtime', { provision: 'engine', how: 'the browser API runtime the compiler emits with every placed snippet' }],
-  ['canvas-runtime', { provision: 'engine', how: 'the 2D canvas runtime the compiler emits with every placed snippet' }],
-  ['observer-runtime', { provision: 'engine', how: 'the observer runtime the compiler emits with every placed snippet' }],
+  [
+    'browser-api-runtime',
+    { provision: 'engine', how: 'the browser API runtime the compiler emits with every placed snippet' },
+  ],
+  [
+    'canvas-runtime',
+    { provision: 'engine', how: 'the 2D canvas runtime the compiler emits with every placed snippet' },
+  ],
+  [
+    'observer-runtime',
+    { provision: 'engine', how: 'the observer runtime the compiler emits with every placed snippet' },
+  ],
   ['wasm-init', { provision: 'engine', how: 'the WebAssembly loader the compiler emits with every placed snippet' }],
   ['php-session', { provision: 'host', how: 'the PHP session extension on the server this page is served from' }],
   ['php-curl', { provision: 'host', how: 'the cURL extension on the server this page is served from' }],
@@ -56,21 +65,94 @@ export const DEPENDENCY_CATALOGUE: ReadonlyMap<string, { provision: DependencyPr
   ['Google Fonts', { provision: 'page', how: 'the Google Fonts stylesheet, loaded in the page head' }],
   ['font-awesome', { provision: 'page', how: 'the Font Awesome stylesheet, loaded in the page head' }],
   ['google-fonts', { provision: 'page', how: 'the Google Fonts stylesheet, loaded in the page head' }],
-  ['tom-select', { provision: 'vendor', how: vendored('tom-select 2.6.2 script and stylesheet, corpus/vendor/tom-select/2.6.2/ (Apache-2.0)') }],
-  ['imask', { provision: 'vendor', how: vendored('imask script, corpus/vendor/imask/unstated/dist/imask.min.js (MIT)') }],
-  ['nouislider', { provision: 'vendor', how: vendored('noUiSlider script and stylesheet, corpus/vendor/nouislider/unstated/ (MIT)') }],
-  ['vanilla-calendar-pro', { provision: 'vendor', how: vendored('vanilla-calendar-pro 3.4.0 script, corpus/vendor/vanilla-calendar-pro/3.4.0/index.js (MIT)') }],
-  ['coloris', { provision: 'vendor', how: vendored('coloris script and stylesheet, corpus/vendor/coloris/unstated/ (MIT)') }],
-  ['dropzone', { provision: 'vendor', how: vendored('dropzone 6.3.5 script and stylesheet, corpus/vendor/dropzone/6.3.5/ (MIT)') }],
-  ['star-rating.js', { provision: 'vendor', how: vendored('star-rating.js script and stylesheet, corpus/vendor/star-rating.js/unstated/ (MIT)') }],
-  ['signature_pad', { provision: 'vendor', how: vendored('signature_pad 5.1.4 script, corpus/vendor/signature_pad/5.1.4/dist/signature_pad.umd.min.js (MIT)') }],
-  ['jsvectormap', { provision: 'vendor', how: vendored('jsvectormap script, stylesheet and world map data, corpus/vendor/jsvectormap/unstated/ (MIT)') }],
+  [
+    'tom-select',
+    {
+      provision: 'vendor',
+      how: vendored('tom-select 2.6.2 script and stylesheet, corpus/vendor/tom-select/2.6.2/ (Apache-2.0)'),
+    },
+  ],
+  [
+    'imask',
+    { provision: 'vendor', how: vendored('imask script, corpus/vendor/imask/unstated/dist/imask.min.js (MIT)') },
+  ],
+  [
+    'nouislider',
+    {
+      provision: 'vendor',
+      how: vendored('noUiSlider script and stylesheet, corpus/vendor/nouislider/unstated/ (MIT)'),
+    },
+  ],
+  [
+    'vanilla-calendar-pro',
+    {
+      provision: 'vendor',
+      how: vendored('vanilla-calendar-pro 3.4.0 script, corpus/vendor/vanilla-calendar-pro/3.4.0/index.js (MIT)'),
+    },
+  ],
+  [
+    'coloris',
+    { provision: 'vendor', how: vendored('coloris script and stylesheet, corpus/vendor/coloris/unstated/ (MIT)') },
+  ],
+  [
+    'dropzone',
+    { provision: 'vendor', how: vendored('dropzone 6.3.5 script and stylesheet, corpus/vendor/dropzone/6.3.5/ (MIT)') },
+  ],
+  [
+    'star-rating.js',
+    {
+      provision: 'vendor',
+      how: vendored('star-rating.js script and stylesheet, corpus/vendor/star-rating.js/unstated/ (MIT)'),
+    },
+  ],
+  [
+    'signature_pad',
+    {
+      provision: 'vendor',
+      how: vendored(
+        'signature_pad 5.1.4 script, corpus/vendor/signature_pad/5.1.4/dist/signature_pad.umd.min.js (MIT)',
+      ),
+    },
+  ],
+  [
+    'jsvectormap',
+    {
+      provision: 'vendor',
+      how: vendored('jsvectormap script, stylesheet and world map data, corpus/vendor/jsvectormap/unstated/ (MIT)'),
+    },
+  ],
   ['plyr', { provision: 'vendor', how: vendored('plyr 3.8.5 script and stylesheet, corpus/vendor/plyr/3.8.5/ (MIT)') }],
-  ['fslightbox', { provision: 'vendor', how: vendored('fslightbox script, corpus/vendor/fslightbox/unstated/index.js (MIT)') }],
-  ['fullcalendar', { provision: 'vendor', how: vendored('fullcalendar 6.1.22 script, corpus/vendor/fullcalendar/6.1.22/index.global.min.js (MIT)') }],
-  ['driver.js', { provision: 'vendor', how: vendored('driver.js script and stylesheet, corpus/vendor/driver.js/unstated/ (MIT)') }],
-  ['hugerte', { provision: 'vendor', how: vendored('HugeRTE 1.0.14 editor bundle with its theme, model, icons, skins and plugins, corpus/vendor/hugerte/1.0.14/ (MIT)') }],
-  ['chart.js', { provision: 'vendor', how: vendored('chart.js 4.6.1 browser bundle, corpus/vendor/chart.js/4.6.1/dist/chart.umd.js (MIT)') }],
+  [
+    'fslightbox',
+    { provision: 'vendor', how: vendored('fslightbox script, corpus/vendor/fslightbox/unstated/index.js (MIT)') },
+  ],
+  [
+    'fullcalendar',
+    {
+      provision: 'vendor',
+      how: vendored('fullcalendar 6.1.22 script, corpus/vendor/fullcalendar/6.1.22/index.global.min.js (MIT)'),
+    },
+  ],
+  [
+    'driver.js',
+    { provision: 'vendor', how: vendored('driver.js script and stylesheet, corpus/vendor/driver.js/unstated/ (MIT)') },
+  ],
+  [
+    'hugerte',
+    {
+      provision: 'vendor',
+      how: vendored(
+        'HugeRTE 1.0.14 editor bundle with its theme, model, icons, skins and plugins, corpus/vendor/hugerte/1.0.14/ (MIT)',
+      ),
+    },
+  ],
+  [
+    'chart.js',
+    {
+      provision: 'vendor',
+      how: vendored('chart.js 4.6.1 browser bundle, corpus/vendor/chart.js/4.6.1/dist/chart.umd.js (MIT)'),
+    },
+  ],
 ]);
 
 /** A linked role is the engine's; a catalogue name has its catalogue provision; anything else is the page's. */
@@ -105,8 +187,10 @@ export function requirementsForSnippet(record: SnippetV2): RequirementSpec[] {
     seen.add(role);
     out.push({ role, source, reason });
   };
-  for (const name of texts(record.dependencies)) add(name, 'dependencies', `${record.id} declares a dependency on ${name}.`);
-  for (const name of texts(record.required_scripts)) add(name, 'required_scripts', `${record.id} cannot function without ${name}.`);
+  for (const name of texts(record.dependencies))
+    add(name, 'dependencies', `${record.id} declares a dependency on ${name}.`);
+  for (const name of texts(record.required_scripts))
+    add(name, 'required_scripts', `${record.id} cannot function without ${name}.`);
   for (const role of texts(record.requires)) add(role, 'requires', `${record.id} requires the role ${role}.`);
   return out;
 }

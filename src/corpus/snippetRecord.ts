@@ -23,16 +23,7 @@ export interface Hook {
   weight: number;
 }
 
-export type ParameterType =
-  | 'string'
-  | 'textarea'
-  | 'number'
-  | 'range'
-  | 'color'
-  | 'boolean'
-  | 'enum'
-  | 'url'
-  | 'asset';
+export type ParameterType = 'string' | 'textarea' | 'number' | 'range' | 'color' | 'boolean' | 'enum' | 'url' | 'asset';
 
 export type ParameterScalar = string | number | boolean | null;
 

@@ -8,7 +8,15 @@ import Ajv from 'ajv';
 import { describe, expect, it } from 'vitest';
 import { isSnippetRecord as isClientRecord } from '../ipc/snippetRecordGuard';
 import { isSnippetRecord as isStoredRecord } from '../store/userSnippetRecord';
-import type { CodeBlocks, Hook, ParameterV2, SnippetMobile, SnippetProvenance, SnippetReview, SnippetV2 } from './snippetRecord';
+import type {
+  CodeBlocks,
+  Hook,
+  ParameterV2,
+  SnippetMobile,
+  SnippetProvenance,
+  SnippetReview,
+  SnippetV2,
+} from './snippetRecord';
 import { hasSnippetShape } from './snippetShape';
 
 const ROOT = join(__dirname, '..', '..');

@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
-import { contextAt, endsInsideQuotes, escapeFor, hasForbiddenUrlScheme, isJsNumberLiteral, type EscapingContext, type TemplateLanguage } from './templateEscaping';
+import {
+  contextAt,
+  endsInsideQuotes,
+  escapeFor,
+  hasForbiddenUrlScheme,
+  isJsNumberLiteral,
+  type EscapingContext,
+  type TemplateLanguage,
+} from './templateEscaping';
 
 describe('hasForbiddenUrlScheme', () => {
   const rows: Array<[string, string, boolean]> = [
@@ -109,10 +117,10 @@ describe('endsInsideQuotes', () => {
     ["// don't\nvar a = ", false],
     ["/* it's */ var a = ", false],
     ['var r = /"/; var a = ', false],
-    ["var r = /['\"]/g.test(x) + ", false],
+    ['var r = /[\'"]/g.test(x) + ', false],
     ['var d = a / b; var s = "', true],
     ['var d = a / b / c; var t = ', false],
-    ['return /\'/.test(x) && ', false],
+    ["return /'/.test(x) && ", false],
     ['x = "a\\"b', true],
     ['x = y // "quote in a comment', false],
   ])('%j', (text, expected) => {
@@ -129,7 +137,7 @@ describe('contextAt', () => {
     ['.a { background: URL("@@") }', 'css', 'css-url'],
     ['.a { background: url(x.png); content: "@@" }', 'css', 'css-string'],
     ['.a { background: url(x.png); color: @@ }', 'css', 'css-value'],
-    ["setTimeout(fn, @@)", 'js', 'js-number'],
+    ['setTimeout(fn, @@)', 'js', 'js-number'],
     ["var a = '@@'", 'js', 'js-string'],
     ["// it's\nvar a = @@", 'js', 'js-number'],
     ['<p>@@</p>', 'html', 'html-text'],
@@ -142,7 +150,7 @@ describe('contextAt', () => {
     ['<script src="@@"></script>', 'html', 'html-attribute'],
     ['<SCRIPT type="x>y">var a = @@', 'html', 'js-number'],
     ['<script>var a = 1;</script><p>@@</p>', 'html', 'html-text'],
-    ['<p>It\'s here</p><script>var a = @@;</script>', 'html', 'js-number'],
+    ["<p>It's here</p><script>var a = @@;</script>", 'html', 'js-number'],
     ['<style>.a { background: url(@@) }</style>', 'html', 'css-url'],
     ['<style>.a::after { content: "@@" }</style>', 'html', 'css-string'],
     ['<style>.a { color: @@ }</style>', 'html', 'css-value'],

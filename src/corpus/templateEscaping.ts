@@ -4,14 +4,7 @@
 // script around it means.
 
 export type EscapingContext =
-  | 'html-text'
-  | 'html-attribute'
-  | 'css-value'
-  | 'css-string'
-  | 'css-url'
-  | 'js-string'
-  | 'js-number'
-  | 'plain-text';
+  'html-text' | 'html-attribute' | 'css-value' | 'css-string' | 'css-url' | 'js-string' | 'js-number' | 'plain-text';
 
 /** The language of the source a placeholder sits in. */
 export type TemplateLanguage = 'html' | 'css' | 'js' | 'text';
@@ -39,11 +32,14 @@ function codePointText(digits: string, radix: 10 | 16): string {
 
 function decodeReferences(value: string): string {
   // One pass, as a browser decodes an attribute once: "&amp;#106;" reads as the text "&#106;".
-  return value.replace(CHARACTER_REFERENCE, (_match, hex: string | undefined, decimal: string | undefined, named: string | undefined) => {
-    if (hex !== undefined) return codePointText(hex, 16);
-    if (decimal !== undefined) return codePointText(decimal, 10);
-    return named !== undefined ? ':' : '&';
-  });
+  return value.replace(
+    CHARACTER_REFERENCE,
+    (_match, hex: string | undefined, decimal: string | undefined, named: string | undefined) => {
+      if (hex !== undefined) return codePointText(hex, 16);
+      if (decimal !== undefined) return codePointText(decimal, 10);
+      return named !== undefined ? ':' : '&';
+    },
+  );
 }
 
 /**
@@ -76,7 +72,6 @@ export function escapeHtmlAttribute(value: string): string {
   if (typeof value === 'string' && !ATTRIBUTE_SPECIALS.test(value)) return value;
   return escapeHtmlText(value).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
-
 
 /** A declaration value that cannot open a comment, end the declaration or leave the block. */
 export function cleanCssValue(value: string): string {
@@ -166,7 +161,19 @@ export function escapeFor(value: string, context: EscapingContext): string {
 // ---- The context of a position --------------------------------------------------------------------------
 
 const REGEX_AFTER = new Set('(,=:[!&|?{};+-*%~^'.split(''));
-const REGEX_AFTER_WORDS = new Set(['return', 'typeof', 'case', 'in', 'of', 'delete', 'void', 'do', 'else', 'yield', 'await']);
+const REGEX_AFTER_WORDS = new Set([
+  'return',
+  'typeof',
+  'case',
+  'in',
+  'of',
+  'delete',
+  'void',
+  'do',
+  'else',
+  'yield',
+  'await',
+]);
 const WORD_CHAR = /[A-Za-z0-9_$]/;
 
 function wordEndingAt(text: string, end: number): string {

@@ -15,7 +15,13 @@ import {
 } from './templateLanguage';
 
 const full: TemplateContext = {
-  parameters: { title: 'Hi & <bye>', delay_ms: 300, on: true, src: 'https://example.com/a b.png', evil: 'javascript:alert(1)' },
+  parameters: {
+    title: 'Hi & <bye>',
+    delay_ms: 300,
+    on: true,
+    src: 'https://example.com/a b.png',
+    evil: 'javascript:alert(1)',
+  },
   id: 'S-1',
   className: 'el-S-1',
   children: '<p>child</p>',
@@ -50,11 +56,26 @@ describe('render', () => {
     ['region the context does not name', '<main>{{region:main}}</main>', 'html', '<main></main>'],
     ['number in bare code', 'setTimeout(fn, {{delay_ms}});', 'js', 'setTimeout(fn, 300);'],
     ['boolean in bare code', 'var on = {{on}};', 'js', 'var on = true;'],
-    ['value in a script string inside markup', '<script>var t = "{{title}}";</script>', 'html', '<script>var t = "Hi & \\u003cbye>";</script>'],
+    [
+      'value in a script string inside markup',
+      '<script>var t = "{{title}}";</script>',
+      'html',
+      '<script>var t = "Hi & \\u003cbye>";</script>',
+    ],
     ['css value', '.x { content-visibility: {{title}} }', 'css', '.x { content-visibility: Hi & bye }'],
     ['css url', '.x { background: url("{{src}}") }', 'css', '.x { background: url("https://example.com/a%20b.png") }'],
-    ['data file text is unescaped', '{"title": "{{title}}", "on": {{on}}}', 'text', '{"title": "Hi & <bye>", "on": true}'],
-    ['the same placeholder in two contexts', '<a title="{{title}}">{{title}}</a>', 'html', '<a title="Hi &amp; &lt;bye&gt;">Hi &amp; &lt;bye&gt;</a>'],
+    [
+      'data file text is unescaped',
+      '{"title": "{{title}}", "on": {{on}}}',
+      'text',
+      '{"title": "Hi & <bye>", "on": true}',
+    ],
+    [
+      'the same placeholder in two contexts',
+      '<a title="{{title}}">{{title}}</a>',
+      'html',
+      '<a title="Hi &amp; &lt;bye&gt;">Hi &amp; &lt;bye&gt;</a>',
+    ],
     ['a number as JSON writes it', '<b>{{delay_ms}}</b>', 'html', '<b>300</b>'],
     ['a forbidden scheme in element text is written escaped', '<p>{{evil}}</p>', 'html', '<p>javascript:alert(1)</p>'],
   ];
@@ -63,7 +84,11 @@ describe('render', () => {
   });
 
   it('escapes a script-breaking value inside a script string as a script string, not as text', () => {
-    const out = render(`<script>var t = '{{v}}';</script>`, { parameters: { v: `');</script><script>alert(1)` } }, 'html');
+    const out = render(
+      `<script>var t = '{{v}}';</script>`,
+      { parameters: { v: `');</script><script>alert(1)` } },
+      'html',
+    );
     expect(out.text).toBe(`<script>var t = '\\');\\u003c/script>\\u003cscript>alert(1)';</script>`);
   });
 
@@ -188,11 +213,7 @@ describe('render', () => {
 
   it('keeps a comment apostrophe, a regular expression quote and division out of the string context', () => {
     const context = { parameters: { n: '1;alert(1)' } };
-    for (const source of [
-      "// don't\nvar x = {{n}};",
-      'var r = /"/; var x = {{n}};',
-      'var x = a / b; var y = {{n}};',
-    ]) {
+    for (const source of ["// don't\nvar x = {{n}};", 'var r = /"/; var x = {{n}};', 'var x = a / b; var y = {{n}};']) {
       expect(() => render(source, context, 'js')).toThrow(/is not a number/);
     }
   });
@@ -234,11 +255,13 @@ describe('records', () => {
   });
 
   it('renders the PHP slot under the script rules, and answers a slot that cannot render as written', () => {
-    expect(renderedPhpCode(record)).toBe("function mx_handler_card(array $input) { return ['n' => 86400 * 3, 't' => 'Hello']; }");
-    const broken = snippetRecord('b', { code_blocks: { ...record.code_blocks, php_code: 'return {{title}};' } });
-    expect(renderedPhpCode(snippetRecord('c', { parameters: [parameter('title', 'x y')], code_blocks: broken.code_blocks }))).toBe(
-      'return {{title}};',
+    expect(renderedPhpCode(record)).toBe(
+      "function mx_handler_card(array $input) { return ['n' => 86400 * 3, 't' => 'Hello']; }",
     );
+    const broken = snippetRecord('b', { code_blocks: { ...record.code_blocks, php_code: 'return {{title}};' } });
+    expect(
+      renderedPhpCode(snippetRecord('c', { parameters: [parameter('title', 'x y')], code_blocks: broken.code_blocks })),
+    ).toBe('return {{title}};');
     expect(renderedPhpCode(snippetRecord('d'))).toBeNull();
   });
 

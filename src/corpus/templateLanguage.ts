@@ -4,7 +4,14 @@
 
 import { hasOwn, isPlainRecord } from '../ir/own';
 import type { SnippetV2 } from './snippetRecord';
-import { contextAt, escapeFor, hasForbiddenUrlScheme, isJsNumberLiteral, type EscapingContext, type TemplateLanguage } from './templateEscaping';
+import {
+  contextAt,
+  escapeFor,
+  hasForbiddenUrlScheme,
+  isJsNumberLiteral,
+  type EscapingContext,
+  type TemplateLanguage,
+} from './templateEscaping';
 
 export type { TemplateLanguage } from './templateEscaping';
 
@@ -113,7 +120,11 @@ function placeholderPlan(text: string, language: TemplateLanguage): readonly Pla
   }
   let plan = byText.get(text);
   if (plan === undefined) {
-    plan = Object.freeze(findPlaceholders(text).map((ref) => Object.freeze({ ref: Object.freeze(ref), escaping: contextAt(text, ref.offset, language) })));
+    plan = Object.freeze(
+      findPlaceholders(text).map((ref) =>
+        Object.freeze({ ref: Object.freeze(ref), escaping: contextAt(text, ref.offset, language) }),
+      ),
+    );
     if (byText.size >= PLAN_LIMIT) byText.clear();
     byText.set(text, plan);
   }
@@ -221,7 +232,12 @@ export function snippetDefaultsContext(record: SnippetV2): TemplateContext {
   for (const region of Array.isArray(record.regions) ? record.regions : []) {
     if (!isPlainRecord(region) || typeof region.name !== 'string') continue;
     if (region.empty === 'demo' && typeof region.demo === 'string' && region.demo !== '') {
-      Object.defineProperty(regions, region.name, { value: region.demo, writable: true, enumerable: true, configurable: true });
+      Object.defineProperty(regions, region.name, {
+        value: region.demo,
+        writable: true,
+        enumerable: true,
+        configurable: true,
+      });
     }
   }
   return { parameters, id: 'snippet-id', className: 'snippet-class', children: '', regions };

@@ -37,7 +37,13 @@ export const VENDOR_HREF_PREFIX = 'vendor/';
 
 type FileSpec = [VendorFileKind, string];
 
-function library(name: string, version: string, licence: string, global: string, files: FileSpec[]): VendoredDependency {
+function library(
+  name: string,
+  version: string,
+  licence: string,
+  global: string,
+  files: FileSpec[],
+): VendoredDependency {
   return {
     name,
     library: name,
@@ -91,15 +97,25 @@ const HUGERTE_FILES: FileSpec[] = [
 
 /** In catalogue order; each library's files in document order. */
 export const VENDORED_DEPENDENCIES: readonly VendoredDependency[] = [
-  library('tom-select', '2.6.2', 'Apache-2.0', 'TomSelect', [s('dist/css/tom-select.bootstrap5.min.css'), j('dist/js/tom-select.base.min.js')]),
+  library('tom-select', '2.6.2', 'Apache-2.0', 'TomSelect', [
+    s('dist/css/tom-select.bootstrap5.min.css'),
+    j('dist/js/tom-select.base.min.js'),
+  ]),
   library('imask', 'unstated', 'MIT', 'IMask', [j('dist/imask.min.js')]),
   library('nouislider', 'unstated', 'MIT', 'noUiSlider', [s('dist/nouislider.min.css'), j('dist/nouislider.min.js')]),
   library('vanilla-calendar-pro', '3.4.0', 'MIT', 'VanillaCalendarPro', [j('index.js')]),
   library('coloris', 'unstated', 'MIT', 'Coloris', [s('dist/coloris.min.css'), j('dist/umd/coloris.min.js')]),
   library('dropzone', '6.3.5', 'MIT', 'Dropzone', [j('dist/dropzone-min.js'), s('dist/dropzone.css')]),
-  library('star-rating.js', 'unstated', 'MIT', 'StarRating', [s('dist/star-rating.min.css'), j('dist/star-rating.min.js')]),
+  library('star-rating.js', 'unstated', 'MIT', 'StarRating', [
+    s('dist/star-rating.min.css'),
+    j('dist/star-rating.min.js'),
+  ]),
   library('signature_pad', '5.1.4', 'MIT', 'SignaturePad', [j('dist/signature_pad.umd.min.js')]),
-  library('jsvectormap', 'unstated', 'MIT', 'jsVectorMap', [s('dist/jsvectormap.css'), j('dist/jsvectormap.min.js'), j('dist/maps/world.js')]),
+  library('jsvectormap', 'unstated', 'MIT', 'jsVectorMap', [
+    s('dist/jsvectormap.css'),
+    j('dist/jsvectormap.min.js'),
+    j('dist/maps/world.js'),
+  ]),
   library('plyr', '3.8.5', 'MIT', 'Plyr', [s('dist/plyr.css'), j('dist/plyr.min.js')]),
   library('fslightbox', 'unstated', 'MIT', 'fsLightboxInstances', [j('index.js')]),
   library('fullcalendar', '6.1.22', 'MIT', 'FullCalendar', [j('index.global.min.js')]),

@@ -8,7 +8,10 @@ import { VENDOR_HREF_PREFIX, vendoredAssetsFor } from './vendored';
 
 const REPO_FOLDER = '../../resources/corpus/vendor/';
 
-const LOADERS = import.meta.glob<string>('../../resources/corpus/vendor/*/*/**/*.{js,css}', { query: '?raw', import: 'default' });
+const LOADERS = import.meta.glob<string>('../../resources/corpus/vendor/*/*/**/*.{js,css}', {
+  query: '?raw',
+  import: 'default',
+});
 
 const held = new Map<string, string>();
 
@@ -39,14 +42,18 @@ function pinnedPathsOf(trees: readonly ElementTree[], registry: SnippetRegistry)
   const names = new Set<string>();
   for (const tree of trees) {
     for (const record of placedRecords(tree, registry)) {
-      for (const name of Array.isArray(record.dependencies) ? record.dependencies : []) if (typeof name === 'string') names.add(name);
+      for (const name of Array.isArray(record.dependencies) ? record.dependencies : [])
+        if (typeof name === 'string') names.add(name);
     }
   }
   return vendoredAssetsFor(names).map((asset) => asset.fileName);
 }
 
 /** The pinned files the placed records of the given pages need, with their held text; a file not held is skipped. */
-export function vendoredExtraFiles(trees: readonly ElementTree[], registry: SnippetRegistry): { fileName: string; content: string }[] {
+export function vendoredExtraFiles(
+  trees: readonly ElementTree[],
+  registry: SnippetRegistry,
+): { fileName: string; content: string }[] {
   const out: { fileName: string; content: string }[] = [];
   for (const fileName of pinnedPathsOf(trees, registry)) {
     const content = vendoredFileContent(fileName);

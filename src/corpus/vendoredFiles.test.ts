@@ -44,10 +44,13 @@ describe('the pinned library files on disk', () => {
   it("keeps each library's licence beside its copy and names the release it came from", () => {
     for (const dependency of VENDORED_DEPENDENCIES) {
       const licence = readFileSync(join(RESOURCES, 'corpus', 'vendor', dependency.name, 'LICENCE.txt'), 'utf8');
-      expect(licence, dependency.name).toMatch(dependency.licence === 'MIT' ? /MIT License|Permission is hereby granted/ : /Apache License/);
+      expect(licence, dependency.name).toMatch(
+        dependency.licence === 'MIT' ? /MIT License|Permission is hereby granted/ : /Apache License/,
+      );
       const release = (recorded.releases as Record<string, string>)[dependency.name];
       expect(release, dependency.name).toMatch(/@\d+\.\d+\.\d+$/);
-      if (dependency.version !== 'unstated') expect(release, dependency.name).toMatch(new RegExp(`@${dependency.version.replace(/\./g, '\\.')}$`));
+      if (dependency.version !== 'unstated')
+        expect(release, dependency.name).toMatch(new RegExp(`@${dependency.version.replace(/\./g, '\\.')}$`));
     }
   });
 });
@@ -90,7 +93,15 @@ describe('a compiled page carrying every pinned library in a browser', () => {
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',
       headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
     });
   }, 120_000);
 
@@ -120,13 +131,21 @@ describe('a compiled page carrying every pinned library in a browser', () => {
     expect(errors).toEqual([]);
     const globals = VENDORED_DEPENDENCIES.map((dependency) => dependency.global);
     const missing = await page.evaluate(
-      (names) => names.filter((name) => name.split('.').reduce<unknown>((at, part) => (at as Record<string, unknown> | undefined)?.[part], window) === undefined),
+      (names) =>
+        names.filter(
+          (name) =>
+            name
+              .split('.')
+              .reduce<unknown>((at, part) => (at as Record<string, unknown> | undefined)?.[part], window) === undefined,
+        ),
       globals,
     );
     expect(missing).toEqual([]);
     // Every pinned stylesheet arrived whole: none is empty once parsed.
     const emptySheets = await page.evaluate(() =>
-      [...document.styleSheets].filter((sheet) => sheet.href?.includes('/vendor/') === true && sheet.cssRules.length === 0).map((sheet) => sheet.href),
+      [...document.styleSheets]
+        .filter((sheet) => sheet.href?.includes('/vendor/') === true && sheet.cssRules.length === 0)
+        .map((sheet) => sheet.href),
     );
     expect(emptySheets).toEqual([]);
     await page.close();

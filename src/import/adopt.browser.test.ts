@@ -17,8 +17,20 @@ interface Sample {
   notAdopted: unknown[];
 }
 
-const SAMPLES = (JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/adoption-samples.json'), 'utf8')) as { cases: Sample[] }).cases;
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const SAMPLES = (
+  JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/adoption-samples.json'), 'utf8')) as {
+    cases: Sample[];
+  }
+).cases;
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 
 describe('adoption in Chromium', () => {
   let browser: Browser;
@@ -69,7 +81,14 @@ describe('adoption in Chromium', () => {
           for (const child of e.children) walk(child);
         };
         walk(tree.root);
-        return { rows, not: draft.notAdopted.map((i: { tag: string; excerpt: string; reason: string }) => [i.tag, i.excerpt, i.reason]) };
+        return {
+          rows,
+          not: draft.notAdopted.map((i: { tag: string; excerpt: string; reason: string }) => [
+            i.tag,
+            i.excerpt,
+            i.reason,
+          ]),
+        };
       });
     }, SAMPLES);
     SAMPLES.forEach((sample, i) => {
@@ -77,7 +96,9 @@ describe('adoption in Chromium', () => {
       expect([sample.name, results[i].not]).toEqual([sample.name, sample.notAdopted]);
     });
     await page.waitForTimeout(500);
-    expect(await page.evaluate(() => typeof (window as unknown as Record<string, unknown>).__adopted)).toBe('undefined');
+    expect(await page.evaluate(() => typeof (window as unknown as Record<string, unknown>).__adopted)).toBe(
+      'undefined',
+    );
     await page.close();
   });
 });

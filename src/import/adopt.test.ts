@@ -17,7 +17,11 @@ interface Sample {
   notAdopted: Array<[string, string, string]>;
 }
 
-const SAMPLES = (JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/adoption-samples.json'), 'utf8')) as { cases: Sample[] }).cases;
+const SAMPLES = (
+  JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/adoption-samples.json'), 'utf8')) as {
+    cases: Sample[];
+  }
+).cases;
 
 const adoptedRows = (tree: ElementTree) =>
   walkTree(tree)
@@ -41,7 +45,9 @@ describe('adoptFromBody over the shared samples', () => {
     // Nothing the paste carried ran in this page.
     expect((globalThis as Record<string, unknown>).__adopted).toBeUndefined();
     // The changes are the adopted elements and the root.
-    expect(draft.changes.filter((change) => change.kind === 'added').map((change) => change.elementId)).toEqual(sample.elements.map((row) => row[0]));
+    expect(draft.changes.filter((change) => change.kind === 'added').map((change) => change.elementId)).toEqual(
+      sample.elements.map((row) => row[0]),
+    );
   });
 });
 
@@ -58,12 +64,24 @@ function binding(owner: string, event: 'click' | 'submit', ordinal: number, targ
 
 /** A page with a root binding on D-1-D-1 and a button binding on D-1-D-2-B-1, a retired id and mobile off. */
 function boundPage(): ElementTree {
-  const tree = buildTree([['div', ['text']], ['div', ['button']]]);
+  const tree = buildTree([
+    ['div', ['text']],
+    ['div', ['button']],
+  ]);
   const root = tree.elements.get(tree.root)!;
   const button = tree.elements.get('D-1-D-2-B-1')!;
-  let elements = tree.elements.set(tree.root, { ...root, bindings: [binding('D-1', 'click', 1, ['D-1-D-1']), binding('D-1', 'submit', 1, [])] });
+  let elements = tree.elements.set(tree.root, {
+    ...root,
+    bindings: [binding('D-1', 'click', 1, ['D-1-D-1']), binding('D-1', 'submit', 1, [])],
+  });
   elements = elements.set(button.id, { ...button, bindings: [binding('D-1-D-2-B-1', 'click', 1, ['D-1-D-1-T-1'])] });
-  return { ...tree, elements, retired: ['D-1-D-9' as ElementId], retiredBindings: ['bind-click-D-1-9' as BindingId], mobileEnabled: false };
+  return {
+    ...tree,
+    elements,
+    retired: ['D-1-D-9' as ElementId],
+    retiredBindings: ['bind-click-D-1-9' as BindingId],
+    mobileEnabled: false,
+  };
 }
 
 describe('adopting over a page that holds elements and bindings', () => {
@@ -98,7 +116,12 @@ describe('adopting over a page that holds elements and bindings', () => {
     expect(tree.retired).toEqual(['D-1-D-9', 'D-1-D-1', 'D-1-D-1-T-1', 'D-1-D-2', 'D-1-D-2-B-1']);
     // A later adoption never mints a retired id again.
     const again = adoptFromBody('<div>a</div><div>b</div><div>c</div>', tree).tree as ElementTree;
-    expect(walkTree(again).slice(1).filter((e) => e.type === 'div').map((e) => e.id)).toEqual(['D-1-D-3', 'D-1-D-4', 'D-1-D-5']);
+    expect(
+      walkTree(again)
+        .slice(1)
+        .filter((e) => e.type === 'div')
+        .map((e) => e.id),
+    ).toEqual(['D-1-D-3', 'D-1-D-4', 'D-1-D-5']);
   });
 
   it('yields the same ids on re-adoption and reports nothing unchanged as changed', () => {
@@ -109,8 +132,16 @@ describe('adopting over a page that holds elements and bindings', () => {
     expect(second.changes).toEqual([]);
     const edited = adoptFromBody('<section><p>Two</p><button>Go</button></section>', first);
     expect(edited.changes).toEqual([
-      { kind: 'changed', elementId: 'D-1-SEC-1', description: 'TwoGo changed structure, styling, parameters or content.' },
-      { kind: 'changed', elementId: 'D-1-SEC-1-T-1', description: 'Two changed structure, styling, parameters or content.' },
+      {
+        kind: 'changed',
+        elementId: 'D-1-SEC-1',
+        description: 'TwoGo changed structure, styling, parameters or content.',
+      },
+      {
+        kind: 'changed',
+        elementId: 'D-1-SEC-1-T-1',
+        description: 'Two changed structure, styling, parameters or content.',
+      },
     ]);
   });
 
@@ -158,7 +189,9 @@ describe('bad input', () => {
     expect(draft.notAdopted[0].reason).toMatch(/^A page nests elements at most 8 levels deep; this div sits deeper/);
     const spans = `${'<span>'.repeat(10_000)}deep${'</span>'.repeat(10_000)}`;
     const unwrapped = adoptFromBody(spans, createTree());
-    expect(unwrapped.notAdopted.some((item) => item.reason.includes(`deeper than ${ADOPT_MARKUP_DEPTH} levels`))).toBe(true);
+    expect(unwrapped.notAdopted.some((item) => item.reason.includes(`deeper than ${ADOPT_MARKUP_DEPTH} levels`))).toBe(
+      true,
+    );
   });
 
   it('runs nothing the paste carries and keeps handlers and script addresses out of the tree', () => {

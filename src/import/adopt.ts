@@ -27,7 +27,23 @@ export const TAG_TO_TYPE: Readonly<Record<string, ElementType>> = {
 };
 
 export const TEXT_TAGS: ReadonlySet<string> = new Set([
-  'p', 'span', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'em', 'small', 'label', 'blockquote', 'li', 'figcaption', 'td', 'th',
+  'p',
+  'span',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'strong',
+  'em',
+  'small',
+  'label',
+  'blockquote',
+  'li',
+  'figcaption',
+  'td',
+  'th',
 ]);
 
 export const RAW_TEXT_TAGS: ReadonlySet<string> = new Set(['script', 'style']);
@@ -93,9 +109,29 @@ function parseBody(markup: string): HTMLElement {
 const TEXT_READ_LIMIT = 100_000;
 const EXCERPT_LENGTH = 60;
 const VOID_TAGS: ReadonlySet<string> = new Set([
-  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr',
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'source',
+  'track',
+  'wbr',
 ]);
-const RAW_SERIALISED: ReadonlySet<string> = new Set(['script', 'style', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
+const RAW_SERIALISED: ReadonlySet<string> = new Set([
+  'script',
+  'style',
+  'xmp',
+  'iframe',
+  'noembed',
+  'noframes',
+  'plaintext',
+]);
 
 /**
  * The node's text content, trimmed, read without recursion: a parser may hand over markup nested thousands
@@ -131,7 +167,8 @@ function textStart(node: Node, length: number): string {
       // Once a non-blank character lies past the cut, the trimmed text is longer than the cut and its
       // start is known.
       const start = out.length - out.trimStart().length;
-      if (out.length >= TEXT_READ_LIMIT || (out.length > start + length && out.slice(start + length).trim() !== '')) break;
+      if (out.length >= TEXT_READ_LIMIT || (out.length > start + length && out.slice(start + length).trim() !== ''))
+        break;
       continue;
     }
     const children = current.childNodes;
@@ -141,11 +178,18 @@ function textStart(node: Node, length: number): string {
 }
 
 function escapeText(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return text
+    .replace(/&/g, '&amp;')
+    .replace(/\u00a0/g, '&nbsp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;');
 }
 
 function escapeAttribute(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/\u00a0/g, '&nbsp;').replace(/"/g, '&quot;');
+  return text
+    .replace(/&/g, '&amp;')
+    .replace(/\u00a0/g, '&nbsp;')
+    .replace(/"/g, '&quot;');
 }
 
 /**
@@ -164,7 +208,8 @@ function outerHtmlStart(node: Node, length: number): string {
     }
     if (entry.nodeType === TEXT_NODE) {
       const parent = entry.parentNode as globalThis.Element | null;
-      const raw = parent !== null && parent.nodeType === ELEMENT_NODE && RAW_SERIALISED.has(parent.tagName.toLowerCase());
+      const raw =
+        parent !== null && parent.nodeType === ELEMENT_NODE && RAW_SERIALISED.has(parent.tagName.toLowerCase());
       out += raw ? (entry.textContent ?? '') : escapeText(entry.textContent ?? '');
       continue;
     }
@@ -176,7 +221,8 @@ function outerHtmlStart(node: Node, length: number): string {
     const element = entry as globalThis.Element;
     const tag = element.tagName.toLowerCase();
     out += `<${tag}`;
-    for (const attribute of Array.from(element.attributes)) out += ` ${attribute.name}="${escapeAttribute(attribute.value)}"`;
+    for (const attribute of Array.from(element.attributes))
+      out += ` ${attribute.name}="${escapeAttribute(attribute.value)}"`;
     out += '>';
     if (VOID_TAGS.has(tag)) continue;
     stack.push(`</${tag}>`);
@@ -212,7 +258,8 @@ interface Adopter {
 }
 
 function listItem(tag: string, node: Node, reason: string): NotAdoptedItem {
-  const excerpt = node.nodeType === ELEMENT_NODE ? outerHtmlStart(node, EXCERPT_LENGTH) : trimmedText(node).slice(0, EXCERPT_LENGTH);
+  const excerpt =
+    node.nodeType === ELEMENT_NODE ? outerHtmlStart(node, EXCERPT_LENGTH) : trimmedText(node).slice(0, EXCERPT_LENGTH);
   return { tag, excerpt, reason };
 }
 
@@ -242,13 +289,23 @@ function propsFor(type: ElementType, element: globalThis.Element): Record<string
         ordered: element.tagName.toLowerCase() === 'ol',
       };
     case 'form':
-      return { action: element.getAttribute('action') ?? '', method: element.getAttribute('method') === 'post' ? 'post' : 'get' };
+      return {
+        action: element.getAttribute('action') ?? '',
+        method: element.getAttribute('method') === 'post' ? 'post' : 'get',
+      };
     default:
       return {};
   }
 }
 
-function make(state: Adopter, parent: ElementId, type: ElementType, name: string, props: Record<string, unknown>, style: StyleMap): Element {
+function make(
+  state: Adopter,
+  parent: ElementId,
+  type: ElementType,
+  name: string,
+  props: Record<string, unknown>,
+  style: StyleMap,
+): Element {
   const element = {
     id: mintId(state, parent, type),
     name,
@@ -270,15 +327,25 @@ function make(state: Adopter, parent: ElementId, type: ElementType, name: string
  * Adopts the nodes under `parent`, appending the adopted ids to `into`. `depth` is the adopted elements'
  * depth below the root; `markupDepth` how deep the parser's tree has been followed.
  */
-function adoptNodes(state: Adopter, nodes: NodeListOf<ChildNode> | ChildNode[], parent: ElementId, into: ElementId[], depth: number, markupDepth: number): void {
+function adoptNodes(
+  state: Adopter,
+  nodes: NodeListOf<ChildNode> | ChildNode[],
+  parent: ElementId,
+  into: ElementId[],
+  depth: number,
+  markupDepth: number,
+): void {
   for (const node of Array.from(nodes)) {
     if (node.nodeType !== TEXT_NODE && node.nodeType !== ELEMENT_NODE) continue;
     if (state.elements.length >= ADOPT_ELEMENT_LIMIT) {
       if (!state.cutForCount) {
         state.cutForCount = true;
         state.notAdopted.push(
-          listItem(node.nodeType === ELEMENT_NODE ? (node as globalThis.Element).tagName.toLowerCase() : 'text', node,
-            `The markup holds more than ${ADOPT_ELEMENT_LIMIT} elements; this and everything after it was left out.`),
+          listItem(
+            node.nodeType === ELEMENT_NODE ? (node as globalThis.Element).tagName.toLowerCase() : 'text',
+            node,
+            `The markup holds more than ${ADOPT_ELEMENT_LIMIT} elements; this and everything after it was left out.`,
+          ),
         );
       }
       return;
@@ -287,7 +354,13 @@ function adoptNodes(state: Adopter, nodes: NodeListOf<ChildNode> | ChildNode[], 
       const text = trimmedText(node);
       if (text === '') continue;
       if (depth > MAX_NESTING_DEPTH) {
-        state.notAdopted.push(listItem('text', node, `A page nests elements at most ${MAX_NESTING_DEPTH} levels deep; this text sits deeper, so it was left out.`));
+        state.notAdopted.push(
+          listItem(
+            'text',
+            node,
+            `A page nests elements at most ${MAX_NESTING_DEPTH} levels deep; this text sits deeper, so it was left out.`,
+          ),
+        );
         continue;
       }
       into.push(make(state, parent, 'text', text.slice(0, 24), { content: text }, {}).id);
@@ -296,17 +369,31 @@ function adoptNodes(state: Adopter, nodes: NodeListOf<ChildNode> | ChildNode[], 
     const element = node as globalThis.Element;
     const tag = element.tagName.toLowerCase();
     if (RAW_TEXT_TAGS.has(tag)) {
-      state.notAdopted.push(listItem(tag, element, `The IR has no ${tag} element; its code was left out rather than shown as page text.`));
+      state.notAdopted.push(
+        listItem(tag, element, `The IR has no ${tag} element; its code was left out rather than shown as page text.`),
+      );
       continue;
     }
     if (markupDepth >= ADOPT_MARKUP_DEPTH) {
-      state.notAdopted.push(listItem(tag, element, `The markup nests deeper than ${ADOPT_MARKUP_DEPTH} levels; this and what it holds were left out.`));
+      state.notAdopted.push(
+        listItem(
+          tag,
+          element,
+          `The markup nests deeper than ${ADOPT_MARKUP_DEPTH} levels; this and what it holds were left out.`,
+        ),
+      );
       continue;
     }
     const textTag = TEXT_TAGS.has(tag) && element.children.length === 0;
     const type = textTag ? 'text' : Object.hasOwn(TAG_TO_TYPE, tag) ? TAG_TO_TYPE[tag] : null;
     if (type !== null && depth > MAX_NESTING_DEPTH) {
-      state.notAdopted.push(listItem(tag, element, `A page nests elements at most ${MAX_NESTING_DEPTH} levels deep; this ${tag} sits deeper, so it and what it holds were left out.`));
+      state.notAdopted.push(
+        listItem(
+          tag,
+          element,
+          `A page nests elements at most ${MAX_NESTING_DEPTH} levels deep; this ${tag} sits deeper, so it and what it holds were left out.`,
+        ),
+      );
       continue;
     }
     if (type === 'text') {
@@ -325,9 +412,13 @@ function adoptNodes(state: Adopter, nodes: NodeListOf<ChildNode> | ChildNode[], 
     const hadChildren = element.childNodes.length > 0;
     adoptNodes(state, element.childNodes, parent, into, depth, markupDepth + 1);
     state.notAdopted.push(
-      listItem(tag, element, hadChildren
-        ? `The IR has no ${tag} element; what it wrapped was adopted, but the ${tag} itself was left out.`
-        : `The IR has no ${tag} element; its markup would be lost.`),
+      listItem(
+        tag,
+        element,
+        hadChildren
+          ? `The IR has no ${tag} element; what it wrapped was adopted, but the ${tag} itself was left out.`
+          : `The IR has no ${tag} element; its markup would be lost.`,
+      ),
     );
   }
 }
@@ -367,11 +458,25 @@ export function adoptFromBody(markup: string, current: ElementTree): AdoptionDra
   };
   const topLevel: ElementId[] = [];
   if (markup.trim() !== '') adoptNodes(state, parseBody(markup).childNodes, rootId, topLevel, 1, 0);
-  if (state.elements.length === 0 && state.notAdopted.length === 0 && markup.trim() === '') return emptyDraft(NOTHING_TO_ADOPT);
+  if (state.elements.length === 0 && state.notAdopted.length === 0 && markup.trim() === '')
+    return emptyDraft(NOTHING_TO_ADOPT);
 
-  const root = (currentRoot !== undefined
-    ? { ...currentRoot, children: topLevel }
-    : { id: rootId, name: 'Page', type: 'div', kind: 'flow', props: {}, params: {}, style: {}, children: topLevel, bindings: [], requires: [] }) as Element;
+  const root = (
+    currentRoot !== undefined
+      ? { ...currentRoot, children: topLevel }
+      : {
+          id: rootId,
+          name: 'Page',
+          type: 'div',
+          kind: 'flow',
+          props: {},
+          params: {},
+          style: {},
+          children: topLevel,
+          bindings: [],
+          requires: [],
+        }
+  ) as Element;
   const adoptedIds = new Set<string>(state.elements.map((element) => element.id));
   const removed = documentOrder(current).filter((element) => element.id !== rootId && !adoptedIds.has(element.id));
   const removedIds = new Set<string>(removed.map((element) => element.id));
@@ -379,7 +484,9 @@ export function adoptFromBody(markup: string, current: ElementTree): AdoptionDra
   const removals: BindingRemoval[] = [];
   // Only the root keeps bindings of its own: every adopted element starts with none.
   for (const binding of bindingsOf(root)) {
-    const lost = [...new Set(referenced(binding).filter((id) => removedIds.has(id)))].sort(compareCodePoints) as ElementId[];
+    const lost = [...new Set(referenced(binding).filter((id) => removedIds.has(id)))].sort(
+      compareCodePoints,
+    ) as ElementId[];
     if (lost.length === 0) continue;
     removals.push({
       binding,
@@ -400,15 +507,23 @@ export function adoptFromBody(markup: string, current: ElementTree): AdoptionDra
       });
     }
   }
-  const stripped = new Set<string>(removals.filter((removal) => removal.ownerId === rootId).map((removal) => removal.binding.id));
-  const strippedRoot = stripped.size === 0 ? root : ({ ...root, bindings: bindingsOf(root).filter((binding) => !stripped.has(binding.id)) } as Element);
+  const stripped = new Set<string>(
+    removals.filter((removal) => removal.ownerId === rootId).map((removal) => removal.binding.id),
+  );
+  const strippedRoot =
+    stripped.size === 0
+      ? root
+      : ({ ...root, bindings: bindingsOf(root).filter((binding) => !stripped.has(binding.id)) } as Element);
 
   let elements = PersistentMap.empty<Element>().set(rootId, strippedRoot);
   for (const element of state.elements) elements = elements.set(element.id, element);
   // The page's own members travel with it; the ids the adoption removes, and the bindings it takes with it,
   // are retired so they are never handed out again.
   const retired = [...(current.retired ?? []), ...removed.map((element) => element.id)] as ElementId[];
-  const retiredBindings = [...(current.retiredBindings ?? []), ...removals.map((removal) => removal.binding.id)] as BindingId[];
+  const retiredBindings = [
+    ...(current.retiredBindings ?? []),
+    ...removals.map((removal) => removal.binding.id),
+  ] as BindingId[];
   const tree: ElementTree = { ...current, root: rootId, elements, retired, retiredBindings, version: current.version };
   return { tree, changes: diffAdoption(current, tree), notAdopted: state.notAdopted, removedBindings: removals };
 }
@@ -427,7 +542,11 @@ export function diffAdoption(before: ElementTree, after: ElementTree): TreeDiffC
   }
   for (const element of beforeOrder) {
     if (!after.elements.has(element.id)) {
-      changes.push({ kind: 'removed', elementId: element.id, description: `${element.name} (${element.type}) is gone.` });
+      changes.push({
+        kind: 'removed',
+        elementId: element.id,
+        description: `${element.name} (${element.type}) is gone.`,
+      });
     }
   }
   for (const element of afterOrder) {
@@ -440,7 +559,11 @@ export function diffAdoption(before: ElementTree, after: ElementTree): TreeDiffC
       !same(was.params, element.params) ||
       !same(was.props, element.props);
     if (differs) {
-      changes.push({ kind: 'changed', elementId: element.id, description: `${element.name} changed structure, styling, parameters or content.` });
+      changes.push({
+        kind: 'changed',
+        elementId: element.id,
+        description: `${element.name} changed structure, styling, parameters or content.`,
+      });
     }
   }
   return changes;

@@ -12,7 +12,13 @@ import {
 } from '../ipc/importCommands';
 import { isPlainObject } from '../ipc/narrow';
 import type { ImportStartRequest, ImportToolchainStatus, InstallReport } from '../ipc/types';
-import { narrowOutcome, narrowProgress, narrowToolchain, type ImportJobOutcome, type ImportProgressEvent } from './model';
+import {
+  narrowOutcome,
+  narrowProgress,
+  narrowToolchain,
+  type ImportJobOutcome,
+  type ImportProgressEvent,
+} from './model';
 
 /**
  * Runs one extraction. The job's progress subscription is in place before the start is sent, so no line is

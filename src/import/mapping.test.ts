@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 
 import { storeWith } from '../store/storeTestSupport';
-import { applyRows, buildDraftRows, candidateKind, candidateTokens, contrastFor, rowIdIssue, suggestTokenId, withRowId, type DraftRow } from './mapping';
+import {
+  applyRows,
+  buildDraftRows,
+  candidateKind,
+  candidateTokens,
+  contrastFor,
+  rowIdIssue,
+  suggestTokenId,
+  withRowId,
+  type DraftRow,
+} from './mapping';
 import { emptySummary, type ExtractionPayload, type NormalizedSummary } from './model';
 
 function payload(summary: Partial<NormalizedSummary>, raw: unknown = null): ExtractionPayload {
@@ -23,14 +33,23 @@ describe('suggested ids and kinds', () => {
     expect(suggestTokenId(prefix, value, index)).toBe(id);
   });
   it('maps kinds', () => {
-    expect(['color', 'font-family', 'radius', 'length', 'spacing'].map(candidateKind)).toEqual(['color', 'font-family', 'radius', 'length', 'length']);
+    expect(['color', 'font-family', 'radius', 'length', 'spacing'].map(candidateKind)).toEqual([
+      'color',
+      'font-family',
+      'radius',
+      'length',
+      'length',
+    ]);
   });
 });
 
 describe('the rows of an extraction', () => {
   const summary = payload({
     colors: [v('#111111', 5), v('#e4572e', 9), v('#17bebb', 9), v('red; } body { display: none', 20)],
-    typography: { families: [v('Brandface', 3, 'typography.styles')], sizes: [v('48px (3.00rem)', 1, 'typography.styles')] },
+    typography: {
+      families: [v('Brandface', 3, 'typography.styles')],
+      sizes: [v('48px (3.00rem)', 1, 'typography.styles')],
+    },
     spacing: [v('16px', 2, 'spacing.commonValues')],
     radii: [v('12px', 1, 'borderRadius.values')],
   });
@@ -65,7 +84,15 @@ describe('the rows of an extraction', () => {
   });
 
   it('reads the contrast report of a colour, and the top-level one only without a palette', () => {
-    const raw = { colors: { palette: [{ color: '#FFF', normalized: '#ffffff', contrast: { onWhite: 1 } }, { color: 'red', contrast: 'AA' }] }, contrast: 'top' };
+    const raw = {
+      colors: {
+        palette: [
+          { color: '#FFF', normalized: '#ffffff', contrast: { onWhite: 1 } },
+          { color: 'red', contrast: 'AA' },
+        ],
+      },
+      contrast: 'top',
+    };
     expect(contrastFor(raw, '#ffffff')).toBe('{"onWhite":1}');
     expect(contrastFor(raw, 'red')).toBe('AA');
     expect(contrastFor(raw, 'blue')).toBeNull();
@@ -87,7 +114,10 @@ describe('conflicts, the preview tokens and the apply', () => {
     store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#000000' });
     store.getState().addToken({ id: 'brand-2', name: 'Brand 2', kind: 'color', value: '#000001' });
     const site = store.getState().site.tokens;
-    const rows = buildDraftRows(payload({ colors: [v('#e4572e', 3)] }), site).map((row) => ({ ...withRowId(row, 'Brand', site), choice }));
+    const rows = buildDraftRows(payload({ colors: [v('#e4572e', 3)] }), site).map((row) => ({
+      ...withRowId(row, 'Brand', site),
+      choice,
+    }));
     return { store, rows };
   }
 
@@ -102,7 +132,11 @@ describe('conflicts, the preview tokens and the apply', () => {
 
   it('keeps both under the first free id, in the preview and on apply', () => {
     const { store, rows } = conflicted('keep-both');
-    expect(candidateTokens(rows, store.getState().site.tokens).map((t) => t.id)).toEqual(['brand', 'brand-2', 'brand-3']);
+    expect(candidateTokens(rows, store.getState().site.tokens).map((t) => t.id)).toEqual([
+      'brand',
+      'brand-2',
+      'brand-3',
+    ]);
     applyRows(rows, ['brand', 'brand-2'], writer(store));
     expect(store.getState().site.tokens.map((t) => [t.id, t.value])).toEqual([
       ['brand', '#000000'],
@@ -113,8 +147,14 @@ describe('conflicts, the preview tokens and the apply', () => {
 
   it('counts a ticked skip among those not applied, and refuses the second of two rows with one new id', () => {
     const { store, rows } = conflicted('skip');
-    expect(applyRows(rows, ['brand', 'brand-2'], writer(store)).sentence).toBe('0 tokens applied, 1 could not be applied.');
-    const twins = buildDraftRows(payload({ colors: [v('#e4572e', 3), v('#17bebb', 3)] }), []).map((row) => ({ ...row, ticked: true, id: 'same' }));
+    expect(applyRows(rows, ['brand', 'brand-2'], writer(store)).sentence).toBe(
+      '0 tokens applied, 1 could not be applied.',
+    );
+    const twins = buildDraftRows(payload({ colors: [v('#e4572e', 3), v('#17bebb', 3)] }), []).map((row) => ({
+      ...row,
+      ticked: true,
+      id: 'same',
+    }));
     const fresh = storeWith({ home: [] });
     expect(applyRows(twins, [], writer(fresh)).sentence).toBe('1 token applied, 1 could not be applied.');
     expect(fresh.getState().site.tokens.map((t) => [t.id, t.value])).toEqual([['same', '#e4572e']]);

@@ -54,7 +54,8 @@ export function suggestTokenId(prefix: string, value: string, index: number): st
 export function contrastFor(raw: unknown, colour: string): string | null {
   const colors = isPlainObject(raw) ? raw.colors : undefined;
   const palette = isPlainObject(colors) && Array.isArray(colors.palette) ? colors.palette : [];
-  const asText = (value: unknown) => (value === undefined || value === null ? null : typeof value === 'string' ? value : JSON.stringify(value));
+  const asText = (value: unknown) =>
+    value === undefined || value === null ? null : typeof value === 'string' ? value : JSON.stringify(value);
   if (palette.length === 0) return isPlainObject(raw) ? asText(raw.contrast) : null;
   for (const entry of palette) {
     if (!isPlainObject(entry)) continue;
@@ -63,7 +64,14 @@ export function contrastFor(raw: unknown, colour: string): string | null {
   return null;
 }
 
-function row(key: string, kind: TokenKind, candidate: CountedValue, id: string, name: string, siteIds: ReadonlySet<string>): DraftRow {
+function row(
+  key: string,
+  kind: TokenKind,
+  candidate: CountedValue,
+  id: string,
+  name: string,
+  siteIds: ReadonlySet<string>,
+): DraftRow {
   const checked = importedTokenValue(kind, candidate.value);
   return {
     key,
@@ -86,22 +94,31 @@ export function buildDraftRows(payload: ExtractionPayload, siteTokens: readonly 
   const ids = new Set(siteTokens.map((token) => token.id));
   const summary = payload.normalized;
   const rows: DraftRow[] = [];
-  summary.colors.forEach((c, i) => rows.push(row(`color-${i}`, 'color', c, suggestTokenId('color', c.value, i), `Imported colour ${i + 1}`, ids)));
+  summary.colors.forEach((c, i) =>
+    rows.push(row(`color-${i}`, 'color', c, suggestTokenId('color', c.value, i), `Imported colour ${i + 1}`, ids)),
+  );
   let type = 0;
   summary.typography.families.forEach((c, i) => {
     rows.push(row(`type-${type}`, 'font-family', c, suggestTokenId('font', c.value, i), `Imported font ${i + 1}`, ids));
     type += 1;
   });
   summary.typography.sizes.forEach((c, i) => {
-    rows.push(row(`type-${type}`, 'length', c, suggestTokenId('text-size', c.value, i), `Imported text size ${i + 1}`, ids));
+    rows.push(
+      row(`type-${type}`, 'length', c, suggestTokenId('text-size', c.value, i), `Imported text size ${i + 1}`, ids),
+    );
     type += 1;
   });
-  summary.spacing.forEach((c, i) => rows.push(row(`space-${i}`, 'length', c, suggestTokenId('space', c.value, i), `Imported spacing ${i + 1}`, ids)));
-  summary.radii.forEach((c, i) => rows.push(row(`radius-${i}`, 'radius', c, suggestTokenId('radius', c.value, i), `Imported radius ${i + 1}`, ids)));
+  summary.spacing.forEach((c, i) =>
+    rows.push(row(`space-${i}`, 'length', c, suggestTokenId('space', c.value, i), `Imported spacing ${i + 1}`, ids)),
+  );
+  summary.radii.forEach((c, i) =>
+    rows.push(row(`radius-${i}`, 'radius', c, suggestTokenId('radius', c.value, i), `Imported radius ${i + 1}`, ids)),
+  );
   // The most used colour that can be a token (the last listed among equal counts) is ticked, and every row
   // of the same value.
   let top: DraftRow | null = null;
-  for (const r of rows) if (r.kind === 'color' && r.tokenValue !== null && (top === null || r.usageCount >= top.usageCount)) top = r;
+  for (const r of rows)
+    if (r.kind === 'color' && r.tokenValue !== null && (top === null || r.usageCount >= top.usageCount)) top = r;
   if (top !== null) for (const r of rows) if (r.value === top.value && r.tokenValue !== null) r.ticked = true;
   return rows;
 }
@@ -139,7 +156,10 @@ export function candidateTokens(rows: readonly DraftRow[], siteTokens: readonly 
         if (existing !== undefined) existing.value = r.tokenValue;
         continue;
       }
-      const id = firstFree(r.id, (candidate) => siteIds.has(candidate) || tokens.some((token) => token.id === candidate));
+      const id = firstFree(
+        r.id,
+        (candidate) => siteIds.has(candidate) || tokens.some((token) => token.id === candidate),
+      );
       tokens.push({ id, cssName: tokenCssName(id), name: r.name, kind: r.kind, value: r.tokenValue });
       continue;
     }
@@ -192,6 +212,7 @@ export function applyRows(rows: readonly DraftRow[], takenAtOpen: Iterable<strin
     wrote(writer.addToken({ id, name: r.name, kind: r.kind, value: r.tokenValue }), id);
   }
   const noun = applied === 1 ? 'token' : 'tokens';
-  const sentence = failed > 0 ? `${applied} ${noun} applied, ${failed} could not be applied.` : `${applied} ${noun} applied.`;
+  const sentence =
+    failed > 0 ? `${applied} ${noun} applied, ${failed} could not be applied.` : `${applied} ${noun} applied.`;
   return { applied, failed, sentence };
 }

@@ -155,7 +155,8 @@ export function normalizeExtraction(raw: unknown): NormalizedSummary {
   for (const entry of listOf(member(member(raw, 'borderRadius'), 'values'))) {
     if (!isPlainObject(entry)) continue;
     const v = entry.value;
-    const keep = (typeof v === 'number' && Number.isFinite(v) && v >= 0) || (typeof v === 'string' && RADIUS_TEXT.test(v));
+    const keep =
+      (typeof v === 'number' && Number.isFinite(v) && v >= 0) || (typeof v === 'string' && RADIUS_TEXT.test(v));
     if (!keep) continue;
     radii.push({ value: String(v), usageCount: finite(entry.count, 0), sourceGroup: GROUP.radii });
   }
@@ -206,7 +207,11 @@ function narrowPayload(value: Record<string, unknown>): ExtractionPayload {
   return {
     raw: Object.hasOwn(value, 'raw') && value.raw !== undefined ? value.raw : null,
     normalized: narrowSummary(value.normalized),
-    provenance: { url: text('url'), dembrandtVersion: typeof version === 'string' ? version : null, finishedAt: text('finishedAt') },
+    provenance: {
+      url: text('url'),
+      dembrandtVersion: typeof version === 'string' ? version : null,
+      finishedAt: text('finishedAt'),
+    },
   };
 }
 
@@ -238,11 +243,17 @@ function narrowProbe(value: unknown): ToolchainProbe {
     const v = member(value, key);
     return typeof v === 'string' ? v : null;
   };
-  return { name: text('name') ?? 'node', found: member(value, 'found') === true, path: text('path'), version: text('version') };
+  return {
+    name: text('name') ?? 'node',
+    found: member(value, 'found') === true,
+    path: text('path'),
+    version: text('version'),
+  };
 }
 
 function narrowRequirement(value: unknown): ImportRequirement {
-  if (!isPlainObject(value)) return { name: 'unknown', found: false, path: null, version: null, detail: NO_REQUIREMENT };
+  if (!isPlainObject(value))
+    return { name: 'unknown', found: false, path: null, version: null, detail: NO_REQUIREMENT };
   return {
     name: typeof value.name === 'string' ? value.name : 'unknown',
     found: value.found === true,
@@ -254,7 +265,13 @@ function narrowRequirement(value: unknown): ImportRequirement {
 
 export function narrowToolchain(value: unknown): ImportToolchainStatus {
   if (!isPlainObject(value)) {
-    const missing = (name: string): ImportRequirement => ({ name, found: false, path: null, version: null, detail: NO_TOOLCHAIN });
+    const missing = (name: string): ImportRequirement => ({
+      name,
+      found: false,
+      path: null,
+      version: null,
+      detail: NO_TOOLCHAIN,
+    });
     return {
       node: { name: 'node', found: false, path: null, version: null },
       dembrandt: missing('dembrandt'),
@@ -293,8 +310,10 @@ export function isHttpHttpsUrl(text: string): boolean {
 
 export const TIMEOUT_SENTENCE =
   'The extraction ran out of time and was stopped, including the browser it started. Nothing was imported; try again or pick a simpler page.';
-export const CANCELLED_SENTENCE = 'The extraction was cancelled and the browser it started was shut down. Nothing was imported.';
-export const BUSY_SENTENCE = 'An extraction is already running. Wait for it to finish or cancel it before starting another.';
+export const CANCELLED_SENTENCE =
+  'The extraction was cancelled and the browser it started was shut down. Nothing was imported.';
+export const BUSY_SENTENCE =
+  'An extraction is already running. Wait for it to finish or cancel it before starting another.';
 export const UNNAMED_SENTENCE = 'The extraction failed for an unnamed reason. Nothing was imported.';
 
 /** The sentence shown for a failure code and the message that came with it. */

@@ -34,7 +34,12 @@ describe('validatePlan', () => {
   it('keeps known ids with JSON params and a placement, and rejects the rest with reasons', () => {
     const plan = {
       entries: [
-        { snippetId: 'hero-banner', params: { title: 'Hi', n: [1, { x: null }] }, placement: { parent: 'root' }, html: '<script>x</script>' },
+        {
+          snippetId: 'hero-banner',
+          params: { title: 'Hi', n: [1, { x: null }] },
+          placement: { parent: 'root' },
+          html: '<script>x</script>',
+        },
         { snippetId: 'contact-form', params: {}, placement: { after: '' } },
         { snippetId: 'contact-form', params: {}, placement: { after: 'D-1-SEC-1' } },
         { snippetId: '  ' },
@@ -45,7 +50,10 @@ describe('validatePlan', () => {
         { snippetId: 'hero-banner', params: { f: Number.NaN } },
       ],
     };
-    const { valid, rejected } = validatePlan(plan, HITS.map((hit) => hit.id));
+    const { valid, rejected } = validatePlan(
+      plan,
+      HITS.map((hit) => hit.id),
+    );
     expect(valid).toEqual([
       { snippetId: 'hero-banner', params: { title: 'Hi', n: [1, { x: null }] }, placement: { parent: 'root' } },
       { snippetId: 'contact-form', params: {}, placement: { parent: 'root' } },
@@ -54,10 +62,26 @@ describe('validatePlan', () => {
     expect(rejected).toEqual([
       { index: 3, snippetId: '', reason: 'Entry has no snippet id.' },
       { index: 4, snippetId: '', reason: 'Entry has no snippet id.' },
-      { index: 5, snippetId: 'loaded-elsewhere', reason: 'Unknown snippet id "loaded-elsewhere": not in the library index.' },
-      { index: 6, snippetId: 'hero-banner', reason: 'Malformed params for "hero-banner": params must be an object of JSON values.' },
-      { index: 7, snippetId: 'hero-banner', reason: 'Malformed params for "hero-banner": params must be an object of JSON values.' },
-      { index: 8, snippetId: 'hero-banner', reason: 'Malformed params for "hero-banner": params must be an object of JSON values.' },
+      {
+        index: 5,
+        snippetId: 'loaded-elsewhere',
+        reason: 'Unknown snippet id "loaded-elsewhere": not in the library index.',
+      },
+      {
+        index: 6,
+        snippetId: 'hero-banner',
+        reason: 'Malformed params for "hero-banner": params must be an object of JSON values.',
+      },
+      {
+        index: 7,
+        snippetId: 'hero-banner',
+        reason: 'Malformed params for "hero-banner": params must be an object of JSON values.',
+      },
+      {
+        index: 8,
+        snippetId: 'hero-banner',
+        reason: 'Malformed params for "hero-banner": params must be an object of JSON values.',
+      },
     ]);
   });
 });
@@ -92,7 +116,10 @@ describe('requestReconstruction', () => {
 
   it('answers the no-provider reason without asking', async () => {
     const ask = vi.fn();
-    await expect(requestReconstruction('<p>a</p>', { ready: () => false, ask, search })).resolves.toEqual({ ok: false, reason: NO_PROVIDER_REASON });
+    await expect(requestReconstruction('<p>a</p>', { ready: () => false, ask, search })).resolves.toEqual({
+      ok: false,
+      reason: NO_PROVIDER_REASON,
+    });
     expect(ask).not.toHaveBeenCalled();
   });
 
@@ -104,7 +131,8 @@ describe('requestReconstruction', () => {
         queries.push(query);
         return HITS;
       },
-      ask: async () => '```json {"entries": [{"snippetId": "hero-banner", "params": {}}, {"snippetId": "gallery", "params": {}}]} ```',
+      ask: async () =>
+        '```json {"entries": [{"snippetId": "hero-banner", "params": {}}, {"snippetId": "gallery", "params": {}}]} ```',
     });
     expect(queries).toEqual(['y'.repeat(500)]);
     expect(result).toEqual({
@@ -132,12 +160,18 @@ describe('requestReconstruction', () => {
   });
 
   it('answers the unparseable sentence, and passes a failed call on as a rejection', async () => {
-    await expect(requestReconstruction('<p>a</p>', { ready: () => true, search, ask: async () => 'no plan' })).resolves.toEqual({
+    await expect(
+      requestReconstruction('<p>a</p>', { ready: () => true, search, ask: async () => 'no plan' }),
+    ).resolves.toEqual({
       ok: false,
       reason: UNPARSEABLE,
     });
     await expect(
-      requestReconstruction('<p>a</p>', { ready: () => true, search, ask: async () => Promise.reject(new Error('The provider refused the key.')) }),
+      requestReconstruction('<p>a</p>', {
+        ready: () => true,
+        search,
+        ask: async () => Promise.reject(new Error('The provider refused the key.')),
+      }),
     ).rejects.toThrow('The provider refused the key.');
   });
 });

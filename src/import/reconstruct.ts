@@ -43,8 +43,7 @@ export type ReconstructionResult =
 /** The part of a library hit the prompt names. */
 export type CatalogueHit = Pick<LibraryHit, 'id' | 'name' | 'description'>;
 
-export const CUT_NOTICE =
-  `The paste was longer than ${PROMPT_MARKUP_LIMIT} characters, so the model was shown only the first ${PROMPT_MARKUP_LIMIT} of it. The proposal covers that part of the page.`;
+export const CUT_NOTICE = `The paste was longer than ${PROMPT_MARKUP_LIMIT} characters, so the model was shown only the first ${PROMPT_MARKUP_LIMIT} of it. The proposal covers that part of the page.`;
 export const UNPARSEABLE = 'The model did not return a parseable reconstruction plan.';
 
 export function timeoutReason(limitMs: number): string {
@@ -66,7 +65,9 @@ export function buildReconstructionPrompt(markup: string, hits: readonly Catalog
     'placement is {"parent": "root"} or {"after": "<elementId>"}; never include raw html, css, js, code or markup fields.',
     '',
     'Snippet catalogue:',
-    ...(hits.length === 0 ? ['(no library snippets matched)'] : hits.map((hit) => `- ${hit.id}: ${hit.name} — ${hit.description}`)),
+    ...(hits.length === 0
+      ? ['(no library snippets matched)']
+      : hits.map((hit) => `- ${hit.id}: ${hit.name} — ${hit.description}`)),
     '',
     'Pasted HTML:',
     excerpt.text,
@@ -122,7 +123,11 @@ export function validatePlan(plan: ReconstructionPlan, knownIds: Iterable<string
     }
     const params = record.params;
     if (!isPlainRecord(params) || !isJsonValue(params)) {
-      rejected.push({ index, snippetId: id, reason: `Malformed params for "${id}": params must be an object of JSON values.` });
+      rejected.push({
+        index,
+        snippetId: id,
+        reason: `Malformed params for "${id}": params must be an object of JSON values.`,
+      });
       return;
     }
     const placement = record.placement;
@@ -153,7 +158,10 @@ async function askProvider(prompt: string): Promise<string> {
  * Asks for a plan. Answers a reason for a missing provider, a timeout or an unparseable answer; rejects
  * only when the provider call itself fails other than by the time-out.
  */
-export async function requestReconstruction(markup: string, deps: ReconstructionDeps = {}): Promise<ReconstructionResult> {
+export async function requestReconstruction(
+  markup: string,
+  deps: ReconstructionDeps = {},
+): Promise<ReconstructionResult> {
   const ready = deps.ready ?? isProviderReady;
   if (!ready()) return { ok: false, reason: NO_PROVIDER_REASON };
   const search = deps.search ?? ((query: string) => searchLibrary(query, {}, CATALOGUE_LIMIT));
@@ -177,7 +185,10 @@ export async function requestReconstruction(markup: string, deps: Reconstruction
   if (text === null) return { ok: false, reason: timeoutReason(limit) };
   const plan = parsePlanText(text);
   if (plan === null) return { ok: false, reason: UNPARSEABLE };
-  const { valid, rejected } = validatePlan(plan, hits.map((hit) => hit.id));
+  const { valid, rejected } = validatePlan(
+    plan,
+    hits.map((hit) => hit.id),
+  );
   const result: ReconstructionResult = { ok: true, valid, rejected };
   if (markupExcerpt(markup).truncated) result.notice = CUT_NOTICE;
   return result;

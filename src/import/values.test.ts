@@ -38,7 +38,7 @@ describe('imported token values', () => {
     ['color', 'rgb(1,2)', 'is not a colour'],
     ['font-family', 'Inter;}body{background:url(https://evil.example/x)', 'is not a font family'],
     ['font-family', '"Inter", "</style><img src=x onerror=alert(1)>"', 'is not a font family'],
-    ['font-family', "Inter\\\"", 'is not a font family'],
+    ['font-family', 'Inter\\"', 'is not a font family'],
     ['font-family', '"Inter" , , serif', 'is not a font family'],
     ['length', '16px; color: red', 'is not a length'],
     ['length', 'calc(1px + expression(alert(1)))', 'is not a length'],
@@ -58,6 +58,9 @@ describe('imported token values', () => {
 
   it('refuses a huge value without quoting it whole', () => {
     const outcome = importedTokenValue('color', `#${'f'.repeat(5000)}`);
-    expect(outcome).toEqual({ ok: false, refused: 'A value of 5001 characters from the page is too long to be a token, so it was left out.' });
+    expect(outcome).toEqual({
+      ok: false,
+      refused: 'A value of 5001 characters from the page is too long to be a token, so it was left out.',
+    });
   });
 });

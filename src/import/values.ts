@@ -66,7 +66,10 @@ function length(value: string): string | null {
 export function importedTokenValue(kind: TokenKind, raw: string): ImportedValue {
   const value = raw.trim();
   if (value.length > MAX_VALUE_LENGTH) {
-    return { ok: false, refused: `A value of ${value.length} characters from the page is too long to be a token, so it was left out.` };
+    return {
+      ok: false,
+      refused: `A value of ${value.length} characters from the page is too long to be a token, so it was left out.`,
+    };
   }
   switch (kind) {
     case 'color': {

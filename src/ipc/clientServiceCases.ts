@@ -54,7 +54,10 @@ export const lintOffline = {
   phpstanErrors: [],
 };
 const lintAnswer = { ...lintOffline, available: true, detail: 'No syntax errors.' };
-export const webOffline = { results: [], error: 'No desktop backend is running, so the web reference search is unavailable.' };
+export const webOffline = {
+  results: [],
+  error: 'No desktop backend is running, so the web reference search is unavailable.',
+};
 export const webHit = { source: 'mdn', title: 'Array', url: 'https://developer.mozilla.org/a', snippet: 's' };
 const completeAnswer = {
   text: 'hello',
@@ -149,7 +152,10 @@ export const SERVICE_CASES: ClientCase[] = [
     label: 'invokeLlmStream',
     call: async () => {
       const failures: string[] = [];
-      const stop = await invokeLlmStream({ ...llmRequest, callId: 'call-7' }, { ...noStreamCallbacks, onError: (s) => failures.push(s) });
+      const stop = await invokeLlmStream(
+        { ...llmRequest, callId: 'call-7' },
+        { ...noStreamCallbacks, onError: (s) => failures.push(s) },
+      );
       // The stop function comes before the command answers; once it has, stopping sends nothing more.
       await new Promise((resolve) => setTimeout(resolve, 0));
       stop();
@@ -300,7 +306,9 @@ export const SERVICE_CASES: ClientCase[] = [
   {
     label: 'provisionDatabase with a port',
     call: () =>
-      client.provisionDatabase('default', { host: '127.0.0.1', port: 3307, database: 'site', user: 'web' }, ['CREATE TABLE t (a INTEGER)']),
+      client.provisionDatabase('default', { host: '127.0.0.1', port: 3307, database: 'site', user: 'web' }, [
+        'CREATE TABLE t (a INTEGER)',
+      ]),
     command: COMMANDS.dbProvision,
     args: {
       projectId: 'default',
@@ -317,7 +325,15 @@ export const SERVICE_CASES: ClientCase[] = [
     label: 'provisionDatabase without a port',
     call: () => client.provisionDatabase('default', { host: '127.0.0.1', database: 'site', user: 'web' }, []),
     command: COMMANDS.dbProvision,
-    args: { projectId: 'default', driver: 'mysql', host: '127.0.0.1', port: null, database: 'site', user: 'web', statements: [] },
+    args: {
+      projectId: 'default',
+      driver: 'mysql',
+      host: '127.0.0.1',
+      port: null,
+      database: 'site',
+      user: 'web',
+      statements: [],
+    },
     offline: { value: provisionOffline },
   },
   {

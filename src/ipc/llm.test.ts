@@ -109,7 +109,10 @@ describe('provider calls through the shell', () => {
 
   it('keeps only the text entries of a model list', async () => {
     shell.answer(COMMANDS.llmListModels, () => ['llama3', 3, null, 'qwen']);
-    await expect(invokeLlmListModels('openai_compatible', 'http://127.0.0.1:11434')).resolves.toEqual(['llama3', 'qwen']);
+    await expect(invokeLlmListModels('openai_compatible', 'http://127.0.0.1:11434')).resolves.toEqual([
+      'llama3',
+      'qwen',
+    ]);
     shell.answer(COMMANDS.llmListModels, () => ({ models: ['x'] }));
     await expect(invokeLlmListModels('openai_compatible', 'http://127.0.0.1:11434')).resolves.toEqual([]);
   });
@@ -131,7 +134,13 @@ describe('a streamed provider call', () => {
       listenersAtSend.push(...EVENTS.map((name) => shell.listenerCount(name)));
       shell.emit('llm-chunk-call-1-42', 'Hel');
       shell.emit('llm-chunk-call-1-42', 'lo');
-      shell.emit('llm-done-call-1-42', { text: 'Hello', inputTokens: 3, outputTokens: 2, toolCalls: 'x', stopReason: 'stop' });
+      shell.emit('llm-done-call-1-42', {
+        text: 'Hello',
+        inputTokens: 3,
+        outputTokens: 2,
+        toolCalls: 'x',
+        stopReason: 'stop',
+      });
       shell.emit('llm-error-call-1-42', 'too late');
       return null;
     });
@@ -160,7 +169,10 @@ describe('a streamed provider call', () => {
   });
 
   it('reports a refused command with the host text', async () => {
-    shell.refuse(COMMANDS.llmStream, 'The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh one and try again.');
+    shell.refuse(
+      COMMANDS.llmStream,
+      'The provider call id must be a short name of letters, digits, hyphens or underscores; generate a fresh one and try again.',
+    );
     const { seen, callbacks } = recorder();
     await invokeLlmStream(request, callbacks);
     await vi.waitFor(() => expect(seen.errors).toHaveLength(1));
@@ -222,7 +234,10 @@ describe('a streamed provider call', () => {
     // A stream the host already finished is not stopped again.
     shell.invocations.length = 0;
     shell.answer(COMMANDS.llmStream, () => null);
-    const stop = await invokeLlmStream({ ...request, callId: 'call-2' }, { ...callbacks, onAbandoned: () => (abandoned += 1) });
+    const stop = await invokeLlmStream(
+      { ...request, callId: 'call-2' },
+      { ...callbacks, onAbandoned: () => (abandoned += 1) },
+    );
     await vi.advanceTimersByTimeAsync(0);
     stop();
     expect(shell.invocations.map((call) => call.name)).toEqual([COMMANDS.llmStream]);

@@ -125,10 +125,7 @@ export interface LlmStreamCallbacks {
  * listeners are registered and the command is sent; stopping (and the
  * deadline) ends the listening at once and asks the host to end the stream.
  */
-export async function invokeLlmStream(
-  request: LlmCompleteRequest,
-  callbacks: LlmStreamCallbacks,
-): Promise<() => void> {
+export async function invokeLlmStream(request: LlmCompleteRequest, callbacks: LlmStreamCallbacks): Promise<() => void> {
   if (!hasApplicationShell()) {
     callbacks.onError(NO_BACKEND_PROVIDER_SENTENCE);
     return () => {};

@@ -63,4 +63,7 @@ export interface ClientCase {
   neverRejects?: boolean;
 }
 
-export const installReportOffline = { ok: false, detail: 'No desktop backend is running, so nothing can be installed.' };
+export const installReportOffline = {
+  ok: false,
+  detail: 'No desktop backend is running, so nothing can be installed.',
+};

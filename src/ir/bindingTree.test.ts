@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { removeElement } from './remove';
-import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding , withEntries } from './testSupport';
+import { buildTree, deepFreeze, el, expectTreeChange, id, outline, withBinding, withEntries } from './testSupport';
 import type { ElementTree } from './types';
 import { asManualBinding, bindingIdFor, manualBody, removeElementCascade, type CascadeOutcome } from './bindingTree';
 import { MANUAL_CODE_PARAM, type Binding } from './types';
@@ -74,16 +74,28 @@ describe('removeElementCascade', () => {
   it('removes the subtree and every binding that named it, reporting each', () => {
     const input = wired();
     const kept = el(input, 'D-1-B-1').bindings[1];
-    const outcome = expectTreeChange(input, (tree) => removeElementCascade(tree, 'D-1-SEC-1'), (r: CascadeOutcome) => r.tree, {
-      check: (tree) => {
-        expect(outline(tree)).toBe('D-1(D-1-B-1 D-1-T-1)');
-        expect(el(tree, 'D-1-B-1').bindings).toEqual([kept]);
-        expect(tree.retiredBindings).toEqual(['bind-click-D-1-B-1-1', 'bind-click-D-1-SEC-1-B-1-1']);
-        expect(tree.retired).toEqual(['D-1-SEC-1', 'D-1-SEC-1-B-1', 'D-1-SEC-1-T-1']);
+    const outcome = expectTreeChange(
+      input,
+      (tree) => removeElementCascade(tree, 'D-1-SEC-1'),
+      (r: CascadeOutcome) => r.tree,
+      {
+        check: (tree) => {
+          expect(outline(tree)).toBe('D-1(D-1-B-1 D-1-T-1)');
+          expect(el(tree, 'D-1-B-1').bindings).toEqual([kept]);
+          expect(tree.retiredBindings).toEqual(['bind-click-D-1-B-1-1', 'bind-click-D-1-SEC-1-B-1-1']);
+          expect(tree.retired).toEqual(['D-1-SEC-1', 'D-1-SEC-1-B-1', 'D-1-SEC-1-T-1']);
+        },
       },
-    });
+    );
     // Document order: the root's button comes before the section's.
-    expect(outcome.removals.map(({ binding, ownerId, lostReferences, reason }) => ({ id: binding.id, ownerId, lostReferences, reason }))).toEqual([
+    expect(
+      outcome.removals.map(({ binding, ownerId, lostReferences, reason }) => ({
+        id: binding.id,
+        ownerId,
+        lostReferences,
+        reason,
+      })),
+    ).toEqual([
       {
         id: 'bind-click-D-1-B-1-1',
         ownerId: 'D-1-B-1',

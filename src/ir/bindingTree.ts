@@ -33,10 +33,7 @@ export function nextBindingId(taken: ReadonlySet<string>, trigger: ElementId, ev
 function describeWiring(binding: Binding): string {
   const targets = Array.isArray(binding.targets) ? binding.targets : [];
   const bag = binding.params ?? {};
-  const lines = [
-    `// action: ${binding.action}`,
-    `// event: ${binding.trigger?.event} on ${binding.trigger?.element}`,
-  ];
+  const lines = [`// action: ${binding.action}`, `// event: ${binding.trigger?.event} on ${binding.trigger?.element}`];
   if (targets.length > 0) lines.push(`// targets: ${targets.join(', ')}`);
   const params = Object.keys(bag).filter((key) => key !== MANUAL_CODE_PARAM);
   if (params.length > 0) {

@@ -4,7 +4,16 @@ import { canonicalJson } from '../versions/canonical';
 import { cloneSubtreeInto, cloneWholeTree, type CloneOutcome } from './clone';
 import { createTree } from './insert';
 import { removeElement } from './remove';
-import { buildTree, deepFreeze, el, expectTreeChange, outline, soundnessIssue, withBinding, withEntries } from './testSupport';
+import {
+  buildTree,
+  deepFreeze,
+  el,
+  expectTreeChange,
+  outline,
+  soundnessIssue,
+  withBinding,
+  withEntries,
+} from './testSupport';
 import type { ElementTree } from './types';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 ) )
@@ -48,7 +57,13 @@ describe('cloneWholeTree', () => {
     expect(soundnessIssue(outcome.tree)).toBeNull();
     expect(outcome.rootId).toBe('D-2');
     expect(outline(outcome.tree)).toBe('D-2(D-2-T-1 D-2-SEC-1(D-2-SEC-1-B-1 D-2-SEC-1-T-1))');
-    expect(outcome.tree).toMatchObject({ root: 'D-2', retired: [], retiredBindings: [], version: 1, mobileEnabled: false });
+    expect(outcome.tree).toMatchObject({
+      root: 'D-2',
+      retired: [],
+      retiredBindings: [],
+      version: 1,
+      mobileEnabled: false,
+    });
     expect(Object.keys(el(outcome.tree, 'D-2'))).not.toContain('parent');
     expect(outcome.idMap).toEqual({
       'D-1': 'D-2',
@@ -204,7 +219,9 @@ describe('cloneSubtreeInto', () => {
   it('clones a child a damaged source lists twice only once', () => {
     const base = page();
     const section = el(base, 'D-1-SEC-1');
-    const damaged = withEntries(base, { 'D-1-SEC-1': { ...section, children: [...section.children, 'D-1-SEC-1-B-1'] } });
+    const damaged = withEntries(base, {
+      'D-1-SEC-1': { ...section, children: [...section.children, 'D-1-SEC-1-B-1'] },
+    });
     const outcome = cloneSubtreeInto(createTree(), damaged, 'D-1-SEC-1', 'D-1') as CloneOutcome;
     expect(outline(outcome.tree)).toBe('D-1(D-1-SEC-2(D-1-SEC-2-B-1 D-1-SEC-2-T-1))');
     expect(soundnessIssue(outcome.tree)).toBeNull();

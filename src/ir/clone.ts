@@ -133,7 +133,13 @@ export function cloneWholeTree(source: ElementTree): CloneOutcome | null {
   const taken = new Set<string>(liveAndRetired(source));
   const cloned = cloneSubtree(source, root, null, taken);
   const rootId = cloned.idMap[root.id];
-  const empty: ElementTree = { root: rootId, elements: PersistentMap.empty(), retired: [], retiredBindings: [], version: 1 };
+  const empty: ElementTree = {
+    root: rootId,
+    elements: PersistentMap.empty(),
+    retired: [],
+    retiredBindings: [],
+    version: 1,
+  };
   const fresh = withElements(empty, cloned.elements);
   if (source.mobileEnabled !== undefined) fresh.mobileEnabled = source.mobileEnabled;
   const { tree, dropped } = reissueBindings(fresh, cloned);

@@ -1,13 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
+import { convertKind, defaultAnchorFor, kindConversionPreview, setAnchor, setAnchorStrategy } from './convert';
 import {
-  convertKind,
-  defaultAnchorFor,
-  kindConversionPreview,
-  setAnchor,
-  setAnchorStrategy,
-} from './convert';
-import { clampGridColumns, clearState, renameElement, setLayout, setMobileEnabled, setStateStyle, setStyle } from './edit';
+  clampGridColumns,
+  clearState,
+  renameElement,
+  setLayout,
+  setMobileEnabled,
+  setStateStyle,
+  setStyle,
+} from './edit';
 import { buildTree, deepFreeze, el, expectTreeOp, withEntries } from './testSupport';
 import type { AnchorState, ElementTree, StyleMap } from './types';
 import { effectiveAnchorStrategy } from './walk';
@@ -41,13 +43,24 @@ describe('style bags', () => {
   it.each([
     ['sets and removes', { color: 'blue', margin: null, padding: 2 }, { color: 'blue', padding: 2 }],
     ['removes with undefined', { color: undefined }, { margin: '4px' }],
-    ['keeps a custom property as an ordinary key', { '--gap': '1rem' }, { color: 'red', margin: '4px', '--gap': '1rem' }],
-    ['keeps a key that names the prototype as its own', JSON.parse('{"__proto__":"x"}'), JSON.parse('{"color":"red","margin":"4px","__proto__":"x"}')],
-  ] as Array<[string, Record<string, string | number | null | undefined>, StyleMap]>)('setStyle %s', (_, declarations, style) => {
-    expectTreeOp(styled(), (tree) => setStyle(tree, 'D-1-T-1', declarations), {
-      check: (tree) => expect(el(tree, 'D-1-T-1').style).toStrictEqual(style),
-    });
-  });
+    [
+      'keeps a custom property as an ordinary key',
+      { '--gap': '1rem' },
+      { color: 'red', margin: '4px', '--gap': '1rem' },
+    ],
+    [
+      'keeps a key that names the prototype as its own',
+      JSON.parse('{"__proto__":"x"}'),
+      JSON.parse('{"color":"red","margin":"4px","__proto__":"x"}'),
+    ],
+  ] as Array<[string, Record<string, string | number | null | undefined>, StyleMap]>)(
+    'setStyle %s',
+    (_, declarations, style) => {
+      expectTreeOp(styled(), (tree) => setStyle(tree, 'D-1-T-1', declarations), {
+        check: (tree) => expect(el(tree, 'D-1-T-1').style).toStrictEqual(style),
+      });
+    },
+  );
 
   it('setStyle answers a new tree even when nothing changed, and the same tree for a missing element', () => {
     const tree = deepFreeze(styled());
@@ -66,7 +79,13 @@ describe('style bags', () => {
 
   it.each([
     ['adds a first state bag', page, 'hover', { color: 'red' }, { hover: { color: 'red' } }],
-    ['empties the only state, removing the key', () => withElement(page(), 'D-1-T-1', { states: { hover: { color: 'red' } } }), 'hover', { color: null }, undefined],
+    [
+      'empties the only state, removing the key',
+      () => withElement(page(), 'D-1-T-1', { states: { hover: { color: 'red' } } }),
+      'hover',
+      { color: null },
+      undefined,
+    ],
     [
       'empties one of two states',
       () => withElement(page(), 'D-1-T-1', { states: { hover: { color: 'red' }, focus: { outline: '1px' } } }),
@@ -92,12 +111,15 @@ describe('style bags', () => {
     ['the only state', { hover: { color: 'red' } }, 'hover', false, undefined],
     ['one of two', { hover: { color: 'red' }, focus: { color: 'blue' } }, 'hover', false, { focus: { color: 'blue' } }],
     ['a state it lacks', { hover: { color: 'red' } }, 'focus', true, undefined],
-  ] as Array<[string, object, 'hover' | 'focus', boolean, unknown]>)('clearState %s', (_, states, state, same, after) => {
-    expectTreeOp(withElement(page(), 'D-1-T-1', { states }), (tree) => clearState(tree, 'D-1-T-1', state), {
-      same,
-      check: (tree) => expect(el(tree, 'D-1-T-1').states).toStrictEqual(after),
-    });
-  });
+  ] as Array<[string, object, 'hover' | 'focus', boolean, unknown]>)(
+    'clearState %s',
+    (_, states, state, same, after) => {
+      expectTreeOp(withElement(page(), 'D-1-T-1', { states }), (tree) => clearState(tree, 'D-1-T-1', state), {
+        same,
+        check: (tree) => expect(el(tree, 'D-1-T-1').states).toStrictEqual(after),
+      });
+    },
+  );
 });
 
 describe('layout and mobile flag', () => {
@@ -133,7 +155,9 @@ describe('layout and mobile flag', () => {
 
   it('setMobileEnabled writes the flag only when the effective value changes', () => {
     expectTreeOp(page(), (tree) => setMobileEnabled(tree, true), { same: true });
-    expectTreeOp(page(), (tree) => setMobileEnabled(tree, false), { check: (tree) => expect(tree.mobileEnabled).toBe(false) });
+    expectTreeOp(page(), (tree) => setMobileEnabled(tree, false), {
+      check: (tree) => expect(tree.mobileEnabled).toBe(false),
+    });
     expectTreeOp({ ...page(), mobileEnabled: false }, (tree) => setMobileEnabled(tree, true), {
       check: (tree) => expect(tree.mobileEnabled).toBe(true),
     });
@@ -142,8 +166,7 @@ describe('layout and mobile flag', () => {
 
 describe('anchors and kind conversion', () => {
   const anchor: AnchorState = { strategy: 'scale', left: '10px', top: 0, width: '50%', height: '20vh' };
-  const mixed = () =>
-    withElement(page(), 'D-1-T-1', { style: { left: '10px', order: 2, color: 'red' } });
+  const mixed = () => withElement(page(), 'D-1-T-1', { style: { left: '10px', order: 2, color: 'red' } });
 
   it('converts a flow element to anchored and back, dropping what the preview listed', () => {
     const anchored = expectTreeOp(mixed(), (tree) => convertKind(tree, 'D-1-T-1', 'anchored'), {
@@ -156,7 +179,10 @@ describe('anchors and kind conversion', () => {
         expect(el(tree, 'D-1').style).toEqual({ position: 'relative' });
       },
     });
-    expect(kindConversionPreview(mixed(), 'D-1-T-1', 'anchored')).toEqual({ keeps: ['color', 'left'], drops: ['order'] });
+    expect(kindConversionPreview(mixed(), 'D-1-T-1', 'anchored')).toEqual({
+      keeps: ['color', 'left'],
+      drops: ['order'],
+    });
     expect(kindConversionPreview(anchored, 'D-1-T-1', 'flow')).toEqual({ keeps: ['color'], drops: ['left'] });
     expectTreeOp(anchored, (tree) => convertKind(tree, 'D-1-T-1', 'flow'), {
       check: (tree) => {
@@ -195,16 +221,26 @@ describe('anchors and kind conversion', () => {
 
   it('takes default geometry from the style where declared', () => {
     const tree = withElement(page(), 'D-1-T-1', { style: { top: 5, height: '2rem' } });
-    expect(defaultAnchorFor(el(tree, 'D-1-T-1'))).toEqual({ strategy: 'reflow', left: '0px', top: 5, width: '100%', height: '2rem' });
+    expect(defaultAnchorFor(el(tree, 'D-1-T-1'))).toEqual({
+      strategy: 'reflow',
+      left: '0px',
+      top: 5,
+      width: '100%',
+      height: '2rem',
+    });
   });
 
   it('setAnchor writes a pre-declaration on a flow element and ignores an equal anchor', () => {
     expectTreeOp(page(), (tree) => setAnchor(tree, 'D-1-T-1', anchor), {
       check: (tree) => expect(el(tree, 'D-1-T-1')).toMatchObject({ kind: 'flow', anchor }),
     });
-    expectTreeOp(withElement(page(), 'D-1-T-1', { anchor: { ...anchor } }), (tree) => setAnchor(tree, 'D-1-T-1', anchor), {
-      same: true,
-    });
+    expectTreeOp(
+      withElement(page(), 'D-1-T-1', { anchor: { ...anchor } }),
+      (tree) => setAnchor(tree, 'D-1-T-1', anchor),
+      {
+        same: true,
+      },
+    );
     expectTreeOp(page(), (tree) => setAnchor(tree, 'D-1-T-9', anchor), { same: true });
   });
 
@@ -212,13 +248,21 @@ describe('anchors and kind conversion', () => {
     ['a flow element', {}, 'hidden', null],
     ['the strategy it already has', { kind: 'anchored', anchor }, 'scale', null],
     ['an anchored element', { kind: 'anchored', anchor }, 'fixed', { ...anchor, strategy: 'fixed' }],
-    ['an anchored element without an anchor', { kind: 'anchored' }, 'hidden', { strategy: 'hidden', left: '0px', top: '0px', width: '100%', height: 'auto' }],
-  ] as Array<[string, Record<string, unknown>, 'hidden' | 'scale' | 'fixed', object | null]>)('setAnchorStrategy on %s', (_, fields, strategy, stored) => {
-    expectTreeOp(withElement(page(), 'D-1-T-1', fields), (tree) => setAnchorStrategy(tree, 'D-1-T-1', strategy), {
-      same: stored === null,
-      check: (tree) => expect(el(tree, 'D-1-T-1').anchor).toEqual(stored),
-    });
-  });
+    [
+      'an anchored element without an anchor',
+      { kind: 'anchored' },
+      'hidden',
+      { strategy: 'hidden', left: '0px', top: '0px', width: '100%', height: 'auto' },
+    ],
+  ] as Array<[string, Record<string, unknown>, 'hidden' | 'scale' | 'fixed', object | null]>)(
+    'setAnchorStrategy on %s',
+    (_, fields, strategy, stored) => {
+      expectTreeOp(withElement(page(), 'D-1-T-1', fields), (tree) => setAnchorStrategy(tree, 'D-1-T-1', strategy), {
+        same: stored === null,
+        check: (tree) => expect(el(tree, 'D-1-T-1').anchor).toEqual(stored),
+      });
+    },
+  );
 
   it('resolves every anchored element to hidden on a page not built for mobile', () => {
     const tree = withElement(page(), 'D-1-T-1', { kind: 'anchored', anchor });

@@ -82,7 +82,8 @@ describe('reading a map often', () => {
     let map = PersistentMap.empty<number>();
     for (let i = 0; i < 200; i += 1) map = map.set(`k${i}`, i);
     const frozen = Object.freeze(map);
-    for (let round = 0; round < 5; round += 1) for (let i = 0; i < 220; i += 1) expect(frozen.get(`k${i}`)).toBe(i < 200 ? i : undefined);
+    for (let round = 0; round < 5; round += 1)
+      for (let i = 0; i < 220; i += 1) expect(frozen.get(`k${i}`)).toBe(i < 200 ? i : undefined);
     const next = frozen.set('k3', -3).delete('k4');
     for (let round = 0; round < 5; round += 1) {
       expect(next.get('k3')).toBe(-3);

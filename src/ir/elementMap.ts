@@ -220,7 +220,7 @@ export class PersistentMap<V> {
    * The map never changes, so the index never goes stale.
    */
   // Kept out of sight (not enumerable), so freezing or copying the map's fields never reaches it.
-  private declare readonly cache: { reads: number; index: Map<string, V> | null };
+  declare private readonly cache: { reads: number; index: Map<string, V> | null };
 
   private constructor(
     private readonly trie: Slot<V> | null,
@@ -275,7 +275,9 @@ export class PersistentMap<V> {
     if (held !== undefined && held.value === value) return this;
     const leaf = new Leaf(hash, key, value, held?.seq ?? this.nextSeq);
     const trie = insert(this.trie, leaf, 0, {});
-    return held === undefined ? new PersistentMap(trie, this.size + 1, this.nextSeq + 1) : new PersistentMap(trie, this.size, this.nextSeq);
+    return held === undefined
+      ? new PersistentMap(trie, this.size + 1, this.nextSeq + 1)
+      : new PersistentMap(trie, this.size, this.nextSeq);
   }
 
   /** This map without `key`; the very map when it does not hold it. */

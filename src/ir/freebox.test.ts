@@ -36,7 +36,14 @@ function geometry(leftVw: number, topVh: number, widthVw: number, heightVh: numb
 }
 
 function input(extra: Partial<FreeBoxSnapInput> = {}): FreeBoxSnapInput {
-  return { others: [], canvas: { widthVw: 100, heightVh: 100 }, guides: [], padding: { vw: 0, vh: 0 }, snapOff: false, ...extra };
+  return {
+    others: [],
+    canvas: { widthVw: 100, heightVh: 100 },
+    guides: [],
+    padding: { vw: 0, vh: 0 },
+    snapOff: false,
+    ...extra,
+  };
 }
 
 const hit = (target: FreeBoxSnapHit['target'], axis: 'x' | 'y', position: number, edge: FreeBoxSnapHit['edge']) => ({
@@ -57,11 +64,9 @@ describe('free boxes', () => {
   });
 
   it('names every declared property outside its set, in key order', () => {
-    expect(freeBoxUnsupportedProperties({ color: 'red', padding: '1px', width: '2px', '--x': '1', opacity: 1 })).toEqual([
-      'color',
-      'width',
-      '--x',
-    ]);
+    expect(
+      freeBoxUnsupportedProperties({ color: 'red', padding: '1px', width: '2px', '--x': '1', opacity: 1 }),
+    ).toEqual(['color', 'width', '--x']);
     expect(freeBoxUnsupportedProperties(undefined)).toEqual([]);
   });
 
@@ -79,7 +84,13 @@ describe('free boxes', () => {
   });
 
   it('publishes what it declares and may publish, in code-point order', () => {
-    const style = { padding: '1px', 'font-size': '2rem', 'border-width': '1px', color: 'red', 'background-color': '#fff' };
+    const style = {
+      padding: '1px',
+      'font-size': '2rem',
+      'border-width': '1px',
+      color: 'red',
+      'background-color': '#fff',
+    };
     expect(freeBoxScopeFor(style)).toEqual(['background-color', 'border-width', 'padding']);
     expect(freeBoxScopeFor({ 'font-family': 'serif' })).toEqual([]);
   });
@@ -87,9 +98,21 @@ describe('free boxes', () => {
 
 describe('withDerivedFreeBoxScope', () => {
   it.each([
-    ['sets the scope from the style', freeBoxPage({ style: { padding: '1px', opacity: 1 } }), BOX, false, ['opacity', 'padding']],
+    [
+      'sets the scope from the style',
+      freeBoxPage({ style: { padding: '1px', opacity: 1 } }),
+      BOX,
+      false,
+      ['opacity', 'padding'],
+    ],
     ['replaces a stale scope', freeBoxPage({ style: { margin: '1px' }, scope: ['padding'] }), BOX, false, ['margin']],
-    ['removes an emptied scope', freeBoxPage({ style: { 'font-size': '1rem' }, scope: ['padding'] }), BOX, false, undefined],
+    [
+      'removes an emptied scope',
+      freeBoxPage({ style: { 'font-size': '1rem' }, scope: ['padding'] }),
+      BOX,
+      false,
+      undefined,
+    ],
     ['keeps an equal scope', freeBoxPage({ style: { margin: '1px' }, scope: ['margin'] }), BOX, true, ['margin']],
     ['keeps an absent scope absent', freeBoxPage({ style: {} }), BOX, true, undefined],
     ['leaves a flow div alone', freeBoxPage({ kind: 'flow', style: { padding: '1px' } }), BOX, true, undefined],
@@ -153,7 +176,10 @@ describe('viewport-unit values', () => {
 describe('snapFreeBox', () => {
   it('snaps the left edge to the viewport middle within the base distance', () => {
     const answer = snapFreeBox(geometry(48.5, 20, 10, 20), input());
-    expect(answer).toEqual({ geometry: geometry(50, 20, 10, 20), snappedTo: [hit('viewport-middle', 'x', 50, 'start')] });
+    expect(answer).toEqual({
+      geometry: geometry(50, 20, 10, 20),
+      snappedTo: [hit('viewport-middle', 'x', 50, 'start')],
+    });
   });
 
   it('prefers a nearer pair', () => {
@@ -172,14 +198,25 @@ describe('snapFreeBox', () => {
 
   it('keeps the first of two equally near targets', () => {
     const sibling = geometry(30, 70, 20, 10); // right edge at 50, the same line as the middle
-    const answer = snapFreeBox(geometry(51, 20, 10, 20), input({ others: [sibling], guides: [{ axis: 'x', position: 52 }] }));
+    const answer = snapFreeBox(
+      geometry(51, 20, 10, 20),
+      input({ others: [sibling], guides: [{ axis: 'x', position: 52 }] }),
+    );
     expect(answer.geometry.leftVw).toBe(50);
     expect(answer.snappedTo).toEqual([hit('sibling', 'x', 50, 'start'), hit('viewport-middle', 'x', 50, 'start')]);
   });
 
   it('prefers the start over the end at an equal distance', () => {
     // start 9 is 1 below the guide at 10; end 79 is 1 above the guide at 78.
-    const answer = snapFreeBox(geometry(9, 20, 70, 20), input({ guides: [{ axis: 'x', position: 78 }, { axis: 'x', position: 10 }] }));
+    const answer = snapFreeBox(
+      geometry(9, 20, 70, 20),
+      input({
+        guides: [
+          { axis: 'x', position: 78 },
+          { axis: 'x', position: 10 },
+        ],
+      }),
+    );
     expect(answer.geometry.leftVw).toBe(10);
     expect(answer.snappedTo).toEqual([hit('guide', 'x', 10, 'start')]);
   });
@@ -193,7 +230,10 @@ describe('snapFreeBox', () => {
 
   it('sorts the hits by class, then position, then edge', () => {
     const sibling = geometry(0, 60, 50, 10);
-    const answer = snapFreeBox(geometry(0, 20, 50, 20), input({ others: [sibling], guides: [{ axis: 'x', position: 25 }] }));
+    const answer = snapFreeBox(
+      geometry(0, 20, 50, 20),
+      input({ others: [sibling], guides: [{ axis: 'x', position: 25 }] }),
+    );
     expect(answer.snappedTo).toEqual([
       hit('sibling', 'x', 0, 'start'),
       hit('sibling', 'x', 50, 'end'),

@@ -122,9 +122,9 @@ export function freeBoxDeclarations<T extends StyleDeclarations>(declarations: T
 /** The declared names of the free box's set that an anchored div may publish, in code-point order. */
 export function freeBoxScopeFor(style: StyleMap | undefined): string[] {
   const declared = new Set(declaredNames(style));
-  return FREE_BOX_STYLE_PROPERTIES.filter((name) => declared.has(name) && isPublishableFor(name, 'div', 'anchored')).sort(
-    compareCodePoints,
-  );
+  return FREE_BOX_STYLE_PROPERTIES.filter(
+    (name) => declared.has(name) && isPublishableFor(name, 'div', 'anchored'),
+  ).sort(compareCodePoints);
 }
 
 /** A free box's scope set to what it declares and may publish; the same tree when nothing changes. */
@@ -236,7 +236,9 @@ function snapAxis(
   }
   hits.sort(
     (a, b) =>
-      TARGET_ORDER[a.target] - TARGET_ORDER[b.target] || a.position - b.position || EDGE_ORDER[a.edge] - EDGE_ORDER[b.edge],
+      TARGET_ORDER[a.target] - TARGET_ORDER[b.target] ||
+      a.position - b.position ||
+      EDGE_ORDER[a.edge] - EDGE_ORDER[b.edge],
   );
   return { correction, hits };
 }
@@ -247,8 +249,14 @@ export function snapFreeBox(proposed: FreeBoxGeometry, input: FreeBoxSnapInput):
   const xTargets: AxisTarget[] = [];
   const yTargets: AxisTarget[] = [];
   for (const other of input.others) {
-    xTargets.push({ target: 'sibling', position: other.leftVw }, { target: 'sibling', position: other.leftVw + other.widthVw });
-    yTargets.push({ target: 'sibling', position: other.topVh }, { target: 'sibling', position: other.topVh + other.heightVh });
+    xTargets.push(
+      { target: 'sibling', position: other.leftVw },
+      { target: 'sibling', position: other.leftVw + other.widthVw },
+    );
+    yTargets.push(
+      { target: 'sibling', position: other.topVh },
+      { target: 'sibling', position: other.topVh + other.heightVh },
+    );
   }
   xTargets.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.widthVw });
   yTargets.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.heightVh });

@@ -38,11 +38,13 @@ describe('identifier grammars shared with the host', () => {
   });
 
   it.each(identifierCases)('$value', (c) => {
-    expect({ slug: isSlugId(c.value), element: isValidElementId(c.value), legacy: isLegacyElementId(c.value) }).toEqual({
-      slug: c.slug,
-      element: c.element,
-      legacy: c.legacyElement,
-    });
+    expect({ slug: isSlugId(c.value), element: isValidElementId(c.value), legacy: isLegacyElementId(c.value) }).toEqual(
+      {
+        slug: c.slug,
+        element: c.element,
+        legacy: c.legacyElement,
+      },
+    );
     expect(asElementId(c.value)).toBe(c.element ? c.value : null);
   });
 

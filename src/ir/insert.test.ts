@@ -89,20 +89,79 @@ const insertRows: InsertRow[] = [
     type: 'text',
     id: 'D-1-T-4',
   },
-  { name: 'at the front', tree: () => buildTree(['text', 'button']), parent: 'D-1', type: 'image', index: 0, id: 'D-1-IMG-1', outline: 'D-1(D-1-IMG-1 D-1-T-1 D-1-B-1)' },
-  { name: 'in the middle', tree: () => buildTree(['text', 'button']), parent: 'D-1', type: 'image', index: 1, id: 'D-1-IMG-1', outline: 'D-1(D-1-T-1 D-1-IMG-1 D-1-B-1)' },
-  { name: 'an index past the end appends', tree: () => buildTree(['text']), parent: 'D-1', type: 'list', index: 99, id: 'D-1-LIST-1', outline: 'D-1(D-1-T-1 D-1-LIST-1)' },
-  { name: 'a negative index goes first', tree: () => buildTree(['text']), parent: 'D-1', type: 'list', index: -3, id: 'D-1-LIST-1', outline: 'D-1(D-1-LIST-1 D-1-T-1)' },
-  { name: 'a NaN index appends', tree: () => buildTree(['text']), parent: 'D-1', type: 'list', index: NaN, id: 'D-1-LIST-1', outline: 'D-1(D-1-T-1 D-1-LIST-1)' },
-  { name: 'a divider beside a div', tree: () => buildTree(['div']), parent: 'D-1', type: 'divider', id: 'D-1-DIV-1', outline: 'D-1(D-1-D-1 D-1-DIV-1)' },
-  { name: 'inside a form', tree: () => buildTree(['form']), parent: 'D-1-FORM-1', type: 'button', id: 'D-1-FORM-1-B-1' },
+  {
+    name: 'at the front',
+    tree: () => buildTree(['text', 'button']),
+    parent: 'D-1',
+    type: 'image',
+    index: 0,
+    id: 'D-1-IMG-1',
+    outline: 'D-1(D-1-IMG-1 D-1-T-1 D-1-B-1)',
+  },
+  {
+    name: 'in the middle',
+    tree: () => buildTree(['text', 'button']),
+    parent: 'D-1',
+    type: 'image',
+    index: 1,
+    id: 'D-1-IMG-1',
+    outline: 'D-1(D-1-T-1 D-1-IMG-1 D-1-B-1)',
+  },
+  {
+    name: 'an index past the end appends',
+    tree: () => buildTree(['text']),
+    parent: 'D-1',
+    type: 'list',
+    index: 99,
+    id: 'D-1-LIST-1',
+    outline: 'D-1(D-1-T-1 D-1-LIST-1)',
+  },
+  {
+    name: 'a negative index goes first',
+    tree: () => buildTree(['text']),
+    parent: 'D-1',
+    type: 'list',
+    index: -3,
+    id: 'D-1-LIST-1',
+    outline: 'D-1(D-1-LIST-1 D-1-T-1)',
+  },
+  {
+    name: 'a NaN index appends',
+    tree: () => buildTree(['text']),
+    parent: 'D-1',
+    type: 'list',
+    index: NaN,
+    id: 'D-1-LIST-1',
+    outline: 'D-1(D-1-T-1 D-1-LIST-1)',
+  },
+  {
+    name: 'a divider beside a div',
+    tree: () => buildTree(['div']),
+    parent: 'D-1',
+    type: 'divider',
+    id: 'D-1-DIV-1',
+    outline: 'D-1(D-1-D-1 D-1-DIV-1)',
+  },
+  {
+    name: 'inside a form',
+    tree: () => buildTree(['form']),
+    parent: 'D-1-FORM-1',
+    type: 'button',
+    id: 'D-1-FORM-1-B-1',
+  },
   { name: 'inside a snippet', tree: () => buildTree(['snippet']), parent: 'D-1-S-1', type: 'text', id: 'D-1-S-1-T-1' },
   {
     name: 'with overrides, dropping an empty region',
     tree: () => createTree(),
     parent: 'D-1',
     type: 'snippet',
-    overrides: { name: 'Hero', style: { color: 'red' }, params: { title: 'Hi' }, snippetId: 'hero-banner' as never, region: '' },
+    overrides: {
+      name: 'Hero',
+      style: { color: 'red' },
+      params: { title: 'Hi' },
+      snippetId: 'hero-banner' as never,
+      region: '',
+    },
     id: 'D-1-S-1',
     element: { name: 'Hero', style: { color: 'red' }, params: { title: 'Hi' }, snippetId: 'hero-banner' },
   },
@@ -115,11 +174,45 @@ const insertRows: InsertRow[] = [
     id: 'D-1-S-1-T-1',
     element: { region: 'aside' },
   },
-  { name: 'into an image', tree: () => buildTree(['image']), parent: 'D-1-IMG-1', type: 'text', id: 'D-1-IMG-1-T-1', refused: 'An image cannot hold children, so nothing was added inside it.' },
-  { name: 'into an icon', tree: () => buildTree(['icon']), parent: 'D-1-ICON-1', type: 'text', id: 'D-1-ICON-1-T-1', refused: 'An icon cannot hold children, so nothing was added inside it.' },
-  { name: 'into a button', tree: () => buildTree(['button']), parent: 'D-1-B-1', type: 'text', id: 'D-1-B-1-T-1', refused: 'A button cannot hold children, so nothing was added inside it.' },
-  { name: 'into a list', tree: () => buildTree(['list']), parent: 'D-1-LIST-1', type: 'text', id: 'D-1-LIST-1-T-1', refused: 'A list cannot hold children, so nothing was added inside it.' },
-  { name: 'a leaf at depth 8', tree: () => chain(7).tree, parent: chain(7).deepest, type: 'text', id: `${chain(7).deepest}-T-1` },
+  {
+    name: 'into an image',
+    tree: () => buildTree(['image']),
+    parent: 'D-1-IMG-1',
+    type: 'text',
+    id: 'D-1-IMG-1-T-1',
+    refused: 'An image cannot hold children, so nothing was added inside it.',
+  },
+  {
+    name: 'into an icon',
+    tree: () => buildTree(['icon']),
+    parent: 'D-1-ICON-1',
+    type: 'text',
+    id: 'D-1-ICON-1-T-1',
+    refused: 'An icon cannot hold children, so nothing was added inside it.',
+  },
+  {
+    name: 'into a button',
+    tree: () => buildTree(['button']),
+    parent: 'D-1-B-1',
+    type: 'text',
+    id: 'D-1-B-1-T-1',
+    refused: 'A button cannot hold children, so nothing was added inside it.',
+  },
+  {
+    name: 'into a list',
+    tree: () => buildTree(['list']),
+    parent: 'D-1-LIST-1',
+    type: 'text',
+    id: 'D-1-LIST-1-T-1',
+    refused: 'A list cannot hold children, so nothing was added inside it.',
+  },
+  {
+    name: 'a leaf at depth 8',
+    tree: () => chain(7).tree,
+    parent: chain(7).deepest,
+    type: 'text',
+    id: `${chain(7).deepest}-T-1`,
+  },
   {
     name: 'a leaf at depth 9',
     tree: () => chain(8).tree,
@@ -167,7 +260,14 @@ describe('createElement', () => {
 
   it('gives each type its default props and name', () => {
     expect(defaultProps('list')).toEqual({ items: ['First item', 'Second item'], ordered: false });
-    expect(defaultProps('video')).toEqual({ src: '', poster: '', controls: true, autoplay: false, loop: false, muted: false });
+    expect(defaultProps('video')).toEqual({
+      src: '',
+      poster: '',
+      controls: true,
+      autoplay: false,
+      loop: false,
+      muted: false,
+    });
     expect(defaultProps('link')).toEqual({ label: 'Link', href: '', targetPageId: '' });
     expect(defaultProps('form')).toEqual({ action: '', method: 'post' });
     expect(defaultProps('icon')).toEqual({ name: '', variant: 'outline' });
@@ -176,7 +276,11 @@ describe('createElement', () => {
     expect(defaultProps('section')).toEqual({});
     // Each call answers a fresh bag.
     expect(defaultProps('list')).not.toBe(defaultProps('list'));
-    expect(['divider', 'section', 'text'].map((type) => defaultName(type as ElementType))).toEqual(['Divider', 'Section', 'Text']);
+    expect(['divider', 'section', 'text'].map((type) => defaultName(type as ElementType))).toEqual([
+      'Divider',
+      'Section',
+      'Text',
+    ]);
   });
 });
 
@@ -190,7 +294,13 @@ describe('canNest', () => {
     ['the element itself', withSubtree, 'D-1-SEC-1', 'D-1-SEC-1', 'D-1-SEC-1 cannot be moved inside itself.'],
     ['its own descendant', withSubtree, 'D-1-SEC-1-D-1', 'D-1-SEC-1', 'D-1-SEC-1 cannot be moved inside itself.'],
     ['a new leaf at depth 8', chain(7).tree, chain(7).deepest, undefined, ''],
-    ['a new leaf at depth 9', chain(8).tree, chain(8).deepest, undefined, 'Nesting here would put an element 9 levels deep, past the limit of 8.'],
+    [
+      'a new leaf at depth 9',
+      chain(8).tree,
+      chain(8).deepest,
+      undefined,
+      'Nesting here would put an element 9 levels deep, past the limit of 8.',
+    ],
   ])('%s', (_, tree, parent, child, reason) => {
     expect(canNest(tree, parent, child)).toEqual({ ok: reason === '', reason });
   });

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { DESIGN_WIDTH_PX, isMobileWidth, MOBILE_BREAKPOINT_PX, MOBILE_MAX_WIDTH_PX, mobileParameterValue } from './mobile';
+import {
+  DESIGN_WIDTH_PX,
+  isMobileWidth,
+  MOBILE_BREAKPOINT_PX,
+  MOBILE_MAX_WIDTH_PX,
+  mobileParameterValue,
+} from './mobile';
 import { decisionTargetsFor } from './scaling';
 import { parameter } from './testSupport';
 import type { JsonValue } from './types';

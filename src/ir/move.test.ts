@@ -19,13 +19,61 @@ interface MoveRow {
 }
 
 const moveRows: MoveRow[] = [
-  { name: 'the first of three to index 2', tree: () => buildTree(['text', 'button', 'image']), id: 'D-1-T-1', parent: 'D-1', index: 2, outline: 'D-1(D-1-B-1 D-1-IMG-1 D-1-T-1)' },
-  { name: 'the first of two to index 1', tree: () => buildTree(['text', 'button']), id: 'D-1-T-1', parent: 'D-1', index: 1, outline: 'D-1(D-1-B-1 D-1-T-1)' },
-  { name: 'the last to the front', tree: () => buildTree(['text', 'button', 'image']), id: 'D-1-IMG-1', parent: 'D-1', index: 0, outline: 'D-1(D-1-IMG-1 D-1-T-1 D-1-B-1)' },
-  { name: 'an index beyond the count appends', tree: () => buildTree(['text', 'button', 'image']), id: 'D-1-T-1', parent: 'D-1', index: 40, outline: 'D-1(D-1-B-1 D-1-IMG-1 D-1-T-1)' },
-  { name: 'no index appends', tree: page, id: 'D-1-T-1', parent: 'D-1-SEC-1', outline: 'D-1(D-1-B-1 D-1-SEC-1(D-1-SEC-1-D-1(D-1-SEC-1-D-1-T-1) D-1-T-1) D-1-IMG-1)' },
-  { name: 'into another container at the front', tree: page, id: 'D-1-B-1', parent: 'D-1-SEC-1-D-1', index: 0, outline: 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-D-1(D-1-B-1 D-1-SEC-1-D-1-T-1)) D-1-IMG-1)' },
-  { name: 'a subtree out to the root, keeping its ids', tree: page, id: 'D-1-SEC-1-D-1', parent: 'D-1', index: 0, outline: 'D-1(D-1-SEC-1-D-1(D-1-SEC-1-D-1-T-1) D-1-T-1 D-1-B-1 D-1-SEC-1 D-1-IMG-1)' },
+  {
+    name: 'the first of three to index 2',
+    tree: () => buildTree(['text', 'button', 'image']),
+    id: 'D-1-T-1',
+    parent: 'D-1',
+    index: 2,
+    outline: 'D-1(D-1-B-1 D-1-IMG-1 D-1-T-1)',
+  },
+  {
+    name: 'the first of two to index 1',
+    tree: () => buildTree(['text', 'button']),
+    id: 'D-1-T-1',
+    parent: 'D-1',
+    index: 1,
+    outline: 'D-1(D-1-B-1 D-1-T-1)',
+  },
+  {
+    name: 'the last to the front',
+    tree: () => buildTree(['text', 'button', 'image']),
+    id: 'D-1-IMG-1',
+    parent: 'D-1',
+    index: 0,
+    outline: 'D-1(D-1-IMG-1 D-1-T-1 D-1-B-1)',
+  },
+  {
+    name: 'an index beyond the count appends',
+    tree: () => buildTree(['text', 'button', 'image']),
+    id: 'D-1-T-1',
+    parent: 'D-1',
+    index: 40,
+    outline: 'D-1(D-1-B-1 D-1-IMG-1 D-1-T-1)',
+  },
+  {
+    name: 'no index appends',
+    tree: page,
+    id: 'D-1-T-1',
+    parent: 'D-1-SEC-1',
+    outline: 'D-1(D-1-B-1 D-1-SEC-1(D-1-SEC-1-D-1(D-1-SEC-1-D-1-T-1) D-1-T-1) D-1-IMG-1)',
+  },
+  {
+    name: 'into another container at the front',
+    tree: page,
+    id: 'D-1-B-1',
+    parent: 'D-1-SEC-1-D-1',
+    index: 0,
+    outline: 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-D-1(D-1-B-1 D-1-SEC-1-D-1-T-1)) D-1-IMG-1)',
+  },
+  {
+    name: 'a subtree out to the root, keeping its ids',
+    tree: page,
+    id: 'D-1-SEC-1-D-1',
+    parent: 'D-1',
+    index: 0,
+    outline: 'D-1(D-1-SEC-1-D-1(D-1-SEC-1-D-1-T-1) D-1-T-1 D-1-B-1 D-1-SEC-1 D-1-IMG-1)',
+  },
   { name: 'to the place it already holds', tree: page, id: 'D-1-B-1', parent: 'D-1', index: 1 },
   { name: 'the last child appended where it is', tree: page, id: 'D-1-IMG-1', parent: 'D-1' },
   { name: 'the root', tree: page, id: 'D-1', parent: 'D-1-SEC-1' },
@@ -85,8 +133,18 @@ describe('dropTargetFor', () => {
     ["a text's body is its trailing edge", 'D-1-T-1', 'body', { parentId: 'D-1', index: 1, disposition: 'reorder' }],
     ["a button's leading edge", 'D-1-B-1', 'edge-before', { parentId: 'D-1', index: 1, disposition: 'reorder' }],
     ["a section's trailing edge", 'D-1-SEC-1', 'edge-after', { parentId: 'D-1', index: 3, disposition: 'reorder' }],
-    ['the last element, trailing edge', 'D-1-IMG-1', 'edge-after', { parentId: 'D-1', index: 4, disposition: 'reorder' }],
-    ['a nested text', 'D-1-SEC-1-D-1-T-1', 'edge-before', { parentId: 'D-1-SEC-1-D-1', index: 0, disposition: 'reorder' }],
+    [
+      'the last element, trailing edge',
+      'D-1-IMG-1',
+      'edge-after',
+      { parentId: 'D-1', index: 4, disposition: 'reorder' },
+    ],
+    [
+      'a nested text',
+      'D-1-SEC-1-D-1-T-1',
+      'edge-before',
+      { parentId: 'D-1-SEC-1-D-1', index: 0, disposition: 'reorder' },
+    ],
     ["the root's edge", 'D-1', 'edge-before', { parentId: 'D-1', index: 4, disposition: 'reorder' }],
     ["the root's body", 'D-1', 'body', { parentId: 'D-1', index: 4, disposition: 'nest' }],
   ] as Array<[string, string | null, PointerZone, object]>)('%s', (_, hit, zone, expected) => {
@@ -95,8 +153,14 @@ describe('dropTargetFor', () => {
 
   it('appends beside an element its parent does not list', () => {
     const base = buildTree(['text', 'section']);
-    const stray = withEntries(base, { 'D-1-SEC-1': { ...base.elements.get('D-1-SEC-1')!, children: [] },
-        'D-1-SEC-1-T-1': { ...base.elements.get('D-1-T-1')!, id: 'D-1-SEC-1-T-1', parent: 'D-1-SEC-1' } });
-    expect(dropTargetFor(stray, 'D-1-SEC-1-T-1', 'edge-before')).toEqual({ parentId: 'D-1-SEC-1', index: 0, disposition: 'reorder' });
+    const stray = withEntries(base, {
+      'D-1-SEC-1': { ...base.elements.get('D-1-SEC-1')!, children: [] },
+      'D-1-SEC-1-T-1': { ...base.elements.get('D-1-T-1')!, id: 'D-1-SEC-1-T-1', parent: 'D-1-SEC-1' },
+    });
+    expect(dropTargetFor(stray, 'D-1-SEC-1-T-1', 'edge-before')).toEqual({
+      parentId: 'D-1-SEC-1',
+      index: 0,
+      disposition: 'reorder',
+    });
   });
 });

@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest';
 
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import type { ElementId } from './ids';
-import { defaultParamsFor, placedRecords, placeSnippetIn, planPlacement, requirementsFor, type PlacementRequest, type PlacementResult } from './place';
+import {
+  defaultParamsFor,
+  placedRecords,
+  placeSnippetIn,
+  planPlacement,
+  requirementsFor,
+  type PlacementRequest,
+  type PlacementResult,
+} from './place';
 import {
   elementOwner,
   requirementBlockers,
@@ -118,7 +126,13 @@ const placeRows: PlaceRow[] = [
     id: null,
     refused: 'Hero Banner is not a usable snippet identifier.',
   },
-  { name: 'a missing parent', tree: page, request: { snippet: hero, parentId: 'D-9' }, id: null, refused: 'D-9 is not in the tree.' },
+  {
+    name: 'a missing parent',
+    tree: page,
+    request: { snippet: hero, parentId: 'D-9' },
+    id: null,
+    refused: 'D-9 is not in the tree.',
+  },
   {
     name: 'a leaf parent',
     tree: page,
@@ -165,7 +179,12 @@ describe('planPlacement', () => {
     });
     const plan = planPlacement(page(), registry, record);
     expect(offerNames(plan)).toEqual({ missing: ['font-awesome', 'leaflet'], hostProvided: ['MySQL'] });
-    expect(plan.missing[1]).toEqual({ name: 'leaflet', provision: 'page', how: 'the leaflet resource this snippet loads', known: false });
+    expect(plan.missing[1]).toEqual({
+      name: 'leaflet',
+      provision: 'page',
+      how: 'the leaflet resource this snippet loads',
+      known: false,
+    });
     expect(plan.hostProvided[0]).toEqual({
       name: 'MySQL',
       provision: 'host',
@@ -178,17 +197,33 @@ describe('planPlacement', () => {
   it('offers nothing the page already carries, nor a role a held snippet answers', () => {
     const carried = writeRequirements(page(), 'D-1-T-1', ['font-awesome'], ['font-awesome']);
     expect(offerNames(planPlacement(carried, registry, chainA))).toEqual({ missing: [], hostProvided: [] });
-    expect(offerNames(planPlacement(page(), registry, chainA))).toEqual({ missing: ['font-awesome'], hostProvided: [] });
+    expect(offerNames(planPlacement(page(), registry, chainA))).toEqual({
+      missing: ['font-awesome'],
+      hostProvided: [],
+    });
   });
 
   it('reports only the conflicts this drop causes', () => {
     const reset = (key: string) =>
-      snippetRecord(key, { code_blocks: { html_code: null, css_code: '*, *::before { box-sizing: border-box; }', javascript_code: null, php_code: null, sql_code: null } });
+      snippetRecord(key, {
+        code_blocks: {
+          html_code: null,
+          css_code: '*, *::before { box-sizing: border-box; }',
+          javascript_code: null,
+          php_code: null,
+          sql_code: null,
+        },
+      });
     const first = reset('reset-one');
     const second = reset('reset-two');
     const third = reset('reset-three');
     const plain = snippetRecord('plain-card');
-    const local: SnippetRegistry = { 'reset-one': first, 'reset-two': second, 'reset-three': third, 'plain-card': plain };
+    const local: SnippetRegistry = {
+      'reset-one': first,
+      'reset-two': second,
+      'reset-three': third,
+      'plain-card': plain,
+    };
     let tree = page();
     for (const record of [first, second]) tree = placeSnippetIn(tree, { snippet: record, parentId: tree.root }).tree;
     expect(placedRecords(tree, local).map((record) => record.id)).toEqual(['reset-one', 'reset-two']);
@@ -225,19 +260,44 @@ describe('requirements', () => {
 
   it('gathers roles in document order with every declaration as an owner', () => {
     const roles = requirementsByRole(needy());
-    expect(roles.map((entry) => [entry.role, entry.linkage, entry.satisfied, entry.owners.map((o) => [o.elementId, o.satisfied])])).toEqual([
-      ['google-fonts', false, true, [['D-1-T-1', false], ['D-1-IMG-1', true], ['D-1-SEC-1-B-1', false], ['D-1-SEC-1-B-1', false]]],
+    expect(
+      roles.map((entry) => [
+        entry.role,
+        entry.linkage,
+        entry.satisfied,
+        entry.owners.map((o) => [o.elementId, o.satisfied]),
+      ]),
+    ).toEqual([
+      [
+        'google-fonts',
+        false,
+        true,
+        [
+          ['D-1-T-1', false],
+          ['D-1-IMG-1', true],
+          ['D-1-SEC-1-B-1', false],
+          ['D-1-SEC-1-B-1', false],
+        ],
+      ],
       ['linked.target', true, false, [['D-1-SEC-1-B-1', false]]],
     ]);
     expect(unsatisfiedRoles(needy()).map((entry) => entry.role)).toEqual(['linked.target']);
-    expect(elementOwner(el(needy(), 'D-1-T-1'), true)).toEqual({ elementId: 'D-1-T-1', elementName: 'Text', snippetId: null, satisfied: true });
+    expect(elementOwner(el(needy(), 'D-1-T-1'), true)).toEqual({
+      elementId: 'D-1-T-1',
+      elementName: 'Text',
+      snippetId: null,
+      satisfied: true,
+    });
   });
 
   it('answers a role on every element that still waits for it', () => {
     expectTreeOp(needy(), (tree) => satisfyRole(tree, 'google-fonts'), {
       check: (tree) => {
         expect(requirementsByRole(tree)[0].owners.every((owner) => owner.satisfied)).toBe(true);
-        expect(el(tree, 'D-1-SEC-1-B-1').requires[0]).toStrictEqual({ role: 'linked.target', reason: 'D-1-SEC-1-B-1 requires linked.target.' });
+        expect(el(tree, 'D-1-SEC-1-B-1').requires[0]).toStrictEqual({
+          role: 'linked.target',
+          reason: 'D-1-SEC-1-B-1 requires linked.target.',
+        });
       },
     });
     expectTreeOp(needy(), (tree) => satisfyRole(tree, 'unknown-role'), { same: true });
@@ -255,7 +315,12 @@ describe('requirements', () => {
   });
 
   it('never blocks on a linked role', () => {
-    const tree = writeRequirements(writeRequirements(page(), 'D-1-T-1', ['linked.target'], ['linked.target']), 'D-1-IMG-1', ['linked.target'], []);
+    const tree = writeRequirements(
+      writeRequirements(page(), 'D-1-T-1', ['linked.target'], ['linked.target']),
+      'D-1-IMG-1',
+      ['linked.target'],
+      [],
+    );
     expect(requirementBlockers(tree, ['D-1-T-1'])).toEqual([]);
   });
 });

@@ -126,7 +126,8 @@ export function requirementsFor(snippet: SnippetV2, registry?: SnippetRegistry):
 export function placeSnippetIn(tree: ElementTree, request: PlacementRequest): PlacementResult {
   const { snippet } = request;
   const snippetId = asSnippetId(snippet.id);
-  if (snippetId === null) return { tree, id: null, refused: `${String(snippet.id)} is not a usable snippet identifier.` };
+  if (snippetId === null)
+    return { tree, id: null, refused: `${String(snippet.id)} is not a usable snippet identifier.` };
   if (findElement(tree, request.parentId) === null) {
     return { tree, id: null, refused: `${request.parentId} is not in the tree.` };
   }

@@ -34,15 +34,20 @@ function checkInvariants(before: ElementTree, after: ElementTree, history: Histo
   expect(soundnessIssue(after), label).toBeNull();
   expect(JSON.parse(JSON.stringify(after)), label).toStrictEqual(after);
   expect(migrateTreeIds(after), label).toBe(after);
-  expect(walkTree(after).map((element) => element.id), label).toEqual(recursiveOrder(after));
+  expect(
+    walkTree(after).map((element) => element.id),
+    label,
+  ).toEqual(recursiveOrder(after));
   expect(canonicalTreeJson(JSON.parse(JSON.stringify(after))), label).toBe(canonicalTreeJson(after));
 
   const live = new Set(after.elements.keys());
   for (const idText of live) {
-    if (!before.elements.has(idText)) expect(history.everIds.has(idText), `${label}: ${idText} was minted twice`).toBe(false);
+    if (!before.elements.has(idText))
+      expect(history.everIds.has(idText), `${label}: ${idText} was minted twice`).toBe(false);
     expect(elementDepth(after, idText), label).toBeLessThanOrEqual(MAX_NESTING_DEPTH);
   }
-  for (const retired of after.retired ?? []) expect(live.has(retired), `${label}: ${retired} is retired and live`).toBe(false);
+  for (const retired of after.retired ?? [])
+    expect(live.has(retired), `${label}: ${retired} is retired and live`).toBe(false);
 
   const liveBindings = new Set<string>();
   for (const element of after.elements.values() as Element[]) {
@@ -53,8 +58,11 @@ function checkInvariants(before: ElementTree, after: ElementTree, history: Histo
       }
       expect(liveBindings.has(binding.id), `${label}: ${binding.id} twice`).toBe(false);
       liveBindings.add(binding.id);
-      const existed = before.elements.values().some((each) => (each as Element).bindings.some((b) => b.id === binding.id));
-      if (!existed) expect(history.everBindings.has(binding.id), `${label}: ${binding.id} was minted twice`).toBe(false);
+      const existed = before.elements
+        .values()
+        .some((each) => (each as Element).bindings.some((b) => b.id === binding.id));
+      if (!existed)
+        expect(history.everBindings.has(binding.id), `${label}: ${binding.id} was minted twice`).toBe(false);
     }
   }
   for (const retired of after.retiredBindings ?? []) expect(liveBindings.has(retired), label).toBe(false);
@@ -115,7 +123,12 @@ function runSequence(seed: number, steps: number) {
       op = 'require';
       identityOnNoChange = false;
       const roles = ROLES.filter(() => next() < 0.5);
-      tree = writeRequirements(before, someId(), roles, roles.filter(() => next() < 0.5));
+      tree = writeRequirements(
+        before,
+        someId(),
+        roles,
+        roles.filter(() => next() < 0.5),
+      );
     } else if (roll < 0.95) {
       op = 'satisfy';
       tree = satisfyRole(before, pick(ROLES));
@@ -123,12 +136,16 @@ function runSequence(seed: number, steps: number) {
       op = 'restyle';
       identityOnNoChange = false;
       const target = someId();
-      tree = next() < 0.5 ? convertKind(before, target, pick(['flow', 'anchored'] as const)) : setStyle(before, target, { left: '4px', order: null });
+      tree =
+        next() < 0.5
+          ? convertKind(before, target, pick(['flow', 'anchored'] as const))
+          : setStyle(before, target, { left: '4px', order: null });
     }
 
     const label = `seed ${seed} step ${step} (${op})`;
     expect(canonicalJson(before), `${label}: the input changed`).toBe(snapshot);
-    if (identityOnNoChange && canonicalJson(tree) === snapshot) expect(tree, `${label}: no-op copied the tree`).toBe(before);
+    if (identityOnNoChange && canonicalJson(tree) === snapshot)
+      expect(tree, `${label}: no-op copied the tree`).toBe(before);
     checkInvariants(before, tree, history, label);
     if (tree !== before) changedBy.set(op, (changedBy.get(op) ?? 0) + 1);
   }
@@ -145,10 +162,14 @@ function runSequence(seed: number, steps: number) {
 const NAMED_SEEDS: number[] = [];
 
 describe('random edit sequences', () => {
-  it.each([...NAMED_SEEDS, ...Array.from({ length: 40 }, (_, i) => 1000 + i * 7919)])('seed %i', (seed) => {
-    const tree = runSequence(seed, 80);
-    expect(tree.elements.keys().length).toBeGreaterThan(0);
-  }, 120_000);
+  it.each([...NAMED_SEEDS, ...Array.from({ length: 40 }, (_, i) => 1000 + i * 7919)])(
+    'seed %i',
+    (seed) => {
+      const tree = runSequence(seed, 80);
+      expect(tree.elements.keys().length).toBeGreaterThan(0);
+    },
+    120_000,
+  );
 
   it('changed trees with every kind of edit, so the sequences are not vacuous', () => {
     for (const op of ['insert', 'move', 'remove', 'clone', 'bind', 'require', 'satisfy', 'restyle']) {
@@ -164,7 +185,8 @@ describe('random edit sequences', () => {
       const moving = ids[Math.floor(next() * ids.length)];
       const target = ids[Math.floor(next() * ids.length)];
       const moved = moveElement(tree, moving, target);
-      const allowed = moving !== tree.root && isContainer(tree.elements.get(target)!.type) && canNest(tree, target, moving).ok;
+      const allowed =
+        moving !== tree.root && isContainer(tree.elements.get(target)!.type) && canNest(tree, target, moving).ok;
       if (!allowed) expect(moved).toBe(tree);
       else {
         expect(moved.elements.get(moving)!.parent).toBe(target);

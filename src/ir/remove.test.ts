@@ -4,7 +4,16 @@ import { createElement } from './insert';
 import { tryRemoveIn, type RemoveOutcome } from './place';
 import { removeElement } from './remove';
 import { writeRequirements } from './requirements';
-import { buildTree, el, expectTreeChange, expectTreeOp, outline, soundnessIssue, withBinding, withEntries } from './testSupport';
+import {
+  buildTree,
+  el,
+  expectTreeChange,
+  expectTreeOp,
+  outline,
+  soundnessIssue,
+  withBinding,
+  withEntries,
+} from './testSupport';
 import { readTree, writeTree } from './treeDoor';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 )  D-1-SEC-1-B-1 )  D-1-IMG-1 )
@@ -48,8 +57,10 @@ describe('removeElement', () => {
     const base = page();
     const { parent: _, ...shared } = el(base, 'D-1-SEC-1-B-1') as unknown as Record<string, unknown>;
     // The button is listed by the section and the root, and names no parent of its own.
-    const damaged = withEntries(base, { 'D-1-SEC-1-B-1': shared,
-        'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] } });
+    const damaged = withEntries(base, {
+      'D-1-SEC-1-B-1': shared,
+      'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] },
+    });
     const out = removeElement(readTree(writeTree(damaged)), 'D-1-SEC-1');
     expect(outline(out)).toBe('D-1(D-1-T-1 D-1-IMG-1)');
     expect(soundnessIssue(out)).toBeNull();
@@ -73,10 +84,15 @@ describe('tryRemoveIn', () => {
     ['the root', 'D-1', false, []],
     ['a missing id', 'D-1-T-9', false, []],
   ])('%s', (_, key, removed, blockingRoles) => {
-    const outcome = expectTreeChange(needy(), (tree) => tryRemoveIn(tree, key), (result: RemoveOutcome) => result.tree, {
-      same: !removed,
-      check: (tree) => expect(tree.elements.get(key)!).toBeUndefined(),
-    });
+    const outcome = expectTreeChange(
+      needy(),
+      (tree) => tryRemoveIn(tree, key),
+      (result: RemoveOutcome) => result.tree,
+      {
+        same: !removed,
+        check: (tree) => expect(tree.elements.get(key)!).toBeUndefined(),
+      },
+    );
     expect(outcome.removed).toBe(removed);
     expect(outcome.blockers.map((blocker) => blocker.role)).toEqual(blockingRoles);
   });
@@ -97,12 +113,17 @@ describe('tryRemoveIn', () => {
   it('removes and retires the bindings that named the subtree', () => {
     let tree = withBinding(page(), 'D-1-T-1', 'click', ['D-1-SEC-1-B-1']);
     tree = withBinding(tree, 'D-1-T-1', 'click', ['D-1-IMG-1']);
-    const outcome = expectTreeChange(tree, (input) => tryRemoveIn(input, 'D-1-SEC-1'), (result: RemoveOutcome) => result.tree, {
-      check: (out) => {
-        expect(el(out, 'D-1-T-1').bindings.map((binding) => binding.id)).toEqual(['bind-click-D-1-T-1-2']);
-        expect(out.retiredBindings).toEqual(['bind-click-D-1-T-1-1']);
+    const outcome = expectTreeChange(
+      tree,
+      (input) => tryRemoveIn(input, 'D-1-SEC-1'),
+      (result: RemoveOutcome) => result.tree,
+      {
+        check: (out) => {
+          expect(el(out, 'D-1-T-1').bindings.map((binding) => binding.id)).toEqual(['bind-click-D-1-T-1-2']);
+          expect(out.retiredBindings).toEqual(['bind-click-D-1-T-1-1']);
+        },
       },
-    });
+    );
     expect(outcome).toMatchObject({ removed: true, blockers: [] });
   });
 

@@ -12,7 +12,7 @@ import {
   type ResizeHandle,
   type ResizeOptions,
 } from './resize';
-import { buildTree, deepFreeze , withEntries } from './testSupport';
+import { buildTree, deepFreeze, withEntries } from './testSupport';
 import type { CssValue, ElementTree } from './types';
 
 // D-1 > D-1-D-1 (div), D-1-T-1 (text), D-1-IMG-1 (image)
@@ -62,10 +62,13 @@ describe('resizeDeclarations on a flow element', () => {
     ['the west handle (no edges on a flow element)', {}, 'w', 10, 0, { 'flex-basis': '11.875rem', width: '11.875rem' }],
     ['the north-west corner', {}, 'nw', -8, -8, { 'flex-basis': '13rem', width: '13rem', height: '6.75rem' }],
     ['a drag past nothing', {}, 'e', -500, 0, { 'flex-basis': '0.063rem', width: '0.063rem' }],
-  ] as Array<[string, Record<string, CssValue>, ResizeHandle, number, number, object]>)('%s', (_, style, handle, dx, dy, expected) => {
-    const tree = page({ [DIV]: { style } });
-    expect(resizeDeclarations(tree, DIV, 'flow', handle, rect(0, 0, 200, 100), dx, dy, free)).toEqual(expected);
-  });
+  ] as Array<[string, Record<string, CssValue>, ResizeHandle, number, number, object]>)(
+    '%s',
+    (_, style, handle, dx, dy, expected) => {
+      const tree = page({ [DIV]: { style } });
+      expect(resizeDeclarations(tree, DIV, 'flow', handle, rect(0, 0, 200, 100), dx, dy, free)).toEqual(expected);
+    },
+  );
 });
 
 describe('resizeDeclarations on an anchored element', () => {
@@ -122,9 +125,9 @@ describe('resizeDeclarations on an anchored element', () => {
     '%s',
     (_, anchor, handle, dx, dy, vp, expected) => {
       const options: ResizeOptions = vp === undefined ? free : { ...free, viewport: vp };
-      expect(resizeDeclarations(anchored(anchor), DIV, 'anchored', handle, rect(100, 50, 200, 100), dx, dy, options)).toEqual(
-        expected,
-      );
+      expect(
+        resizeDeclarations(anchored(anchor), DIV, 'anchored', handle, rect(100, 50, 200, 100), dx, dy, options),
+      ).toEqual(expected);
     },
   );
 
@@ -133,7 +136,8 @@ describe('resizeDeclarations on an anchored element', () => {
       [DIV]: { kind: 'anchored', anchor: { strategy: 'fixed', left: '0px', top: '0px', width: '1px', height: '1px' } },
     });
     const start = rect(100, 50, 200, 100);
-    const px = (text: string | null | undefined) => (text === undefined || text === null ? undefined : Number.parseFloat(text));
+    const px = (text: string | null | undefined) =>
+      text === undefined || text === null ? undefined : Number.parseFloat(text);
     for (const spec of RESIZE_HANDLES) {
       for (const [dx, dy] of [
         [-30, -20],
@@ -196,18 +200,41 @@ describe('resizeDeclarations: axes, text and aspect ratios', () => {
     page({ [IMAGE]: { props: { src: 'a.png', alt: '', 'natural-width': width, 'natural-height': height } } });
 
   it.each([
-    ['both moving, the width leading', 'se', null, 100, 10, { 'flex-basis': '18.75rem', width: '18.75rem', height: '9.375rem' }],
-    ['both moving, the height leading', 'se', null, 10, 50, { 'flex-basis': '18.75rem', width: '18.75rem', height: '9.375rem' }],
+    [
+      'both moving, the width leading',
+      'se',
+      null,
+      100,
+      10,
+      { 'flex-basis': '18.75rem', width: '18.75rem', height: '9.375rem' },
+    ],
+    [
+      'both moving, the height leading',
+      'se',
+      null,
+      10,
+      50,
+      { 'flex-basis': '18.75rem', width: '18.75rem', height: '9.375rem' },
+    ],
     ['an equal stretch', 'se', null, 20, 10, { 'flex-basis': '13.75rem', width: '13.75rem', height: '6.875rem' }],
     ['the width pinned', 'se', 'y', 100, 50, { height: '9.375rem' }],
     ['the height pinned', 'se', 'x', 100, 50, { 'flex-basis': '18.75rem', width: '18.75rem' }],
     ['an edge handle', 'e', null, 100, 10, { 'flex-basis': '18.75rem', width: '18.75rem' }],
-    ['a shrink past nothing', 'se', null, -400, -400, { 'flex-basis': '0.125rem', width: '0.125rem', height: '0.063rem' }],
+    [
+      'a shrink past nothing',
+      'se',
+      null,
+      -400,
+      -400,
+      { 'flex-basis': '0.125rem', width: '0.125rem', height: '0.063rem' },
+    ],
   ] as Array<[string, ResizeHandle, 'x' | 'y' | null, number, number, object]>)(
     'an image of natural size 400 x 200, %s',
     (_, handle, lockAxis, dx, dy, expected) => {
       const options = { ...free, lockAxis };
-      expect(resizeDeclarations(natural(400, 200), IMAGE, 'flow', handle, rect(0, 0, 200, 100), dx, dy, options)).toEqual(expected);
+      expect(
+        resizeDeclarations(natural(400, 200), IMAGE, 'flow', handle, rect(0, 0, 200, 100), dx, dy, options),
+      ).toEqual(expected);
     },
   );
 
@@ -257,14 +284,17 @@ describe('intrinsicAspectFor', () => {
     [undefined, [-400, 200], null],
     [undefined, ['400', '200'], null],
     [undefined, [Number.POSITIVE_INFINITY, 200], null],
-  ] as Array<[string | undefined, [unknown, unknown] | undefined, number | null]>)('aspect-ratio %s, natural size %j', (ratio, size, expected) => {
-    const fields: Record<string, unknown> = {};
-    if (ratio !== undefined) fields.style = { 'aspect-ratio': ratio };
-    if (size !== undefined) fields.props = { src: '', alt: '', 'natural-width': size[0], 'natural-height': size[1] };
-    const tree = page({ [IMAGE]: fields });
-    expect(intrinsicAspectFor(tree, IMAGE)).toBe(expected);
-    expect(hasIntrinsicAspect(tree, IMAGE)).toBe(expected !== null);
-  });
+  ] as Array<[string | undefined, [unknown, unknown] | undefined, number | null]>)(
+    'aspect-ratio %s, natural size %j',
+    (ratio, size, expected) => {
+      const fields: Record<string, unknown> = {};
+      if (ratio !== undefined) fields.style = { 'aspect-ratio': ratio };
+      if (size !== undefined) fields.props = { src: '', alt: '', 'natural-width': size[0], 'natural-height': size[1] };
+      const tree = page({ [IMAGE]: fields });
+      expect(intrinsicAspectFor(tree, IMAGE)).toBe(expected);
+      expect(hasIntrinsicAspect(tree, IMAGE)).toBe(expected !== null);
+    },
+  );
 
   it('reads a natural size only from an image', () => {
     const tree = page({ [DIV]: { props: { 'natural-width': 400, 'natural-height': 200 } } });
@@ -291,9 +321,12 @@ describe('anchor lengths and units', () => {
     ['0x10', undefined, null],
     [Number.NaN, undefined, null],
     [undefined, viewport, null],
-  ] as Array<[CssValue | undefined, AnchorViewport | undefined, number | null]>)('anchorLengthInPx(%j)', (value, vp, expected) => {
-    expect(anchorLengthInPx(value, vp)).toBe(expected);
-  });
+  ] as Array<[CssValue | undefined, AnchorViewport | undefined, number | null]>)(
+    'anchorLengthInPx(%j)',
+    (value, vp, expected) => {
+      expect(anchorLengthInPx(value, vp)).toBe(expected);
+    },
+  );
 
   it.each([
     ['10vw', 250, viewport, '25vw'],
@@ -307,9 +340,12 @@ describe('anchor lengths and units', () => {
     ['10', 250, viewport, null],
     ['10%', 250, viewport, null],
     ['auto', 250, viewport, null],
-  ] as Array<[CssValue, number, AnchorViewport | undefined, string | null]>)('anchorValueInDeclaredUnit(%j, %s)', (declared, px, vp, expected) => {
-    expect(anchorValueInDeclaredUnit(declared, px, vp)).toBe(expected);
-  });
+  ] as Array<[CssValue, number, AnchorViewport | undefined, string | null]>)(
+    'anchorValueInDeclaredUnit(%j, %s)',
+    (declared, px, vp, expected) => {
+      expect(anchorValueInDeclaredUnit(declared, px, vp)).toBe(expected);
+    },
+  );
 
   it('round-trips a px length through a declared unit within the rounding of the written text', () => {
     // Half of 0.01vw is 0.05 px at 1000 px wide, half of 0.01vh 0.04 px at 800 px high, plus the 0.005 px of

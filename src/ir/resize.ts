@@ -101,7 +101,8 @@ export function anchorLengthInPx(value: CssValue | undefined | null, viewport?: 
   const vw = vwNumber(text);
   if (vw !== null) return viewport !== undefined && viewport.widthPx > 0 ? round2((vw / 100) * viewport.widthPx) : null;
   const vh = vhNumber(text);
-  if (vh !== null) return viewport !== undefined && viewport.heightPx > 0 ? round2((vh / 100) * viewport.heightPx) : null;
+  if (vh !== null)
+    return viewport !== undefined && viewport.heightPx > 0 ? round2((vh / 100) * viewport.heightPx) : null;
   return null;
 }
 

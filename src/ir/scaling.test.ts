@@ -159,7 +159,12 @@ describe('syncPlan', () => {
       'D-1-D-1@phone',
       'D-1-D-1@new',
     ]);
-    expect(synced.decisions.filter((d) => d.resolved).map((d) => d.target)).toEqual(['phone', 'phone', 'phone', 'phone']);
+    expect(synced.decisions.filter((d) => d.resolved).map((d) => d.target)).toEqual([
+      'phone',
+      'phone',
+      'phone',
+      'phone',
+    ]);
     expect(synced.decisions[1].resolved).toBe(false);
   });
 
@@ -180,9 +185,22 @@ describe('syncPlan', () => {
 
 describe('decision targets and keys', () => {
   it('are the widths strictly below the breakpoint, in the map order', () => {
-    expect(decisionTargetsFor({ desktop: 1440, 'tablet-portrait': 768, 'phone-portrait': 390 })).toEqual(['phone-portrait']);
-    expect(decisionTargetsFor({ b: 767, a: 320, zero: 0, negative: -5, unread: Number.NaN, just: 1 })).toEqual(['b', 'a', 'just']);
-    expect(decisionTargetsFor(new Map([['phone', 390], ['tablet', 800]]))).toEqual(['phone']);
+    expect(decisionTargetsFor({ desktop: 1440, 'tablet-portrait': 768, 'phone-portrait': 390 })).toEqual([
+      'phone-portrait',
+    ]);
+    expect(decisionTargetsFor({ b: 767, a: 320, zero: 0, negative: -5, unread: Number.NaN, just: 1 })).toEqual([
+      'b',
+      'a',
+      'just',
+    ]);
+    expect(
+      decisionTargetsFor(
+        new Map([
+          ['phone', 390],
+          ['tablet', 800],
+        ]),
+      ),
+    ).toEqual(['phone']);
   });
 
   it('join the element id and the target with a character neither can hold', () => {

@@ -113,7 +113,8 @@ export function syncPlan(
     (decision) => kept.get(decisionKeyFor(decision.elementId, decision.target)) ?? decision,
   );
   const unchanged =
-    decisions.length === base.decisions.length && decisions.every((decision, index) => decision === base.decisions[index]);
+    decisions.length === base.decisions.length &&
+    decisions.every((decision, index) => decision === base.decisions[index]);
   return unchanged ? base : { decisions };
 }
 

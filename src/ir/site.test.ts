@@ -18,7 +18,10 @@ import { siteRecordIssue } from './siteRecordCheck';
 import type { DesignToken, PageMeta, SiteTheme } from './types';
 
 const now = '2024-05-01T10:00:00.000Z';
-const page = (id: string, route?: string): PageMeta => ({ ...makePageMeta(id as PageId, id, id, now), ...(route ? { route } : {}) });
+const page = (id: string, route?: string): PageMeta => ({
+  ...makePageMeta(id as PageId, id, id, now),
+  ...(route ? { route } : {}),
+});
 const token = (id: string): DesignToken => ({ id, cssName: `--mx-${id}`, name: id, kind: 'color', value: '#000' });
 
 describe('slugs', () => {
@@ -61,10 +64,14 @@ describe('routes', () => {
     expect(pageRouteIssue('  a/!!! ', pages, 'shop')).toBe(
       '"a/!!!" is not a route this page can hold. Type the address as folder names, such as /products/marlixx/, using letters, digits and hyphens.',
     );
-    expect(pageRouteIssue('/', pages, 'shop')).toBe('Another page already answers /. Two pages cannot share one address.');
+    expect(pageRouteIssue('/', pages, 'shop')).toBe(
+      'Another page already answers /. Two pages cannot share one address.',
+    );
     expect(pageRouteIssue('', pages, 'home')).toBeNull();
     expect(pageRouteIssue('Shop', pages, 'shop')).toBeNull();
-    expect(pageRouteIssue('/shop', pages, 'home')).toBe('Another page already answers /shop/. Two pages cannot share one address.');
+    expect(pageRouteIssue('/shop', pages, 'home')).toBe(
+      'Another page already answers /shop/. Two pages cannot share one address.',
+    );
   });
 
   it('splits a stored route into its segments', () => {
@@ -105,13 +112,16 @@ describe('themes', () => {
     ['a recorded default that is held', [a, b], 'b', ['a', 'b'], 'b', true],
     ['a recorded default that is not held', [a, b], 'c', ['a', 'b'], 'a', true],
     ['no recorded default', [a, b], undefined, ['a', 'b'], 'a', true],
-  ] as Array<[string, SiteTheme[] | undefined, string | undefined, string[], string, boolean]>)('%s', (_, themes, chosen, ids, resolved, named) => {
-    const result = resolveSiteThemes({ tokens: [token('flat')], themes, defaultThemeId: chosen });
-    expect(result.themes.map((theme) => theme.id)).toEqual(ids);
-    expect(result.defaultThemeId).toBe(resolved);
-    expect(result.named).toBe(named);
-    if (!named) expect(result.themes[0]).toEqual({ id: 'default', name: 'Default', tokens: [token('flat')] });
-  });
+  ] as Array<[string, SiteTheme[] | undefined, string | undefined, string[], string, boolean]>)(
+    '%s',
+    (_, themes, chosen, ids, resolved, named) => {
+      const result = resolveSiteThemes({ tokens: [token('flat')], themes, defaultThemeId: chosen });
+      expect(result.themes.map((theme) => theme.id)).toEqual(ids);
+      expect(result.defaultThemeId).toBe(resolved);
+      expect(result.named).toBe(named);
+      if (!named) expect(result.themes[0]).toEqual({ id: 'default', name: 'Default', tokens: [token('flat')] });
+    },
+  );
 
   it('reads the default theme tokens with two fallbacks', () => {
     expect(defaultThemeTokens([a, b], 'b', [])).toEqual(b.tokens);

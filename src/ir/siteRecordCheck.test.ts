@@ -7,8 +7,22 @@ import { describeJson, echoText, isPlainFileName, isStoredRoute, quotedText, sit
 type Raw = Record<string, unknown>;
 
 const stamp = '2024-05-01T10:00:00.000Z';
-const pageRecord = (id: string, extra: Raw = {}): Raw => ({ id, name: id, fileName: id, createdAt: stamp, updatedAt: stamp, ...extra });
-const tokenRecord = (id: string, extra: Raw = {}): Raw => ({ id, cssName: `--mx-${id}`, name: id, kind: 'color', value: '#000', ...extra });
+const pageRecord = (id: string, extra: Raw = {}): Raw => ({
+  id,
+  name: id,
+  fileName: id,
+  createdAt: stamp,
+  updatedAt: stamp,
+  ...extra,
+});
+const tokenRecord = (id: string, extra: Raw = {}): Raw => ({
+  id,
+  cssName: `--mx-${id}`,
+  name: id,
+  kind: 'color',
+  value: '#000',
+  ...extra,
+});
 
 function base(): Raw {
   return {
@@ -16,7 +30,10 @@ function base(): Raw {
     name: 'Site',
     homePageId: 'home',
     pages: [pageRecord('home', { route: '/' }), pageRecord('shop', { route: '/shop/', head: { title: 'Shop' } })],
-    tokens: [tokenRecord('brand', { description: 'Main colour' }), tokenRecord('gap', { kind: 'length', value: '8px' })],
+    tokens: [
+      tokenRecord('brand', { description: 'Main colour' }),
+      tokenRecord('gap', { kind: 'length', value: '8px' }),
+    ],
     themes: [
       { id: 'light', name: 'Light', tokens: [tokenRecord('brand')] },
       { id: 'dark', name: 'Dark', tokens: [tokenRecord('Brand')] },
@@ -40,7 +57,15 @@ const rows: Array<[string, unknown, string | null]> = [
   ['a sound record', base(), null],
   [
     'keys the host does not know',
-    edit((s) => Object.assign(s, { scalingPlans: {}, backend: { driver: 'sqlite' }, delivery: {}, lastPageId: 'x', unknown: NaN })),
+    edit((s) =>
+      Object.assign(s, {
+        scalingPlans: {},
+        backend: { driver: 'sqlite' },
+        delivery: {},
+        lastPageId: 'x',
+        unknown: NaN,
+      }),
+    ),
     null,
   ],
   [
@@ -61,11 +86,31 @@ const rows: Array<[string, unknown, string | null]> = [
   ['a list', [], unreadable('invalid type: sequence, expected a map')],
   ['no tokens', edit((s) => delete s.tokens), unreadable('missing field `tokens`')],
   ['a null name', edit((s) => (s.name = null)), unreadable('name: invalid type: null, expected a string')],
-  ['schema version NaN', edit((s) => (s.schemaVersion = NaN)), unreadable('schemaVersion: invalid type: floating point `NaN`, expected an integer')],
-  ['schema version as text', edit((s) => (s.schemaVersion = '2')), unreadable('schemaVersion: invalid type: string "2", expected an integer')],
-  ['a fractional schema version', edit((s) => (s.schemaVersion = 2.5)), unreadable('schemaVersion: invalid type: floating point `2.5`, expected an integer')],
-  ['a page without a file name', edit((s) => delete pages(s)[1].fileName), unreadable('pages[1]: missing field `fileName`')],
-  ['a head title that is a number', edit((s) => (pages(s)[1].head = { title: 7 })), unreadable('pages[1].head.title: invalid type: integer `7`, expected a string')],
+  [
+    'schema version NaN',
+    edit((s) => (s.schemaVersion = NaN)),
+    unreadable('schemaVersion: invalid type: floating point `NaN`, expected an integer'),
+  ],
+  [
+    'schema version as text',
+    edit((s) => (s.schemaVersion = '2')),
+    unreadable('schemaVersion: invalid type: string "2", expected an integer'),
+  ],
+  [
+    'a fractional schema version',
+    edit((s) => (s.schemaVersion = 2.5)),
+    unreadable('schemaVersion: invalid type: floating point `2.5`, expected an integer'),
+  ],
+  [
+    'a page without a file name',
+    edit((s) => delete pages(s)[1].fileName),
+    unreadable('pages[1]: missing field `fileName`'),
+  ],
+  [
+    'a head title that is a number',
+    edit((s) => (pages(s)[1].head = { title: 7 })),
+    unreadable('pages[1].head.title: invalid type: integer `7`, expected a string'),
+  ],
   [
     'an unknown token kind',
     edit((s) => ((s.tokens as Raw[])[1].kind = 'colour')),
@@ -73,7 +118,11 @@ const rows: Array<[string, unknown, string | null]> = [
       'tokens[1].kind: unknown variant "colour", expected one of "color", "length", "font-family", "font-weight", "number", "radius", "shadow", "other"',
     ),
   ],
-  ['a theme without tokens', edit((s) => delete (s.themes as Raw[])[0].tokens), unreadable('themes[0]: missing field `tokens`')],
+  [
+    'a theme without tokens',
+    edit((s) => delete (s.themes as Raw[])[0].tokens),
+    unreadable('themes[0]: missing field `tokens`'),
+  ],
   [
     'a token id outside the grammar',
     edit((s) => (s.tokens = [tokenRecord('Brand')])),
@@ -180,7 +229,9 @@ interface FileNameCase {
 }
 
 const fileNameCases = (
-  JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/page-file-names.json'), 'utf8')) as { cases: FileNameCase[] }
+  JSON.parse(readFileSync(resolve(process.cwd(), 'testdata/shared/page-file-names.json'), 'utf8')) as {
+    cases: FileNameCase[];
+  }
 ).cases;
 
 describe('page file names, shared with the host', () => {
@@ -194,7 +245,13 @@ describe('page file names, shared with the host', () => {
   it.each(fileNameCases)('$value', (c) => {
     expect(isPlainFileName(c.value)).toBe(c.plain);
     // The only page of an otherwise sound record carries the name.
-    const site = { schemaVersion: 2, name: 'Site', homePageId: 'home', pages: [pageRecord('home', { fileName: c.value })], tokens: [] };
+    const site = {
+      schemaVersion: 2,
+      name: 'Site',
+      homePageId: 'home',
+      pages: [pageRecord('home', { fileName: c.value })],
+      tokens: [],
+    };
     expect(siteRecordIssue(site)).toBe(c.plain ? null : c.sentence);
   });
 });
@@ -204,7 +261,9 @@ describe('caller text in sentences', () => {
     expect(echoText('about-us')).toBe('about-us');
     const long = 'A'.repeat(5 * 1024 * 1024);
     const issue = siteRecordIssue(edit((site) => (pages(site)[1].id = long))) ?? '';
-    expect(issue).toBe(`"${'A'.repeat(64)}…" (${long.length} bytes) is not a valid page id, ${tail}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`);
+    expect(issue).toBe(
+      `"${'A'.repeat(64)}…" (${long.length} bytes) is not a valid page id, ${tail}: a page id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`,
+    );
     expect(quotedText('a\nb"c')).toBe('"a\\nb\\"c"');
     expect(echoText('x\u0085y')).toBe('"x\u0085y"');
   });

@@ -52,9 +52,11 @@ export function isStoredRoute(text: string): boolean {
 /** What a JSON value is, in the reader's words: `string "x"`, `integer \`5\``, `sequence`, `map`. */
 export function describeJson(value: unknown): string {
   if (value === null) return 'null';
-  if (typeof value === 'string') return `string ${utf8Length(value) <= MAX_ECHO_BYTES ? JSON.stringify(value) : quotedText(value)}`;
+  if (typeof value === 'string')
+    return `string ${utf8Length(value) <= MAX_ECHO_BYTES ? JSON.stringify(value) : quotedText(value)}`;
   if (typeof value === 'boolean') return `boolean \`${value}\``;
-  if (typeof value === 'number') return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
+  if (typeof value === 'number')
+    return Number.isInteger(value) ? `integer \`${value}\`` : `floating point \`${value}\``;
   if (Array.isArray(value)) return 'sequence';
   if (typeof value === 'object') return 'map';
   return String(value);
@@ -66,7 +68,13 @@ function at(path: string, problem: string): string {
   return path === '' ? problem : `${path}: ${problem}`;
 }
 
-function field(record: Record<string, unknown>, key: string, path: string, required: boolean, read: Reader): string | null {
+function field(
+  record: Record<string, unknown>,
+  key: string,
+  path: string,
+  required: boolean,
+  read: Reader,
+): string | null {
   const value = Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
   if (value === undefined || (value === null && !required)) {
     return required ? at(path, `missing field \`${key}\``) : null;

@@ -161,7 +161,11 @@ export function expectTreeChange<R>(
 }
 
 /** The same, for operations that answer a tree directly. */
-export function expectTreeOp(input: ElementTree, run: (tree: ElementTree) => ElementTree, expectation: ChangeExpectation) {
+export function expectTreeOp(
+  input: ElementTree,
+  run: (tree: ElementTree) => ElementTree,
+  expectation: ChangeExpectation,
+) {
   return expectTreeChange(input, run, (tree) => tree, expectation);
 }
 
@@ -213,7 +217,11 @@ export function snippetRecord(id: string, overrides: Partial<SnippetV2> = {}): S
   };
 }
 
-export function parameter(name: string, value: ParameterV2['default'], overrides: Partial<ParameterV2> = {}): ParameterV2 {
+export function parameter(
+  name: string,
+  value: ParameterV2['default'],
+  overrides: Partial<ParameterV2> = {},
+): ParameterV2 {
   return {
     name,
     label: name,

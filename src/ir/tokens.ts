@@ -89,7 +89,8 @@ export function tokenIdIssue(candidate: string, existing: readonly DesignToken[]
   if (candidate.length > MAX_TOKEN_ID_LENGTH) {
     return `A token id can be at most ${MAX_TOKEN_ID_LENGTH} characters long; this one has ${candidate.length}.`;
   }
-  if (RESERVED_TOKEN_IDS.includes(candidate)) return `"${candidate}" is a reserved name and cannot be used as a token id.`;
+  if (RESERVED_TOKEN_IDS.includes(candidate))
+    return `"${candidate}" is a reserved name and cannot be used as a token id.`;
   if (candidate.startsWith(PUBLISHED_ID_PREFIX)) {
     return `A token id must not begin with "inh-", because that namespace belongs to the published-property mechanism; "${candidate}" is one that does.`;
   }

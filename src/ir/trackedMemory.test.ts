@@ -21,7 +21,11 @@ describe('rememberPlacement', () => {
   });
 
   it('keeps placements at other widths and on other pages', () => {
-    const entries = deepFreeze([placed('D-1-D-1', 390), placed('D-1-D-1', 820), placed('D-1-D-1', 390, '1vw', 'about')]);
+    const entries = deepFreeze([
+      placed('D-1-D-1', 390),
+      placed('D-1-D-1', 820),
+      placed('D-1-D-1', 390, '1vw', 'about'),
+    ]);
     const next = rememberPlacement(entries, placed('D-1-D-1', 390, '20vw'));
     expect(next.map((e) => `${e.pageId}@${e.widthPx}:${e.geometry.left}`)).toEqual([
       'home@820:10vw',

@@ -38,7 +38,11 @@ function sameShell(a: ElementTree, b: ElementTree): boolean {
   for (let i = 0; i < keysA.length; i += 1) {
     const key = keysA[i];
     if (key !== keysB[i]) return false;
-    if (key !== 'elements' && (a as unknown as Record<string, unknown>)[key] !== (b as unknown as Record<string, unknown>)[key]) return false;
+    if (
+      key !== 'elements' &&
+      (a as unknown as Record<string, unknown>)[key] !== (b as unknown as Record<string, unknown>)[key]
+    )
+      return false;
   }
   return true;
 }
@@ -79,7 +83,8 @@ export function applyChange(tree: ElementTree, change: TreeChange, direction: Di
 export function applyChangeWhereUnchanged(tree: ElementTree, change: TreeChange, direction: Direction): ElementTree {
   let elements = tree.elements;
   for (const each of change.elements) {
-    const [from, to, order] = direction === 'undo' ? [each.after, each.before, each.beforeOrder] : [each.before, each.after, each.afterOrder];
+    const [from, to, order] =
+      direction === 'undo' ? [each.after, each.before, each.beforeOrder] : [each.before, each.after, each.afterOrder];
     if (elements.get(each.id) !== from) continue;
     elements = to === undefined ? elements.delete(each.id) : elements.restore(each.id, to, order);
   }

@@ -28,15 +28,35 @@ describe('the door between a saved tree and the tree in memory', () => {
   });
 
   it.each([
-    ['a child the tree does not hold', (r: any) => (r.elements['D-1'].children = ['D-1-T-1', 'D-1-T-7']), 'The element D-1 names the child D-1-T-7, which the tree does not hold.'],
-    ['a circle', (r: any) => {
-      r.elements['D-1'].children = ['D-1-T-1'];
-      r.elements['D-1-SEC-1'].parent = 'D-1-SEC-1-B-1';
-      r.elements['D-1-SEC-1-B-1'].children = ['D-1-SEC-1'];
-    }, 'The page tree runs in a circle: D-1-SEC-1'],
-    ['a "__proto__" key', (r: any) => Object.defineProperty(r.elements, '__proto__', { value: { children: [] }, enumerable: true }), 'The element id "__proto__" does not match the id grammar.'],
-    ['a children list of the wrong type', (r: any) => (r.elements['D-1-T-1'].children = 'none'), 'The element D-1-T-1 declares no children list.'],
-    ['another schema version', (r: any) => (r.version = 2), 'The page tree declares schema version 2, and only version 1 can be loaded.'],
+    [
+      'a child the tree does not hold',
+      (r: any) => (r.elements['D-1'].children = ['D-1-T-1', 'D-1-T-7']),
+      'The element D-1 names the child D-1-T-7, which the tree does not hold.',
+    ],
+    [
+      'a circle',
+      (r: any) => {
+        r.elements['D-1'].children = ['D-1-T-1'];
+        r.elements['D-1-SEC-1'].parent = 'D-1-SEC-1-B-1';
+        r.elements['D-1-SEC-1-B-1'].children = ['D-1-SEC-1'];
+      },
+      'The page tree runs in a circle: D-1-SEC-1',
+    ],
+    [
+      'a "__proto__" key',
+      (r: any) => Object.defineProperty(r.elements, '__proto__', { value: { children: [] }, enumerable: true }),
+      'The element id "__proto__" does not match the id grammar.',
+    ],
+    [
+      'a children list of the wrong type',
+      (r: any) => (r.elements['D-1-T-1'].children = 'none'),
+      'The element D-1-T-1 declares no children list.',
+    ],
+    [
+      'another schema version',
+      (r: any) => (r.version = 2),
+      'The page tree declares schema version 2, and only version 1 can be loaded.',
+    ],
   ])('refuses %s with the loader’s sentence', (_label, damage, sentence) => {
     const record = JSON.parse(JSON.stringify(writeTree(sound())));
     damage(record);
@@ -44,15 +64,27 @@ describe('the door between a saved tree and the tree in memory', () => {
   });
 
   it.each([
-    ['a child its parent lists twice', (r: any) => (r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-B-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-B-1']), 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-B-1 D-1-SEC-1-IMG-1))'],
-    ['a child naming no parent, listed by two elements', (r: any) => {
-      delete r.elements['D-1-SEC-1-IMG-1'].parent;
-      r.elements['D-1'].children = ['D-1-T-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1'];
-    }, 'D-1(D-1-T-1 D-1-SEC-1-IMG-1 D-1-SEC-1(D-1-SEC-1-B-1))'],
-    ['the root listed by an element the page never reaches', (r: any) => {
-      r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-IMG-1'];
-      r.elements['D-1-SEC-1-B-1'].children = ['D-1'];
-    }, 'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-IMG-1))'],
+    [
+      'a child its parent lists twice',
+      (r: any) => (r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-B-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-B-1']),
+      'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-B-1 D-1-SEC-1-IMG-1))',
+    ],
+    [
+      'a child naming no parent, listed by two elements',
+      (r: any) => {
+        delete r.elements['D-1-SEC-1-IMG-1'].parent;
+        r.elements['D-1'].children = ['D-1-T-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1'];
+      },
+      'D-1(D-1-T-1 D-1-SEC-1-IMG-1 D-1-SEC-1(D-1-SEC-1-B-1))',
+    ],
+    [
+      'the root listed by an element the page never reaches',
+      (r: any) => {
+        r.elements['D-1-SEC-1'].children = ['D-1-SEC-1-IMG-1'];
+        r.elements['D-1-SEC-1-B-1'].children = ['D-1'];
+      },
+      'D-1(D-1-T-1 D-1-SEC-1(D-1-SEC-1-IMG-1))',
+    ],
   ])('repairs %s: each child listed once, under the element the page showed it in', (_label, damage, shape) => {
     const record = JSON.parse(JSON.stringify(writeTree(sound())));
     damage(record);
@@ -78,8 +110,29 @@ describe('the door between a saved tree and the tree in memory', () => {
       root: 'SECTION-1',
       version: 1,
       elements: {
-        'SECTION-1': { id: 'SECTION-1', type: 'section', kind: 'flow', children: ['TXT-3'], bindings: [], requires: [], params: {}, props: {}, name: 'Page' },
-        'TXT-3': { id: 'TXT-3', type: 'text', kind: 'flow', parent: 'SECTION-1', children: [], bindings: [], requires: [], params: {}, props: { content: 'x' }, name: 'Text' },
+        'SECTION-1': {
+          id: 'SECTION-1',
+          type: 'section',
+          kind: 'flow',
+          children: ['TXT-3'],
+          bindings: [],
+          requires: [],
+          params: {},
+          props: {},
+          name: 'Page',
+        },
+        'TXT-3': {
+          id: 'TXT-3',
+          type: 'text',
+          kind: 'flow',
+          parent: 'SECTION-1',
+          children: [],
+          bindings: [],
+          requires: [],
+          params: {},
+          props: { content: 'x' },
+          name: 'Text',
+        },
       },
     };
     const tree = readTree(legacy);
@@ -90,12 +143,15 @@ describe('the door between a saved tree and the tree in memory', () => {
     expect(findElement(readTree(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
   });
 
-  it.each([null, 'text', 7, ['a']])('reads props of %j as none, so nothing past the door checks them again', (props) => {
-    const damaged = JSON.parse(JSON.stringify(writeTree(sound())));
-    damaged.elements['D-1-T-1'].props = props;
-    const tree = readTree(damaged);
-    expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
-    // The repaired element keeps its place in the saved order.
-    expect(Object.keys(writeTree(tree).elements)).toEqual(Object.keys(damaged.elements));
-  });
+  it.each([null, 'text', 7, ['a']])(
+    'reads props of %j as none, so nothing past the door checks them again',
+    (props) => {
+      const damaged = JSON.parse(JSON.stringify(writeTree(sound())));
+      damaged.elements['D-1-T-1'].props = props;
+      const tree = readTree(damaged);
+      expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
+      // The repaired element keeps its place in the saved order.
+      expect(Object.keys(writeTree(tree).elements)).toEqual(Object.keys(damaged.elements));
+    },
+  );
 });

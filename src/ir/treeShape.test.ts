@@ -5,7 +5,17 @@ import { assertTreeShape, treeShapeIssue } from './treeShape';
 type Raw = Record<string, unknown>;
 
 function node(id: string, children: string[] = [], parent?: string, extra: Raw = {}): Raw {
-  const out: Raw = { id, name: id, type: 'div', kind: 'flow', params: {}, children, bindings: [], requires: [], props: {} };
+  const out: Raw = {
+    id,
+    name: id,
+    type: 'div',
+    kind: 'flow',
+    params: {},
+    children,
+    bindings: [],
+    requires: [],
+    props: {},
+  };
   if (parent !== undefined) out.parent = parent;
   return { ...out, ...extra };
 }
@@ -36,11 +46,31 @@ const rows: Array<[string, unknown, string | null]> = [
   ['no root', edit((t) => delete t.root), 'The page tree names no root element.'],
   ['an empty root', edit((t) => (t.root = '')), 'The page tree names no root element.'],
   ['a numeric root', edit((t) => (t.root = 1)), 'The page tree names no root element.'],
-  ['no version', edit((t) => delete t.version), 'The page tree declares schema version undefined, and only version 1 can be loaded.'],
-  ['version as text', edit((t) => (t.version = '1')), 'The page tree declares schema version 1, and only version 1 can be loaded.'],
-  ['version 2', edit((t) => (t.version = 2)), 'The page tree declares schema version 2, and only version 1 can be loaded.'],
-  ['version NaN', edit((t) => (t.version = NaN)), 'The page tree declares schema version NaN, and only version 1 can be loaded.'],
-  ['version null', edit((t) => (t.version = null)), 'The page tree declares schema version null, and only version 1 can be loaded.'],
+  [
+    'no version',
+    edit((t) => delete t.version),
+    'The page tree declares schema version undefined, and only version 1 can be loaded.',
+  ],
+  [
+    'version as text',
+    edit((t) => (t.version = '1')),
+    'The page tree declares schema version 1, and only version 1 can be loaded.',
+  ],
+  [
+    'version 2',
+    edit((t) => (t.version = 2)),
+    'The page tree declares schema version 2, and only version 1 can be loaded.',
+  ],
+  [
+    'version NaN',
+    edit((t) => (t.version = NaN)),
+    'The page tree declares schema version NaN, and only version 1 can be loaded.',
+  ],
+  [
+    'version null',
+    edit((t) => (t.version = null)),
+    'The page tree declares schema version null, and only version 1 can be loaded.',
+  ],
   ['no element map', edit((t) => delete t.elements), 'The page tree carries no element map.'],
   ['an element list', edit((t) => (t.elements = [])), 'The page tree carries no element map.'],
   ['a null element map', edit((t) => (t.elements = null)), 'The page tree carries no element map.'],
@@ -52,13 +82,33 @@ const rows: Array<[string, unknown, string | null]> = [
     }),
     "The page tree's root D-2 is not among its elements.",
   ],
-  ['a key outside the grammar', edit((_, e) => (e['BTN-1'] = node('BTN-1'))), 'The element id "BTN-1" does not match the id grammar.'],
-  ['an element that is a number', edit((_, e) => (e['D-1-T-1'] = 5 as unknown as Raw)), 'The element D-1-T-1 is not an object.'],
-  ['an element that is null', edit((_, e) => (e['D-1-T-1'] = null as unknown as Raw)), 'The element D-1-T-1 is not an object.'],
+  [
+    'a key outside the grammar',
+    edit((_, e) => (e['BTN-1'] = node('BTN-1'))),
+    'The element id "BTN-1" does not match the id grammar.',
+  ],
+  [
+    'an element that is a number',
+    edit((_, e) => (e['D-1-T-1'] = 5 as unknown as Raw)),
+    'The element D-1-T-1 is not an object.',
+  ],
+  [
+    'an element that is null',
+    edit((_, e) => (e['D-1-T-1'] = null as unknown as Raw)),
+    'The element D-1-T-1 is not an object.',
+  ],
   ['no children list', edit((_, e) => delete e['D-1-T-1'].children), 'The element D-1-T-1 declares no children list.'],
   ['children as text', edit((_, e) => (e['D-1'].children = 'D-1-T-1')), 'The element D-1 declares no children list.'],
-  ['a numeric child', edit((_, e) => (e['D-1'].children = [5])), 'The element D-1 names a child 5 that is not an element id.'],
-  ['a child outside the grammar', edit((_, e) => (e['D-1'].children = ['x'])), 'The element D-1 names a child "x" that is not an element id.'],
+  [
+    'a numeric child',
+    edit((_, e) => (e['D-1'].children = [5])),
+    'The element D-1 names a child 5 that is not an element id.',
+  ],
+  [
+    'a child outside the grammar',
+    edit((_, e) => (e['D-1'].children = ['x'])),
+    'The element D-1 names a child "x" that is not an element id.',
+  ],
   [
     'a child the tree does not hold',
     edit((_, e) => (e['D-1'].children = ['D-1-T-1', 'D-1-T-9'])),
@@ -84,7 +134,11 @@ const rows: Array<[string, unknown, string | null]> = [
     edit((_, e) => (e['D-1'].parent = 'D-1-T-1')),
     'The root D-1 declares a parent, and only a non-root element may have one.',
   ],
-  ['a root whose parent is null', edit((_, e) => (e['D-1'].parent = null)), 'The element D-1 names a parent that is not an element id.'],
+  [
+    'a root whose parent is null',
+    edit((_, e) => (e['D-1'].parent = null)),
+    'The element D-1 names a parent that is not an element id.',
+  ],
   [
     'parents that point at each other, away from the root',
     edit((_, e) => {
@@ -126,7 +180,9 @@ describe('treeShapeIssue', () => {
   });
 
   it('refuses a key that would reach the prototype', () => {
-    const parsed = JSON.parse('{"root":"D-1","version":1,"elements":{"D-1":{"children":[]},"__proto__":{"children":[]}}}');
+    const parsed = JSON.parse(
+      '{"root":"D-1","version":1,"elements":{"D-1":{"children":[]},"__proto__":{"children":[]}}}',
+    );
     expect(treeShapeIssue(parsed)).toBe('The element id "__proto__" does not match the id grammar.');
   });
 

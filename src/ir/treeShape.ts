@@ -42,7 +42,8 @@ export function treeShapeIssue(value: unknown): string | null {
     const children = element.children;
     if (!Array.isArray(children)) return `The element ${id} declares no children list.`;
     for (const child of children as unknown[]) {
-      if (!isValidElementId(child)) return `The element ${id} names a child ${jsonText(child)} that is not an element id.`;
+      if (!isValidElementId(child))
+        return `The element ${id} names a child ${jsonText(child)} that is not an element id.`;
       if (!hasOwn(elements, child)) return `The element ${id} names the child ${child}, which the tree does not hold.`;
       const childElement = elements[child];
       if (isPlainRecord(childElement) && childElement.parent !== undefined && childElement.parent !== id) {
@@ -63,9 +64,8 @@ export function treeShapeIssue(value: unknown): string | null {
   }
 
   // Every element is now an object with a children list of held ids, and every parent names a held id.
-  const parentOf = (id: string): string | undefined => (elements[id] as Record<string, unknown>).parent as
-    | string
-    | undefined;
+  const parentOf = (id: string): string | undefined =>
+    (elements[id] as Record<string, unknown>).parent as string | undefined;
   // An entry whose ancestor chain is known to end is not followed again, which keeps a deep chain linear
   // and reports exactly what following every chain from scratch would.
   const ends = new Set<string>();

@@ -25,8 +25,10 @@ function looping(): ElementTree {
   const tree = buildTree([['section', ['text']]]);
   const section = tree.elements.get('D-1-SEC-1')!;
   const text = tree.elements.get('D-1-SEC-1-T-1')!;
-  return withEntries(tree, { 'D-1-SEC-1': { ...section, children: ['D-1-SEC-1-T-1', 'D-1', 'D-1-T-9'], parent: 'D-1-SEC-1-T-1' },
-      'D-1-SEC-1-T-1': { ...text, children: ['D-1-SEC-1'] } });
+  return withEntries(tree, {
+    'D-1-SEC-1': { ...section, children: ['D-1-SEC-1-T-1', 'D-1', 'D-1-T-9'], parent: 'D-1-SEC-1-T-1' },
+    'D-1-SEC-1-T-1': { ...text, children: ['D-1-SEC-1'] },
+  });
 }
 
 describe('compareCodePoints', () => {
@@ -102,7 +104,12 @@ describe('walks', () => {
     const elements: Record<string, unknown> = {};
     const depth = 20000;
     for (let i = 1; i <= depth; i += 1) {
-      elements[`D-${i}`] = { id: `D-${i}`, type: 'div', children: i < depth ? [`D-${i + 1}`] : [], ...(i > 1 ? { parent: `D-${i - 1}` } : {}) };
+      elements[`D-${i}`] = {
+        id: `D-${i}`,
+        type: 'div',
+        children: i < depth ? [`D-${i + 1}`] : [],
+        ...(i > 1 ? { parent: `D-${i - 1}` } : {}),
+      };
     }
     const deep = uncheckedTree({ root: 'D-1', version: 1, elements } as unknown as ElementTreeRecord);
     expect(walkTree(deep)).toHaveLength(depth);
@@ -143,18 +150,35 @@ describe('the walk without a visited set', () => {
 
   const base = () => buildTree(['text', ['section', [['div', ['button']], 'image']], 'list']);
   const change = (tree: ElementTree, key: string, fields: Record<string, unknown>) =>
-    (withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } })) as ElementTree;
+    withEntries(tree, { [key]: { ...tree.elements.get(key)!, ...fields } }) as ElementTree;
 
   it.each([
-    ['a child listed twice', (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-D-1'] })],
-    ['a child listed by an element it does not name', (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-T-1'] })],
-    ['the start listed below itself', (tree: ElementTree) => change(change(tree, 'D-1-SEC-1-D-1-B-1', { children: ['D-1'] }), 'D-1', { parent: 'D-1-SEC-1-D-1-B-1' })],
-    ['a child id that is not text', (tree: ElementTree) => change(tree, 'D-1', { children: ['D-1-T-1', ['D-1-LIST-1']] })],
-    ['two elements under different keys carrying one id, both listing a child that names it', (tree: ElementTree) => {
-      const twin = { ...tree.elements.get('D-1-SEC-1-D-1')!, id: 'D-1-SEC-1-D-1' };
-      const next = change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2'] });
-      return withEntries(next, { 'D-1-SEC-1-D-2': { ...twin, parent: 'D-1-SEC-1' } });
-    }],
+    [
+      'a child listed twice',
+      (tree: ElementTree) =>
+        change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-IMG-1', 'D-1-SEC-1-D-1'] }),
+    ],
+    [
+      'a child listed by an element it does not name',
+      (tree: ElementTree) => change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-T-1'] }),
+    ],
+    [
+      'the start listed below itself',
+      (tree: ElementTree) =>
+        change(change(tree, 'D-1-SEC-1-D-1-B-1', { children: ['D-1'] }), 'D-1', { parent: 'D-1-SEC-1-D-1-B-1' }),
+    ],
+    [
+      'a child id that is not text',
+      (tree: ElementTree) => change(tree, 'D-1', { children: ['D-1-T-1', ['D-1-LIST-1']] }),
+    ],
+    [
+      'two elements under different keys carrying one id, both listing a child that names it',
+      (tree: ElementTree) => {
+        const twin = { ...tree.elements.get('D-1-SEC-1-D-1')!, id: 'D-1-SEC-1-D-1' };
+        const next = change(tree, 'D-1-SEC-1', { children: ['D-1-SEC-1-D-1', 'D-1-SEC-1-D-2'] });
+        return withEntries(next, { 'D-1-SEC-1-D-2': { ...twin, parent: 'D-1-SEC-1' } });
+      },
+    ],
   ])('declines %s, and walkFrom answers as the visited walk does', (_label, damage) => {
     const tree = damage(base());
     expect(listedOnceWalk(tree, tree.root)).toBeNull();

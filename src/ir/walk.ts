@@ -152,7 +152,9 @@ function visitedWalk(tree: ElementTree, id: string): Element[] {
 // checked, and raises rather than spin.
 
 function unsound(tree: ElementTree): Error {
-  return new Error(`The page tree rooted at ${tree.root} runs in a circle; only a tree read through the door can be walked.`);
+  return new Error(
+    `The page tree rooted at ${tree.root} runs in a circle; only a tree read through the door can be walked.`,
+  );
 }
 
 /** Every element reachable from the root of a sound tree, in document order. */

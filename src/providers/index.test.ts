@@ -28,7 +28,11 @@ const tools = [
   { name: 'place', description: 'Places one.', schema: { type: 'object' } },
 ];
 
-function select(id: Compatibility | null, config: ProviderConfig = {}, extra: Partial<ReturnType<typeof defaultProviderSettings>> = {}) {
+function select(
+  id: Compatibility | null,
+  config: ProviderConfig = {},
+  extra: Partial<ReturnType<typeof defaultProviderSettings>> = {},
+) {
   const configs = id === null ? {} : { [id]: config };
   writeProviderSettings({ ...defaultProviderSettings(), selected: id, configs, ...extra });
 }
@@ -97,7 +101,13 @@ describe('one-shot calls', () => {
     const text =
       'Sure.\n```json\n{"name": "search", "arguments": {"q": "hero"}}\n```\n' +
       '```json {"name": "delete_all", "arguments": {}} ```\n```json [1] ```\n```json {"name": "place"} ```';
-    shell.answer(COMMANDS.llmComplete, () => ({ text, inputTokens: 10, outputTokens: 4, toolCalls: [], stopReason: 'stop' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text,
+      inputTokens: 10,
+      outputTokens: 4,
+      toolCalls: [],
+      stopReason: 'stop',
+    }));
     const done: CompleteResult[] = [];
     const result = await complete({
       messages: [{ role: 'user', content: 'Find a hero.' }],
@@ -107,26 +117,48 @@ describe('one-shot calls', () => {
       onDone: (r) => done.push(r),
     });
     const sent = sentRequest();
-    expect(sent).toMatchObject({ providerId: 'openai_compatible', kind: 'openai_compatible', baseUrl: 'http://127.0.0.1:11434', model: 'qwen', tools: [] });
+    expect(sent).toMatchObject({
+      providerId: 'openai_compatible',
+      kind: 'openai_compatible',
+      baseUrl: 'http://127.0.0.1:11434',
+      model: 'qwen',
+      tools: [],
+    });
     expect(sent.messages).toHaveLength(2);
     expect(sent.messages[0].role).toBe('system');
     expect(sent.messages[0].content).toContain(
       '- search: Finds snippets.\n  Arguments as JSON Schema: {"type":"object","properties":{"q":{"type":"string"}}}\n- place: Places one.',
     );
-    expect(sent.messages[0].content.startsWith(
-      'You have these tools available. You cannot call them directly, so when you need one, write exactly one fenced JSON block like ```json {"name": "<tool-name>", "arguments": {...}} ``` with the arguments',
-    )).toBe(true);
+    expect(
+      sent.messages[0].content.startsWith(
+        'You have these tools available. You cannot call them directly, so when you need one, write exactly one fenced JSON block like ```json {"name": "<tool-name>", "arguments": {...}} ``` with the arguments',
+      ),
+    ).toBe(true);
     expect(result.toolCalls).toEqual([{ id: 'fallback-call-1', name: 'search', arguments: '{"q":"hero"}' }]);
     expect(result.notice).toBe(TOOL_FALLBACK_NOTE);
     expect(done).toEqual([result]);
     expect(readProviderSettings().costs).toMatchObject([
-      { projectId: 'p', providerId: 'openai_compatible', model: 'qwen', feature: 'chat', inputTokens: 10, outputTokens: 4 },
+      {
+        projectId: 'p',
+        providerId: 'openai_compatible',
+        model: 'qwen',
+        feature: 'chat',
+        inputTokens: 10,
+        outputTokens: 4,
+      },
     ]);
   });
 
   it('sends tools natively where the setup takes them, and folds system turns when told to', async () => {
     select('anthropic', { systemInstructions: false, baseUrl: '   ', model: '  ', maxOutputTokens: 512 });
-    shell.answer(COMMANDS.llmComplete, () => ({ text: 'ok', inputTokens: 0, outputTokens: 0, toolCalls: [], stopReason: 'end_turn', notice: 'unmetered' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text: 'ok',
+      inputTokens: 0,
+      outputTokens: 0,
+      toolCalls: [],
+      stopReason: 'end_turn',
+      notice: 'unmetered',
+    }));
     const result = await complete({
       messages: [
         { role: 'system', content: 'A' },
@@ -156,7 +188,10 @@ describe('one-shot calls', () => {
     select('openai', { maxOutputTokens: 2048 });
     expect(buildStreamRequest(provider, { messages: [], maxTokens: 100.5 }).maxTokens).toBe(2048);
     expect(buildStreamRequest(provider, { messages: [], maxTokens: 300 }).maxTokens).toBe(300);
-    localStorage.setItem('quindel.providers', JSON.stringify({ selected: 'openai', configs: { openai: { maxOutputTokens: 5e9 } } }));
+    localStorage.setItem(
+      'quindel.providers',
+      JSON.stringify({ selected: 'openai', configs: { openai: { maxOutputTokens: 5e9 } } }),
+    );
     expect('maxTokens' in buildStreamRequest(provider, { messages: [] })).toBe(false);
   });
 
@@ -189,17 +224,31 @@ describe('streamed calls', () => {
     shell.answer(COMMANDS.llmStream, (args) => {
       const id = (args.request as LlmCompleteRequest).callId;
       shell.emit(`llm-chunk-${id}`, 'a');
-      shell.emit(`llm-done-${id}`, { text: '```json {"name":"place","arguments":{}} ```', inputTokens: 5, outputTokens: 6, toolCalls: [], stopReason: 'stop' });
+      shell.emit(`llm-done-${id}`, {
+        text: '```json {"name":"place","arguments":{}} ```',
+        inputTokens: 5,
+        outputTokens: 6,
+        toolCalls: [],
+        stopReason: 'stop',
+      });
       return null;
     });
     const { seen, callbacks } = recorder();
-    await streamComplete({ messages: [{ role: 'user', content: 'x' }], tools, projectId: 'p', feature: 'chat', ...callbacks });
+    await streamComplete({
+      messages: [{ role: 'user', content: 'x' }],
+      tools,
+      projectId: 'p',
+      feature: 'chat',
+      ...callbacks,
+    });
     await vi.waitFor(() => expect(seen.done).toHaveLength(1));
     expect(sentRequest().callId).toMatch(/^call-\d+-\d{1,5}$/);
     expect(seen.chunks).toEqual(['a']);
     expect(seen.done[0].toolCalls).toEqual([{ id: 'fallback-call-1', name: 'place', arguments: '{}' }]);
     expect(seen.done[0].notice).toBeUndefined();
-    expect(readProviderSettings().costs).toMatchObject([{ providerId: 'openai_compatible', model: 'llama-3', inputTokens: 5, outputTokens: 6 }]);
+    expect(readProviderSettings().costs).toMatchObject([
+      { providerId: 'openai_compatible', model: 'llama-3', inputTokens: 5, outputTokens: 6 },
+    ]);
   });
 
   it('books nothing for a streamed answer without counts, and reports an error event as is', async () => {
@@ -227,7 +276,13 @@ describe('streamed calls', () => {
 
   it('gives exactly one onDone when streaming is off', async () => {
     select('anthropic', { streaming: false });
-    shell.answer(COMMANDS.llmComplete, () => ({ text: 'whole', inputTokens: 1, outputTokens: 1, toolCalls: [], stopReason: 'end_turn' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text: 'whole',
+      inputTokens: 1,
+      outputTokens: 1,
+      toolCalls: [],
+      stopReason: 'end_turn',
+    }));
     const { seen, callbacks } = recorder();
     await streamComplete({ messages: [], ...callbacks });
     await vi.waitFor(() => expect(seen.done).toHaveLength(1));
@@ -261,7 +316,13 @@ describe('streamed calls', () => {
     stop();
     expect(shell.invocations.map((c) => c.name)).toEqual([COMMANDS.llmStream, COMMANDS.llmStreamStop]);
     expect(readProviderSettings().costs).toMatchObject([
-      { providerId: 'openai_compatible', model: 'gpt-4o', feature: 'chat', inputTokens: estimateRequestTokens(messages), outputTokens: 3 },
+      {
+        providerId: 'openai_compatible',
+        model: 'gpt-4o',
+        feature: 'chat',
+        inputTokens: estimateRequestTokens(messages),
+        outputTokens: 3,
+      },
     ]);
     expect(seen).toEqual({ chunks: ['twelve chars'], done: [], errors: [] });
   });

@@ -61,7 +61,14 @@ export function canReviewWithModel(): boolean {
 export async function complete(options: CompleteOptions): Promise<CompleteResult> {
   const provider = getActiveProvider();
   if (provider === null) {
-    return { text: '', inputTokens: 0, outputTokens: 0, toolCalls: [], stopReason: 'no-provider', notice: NO_PROVIDER_REASON };
+    return {
+      text: '',
+      inputTokens: 0,
+      outputTokens: 0,
+      toolCalls: [],
+      stopReason: 'no-provider',
+      notice: NO_PROVIDER_REASON,
+    };
   }
   return provider.complete(options);
 }

@@ -162,7 +162,8 @@ export function effectiveValues(preset: Preset, config: ProviderConfig = storedC
       streaming: config.streaming ?? preset.capabilities.streaming,
       toolCalls: config.nativeToolCalls ?? preset.capabilities.toolCalls,
       systemRole: config.systemInstructions ?? preset.capabilities.systemRole,
-      maxContext: typeof config.maxContextTokens === 'number' ? config.maxContextTokens : preset.capabilities.maxContext,
+      maxContext:
+        typeof config.maxContextTokens === 'number' ? config.maxContextTokens : preset.capabilities.maxContext,
     },
     maxOutputTokens: isValidMaxOutputTokens(config.maxOutputTokens) ? config.maxOutputTokens : undefined,
   };
@@ -183,7 +184,8 @@ export function withoutSystemAsRole(messages: readonly Message[]): Message[] {
 export function buildToolFallbackMessage(tools: readonly ToolDef[]): Message {
   const fence = '```';
   const entries = tools.map(
-    (tool) => `- ${tool.name}: ${tool.description}\n  Arguments as JSON Schema: ${JSON.stringify(tool.schema) ?? 'null'}`,
+    (tool) =>
+      `- ${tool.name}: ${tool.description}\n  Arguments as JSON Schema: ${JSON.stringify(tool.schema) ?? 'null'}`,
   );
   return {
     role: 'system',
@@ -245,7 +247,10 @@ export function planCall(preset: Preset, options: CompleteOptions): PlannedCall 
   return { request, fallbackTools: fallback ? tools : [], effective };
 }
 
-export function buildStreamRequest(provider: Provider, options: CompleteOptions & { callId?: string }): LlmCompleteRequest {
+export function buildStreamRequest(
+  provider: Provider,
+  options: CompleteOptions & { callId?: string },
+): LlmCompleteRequest {
   const preset = getPreset(provider.id);
   if (preset === null) {
     throw new Error(
@@ -284,7 +289,8 @@ function adapterFrom(preset: Preset): Provider {
       } catch (reason) {
         throw new Error(failureText(reason));
       }
-      const fallbackCalls = plan.fallbackTools.length > 0 ? extractFallbackToolCalls(answer.text, plan.fallbackTools) : [];
+      const fallbackCalls =
+        plan.fallbackTools.length > 0 ? extractFallbackToolCalls(answer.text, plan.fallbackTools) : [];
       const result: CompleteResult = {
         text: answer.text,
         inputTokens: answer.inputTokens,

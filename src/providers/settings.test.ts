@@ -26,7 +26,11 @@ describe('narrowing a stored config', () => {
   it.each([
     ['not an object', 'x', null],
     ['every member malformed', { baseUrl: 3, model: null, streaming: 'yes', maxContextTokens: 'big' }, null],
-    ['texts and flags', { baseUrl: ' http://a ', model: 'm', streaming: false, nativeToolCalls: true }, { baseUrl: ' http://a ', model: 'm', streaming: false, nativeToolCalls: true }],
+    [
+      'texts and flags',
+      { baseUrl: ' http://a ', model: 'm', streaming: false, nativeToolCalls: true },
+      { baseUrl: ' http://a ', model: 'm', streaming: false, nativeToolCalls: true },
+    ],
     ['a window of 0 is left out', { maxContextTokens: 0, model: 'm' }, { model: 'm' }],
     ['a window of -5 is left out', { maxContextTokens: -5, model: 'm' }, { model: 'm' }],
     ['a null window reads back null', { maxContextTokens: null }, { maxContextTokens: null }],
@@ -63,8 +67,22 @@ describe('reading the stored settings', () => {
         reviewAssistEnabled: 'true',
         configs: { local: { baseUrl: 'http://127.0.0.1:8080' }, openai: { model: 4 }, other: { model: 'x' } },
         costs: [
-          { projectId: 'p', providerId: 'anthropic', inputTokens: 1, outputTokens: 2, estimatedUsd: 0.1, updatedAt: 'then' },
-          { projectId: 'p', providerId: 'anthropic', inputTokens: Number.NaN, outputTokens: 2, estimatedUsd: 0.1, updatedAt: 'x' },
+          {
+            projectId: 'p',
+            providerId: 'anthropic',
+            inputTokens: 1,
+            outputTokens: 2,
+            estimatedUsd: 0.1,
+            updatedAt: 'then',
+          },
+          {
+            projectId: 'p',
+            providerId: 'anthropic',
+            inputTokens: Number.NaN,
+            outputTokens: 2,
+            estimatedUsd: 0.1,
+            updatedAt: 'x',
+          },
           { projectId: 'p', providerId: 'x', inputTokens: 1, outputTokens: 2, estimatedUsd: 0.1, updatedAt: 5 },
         ],
       }),
@@ -121,7 +139,11 @@ describe('migrating a version-1 value', () => {
     ],
     [
       'a compatible endpoint on loopback becomes the local setup',
-      { selectedProviderId: 'openai_compatible', endpoints: { openai_compatible: 'http://127.0.0.1:1234' }, models: { openai_compatible: 'qwen' } },
+      {
+        selectedProviderId: 'openai_compatible',
+        endpoints: { openai_compatible: 'http://127.0.0.1:1234' },
+        models: { openai_compatible: 'qwen' },
+      },
       { selected: 'local', configs: { local: { ...local, baseUrl: 'http://127.0.0.1:1234', model: 'qwen' } } },
     ],
     [
@@ -131,24 +153,49 @@ describe('migrating a version-1 value', () => {
     ],
     [
       'an Anthropic endpoint and model keep their key',
-      { selectedProviderId: 'anthropic', endpoints: { anthropic: 'https://api.anthropic.com' }, models: { anthropic: 'claude-sonnet-4-5' }, reviewAssistEnabled: true },
-      { selected: 'anthropic', reviewAssistEnabled: true, configs: { anthropic: { ...allOn, baseUrl: 'https://api.anthropic.com', model: 'claude-sonnet-4-5' } } },
+      {
+        selectedProviderId: 'anthropic',
+        endpoints: { anthropic: 'https://api.anthropic.com' },
+        models: { anthropic: 'claude-sonnet-4-5' },
+        reviewAssistEnabled: true,
+      },
+      {
+        selected: 'anthropic',
+        reviewAssistEnabled: true,
+        configs: { anthropic: { ...allOn, baseUrl: 'https://api.anthropic.com', model: 'claude-sonnet-4-5' } },
+      },
     ],
     [
       // The router's old path had no "/v1" of its own; the compatible wire adds one.
       'a router endpoint loses its "/v1", and the key must be stored again',
-      { selectedProviderId: 'openrouter', endpoints: { openrouter: 'https://openrouter.ai/api/v1/' }, models: { openrouter: 'meta-llama/llama-3-70b' } },
-      { selected: 'openai', configs: { openai: { ...local, baseUrl: 'https://openrouter.ai/api', model: 'meta-llama/llama-3-70b' } }, notice: MIGRATED_KEY_NOTICE },
+      {
+        selectedProviderId: 'openrouter',
+        endpoints: { openrouter: 'https://openrouter.ai/api/v1/' },
+        models: { openrouter: 'meta-llama/llama-3-70b' },
+      },
+      {
+        selected: 'openai',
+        configs: { openai: { ...local, baseUrl: 'https://openrouter.ai/api', model: 'meta-llama/llama-3-70b' } },
+        notice: MIGRATED_KEY_NOTICE,
+      },
     ],
     [
       'a selected router without an endpoint keeps pointing at the router',
       { selectedProviderId: 'openrouter', endpoints: {}, models: { openrouter: 'x/y' } },
-      { selected: 'openai', configs: { openai: { ...local, baseUrl: 'https://openrouter.ai/api', model: 'x/y' } }, notice: MIGRATED_KEY_NOTICE },
+      {
+        selected: 'openai',
+        configs: { openai: { ...local, baseUrl: 'https://openrouter.ai/api', model: 'x/y' } },
+        notice: MIGRATED_KEY_NOTICE,
+      },
     ],
     [
       'an openai selection needs its key again',
       { selectedProviderId: 'openai', endpoints: { openai: 'https://api.openai.com' }, models: { openai: 'gpt-4o' } },
-      { selected: 'openai', configs: { openai: { ...local, baseUrl: 'https://api.openai.com', model: 'gpt-4o' } }, notice: MIGRATED_KEY_NOTICE },
+      {
+        selected: 'openai',
+        configs: { openai: { ...local, baseUrl: 'https://api.openai.com', model: 'gpt-4o' } },
+        notice: MIGRATED_KEY_NOTICE,
+      },
     ],
     [
       'empty and non-text entries are skipped',
@@ -170,7 +217,18 @@ describe('migrating a version-1 value', () => {
     expect(
       narrowProviderSettings({
         endpoints: {},
-        costs: [{ projectId: 'p', providerId: 'openai', inputTokens: 1, outputTokens: 1, estimatedUsd: 1, updatedAt: 't', model: 'm' }, 3],
+        costs: [
+          {
+            projectId: 'p',
+            providerId: 'openai',
+            inputTokens: 1,
+            outputTokens: 1,
+            estimatedUsd: 1,
+            updatedAt: 't',
+            model: 'm',
+          },
+          3,
+        ],
       }).costs,
     ).toHaveLength(1);
   });
@@ -190,11 +248,16 @@ describe('spend', () => {
 
   it('adds calls of the same project, provider, model and feature into one record, another feature apart', () => {
     let s = defaultProviderSettings();
-    s = recordCost(s, 'p', 'anthropic', 1000, 500, AT, 'claude-sonnet-4-5', { feature: 'chat', cachedInputTokens: 200 });
+    s = recordCost(s, 'p', 'anthropic', 1000, 500, AT, 'claude-sonnet-4-5', {
+      feature: 'chat',
+      cachedInputTokens: 200,
+    });
     s = recordCost(s, 'p', 'anthropic', 1000, 500, () => 'later', 'claude-sonnet-4-5', { feature: 'chat' });
     s = recordCost(s, 'p', 'anthropic', 10, 5, AT, 'claude-sonnet-4-5', { feature: 'editor-review' });
     s = recordCost(s, 'q', 'openai_compatible', Number.POSITIVE_INFINITY, 7, AT);
-    expect(s.costs.map((r) => [r.projectId, r.feature, r.inputTokens, r.cachedInputTokens, r.outputTokens, r.updatedAt])).toEqual([
+    expect(
+      s.costs.map((r) => [r.projectId, r.feature, r.inputTokens, r.cachedInputTokens, r.outputTokens, r.updatedAt]),
+    ).toEqual([
       ['p', 'chat', 2000, 200, 1000, 'later'],
       ['p', 'editor-review', 10, 0, 5, AT()],
       ['q', '', 0, 0, 7, AT()],

@@ -120,7 +120,8 @@ export function narrowCostRecord(entry: unknown): ProviderCostRecord | null {
   if (!isPlainObject(entry)) return null;
   const { projectId, providerId, inputTokens, outputTokens, estimatedUsd, updatedAt } = entry;
   if (typeof projectId !== 'string' || typeof providerId !== 'string') return null;
-  if (!finite(inputTokens) || !finite(outputTokens) || !finite(estimatedUsd) || typeof updatedAt !== 'string') return null;
+  if (!finite(inputTokens) || !finite(outputTokens) || !finite(estimatedUsd) || typeof updatedAt !== 'string')
+    return null;
   return {
     projectId,
     providerId,
@@ -241,7 +242,8 @@ function migrateVersion1(value: Record<string, unknown>): ProviderSettings {
   } else if (selected === 'openai' || selected === 'openrouter') selection = 'openai';
 
   // Keys stay under the account they were stored for; the "openai" setup reads the compatible wire's account.
-  if (endpoints.some(([kind, address]) => (kind === 'openai' || kind === 'openrouter') && address !== '')) keyMoved = true;
+  if (endpoints.some(([kind, address]) => (kind === 'openai' || kind === 'openrouter') && address !== ''))
+    keyMoved = true;
   if (selected === 'openai' || selected === 'openrouter') keyMoved = true;
 
   const notices = [keyMoved ? MIGRATED_KEY_NOTICE : '', geminiDropped ? MIGRATED_GEMINI_NOTICE : ''].filter(Boolean);
@@ -352,7 +354,10 @@ export function recordCost(
   const featureKey = options.feature ?? '';
   const input = Number.isFinite(inputTokens) ? inputTokens : 0;
   const output = Number.isFinite(outputTokens) ? outputTokens : 0;
-  const cached = options.cachedInputTokens !== undefined && Number.isFinite(options.cachedInputTokens) ? options.cachedInputTokens : 0;
+  const cached =
+    options.cachedInputTokens !== undefined && Number.isFinite(options.cachedInputTokens)
+      ? options.cachedInputTokens
+      : 0;
   const dollars = estimateUsd(input, output, model);
   const index = settings.costs.findIndex(
     (r) => r.projectId === projectId && r.providerId === providerId && r.model === modelKey && r.feature === featureKey,

@@ -21,9 +21,18 @@ export function recordUsage(
   // A call without counts books nothing: its answer carries the host's unmetered notice.
   if (inputTokens === 0 && outputTokens === 0) return;
   const now = options.now ?? (() => new Date().toISOString());
-  const settings = recordCost(readProviderSettings(), projectId, providerId, inputTokens, outputTokens, now, options.model ?? '', {
-    feature: options.feature ?? '',
-    cachedInputTokens: options.cachedInputTokens,
-  });
+  const settings = recordCost(
+    readProviderSettings(),
+    projectId,
+    providerId,
+    inputTokens,
+    outputTokens,
+    now,
+    options.model ?? '',
+    {
+      feature: options.feature ?? '',
+      cachedInputTokens: options.cachedInputTokens,
+    },
+  );
   writeProviderSettings(settings);
 }

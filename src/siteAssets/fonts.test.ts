@@ -2,7 +2,12 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { CATALOGUE_PATH, catalogueText, libraryAttributionText, libraryFamilies } from '../../scripts/library/generate.mjs';
+import {
+  CATALOGUE_PATH,
+  catalogueText,
+  libraryAttributionText,
+  libraryFamilies,
+} from '../../scripts/library/generate.mjs';
 import type { DesignToken } from '../ir/types';
 import { BUNDLED_FAMILY_NAMES, FONT_CATALOGUE } from './fontCatalogue';
 import { fontFamilyChoices, fontFamilyChoicesWith, fontFilesFor, notFoundFontFaces, planFontFaces } from './fonts';
@@ -17,9 +22,13 @@ describe('the generated catalogue', () => {
   it('is what the installed packages give, and every name is one the font scheme serves', () => {
     const families = libraryFamilies();
     expect(readFileSync(CATALOGUE_PATH, 'utf8')).toBe(catalogueText(families));
-    const icons = JSON.parse(readFileSync(join(ROOT, 'node_modules/@tabler/icons/package.json'), 'utf8')) as { version: string };
+    const icons = JSON.parse(readFileSync(join(ROOT, 'node_modules/@tabler/icons/package.json'), 'utf8')) as {
+      version: string;
+    };
     // The one attribution document carries every family and the icon set as installed.
-    expect(readFileSync(join(ROOT, 'resources/corpus/ATTRIBUTION.md'), 'utf8')).toContain(libraryAttributionText().trim());
+    expect(readFileSync(join(ROOT, 'resources/corpus/ATTRIBUTION.md'), 'utf8')).toContain(
+      libraryAttributionText().trim(),
+    );
     expect(icons.version).toBe('3.49.0');
 
     expect(FONT_CATALOGUE).toHaveLength(45);
@@ -40,8 +49,10 @@ describe('the generated catalogue', () => {
     expect(existsSync(folder)).toBe(true);
     const files = FONT_CATALOGUE.flatMap((entry) => entry.files.map((file) => file.file)).sort();
     expect(readdirSync(folder).sort()).toEqual(files);
-    for (const name of BUNDLED_FAMILY_NAMES) expect(existsSync(join(ROOT, 'resources', 'font-licences', `${name}.txt`))).toBe(true);
-    for (const file of files.slice(0, 5)) expect(readFileSync(join(folder, file)).subarray(0, 4).toString('latin1')).toBe('wOF2');
+    for (const name of BUNDLED_FAMILY_NAMES)
+      expect(existsSync(join(ROOT, 'resources', 'font-licences', `${name}.txt`))).toBe(true);
+    for (const file of files.slice(0, 5))
+      expect(readFileSync(join(folder, file)).subarray(0, 4).toString('latin1')).toBe('wOF2');
   });
 });
 
@@ -50,17 +61,41 @@ describe('face planning', () => {
     const lato = planFontFaces(['lato'], 'export');
     expect(lato).toHaveLength(10);
     expect(lato.every((face) => face.family === 'Lato')).toBe(true);
-    expect(lato[0]).toEqual({ family: 'Lato', file: 'Lato Thin.woff2', weight: '100', style: 'normal', src: "url('Lato Thin.woff2')" });
+    expect(lato[0]).toEqual({
+      family: 'Lato',
+      file: 'Lato Thin.woff2',
+      weight: '100',
+      style: 'normal',
+      src: "url('Lato Thin.woff2')",
+    });
     expect(lato[1]).toMatchObject({ weight: '100', style: 'italic' });
-    expect(planFontFaces(['lato'], 'preview', WINDOWS)[0].src).toBe("url('http://mxfont.localhost/fonts/Lato Thin.woff2')");
+    expect(planFontFaces(['lato'], 'preview', WINDOWS)[0].src).toBe(
+      "url('http://mxfont.localhost/fonts/Lato Thin.woff2')",
+    );
     expect(planFontFaces(['LATO'], 'preview', LINUX)[0].src).toBe("url('mxfont://localhost/fonts/Lato Thin.woff2')");
     const inter = planFontFaces(['Inter'], 'export');
     expect(inter).toEqual([
-      { family: 'Inter', file: 'Inter Variable.woff2', weight: '100 900', style: 'normal', src: "url('Inter Variable.woff2')" },
-      { family: 'Inter', file: 'Inter Variable Italic.woff2', weight: '100 900', style: 'italic', src: "url('Inter Variable Italic.woff2')" },
+      {
+        family: 'Inter',
+        file: 'Inter Variable.woff2',
+        weight: '100 900',
+        style: 'normal',
+        src: "url('Inter Variable.woff2')",
+      },
+      {
+        family: 'Inter',
+        file: 'Inter Variable Italic.woff2',
+        weight: '100 900',
+        style: 'italic',
+        src: "url('Inter Variable Italic.woff2')",
+      },
     ]);
     // Catalogue order, not the order of the used names; an unknown name adds nothing.
-    expect(planFontFaces(['Manrope', 'Nope', 'Inter'], 'export').map((face) => face.family)).toEqual(['Inter', 'Inter', 'Manrope']);
+    expect(planFontFaces(['Manrope', 'Nope', 'Inter'], 'export').map((face) => face.family)).toEqual([
+      'Inter',
+      'Inter',
+      'Manrope',
+    ]);
   });
 
   it('names the files an export writes, once each', () => {
@@ -70,8 +105,17 @@ describe('face planning', () => {
   });
 
   it('gives the 404 page the faces of its first font-family token', () => {
-    const token = (value: string): DesignToken => ({ id: 'body', cssName: '--mx-body', name: 'Body', kind: 'font-family', value });
-    const faces = notFoundFontFaces([{ id: 'c', cssName: '--mx-c', name: 'C', kind: 'color', value: '#000' }, token("'Open Sans', sans-serif")]);
+    const token = (value: string): DesignToken => ({
+      id: 'body',
+      cssName: '--mx-body',
+      name: 'Body',
+      kind: 'font-family',
+      value,
+    });
+    const faces = notFoundFontFaces([
+      { id: 'c', cssName: '--mx-c', name: 'C', kind: 'color', value: '#000' },
+      token("'Open Sans', sans-serif"),
+    ]);
     expect(faces.map((face) => [face.family, face.src])).toEqual([
       ['Open Sans', "url('Open Sans Variable.woff2')"],
       ['Open Sans', "url('Open Sans Variable Italic.woff2')"],

@@ -73,7 +73,10 @@ export function notFoundFontFaces(tokens: readonly DesignToken[]): FontFaceDecla
 
 /** The generic families, then every catalogued family. */
 export function fontFamilyChoices(): Array<[string, string]> {
-  return [...GENERIC_FAMILY_CHOICES.map(([value, label]): [string, string] => [value, label]), ...BUNDLED_FAMILY_NAMES.map((name): [string, string] => [name, name])];
+  return [
+    ...GENERIC_FAMILY_CHOICES.map(([value, label]): [string, string] => [value, label]),
+    ...BUNDLED_FAMILY_NAMES.map((name): [string, string] => [name, name]),
+  ];
 }
 
 /** The library's choices, then each imported family that is not already one of them. */

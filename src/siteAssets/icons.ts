@@ -25,7 +25,8 @@ export function parseTablerSvgParts(text: string): ParsedTablerSvg {
   const openStart = text.indexOf('<svg');
   const openEnd = openStart < 0 ? -1 : text.indexOf('>', openStart);
   const closeStart = text.indexOf('</svg>');
-  if (openStart < 0 || openEnd < 0 || closeStart < 0) throw new Error('the text is not an SVG document the parser understands');
+  if (openStart < 0 || openEnd < 0 || closeStart < 0)
+    throw new Error('the text is not an SVG document the parser understands');
   const openTag = text.slice(openStart, openEnd);
   const viewBox = /viewBox="([^"]+)"/.exec(openTag)?.[1] ?? null;
   const fillMode = openTag.includes('fill="currentColor"')

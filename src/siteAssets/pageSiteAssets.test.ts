@@ -11,7 +11,14 @@ import { buildTree } from '../ir/testSupport';
 import type { Element, ElementId, Site } from '../ir/types';
 import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
 import { clearIconGeometryCache } from './icons';
-import { pageAssetKey, pageAssetKeyAfter, pageExportFiles, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from './pageSiteAssets';
+import {
+  pageAssetKey,
+  pageAssetKeyAfter,
+  pageExportFiles,
+  resolvePageSiteAssets,
+  sameSiteAssets,
+  type KeyedPage,
+} from './pageSiteAssets';
 import { clearProjectAssetCache } from './projectBytes';
 
 const ICONS = join(__dirname, '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
@@ -30,7 +37,9 @@ function page() {
 
 const site: Pick<Site, 'tokens' | 'fonts' | 'sprite'> = {
   tokens: [],
-  fonts: [{ id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' }],
+  fonts: [
+    { id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' },
+  ],
   sprite: [{ name: 'heart', variant: 'filled' }],
 };
 
@@ -40,7 +49,9 @@ describe('a page’s site assets', () => {
     clearIconGeometryCache();
     clearProjectAssetCache();
     shell = installFakeShell();
-    shell.answer('icon_svg', (args) => readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'));
+    shell.answer('icon_svg', (args) =>
+      readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'),
+    );
     shell.answer('asset_read', () => 'AAAA');
   });
   afterEach(() => shell.uninstall());
@@ -49,11 +60,16 @@ describe('a page’s site assets', () => {
     const tree = page();
     expect(tree.elements.has('D-1-IMG-1' as ElementId)).toBe(true);
     const assets = await resolvePageSiteAssets(tree, 'preview', { site, userAgent: LINUX });
-    expect(assets.fontFaces?.map((face) => face.src).slice(0, 1)).toEqual(["url('mxfont://localhost/fonts/Lato Thin.woff2')"]);
+    expect(assets.fontFaces?.map((face) => face.src).slice(0, 1)).toEqual([
+      "url('mxfont://localhost/fonts/Lato Thin.woff2')",
+    ]);
     expect(assets.fontFaces?.at(-1)).toMatchObject({ family: 'Maven', src: "url('data:font/woff2;base64,AAAA')" });
     expect(Object.keys(assets.iconGeometry ?? {}).sort()).toEqual(['filled/heart', 'outline/star']);
     expect(assets.spriteSymbols?.map((plan) => plan.id)).toEqual(['icon-filled-heart']);
-    expect(assets.projectAssetSrcs).toEqual({ 'assets/images/logo.png': 'data:image/png;base64,AAAA', 'assets/fonts/Maven.woff2': 'data:font/woff2;base64,AAAA' });
+    expect(assets.projectAssetSrcs).toEqual({
+      'assets/images/logo.png': 'data:image/png;base64,AAAA',
+      'assets/fonts/Maven.woff2': 'data:font/woff2;base64,AAAA',
+    });
 
     const result = compile(tree, { siteAssets: assets });
     expect(result.css).toContain("src: url('mxfont://localhost/fonts/Lato Thin.woff2')");
@@ -68,7 +84,9 @@ describe('a page’s site assets', () => {
     const assets = await resolvePageSiteAssets(tree, 'export', { site });
     expect(assets.fontFaces?.[0].src).toBe("url('Lato Thin.woff2')");
     expect(assets.projectAssetSrcs).toBeUndefined();
-    const files = pageExportFiles(tree, { site: { ...site, fonts: [...site.fonts!, { ...site.fonts![0], id: 'x', family: 'Lato', licence: '' }] } });
+    const files = pageExportFiles(tree, {
+      site: { ...site, fonts: [...site.fonts!, { ...site.fonts![0], id: 'x', family: 'Lato', licence: '' }] },
+    });
     expect(files.fontFiles).toHaveLength(10);
     expect(files.projectFontFiles).toEqual(['assets/fonts/Maven.woff2']);
     expect(files.heldBack.map((record) => record.id)).toEqual(['x']);
@@ -79,11 +97,17 @@ describe('a page’s site assets', () => {
     const tree = page();
     const key = pageAssetKey(tree, { site });
     // A colour or a text is not an asset; a new family, icon, image or imported record is.
-    expect(pageAssetKey(setStyle(tree, 'D-1-T-1', { color: 'red', 'font-family': "'Lato', sans-serif" }), { site })).toBe(key);
+    expect(
+      pageAssetKey(setStyle(tree, 'D-1-T-1', { color: 'red', 'font-family': "'Lato', sans-serif" }), { site }),
+    ).toBe(key);
     const changed = [
       setStyle(tree, 'D-1-T-1', { 'font-family': 'Inter' }),
-      withElements(tree, [{ ...tree.elements.get('D-1-ICON-1' as ElementId)!, props: { name: 'heart', variant: 'outline' } } as Element]),
-      withElements(tree, [{ ...tree.elements.get('D-1-IMG-1' as ElementId)!, props: { src: 'assets/images/other.png' } } as Element]),
+      withElements(tree, [
+        { ...tree.elements.get('D-1-ICON-1' as ElementId)!, props: { name: 'heart', variant: 'outline' } } as Element,
+      ]),
+      withElements(tree, [
+        { ...tree.elements.get('D-1-IMG-1' as ElementId)!, props: { src: 'assets/images/other.png' } } as Element,
+      ]),
     ];
     for (const each of changed) expect(pageAssetKey(each, { site })).not.toBe(key);
     expect(pageAssetKey(tree, { site: { ...site, sprite: [] } })).not.toBe(key);
@@ -96,7 +120,10 @@ describe('a page’s site assets', () => {
     const again = await resolvePageSiteAssets(tree, 'preview', { site, userAgent: LINUX });
     expect(again).not.toBe(first);
     expect(sameSiteAssets(first, again)).toBe(true);
-    const redrawn = { ...again, iconGeometry: { ...again.iconGeometry, 'outline/star': { ...again.iconGeometry!['outline/star'] } } };
+    const redrawn = {
+      ...again,
+      iconGeometry: { ...again.iconGeometry, 'outline/star': { ...again.iconGeometry!['outline/star'] } },
+    };
     expect(sameSiteAssets(first, redrawn)).toBe(false);
     expect(sameSiteAssets(first, { ...again, projectAssetSrcs: {} })).toBe(false);
     expect(sameSiteAssets(first, { ...again, fontFaces: [] })).toBe(false);
@@ -110,9 +137,16 @@ describe('a page’s site assets', () => {
       ['a family', (tree) => setStyle(tree, 'D-1-T-1', { 'font-family': 'Inter' })],
       ['a background image', (tree) => setStyle(tree, 'D-1', { 'background-image': "url('assets/images/bg.png')" })],
       ['a size', (tree) => setStyle(tree, 'D-1', { width: '50%' })],
-      ['an icon', (tree) => withElements(tree, [{ ...at(tree, 'D-1-ICON-1'), props: { name: 'heart', variant: 'filled' } } as Element])],
+      [
+        'an icon',
+        (tree) =>
+          withElements(tree, [{ ...at(tree, 'D-1-ICON-1'), props: { name: 'heart', variant: 'filled' } } as Element]),
+      ],
       ['an image moved first', (tree) => moveElement(tree, 'D-1-IMG-1', 'D-1', 0)],
-      ['a text', (tree) => withElements(tree, [{ ...at(tree, 'D-1-T-1'), props: { text: 'Hello' } } as unknown as Element])],
+      [
+        'a text',
+        (tree) => withElements(tree, [{ ...at(tree, 'D-1-T-1'), props: { text: 'Hello' } } as unknown as Element]),
+      ],
     ];
     let tree = page();
     let keyed: KeyedPage = { tree, context, key: pageAssetKey(tree, context) };

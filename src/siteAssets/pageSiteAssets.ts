@@ -18,7 +18,12 @@ import { BUNDLED_FAMILY_NAMES } from './fontCatalogue';
 import { fontFilesFor, planFontFaces, type FontSrcMode } from './fonts';
 import { resolveIconGeometry, spritePlansFor, usedIconGeometryFor } from './icons';
 import { resolveProjectAssetDataUris } from './projectBytes';
-import { exportedProjectFontFiles, heldBackProjectFonts, planProjectFontFaces, projectFontRecordsFor } from './projectFonts';
+import {
+  exportedProjectFontFiles,
+  heldBackProjectFonts,
+  planProjectFontFaces,
+  projectFontRecordsFor,
+} from './projectFonts';
 
 export interface PageAssetContext {
   site: Pick<Site, 'tokens' | 'themes' | 'fonts' | 'sprite'>;
@@ -71,10 +76,19 @@ function assetFacts(element: Element): string {
     map === null
       ? null
       : Object.keys(map)
-          .filter((key) => key === 'font-family' || (typeof map[key] === 'string' && (map[key] as string).includes('url(')))
+          .filter(
+            (key) => key === 'font-family' || (typeof map[key] === 'string' && (map[key] as string).includes('url(')),
+          )
           .map((key) => [key, map[key]]),
   );
-  return JSON.stringify([element.type, element.props ?? null, element.params ?? null, element.snippetId ?? null, element.children, styles]);
+  return JSON.stringify([
+    element.type,
+    element.props ?? null,
+    element.params ?? null,
+    element.snippetId ?? null,
+    element.children,
+    styles,
+  ]);
 }
 
 /** More changed elements than this and the key is worked out again from the whole page. */
@@ -123,15 +137,27 @@ export function sameSiteAssets(left: SiteAssetsOption, right: SiteAssetsOption):
   if (keys.length !== Object.keys(rightGeometry).length) return false;
   for (const key of keys) if (leftGeometry[key] !== rightGeometry[key]) return false;
   const rest = (option: SiteAssetsOption) =>
-    JSON.stringify([option.knownFontFamilies ?? null, option.fontFaces ?? null, option.spriteSymbols?.map((plan) => plan.id) ?? null, option.projectAssetSrcs ?? null]);
+    JSON.stringify([
+      option.knownFontFamilies ?? null,
+      option.fontFaces ?? null,
+      option.spriteSymbols?.map((plan) => plan.id) ?? null,
+      option.projectAssetSrcs ?? null,
+    ]);
   return rest(left) === rest(right);
 }
 
 /** The page's site-asset option for a compile in the given mode. */
-export async function resolvePageSiteAssets(tree: ElementTree, mode: FontSrcMode, context: PageAssetContext): Promise<SiteAssetsOption> {
+export async function resolvePageSiteAssets(
+  tree: ElementTree,
+  mode: FontSrcMode,
+  context: PageAssetContext,
+): Promise<SiteAssetsOption> {
   const { site } = context;
   const families = usedFontFamilies(tree, tokensOf(site));
-  const [pageGeometry, spriteGeometry] = await Promise.all([usedIconGeometryFor(tree), resolveIconGeometry(site.sprite ?? [])]);
+  const [pageGeometry, spriteGeometry] = await Promise.all([
+    usedIconGeometryFor(tree),
+    resolveIconGeometry(site.sprite ?? []),
+  ]);
   const iconGeometry = { ...spriteGeometry, ...pageGeometry };
   const option: SiteAssetsOption = {
     knownFontFamilies: [...BUNDLED_FAMILY_NAMES, ...importedFamilies(site)],
@@ -141,7 +167,10 @@ export async function resolvePageSiteAssets(tree: ElementTree, mode: FontSrcMode
   if (mode === 'preview') {
     const fontPaths = projectFontRecordsFor(families, site.fonts).map((record) => record.file);
     const srcs = await resolveProjectAssetDataUris([...imagePathsOf(tree, context), ...fontPaths]);
-    option.fontFaces = [...planFontFaces(families, 'preview', context.userAgent), ...planProjectFontFaces(families, site.fonts, srcs)];
+    option.fontFaces = [
+      ...planFontFaces(families, 'preview', context.userAgent),
+      ...planProjectFontFaces(families, site.fonts, srcs),
+    ];
     option.projectAssetSrcs = srcs;
   } else {
     option.fontFaces = [...planFontFaces(families, 'export'), ...planProjectFontFaces(families, site.fonts)];

@@ -23,7 +23,11 @@ const record = (family: string, licence: string, extra: Partial<SiteFontRecord> 
 });
 
 describe('imported fonts', () => {
-  const fonts = [record('Maven', 'OFL'), record('Bare', '  \n'), record('Wide', 'MIT', { weight: '100 900', style: 'italic' })];
+  const fonts = [
+    record('Maven', 'OFL'),
+    record('Bare', '  \n'),
+    record('Wide', 'MIT', { weight: '100 900', style: 'italic' }),
+  ];
 
   it('finds records by family without case, in first-use order, each once', () => {
     expect(fontForFamily(fonts, 'MAVEN')?.id).toBe('maven');
@@ -37,11 +41,26 @@ describe('imported fonts', () => {
   it('declares licensed faces only, with the preview’s source when it has one', () => {
     const used = ['Bare', 'Wide', 'Maven'];
     expect(planProjectFontFaces(used, fonts)).toEqual([
-      { family: 'Wide', file: 'assets/fonts/Wide.woff2', weight: '100 900', style: 'italic', src: "url('assets/fonts/Wide.woff2')" },
-      { family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', src: "url('assets/fonts/Maven.woff2')" },
+      {
+        family: 'Wide',
+        file: 'assets/fonts/Wide.woff2',
+        weight: '100 900',
+        style: 'italic',
+        src: "url('assets/fonts/Wide.woff2')",
+      },
+      {
+        family: 'Maven',
+        file: 'assets/fonts/Maven.woff2',
+        weight: '400',
+        style: 'normal',
+        src: "url('assets/fonts/Maven.woff2')",
+      },
     ]);
     const previewed = planProjectFontFaces(used, fonts, { 'assets/fonts/Maven.woff2': 'data:font/woff2;base64,AA==' });
-    expect(previewed.map((face) => face.src)).toEqual(["url('assets/fonts/Wide.woff2')", "url('data:font/woff2;base64,AA==')"]);
+    expect(previewed.map((face) => face.src)).toEqual([
+      "url('assets/fonts/Wide.woff2')",
+      "url('data:font/woff2;base64,AA==')",
+    ]);
     expect(exportedProjectFontFiles(used, fonts)).toEqual(['assets/fonts/Wide.woff2', 'assets/fonts/Maven.woff2']);
   });
 });
@@ -60,10 +79,19 @@ describe('project bytes for the preview', () => {
   afterEach(() => shell.uninstall());
 
   it('asks the host once per path and never again for one it refused', async () => {
-    const first = await resolveProjectAssetDataUris(['assets/images/a.png', 'assets/images/a.png', 'assets/images/no.png', 'assets/images/empty.gif']);
+    const first = await resolveProjectAssetDataUris([
+      'assets/images/a.png',
+      'assets/images/a.png',
+      'assets/images/no.png',
+      'assets/images/empty.gif',
+    ]);
     expect(first).toEqual({ 'assets/images/a.png': 'data:image/png;base64,iVBORw0K' });
     await resolveProjectAssetDataUris(['assets/images/a.png', 'assets/images/no.png', 'assets/images/empty.gif']);
-    expect(shell.invocations.map((call) => call.args.path)).toEqual(['assets/images/a.png', 'assets/images/no.png', 'assets/images/empty.gif']);
+    expect(shell.invocations.map((call) => call.args.path)).toEqual([
+      'assets/images/a.png',
+      'assets/images/no.png',
+      'assets/images/empty.gif',
+    ]);
     expect(shell.invocations[0].args.projectId).toBe('default');
   });
 

@@ -4,7 +4,10 @@
 import type { FontFaceDeclaration } from '../compiler/types';
 import type { SiteFontRecord } from '../ir/types';
 
-export function fontForFamily(fonts: readonly SiteFontRecord[] | undefined, family: string): SiteFontRecord | undefined {
+export function fontForFamily(
+  fonts: readonly SiteFontRecord[] | undefined,
+  family: string,
+): SiteFontRecord | undefined {
   const lower = family.toLowerCase();
   return (fonts ?? []).find((record) => typeof record?.family === 'string' && record.family.toLowerCase() === lower);
 }
@@ -14,7 +17,10 @@ export function licenceRecorded(record: SiteFontRecord): boolean {
 }
 
 /** The records the used families name, in first-use order, each once. */
-export function projectFontRecordsFor(usedFamilies: readonly string[], fonts: readonly SiteFontRecord[] | undefined): SiteFontRecord[] {
+export function projectFontRecordsFor(
+  usedFamilies: readonly string[],
+  fonts: readonly SiteFontRecord[] | undefined,
+): SiteFontRecord[] {
   if (fonts === undefined) return [];
   const out: SiteFontRecord[] = [];
   for (const family of usedFamilies) {
@@ -24,7 +30,10 @@ export function projectFontRecordsFor(usedFamilies: readonly string[], fonts: re
   return out;
 }
 
-export function heldBackProjectFonts(usedFamilies: readonly string[], fonts: readonly SiteFontRecord[] | undefined): SiteFontRecord[] {
+export function heldBackProjectFonts(
+  usedFamilies: readonly string[],
+  fonts: readonly SiteFontRecord[] | undefined,
+): SiteFontRecord[] {
   return projectFontRecordsFor(usedFamilies, fonts).filter((record) => !licenceRecorded(record));
 }
 
@@ -37,12 +46,24 @@ export function planProjectFontFaces(
   return projectFontRecordsFor(usedFamilies, fonts)
     .filter(licenceRecorded)
     .map((record) => {
-      const mapped = previewSrcs !== undefined && Object.prototype.hasOwnProperty.call(previewSrcs, record.file) ? previewSrcs[record.file] : undefined;
-      return { family: record.family, file: record.file, weight: record.weight, style: record.style, src: `url('${mapped ?? record.file}')` };
+      const mapped =
+        previewSrcs !== undefined && Object.prototype.hasOwnProperty.call(previewSrcs, record.file)
+          ? previewSrcs[record.file]
+          : undefined;
+      return {
+        family: record.family,
+        file: record.file,
+        weight: record.weight,
+        style: record.style,
+        src: `url('${mapped ?? record.file}')`,
+      };
     });
 }
 
-export function exportedProjectFontFiles(usedFamilies: readonly string[], fonts: readonly SiteFontRecord[] | undefined): string[] {
+export function exportedProjectFontFiles(
+  usedFamilies: readonly string[],
+  fonts: readonly SiteFontRecord[] | undefined,
+): string[] {
   return projectFontRecordsFor(usedFamilies, fonts)
     .filter(licenceRecorded)
     .map((record) => record.file);

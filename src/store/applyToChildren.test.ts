@@ -86,20 +86,26 @@ const rows: Row[] = [
     ids: [SECTION],
     options: { property: 'margin' },
     step: false,
-    expected: report({ refused: 'This element does not declare margin, so there is nothing to apply to its children.' }),
+    expected: report({
+      refused: 'This element does not declare margin, so there is nothing to apply to its children.',
+    }),
   },
   {
     label: 'a published-property name',
     ids: [SECTION],
     options: { property: '--mx-inh-padding' },
     step: false,
-    expected: report({ refused: 'The publisher mechanism owns --mx-inh-padding, so it cannot be carried to children.' }),
+    expected: report({
+      refused: 'The publisher mechanism owns --mx-inh-padding, so it cannot be carried to children.',
+    }),
   },
   {
     label: 'an element with no style values',
     ids: [ROOT],
     step: false,
-    expected: report({ refused: 'This element declares no style values, so there is nothing to apply to its children.' }),
+    expected: report({
+      refused: 'This element declares no style values, so there is nothing to apply to its children.',
+    }),
   },
   {
     label: 'an id the page does not hold',

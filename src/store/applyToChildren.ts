@@ -44,11 +44,16 @@ function applyUnder(tree: ElementTree, id: ElementId, options: ApplyToChildrenOp
     if (!hasOwn(bag, property)) {
       return {
         tree,
-        report: emptyApplyReport(`This element does not declare ${property}, so there is nothing to apply to its children.`),
+        report: emptyApplyReport(
+          `This element does not declare ${property}, so there is nothing to apply to its children.`,
+        ),
       };
     }
     if (isReservedPublishedName(property)) {
-      return { tree, report: emptyApplyReport(`The publisher mechanism owns ${property}, so it cannot be carried to children.`) };
+      return {
+        tree,
+        report: emptyApplyReport(`The publisher mechanism owns ${property}, so it cannot be carried to children.`),
+      };
     }
     properties = [property];
   } else {
@@ -56,7 +61,12 @@ function applyUnder(tree: ElementTree, id: ElementId, options: ApplyToChildrenOp
       .filter((property) => !isReservedPublishedName(property))
       .sort(compareCodePoints);
     if (properties.length === 0) {
-      return { tree, report: emptyApplyReport('This element declares no style values, so there is nothing to apply to its children.') };
+      return {
+        tree,
+        report: emptyApplyReport(
+          'This element declares no style values, so there is nothing to apply to its children.',
+        ),
+      };
     }
   }
 

@@ -11,6 +11,10 @@ import { projectStore } from './projectStore';
  * Commits `tree` as the active page's tree under `label`. A saved record is read through the tree door
  * first, so a damaged one raises the loader's sentence and changes nothing.
  */
-export function commitBindingTree(tree: ElementTree | ElementTreeRecord, label: string, store: ProjectStore = projectStore): void {
+export function commitBindingTree(
+  tree: ElementTree | ElementTreeRecord,
+  label: string,
+  store: ProjectStore = projectStore,
+): void {
   store.getState().commitTree(readTree(tree), label);
 }

@@ -8,7 +8,14 @@ import { Immer, type Draft } from 'immer';
 import { applyChange, applyChangeWhereUnchanged, isEmptyChange, treeChange, type Direction } from '../ir/treeChange';
 import { hasOwn } from '../ir/own';
 import type { ElementTree, PageId } from '../ir/types';
-import { HISTORY_LIMIT, type HistoryEntry, type PageUndoState, type ProjectStoreState, type ScalingStep, type SiteStep } from './types';
+import {
+  HISTORY_LIMIT,
+  type HistoryEntry,
+  type PageUndoState,
+  type ProjectStoreState,
+  type ScalingStep,
+  type SiteStep,
+} from './types';
 
 // Trees are shared between history steps by reference; freezing would walk every element map on each
 // commit, so this store's drafts are not frozen. Every tree operation is pure, so nothing writes into a
@@ -54,10 +61,7 @@ export interface StoreContext {
   gate: LoadGate;
 }
 
-export function makeContext(
-  get: () => ProjectStoreState,
-  set: (next: ProjectStoreState) => void,
-): StoreContext {
+export function makeContext(get: () => ProjectStoreState, set: (next: ProjectStoreState) => void): StoreContext {
   return {
     get,
     update(recipe) {
@@ -84,7 +88,11 @@ export function sealedStack(list: readonly HistoryEntry[]): HistoryEntry[] {
   return sealed(list.slice());
 }
 
-export function undoState(past: readonly HistoryEntry[], future: readonly HistoryEntry[], changeCount: number): PageUndoState {
+export function undoState(
+  past: readonly HistoryEntry[],
+  future: readonly HistoryEntry[],
+  changeCount: number,
+): PageUndoState {
   return sealed({ past: sealedStack(past), future: sealedStack(future), changeCount });
 }
 
@@ -93,7 +101,13 @@ export function emptyUndoState(): PageUndoState {
 }
 
 /** The step that took a page from `before` (with its invented mark) to `after`, which is the user's own. */
-export function stepBetween(before: ElementTree, after: ElementTree, synthesized: boolean, site?: SiteStep, scaling?: ScalingStep): HistoryEntry {
+export function stepBetween(
+  before: ElementTree,
+  after: ElementTree,
+  synthesized: boolean,
+  site?: SiteStep,
+  scaling?: ScalingStep,
+): HistoryEntry {
   const entry: HistoryEntry = { change: treeChange(before, after), synthesized: { before: synthesized, after: false } };
   if (site !== undefined) entry.site = site;
   if (scaling !== undefined) entry.scaling = scaling;
@@ -166,7 +180,10 @@ export function commitActive(
     draft.gesture = sealed({ ...state.gesture, dirty: true });
   } else {
     dropRedo(draft, state, page);
-    draft.past = pushCapped(state.past, stepBetween(state.tree, next, state.synthesizedPages.includes(page), undefined, scaling));
+    draft.past = pushCapped(
+      state.past,
+      stepBetween(state.tree, next, state.synthesizedPages.includes(page), undefined, scaling),
+    );
     draft.future = sealedStack([]);
     draft.changeCount = state.changeCount + 1;
     stampPage(draft, page);
@@ -197,7 +214,13 @@ export function loadActive(draft: StoreDraft, state: ProjectStoreState, tree: El
  * A committed change to a page that is not active: the page takes `next`, and the change becomes one step of
  * its parked history, so undo there takes it back first. The caller marks the page dirty and stamps it.
  */
-export function parkChange(draft: StoreDraft, state: ProjectStoreState, pageId: PageId, next: ElementTree, site?: SiteStep): void {
+export function parkChange(
+  draft: StoreDraft,
+  state: ProjectStoreState,
+  pageId: PageId,
+  next: ElementTree,
+  site?: SiteStep,
+): void {
   if (site === undefined) dropRedo(draft, state, pageId);
   const parked = state.pageHistory[pageId] ?? emptyUndoState();
   const before = state.pages[pageId];
@@ -393,7 +416,11 @@ export class Histories {
         }
       } else {
         const parked = state.pageHistory[pageId] ?? emptyUndoState();
-        draft.pageHistory[pageId] = undoState(page.past.slice(-HISTORY_LIMIT), page.future.slice(-HISTORY_LIMIT), parked.changeCount);
+        draft.pageHistory[pageId] = undoState(
+          page.past.slice(-HISTORY_LIMIT),
+          page.future.slice(-HISTORY_LIMIT),
+          parked.changeCount,
+        );
         if (page.tree !== state.pages[pageId]) {
           draft.pages[pageId] = sealed(page.tree);
           touched.push(pageId);

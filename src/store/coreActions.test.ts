@@ -6,7 +6,15 @@ import type { ElementId, ElementTree } from '../ir/types';
 import { setProjectClock } from './context';
 import { createProjectStore } from './createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from './notices';
-import { expectSameTree, expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep } from './storeTestSupport';
+import {
+  expectSameTree,
+  expectSound,
+  page,
+  siteWith,
+  storeWith,
+  tickingClock,
+  treeBeforeStep,
+} from './storeTestSupport';
 import { HISTORY_LIMIT } from './types';
 
 const id = (text: string) => text as ElementId;
@@ -365,7 +373,10 @@ describe('the load gate', () => {
     });
     expect(s().setElementRegion(TEXT, 'main')).toEqual({ ok: false, refused: LOAD_GATE_HELD_NOTICE });
     expect(s().applyToChildren([tree.root]).refused).toBe(LOAD_GATE_HELD_NOTICE);
-    expect(s().setShadowValue(page('home'), TEXT, '--mx-x', '1px')).toEqual({ ok: false, refused: LOAD_GATE_HELD_NOTICE });
+    expect(s().setShadowValue(page('home'), TEXT, '--mx-x', '1px')).toEqual({
+      ok: false,
+      refused: LOAD_GATE_HELD_NOTICE,
+    });
     expect(s().removeElementKeepingBindings(TEXT)).toEqual({ tree, removed: false, blockers: [] });
     expect(s().tryRemoveElement(TEXT)).toEqual({ tree, removed: false, blockers: [] });
     expect(s().resetTokenShadow(page('home'), TEXT, '--mx-x')).toBeUndefined();

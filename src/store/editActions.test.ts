@@ -239,7 +239,11 @@ describe('duplicate, remove, rename and move', () => {
       step: true,
       check: (state) => expect(state.tree.elements.get(SECTION)!.children).toEqual([BUTTON, TEXT]),
     },
-    { label: 'a move into a leaf changes nothing', act: (store) => store.getState().moveElement(TEXT, IMAGE), step: false },
+    {
+      label: 'a move into a leaf changes nothing',
+      act: (store) => store.getState().moveElement(TEXT, IMAGE),
+      step: false,
+    },
   ];
   it.each(rows)('$label', (row) => {
     run(row);
@@ -330,8 +334,16 @@ describe('regions', () => {
 
 describe('style, state and published writes', () => {
   const rows: StepRow<unknown>[] = [
-    { label: 'a width the bag already holds', act: (store) => store.getState().setStyle(TEXT, { width: '100px' }), step: false },
-    { label: 'removing a property that is absent', act: (store) => store.getState().setStyle(TEXT, { color: null }), step: false },
+    {
+      label: 'a width the bag already holds',
+      act: (store) => store.getState().setStyle(TEXT, { width: '100px' }),
+      step: false,
+    },
+    {
+      label: 'removing a property that is absent',
+      act: (store) => store.getState().setStyle(TEXT, { color: null }),
+      step: false,
+    },
     { label: 'a missing element', act: (store) => store.getState().setStyle(id('D-5'), { color: 'red' }), step: false },
     {
       label: 'a new value',
@@ -354,7 +366,11 @@ describe('style, state and published writes', () => {
       step: true,
       check: (state) => expect(state.tree.elements.get(TEXT)!.states).toEqual({ hover: { color: 'blue' } }),
     },
-    { label: 'clearing a state the element lacks', act: (store) => store.getState().clearState(TEXT, 'hover'), step: false },
+    {
+      label: 'clearing a state the element lacks',
+      act: (store) => store.getState().clearState(TEXT, 'hover'),
+      step: false,
+    },
     {
       label: 'publishing a property',
       act: (store) => store.getState().setPublishedProperty(SECTION, 'padding', true),
@@ -374,7 +390,11 @@ describe('style, state and published writes', () => {
   it('publishes a property once and drops the field with the last one', () => {
     const store = fixture();
     store.getState().setPublishedProperty(SECTION, 'color', true);
-    runStep(store, { label: 'twice', act: (s) => s.getState().setPublishedProperty(SECTION, 'color', true), step: false });
+    runStep(store, {
+      label: 'twice',
+      act: (s) => s.getState().setPublishedProperty(SECTION, 'color', true),
+      step: false,
+    });
     runStep(store, {
       label: 'off',
       act: (s) => s.getState().setPublishedProperty(SECTION, 'color', false),
@@ -386,14 +406,22 @@ describe('style, state and published writes', () => {
   it('writes the same state value a second time for nothing', () => {
     const store = fixture();
     store.getState().setStateStyle(TEXT, 'focus', { color: 'blue' });
-    runStep(store, { label: 'again', act: (s) => s.getState().setStateStyle(TEXT, 'focus', { color: 'blue' }), step: false });
+    runStep(store, {
+      label: 'again',
+      act: (s) => s.getState().setStateStyle(TEXT, 'focus', { color: 'blue' }),
+      step: false,
+    });
     runStep(store, { label: 'clear', act: (s) => s.getState().clearState(TEXT, 'focus'), step: true });
   });
 });
 
 describe('parameters and props', () => {
   const rows: StepRow<unknown>[] = [
-    { label: 'a parameter to the value it holds', act: (store) => store.getState().setParam(HERO, 'title', 'Welcome'), step: false },
+    {
+      label: 'a parameter to the value it holds',
+      act: (store) => store.getState().setParam(HERO, 'title', 'Welcome'),
+      step: false,
+    },
     {
       label: 'a parameter to a new value',
       act: (store) => store.getState().setParam(HERO, 'title', 'Hello'),
@@ -414,14 +442,22 @@ describe('parameters and props', () => {
         expect(state.tree.elements.get(HERO)!.params).toEqual({ title: 'Welcome', size: 2 });
       },
     },
-    { label: 'an empty mobile bag where there is none', act: (store) => store.getState().setMobileParams(HERO, {}), step: false },
+    {
+      label: 'an empty mobile bag where there is none',
+      act: (store) => store.getState().setMobileParams(HERO, {}),
+      step: false,
+    },
     {
       label: 'a new label keeps the button type',
       act: (store) => store.getState().setProps(BUTTON, { label: 'Send' }),
       step: true,
       check: (state) => expect(state.tree.elements.get(BUTTON)!.props).toEqual({ label: 'Send', buttonType: 'submit' }),
     },
-    { label: 'props laid over with the same values', act: (store) => store.getState().setProps(BUTTON, { buttonType: 'submit' }), step: false },
+    {
+      label: 'props laid over with the same values',
+      act: (store) => store.getState().setProps(BUTTON, { buttonType: 'submit' }),
+      step: false,
+    },
   ];
   it.each(rows)('$label', (row) => {
     run(row);
@@ -451,7 +487,8 @@ describe('anchors, kinds and layout', () => {
   const rows: StepRow<unknown>[] = [
     {
       label: 'an anchor',
-      act: (store) => store.getState().setAnchor(BOX, { strategy: 'fixed', left: '1vw', top: '1vh', width: '2vw', height: '2vw' }),
+      act: (store) =>
+        store.getState().setAnchor(BOX, { strategy: 'fixed', left: '1vw', top: '1vh', width: '2vw', height: '2vw' }),
       step: true,
     },
     { label: 'the strategy it has', act: (store) => store.getState().setAnchorStrategy(BOX, 'scale'), step: false },

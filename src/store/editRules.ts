@@ -22,8 +22,7 @@ export function jsonEqual(left: unknown, right: unknown): boolean {
   if (leftKeys.length !== rightKeys.length) return false;
   return leftKeys.every(
     (key) =>
-      hasOwn(right, key) &&
-      jsonEqual((left as Record<string, unknown>)[key], (right as Record<string, unknown>)[key]),
+      hasOwn(right, key) && jsonEqual((left as Record<string, unknown>)[key], (right as Record<string, unknown>)[key]),
   );
 }
 
@@ -108,6 +107,7 @@ export function withPublished(tree: ElementTree, id: string, property: string, p
     void _dropped;
     return withElements(tree, [rest as Element]);
   }
-  if (current !== undefined && current.length === next.length && current.every((name, i) => name === next[i])) return tree;
+  if (current !== undefined && current.length === next.length && current.every((name, i) => name === next[i]))
+    return tree;
   return withElements(tree, [{ ...element, scope: next } as Element]);
 }

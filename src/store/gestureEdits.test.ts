@@ -47,7 +47,9 @@ describe('resizing', () => {
     const labels = gestureLabels(store, () => store.getState().resizeElement(FLOW, 'se', START, 10, 10));
     expect(labels).toEqual(['resize bottom right']);
     expect(store.getState().past).toHaveLength(1);
-    expect(gestureLabels(store, () => store.getState().resizeElement(FLOW, 'x' as never, START, 1, 1))).toEqual(['resize x']);
+    expect(gestureLabels(store, () => store.getState().resizeElement(FLOW, 'x' as never, START, 1, 1))).toEqual([
+      'resize x',
+    ]);
   });
 
   it('sizes a flow element in rem, keeping a declared max-width it would pass', () => {
@@ -109,7 +111,13 @@ describe('moving anchored elements', () => {
       s().moveAnchoredSet(moves, 50, 20);
     });
     expect(labels).toEqual(['move selection']);
-    expect(s().tree.elements.get(BOX)!.anchor).toEqual({ strategy: 'scale', left: '15vw', top: '12vh', width: '10vw', height: '10vw' });
+    expect(s().tree.elements.get(BOX)!.anchor).toEqual({
+      strategy: 'scale',
+      left: '15vw',
+      top: '12vh',
+      width: '10vw',
+      height: '10vw',
+    });
     expect(s().tree.elements.get(FLOW)!).toBe(flow);
   });
 
@@ -139,7 +147,12 @@ describe('remembered placements', () => {
     s().moveAnchoredSet([{ id: BOX, from: { left: 350, top: 350 } }], 10, 0);
     s().moveAnchoredSet([{ id: BOX, from: { left: 350, top: 350 } }], 20, 0);
     expect(s().rememberedPlacements).toEqual([
-      { pageId: 'home', elementId: BOX, widthPx: 390, geometry: { left: '37vw', top: '35vh', width: '30vw', height: '30vw' } },
+      {
+        pageId: 'home',
+        elementId: BOX,
+        widthPx: 390,
+        geometry: { left: '37vw', top: '35vh', width: '30vw', height: '30vw' },
+      },
     ]);
     expect(
       s().trackedPlacementProposals([

@@ -4,7 +4,15 @@ import { chain } from '../ir/testSupport';
 import type { ElementId, PageId, PageMeta, ScalingPlan } from '../ir/types';
 import { setProjectClock } from './context';
 import type { ProjectStore } from './createProjectStore';
-import { expectSound, page, siteWith, storeWith, tickingClock, treeBeforeStep, expectSameTree } from './storeTestSupport';
+import {
+  expectSound,
+  page,
+  siteWith,
+  storeWith,
+  tickingClock,
+  treeBeforeStep,
+  expectSameTree,
+} from './storeTestSupport';
 
 const id = (text: string) => text as ElementId;
 const SECTION = id('D-1-SEC-1');
@@ -46,12 +54,33 @@ describe('creating pages', () => {
 });
 
 describe('renaming pages', () => {
-  const rows: Array<{ label: string; pageId: string; changes: object; refused: string; setup?: (store: ProjectStore) => void }> = [
+  const rows: Array<{
+    label: string;
+    pageId: string;
+    changes: object;
+    refused: string;
+    setup?: (store: ProjectStore) => void;
+  }> = [
     { label: 'an unlisted page', pageId: 'gone', changes: { name: 'x' }, refused: 'gone is not a page in this site.' },
     { label: 'an empty name', pageId: 'about', changes: { name: '   ' }, refused: 'A page name must not be empty.' },
-    { label: 'a taken name', pageId: 'about', changes: { name: ' Blog ' }, refused: 'Another page is already named "Blog".' },
-    { label: 'a name of 201 characters', pageId: 'about', changes: { name: 'x'.repeat(201) }, refused: 'A page name must be at most 200 characters.' },
-    { label: 'a name of 10,000 characters', pageId: 'about', changes: { name: 'é'.repeat(10_000) }, refused: 'A page name must be at most 200 characters.' },
+    {
+      label: 'a taken name',
+      pageId: 'about',
+      changes: { name: ' Blog ' },
+      refused: 'Another page is already named "Blog".',
+    },
+    {
+      label: 'a name of 201 characters',
+      pageId: 'about',
+      changes: { name: 'x'.repeat(201) },
+      refused: 'A page name must be at most 200 characters.',
+    },
+    {
+      label: 'a name of 10,000 characters',
+      pageId: 'about',
+      changes: { name: 'é'.repeat(10_000) },
+      refused: 'A page name must be at most 200 characters.',
+    },
     {
       label: 'a file name another page writes, together with a good name',
       pageId: 'about',
@@ -101,7 +130,9 @@ describe('renaming pages', () => {
   it('applies name, file name and route, and stamps the page', () => {
     const store = fixture();
     const stamp = meta(store, 'about').updatedAt;
-    expect(store.getState().renamePage(page('about'), { name: ' About us ', fileName: 'About Us', route: 'company/About' })).toEqual({
+    expect(
+      store.getState().renamePage(page('about'), { name: ' About us ', fileName: 'About Us', route: 'company/About' }),
+    ).toEqual({
       ok: true,
       refused: '',
     });
@@ -117,8 +148,14 @@ describe('renaming pages', () => {
 describe('ordering, home, error page and head', () => {
   it('swaps neighbours and refuses past either end', () => {
     const store = fixture();
-    expect(store.getState().reorderPages(page('home'), 'up')).toEqual({ ok: false, refused: 'Home is already the first page.' });
-    expect(store.getState().reorderPages(page('blog'), 'down')).toEqual({ ok: false, refused: 'Blog is already the last page.' });
+    expect(store.getState().reorderPages(page('home'), 'up')).toEqual({
+      ok: false,
+      refused: 'Home is already the first page.',
+    });
+    expect(store.getState().reorderPages(page('blog'), 'down')).toEqual({
+      ok: false,
+      refused: 'Blog is already the last page.',
+    });
     store.getState().reorderPages(page('blog'), 'up');
     expect(store.getState().site.pages.map((each) => each.id)).toEqual(['home', 'blog', 'about']);
   });
@@ -156,7 +193,9 @@ describe('ordering, home, error page and head', () => {
 describe('deleting pages', () => {
   it('refuses the last page for any id, the home page, and an unlisted id, in that order', () => {
     const one = storeWith({ home: [] });
-    expect(one.getState().deletePage(page('nope')).refused).toBe('The last page cannot be deleted; a site is at least one page.');
+    expect(one.getState().deletePage(page('nope')).refused).toBe(
+      'The last page cannot be deleted; a site is at least one page.',
+    );
     const store = fixture();
     expect(store.getState().deletePage(page('home')).refused).toBe(
       'The home page cannot be deleted. Choose another page as home first.',
@@ -171,7 +210,10 @@ describe('deleting pages', () => {
     s().renameElement(SECTION, 'x');
     s().markPagesDirty([page('blog')]);
     const plans = { blog: { decisions: [] } } as unknown as Record<PageId, ScalingPlan>;
-    s().loadSite({ ...s().site, scalingPlans: plans }, { home: s().pages[page('home')], about: s().pages[page('about')] });
+    s().loadSite(
+      { ...s().site, scalingPlans: plans },
+      { home: s().pages[page('home')], about: s().pages[page('about')] },
+    );
     s().switchPage(page('blog'));
     expect(s().synthesizedPages).toEqual(['blog']);
     s().markPagesDirty([page('blog')]);
@@ -195,7 +237,13 @@ describe('duplicating pages and pages from elements', () => {
     const second = store.getState().duplicatePage(page('home'));
     expect(first).toEqual({ ok: true, refused: '', pageId: 'home-copy' });
     expect(second.pageId).toBe('home-copy-2');
-    expect(store.getState().site.pages.map((each) => each.name)).toEqual(['Home', 'Home copy 2', 'Home copy', 'About', 'Blog']);
+    expect(store.getState().site.pages.map((each) => each.name)).toEqual([
+      'Home',
+      'Home copy 2',
+      'Home copy',
+      'About',
+      'Blog',
+    ]);
     const copy = store.getState().pages[page('home-copy')];
     expect(copy.elements.keys()).toEqual(['D-2', 'D-2-T-1']);
     expect(store.getState().activePageId).toBe('home');
@@ -220,9 +268,15 @@ describe('duplicating pages and pages from elements', () => {
     expect(meta(store, 'dragged').name).toBe('Dragged');
     expect(s().pages[page('blog')].elements.get(SECTION)!).toBeDefined();
     expectSound(s());
-    expect(s().createPageFromElement(page('blog'), id('D-1-T-9')).refused).toBe('D-1-T-9 is not an element of this page.');
+    expect(s().createPageFromElement(page('blog'), id('D-1-T-9')).refused).toBe(
+      'D-1-T-9 is not an element of this page.',
+    );
     // The copy took the element as the gesture left it, and the gesture's work is one step back on its page.
-    expect(s().tree.elements.values().map((element) => element.name)).toContain('Dragged');
+    expect(
+      s()
+        .tree.elements.values()
+        .map((element) => element.name),
+    ).toContain('Dragged');
     s().switchPage(page('blog'));
     expect(s().past).toHaveLength(1);
     s().undo();
@@ -242,13 +296,24 @@ describe('copying into another page', () => {
   const rows: Array<{ label: string; args: [string, string, string]; refused: string }> = [
     { label: 'an unlisted source', args: ['nope', 'D-1-T-1', 'about'], refused: 'nope is not a page in this site.' },
     { label: 'an unlisted target', args: ['home', 'D-1-T-1', 'nope'], refused: 'nope is not a page in this site.' },
-    { label: 'the same page', args: ['home', 'D-1-T-1', 'home'], refused: 'Choose a different page; a copy beside the original is Duplicate.' },
-    { label: 'an element not on the source', args: ['home', 'D-1-T-7', 'about'], refused: 'D-1-T-7 is not an element of this page.' },
+    {
+      label: 'the same page',
+      args: ['home', 'D-1-T-1', 'home'],
+      refused: 'Choose a different page; a copy beside the original is Duplicate.',
+    },
+    {
+      label: 'an element not on the source',
+      args: ['home', 'D-1-T-7', 'about'],
+      refused: 'D-1-T-7 is not an element of this page.',
+    },
   ];
   it.each(rows)('refuses $label', ({ args, refused }) => {
     const store = fixture();
     const before = store.getState();
-    expect(store.getState().copySubtreeToPage(page(args[0]), id(args[1]), page(args[2]))).toEqual({ ok: false, refused });
+    expect(store.getState().copySubtreeToPage(page(args[0]), id(args[1]), page(args[2]))).toEqual({
+      ok: false,
+      refused,
+    });
     expect(store.getState()).toBe(before);
   });
 
@@ -286,7 +351,9 @@ describe('the mobile flag of any page', () => {
     expect(s().past).toHaveLength(1);
     const about = s().pages[page('about')];
     s().setPageMobileEnabled(page('about'), false);
-    expect(s().pageHistory[page('about')].past.map((entry) => treeBeforeStep(s().pages[page('about')], entry))).toEqual([about]);
+    expect(s().pageHistory[page('about')].past.map((entry) => treeBeforeStep(s().pages[page('about')], entry))).toEqual(
+      [about],
+    );
     expect(s().dirtyPages).toEqual(['about']);
     const before = s();
     expect(s().setPageMobileEnabled(page('blog'), true)).toEqual({ ok: true, refused: '' });

@@ -46,10 +46,15 @@ const pick = <T>(run: Run, items: readonly T[]): T => items[Math.floor(run.rng()
 const s = (run: Run) => run.store.getState();
 const anyElement = (run: Run) => pick(run, s(run).tree.elements.keys()) as ElementId;
 const anchored = (run: Run) =>
-  s(run).tree.elements.values()
+  s(run)
+    .tree.elements.values()
     .filter((element) => element.kind === 'anchored')
     .map((element) => element.id);
-const otherPage = (run: Run) => pick(run, PAGES.filter((id) => id !== s(run).activePageId)) as PageId;
+const otherPage = (run: Run) =>
+  pick(
+    run,
+    PAGES.filter((id) => id !== s(run).activePageId),
+  ) as PageId;
 
 const STYLE_WRITES: ReadonlyArray<Record<string, string | null>> = [
   { width: '10px' },
@@ -239,7 +244,10 @@ function expectSiteStepsWhole(state: ProjectStoreState): void {
     const parked = state.pageHistory[page(id)];
     const past = active ? state.past : (parked?.past ?? []);
     const future = active ? state.future : (parked?.future ?? []);
-    for (const [side, list] of [['undo', past], ['redo', future]] as const) {
+    for (const [side, list] of [
+      ['undo', past],
+      ['redo', future],
+    ] as const) {
       for (const entry of list) {
         if (entry.site === undefined) continue;
         const seen = sides.get(entry.site) ?? new Set<string>();
@@ -289,14 +297,21 @@ function exercise(seed: number): void {
     try {
       expectSameTree(s(run).tree, want, `seed ${seed}: undoing everything on ${id}`);
     } catch (error) {
-      throw new Error(`seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}\n${String(error)}`);
+      throw new Error(
+        `seed ${seed}: undoing everything on ${id} did not give the loaded tree back; steps: ${log.join(' | ')}\n${String(error)}`,
+      );
     }
     expect(s(run).synthesizedPages.includes(page(id)), `seed ${seed}: the mark of ${id}`).toBe(id === 'lost');
   }
   // Every site-wide step was undone with its pages: the token list is the one the sequence started from, and
   // the whole site record is, but for the pages' edit stamps and the page last open.
-  expect(s(run).site.tokens, `seed ${seed}: the token list after undoing everything; steps: ${log.join(' | ')}`).toEqual(tokens);
-  expect(unstamped(s(run).site), `seed ${seed}: the site record after undoing everything`).toEqual(unstamped(siteAtStart));
+  expect(
+    s(run).site.tokens,
+    `seed ${seed}: the token list after undoing everything; steps: ${log.join(' | ')}`,
+  ).toEqual(tokens);
+  expect(unstamped(s(run).site), `seed ${seed}: the site record after undoing everything`).toEqual(
+    unstamped(siteAtStart),
+  );
 }
 
 /** The site record without what editing stamps on it. */

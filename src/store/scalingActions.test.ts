@@ -24,12 +24,20 @@ function fixture(): ProjectStore {
 }
 
 const decision = (store: ProjectStore, elementId: string) =>
-  store.getState().scalingPlanFor(null)?.decisions.find((each) => each.elementId === elementId);
+  store
+    .getState()
+    .scalingPlanFor(null)
+    ?.decisions.find((each) => each.elementId === elementId);
 
 describe('scaling plans', () => {
   it('syncs a plan per page as site data, and an empty target list stores an empty queue', () => {
     const store = fixture();
-    expect(store.getState().scalingPlanFor(page('home'))?.decisions.map((each) => each.elementId)).toEqual(['D-1', TEXT]);
+    expect(
+      store
+        .getState()
+        .scalingPlanFor(page('home'))
+        ?.decisions.map((each) => each.elementId),
+    ).toEqual(['D-1', TEXT]);
     expect(store.getState().past).toEqual([]);
     expect(store.getState().dirtyPages).toEqual([]);
     store.getState().syncScalingPlan(page('other'), []);
@@ -51,12 +59,17 @@ describe('scaling plans', () => {
       resolved: false,
       alternatives: [{ kind: 'hidden', rationale: 'Too wide.', confidence: 0.7 }],
     });
-    expect(store.getState().applyScalingProposals(page('other'), report.accepted)).toEqual({ accepted: [], rejected: report.accepted });
+    expect(store.getState().applyScalingProposals(page('other'), report.accepted)).toEqual({
+      accepted: [],
+      rejected: report.accepted,
+    });
   });
 
   it('accepts the first alternative as the decision in force', () => {
     const store = fixture();
-    expect(store.getState().acceptScalingProposal(null, TEXT, PHONE).refused).toBe(`${TEXT} at ${PHONE} has no proposal waiting to accept.`);
+    expect(store.getState().acceptScalingProposal(null, TEXT, PHONE).refused).toBe(
+      `${TEXT} at ${PHONE} has no proposal waiting to accept.`,
+    );
     store.getState().applyScalingProposals(null, [
       { elementId: TEXT, target: PHONE, kind: 'hidden', rationale: 'a' },
       { elementId: TEXT, target: PHONE, kind: 'fixed', rationale: 'b' },
@@ -88,13 +101,17 @@ describe('scaling plans', () => {
     expect(store.getState().rejectScalingProposal(null, TEXT, PHONE).refused).toBe(
       `${TEXT} is not in the page's tree, so its default cannot be computed.`,
     );
-    expect(store.getState().rejectScalingProposal(null, 'D-1-B-1', PHONE).refused).toBe(noDecisionSentence('D-1-B-1', PHONE));
+    expect(store.getState().rejectScalingProposal(null, 'D-1-B-1', PHONE).refused).toBe(
+      noDecisionSentence('D-1-B-1', PHONE),
+    );
   });
 
   it('sets one of the four strategies by hand and refuses relocate and resize', () => {
     const store = fixture();
     expect(store.getState().setScalingKind(null, TEXT, PHONE, 'resize').refused).toBe(MANUAL_KIND_REFUSAL);
-    expect(store.getState().setScalingKind(null, TEXT, 'tablet', 'fixed').refused).toBe(noDecisionSentence(TEXT, 'tablet'));
+    expect(store.getState().setScalingKind(null, TEXT, 'tablet', 'fixed').refused).toBe(
+      noDecisionSentence(TEXT, 'tablet'),
+    );
     store.getState().setScalingKind(null, TEXT, PHONE, 'fixed');
     expect(decision(store, TEXT)).toMatchObject({
       kind: 'fixed',

@@ -27,7 +27,12 @@ export function plansAcross(site: Site, step: ScalingStep, direction: Direction)
 }
 
 /** Moves each step's record in order, writing the site's plans into the draft once. */
-export function moveScalingSteps(draft: StoreDraft, site: Site, steps: readonly ScalingStep[], direction: Direction): void {
+export function moveScalingSteps(
+  draft: StoreDraft,
+  site: Site,
+  steps: readonly ScalingStep[],
+  direction: Direction,
+): void {
   let plans = site.scalingPlans;
   for (const step of steps) plans = plansAcross({ ...site, scalingPlans: plans }, step, direction);
   if (plans !== site.scalingPlans) draft.site.scalingPlans = plans;

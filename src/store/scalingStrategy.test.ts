@@ -29,12 +29,19 @@ function fixture(): ProjectStore {
 }
 
 const decision = (store: ProjectStore, elementId: string) =>
-  store.getState().scalingPlanFor(null)?.decisions.find((each) => each.elementId === elementId);
-const strategyOf = (store: ProjectStore, elementId: string) => findElement(store.getState().tree, elementId)?.anchor?.strategy;
-const mobileCss = (store: ProjectStore) => compile(store.getState().tree, { viewportWidthPx: 390, mobileCompile: true }).css;
+  store
+    .getState()
+    .scalingPlanFor(null)
+    ?.decisions.find((each) => each.elementId === elementId);
+const strategyOf = (store: ProjectStore, elementId: string) =>
+  findElement(store.getState().tree, elementId)?.anchor?.strategy;
+const mobileCss = (store: ProjectStore) =>
+  compile(store.getState().tree, { viewportWidthPx: 390, mobileCompile: true }).css;
 
 function propose(store: ProjectStore, elementId: string, kind: string): void {
-  const report = store.getState().applyScalingProposals(null, [{ elementId, target: PHONE, kind, rationale: 'Too wide here.' }]);
+  const report = store
+    .getState()
+    .applyScalingProposals(null, [{ elementId, target: PHONE, kind, rationale: 'Too wide here.' }]);
   expect(report.accepted).toHaveLength(1);
 }
 
@@ -42,11 +49,22 @@ describe('accepting a scaling suggestion', () => {
   it('writes the strategy and the record in one step, which one undo takes back whole', () => {
     const store = fixture();
     propose(store, TEXT, 'hidden');
-    const before = { tree: store.getState().tree, record: decision(store, TEXT), css: mobileCss(store), steps: store.getState().past.length };
+    const before = {
+      tree: store.getState().tree,
+      record: decision(store, TEXT),
+      css: mobileCss(store),
+      steps: store.getState().past.length,
+    };
 
     expect(store.getState().acceptScalingStrategy(TEXT, PHONE)).toEqual({ ok: true, refused: '' });
     expect(strategyOf(store, TEXT)).toBe('hidden');
-    expect(decision(store, TEXT)).toMatchObject({ kind: 'hidden', resolved: true, resolvedBy: 'user', source: 'llm', alternatives: [] });
+    expect(decision(store, TEXT)).toMatchObject({
+      kind: 'hidden',
+      resolved: true,
+      resolvedBy: 'user',
+      source: 'llm',
+      alternatives: [],
+    });
     expect(mobileCss(store)).not.toBe(before.css);
     expect(store.getState().past).toHaveLength(before.steps + 1);
     expectSound(store.getState());
@@ -66,23 +84,33 @@ describe('accepting a scaling suggestion', () => {
     ['no suggestion waits', (s: ProjectStore) => s, TEXT, `${TEXT} at ${PHONE} has no proposal waiting to accept.`],
     ['the suggestion is relocate', (s: ProjectStore) => (propose(s, TEXT, 'relocate'), s), TEXT, NOT_A_STRATEGY_NOTE],
     ['the element is in the flow', (s: ProjectStore) => (propose(s, BUTTON, 'fixed'), s), BUTTON, FLOW_ELEMENT_NOTE],
-    ['the plan holds no record', (s: ProjectStore) => (s.getState().syncScalingPlan(null, []), s), TEXT, noDecisionSentence(TEXT, PHONE)],
-  ])('refuses when %s, leaving the tree, the plan and the history as they were', (_label, arrange, elementId, sentence) => {
-    const store = arrange(fixture());
-    const before = store.getState();
-    expect(store.getState().acceptScalingStrategy(elementId, PHONE)).toEqual({ ok: false, refused: sentence });
-    const after = store.getState();
-    expect(after.tree).toBe(before.tree);
-    expect(after.site.scalingPlans).toBe(before.site.scalingPlans);
-    expect(after.past).toBe(before.past);
-  });
+    [
+      'the plan holds no record',
+      (s: ProjectStore) => (s.getState().syncScalingPlan(null, []), s),
+      TEXT,
+      noDecisionSentence(TEXT, PHONE),
+    ],
+  ])(
+    'refuses when %s, leaving the tree, the plan and the history as they were',
+    (_label, arrange, elementId, sentence) => {
+      const store = arrange(fixture());
+      const before = store.getState();
+      expect(store.getState().acceptScalingStrategy(elementId, PHONE)).toEqual({ ok: false, refused: sentence });
+      const after = store.getState();
+      expect(after.tree).toBe(before.tree);
+      expect(after.site.scalingPlans).toBe(before.site.scalingPlans);
+      expect(after.past).toBe(before.past);
+    },
+  );
 
   it('refuses an element the tree lost without touching the tree', () => {
     const store = fixture();
     propose(store, TEXT, 'fixed');
     store.getState().removeElement(TEXT);
     const tree = store.getState().tree;
-    expect(store.getState().acceptScalingStrategy(TEXT, PHONE).refused).toBe(`${TEXT} is not in the page's tree, so its strategy cannot be set.`);
+    expect(store.getState().acceptScalingStrategy(TEXT, PHONE).refused).toBe(
+      `${TEXT} is not in the page's tree, so its strategy cannot be set.`,
+    );
     expect(store.getState().tree).toBe(tree);
   });
 
@@ -129,7 +157,11 @@ describe('choosing a strategy by hand', () => {
     const steps = store.getState().past.length;
     expect(store.getState().chooseScalingStrategy(TEXT, PHONE, 'fixed').ok).toBe(true);
     expect(strategyOf(store, TEXT)).toBe('fixed');
-    expect(decision(store, TEXT)).toMatchObject({ kind: 'fixed', proposal: { rationale: 'Set manually in the scaling panel.' }, resolvedBy: 'user' });
+    expect(decision(store, TEXT)).toMatchObject({
+      kind: 'fixed',
+      proposal: { rationale: 'Set manually in the scaling panel.' },
+      resolvedBy: 'user',
+    });
     expect(store.getState().past).toHaveLength(steps + 1);
     store.getState().undo();
     expect(decision(store, TEXT)?.resolved).toBe(false);

@@ -93,12 +93,21 @@ describe('site data', () => {
   it('refuses a second file for a family, in any letter case, and a repeated font id', () => {
     const store = storeWith({ home: [] });
     const s = () => store.getState();
-    const inter = { id: 'inter', family: 'Inter', file: 'assets/fonts/inter.woff2', weight: '400', style: 'normal' as const, licence: 'OFL' };
+    const inter = {
+      id: 'inter',
+      family: 'Inter',
+      file: 'assets/fonts/inter.woff2',
+      weight: '400',
+      style: 'normal' as const,
+      licence: 'OFL',
+    };
     expect(s().addImportedFont(inter).ok).toBe(true);
     expect(s().addImportedFont({ ...inter, id: 'x', family: 'inter' }).refused).toBe(
       'The project already imports a family named "Inter"; one family cannot hold two files. Remove it first or import the file under another family name.',
     );
-    expect(s().addImportedFont({ ...inter, family: 'Other' }).refused).toBe('A font record with the id "inter" already exists.');
+    expect(s().addImportedFont({ ...inter, family: 'Other' }).refused).toBe(
+      'A font record with the id "inter" already exists.',
+    );
     s().removeImportedFont('inter');
     expect('fonts' in s().site).toBe(false);
   });
@@ -108,7 +117,9 @@ describe('site data', () => {
     const s = () => store.getState();
     s().addSpriteSymbol({ name: 'star', variant: 'outline' });
     s().addSpriteSymbol({ name: 'star', variant: 'filled' });
-    expect(s().addSpriteSymbol({ name: 'star', variant: 'outline' }).refused).toBe('The sprite already carries star (outline).');
+    expect(s().addSpriteSymbol({ name: 'star', variant: 'outline' }).refused).toBe(
+      'The sprite already carries star (outline).',
+    );
     s().removeSpriteSymbol({ name: 'star', variant: 'outline' });
     expect(s().site.sprite).toEqual([{ name: 'star', variant: 'filled' }]);
     s().removeSpriteSymbol({ name: 'star', variant: 'filled' });

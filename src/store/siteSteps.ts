@@ -62,7 +62,10 @@ export function commitSiteStep(
   histories.commit(draft);
 
   const activeNext = changedPageIds.includes(active) ? nextPages[active] : state.tree;
-  draft.past = pushCapped(state.past, stepBetween(state.tree, activeNext, state.synthesizedPages.includes(active), site));
+  draft.past = pushCapped(
+    state.past,
+    stepBetween(state.tree, activeNext, state.synthesizedPages.includes(active), site),
+  );
   draft.future = sealedStack([]);
   draft.changeCount = state.changeCount + 1;
   stampPage(draft, active);
@@ -97,11 +100,18 @@ function nextSiteSeq(state: ProjectStoreState): number {
  * it touched, and the token list with them. An open gesture's edits are recorded as a step of their own first,
  * so they are taken back with it and come back on redo.
  */
-export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry: HistoryEntry, direction: Direction): void {
+export function moveSiteStep(
+  draft: StoreDraft,
+  state: ProjectStoreState,
+  entry: HistoryEntry,
+  direction: Direction,
+): void {
   const site = entry.site as SiteStep;
   const gesture = state.gesture;
   const gestureStep =
-    direction === 'undo' && gesture !== null && gesture.base !== state.tree ? stepBetween(gesture.base, state.tree, gesture.synthesized) : null;
+    direction === 'undo' && gesture !== null && gesture.base !== state.tree
+      ? stepBetween(gesture.base, state.tree, gesture.synthesized)
+      : null;
   const histories = new Histories(state, gestureStep);
   histories.move(site, direction);
   histories.commit(draft);
@@ -111,7 +121,11 @@ export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry:
     tokens = tokensAcross(tokens, moved.tokens, direction);
     const changed = moved.themes;
     if (changed !== undefined && themes !== undefined) {
-      themes = themes.map((theme) => (hasOwn(changed, theme.id) ? { ...theme, tokens: tokensAcross(theme.tokens, changed[theme.id], direction) } : theme));
+      themes = themes.map((theme) =>
+        hasOwn(changed, theme.id)
+          ? { ...theme, tokens: tokensAcross(theme.tokens, changed[theme.id], direction) }
+          : theme,
+      );
     }
   }
   draft.site.tokens = tokens;
@@ -120,7 +134,10 @@ export function moveSiteStep(draft: StoreDraft, state: ProjectStoreState, entry:
 }
 
 /** The token lists of the themes present on both sides that changed, by theme id; null when none did. */
-function themeChanges(before: readonly SiteTheme[] | undefined, after: readonly SiteTheme[] | undefined): SiteStep['themes'] | null {
+function themeChanges(
+  before: readonly SiteTheme[] | undefined,
+  after: readonly SiteTheme[] | undefined,
+): SiteStep['themes'] | null {
   if (before === undefined || after === undefined || before === after) return null;
   const out: NonNullable<SiteStep['themes']> = {};
   let any = false;
@@ -138,7 +155,11 @@ function themeChanges(before: readonly SiteTheme[] | undefined, after: readonly 
  * the list meanwhile: pages' histories are undone in any order across pages, so the list moves by what the
  * step changed (the tokens it took out and put in), never back to a copy of the whole list.
  */
-function tokensAcross(current: readonly DesignToken[], lists: { before: DesignToken[]; after: DesignToken[] }, direction: Direction): DesignToken[] {
+function tokensAcross(
+  current: readonly DesignToken[],
+  lists: { before: DesignToken[]; after: DesignToken[] },
+  direction: Direction,
+): DesignToken[] {
   const { before, after } = lists;
   if (before === after) return current as DesignToken[];
   const [from, to] = direction === 'undo' ? [after, before] : [before, after];

@@ -20,7 +20,8 @@ export function treeBeforeStep(tree: ElementTree, entry: HistoryEntry): ElementT
  */
 export function expectSameTree(actual: ElementTree, expected: ElementTree, label = 'the tree'): void {
   expect(JSON.stringify(actual), label).toBe(JSON.stringify(expected));
-  for (const id of expected.elements.keys()) expect(actual.elements.get(id), `${label}: ${id}`).toBe(expected.elements.get(id));
+  for (const id of expected.elements.keys())
+    expect(actual.elements.get(id), `${label}: ${id}`).toBe(expected.elements.get(id));
 }
 
 export const page = (id: string) => id as PageId;
@@ -37,7 +38,9 @@ export function tickingClock(): () => string {
 export function siteWith(ids: readonly string[]): Site {
   const site = makeSite('Test site', '2025-01-01T00:00:00.000Z');
   site.homePageId = page(ids[0]);
-  site.pages = ids.map((id) => makePageMeta(page(id), id.charAt(0).toUpperCase() + id.slice(1), id, '2025-01-01T00:00:00.000Z'));
+  site.pages = ids.map((id) =>
+    makePageMeta(page(id), id.charAt(0).toUpperCase() + id.slice(1), id, '2025-01-01T00:00:00.000Z'),
+  );
   return site;
 }
 
@@ -59,7 +62,10 @@ export function expectSound(state: ProjectStoreState): void {
   expect(state.pages[state.activePageId], 'the active tree is mirrored').toBe(state.tree);
   expect(new Set(state.dirtyPages).size, 'dirty pages are listed once').toBe(state.dirtyPages.length);
   expect(new Set(state.synthesizedPages).size, 'invented pages are listed once').toBe(state.synthesizedPages.length);
-  expect(Object.prototype.hasOwnProperty.call(state.pageHistory, state.activePageId), 'the active page is not parked').toBe(false);
+  expect(
+    Object.prototype.hasOwnProperty.call(state.pageHistory, state.activePageId),
+    'the active page is not parked',
+  ).toBe(false);
   expect(state.past.length).toBeLessThanOrEqual(HISTORY_LIMIT);
   expect(state.future.length).toBeLessThanOrEqual(HISTORY_LIMIT);
   expect(soundnessIssue(state.tree)).toBeNull();
@@ -105,7 +111,11 @@ export function runStep<R>(store: ProjectStore, row: StepRow<R>): R {
   } else {
     expect(after.tree, `${row.label}: the tree changed`).not.toBe(before.tree);
     expect(after.past.length, `${row.label}: one undo step`).toBe(Math.min(before.past.length + 1, HISTORY_LIMIT));
-    expectSameTree(treeBeforeStep(after.tree, after.past[after.past.length - 1]), before.tree, `${row.label}: the step's tree before`);
+    expectSameTree(
+      treeBeforeStep(after.tree, after.past[after.past.length - 1]),
+      before.tree,
+      `${row.label}: the step's tree before`,
+    );
     expect(after.future).toEqual([]);
     expect(after.changeCount, `${row.label}: one change`).toBe(before.changeCount + 1);
     store.getState().undo();

@@ -29,18 +29,29 @@ const token = (store: ProjectStore, tokenId: string) =>
 describe('adding and updating tokens', () => {
   it('adds a token sorted by id, named after its id when the name is blank, marking no page', () => {
     const store = fixture();
-    expect(store.getState().addToken({ id: ' accent ', name: ' ', kind: 'color', value: ' red ', description: '' })).toEqual({
+    expect(
+      store.getState().addToken({ id: ' accent ', name: ' ', kind: 'color', value: ' red ', description: '' }),
+    ).toEqual({
       ok: true,
       refused: '',
       references: [],
     });
     expect(store.getState().site.tokens.map((each) => each.id)).toEqual(['accent', 'brand']);
-    expect(token(store, 'accent')).toEqual({ id: 'accent', cssName: '--mx-accent', name: 'accent', kind: 'color', value: ' red ' });
+    expect(token(store, 'accent')).toEqual({
+      id: 'accent',
+      cssName: '--mx-accent',
+      name: 'accent',
+      kind: 'color',
+      value: ' red ',
+    });
     expect(store.getState().dirtyPages).toEqual([]);
   });
 
   it.each([
-    ['inh-x', 'A token id must not begin with "inh-", because that namespace belongs to the published-property mechanism; "inh-x" is one that does.'],
+    [
+      'inh-x',
+      'A token id must not begin with "inh-", because that namespace belongs to the published-property mechanism; "inh-x" is one that does.',
+    ],
     ['brand', 'A token with the id "brand" already exists.'],
     ['none', '"none" is a reserved name and cannot be used as a token id.'],
   ])('refuses the id %s', (candidate, refused) => {
@@ -54,7 +65,13 @@ describe('adding and updating tokens', () => {
     expect(store.getState().dirtyPages).toEqual([]);
     store.getState().updateToken('brand', { value: '#000', description: '' });
     expect(store.getState().dirtyPages).toEqual(['home', 'other']);
-    expect(token(store, 'brand')).toEqual({ id: 'brand', cssName: '--mx-brand', name: 'Brand colour', kind: 'color', value: '#000' });
+    expect(token(store, 'brand')).toEqual({
+      id: 'brand',
+      cssName: '--mx-brand',
+      name: 'Brand colour',
+      kind: 'color',
+      value: '#000',
+    });
     expect(store.getState().updateToken('nope', {}).refused).toBe('"nope" is not a token in this site.');
   });
 
@@ -65,7 +82,13 @@ describe('adding and updating tokens', () => {
     s().updateToken('brand', { value: '#111', name: 'Ink' });
     expect(s().past).toHaveLength(2);
     s().undo();
-    expect(token(store, 'brand')).toEqual({ id: 'brand', cssName: '--mx-brand', name: 'Brand', kind: 'color', value: '#000' });
+    expect(token(store, 'brand')).toEqual({
+      id: 'brand',
+      cssName: '--mx-brand',
+      name: 'Brand',
+      kind: 'color',
+      value: '#000',
+    });
     s().undo();
     expect(token(store, 'brand').value).toBe('#fff');
     s().redo();
@@ -154,7 +177,11 @@ describe('removing and renaming tokens', () => {
       ['aa', '--mx-aa'],
       ['zz', '--mx-zz'],
     ]);
-    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-zz)', 'border-color': 'var(--mx-zz)', '--mx-zz': '#111' });
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({
+      color: 'var(--mx-zz)',
+      'border-color': 'var(--mx-zz)',
+      '--mx-zz': '#111',
+    });
     expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-zz)' });
   });
 });
@@ -178,7 +205,10 @@ describe('a site-wide step undone as one', () => {
     expect(s().pageHistory[page('other')].future).toHaveLength(2);
     s().redo();
     expect(s().site.tokens.map((each) => each.id)).toEqual(['accent']);
-    expect(s().tree.elements.get(TEXT)!.style).toEqual({ color: 'var(--mx-accent)', 'border-color': 'var(--mx-accent)' });
+    expect(s().tree.elements.get(TEXT)!.style).toEqual({
+      color: 'var(--mx-accent)',
+      'border-color': 'var(--mx-accent)',
+    });
     expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: 'var(--mx-accent)' });
     // The later edit on the other page waits on its own redo stack there.
     s().switchPage(page('other'));
@@ -205,10 +235,19 @@ describe('applying a token to matching literals', () => {
     s().setStyle(SECTION, { color: '#fff', '--mx-brand': '#fff' });
     s().setParams(SECTION, { tint: '#fff' });
     s().switchPage(page('home'));
-    expect(s().applyTokenToMatchingLiterals('brand', 'active')).toEqual({ ok: true, refused: '', pages: 1, elements: 1, replacements: 1 });
+    expect(s().applyTokenToMatchingLiterals('brand', 'active')).toEqual({
+      ok: true,
+      refused: '',
+      pages: 1,
+      elements: 1,
+      replacements: 1,
+    });
     expect(s().pages[page('other')].elements.get(SECTION)!.style).toMatchObject({ color: '#fff' });
     expect(s().applyTokenToMatchingLiterals('brand', 'all')).toMatchObject({ pages: 1, replacements: 1 });
-    expect(s().pages[page('other')].elements.get(SECTION)!.style).toEqual({ color: 'var(--mx-brand)', '--mx-brand': '#fff' });
+    expect(s().pages[page('other')].elements.get(SECTION)!.style).toEqual({
+      color: 'var(--mx-brand)',
+      '--mx-brand': '#fff',
+    });
     expect(s().pages[page('other')].elements.get(SECTION)!.params).toEqual({ tint: '#fff' });
     expect(s().applyTokenToMatchingLiterals('nope', 'all').refused).toBe('"nope" is not a token in this site.');
   });
@@ -265,7 +304,11 @@ describe('shadows', () => {
         expect(state.tree.elements.get(TEXT)!.mobile?.style).toEqual({ '--mx-brand': 'red' });
       },
     });
-    runStep(store, { label: 'same', act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'), step: false });
+    runStep(store, {
+      label: 'same',
+      act: (s) => s.getState().setShadowValue(page('home'), TEXT, '--mx-brand', 'red'),
+      step: false,
+    });
     runStep(store, {
       label: 'reset',
       act: (s) => s.getState().resetTokenShadow(page('home'), TEXT, '--mx-brand'),

@@ -29,7 +29,13 @@ const themeIds = (s: () => { site: { themes?: { id: string; tokens: { id: string
   s().site.themes?.map((theme) => [theme.id, theme.tokens.map((token) => `${token.id}=${token.cssName}`)]);
 
 function css(s: ReturnType<typeof themed>['s']) {
-  return compilePreviewPage({ tree: s().tree, site: s().site, snippets: {}, activePageId: s().activePageId, widthPx: 1440 }).result;
+  return compilePreviewPage({
+    tree: s().tree,
+    site: s().site,
+    snippets: {},
+    activePageId: s().activePageId,
+    widthPx: 1440,
+  }).result;
 }
 
 describe('named themes follow the site token ids', () => {
@@ -81,33 +87,55 @@ describe('named themes follow the site token ids', () => {
   it('warns about a reference that no theme defines, even when the site list holds the token', () => {
     const { store, s } = themed();
     // A theme set written before the themes were kept in step: the site knows "late", no theme does.
-    store.setState({ site: { ...s().site, tokens: [...s().site.tokens, { id: 'late', cssName: '--mx-late', name: 'Late', kind: 'color', value: '#000' }] } });
+    store.setState({
+      site: {
+        ...s().site,
+        tokens: [...s().site.tokens, { id: 'late', cssName: '--mx-late', name: 'Late', kind: 'color', value: '#000' }],
+      },
+    });
     s().setStyle(TEXT, { 'background-color': 'var(--mx-late)' });
-    const messages = css(s).warnings.filter((w) => w.code === 'unresolved-token-ref').map((w) => w.message);
-    expect(messages).toEqual(['D-1-T-1 references the token late (var(--mx-late)), which the supplied theme does not define.']);
+    const messages = css(s)
+      .warnings.filter((w) => w.code === 'unresolved-token-ref')
+      .map((w) => w.message);
+    expect(messages).toEqual([
+      'D-1-T-1 references the token late (var(--mx-late)), which the supplied theme does not define.',
+    ]);
   });
 });
 
 describe('values that would end a declaration or run script', () => {
-  it.each(['red; color: blue', 'x}', 'url(javascript:alert(1))', 'expression(alert(1))', 'url(JAVA\\SCRIPT:alert(1))'])('refuses %j on create and update', (value) => {
-    const { s } = themed();
-    const added = s().addToken({ id: 'bad', name: 'Bad', kind: 'other', value });
-    expect(added.ok).toBe(false);
-    expect(added.refused).not.toBe('');
-    expect(s().updateToken('brand', { value }).ok).toBe(false);
-    expect(s().site.tokens.map((token) => token.value)).toEqual(['#112233']);
-  });
+  it.each(['red; color: blue', 'x}', 'url(javascript:alert(1))', 'expression(alert(1))', 'url(JAVA\\SCRIPT:alert(1))'])(
+    'refuses %j on create and update',
+    (value) => {
+      const { s } = themed();
+      const added = s().addToken({ id: 'bad', name: 'Bad', kind: 'other', value });
+      expect(added.ok).toBe(false);
+      expect(added.refused).not.toBe('');
+      expect(s().updateToken('brand', { value }).ok).toBe(false);
+      expect(s().site.tokens.map((token) => token.value)).toEqual(['#112233']);
+    },
+  );
 
   it('never emits such a value into the compiled stylesheet, from a style bag or a token record', () => {
     const store = storeWith({ home: ['text'] });
     const s = () => store.getState();
     s().setStyle(TEXT, { 'background-image': 'url(javascript:alert(1))', width: 'expression(alert(1))', color: 'red' });
-    store.setState({ site: { ...s().site, tokens: [{ id: 'evil', cssName: '--mx-evil', name: 'Evil', kind: 'other', value: 'url(javascript:alert(1))' }] } });
-    const compiled = compilePreviewPage({ tree: s().tree, site: s().site, snippets: {}, activePageId: s().activePageId, widthPx: 1440 }).result;
+    store.setState({
+      site: {
+        ...s().site,
+        tokens: [{ id: 'evil', cssName: '--mx-evil', name: 'Evil', kind: 'other', value: 'url(javascript:alert(1))' }],
+      },
+    });
+    const compiled = compilePreviewPage({
+      tree: s().tree,
+      site: s().site,
+      snippets: {},
+      activePageId: s().activePageId,
+      widthPx: 1440,
+    }).result;
     expect(compiled.css.toLowerCase()).not.toContain('javascript');
     expect(compiled.css.toLowerCase()).not.toContain('expression(');
     expect(compiled.css).toContain('color: red');
     expect(compiled.warnings.filter((w) => w.code === 'forbidden-url-scheme')).toHaveLength(3);
   });
 });
-

@@ -357,7 +357,10 @@ export interface ScalingActions {
   rejectScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
   setScalingKind(pageId: PageId | null | undefined, elementId: string, target: string, kind: ScalingKind): PageOutcome;
   resolveAllScalingDefaults(pageId: PageId | null | undefined): void;
-  applyScalingProposals(pageId: PageId | null | undefined, entries: readonly ScalingProposalEntry[]): ScalingApplyReport;
+  applyScalingProposals(
+    pageId: PageId | null | undefined,
+    entries: readonly ScalingProposalEntry[],
+  ): ScalingApplyReport;
   scalingPlanFor(pageId: PageId | null | undefined): ScalingPlan | null;
   acceptScalingStrategy(elementId: string, target: string): PageOutcome;
   chooseScalingStrategy(elementId: string, target: string, strategy: AnchorStrategy): PageOutcome;

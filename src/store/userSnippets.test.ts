@@ -155,7 +155,11 @@ describe('saveUserSnippet and removeUserSnippet', () => {
     ['text that is not JSON', 'garbage', []],
     ['a JSON array', '[{"id": "a"}]', []],
     ['snippets that is not an array', '{"version": 1, "snippets": {"a": 1}}', []],
-    ['an entry that is not a whole record', JSON.stringify({ version: 1, snippets: [capturedRecord('old'), { id: 'half' }] }), ['old']],
+    [
+      'an entry that is not a whole record',
+      JSON.stringify({ version: 1, snippets: [capturedRecord('old'), { id: 'half' }] }),
+      ['old'],
+    ],
   ];
   it.each(damaged)('keeps %s aside before the next save and says so', (_what, text, kept) => {
     memory.setItem(USER_SNIPPETS_KEY, text);
@@ -178,7 +182,8 @@ describe('saveUserSnippet and removeUserSnippet', () => {
     memory.failReads = true;
     expect(saveUserSnippet(capturedRecord('fresh'))).toEqual({
       saved: false,
-      reason: 'the browser storage could not be read, so nothing was written over what it holds and the capture was not kept.',
+      reason:
+        'the browser storage could not be read, so nothing was written over what it holds and the capture was not kept.',
     });
     memory.failReads = false;
     memory.failWrites = true;
@@ -199,7 +204,10 @@ describe('saveUserSnippet and removeUserSnippet', () => {
     expect(removeUserSnippet('x').saved).toBe(false);
     storage = memory;
     memory.failWrites = true;
-    const refusedWrite = { saved: false, reason: 'the browser storage refused the write, so the capture was not kept.' };
+    const refusedWrite = {
+      saved: false,
+      reason: 'the browser storage refused the write, so the capture was not kept.',
+    };
     expect(saveUserSnippet(capturedRecord())).toEqual(refusedWrite);
     expect(removeUserSnippet('x')).toEqual(refusedWrite);
   });

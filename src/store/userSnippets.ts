@@ -33,7 +33,8 @@ export interface UserSnippetWrite {
 const NOT_A_RECORD = 'the capture is not a complete record, so it was not kept.';
 const NO_STORAGE = 'this machine has no browser storage the app can write to, so the capture was not kept.';
 const WRITE_REFUSED = 'the browser storage refused the write, so the capture was not kept.';
-const READ_FAILED = 'the browser storage could not be read, so nothing was written over what it holds and the capture was not kept.';
+const READ_FAILED =
+  'the browser storage could not be read, so nothing was written over what it holds and the capture was not kept.';
 const ASIDE_FAILED =
   'the stored captures could not be read and could not be kept aside either, so nothing was written over them and the capture was not kept.';
 export const SET_ASIDE_NOTICE =

@@ -103,7 +103,11 @@ function readTracked(value: unknown): TrackedRecord | null {
   const guides = Array.isArray(value.guides) ? value.guides : [];
   return {
     size:
-      isPlainRecord(size) && isFiniteNumber(size.widthPx) && size.widthPx > 0 && isFiniteNumber(size.heightPx) && size.heightPx > 0
+      isPlainRecord(size) &&
+      isFiniteNumber(size.widthPx) &&
+      size.widthPx > 0 &&
+      isFiniteNumber(size.heightPx) &&
+      size.heightPx > 0
         ? { widthPx: size.widthPx, heightPx: size.heightPx }
         : null,
     pinned: value.pinned === true,

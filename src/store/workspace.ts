@@ -64,7 +64,11 @@ const isViewportValue = (value: CssValue) => vwNumber(value) !== null || vhNumbe
  * the same list without a tracked size, and only an anchored element whose four anchor values are all
  * viewport-unit numbers is remembered.
  */
-export function rememberedAfter(view: Readonly<ProjectStoreData>, tree: ElementTree, ids: readonly string[]): RememberedPlacement[] {
+export function rememberedAfter(
+  view: Readonly<ProjectStoreData>,
+  tree: ElementTree,
+  ids: readonly string[],
+): RememberedPlacement[] {
   const size = view.trackedSize;
   let entries = view.rememberedPlacements;
   if (size === null) return entries;
@@ -85,7 +89,11 @@ export function rememberedAfter(view: Readonly<ProjectStoreData>, tree: ElementT
 }
 
 /** The workspace part of a change that remembers placements: nothing when the memory is the same list. */
-export function rememberedPart(view: Readonly<ProjectStoreData>, tree: ElementTree, ids: readonly string[]): { workspace?: Partial<WorkspaceFields> } {
+export function rememberedPart(
+  view: Readonly<ProjectStoreData>,
+  tree: ElementTree,
+  ids: readonly string[],
+): { workspace?: Partial<WorkspaceFields> } {
   const entries = rememberedAfter(view, tree, ids);
   return entries === view.rememberedPlacements ? {} : { workspace: { rememberedPlacements: entries } };
 }

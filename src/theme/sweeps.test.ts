@@ -17,20 +17,33 @@ const id = (text: string) => text as ElementId;
 const TEXT = id('D-1-T-1');
 const OTHER = id('D-1-T-2');
 
-const token = (value: string): DesignToken => ({ id: 'brand', cssName: '--mx-brand', name: 'Brand', kind: 'color', value });
+const token = (value: string): DesignToken => ({
+  id: 'brand',
+  cssName: '--mx-brand',
+  name: 'Brand',
+  kind: 'color',
+  value,
+});
 
 /** A page whose first text carries the given style, params and mobile bags; a second text stays bare. */
-function pageWith(style: Record<string, string>, params: Record<string, string> = {}, mobileStyle?: Record<string, string>): ElementTree {
+function pageWith(
+  style: Record<string, string>,
+  params: Record<string, string> = {},
+  mobileStyle?: Record<string, string>,
+): ElementTree {
   const tree = setStyle(buildTree(['text', 'text']), TEXT, style);
   const text = tree.elements.get(TEXT)!;
   const next = { ...text, params } as Element;
-  if (mobileStyle !== undefined) next.mobile = { style: mobileStyle, maxWidth: 768, params: { tint: 'var(--mx-space-md)' } };
+  if (mobileStyle !== undefined)
+    next.mobile = { style: mobileStyle, maxWidth: 768, params: { tint: 'var(--mx-space-md)' } };
   return withElements(tree, [next]);
 }
 
 describe('token sweeps', () => {
   it('apply a token only to style literals equal to its trimmed value', () => {
-    const pages = { home: pageWith({ color: '#fff', border: 'var(--mx-brand)', '--mx-brand': '#fff' }, { tint: '#fff' }) };
+    const pages = {
+      home: pageWith({ color: '#fff', border: 'var(--mx-brand)', '--mx-brand': '#fff' }, { tint: '#fff' }),
+    };
     const outcome = applyTokenToPages(pages, ['home'], token(' #fff '));
     expect(outcome).toMatchObject({ changedPageIds: ['home'], pages: 1, elements: 1, replacements: 1 });
     const text = outcome.nextPages.home.elements.get(TEXT)!;
@@ -47,12 +60,22 @@ describe('token sweeps', () => {
   });
 
   it('rename references in style and parameters and move the shadow, counting both', () => {
-    const pages = { home: pageWith({ gap: 'var(--mx-space-md)', '--mx-space-md': '16px' }, { size: 'var(--mx-space-md)' }, { pad: 'var(--mx-space-md)' }) };
+    const pages = {
+      home: pageWith(
+        { gap: 'var(--mx-space-md)', '--mx-space-md': '16px' },
+        { size: 'var(--mx-space-md)' },
+        { pad: 'var(--mx-space-md)' },
+      ),
+    };
     const outcome = renameTokenInPages(pages, 'space-md', 'gap-md');
     const text = outcome.nextPages.home.elements.get(TEXT)!;
     expect(text.style).toEqual({ gap: 'var(--mx-gap-md)', '--mx-gap-md': '16px' });
     expect(text.params).toEqual({ size: 'var(--mx-gap-md)' });
-    expect(text.mobile).toEqual({ style: { pad: 'var(--mx-gap-md)' }, maxWidth: 768, params: { tint: 'var(--mx-gap-md)' } });
+    expect(text.mobile).toEqual({
+      style: { pad: 'var(--mx-gap-md)' },
+      maxWidth: 768,
+      params: { tint: 'var(--mx-gap-md)' },
+    });
     expect(outcome).toMatchObject({ elements: 1, replacements: 5 });
   });
 
@@ -77,8 +100,16 @@ describe('token sweeps', () => {
   });
 
   it('find shadows in the base and mobile bags, once per element', () => {
-    const pages = { home: pageWith({ '--mx-brand': '#fff', '--mx-inh-padding': '1px', '--other': '1' }, {}, { '--mx-brand': '#000', '--mx-x': '1' }) };
+    const pages = {
+      home: pageWith(
+        { '--mx-brand': '#fff', '--mx-inh-padding': '1px', '--other': '1' },
+        {},
+        { '--mx-brand': '#000', '--mx-x': '1' },
+      ),
+    };
     expect(allTokenShadows(pages).map((each) => each.tokenId)).toEqual(['brand', 'x']);
-    expect(tokenShadowLocations(pages, 'brand')).toEqual([{ pageId: 'home', elementId: TEXT, property: '--mx-brand', tokenId: 'brand' }]);
+    expect(tokenShadowLocations(pages, 'brand')).toEqual([
+      { pageId: 'home', elementId: TEXT, property: '--mx-brand', tokenId: 'brand' },
+    ]);
   });
 });

@@ -170,7 +170,8 @@ export function tokenReferenceLocations(pages: PagesRecord, tokenId: string): To
         if (bag === undefined || bag === null) return;
         for (const property of Object.keys(bag)) {
           if (source === 'style' && property.startsWith('--')) continue;
-          if (bag[property] === reference && isTokenRef(reference)) found.push({ pageId: pageId as PageId, elementId: element.id, property, source });
+          if (bag[property] === reference && isTokenRef(reference))
+            found.push({ pageId: pageId as PageId, elementId: element.id, property, source });
         }
       };
       visit(element.style, 'style');

@@ -42,11 +42,16 @@ describe('canonicalJson', () => {
 
   it('orders by UTF-16 code units, not by code points', () => {
     // U+FF5A sorts after the surrogate pair of U+1F600 in code units, before it in code points.
-    expect(canonicalJson({ 'ｚ': 1, '😀': 2 })).toBe('{"😀":2,"ｚ":1}');
+    expect(canonicalJson({ ｚ: 1, '😀': 2 })).toBe('{"😀":2,"ｚ":1}');
   });
 
   it('writes values as JSON.stringify does', () => {
-    const value = { a: undefined, b: [undefined, () => 1, NaN, -0, Infinity], c: new Date(0), d: { toJSON: () => 'x' } };
+    const value = {
+      a: undefined,
+      b: [undefined, () => 1, NaN, -0, Infinity],
+      c: new Date(0),
+      d: { toJSON: () => 'x' },
+    };
     expect(canonicalJson(value)).toBe('{"b":[null,null,null,0,null],"c":"1970-01-01T00:00:00.000Z","d":"x"}');
     expect(canonicalJson(value)).toBe(JSON.stringify(value, ['b', 'c', 'd']));
   });

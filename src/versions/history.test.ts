@@ -133,8 +133,18 @@ describe('the version history against the host commands', () => {
 
     const refusals: Array<[string, () => void, string, string]> = [
       ['unchanged page', () => {}, 'second', DID_NOT_GROW],
-      ['a name of 10,000 characters', () => {}, 'x'.repeat(10_000), 'A version name can be at most 200 characters long, and this one has 10000. Shorten it and try again.'],
-      ['a name with a line break', () => {}, 'before\nafter', 'A version name must fit on one line. Remove the line breaks and try again.'],
+      [
+        'a name of 10,000 characters',
+        () => {},
+        'x'.repeat(10_000),
+        'A version name can be at most 200 characters long, and this one has 10000. Shorten it and try again.',
+      ],
+      [
+        'a name with a line break',
+        () => {},
+        'before\nafter',
+        'A version name must fit on one line. Remove the line breaks and try again.',
+      ],
     ];
     for (const [what, arrange, name, sentence] of refusals) {
       arrange();
@@ -144,7 +154,10 @@ describe('the version history against the host commands', () => {
     expect(hostLines()).toEqual(lines);
 
     await edit('Changed');
-    host.refuseNext('save_version', 'The temporary file\'s write could not be completed for x: No space left on device (os error 28).');
+    host.refuseNext(
+      'save_version',
+      "The temporary file's write could not be completed for x: No space left on device (os error 28).",
+    );
     await state().saveManual('third');
     expect([state().status, state().message, state().lastSave.ok]).toEqual(['failed', SAVE_FAILED, false]);
     expect(hostLines()).toEqual(lines);
@@ -155,7 +168,7 @@ describe('the version history against the host commands', () => {
   });
 
   it('says so when the history cannot be read, and a read that lands late keeps deletions and writes', async () => {
-    host.refuseNext('list_versions', 'The version history\'s read could not be completed.');
+    host.refuseNext('list_versions', "The version history's read could not be completed.");
     await show();
     expect([state().status, state().message, state().versions]).toEqual(['failed', READ_FAILED, []]);
 
@@ -218,8 +231,16 @@ describe('restoring a version', () => {
   it.each<[string, (record: VersionRecord) => void, string]>([
     ['a snapshot that is gone', (r) => host.page('home').snapshots.delete(r.hash), RESTORE_UNREADABLE],
     ['a damaged snapshot', (r) => host.page('home').snapshots.set(r.hash, '{"root":"D-1","ver'), RESTORE_UNREADABLE],
-    ['a snapshot that is not a page', (r) => host.page('home').snapshots.set(r.hash, '{"root":"D-1","version":1,"elements":{}}'), RESTORE_NOT_A_PAGE],
-    ['a write the host refuses', () => host.refuseNext('save_version', 'The version record could not be written.'), RESTORE_WRITE_FAILED],
+    [
+      'a snapshot that is not a page',
+      (r) => host.page('home').snapshots.set(r.hash, '{"root":"D-1","version":1,"elements":{}}'),
+      RESTORE_NOT_A_PAGE,
+    ],
+    [
+      'a write the host refuses',
+      () => host.refuseNext('save_version', 'The version record could not be written.'),
+      RESTORE_WRITE_FAILED,
+    ],
   ])('stops on %s and leaves the page and the history as they were', async (_, arrange, sentence) => {
     const { record } = await withTwoVersions();
     const tree = store.getState().tree;
@@ -269,7 +290,9 @@ describe('restoring a version', () => {
 
     // The history still addresses a page the store no longer holds.
     store.getState().switchPage('about' as never);
-    store.setState({ pages: Object.fromEntries(Object.entries(store.getState().pages).filter(([id]) => id !== 'home')) as never });
+    store.setState({
+      pages: Object.fromEntries(Object.entries(store.getState().pages).filter(([id]) => id !== 'home')) as never,
+    });
     expect(await state().restore(record)).toBeNull();
     expect(state().message).toBe(RESTORE_PAGE_GONE);
     expect(hostLines()).toEqual(before);
@@ -286,15 +309,40 @@ describe('restoring a version', () => {
       root: 'SECTION-1',
       version: 1,
       elements: {
-        'SECTION-1': { id: 'SECTION-1', name: 'S', type: 'section', kind: 'flow', params: {}, props: {}, children: ['TXT-3'], bindings: [], requires: [] },
-        'TXT-3': { id: 'TXT-3', name: 'T', type: 'text', kind: 'flow', params: {}, props: { content: 'Old' }, children: [], parent: 'SECTION-1', bindings: [], requires: [] },
+        'SECTION-1': {
+          id: 'SECTION-1',
+          name: 'S',
+          type: 'section',
+          kind: 'flow',
+          params: {},
+          props: {},
+          children: ['TXT-3'],
+          bindings: [],
+          requires: [],
+        },
+        'TXT-3': {
+          id: 'TXT-3',
+          name: 'T',
+          type: 'text',
+          kind: 'flow',
+          params: {},
+          props: { content: 'Old' },
+          children: [],
+          parent: 'SECTION-1',
+          bindings: [],
+          requires: [],
+        },
       },
     };
     const text = canonicalJson(legacy);
     const { createHash } = await import('node:crypto');
     const hash = createHash('sha256').update(text).digest('hex');
     host.page('home').snapshots.set(hash, text);
-    host.page('home').lines.push(JSON.stringify({ hash, createdAt: 5, kind: 'auto', description: null, sessionId: 'old', isSessionFirst: true }));
+    host
+      .page('home')
+      .lines.push(
+        JSON.stringify({ hash, createdAt: 5, kind: 'auto', description: null, sessionId: 'old', isSessionFirst: true }),
+      );
     await show({ pageId: 'about' });
     await show({ pageId: 'home' });
     const record = state().versions[0];
@@ -305,7 +353,10 @@ describe('restoring a version', () => {
     expect(state().message).toBeNull();
     expect(store.getState().tree.elements.get(store.getState().tree.root)?.type).toBe('section');
     // The restore is recorded under the address of the bytes it now has.
-    expect(state().versions[0]).toMatchObject({ description: 'Restored auto version', hash: host.listed('home')[0].hash });
+    expect(state().versions[0]).toMatchObject({
+      description: 'Restored auto version',
+      hash: host.listed('home')[0].hash,
+    });
     expect(state().versions[0].hash).not.toBe(hash);
   });
 

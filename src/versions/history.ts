@@ -20,7 +20,15 @@ import { readTree } from '../ir/treeDoor';
 import type { ElementTree } from '../ir/types';
 import { canonicalTreeJson } from './canonical';
 import { newestFirst, purgeExpired } from './retention';
-import { appendVersion, autosaveDue, deleteVersion, isFirstOfSession, recordSnapshot, renameVersion, restoreVersion } from './store';
+import {
+  appendVersion,
+  autosaveDue,
+  deleteVersion,
+  isFirstOfSession,
+  recordSnapshot,
+  renameVersion,
+  restoreVersion,
+} from './store';
 
 export const READ_FAILED = 'The version history could not be read.';
 export const AUTO_FAILED = 'A version could not be saved automatically. It will be tried again on the next change.';
@@ -40,7 +48,8 @@ export const VERSION_NAME_MAX = 200;
 
 /** Why a (trimmed) version name is refused, or null. */
 export function versionNameIssue(name: string): string | null {
-  if (/[\r\n\u2028\u2029]/.test(name)) return 'A version name must fit on one line. Remove the line breaks and try again.';
+  if (/[\r\n\u2028\u2029]/.test(name))
+    return 'A version name must fit on one line. Remove the line breaks and try again.';
   const length = [...name].length;
   if (length > VERSION_NAME_MAX) {
     return `A version name can be at most ${VERSION_NAME_MAX} characters long, and this one has ${length}. Shorten it and try again.`;
@@ -214,7 +223,8 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
       const joined = kept.filter((record) => !gone.has(identity(record.hash, record.createdAt)));
       const seen = new Set(joined.map((record) => identity(record.hash, record.createdAt)));
       for (const record of inFlight.get(page) ?? []) {
-        if (!seen.has(identity(record.hash, record.createdAt)) && !gone.has(identity(record.hash, record.createdAt))) joined.push(record);
+        if (!seen.has(identity(record.hash, record.createdAt)) && !gone.has(identity(record.hash, record.createdAt)))
+          joined.push(record);
       }
       joined.sort(newestFirst);
       inFlight.delete(page);
@@ -246,7 +256,14 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     const createdAt = now();
     const sessionId = options.sessionId;
     try {
-      const hash = await writeSnapshot(page, access.tree(), 'auto', null, isFirstOfSession(listOf(page), sessionId), createdAt);
+      const hash = await writeSnapshot(
+        page,
+        access.tree(),
+        'auto',
+        null,
+        isFirstOfSession(listOf(page), sessionId),
+        createdAt,
+      );
       if (hash === null) return;
       owed = null;
       addRecord(page, { hash, createdAt, kind: 'auto', description: null, sessionId, isSessionFirst: false });
@@ -343,7 +360,14 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
       const outcome = restoreVersion(list, { tree, hash: record.hash, kind: record.kind }, { now: now(), sessionId });
       let hash: string | null;
       try {
-        hash = await writeSnapshot(page, tree, outcome.record.kind, outcome.record.description, outcome.record.isSessionFirst, outcome.record.createdAt);
+        hash = await writeSnapshot(
+          page,
+          tree,
+          outcome.record.kind,
+          outcome.record.description,
+          outcome.record.isSessionFirst,
+          outcome.record.createdAt,
+        );
       } catch {
         return stop(RESTORE_WRITE_FAILED);
       }
@@ -428,7 +452,13 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
         publish({ pageId: pageOf(next), versions: listOf(pageOf(next)) });
         void read();
       }
-      if (previous === null || pageChanged || previous.changeCount !== next.changeCount || previous.sessionId !== next.sessionId) void cadence();
+      if (
+        previous === null ||
+        pageChanged ||
+        previous.changeCount !== next.changeCount ||
+        previous.sessionId !== next.sessionId
+      )
+        void cadence();
     },
   };
 }

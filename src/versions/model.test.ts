@@ -21,13 +21,23 @@ const NOW = 1_800_000_000_000;
 const hash = (n: number) => n.toString(16).padStart(64, '0');
 
 function auto(n: number, ageMs: number, extra: Partial<VersionRecord> = {}): VersionRecord {
-  return { hash: hash(n), createdAt: NOW - ageMs, kind: 'auto', description: null, sessionId: 's', isSessionFirst: false, ...extra };
+  return {
+    hash: hash(n),
+    createdAt: NOW - ageMs,
+    kind: 'auto',
+    description: null,
+    sessionId: 's',
+    isSessionFirst: false,
+    ...extra,
+  };
 }
 
 describe('the record list', () => {
   it('adds a snapshot as the newest, marks the first of a session, and skips an unchanged tree', () => {
     const first = recordSnapshot([], { now: 1, sessionId: 'a', hash: hash(1) });
-    expect(first).toEqual([{ hash: hash(1), createdAt: 1, kind: 'auto', description: null, sessionId: 'a', isSessionFirst: true }]);
+    expect(first).toEqual([
+      { hash: hash(1), createdAt: 1, kind: 'auto', description: null, sessionId: 'a', isSessionFirst: true },
+    ]);
     expect(recordSnapshot(first, { now: 2, sessionId: 'a', hash: hash(1) })).toBe(first);
     const second = recordSnapshot(first, { now: 2, sessionId: 'a', hash: hash(2), kind: 'manual', description: 'x' });
     expect(second.map((r) => [r.hash, r.isSessionFirst, r.kind])).toEqual([
@@ -45,7 +55,14 @@ describe('the record list', () => {
     const list = recordSnapshot([], { now: 10, sessionId: 'a', hash: hash(1) });
     const tree = buildTree([]);
     const outcome = restoreVersion(list, { tree, hash: hash(1), kind: 'auto' }, { now: 20, sessionId: 'a' });
-    expect(outcome.record).toEqual({ hash: hash(1), createdAt: 20, kind: 'manual', description: 'Restored auto version', sessionId: 'a', isSessionFirst: false });
+    expect(outcome.record).toEqual({
+      hash: hash(1),
+      createdAt: 20,
+      kind: 'manual',
+      description: 'Restored auto version',
+      sessionId: 'a',
+      isSessionFirst: false,
+    });
     expect(outcome.versions).toHaveLength(2);
     expect(outcome.tree).toBe(tree);
     expect(deleteVersion(outcome.versions, hash(1), 20)).toEqual(list);
@@ -107,7 +124,9 @@ describe('the comparison before a restore', () => {
 
   it('never counts a rename, counts a move as modifications of parent and children only', () => {
     const renamed = renameElement(tree, text, 'Headline');
-    expect(describeTreeDiff(diffTrees(tree, renamed))).toBe('No structural changes. Restoring changes nothing that reaches the page.');
+    expect(describeTreeDiff(diffTrees(tree, renamed))).toBe(
+      'No structural changes. Restoring changes nothing that reaches the page.',
+    );
     const moved = moveElement(tree, text, section, 0);
     const diff = diffTrees(tree, moved);
     expect(diff.added).toEqual([]);

@@ -73,7 +73,11 @@ const sameIdentity = (record: VersionRecord, hash: string, createdAt: number) =>
   record.hash === hash && record.createdAt === createdAt;
 
 /** Every record matching both the hash and the moment goes; a record is identified by the pair. */
-export function deleteVersion(list: readonly VersionRecord[], hash: string, createdAt: number): readonly VersionRecord[] {
+export function deleteVersion(
+  list: readonly VersionRecord[],
+  hash: string,
+  createdAt: number,
+): readonly VersionRecord[] {
   const kept = list.filter((record) => !sameIdentity(record, hash, createdAt));
   return kept.length === list.length ? list : kept;
 }

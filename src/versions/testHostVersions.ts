@@ -31,10 +31,14 @@ function parseLine(line: string): Record<string, unknown> | null {
   try {
     const value = JSON.parse(line) as Record<string, unknown>;
     const ok =
-      typeof value === 'object' && value !== null &&
-      typeof value.hash === 'string' && Number.isInteger(value.createdAt) && typeof value.kind === 'string' &&
+      typeof value === 'object' &&
+      value !== null &&
+      typeof value.hash === 'string' &&
+      Number.isInteger(value.createdAt) &&
+      typeof value.kind === 'string' &&
       (value.description === null || value.description === undefined || typeof value.description === 'string') &&
-      typeof value.sessionId === 'string' && typeof value.isSessionFirst === 'boolean';
+      typeof value.sessionId === 'string' &&
+      typeof value.isSessionFirst === 'boolean';
     return ok ? { ...value, description: value.description ?? null } : null;
   } catch {
     return null;
@@ -55,19 +59,26 @@ export function installFakeVersionHost(): FakeVersionHost {
     }
   };
   const listed = (pageId: string) => {
-    const records = page(pageId).lines.map(parseLine).filter((r): r is Record<string, unknown> => r !== null);
+    const records = page(pageId)
+      .lines.map(parseLine)
+      .filter((r): r is Record<string, unknown> => r !== null);
     const first = new Map<string, [number, string]>();
     for (const r of records) {
       const seen = first.get(r.sessionId as string);
       const mine: [number, string] = [r.createdAt as number, r.hash as string];
-      if (seen === undefined || mine[0] < seen[0] || (mine[0] === seen[0] && mine[1] < seen[1])) first.set(r.sessionId as string, mine);
+      if (seen === undefined || mine[0] < seen[0] || (mine[0] === seen[0] && mine[1] < seen[1]))
+        first.set(r.sessionId as string, mine);
     }
     return records
       .map((r): Record<string, unknown> => {
         const f = first.get(r.sessionId as string) as [number, string];
         return { ...r, isSessionFirst: r.isSessionFirst === true || (r.createdAt === f[0] && r.hash === f[1]) };
       })
-      .sort((a, b) => (b.createdAt as number) - (a.createdAt as number) || ((a.hash as string) < (b.hash as string) ? -1 : (a.hash as string) > (b.hash as string) ? 1 : 0));
+      .sort(
+        (a, b) =>
+          (b.createdAt as number) - (a.createdAt as number) ||
+          ((a.hash as string) < (b.hash as string) ? -1 : (a.hash as string) > (b.hash as string) ? 1 : 0),
+      );
   };
 
   const handlers = new Map<string, (args: Record<string, unknown>) => unknown>();
@@ -84,7 +95,8 @@ export function installFakeVersionHost(): FakeVersionHost {
   answer('list_versions', (args) => listed(args.pageId as string));
   answer('save_version', (args) => {
     const kind = String(args.kind).trim().toLowerCase();
-    if (kind !== 'manual' && kind !== 'auto') throw `${JSON.stringify(args.kind)} is not a version kind: a version is either manual or auto`;
+    if (kind !== 'manual' && kind !== 'auto')
+      throw `${JSON.stringify(args.kind)} is not a version kind: a version is either manual or auto`;
     const text = args.canonicalJson as string;
     let parsed: unknown;
     try {
@@ -99,13 +111,16 @@ export function installFakeVersionHost(): FakeVersionHost {
     const created = !held.snapshots.has(hash);
     held.snapshots.set(hash, text);
     const { description, sessionId, isSessionFirst, createdAt } = args;
-    held.lines.push(JSON.stringify({ hash, createdAt, kind, description: description ?? null, sessionId, isSessionFirst }));
+    held.lines.push(
+      JSON.stringify({ hash, createdAt, kind, description: description ?? null, sessionId, isSessionFirst }),
+    );
     return { hash, created };
   });
   answer('load_version', (args) => {
     checkAddress(args.hash);
     const text = page(args.pageId as string).snapshots.get(args.hash as string);
-    if (text === undefined) throw `no snapshot at ${args.hash as string}.json.gz; that version's content is no longer on disk`;
+    if (text === undefined)
+      throw `no snapshot at ${args.hash as string}.json.gz; that version's content is no longer on disk`;
     return text;
   });
   answer('delete_version', (args) => {

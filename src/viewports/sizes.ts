@@ -2,7 +2,14 @@
 // how a frame is scaled into the room it is drawn in, and the zoom's label.
 
 import { isMobileWidth } from '../ir/mobile';
-import { MAX_VIEWPORTS, MIN_VIEWPORTS, VIEWPORT_PRESETS, viewportSizeFor, type ViewportBox, type ViewportPreset } from './viewports';
+import {
+  MAX_VIEWPORTS,
+  MIN_VIEWPORTS,
+  VIEWPORT_PRESETS,
+  viewportSizeFor,
+  type ViewportBox,
+  type ViewportPreset,
+} from './viewports';
 
 export interface TrackedSizePreset {
   id: string;
@@ -65,11 +72,16 @@ export function isMobileViewport(id: string, sizes: Readonly<Record<string, View
 export function frameScaleFor(widthPx: number, heightPx: number, budget: FrameBudget = DEFAULT_STRIP_BUDGET): number {
   if (typeof widthPx !== 'number' || !Number.isFinite(widthPx) || widthPx <= 0) return 1;
   let scale = Math.min(1, budget.widthPx / widthPx);
-  if (typeof heightPx === 'number' && Number.isFinite(heightPx) && heightPx > 0) scale = Math.min(scale, budget.heightPx / heightPx);
+  if (typeof heightPx === 'number' && Number.isFinite(heightPx) && heightPx > 0)
+    scale = Math.min(scale, budget.heightPx / heightPx);
   return scale;
 }
 
-export function scaledFrameFor(widthPx: number, heightPx: number, budget: FrameBudget = DEFAULT_STRIP_BUDGET): ScaledFrame {
+export function scaledFrameFor(
+  widthPx: number,
+  heightPx: number,
+  budget: FrameBudget = DEFAULT_STRIP_BUDGET,
+): ScaledFrame {
   const scale = frameScaleFor(widthPx, heightPx, budget);
   return { widthPx: widthPx * scale, heightPx: heightPx * scale, scale };
 }

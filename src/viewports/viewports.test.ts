@@ -6,7 +6,15 @@ import { clampCanvasZoom, normalizeStripIds, shownStripIds, viewportSizeFor, vie
 describe('viewports', () => {
   it('normalises the shown device views', () => {
     expect(
-      normalizeStripIds(['phone-portrait', 'desktop', 'desktop', 'nope', 'laptop', 'tablet-portrait', 'tablet-landscape']),
+      normalizeStripIds([
+        'phone-portrait',
+        'desktop',
+        'desktop',
+        'nope',
+        'laptop',
+        'tablet-portrait',
+        'tablet-landscape',
+      ]),
     ).toEqual(['phone-portrait', 'desktop', 'laptop', 'tablet-portrait']);
     expect(shownStripIds(null)).toEqual(['desktop', 'chromebook-1366', 'tablet-portrait', 'phone-portrait']);
     expect(shownStripIds([])).toEqual([]);

@@ -50,7 +50,8 @@ export function normalizeExtraction(raw) {
   for (const entry of list(root.borderRadius?.values)) {
     if (entry === null || typeof entry !== 'object') continue;
     const v = entry.value;
-    const keep = (typeof v === 'number' && Number.isFinite(v) && v >= 0) || (typeof v === 'string' && RADIUS_TEXT.test(v));
+    const keep =
+      (typeof v === 'number' && Number.isFinite(v) && v >= 0) || (typeof v === 'string' && RADIUS_TEXT.test(v));
     if (!keep) continue;
     radii.push({ value: String(v), usageCount: finite(entry.count, 0), sourceGroup: 'borderRadius.values' });
   }

@@ -15,14 +15,18 @@ export default [
     id: 'action-button',
     name: 'Action button',
     subcategory: 'Triggers',
-    description: 'A plain button that starts a linked action: draw an arrow from it to what it should show, hide, copy or send.',
+    description:
+      'A plain button that starts a linked action: draw an arrow from it to what it should show, hide, copy or send.',
     tags: ['button', 'trigger', 'linked action', 'click'],
     provides: ['linked.trigger'],
     code_scope: 'unit',
     mobile: { state: 'verified', reason: null, fallback: null },
     parameters: [
       P.string('label', 'Button text', 'Show opening hours', 'What the button says.', { required: true }),
-      P.enum('variant', 'Style', 'primary', 'How prominent the button looks.', { options: ['primary', 'secondary', 'link'], group: 'Layout' }),
+      P.enum('variant', 'Style', 'primary', 'How prominent the button looks.', {
+        options: ['primary', 'secondary', 'link'],
+        group: 'Layout',
+      }),
     ],
     hooks: hooks('css.box', 'css.interaction', 'css.selector', 'linked.trigger'),
     code: {
@@ -42,11 +46,19 @@ export default [
     id: 'action-show-element',
     name: 'Show an element',
     subcategory: 'Visibility',
-    description: 'Reveals the target element, for example hidden details after a button click, and can move keyboard focus to it.',
+    description:
+      'Reveals the target element, for example hidden details after a button click, and can move keyboard focus to it.',
     tags: ['show', 'reveal', 'unhide', 'linked action', 'button'],
     provides: ['linked.target'],
     requires: ['linked.trigger'],
-    parameters: [P.boolean('move_focus', 'Move focus to it', true, 'Send keyboard focus to the revealed element so screen readers announce it.')],
+    parameters: [
+      P.boolean(
+        'move_focus',
+        'Move focus to it',
+        true,
+        'Send keyboard focus to the revealed element so screen readers announce it.',
+      ),
+    ],
     hooks: hooks('dom.attribute', 'linked.target', 'a11y.label'),
     code: {
       js: `
@@ -65,7 +77,8 @@ if (target) {
     id: 'action-toggle-visibility',
     name: 'Show or hide an element',
     subcategory: 'Visibility',
-    description: 'Each click shows the target if hidden and hides it if shown, keeping the button\'s expanded state in step.',
+    description:
+      "Each click shows the target if hidden and hides it if shown, keeping the button's expanded state in step.",
     tags: ['toggle', 'show hide', 'disclosure', 'linked action', 'text'],
     provides: ['linked.target'],
     requires: ['linked.trigger'],
@@ -86,11 +99,17 @@ if (target) {
     id: 'action-toggle-class',
     name: 'Toggle a class',
     subcategory: 'Styling',
-    description: 'Adds a class to the target on one click and removes it on the next, to switch a style such as "highlighted".',
+    description:
+      'Adds a class to the target on one click and removes it on the next, to switch a style such as "highlighted".',
     tags: ['class', 'toggle', 'style', 'linked action'],
     provides: ['linked.target'],
     requires: ['linked.trigger'],
-    parameters: [P.string('class_name', 'Class name', 'is-highlighted', 'The class to add and remove.', { group: 'Behaviour', required: true })],
+    parameters: [
+      P.string('class_name', 'Class name', 'is-highlighted', 'The class to add and remove.', {
+        group: 'Behaviour',
+        required: true,
+      }),
+    ],
     hooks: hooks('dom.attribute', 'css.selector', 'linked.target'),
     code: {
       js: `
@@ -105,11 +124,17 @@ if (target) {
     id: 'action-scroll-to',
     name: 'Scroll to an element',
     subcategory: 'Navigation',
-    description: 'Scrolls the page to the target element and puts keyboard focus there, smoothly unless the visitor prefers less motion.',
+    description:
+      'Scrolls the page to the target element and puts keyboard focus there, smoothly unless the visitor prefers less motion.',
     tags: ['scroll', 'jump', 'anchor', 'linked action', 'button'],
     provides: ['linked.target'],
     requires: ['linked.trigger'],
-    parameters: [P.enum('behaviour', 'Movement', 'smooth', 'How the page moves.', { options: ['smooth', 'auto'], group: 'Behaviour' })],
+    parameters: [
+      P.enum('behaviour', 'Movement', 'smooth', 'How the page moves.', {
+        options: ['smooth', 'auto'],
+        group: 'Behaviour',
+      }),
+    ],
     hooks: hooks('dom.event', 'dom.history', 'linked.target'),
     code: {
       js: `
@@ -128,13 +153,19 @@ if (target) {
     id: 'action-copy-text',
     name: 'Copy text to the clipboard',
     subcategory: 'Clipboard',
-    description: 'Copies the target\'s text, such as a discount code or an address, and confirms on the button for a moment.',
+    description:
+      "Copies the target's text, such as a discount code or an address, and confirms on the button for a moment.",
     tags: ['copy', 'clipboard', 'discount code', 'linked action', 'button'],
     provides: ['linked.target'],
     requires: ['linked.trigger'],
     parameters: [
       P.string('copied_label', 'Confirmation', 'Copied!', 'What the button says briefly after copying.'),
-      P.number('confirm_ms', 'Confirmation time (ms)', 2000, 'How long the confirmation shows.', { group: 'Behaviour', min: 500, max: 10000, step: 500 }),
+      P.number('confirm_ms', 'Confirmation time (ms)', 2000, 'How long the confirmation shows.', {
+        group: 'Behaviour',
+        min: 500,
+        max: 10000,
+        step: 500,
+      }),
     ],
     hooks: hooks('net.clipboard', 'js.promise', 'js.timeout', 'linked.target', 'a11y.live'),
     code: {
@@ -153,13 +184,21 @@ if (target && navigator.clipboard) {
   }),
   action({
     id: 'action-show-response',
-    name: 'Show the server\'s answer',
+    name: "Show the server's answer",
     subcategory: 'Server',
-    description: 'After a request to an endpoint, writes the answer\'s message into the target and marks it as success or failure.',
+    description:
+      "After a request to an endpoint, writes the answer's message into the target and marks it as success or failure.",
     tags: ['response', 'message', 'endpoint', 'linked action', 'form'],
     provides: ['linked.target'],
     requires: ['linked.endpoint'],
-    parameters: [P.string('fallback_message', 'Message when unreadable', 'Something went wrong. Please try again.', 'Shown when the answer cannot be read.')],
+    parameters: [
+      P.string(
+        'fallback_message',
+        'Message when unreadable',
+        'Something went wrong. Please try again.',
+        'Shown when the answer cannot be read.',
+      ),
+    ],
     hooks: hooks('js.promise', 'js.error', 'data.json', 'linked.target', 'a11y.live'),
     code: {
       js: `

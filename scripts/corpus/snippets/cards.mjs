@@ -22,15 +22,27 @@ export default [
     name: 'Card with image',
     category: 'Cards',
     subcategory: 'Basic',
-    description: 'An image, title, short text and a "read more" link in a rounded card; the whole card stays one link target.',
+    description:
+      'An image, title, short text and a "read more" link in a rounded card; the whole card stays one link target.',
     tags: ['card', 'teaser', 'image card', 'article', 'product'],
     archetypes: ['small-business-landing', 'portfolio', 'blog', 'personal-site'],
     scope: { properties: ['padding'] },
     parameters: [
       P.asset('image', 'Image', 'assets/images/card.jpg', 'The picture at the top of the card.'),
-      P.string('image_alt', 'Image description', '', 'What the picture shows; leave empty when the title already says it.', { group: 'Accessibility' }),
-      P.string('title', 'Title', 'Spring garden workshop', 'The card\'s heading.', { required: true }),
-      P.textarea('text', 'Text', 'Two hours of planting, potting and advice, with tea and cake. All tools provided.', 'A sentence or two.'),
+      P.string(
+        'image_alt',
+        'Image description',
+        '',
+        'What the picture shows; leave empty when the title already says it.',
+        { group: 'Accessibility' },
+      ),
+      P.string('title', 'Title', 'Spring garden workshop', "The card's heading.", { required: true }),
+      P.textarea(
+        'text',
+        'Text',
+        'Two hours of planting, potting and advice, with tea and cake. All tools provided.',
+        'A sentence or two.',
+      ),
       P.string('link_label', 'Link text', 'Book a place', 'The text of the link at the foot of the card.'),
       P.url('link_url', 'Link', '#workshops', 'Where the card leads.'),
     ],
@@ -63,8 +75,13 @@ export default [
     substitutable_for: ['card-basic'],
     parameters: [
       P.asset('image', 'Image', 'assets/images/card-wide.jpg', 'The picture on the left.'),
-      P.string('title', 'Title', 'Two-bedroom cottage, sleeps four', 'The card\'s heading.', { required: true }),
-      P.textarea('text', 'Text', 'Stone cottage with a wood burner and a garden that backs onto the river path.', 'A sentence or two.'),
+      P.string('title', 'Title', 'Two-bedroom cottage, sleeps four', "The card's heading.", { required: true }),
+      P.textarea(
+        'text',
+        'Text',
+        'Stone cottage with a wood burner and a garden that backs onto the river path.',
+        'A sentence or two.',
+      ),
       P.string('meta', 'Detail line', 'From \u00a3120 a night', 'A short detail such as a price or date.'),
       P.url('link_url', 'Link', '#cottage', 'Where the title leads.'),
     ],
@@ -103,12 +120,12 @@ export default [
     tags: ['services', 'cards', 'offer', 'what we do'],
     archetypes: ['small-business-landing'],
     parameters: [
-      P.string('service_1', 'First service', 'Boiler servicing', 'The first card\'s title.', { group: 'Services' }),
-      P.string('price_1', 'First price', 'from \u00a375', 'The first card\'s price line.', { group: 'Services' }),
-      P.string('service_2', 'Second service', 'Emergency repairs', 'The second card\'s title.', { group: 'Services' }),
-      P.string('price_2', 'Second price', 'call-out \u00a390', 'The second card\'s price line.', { group: 'Services' }),
-      P.string('service_3', 'Third service', 'Bathroom fitting', 'The third card\'s title.', { group: 'Services' }),
-      P.string('price_3', 'Third price', 'quoted on visit', 'The third card\'s price line.', { group: 'Services' }),
+      P.string('service_1', 'First service', 'Boiler servicing', "The first card's title.", { group: 'Services' }),
+      P.string('price_1', 'First price', 'from \u00a375', "The first card's price line.", { group: 'Services' }),
+      P.string('service_2', 'Second service', 'Emergency repairs', "The second card's title.", { group: 'Services' }),
+      P.string('price_2', 'Second price', 'call-out \u00a390', "The second card's price line.", { group: 'Services' }),
+      P.string('service_3', 'Third service', 'Bathroom fitting', "The third card's title.", { group: 'Services' }),
+      P.string('price_3', 'Third price', 'quoted on visit', "The third card's price line.", { group: 'Services' }),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.interaction'),
     code: {
@@ -142,8 +159,18 @@ export default [
         name: 'posts',
         empty: 'demo',
         demo: [
-          post('Five things I learnt opening a shop', '3 March 2026', '2026-03-03', 'Mostly about shelving, and why the till goes by the door.'),
-          post('Sourdough for the impatient', '14 February 2026', '2026-02-14', 'A same-day loaf that still tastes like the real thing.'),
+          post(
+            'Five things I learnt opening a shop',
+            '3 March 2026',
+            '2026-03-03',
+            'Mostly about shelving, and why the till goes by the door.',
+          ),
+          post(
+            'Sourdough for the impatient',
+            '14 February 2026',
+            '2026-02-14',
+            'A same-day loaf that still tastes like the real thing.',
+          ),
           post('Our winter opening hours', '2 January 2026', '2026-01-02', 'Shorter days, same bread.'),
         ].join('\n'),
       },
@@ -183,11 +210,21 @@ export default [
     tags: ['blog', 'article', 'byline', 'reading time', 'post header'],
     archetypes: ['blog', 'personal-site'],
     parameters: [
-      P.string('title', 'Title', 'How we choose our flour', 'The article\'s title.', { required: true }),
+      P.string('title', 'Title', 'How we choose our flour', "The article's title.", { required: true }),
       P.string('author', 'Author', 'Alex Morgan', 'Who wrote it.'),
       P.string('date', 'Date', '2026-03-03', 'The publication date, written as year-month-day.', { required: true }),
-      P.string('article_selector', 'Article to measure', 'main article', 'A CSS selector for the element holding the article text.', { group: 'Behaviour' }),
-      P.number('words_per_minute', 'Reading speed', 220, 'Words read per minute, for the estimate.', { group: 'Behaviour', min: 100, max: 400 }),
+      P.string(
+        'article_selector',
+        'Article to measure',
+        'main article',
+        'A CSS selector for the element holding the article text.',
+        { group: 'Behaviour' },
+      ),
+      P.number('words_per_minute', 'Reading speed', 220, 'Words read per minute, for the estimate.', {
+        group: 'Behaviour',
+        min: 100,
+        max: 400,
+      }),
     ],
     hooks: hooks('css.typography', 'dom.query', 'data.date', 'data.math', 'js.collection'),
     code: {
@@ -231,7 +268,8 @@ export default [
     name: 'Menu or price list',
     category: 'Content',
     subcategory: 'Price lists',
-    description: 'Dishes or services with a dotted leader to the price, grouped under a heading; suits cafes, salons and garages.',
+    description:
+      'Dishes or services with a dotted leader to the price, grouped under a heading; suits cafes, salons and garages.',
     tags: ['menu', 'price list', 'restaurant', 'salon', 'services'],
     archetypes: ['small-business-landing'],
     regions: [
@@ -279,16 +317,31 @@ export default [
     name: 'Opening hours with open-now badge',
     category: 'Business info',
     subcategory: 'Hours',
-    description: 'The week\'s opening hours from a small data file, with today highlighted and an "Open now" or "Closed" badge.',
+    description:
+      'The week\'s opening hours from a small data file, with today highlighted and an "Open now" or "Closed" badge.',
     tags: ['opening hours', 'hours', 'open now', 'shop', 'times'],
     archetypes: ['small-business-landing'],
     parameters: [
       P.string('heading', 'Heading', 'Opening hours', 'The heading over the table.'),
       P.string('note', 'Note', 'Closed on bank holidays.', 'A line under the table.'),
-      P.string('saturday_open', 'Saturday opening', '09:00', 'When the shop opens on Saturdays, as hours:minutes.', { group: 'Hours' }),
-      P.string('saturday_close', 'Saturday closing', '16:00', 'When the shop closes on Saturdays, as hours:minutes.', { group: 'Hours' }),
+      P.string('saturday_open', 'Saturday opening', '09:00', 'When the shop opens on Saturdays, as hours:minutes.', {
+        group: 'Hours',
+      }),
+      P.string('saturday_close', 'Saturday closing', '16:00', 'When the shop closes on Saturdays, as hours:minutes.', {
+        group: 'Hours',
+      }),
     ],
-    hooks: hooks('css.layout', 'css.selector', 'dom.manipulate', 'net.fetch', 'js.promise', 'js.error', 'data.json', 'data.date', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'css.selector',
+      'dom.manipulate',
+      'net.fetch',
+      'js.promise',
+      'js.error',
+      'data.json',
+      'data.date',
+      'a11y.live',
+    ),
     code: {
       html: `
 <section class="sn-hours" data-file="opening-hours.json">

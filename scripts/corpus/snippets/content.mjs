@@ -25,7 +25,8 @@ export default [
     name: 'FAQ with expandable answers',
     category: 'FAQ',
     subcategory: 'Accordions',
-    description: 'Questions that open to show their answers, built on native disclosure elements so it works without script.',
+    description:
+      'Questions that open to show their answers, built on native disclosure elements so it works without script.',
     tags: ['faq', 'questions', 'accordion', 'help', 'details'],
     archetypes: ['small-business-landing', 'personal-site', 'blog'],
     regions: [
@@ -33,15 +34,28 @@ export default [
         name: 'questions',
         empty: 'demo',
         demo: [
-          faqItem('Do you deliver?', 'Yes, within ten miles of the shop, every day except Sunday. Orders placed by noon arrive the next morning.'),
-          faqItem('Can I change my order?', 'Up to 6 pm the day before delivery. Call us or reply to your confirmation email.'),
-          faqItem('Do you cater for allergies?', 'Every item lists its allergens. We bake in one kitchen, so we cannot promise a nut-free loaf.'),
+          faqItem(
+            'Do you deliver?',
+            'Yes, within ten miles of the shop, every day except Sunday. Orders placed by noon arrive the next morning.',
+          ),
+          faqItem(
+            'Can I change my order?',
+            'Up to 6 pm the day before delivery. Call us or reply to your confirmation email.',
+          ),
+          faqItem(
+            'Do you cater for allergies?',
+            'Every item lists its allergens. We bake in one kitchen, so we cannot promise a nut-free loaf.',
+          ),
         ].join('\n'),
       },
     ],
     parameters: [P.string('heading', 'Heading', 'Frequently asked questions', 'The heading over the questions.')],
     hooks: hooks('css.layout', 'css.typography', 'css.pseudo', 'css.selector'),
-    validation: { state: 'validated', verifiedAt: '2026-12-13T20:25:40Z', viewports: ['375x667', '768x1024', '1280x800'] },
+    validation: {
+      state: 'validated',
+      verifiedAt: '2026-12-13T20:25:40Z',
+      viewports: ['375x667', '768x1024', '1280x800'],
+    },
     renders_no_visible_text: false,
     code: {
       html: `
@@ -85,11 +99,25 @@ export default [
     parameters: [
       P.string('heading', 'Heading', 'Before you book', 'The heading over the questions.'),
       P.string('q1', 'First question', 'How long does a session take?', 'The first question.', { group: 'Questions' }),
-      P.textarea('a1', 'First answer', 'Most sessions take about fifty minutes, with ten minutes after for questions.', 'The first answer.', { group: 'Questions' }),
+      P.textarea(
+        'a1',
+        'First answer',
+        'Most sessions take about fifty minutes, with ten minutes after for questions.',
+        'The first answer.',
+        { group: 'Questions' },
+      ),
       P.string('q2', 'Second question', 'What should I bring?', 'The second question.', { group: 'Questions' }),
-      P.textarea('a2', 'Second answer', 'Comfortable clothes and a bottle of water. Mats are provided.', 'The second answer.', { group: 'Questions' }),
+      P.textarea(
+        'a2',
+        'Second answer',
+        'Comfortable clothes and a bottle of water. Mats are provided.',
+        'The second answer.',
+        { group: 'Questions' },
+      ),
       P.string('q3', 'Third question', 'Can I cancel?', 'The third question.', { group: 'Questions' }),
-      P.textarea('a3', 'Third answer', 'Free of charge up to 24 hours before your session.', 'The third answer.', { group: 'Questions' }),
+      P.textarea('a3', 'Third answer', 'Free of charge up to 24 hours before your session.', 'The third answer.', {
+        group: 'Questions',
+      }),
     ],
     hooks: hooks('css.layout', 'dom.query', 'dom.attribute', 'dom.event', 'a11y.role', 'a11y.label'),
     code: {
@@ -161,14 +189,15 @@ export default [
     name: 'Tabs',
     category: 'Content',
     subcategory: 'Tabs',
-    description: 'Three tabbed panels following the keyboard pattern screen-reader users expect, such as menus by meal or services by type.',
+    description:
+      'Three tabbed panels following the keyboard pattern screen-reader users expect, such as menus by meal or services by type.',
     tags: ['tabs', 'tabbed content', 'panels', 'switcher'],
     archetypes: ['small-business-landing', 'portfolio'],
     parameters: [
       P.string('label', 'Tabs name', 'Menus', 'What screen readers call the set of tabs.', { group: 'Accessibility' }),
-      P.string('tab_1', 'First tab', 'Breakfast', 'The first tab\'s title.', { group: 'Tabs' }),
-      P.string('tab_2', 'Second tab', 'Lunch', 'The second tab\'s title.', { group: 'Tabs' }),
-      P.string('tab_3', 'Third tab', 'Dinner', 'The third tab\'s title.', { group: 'Tabs' }),
+      P.string('tab_1', 'First tab', 'Breakfast', "The first tab's title.", { group: 'Tabs' }),
+      P.string('tab_2', 'Second tab', 'Lunch', "The second tab's title.", { group: 'Tabs' }),
+      P.string('tab_3', 'Third tab', 'Dinner', "The third tab's title.", { group: 'Tabs' }),
     ],
     regions: [
       { name: 'panel_1', empty: 'demo', demo: '<p>Served 8 to 11: granola, eggs any way, sourdough toast.</p>' },
@@ -232,7 +261,8 @@ export default [
     name: 'Photo gallery grid',
     category: 'Gallery',
     subcategory: 'Grids',
-    description: 'A tidy grid of photos with captions, cropped to the same shape, that reflows from four columns to one.',
+    description:
+      'A tidy grid of photos with captions, cropped to the same shape, that reflows from four columns to one.',
     tags: ['gallery', 'photos', 'grid', 'portfolio', 'images'],
     archetypes: ['portfolio', 'small-business-landing', 'personal-site'],
     regions: [
@@ -249,7 +279,10 @@ export default [
     ],
     parameters: [
       P.string('heading', 'Heading', 'Recent work', 'The heading over the gallery.'),
-      P.enum('shape', 'Photo shape', 'landscape', 'The shape every photo is cropped to.', { options: ['landscape', 'square', 'portrait'], group: 'Layout' }),
+      P.enum('shape', 'Photo shape', 'landscape', 'The shape every photo is cropped to.', {
+        options: ['landscape', 'square', 'portrait'],
+        group: 'Layout',
+      }),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.selector', 'css.responsive'),
     code: {
@@ -278,7 +311,8 @@ export default [
     name: 'Gallery with lightbox',
     category: 'Gallery',
     subcategory: 'Lightboxes',
-    description: 'Thumbnails that open full size in an accessible dialog with previous, next, close and arrow-key support.',
+    description:
+      'Thumbnails that open full size in an accessible dialog with previous, next, close and arrow-key support.',
     tags: ['gallery', 'lightbox', 'photos', 'modal', 'portfolio'],
     archetypes: ['portfolio', 'small-business-landing'],
     regions: [
@@ -293,8 +327,21 @@ export default [
         ].join('\n'),
       },
     ],
-    parameters: [P.string('label', 'Gallery name', 'Wedding gallery', 'What screen readers call the gallery and its viewer.', { group: 'Accessibility' })],
-    hooks: hooks('css.layout', 'css.box', 'dom.query', 'dom.manipulate', 'dom.event', 'dom.media', 'a11y.role', 'a11y.label'),
+    parameters: [
+      P.string('label', 'Gallery name', 'Wedding gallery', 'What screen readers call the gallery and its viewer.', {
+        group: 'Accessibility',
+      }),
+    ],
+    hooks: hooks(
+      'css.layout',
+      'css.box',
+      'dom.query',
+      'dom.manipulate',
+      'dom.event',
+      'dom.media',
+      'a11y.role',
+      'a11y.label',
+    ),
     renders_no_visible_text: true,
     code: {
       html: `
@@ -376,7 +423,7 @@ export default [
     name: 'Masonry photo wall',
     category: 'Gallery',
     subcategory: 'Masonry',
-    description: 'Photos of mixed heights packed into columns like a pin board, keeping each photo\'s own shape.',
+    description: "Photos of mixed heights packed into columns like a pin board, keeping each photo's own shape.",
     tags: ['gallery', 'masonry', 'pinboard', 'photos', 'columns'],
     archetypes: ['portfolio', 'personal-site'],
     regions: [
@@ -384,18 +431,28 @@ export default [
         name: 'photos',
         empty: 'demo',
         demo: [1, 2, 3, 4, 5, 6]
-          .map((n) => `<img src="assets/images/wall-${n}.jpg" alt="Illustration ${n} from the spring collection" loading="lazy">`)
+          .map(
+            (n) =>
+              `<img src="assets/images/wall-${n}.jpg" alt="Illustration ${n} from the spring collection" loading="lazy">`,
+          )
           .join('\n'),
       },
     ],
     parameters: [
-      P.number('columns', 'Columns', 3, 'How many columns on wide screens.', { group: 'Layout', min: 1, max: 5, step: 1, mobile: 2 }),
+      P.number('columns', 'Columns', 3, 'How many columns on wide screens.', {
+        group: 'Layout',
+        min: 1,
+        max: 5,
+        step: 1,
+        mobile: 2,
+      }),
     ],
     hooks: hooks('css.layout', 'css.box'),
     mobile: { state: 'assumed', reason: null, fallback: null },
     review: {
       verdict: 'fix',
-      reason: 'Column layout fills each column top to bottom, so keyboard and reading order run down the columns while the eye reads across; a grid-based packing would keep the two orders together.',
+      reason:
+        'Column layout fills each column top to bottom, so keyboard and reading order run down the columns while the eye reads across; a grid-based packing would keep the two orders together.',
       clean_room: true,
     },
     renders_no_visible_text: true,
@@ -420,9 +477,15 @@ export default [
     tags: ['portfolio', 'filter', 'projects', 'case studies', 'categories'],
     archetypes: ['portfolio'],
     parameters: [
-      P.string('filter_1', 'First filter', 'Branding', 'A category name used in the tiles\' data-category.', { group: 'Filters' }),
-      P.string('filter_2', 'Second filter', 'Web', 'A category name used in the tiles\' data-category.', { group: 'Filters' }),
-      P.string('filter_3', 'Third filter', 'Print', 'A category name used in the tiles\' data-category.', { group: 'Filters' }),
+      P.string('filter_1', 'First filter', 'Branding', "A category name used in the tiles' data-category.", {
+        group: 'Filters',
+      }),
+      P.string('filter_2', 'Second filter', 'Web', "A category name used in the tiles' data-category.", {
+        group: 'Filters',
+      }),
+      P.string('filter_3', 'Third filter', 'Print', "A category name used in the tiles' data-category.", {
+        group: 'Filters',
+      }),
     ],
     regions: [
       {
@@ -435,7 +498,10 @@ export default [
           ['Web', 'Becker Joinery portfolio'],
           ['Branding', 'Bloom Florist packaging'],
         ]
-          .map(([cat, title], i) => `<a class="sn-portfolio__tile" data-category="${cat}" href="#project-${i + 1}"><img src="assets/images/project-${i + 1}.jpg" alt="" loading="lazy"><span>${title}</span></a>`)
+          .map(
+            ([cat, title], i) =>
+              `<a class="sn-portfolio__tile" data-category="${cat}" href="#project-${i + 1}"><img src="assets/images/project-${i + 1}.jpg" alt="" loading="lazy"><span>${title}</span></a>`,
+          )
           .join('\n'),
       },
     ],
@@ -544,12 +610,30 @@ export default [
     archetypes: ['small-business-landing'],
     parameters: [
       P.string('heading', 'Heading', 'How it works', 'The heading over the steps.'),
-      P.string('step_1', 'Step one', 'Tell us what you need', 'The first step\'s title.', { group: 'Steps' }),
-      P.string('text_1', 'Step one text', 'A short form or a phone call, whichever suits you.', 'The first step\'s sentence.', { group: 'Steps' }),
-      P.string('step_2', 'Step two', 'Get a fixed quote', 'The second step\'s title.', { group: 'Steps' }),
-      P.string('text_2', 'Step two text', 'Within two working days, with nothing hidden.', 'The second step\'s sentence.', { group: 'Steps' }),
-      P.string('step_3', 'Step three', 'We get to work', 'The third step\'s title.', { group: 'Steps' }),
-      P.string('text_3', 'Step three text', 'On the date we agree, and we tidy up after.', 'The third step\'s sentence.', { group: 'Steps' }),
+      P.string('step_1', 'Step one', 'Tell us what you need', "The first step's title.", { group: 'Steps' }),
+      P.string(
+        'text_1',
+        'Step one text',
+        'A short form or a phone call, whichever suits you.',
+        "The first step's sentence.",
+        { group: 'Steps' },
+      ),
+      P.string('step_2', 'Step two', 'Get a fixed quote', "The second step's title.", { group: 'Steps' }),
+      P.string(
+        'text_2',
+        'Step two text',
+        'Within two working days, with nothing hidden.',
+        "The second step's sentence.",
+        { group: 'Steps' },
+      ),
+      P.string('step_3', 'Step three', 'We get to work', "The third step's title.", { group: 'Steps' }),
+      P.string(
+        'text_3',
+        'Step three text',
+        'On the date we agree, and we tidy up after.',
+        "The third step's sentence.",
+        { group: 'Steps' },
+      ),
     ],
     hooks: hooks('css.layout', 'css.selector', 'css.pseudo', 'css.responsive'),
     code: {
@@ -585,16 +669,28 @@ export default [
     name: 'Two-column section',
     category: 'Layout',
     subcategory: 'Sections',
-    description: 'A section with a main column and a narrower side column that collapses away when nothing is placed in it.',
+    description:
+      'A section with a main column and a narrower side column that collapses away when nothing is placed in it.',
     tags: ['layout', 'columns', 'sidebar', 'section', 'aside'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site', 'blog'],
     regions: [
-      { name: 'main', empty: 'demo', demo: '<h2>About the studio</h2>\n<p>Place text, images or other snippets here.</p>' },
+      {
+        name: 'main',
+        empty: 'demo',
+        demo: '<h2>About the studio</h2>\n<p>Place text, images or other snippets here.</p>',
+      },
       { name: 'aside', empty: 'collapse' },
     ],
     parameters: [
-      P.enum('side', 'Side column position', 'right', 'Where the side column sits on wide screens.', { options: ['right', 'left'], group: 'Layout' }),
-      P.range('side_width', 'Side column width (rem)', 18, 'The width of the side column.', { min: 12, max: 28, step: 1 }),
+      P.enum('side', 'Side column position', 'right', 'Where the side column sits on wide screens.', {
+        options: ['right', 'left'],
+        group: 'Layout',
+      }),
+      P.range('side_width', 'Side column width (rem)', 18, 'The width of the side column.', {
+        min: 12,
+        max: 28,
+        step: 1,
+      }),
     ],
     hooks: hooks('css.layout', 'css.selector', 'css.responsive', 'css.pseudo'),
     code: {

@@ -89,19 +89,40 @@ export default [
     name: 'Contact form',
     category: 'Forms',
     subcategory: 'Contact',
-    description: 'Name, email, optional phone and message with a privacy checkbox, sent to the contact handler with the answer shown in place.',
+    description:
+      'Name, email, optional phone and message with a privacy checkbox, sent to the contact handler with the answer shown in place.',
     tags: ['contact', 'form', 'enquiry', 'message', 'email'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site'],
     provides: ['linked.trigger'],
     requires: ['contact-form-handler'],
     parameters: [
       P.string('heading', 'Heading', 'Send us a message', 'The heading over the form.'),
-      P.string('route', 'Handler address', '/contact', 'The route of the contact handler the form posts to.', { group: 'Behaviour', required: true }),
+      P.string('route', 'Handler address', '/contact', 'The route of the contact handler the form posts to.', {
+        group: 'Behaviour',
+        required: true,
+      }),
       P.url('privacy_url', 'Privacy page', 'privacy.html', 'The page the privacy checkbox links to.'),
       P.string('button_label', 'Button text', 'Send message', 'The text of the send button.'),
-      P.number('max_length', 'Longest message', 4000, 'The most characters a message may have; keep it equal to the handler\'s limit.', { group: 'Behaviour', min: 100, max: 20000, step: 100 }),
+      P.number(
+        'max_length',
+        'Longest message',
+        4000,
+        "The most characters a message may have; keep it equal to the handler's limit.",
+        { group: 'Behaviour', min: 100, max: 20000, step: 100 },
+      ),
     ],
-    hooks: hooks('css.layout', 'css.selector', 'dom.event', 'dom.attribute', 'js.validate', 'js.promise', 'net.fetch', 'linked.trigger', 'a11y.label', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'css.selector',
+      'dom.event',
+      'dom.attribute',
+      'js.validate',
+      'js.promise',
+      'net.fetch',
+      'linked.trigger',
+      'a11y.label',
+      'a11y.live',
+    ),
     code: {
       html: `
 <form class="sn-contact" action="{{route}}" method="post">
@@ -138,7 +159,8 @@ export default [
     name: 'Contact form handler',
     category: 'Forms',
     subcategory: 'Handlers',
-    description: 'Receives the contact form on the server, checks every field again and stores the message in the site\'s database.',
+    description:
+      "Receives the contact form on the server, checks every field again and stores the message in the site's database.",
     tags: ['contact', 'handler', 'php', 'database', 'form processing'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site'],
     provides: ['handler'],
@@ -218,8 +240,16 @@ CREATE INDEX IF NOT EXISTS contact_messages_received ON contact_messages (receiv
     requires: ['newsletter-signup-handler'],
     parameters: [
       P.string('heading', 'Heading', 'Get the monthly letter', 'The heading over the field.'),
-      P.string('promise', 'Promise', 'One email a month with new work and offers. Unsubscribe any time.', 'A line about what subscribers receive.'),
-      P.string('route', 'Handler address', '/newsletter', 'The route of the newsletter handler.', { group: 'Behaviour', required: true }),
+      P.string(
+        'promise',
+        'Promise',
+        'One email a month with new work and offers. Unsubscribe any time.',
+        'A line about what subscribers receive.',
+      ),
+      P.string('route', 'Handler address', '/newsletter', 'The route of the newsletter handler.', {
+        group: 'Behaviour',
+        required: true,
+      }),
       P.string('button_label', 'Button text', 'Subscribe', 'The text of the button.'),
     ],
     hooks: hooks('css.layout', 'dom.event', 'js.validate', 'net.fetch', 'a11y.live'),
@@ -250,7 +280,8 @@ CREATE INDEX IF NOT EXISTS contact_messages_received ON contact_messages (receiv
     name: 'Newsletter sign-up handler',
     category: 'Forms',
     subcategory: 'Handlers',
-    description: 'Stores newsletter addresses once each, lower-cased, and answers kindly when an address is already on the list.',
+    description:
+      'Stores newsletter addresses once each, lower-cased, and answers kindly when an address is already on the list.',
     tags: ['newsletter', 'handler', 'php', 'subscribers', 'database'],
     archetypes: ['small-business-landing', 'blog', 'personal-site'],
     provides: ['handler'],
@@ -303,17 +334,35 @@ CREATE UNIQUE INDEX IF NOT EXISTS newsletter_subscribers_email ON newsletter_sub
     name: 'Sign-in form',
     category: 'Forms',
     subcategory: 'Accounts',
-    description: 'Email and password sign-in for a members\' area, with a show-password button, sent to the sign-in handler.',
+    description:
+      "Email and password sign-in for a members' area, with a show-password button, sent to the sign-in handler.",
     tags: ['login', 'sign in', 'members', 'password', 'account'],
     archetypes: ['small-business-landing', 'personal-site'],
     requires: ['login-handler'],
     parameters: [
       P.string('heading', 'Heading', 'Members sign in', 'The heading over the form.'),
-      P.string('route', 'Handler address', '/login', 'The route of the sign-in handler.', { group: 'Behaviour', required: true }),
+      P.string('route', 'Handler address', '/login', 'The route of the sign-in handler.', {
+        group: 'Behaviour',
+        required: true,
+      }),
       P.url('success_url', 'After signing in', 'members.html', 'The page the visitor goes to once signed in.'),
-      P.url('reset_url', 'Forgotten password page', 'reset-password.html', 'Where the "forgotten your password" link leads.'),
+      P.url(
+        'reset_url',
+        'Forgotten password page',
+        'reset-password.html',
+        'Where the "forgotten your password" link leads.',
+      ),
     ],
-    hooks: hooks('css.layout', 'dom.event', 'dom.attribute', 'js.validate', 'net.fetch', 'auth.login', 'a11y.label', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'dom.event',
+      'dom.attribute',
+      'js.validate',
+      'net.fetch',
+      'auth.login',
+      'a11y.label',
+      'a11y.live',
+    ),
     code: {
       html: `
 <form class="sn-login" action="{{route}}" method="post" data-success-url="{{success_url}}">
@@ -353,9 +402,12 @@ CREATE UNIQUE INDEX IF NOT EXISTS newsletter_subscribers_email ON newsletter_sub
     });
   }
 })();
-${formJs('form.sn-login', `
+${formJs(
+  'form.sn-login',
+  `
             const next = form.getAttribute('data-success-url');
-            if (next) window.location.assign(next);`)}`,
+            if (next) window.location.assign(next);`,
+)}`,
     },
   },
   {
@@ -363,7 +415,8 @@ ${formJs('form.sn-login', `
     name: 'Sign-in handler',
     category: 'Forms',
     subcategory: 'Handlers',
-    description: 'Checks an email and password against stored password hashes and starts a fresh session; every refusal reads the same.',
+    description:
+      'Checks an email and password against stored password hashes and starts a fresh session; every refusal reads the same.',
     tags: ['login', 'authentication', 'session', 'password hash', 'php'],
     archetypes: ['small-business-landing', 'personal-site'],
     provides: ['handler'],
@@ -445,21 +498,41 @@ CREATE UNIQUE INDEX IF NOT EXISTS site_users_email ON site_users (email);
     name: 'Booking request form',
     category: 'Forms',
     subcategory: 'Bookings',
-    description: 'Asks for a preferred date and one or more services from a searchable list, then sends the request to the booking handler.',
+    description:
+      'Asks for a preferred date and one or more services from a searchable list, then sends the request to the booking handler.',
     tags: ['booking', 'appointment', 'reservation', 'services', 'date'],
     archetypes: ['small-business-landing'],
     dependencies: ['tom-select'],
     requires: ['booking-request-handler'],
     parameters: [
       P.string('heading', 'Heading', 'Request an appointment', 'The heading over the form.'),
-      P.string('route', 'Handler address', '/booking', 'The route of the booking handler.', { group: 'Behaviour', required: true }),
+      P.string('route', 'Handler address', '/booking', 'The route of the booking handler.', {
+        group: 'Behaviour',
+        required: true,
+      }),
       P.string('service_1', 'First service', 'Haircut', 'A service the visitor can pick.', { group: 'Services' }),
       P.string('service_2', 'Second service', 'Colour', 'A service the visitor can pick.', { group: 'Services' }),
       P.string('service_3', 'Third service', 'Beard trim', 'A service the visitor can pick.', { group: 'Services' }),
-      P.string('service_4', 'Fourth service', 'Wash and blow-dry', 'A service the visitor can pick.', { group: 'Services' }),
-      P.number('max_services', 'Most services per booking', 3, 'How many services one request may hold.', { group: 'Behaviour', min: 1, max: 4, step: 1 }),
+      P.string('service_4', 'Fourth service', 'Wash and blow-dry', 'A service the visitor can pick.', {
+        group: 'Services',
+      }),
+      P.number('max_services', 'Most services per booking', 3, 'How many services one request may hold.', {
+        group: 'Behaviour',
+        min: 1,
+        max: 4,
+        step: 1,
+      }),
     ],
-    hooks: hooks('css.layout', 'dom.query', 'dom.event', 'js.validate', 'data.date', 'net.fetch', 'a11y.label', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'dom.query',
+      'dom.event',
+      'js.validate',
+      'data.date',
+      'net.fetch',
+      'a11y.label',
+      'a11y.live',
+    ),
     code: {
       html: `
 <form class="sn-booking" action="{{route}}" method="post" data-max-services="{{max_services}}">
@@ -539,7 +612,8 @@ ${formJs('form.sn-booking')}`,
     name: 'Booking request handler',
     category: 'Forms',
     subcategory: 'Handlers',
-    description: 'Checks and stores appointment requests: known services only, a real date that is not in the past, and a valid email.',
+    description:
+      'Checks and stores appointment requests: known services only, a real date that is not in the past, and a valid email.',
     tags: ['booking', 'handler', 'appointments', 'php', 'database'],
     archetypes: ['small-business-landing'],
     provides: ['handler'],
@@ -636,7 +710,8 @@ CREATE INDEX IF NOT EXISTS booking_requests_date ON booking_requests (preferred_
     name: 'Picture upload action',
     category: 'Actions',
     subcategory: 'Server',
-    description: 'A server-side action for a form with a file field: stores one uploaded picture under a random name and shows the answer in the chosen element.',
+    description:
+      'A server-side action for a form with a file field: stores one uploaded picture under a random name and shows the answer in the chosen element.',
     tags: ['upload', 'file', 'picture', 'endpoint', 'linked action'],
     archetypes: ['small-business-landing', 'portfolio'],
     provides: ['linked.endpoint', 'linked.target'],

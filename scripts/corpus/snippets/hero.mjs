@@ -20,13 +20,31 @@ export default [
     tags: ['hero', 'header', 'landing', 'image', 'call to action'],
     archetypes: ['small-business-landing', 'portfolio'],
     parameters: [
-      P.string('headline', 'Headline', 'Fresh bread, baked before sunrise', 'The main heading of the page.', { required: true }),
-      P.textarea('pitch', 'Pitch', 'Sourdough, pastries and coffee from our corner bakery. Order by noon, collect the next morning.', 'One or two sentences under the headline.'),
+      P.string('headline', 'Headline', 'Fresh bread, baked before sunrise', 'The main heading of the page.', {
+        required: true,
+      }),
+      P.textarea(
+        'pitch',
+        'Pitch',
+        'Sourdough, pastries and coffee from our corner bakery. Order by noon, collect the next morning.',
+        'One or two sentences under the headline.',
+      ),
       P.string('cta_label', 'Button text', 'See today\u2019s menu', 'The text of the call-to-action button.'),
       P.url('cta_url', 'Button link', '#menu', 'Where the button leads.'),
-      P.asset('image', 'Photo', 'assets/images/hero.jpg', 'The photo beside the text, as a project image.', { required: true }),
-      P.string('image_alt', 'Photo description', 'Loaves of sourdough cooling on a wooden rack', 'What the photo shows, for people who cannot see it. Leave empty only for a purely decorative photo.', { group: 'Accessibility' }),
-      P.enum('layout', 'Photo side', 'image-right', 'Which side the photo sits on wide screens.', { options: ['image-right', 'image-left'], group: 'Layout' }),
+      P.asset('image', 'Photo', 'assets/images/hero.jpg', 'The photo beside the text, as a project image.', {
+        required: true,
+      }),
+      P.string(
+        'image_alt',
+        'Photo description',
+        'Loaves of sourdough cooling on a wooden rack',
+        'What the photo shows, for people who cannot see it. Leave empty only for a purely decorative photo.',
+        { group: 'Accessibility' },
+      ),
+      P.enum('layout', 'Photo side', 'image-right', 'Which side the photo sits on wide screens.', {
+        options: ['image-right', 'image-left'],
+        group: 'Layout',
+      }),
     ],
     hooks: hooks('css.token', 'css.layout', 'css.box', 'css.typography', 'css.selector', 'css.responsive'),
     code: {
@@ -76,9 +94,21 @@ ${button('--primary')}
     tags: ['hero', 'landing', 'headline', 'buttons', 'call to action'],
     archetypes: ['small-business-landing', 'personal-site'],
     parameters: [
-      P.string('eyebrow', 'Line above the headline', 'New in town', 'A short label shown above the headline; leave empty to hide it.'),
-      P.string('headline', 'Headline', 'Accounting that keeps up with your business', 'The main heading of the page.', { required: true }),
-      P.textarea('lead', 'Lead paragraph', 'Monthly bookkeeping, payroll and year-end accounts for small firms, with a named accountant who answers the phone.', 'The paragraph under the headline.'),
+      P.string(
+        'eyebrow',
+        'Line above the headline',
+        'New in town',
+        'A short label shown above the headline; leave empty to hide it.',
+      ),
+      P.string('headline', 'Headline', 'Accounting that keeps up with your business', 'The main heading of the page.', {
+        required: true,
+      }),
+      P.textarea(
+        'lead',
+        'Lead paragraph',
+        'Monthly bookkeeping, payroll and year-end accounts for small firms, with a named accountant who answers the phone.',
+        'The paragraph under the headline.',
+      ),
       P.string('primary_label', 'Main button text', 'Book a free call', 'The text of the main button.'),
       P.url('primary_url', 'Main button link', '#contact', 'Where the main button leads.'),
       P.string('secondary_label', 'Second button text', 'See our prices', 'The text of the second button.'),
@@ -129,13 +159,33 @@ ${button('')}
     tags: ['hero', 'banner', 'background image', 'overlay', 'photography'],
     archetypes: ['small-business-landing', 'portfolio'],
     parameters: [
-      P.asset('image', 'Background photo', 'assets/images/hero-wide.jpg', 'The photo behind the text.', { required: true }),
-      P.string('headline', 'Headline', 'Wedding and portrait photography in the Lake District', 'The heading over the photo.', { required: true }),
+      P.asset('image', 'Background photo', 'assets/images/hero-wide.jpg', 'The photo behind the text.', {
+        required: true,
+      }),
+      P.string(
+        'headline',
+        'Headline',
+        'Wedding and portrait photography in the Lake District',
+        'The heading over the photo.',
+        { required: true },
+      ),
       P.string('cta_label', 'Button text', 'Check my dates', 'The text of the button.'),
       P.url('cta_url', 'Button link', '#availability', 'Where the button leads.'),
       P.color('overlay_colour', 'Overlay colour', '#102a43', 'The tint laid over the photo.'),
-      P.range('overlay_opacity', 'Overlay strength', 0.55, 'How strongly the tint covers the photo; raise it when the text is hard to read.', { min: 0, max: 0.9, step: 0.05 }),
-      P.range('height_vh', 'Height (share of the screen)', 80, 'How tall the hero is, as a share of the screen height.', { min: 40, max: 100, step: 5, mobile: 60 }),
+      P.range(
+        'overlay_opacity',
+        'Overlay strength',
+        0.55,
+        'How strongly the tint covers the photo; raise it when the text is hard to read.',
+        { min: 0, max: 0.9, step: 0.05 },
+      ),
+      P.range(
+        'height_vh',
+        'Height (share of the screen)',
+        80,
+        'How tall the hero is, as a share of the screen height.',
+        { min: 40, max: 100, step: 5, mobile: 60 },
+      ),
     ],
     hooks: hooks('css.layout', 'css.color', 'css.box', 'css.effect', 'a11y.contrast'),
     mobile: { state: 'verified', reason: null, fallback: null },
@@ -188,11 +238,28 @@ ${button('')}
     requires: ['newsletter-signup-handler'],
     parameters: [
       P.string('headline', 'Headline', 'Our new studio opens in March', 'The main heading.', { required: true }),
-      P.textarea('lead', 'Text', 'Join the list and we will send one email on opening day, with a first-class discount.', 'The sentence under the headline.'),
+      P.textarea(
+        'lead',
+        'Text',
+        'Join the list and we will send one email on opening day, with a first-class discount.',
+        'The sentence under the headline.',
+      ),
       P.string('button_label', 'Button text', 'Keep me posted', 'The text of the sign-up button.'),
-      P.string('route', 'Sign-up address', '/newsletter', 'The route of the newsletter handler the form posts to.', { group: 'Behaviour', required: true }),
+      P.string('route', 'Sign-up address', '/newsletter', 'The route of the newsletter handler the form posts to.', {
+        group: 'Behaviour',
+        required: true,
+      }),
     ],
-    hooks: hooks('css.layout', 'css.responsive', 'dom.event', 'js.validate', 'net.fetch', 'js.promise', 'a11y.live', 'a11y.label'),
+    hooks: hooks(
+      'css.layout',
+      'css.responsive',
+      'dom.event',
+      'js.validate',
+      'net.fetch',
+      'js.promise',
+      'a11y.live',
+      'a11y.label',
+    ),
     code: {
       html: `
 <section class="sn-hero-signup">

@@ -18,12 +18,25 @@ export default [
     archetypes: ['small-business-landing', 'portfolio', 'personal-site', 'blog'],
     regions: [{ name: 'links', empty: 'demo', demo: navLinksDemo }],
     parameters: [
-      P.string('brand_name', 'Brand name', 'Northwind Studio', 'The name shown at the left of the bar.', { required: true }),
+      P.string('brand_name', 'Brand name', 'Northwind Studio', 'The name shown at the left of the bar.', {
+        required: true,
+      }),
       P.url('home_url', 'Home link', 'index.html', 'Where the brand name leads.'),
-      P.string('nav_label', 'Menu label', 'Main', 'What screen readers call this navigation.', { group: 'Accessibility' }),
+      P.string('nav_label', 'Menu label', 'Main', 'What screen readers call this navigation.', {
+        group: 'Accessibility',
+      }),
       P.boolean('sticky', 'Stay at the top', true, 'Keep the bar visible while the page scrolls.'),
     ],
-    hooks: hooks('css.token', 'css.layout', 'css.selector', 'css.responsive', 'dom.query', 'dom.attribute', 'dom.event', 'a11y.label'),
+    hooks: hooks(
+      'css.token',
+      'css.layout',
+      'css.selector',
+      'css.responsive',
+      'dom.query',
+      'dom.attribute',
+      'dom.event',
+      'a11y.label',
+    ),
     code: {
       html: `
 <header class="sn-navbar" data-sticky="{{sticky}}">
@@ -170,7 +183,9 @@ export default [
     parameters: [
       P.string('brand_name', 'Brand name', 'Casa Verde', 'The name in the middle of the bar.', { required: true }),
       P.url('home_url', 'Home link', 'index.html', 'Where the brand name leads.'),
-      P.string('nav_label', 'Menu label', 'Main', 'What screen readers call this navigation.', { group: 'Accessibility' }),
+      P.string('nav_label', 'Menu label', 'Main', 'What screen readers call this navigation.', {
+        group: 'Accessibility',
+      }),
     ],
     hooks: hooks('css.layout', 'css.typography', 'css.responsive', 'a11y.label'),
     mobile: { state: 'assumed', reason: null, fallback: null },
@@ -218,14 +233,24 @@ export default [
     name: 'Site navigation from the page list',
     category: 'Navigation',
     subcategory: 'Page lists',
-    description: 'A navigation that lists the site\'s own pages, nested by route, with collapsible sub-menus.',
+    description: "A navigation that lists the site's own pages, nested by route, with collapsible sub-menus.",
     tags: ['navigation', 'page list', 'sitemap', 'submenu', 'automatic'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site', 'blog'],
     navigation: { payloadFile: 'site-nav.json' },
     parameters: [
-      P.string('nav_label', 'Menu label', 'Site', 'What screen readers call this navigation.', { group: 'Accessibility' }),
+      P.string('nav_label', 'Menu label', 'Site', 'What screen readers call this navigation.', {
+        group: 'Accessibility',
+      }),
     ],
-    hooks: hooks('css.layout', 'css.selector', 'dom.query', 'dom.manipulate', 'dom.attribute', 'dom.event', 'a11y.label'),
+    hooks: hooks(
+      'css.layout',
+      'css.selector',
+      'dom.query',
+      'dom.manipulate',
+      'dom.attribute',
+      'dom.event',
+      'a11y.label',
+    ),
     code: {
       html: `
 <nav class="sn-page-tree-nav" aria-label="{{nav_label}}">
@@ -299,10 +324,23 @@ export default [
     archetypes: ['small-business-landing', 'blog', 'portfolio'],
     requires: ['page-tree-nav'],
     parameters: [
-      P.string('payload_file', 'Page list file', 'site-nav.json', 'The page-list file the site navigation writes.', { group: 'Data', required: true }),
+      P.string('payload_file', 'Page list file', 'site-nav.json', 'The page-list file the site navigation writes.', {
+        group: 'Data',
+        required: true,
+      }),
       P.string('home_label', 'First step', 'Home', 'The label of the site root when the list has none.'),
     ],
-    hooks: hooks('css.layout', 'css.pseudo', 'dom.query', 'dom.manipulate', 'js.promise', 'js.error', 'data.json', 'net.fetch', 'a11y.label'),
+    hooks: hooks(
+      'css.layout',
+      'css.pseudo',
+      'dom.query',
+      'dom.manipulate',
+      'js.promise',
+      'js.error',
+      'data.json',
+      'net.fetch',
+      'a11y.label',
+    ),
     code: {
       html: `
 <nav class="sn-breadcrumb" aria-label="Breadcrumb" data-payload="{{payload_file}}" data-home-label="{{home_label}}">
@@ -377,7 +415,9 @@ export default [
     tags: ['skip link', 'accessibility', 'keyboard', 'a11y'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site', 'blog'],
     parameters: [
-      P.string('target', 'Target id', 'main', 'The id of the element holding the main content, without the #.', { required: true }),
+      P.string('target', 'Target id', 'main', 'The id of the element holding the main content, without the #.', {
+        required: true,
+      }),
       P.string('label', 'Link text', 'Skip to main content', 'What the link says when it appears.'),
     ],
     hooks: hooks('css.box', 'css.pseudo', 'a11y.label'),
@@ -412,7 +452,12 @@ export default [
     archetypes: ['small-business-landing'],
     parameters: [
       P.string('trigger_label', 'Button text', 'Services', 'The text of the button that opens the panel.'),
-      P.url('overview_url', 'Overview page', 'services.html', 'The page the panel\'s heading links to, also used on small screens.'),
+      P.url(
+        'overview_url',
+        'Overview page',
+        'services.html',
+        "The page the panel's heading links to, also used on small screens.",
+      ),
     ],
     regions: [
       {
@@ -436,7 +481,8 @@ export default [
     mobile: {
       state: 'fixed',
       reason: 'The panel lays three columns of links side by side and needs at least 48rem of width.',
-      fallback: 'Below 48rem, and wherever scripts do not run, a plain link to the overview page stands in for the button and panel.',
+      fallback:
+        'Below 48rem, and wherever scripts do not run, a plain link to the overview page stands in for the button and panel.',
     },
     code: {
       html: `

@@ -20,8 +20,16 @@ const featureItemsDemo = `<article class="sn-features__item">
 </article>`;
 
 const tier = (key, name, price, features) => [
-  P.string(`${key}_name`, `${name} plan name`, name, `The name of the ${name.toLowerCase()} plan.`, { group: `${name} plan` }),
-  P.string(`${key}_price`, `${name} plan price`, price, `The price of the ${name.toLowerCase()} plan, without the currency sign.`, { group: `${name} plan` }),
+  P.string(`${key}_name`, `${name} plan name`, name, `The name of the ${name.toLowerCase()} plan.`, {
+    group: `${name} plan`,
+  }),
+  P.string(
+    `${key}_price`,
+    `${name} plan price`,
+    price,
+    `The price of the ${name.toLowerCase()} plan, without the currency sign.`,
+    { group: `${name} plan` },
+  ),
   P.textarea(`${key}_features`, `${name} plan features`, features, 'One feature per line.', { group: `${name} plan` }),
 ];
 
@@ -39,15 +47,27 @@ export default [
     name: 'Feature grid with icons',
     category: 'Features',
     subcategory: 'Grids',
-    description: 'A heading and a grid of short feature blurbs, each with a line icon; the spacing follows the section around it.',
+    description:
+      'A heading and a grid of short feature blurbs, each with a line icon; the spacing follows the section around it.',
     tags: ['features', 'benefits', 'grid', 'icons', 'services'],
     archetypes: ['small-business-landing', 'portfolio'],
     scope: { properties: ['gap'] },
     regions: [{ name: 'items', empty: 'demo', demo: featureItemsDemo }],
     parameters: [
       P.string('heading', 'Heading', 'Why local businesses choose us', 'The heading over the grid.'),
-      P.textarea('intro', 'Introduction', 'Small team, clear prices and work you can see every week.', 'A sentence under the heading.'),
-      P.number('columns', 'Columns', 3, 'How many blurbs sit side by side on wide screens.', { group: 'Layout', min: 1, max: 4, step: 1, mobile: 1 }),
+      P.textarea(
+        'intro',
+        'Introduction',
+        'Small team, clear prices and work you can see every week.',
+        'A sentence under the heading.',
+      ),
+      P.number('columns', 'Columns', 3, 'How many blurbs sit side by side on wide screens.', {
+        group: 'Layout',
+        min: 1,
+        max: 4,
+        step: 1,
+        mobile: 1,
+      }),
     ],
     hooks: hooks('css.token', 'css.layout', 'css.typography', 'css.responsive'),
     code: {
@@ -87,15 +107,27 @@ export default [
     name: 'Feature row with image',
     category: 'Features',
     subcategory: 'Rows',
-    description: 'One feature told at length beside a picture; place several and flip every other one for a zig-zag page.',
+    description:
+      'One feature told at length beside a picture; place several and flip every other one for a zig-zag page.',
     tags: ['feature', 'image and text', 'zig zag', 'alternating', 'about'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site'],
     parameters: [
       P.string('kicker', 'Label', 'Step 1', 'A short label above the title.'),
-      P.string('title', 'Title', 'We visit your shop first', 'The feature\'s heading.', { required: true }),
-      P.textarea('body', 'Text', 'Before we design anything we spend an hour where your customers are, so the site speaks the way your counter does.', 'The paragraph beside the picture.'),
+      P.string('title', 'Title', 'We visit your shop first', "The feature's heading.", { required: true }),
+      P.textarea(
+        'body',
+        'Text',
+        'Before we design anything we spend an hour where your customers are, so the site speaks the way your counter does.',
+        'The paragraph beside the picture.',
+      ),
       P.asset('image', 'Picture', 'assets/images/feature.jpg', 'The picture beside the text.'),
-      P.string('image_alt', 'Picture description', 'A designer taking notes in a flower shop', 'What the picture shows.', { group: 'Accessibility' }),
+      P.string(
+        'image_alt',
+        'Picture description',
+        'A designer taking notes in a flower shop',
+        'What the picture shows.',
+        { group: 'Accessibility' },
+      ),
       P.boolean('flip', 'Picture on the left', false, 'Put the picture before the text on wide screens.'),
     ],
     hooks: hooks('css.layout', 'css.selector', 'css.responsive'),
@@ -181,18 +213,29 @@ export default [
     name: 'Three pricing plans',
     category: 'Pricing',
     subcategory: 'Cards',
-    description: 'Three plan cards side by side with price, features and a button; one plan can be marked as the favourite.',
+    description:
+      'Three plan cards side by side with price, features and a button; one plan can be marked as the favourite.',
     tags: ['pricing', 'plans', 'tiers', 'subscription', 'packages'],
     archetypes: ['small-business-landing'],
     parameters: [
       P.string('heading', 'Heading', 'Simple, honest prices', 'The heading over the plans.'),
       P.string('currency', 'Currency sign', '\u00a3', 'The sign written before every price.', { group: 'Prices' }),
-      P.string('period', 'Billing period', 'month', 'What one price pays for, such as month or visit.', { group: 'Prices' }),
+      P.string('period', 'Billing period', 'month', 'What one price pays for, such as month or visit.', {
+        group: 'Prices',
+      }),
       ...tier('basic', 'Starter', '19', 'One-page website\nYour own domain\nEmail support'),
-      ...tier('standard', 'Business', '49', 'Up to ten pages\nContact and booking forms\nMonthly report\nPhone support'),
+      ...tier(
+        'standard',
+        'Business',
+        '49',
+        'Up to ten pages\nContact and booking forms\nMonthly report\nPhone support',
+      ),
       ...tier('premium', 'Shop', '99', 'Everything in Business\nOnline shop with 200 products\nPriority support'),
-      P.enum('favourite', 'Favourite plan', 'standard', 'The plan shown raised with a "Most popular" badge.', { options: ['none', 'basic', 'standard', 'premium'], group: 'Layout' }),
-      P.string('cta_label', 'Button text', 'Choose this plan', 'The text of every plan\'s button.'),
+      P.enum('favourite', 'Favourite plan', 'standard', 'The plan shown raised with a "Most popular" badge.', {
+        options: ['none', 'basic', 'standard', 'premium'],
+        group: 'Layout',
+      }),
+      P.string('cta_label', 'Button text', 'Choose this plan', "The text of every plan's button."),
       P.url('cta_url', 'Button link', '#contact', 'Where the plan buttons lead.'),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.selector', 'css.pseudo', 'css.responsive'),
@@ -250,15 +293,36 @@ export default [
     parameters: [
       P.string('currency', 'Currency sign', '\u20ac', 'The sign written before every price.', { group: 'Prices' }),
       P.string('plan_a', 'First plan', 'Solo', 'The name of the first plan.', { group: 'Prices' }),
-      P.number('plan_a_month', 'First plan, monthly', 12, 'Monthly price of the first plan.', { group: 'Prices', min: 0 }),
-      P.number('plan_a_year', 'First plan, yearly', 120, 'Yearly price of the first plan.', { group: 'Prices', min: 0 }),
+      P.number('plan_a_month', 'First plan, monthly', 12, 'Monthly price of the first plan.', {
+        group: 'Prices',
+        min: 0,
+      }),
+      P.number('plan_a_year', 'First plan, yearly', 120, 'Yearly price of the first plan.', {
+        group: 'Prices',
+        min: 0,
+      }),
       P.string('plan_b', 'Second plan', 'Team', 'The name of the second plan.', { group: 'Prices' }),
-      P.number('plan_b_month', 'Second plan, monthly', 29, 'Monthly price of the second plan.', { group: 'Prices', min: 0 }),
-      P.number('plan_b_year', 'Second plan, yearly', 290, 'Yearly price of the second plan.', { group: 'Prices', min: 0 }),
+      P.number('plan_b_month', 'Second plan, monthly', 29, 'Monthly price of the second plan.', {
+        group: 'Prices',
+        min: 0,
+      }),
+      P.number('plan_b_year', 'Second plan, yearly', 290, 'Yearly price of the second plan.', {
+        group: 'Prices',
+        min: 0,
+      }),
       P.string('saving_note', 'Yearly saving note', 'two months free', 'Shown beside the switch.'),
       P.boolean('start_yearly', 'Start on yearly', false, 'Show yearly prices first.'),
     ],
-    hooks: hooks('css.layout', 'css.interaction', 'dom.query', 'dom.event', 'dom.attribute', 'data.attr', 'a11y.role', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'css.interaction',
+      'dom.query',
+      'dom.event',
+      'dom.attribute',
+      'data.attr',
+      'a11y.role',
+      'a11y.live',
+    ),
     code: {
       html: `
 <section class="sn-billing" data-yearly="{{start_yearly}}">
@@ -323,9 +387,9 @@ export default [
     archetypes: ['small-business-landing'],
     parameters: [
       P.string('caption', 'Table caption', 'What each plan includes', 'The caption read before the table.'),
-      P.string('plan_1', 'First plan', 'Starter', 'The first column\'s plan name.'),
-      P.string('plan_2', 'Second plan', 'Business', 'The second column\'s plan name.'),
-      P.string('plan_3', 'Third plan', 'Shop', 'The third column\'s plan name.'),
+      P.string('plan_1', 'First plan', 'Starter', "The first column's plan name."),
+      P.string('plan_2', 'Second plan', 'Business', "The second column's plan name."),
+      P.string('plan_3', 'Third plan', 'Shop', "The third column's plan name."),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.selector', 'a11y.label'),
     mobile: {

@@ -22,7 +22,7 @@ export default [
     name: 'Testimonial cards',
     category: 'Testimonials',
     subcategory: 'Grids',
-    description: 'Customer quotes in a row of cards with the customer\'s name and business beneath each one.',
+    description: "Customer quotes in a row of cards with the customer's name and business beneath each one.",
     tags: ['testimonials', 'reviews', 'quotes', 'social proof', 'customers'],
     archetypes: ['small-business-landing', 'portfolio'],
     regions: [
@@ -30,8 +30,16 @@ export default [
         name: 'quotes',
         empty: 'demo',
         demo: [
-          quoteCard('They rebuilt our booking page in a week and calls about opening times stopped.', 'Priya Shah', 'Owner, Shah Dental'),
-          quoteCard('Clear quote, no surprises, and they answered every email the same day.', 'Tom Becker', 'Becker Joinery'),
+          quoteCard(
+            'They rebuilt our booking page in a week and calls about opening times stopped.',
+            'Priya Shah',
+            'Owner, Shah Dental',
+          ),
+          quoteCard(
+            'Clear quote, no surprises, and they answered every email the same day.',
+            'Tom Becker',
+            'Becker Joinery',
+          ),
           quoteCard('Our new menu page gets more visits than the old site did in a month.', 'Ana Ruiz', 'Casa Verde'),
         ].join('\n'),
       },
@@ -64,7 +72,8 @@ export default [
     name: 'Testimonial carousel',
     category: 'Testimonials',
     subcategory: 'Sliders',
-    description: 'One quote at a time with previous and next buttons; optional gentle auto-advance that stops on hover, focus and reduced motion.',
+    description:
+      'One quote at a time with previous and next buttons; optional gentle auto-advance that stops on hover, focus and reduced motion.',
     tags: ['testimonials', 'carousel', 'slider', 'reviews', 'rotating'],
     archetypes: ['small-business-landing', 'portfolio'],
     regions: [
@@ -72,18 +81,43 @@ export default [
         name: 'slides',
         empty: 'demo',
         demo: [
-          slide('The best haircut I have had in years, and they remembered my name on the second visit.', 'Jordan, regular since 2021'),
+          slide(
+            'The best haircut I have had in years, and they remembered my name on the second visit.',
+            'Jordan, regular since 2021',
+          ),
           slide('Booked online at midnight, confirmed by seven the next morning.', 'Mei, first visit'),
           slide('Friendly, on time and honest about what my hair needed.', 'Sam, monthly trim'),
         ].join('\n'),
       },
     ],
     parameters: [
-      P.string('label', 'Carousel name', 'Customer reviews', 'What screen readers call the carousel.', { group: 'Accessibility' }),
-      P.boolean('autoplay', 'Advance by itself', false, 'Move to the next quote every few seconds unless the visitor is using the carousel.'),
-      P.number('interval_ms', 'Time per quote (ms)', 7000, 'How long each quote stays when advancing by itself.', { group: 'Behaviour', min: 3000, max: 20000, step: 500 }),
+      P.string('label', 'Carousel name', 'Customer reviews', 'What screen readers call the carousel.', {
+        group: 'Accessibility',
+      }),
+      P.boolean(
+        'autoplay',
+        'Advance by itself',
+        false,
+        'Move to the next quote every few seconds unless the visitor is using the carousel.',
+      ),
+      P.number('interval_ms', 'Time per quote (ms)', 7000, 'How long each quote stays when advancing by itself.', {
+        group: 'Behaviour',
+        min: 3000,
+        max: 20000,
+        step: 500,
+      }),
     ],
-    hooks: hooks('css.layout', 'css.effect', 'dom.query', 'dom.attribute', 'dom.event', 'js.timer', 'a11y.role', 'a11y.label', 'a11y.live'),
+    hooks: hooks(
+      'css.layout',
+      'css.effect',
+      'dom.query',
+      'dom.attribute',
+      'dom.event',
+      'js.timer',
+      'a11y.role',
+      'a11y.label',
+      'a11y.live',
+    ),
     code: {
       html: `
 <section class="sn-carousel" aria-roledescription="carousel" aria-label="{{label}}" data-autoplay="{{autoplay}}" data-interval="{{interval_ms}}">
@@ -153,11 +187,17 @@ export default [
     name: 'Single large testimonial',
     category: 'Testimonials',
     subcategory: 'Spotlight',
-    description: 'One standout quote in large type with the customer\'s photo, name and role.',
+    description: "One standout quote in large type with the customer's photo, name and role.",
     tags: ['testimonial', 'quote', 'review', 'case study'],
     archetypes: ['portfolio', 'personal-site', 'small-business-landing'],
     parameters: [
-      P.textarea('quote', 'Quote', 'Working with Lena felt like hiring a whole studio. She understood our customers better than we did.', 'The customer\'s words.', { required: true }),
+      P.textarea(
+        'quote',
+        'Quote',
+        'Working with Lena felt like hiring a whole studio. She understood our customers better than we did.',
+        "The customer's words.",
+        { required: true },
+      ),
       P.string('person', 'Name', 'Daniel Okafor', 'Who said it.'),
       P.string('role', 'Role', 'Founder, Okafor Coffee Roasters', 'Their role and business.'),
       P.asset('photo', 'Photo', 'assets/images/customer.jpg', 'A square photo of the customer.'),
@@ -200,7 +240,9 @@ export default [
           .join('\n'),
       },
     ],
-    parameters: [P.string('lead', 'Line above the logos', 'Trusted by local businesses', 'The sentence above the logos.')],
+    parameters: [
+      P.string('lead', 'Line above the logos', 'Trusted by local businesses', 'The sentence above the logos.'),
+    ],
     hooks: hooks('css.layout', 'css.effect', 'css.interaction'),
     code: {
       html: `
@@ -237,8 +279,15 @@ export default [
       P.number('stat_2', 'Second number', 15, 'The second figure.', { group: 'Figures' }),
       P.string('label_2', 'Second label', 'years in business', 'What the second figure counts.', { group: 'Figures' }),
       P.number('stat_3', 'Third number', 98, 'The third figure.', { group: 'Figures' }),
-      P.string('label_3', 'Third label', 'per cent would recommend us', 'What the third figure counts.', { group: 'Figures' }),
-      P.number('duration_ms', 'Count-up time (ms)', 1200, 'How long the count-up takes; 0 shows the numbers at once.', { group: 'Behaviour', min: 0, max: 5000, step: 100 }),
+      P.string('label_3', 'Third label', 'per cent would recommend us', 'What the third figure counts.', {
+        group: 'Figures',
+      }),
+      P.number('duration_ms', 'Count-up time (ms)', 1200, 'How long the count-up takes; 0 shows the numbers at once.', {
+        group: 'Behaviour',
+        min: 0,
+        max: 5000,
+        step: 100,
+      }),
     ],
     hooks: hooks('css.layout', 'css.typography', 'dom.query', 'dom.manipulate', 'js.timer', 'data.math'),
     code: {
@@ -297,16 +346,28 @@ export default [
     name: 'Bar chart of figures',
     category: 'Statistics',
     subcategory: 'Charts',
-    description: 'A responsive bar chart drawn with the bundled chart library, with the same figures in a table for screen readers.',
+    description:
+      'A responsive bar chart drawn with the bundled chart library, with the same figures in a table for screen readers.',
     tags: ['chart', 'bar chart', 'statistics', 'graph', 'data'],
     archetypes: ['small-business-landing', 'blog'],
     dependencies: ['chart.js'],
     parameters: [
       P.string('title', 'Chart title', 'Orders per quarter', 'The title above the chart.'),
-      P.string('labels', 'Bar labels', 'Q1, Q2, Q3, Q4', 'The bars\' labels, separated by commas.', { group: 'Data', required: true }),
-      P.string('values', 'Bar values', '120, 180, 160, 240', 'The bars\' values, separated by commas, in label order.', { group: 'Data', required: true }),
+      P.string('labels', 'Bar labels', 'Q1, Q2, Q3, Q4', "The bars' labels, separated by commas.", {
+        group: 'Data',
+        required: true,
+      }),
+      P.string('values', 'Bar values', '120, 180, 160, 240', "The bars' values, separated by commas, in label order.", {
+        group: 'Data',
+        required: true,
+      }),
       P.color('bar_colour', 'Bar colour', '#0f766e', 'The colour of the bars.'),
-      P.range('height_px', 'Chart height (px)', 320, 'The height of the drawing area.', { min: 200, max: 600, step: 20, mobile: 240 }),
+      P.range('height_px', 'Chart height (px)', 320, 'The height of the drawing area.', {
+        min: 200,
+        max: 600,
+        step: 20,
+        mobile: 240,
+      }),
     ],
     hooks: hooks('css.box', 'dom.query', 'dom.canvas', 'js.collection', 'js.error', 'a11y.label'),
     renders_no_visible_text: false,
@@ -371,12 +432,27 @@ export default [
     tags: ['skills', 'progress bar', 'levels', 'resume', 'portfolio'],
     archetypes: ['portfolio', 'personal-site'],
     parameters: [
-      P.string('skill_1', 'First skill', 'Brand identity', 'The first bar\'s label.', { group: 'Bars' }),
-      P.range('level_1', 'First level', 90, 'The first bar\'s length, out of 100.', { min: 0, max: 100, step: 5, group: 'Bars' }),
-      P.string('skill_2', 'Second skill', 'Illustration', 'The second bar\'s label.', { group: 'Bars' }),
-      P.range('level_2', 'Second level', 75, 'The second bar\'s length, out of 100.', { min: 0, max: 100, step: 5, group: 'Bars' }),
-      P.string('skill_3', 'Third skill', 'Web design', 'The third bar\'s label.', { group: 'Bars' }),
-      P.range('level_3', 'Third level', 80, 'The third bar\'s length, out of 100.', { min: 0, max: 100, step: 5, group: 'Bars' }),
+      P.string('skill_1', 'First skill', 'Brand identity', "The first bar's label.", { group: 'Bars' }),
+      P.range('level_1', 'First level', 90, "The first bar's length, out of 100.", {
+        min: 0,
+        max: 100,
+        step: 5,
+        group: 'Bars',
+      }),
+      P.string('skill_2', 'Second skill', 'Illustration', "The second bar's label.", { group: 'Bars' }),
+      P.range('level_2', 'Second level', 75, "The second bar's length, out of 100.", {
+        min: 0,
+        max: 100,
+        step: 5,
+        group: 'Bars',
+      }),
+      P.string('skill_3', 'Third skill', 'Web design', "The third bar's label.", { group: 'Bars' }),
+      P.range('level_3', 'Third level', 80, "The third bar's length, out of 100.", {
+        min: 0,
+        max: 100,
+        step: 5,
+        group: 'Bars',
+      }),
       P.color('bar_colour', 'Bar colour', '#0f766e', 'The colour of the filled part.'),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.color', 'a11y.role', 'a11y.label'),
@@ -419,7 +495,12 @@ export default [
     ],
     parameters: [
       P.string('heading', 'Heading', 'Meet the team', 'The heading over the grid.'),
-      P.textarea('intro', 'Introduction', 'Six people, one kitchen, and a lot of flour.', 'A sentence under the heading.'),
+      P.textarea(
+        'intro',
+        'Introduction',
+        'Six people, one kitchen, and a lot of flour.',
+        'A sentence under the heading.',
+      ),
     ],
     hooks: hooks('css.layout', 'css.box', 'css.responsive'),
     code: {
@@ -448,14 +529,19 @@ export default [
     name: 'Team member with links',
     category: 'Team',
     subcategory: 'Profiles',
-    description: 'One person\'s photo, name, role, short bio and links to email and a professional profile.',
+    description: "One person's photo, name, role, short bio and links to email and a professional profile.",
     tags: ['team', 'profile', 'bio', 'about me', 'contact'],
     archetypes: ['personal-site', 'portfolio', 'small-business-landing'],
     parameters: [
       P.asset('photo', 'Photo', 'assets/images/portrait.jpg', 'A portrait, ideally square.'),
-      P.string('person', 'Name', 'Lena Novak', 'The person\'s name.', { required: true }),
+      P.string('person', 'Name', 'Lena Novak', "The person's name.", { required: true }),
       P.string('role', 'Role', 'Designer and illustrator', 'Their role.'),
-      P.textarea('bio', 'Short bio', 'I design brands and websites for independent shops, cafes and makers across the north of England.', 'Two or three sentences.'),
+      P.textarea(
+        'bio',
+        'Short bio',
+        'I design brands and websites for independent shops, cafes and makers across the north of England.',
+        'Two or three sentences.',
+      ),
       P.string('email', 'Email address', 'hello@example.com', 'Where the email link writes to.', { group: 'Links' }),
       P.url('profile_url', 'Profile link', 'https://example.com/lena', 'A professional profile or portfolio.'),
       P.string('profile_label', 'Profile link text', 'Portfolio', 'What the profile link says.', { group: 'Links' }),

@@ -6,9 +6,11 @@ const footerColumn = (title, links) => `<div class="sn-footer__col">
 </div>`;
 
 const socialIcon = {
-  instagram: 'M7 3h10a4 4 0 0 1 4 4v10a4 4 0 0 1-4 4H7a4 4 0 0 1-4-4V7a4 4 0 0 1 4-4zm5 5a4 4 0 1 0 0 8 4 4 0 0 0 0-8zm5.5-1.5h.01',
+  instagram:
+    'M7 3h10a4 4 0 0 1 4 4v10a4 4 0 0 1-4 4H7a4 4 0 0 1-4-4V7a4 4 0 0 1 4-4zm5 5a4 4 0 1 0 0 8 4 4 0 0 0 0-8zm5.5-1.5h.01',
   facebook: 'M15 3h-3a4 4 0 0 0-4 4v3H6v4h2v7h4v-7h3l1-4h-4V7a1 1 0 0 1 1-1h2z',
-  linkedin: 'M4 9h4v12H4zM6 3a2 2 0 1 1 0 4 2 2 0 0 1 0-4zm6 6h4v2a4 4 0 0 1 4-2c3 0 4 2 4 5v7h-4v-6c0-2-1-3-2-3s-2 1-2 3v6h-4z',
+  linkedin:
+    'M4 9h4v12H4zM6 3a2 2 0 1 1 0 4 2 2 0 0 1 0-4zm6 6h4v2a4 4 0 0 1 4-2c3 0 4 2 4 5v7h-4v-6c0-2-1-3-2-3s-2 1-2 3v6h-4z',
 };
 
 export default [
@@ -21,7 +23,9 @@ export default [
     tags: ['call to action', 'cta', 'banner', 'conversion', 'button'],
     archetypes: ['small-business-landing', 'portfolio', 'personal-site'],
     parameters: [
-      P.string('headline', 'Headline', 'Ready for a site your customers can use?', 'The line in the band.', { required: true }),
+      P.string('headline', 'Headline', 'Ready for a site your customers can use?', 'The line in the band.', {
+        required: true,
+      }),
       P.string('subline', 'Second line', 'Free first consultation, no obligation.', 'A smaller line beneath.'),
       P.string('button_label', 'Button text', 'Start a conversation', 'The text of the button.'),
       P.url('button_url', 'Button link', '#contact', 'Where the button leads.'),
@@ -57,11 +61,15 @@ export default [
     name: 'Floating call button for phones',
     category: 'Call to action',
     subcategory: 'Floating',
-    description: 'A "Call us" button fixed to the bottom of the screen on phones only, for trades and emergency services.',
+    description:
+      'A "Call us" button fixed to the bottom of the screen on phones only, for trades and emergency services.',
     tags: ['phone', 'call', 'mobile', 'floating button', 'click to call'],
     archetypes: ['small-business-landing'],
     parameters: [
-      P.string('phone', 'Phone number', '+441632960123', 'The number dialled, in international form without spaces.', { required: true, group: 'Contact' }),
+      P.string('phone', 'Phone number', '+441632960123', 'The number dialled, in international form without spaces.', {
+        required: true,
+        group: 'Contact',
+      }),
       P.string('label', 'Button text', 'Call us now', 'What the button says.'),
     ],
     hooks: hooks('css.layout', 'css.responsive', 'css.effect'),
@@ -99,17 +107,38 @@ export default [
     name: 'Dismissible announcement bar',
     category: 'Call to action',
     subcategory: 'Notices',
-    description: 'A thin bar across the top for news such as holiday hours; once closed it stays closed for that visitor.',
+    description:
+      'A thin bar across the top for news such as holiday hours; once closed it stays closed for that visitor.',
     tags: ['announcement', 'notice', 'banner', 'top bar', 'dismiss'],
     archetypes: ['small-business-landing', 'blog'],
     parameters: [
-      P.string('message', 'Message', 'We are closed from 24 to 27 December. Orders reopen on the 28th.', 'The announcement.', { required: true }),
+      P.string(
+        'message',
+        'Message',
+        'We are closed from 24 to 27 December. Orders reopen on the 28th.',
+        'The announcement.',
+        { required: true },
+      ),
       P.url('link_url', 'Link', '#hours', 'An optional link after the message.'),
       P.string('link_label', 'Link text', 'See all hours', 'What the link says; leave empty to hide the link.'),
-      P.string('notice_id', 'Notice key', 'holiday-2026', 'Change this when the message changes, so visitors who closed the old one see the new one.', { group: 'Behaviour', required: true }),
+      P.string(
+        'notice_id',
+        'Notice key',
+        'holiday-2026',
+        'Change this when the message changes, so visitors who closed the old one see the new one.',
+        { group: 'Behaviour', required: true },
+      ),
       P.color('bar_colour', 'Bar colour', '#102a43', 'The background of the bar.'),
     ],
-    hooks: hooks('css.layout', 'css.color', 'dom.event', 'dom.manipulate', 'data.localstorage', 'js.error', 'a11y.label'),
+    hooks: hooks(
+      'css.layout',
+      'css.color',
+      'dom.event',
+      'dom.manipulate',
+      'data.localstorage',
+      'js.error',
+      'a11y.label',
+    ),
     code: {
       html: `
 <div class="sn-announce" data-notice="{{notice_id}}" role="region" aria-label="Announcement">
@@ -160,14 +189,27 @@ export default [
     name: 'Pop-up dialog',
     category: 'Overlays',
     subcategory: 'Dialogs',
-    description: 'A modal dialog opened by any button or link that names it, with focus kept inside and Escape to close.',
+    description:
+      'A modal dialog opened by any button or link that names it, with focus kept inside and Escape to close.',
     tags: ['modal', 'dialog', 'popup', 'overlay', 'lightbox'],
     archetypes: ['small-business-landing', 'portfolio'],
     provides: ['linked.target'],
-    regions: [{ name: 'content', empty: 'demo', demo: '<p>Delivery is free on orders over \u00a330 within ten miles of the shop.</p>' }],
+    regions: [
+      {
+        name: 'content',
+        empty: 'demo',
+        demo: '<p>Delivery is free on orders over \u00a330 within ten miles of the shop.</p>',
+      },
+    ],
     parameters: [
-      P.string('dialog_name', 'Dialog name', 'delivery-info', 'Buttons with data-open-dialog set to this name open the dialog.', { group: 'Behaviour', required: true }),
-      P.string('title', 'Title', 'Delivery information', 'The dialog\'s heading.'),
+      P.string(
+        'dialog_name',
+        'Dialog name',
+        'delivery-info',
+        'Buttons with data-open-dialog set to this name open the dialog.',
+        { group: 'Behaviour', required: true },
+      ),
+      P.string('title', 'Title', 'Delivery information', "The dialog's heading."),
       P.string('close_label', 'Close button text', 'Close', 'The text of the close button.'),
     ],
     hooks: hooks('css.layout', 'css.effect', 'dom.query', 'dom.event', 'a11y.role', 'a11y.label'),
@@ -216,8 +258,15 @@ export default [
     tags: ['back to top', 'scroll', 'long page', 'button'],
     archetypes: ['blog', 'portfolio', 'small-business-landing', 'personal-site'],
     parameters: [
-      P.number('show_after_px', 'Show after (px)', 600, 'How far the visitor scrolls before the button appears.', { group: 'Behaviour', min: 0, max: 4000, step: 50 }),
-      P.string('label', 'Button label', 'Back to top', 'What screen readers announce for the button.', { group: 'Accessibility' }),
+      P.number('show_after_px', 'Show after (px)', 600, 'How far the visitor scrolls before the button appears.', {
+        group: 'Behaviour',
+        min: 0,
+        max: 4000,
+        step: 50,
+      }),
+      P.string('label', 'Button label', 'Back to top', 'What screen readers announce for the button.', {
+        group: 'Accessibility',
+      }),
     ],
     hooks: hooks('inject.body_end', 'css.layout', 'css.effect', 'dom.manipulate', 'dom.event', 'a11y.label'),
     code: {
@@ -267,9 +316,20 @@ export default [
     tags: ['countdown', 'timer', 'launch', 'sale', 'event'],
     archetypes: ['small-business-landing', 'personal-site'],
     parameters: [
-      P.string('target', 'Date and time', '2026-12-01T09:00:00', 'When the countdown ends, as year-month-dayThours:minutes:seconds in the visitor\'s local time.', { required: true }),
+      P.string(
+        'target',
+        'Date and time',
+        '2026-12-01T09:00:00',
+        "When the countdown ends, as year-month-dayThours:minutes:seconds in the visitor's local time.",
+        { required: true },
+      ),
       P.string('heading', 'Heading', 'Doors open in', 'The line above the numbers.'),
-      P.string('done_message', 'Message afterwards', 'We are open! Come and say hello.', 'Shown once the time has passed.'),
+      P.string(
+        'done_message',
+        'Message afterwards',
+        'We are open! Come and say hello.',
+        'Shown once the time has passed.',
+      ),
     ],
     hooks: hooks('css.layout', 'css.typography', 'dom.manipulate', 'js.timer', 'data.date', 'data.math', 'a11y.live'),
     code: {
@@ -377,14 +437,28 @@ export default [
         name: 'columns',
         empty: 'demo',
         demo: [
-          footerColumn('Visit', [['Opening hours', '#hours'], ['Find us', '#map'], ['Parking', '#parking']]),
-          footerColumn('Shop', [['Bread', '#bread'], ['Cakes', '#cakes'], ['Gift cards', '#gifts']]),
-          footerColumn('About', [['Our story', '#story'], ['Jobs', '#jobs'], ['Privacy', 'privacy.html']]),
+          footerColumn('Visit', [
+            ['Opening hours', '#hours'],
+            ['Find us', '#map'],
+            ['Parking', '#parking'],
+          ]),
+          footerColumn('Shop', [
+            ['Bread', '#bread'],
+            ['Cakes', '#cakes'],
+            ['Gift cards', '#gifts'],
+          ]),
+          footerColumn('About', [
+            ['Our story', '#story'],
+            ['Jobs', '#jobs'],
+            ['Privacy', 'privacy.html'],
+          ]),
         ].join('\n'),
       },
     ],
     parameters: [
-      P.string('business', 'Business name', 'Mill Street Bakery', 'The name at the head of the footer.', { required: true }),
+      P.string('business', 'Business name', 'Mill Street Bakery', 'The name at the head of the footer.', {
+        required: true,
+      }),
       P.textarea('address', 'Address', '12 Mill Street\nHarrogate HG1 1AA', 'The postal address, one line per line.'),
       P.string('copyright', 'Copyright holder', 'Mill Street Bakery Ltd', 'Who the copyright line names.'),
     ],
@@ -475,7 +549,7 @@ export default [
     tags: ['social', 'instagram', 'facebook', 'linkedin', 'icons', 'follow'],
     archetypes: ['small-business-landing', 'personal-site', 'portfolio', 'blog'],
     parameters: [
-      P.string('business', 'Business name', 'Casa Verde', 'Used in each link\'s accessible name.'),
+      P.string('business', 'Business name', 'Casa Verde', "Used in each link's accessible name."),
       P.url('instagram_url', 'Instagram link', 'https://www.instagram.com/', 'Your Instagram page.'),
       P.url('facebook_url', 'Facebook link', 'https://www.facebook.com/', 'Your Facebook page.'),
       P.url('linkedin_url', 'LinkedIn link', 'https://www.linkedin.com/', 'Your LinkedIn page.'),
@@ -506,7 +580,8 @@ export default [
     name: 'Business details for search engines',
     category: 'Business info',
     subcategory: 'Search',
-    description: 'Visible contact details that also add structured business data to the page head, so search results can show address and phone.',
+    description:
+      'Visible contact details that also add structured business data to the page head, so search results can show address and phone.',
     tags: ['seo', 'structured data', 'local business', 'address', 'contact details'],
     archetypes: ['small-business-landing'],
     parameters: [
@@ -516,7 +591,7 @@ export default [
       P.string('postcode', 'Postcode', 'HG1 1AA', 'Postal code.', { group: 'Address' }),
       P.string('country', 'Country code', 'GB', 'Two-letter country code.', { group: 'Address' }),
       P.string('phone', 'Phone', '+44 1632 960123', 'The public phone number.', { group: 'Contact' }),
-      P.url('site_url', 'Website address', 'https://example.com/', 'The site\'s public address.'),
+      P.url('site_url', 'Website address', 'https://example.com/', "The site's public address."),
     ],
     hooks: hooks('inject.head', 'css.typography', 'dom.manipulate', 'data.json'),
     code: {
@@ -563,15 +638,27 @@ export default [
     name: 'Add-to-home-screen manifest',
     category: 'Business info',
     subcategory: 'Site files',
-    description: 'Writes a web app manifest so phones can add the site to the home screen with its name, colour and icon.',
+    description:
+      'Writes a web app manifest so phones can add the site to the home screen with its name, colour and icon.',
     tags: ['manifest', 'home screen', 'pwa', 'icon', 'theme colour'],
     archetypes: ['small-business-landing', 'personal-site', 'blog', 'portfolio'],
     data_file_name: 'site.webmanifest',
     data_link: { rel: 'manifest' },
     parameters: [
-      P.string('app_name', 'Full name', 'Mill Street Bakery', 'The name shown under the home-screen icon when there is room.', { required: true }),
+      P.string(
+        'app_name',
+        'Full name',
+        'Mill Street Bakery',
+        'The name shown under the home-screen icon when there is room.',
+        { required: true },
+      ),
       P.string('short_name', 'Short name', 'Bakery', 'The name used when space is short, up to about 12 letters.'),
-      P.color('theme_colour', 'Theme colour', '#0f766e', 'The colour of the browser bar when opened from the home screen.'),
+      P.color(
+        'theme_colour',
+        'Theme colour',
+        '#0f766e',
+        'The colour of the browser bar when opened from the home screen.',
+      ),
       P.color('background_colour', 'Splash colour', '#ffffff', 'The background while the site opens.'),
       P.asset('icon', 'Icon (512 px PNG)', 'assets/images/icon-512.png', 'A square PNG icon of 512 by 512 pixels.'),
     ],
@@ -603,8 +690,19 @@ export default [
     archetypes: ['small-business-landing', 'personal-site', 'blog', 'portfolio'],
     data_file_name: 'robots.txt',
     parameters: [
-      P.string('private_folder', 'Folder to keep out', '/drafts/', 'A folder search engines should not list, with slashes on both sides.', { required: true }),
-      P.url('sitemap_url', 'Sitemap address', 'https://example.com/sitemap.xml', 'The full address of the site\'s sitemap.'),
+      P.string(
+        'private_folder',
+        'Folder to keep out',
+        '/drafts/',
+        'A folder search engines should not list, with slashes on both sides.',
+        { required: true },
+      ),
+      P.url(
+        'sitemap_url',
+        'Sitemap address',
+        'https://example.com/sitemap.xml',
+        "The full address of the site's sitemap.",
+      ),
     ],
     hooks: [],
     renders_no_visible_text: true,

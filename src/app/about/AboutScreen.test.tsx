@@ -11,7 +11,14 @@ declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
 }
 
-const INFO = { name: 'Marlix!', version: '0.9.0', minimumWebview2: '120.0.0.0', release: true, webkitVersion: '2.50.6', webkitMinimum: '2.40' };
+const INFO = {
+  name: 'Marlix!',
+  version: '0.9.0',
+  minimumWebview2: '120.0.0.0',
+  release: true,
+  webkitVersion: '2.50.6',
+  webkitMinimum: '2.40',
+};
 
 describe('the About screen', () => {
   let root: Root;
@@ -37,14 +44,20 @@ describe('the About screen', () => {
   it('waits for both answers, then shows the facts, the web engine and the attribution as text', async () => {
     let answer: (text: string) => void = () => {};
     await open(Promise.resolve(INFO), new Promise((resolve) => (answer = resolve)));
-    expect([...host.querySelectorAll('[role=status]')].map((e) => e.textContent)).toEqual(['Loading build facts.', 'Loading attribution.']);
+    expect([...host.querySelectorAll('[role=status]')].map((e) => e.textContent)).toEqual([
+      'Loading build facts.',
+      'Loading attribution.',
+    ]);
     expect(document.activeElement?.textContent).toBe('Close');
     await act(async () => answer('# Attribution\n\n- <b>React</b>\n- Inter\n\n---\n\nSome *text*.'));
     const facts = [...host.querySelectorAll('dt, dd')].map((e) => e.textContent);
     expect(facts).toEqual(['Name', 'Marlix!', 'Version', '0.9.0', 'Minimum WebKitGTK', '2.40', 'Release build', 'yes']);
     expect(host.querySelector('.about-engine')?.textContent).toContain('WebKitGTK 2.50.6');
     expect(host.querySelector('.about-attribution h3')?.textContent).toBe('Attribution');
-    expect([...host.querySelectorAll('.about-attribution li')].map((e) => e.textContent)).toEqual(['<b>React</b>', 'Inter']);
+    expect([...host.querySelectorAll('.about-attribution li')].map((e) => e.textContent)).toEqual([
+      '<b>React</b>',
+      'Inter',
+    ]);
     expect(host.querySelector('.about-attribution b')).toBeNull();
     expect(host.querySelectorAll('.about-attribution ul')).toHaveLength(1);
     expect(host.querySelector('.about-attribution hr')).not.toBeNull();

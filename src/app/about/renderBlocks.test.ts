@@ -12,16 +12,28 @@ describe('the attribution Markdown subset', () => {
   it.each([
     ['a hard-wrapped paragraph is one paragraph', 'one\ntwo\r\nthree', [text('one two three')]],
     ['a blank line ends a group', 'one\n\n  two  ', [text('one'), text('two')]],
-    ['a bullet with an indented continuation is one item', '- first\n  goes on\n* second', [item('first goes on'), item('second')]],
+    [
+      'a bullet with an indented continuation is one item',
+      '- first\n  goes on\n* second',
+      [item('first goes on'), item('second')],
+    ],
     ['headings by depth', '# One\n### Three\n###### Six', [heading('One', 1), heading('Three', 3), heading('Six', 6)]],
     ['seven hashes are text', '####### seven', [text('####### seven')]],
     ['a hash without a space is text', '#tag', [text('#tag')]],
     ['rules of three or more', '---\n***\n___\n--', [rule, rule, rule, text('--')]],
-    ['a link gives its text and target', 'see [the site](https://example.org) now', [text('see the site (https://example.org) now')]],
+    [
+      'a link gives its text and target',
+      'see [the site](https://example.org) now',
+      [text('see the site (https://example.org) now')],
+    ],
     ['asterisks inside a code span stay', 'run `a *b* c` here', [text('run a *b* c here')]],
     ['strong and emphasis, nested', '**bold** and *soft* and **all *of* it**', [text('bold and soft and all of it')]],
     ['an item after a paragraph line opens the item', 'lead\n- point', [text('lead'), item('point')]],
-    ['a heading after a paragraph line ends it', 'lead\n## Next\nafter', [text('lead'), heading('Next', 2), text('after')]],
+    [
+      'a heading after a paragraph line ends it',
+      'lead\n## Next\nafter',
+      [text('lead'), heading('Next', 2), text('after')],
+    ],
   ] as const)('%s', (_name, source, blocks) => {
     expect(renderBlocks(source)).toEqual(blocks);
   });

@@ -25,7 +25,10 @@ beforeEach(() => {
     const name = String(args.sourcePath).split('/').pop()!;
     const kind = String(args.kind);
     const fileName = `assets/${kind === 'font' ? 'fonts' : 'images'}/${name}`;
-    if (stored[kind].includes(fileName)) throw new Error(`the project already holds an asset named ${name}, so nothing was imported; remove it first or rename the file`);
+    if (stored[kind].includes(fileName))
+      throw new Error(
+        `the project already holds an asset named ${name}, so nothing was imported; remove it first or rename the file`,
+      );
     stored[kind].push(fileName);
     return { fileName, licence: kind === 'font' ? String(args.licence).trim() : '', sizeBytes: 10 };
   });
@@ -61,7 +64,14 @@ describe('the assets panel', () => {
     await user.click(screen.getByRole('button', { name: 'Import font' }));
     await waitFor(() => expect(status()).toBe('Imported Maven with its licence record.'));
     expect(projectStore.getState().site.fonts).toEqual([
-      { id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '100 900', style: 'italic', licence: 'OFL' },
+      {
+        id: 'maven',
+        family: 'Maven',
+        file: 'assets/fonts/Maven.woff2',
+        weight: '100 900',
+        style: 'italic',
+        licence: 'OFL',
+      },
     ]);
     expect(shell.invocations.find((call) => call.name === 'asset_import')?.args).toEqual({
       projectId: 'default',
@@ -89,7 +99,9 @@ describe('the assets panel', () => {
     await user.type(screen.getByLabelText('Font file'), '/fonts/Maven.woff2');
     await user.click(screen.getByRole('button', { name: 'Import font' }));
     await waitFor(() =>
-      expect(status()).toBe('Imported Maven. Its licence record is empty, so an export will hold it back until one is recorded here.'),
+      expect(status()).toBe(
+        'Imported Maven. Its licence record is empty, so an export will hold it back until one is recorded here.',
+      ),
     );
     // The same family from another file: refused by the store, and nothing is left in the project.
     await user.type(screen.getByLabelText('Font file'), '/other/Second.woff2');
@@ -122,22 +134,42 @@ describe('the assets panel', () => {
     render(<AssetsPanel />);
     const images = screen.getByRole('region', { name: 'Images' });
     await user.click(within(images).getByRole('button', { name: 'Choose…' }));
-    await waitFor(() => expect(within(images).getByLabelText('Image file')).toHaveProperty('value', '/home/me/Pictures/logo.png'));
-    expect(shell.facilityCalls[0].args.filters).toEqual([{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'svg', 'avif'] }]);
+    await waitFor(() =>
+      expect(within(images).getByLabelText('Image file')).toHaveProperty('value', '/home/me/Pictures/logo.png'),
+    );
+    expect(shell.facilityCalls[0].args.filters).toEqual([
+      { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'svg', 'avif'] },
+    ]);
     await user.click(screen.getByRole('button', { name: 'Import image' }));
-    await waitFor(() => expect(status()).toBe('Imported assets/images/logo.png. Set it on an image element with this path as its source.'));
+    await waitFor(() =>
+      expect(status()).toBe(
+        'Imported assets/images/logo.png. Set it on an image element with this path as its source.',
+      ),
+    );
     await waitFor(() => expect(screen.getByText('assets/images/logo.png')).toBeTruthy());
 
     await user.click(screen.getByRole('button', { name: 'Remove assets/images/logo.png' }));
-    await waitFor(() => expect(status()).toBe('Removed assets/images/logo.png. Pages that reference it will show a broken image.'));
+    await waitFor(() =>
+      expect(status()).toBe('Removed assets/images/logo.png. Pages that reference it will show a broken image.'),
+    );
     await waitFor(() => expect(screen.queryByText('assets/images/logo.png')).toBeNull());
     await user.click(screen.getByRole('button', { name: 'Import image' }));
     expect(status()).toBe('Choose an image file to import first.');
   });
 
   it('reports a failed removal and keeps the record', async () => {
-    projectStore.getState().addImportedFont({ id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' });
-    shell.refuse('asset_delete', 'The stored asset\u2019s removal could not be completed for /p/assets/fonts/Maven.woff2: Permission denied (os error 13).');
+    projectStore.getState().addImportedFont({
+      id: 'maven',
+      family: 'Maven',
+      file: 'assets/fonts/Maven.woff2',
+      weight: '400',
+      style: 'normal',
+      licence: 'OFL',
+    });
+    shell.refuse(
+      'asset_delete',
+      'The stored asset\u2019s removal could not be completed for /p/assets/fonts/Maven.woff2: Permission denied (os error 13).',
+    );
     const user = userEvent.setup();
     render(<AssetsPanel />);
     await user.click(screen.getByRole('button', { name: 'Remove Maven' }));

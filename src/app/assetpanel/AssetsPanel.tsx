@@ -48,7 +48,11 @@ function lastSegment(path: string): string {
 export function useAssetLists(): { fonts: string[]; images: string[]; refresh: () => void } {
   const [lists, setLists] = useState<{ fonts: string[]; images: string[] }>({ fonts: [], images: [] });
   const refresh = useCallback(() => {
-    const read = (kind: string) => listAssets(DEFAULT_PROJECT_ID, kind).then((list) => (Array.isArray(list) ? list : []), () => []);
+    const read = (kind: string) =>
+      listAssets(DEFAULT_PROJECT_ID, kind).then(
+        (list) => (Array.isArray(list) ? list : []),
+        () => [],
+      );
     void Promise.all([read('font'), read('image')]).then(([fonts, images]) => setLists({ fonts, images }));
   }, []);
   useEffect(refresh, [refresh]);
@@ -60,7 +64,17 @@ interface SectionProps {
   refresh(): void;
 }
 
-function PathField({ label, value, onChange, onChoose }: { label: string; value: string; onChange(v: string): void; onChoose(): void }) {
+function PathField({
+  label,
+  value,
+  onChange,
+  onChoose,
+}: {
+  label: string;
+  value: string;
+  onChange(v: string): void;
+  onChoose(): void;
+}) {
   return (
     <div className="assets-path">
       <label>
@@ -84,7 +98,10 @@ function FontSection({ setStatus, refresh }: SectionProps) {
   const [busy, setBusy] = useState(false);
 
   const choose = async () => {
-    const path = await openDialog({ title: 'Choose a font file', filters: [{ name: 'Web fonts', extensions: ['woff2'] }] }).catch(() => null);
+    const path = await openDialog({
+      title: 'Choose a font file',
+      filters: [{ name: 'Web fonts', extensions: ['woff2'] }],
+    }).catch(() => null);
     if (path !== null) setSource(path);
   };
 
@@ -162,7 +179,12 @@ function FontSection({ setStatus, refresh }: SectionProps) {
       <PathField label="Font file" value={source} onChange={setSource} onChoose={() => void choose()} />
       <label>
         Family
-        <input type="text" value={family} placeholder={stemOf(source.trim()) || 'Named after the file'} onChange={(event) => setFamily(event.target.value)} />
+        <input
+          type="text"
+          value={family}
+          placeholder={stemOf(source.trim()) || 'Named after the file'}
+          onChange={(event) => setFamily(event.target.value)}
+        />
       </label>
       <div className="assets-row">
         <label>
@@ -185,7 +207,12 @@ function FontSection({ setStatus, refresh }: SectionProps) {
       </div>
       <label>
         Licence
-        <textarea value={licence} rows={3} placeholder="The licence text, or leave empty to use a licence file beside the font" onChange={(event) => setLicence(event.target.value)} />
+        <textarea
+          value={licence}
+          rows={3}
+          placeholder="The licence text, or leave empty to use a licence file beside the font"
+          onChange={(event) => setLicence(event.target.value)}
+        />
       </label>
       <button type="button" disabled={busy} onClick={() => void importFont()}>
         Import font
@@ -279,7 +306,10 @@ function SpriteSection({ setStatus }: { setStatus(text: string): void }) {
       <div className="assets-row">
         <label>
           Variant
-          <select value={variant} onChange={(event) => setVariant(event.target.value === 'filled' ? 'filled' : 'outline')}>
+          <select
+            value={variant}
+            onChange={(event) => setVariant(event.target.value === 'filled' ? 'filled' : 'outline')}
+          >
             <option value="outline">Outline</option>
             <option value="filled">Filled</option>
           </select>

@@ -12,8 +12,16 @@ import { BackendPanel } from './BackendPanel';
 import { bindFormToHandler, MYSQL_FACTS_SENTENCE, PORT_SENTENCE } from './backendPanelModel';
 import { button, click, sentences, settle, typeInto } from './domTestSupport';
 
-const PRESENT = { present: true, path: '/usr/bin/php', version: 'PHP 8.2.29', detail: '', pin: '8.5.12', installAvailable: false };
-const FORGED_HOST = 'The host must not be empty and must not contain ; = or control characters, because they would forge the database connection string.';
+const PRESENT = {
+  present: true,
+  path: '/usr/bin/php',
+  version: 'PHP 8.2.29',
+  detail: '',
+  pin: '8.5.12',
+  installAvailable: false,
+};
+const FORGED_HOST =
+  'The host must not be empty and must not contain ; = or control characters, because they would forge the database connection string.';
 
 let root: Root | null = null;
 let container: HTMLElement;
@@ -56,7 +64,9 @@ async function mount(tree: ElementTree | null = contactPage()): Promise<void> {
 }
 
 const field = (label: string) =>
-  [...container.querySelectorAll('label')].find((each) => each.firstChild?.textContent === label)?.querySelector('input, textarea') as HTMLInputElement;
+  [...container.querySelectorAll('label')]
+    .find((each) => each.firstChild?.textContent === label)
+    ?.querySelector('input, textarea') as HTMLInputElement;
 const calls = (name: string) => fake.invocations.filter((each) => each.name === name);
 
 beforeEach(() => {
@@ -88,7 +98,12 @@ describe('BackendPanel', () => {
   });
 
   it('shows the install behind its consent text and reports the outcome', async () => {
-    fake.answer('php_runtime_status', () => ({ ...PRESENT, present: false, detail: 'Not here.', installAvailable: true }));
+    fake.answer('php_runtime_status', () => ({
+      ...PRESENT,
+      present: false,
+      detail: 'Not here.',
+      installAvailable: true,
+    }));
     let finish: (value: unknown) => void = () => {};
     fake.answer('php_runtime_install', () => new Promise((resolve) => (finish = resolve)));
     await mount();
@@ -121,8 +136,14 @@ describe('BackendPanel', () => {
     expect(save.disabled).toBe(false);
     click(save);
     await settle();
-    expect(store.getState().site.backend).toEqual({ driver: 'mysql', schema: { tables: [] }, mysql: { host: 'db.example', port: 3306, database: 'shop', user: 'site' } });
-    expect(calls('backend_secret_set').map((each) => each.args)).toEqual([{ account: 'mysql-default', value: 's3cret' }]);
+    expect(store.getState().site.backend).toEqual({
+      driver: 'mysql',
+      schema: { tables: [] },
+      mysql: { host: 'db.example', port: 3306, database: 'shop', user: 'site' },
+    });
+    expect(calls('backend_secret_set').map((each) => each.args)).toEqual([
+      { account: 'mysql-default', value: 's3cret' },
+    ]);
     expect(field('Password').value).toBe('');
     expect(container.textContent).toContain('Password saved in the keychain');
     // Back to SQLite: the facts leave the record (the stored password stays).
@@ -133,7 +154,10 @@ describe('BackendPanel', () => {
   });
 
   it('keeps the draft and the password when the keychain refuses', async () => {
-    fake.refuse('backend_secret_set', 'Could not store the secret for mysql-default in the OS keychain: locked. The secret never leaves the keychain; try again.');
+    fake.refuse(
+      'backend_secret_set',
+      'Could not store the secret for mysql-default in the OS keychain: locked. The secret never leaves the keychain; try again.',
+    );
     await mount();
     click(container.querySelectorAll('input[name="backend-driver"]')[1]);
     typeInto(field('Host'), 'h');
@@ -156,11 +180,16 @@ describe('BackendPanel', () => {
     ['a port of "x"', { Port: 'x' }, [PORT_SENTENCE]],
     ['an empty port', { Port: '' }, [PORT_SENTENCE]],
     ['a host with ";"', { Host: 'db;x' }, [FORGED_HOST]],
-    ['a database name of 200 characters', { Database: 'd'.repeat(200) }, ['The database name must be at most 64 characters long, the longest name MySQL accepts.']],
+    [
+      'a database name of 200 characters',
+      { Database: 'd'.repeat(200) },
+      ['The database name must be at most 64 characters long, the longest name MySQL accepts.'],
+    ],
   ])('refuses %s', async (_, typed, expected) => {
     await mount();
     click(container.querySelectorAll('input[name="backend-driver"]')[1]);
-    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', ...typed })) typeInto(field(label), value);
+    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', ...typed }))
+      typeInto(field(label), value);
     expect(button(container, 'Save backend configuration').disabled).toBe(true);
     for (const sentence of expected) expect(sentences(container)).toContain(sentence);
     click(button(container, 'Save backend configuration'));
@@ -171,7 +200,8 @@ describe('BackendPanel', () => {
   it('refuses a pasted password with a line break whole, and saves nothing', async () => {
     await mount();
     click(container.querySelectorAll('input[name="backend-driver"]')[1]);
-    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', Password: 'typed' })) typeInto(field(label), value);
+    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', Password: 'typed' }))
+      typeInto(field(label), value);
     const clipboard = new DataTransfer();
     clipboard.setData('text/plain', 'pw\nnext');
     const paste = new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: clipboard });
@@ -180,7 +210,9 @@ describe('BackendPanel', () => {
     });
     expect(paste.defaultPrevented).toBe(true);
     expect(field('Password').value).toBe('typed');
-    expect(sentences(container)).toContain('The password must not contain a line break; type or paste it again without one.');
+    expect(sentences(container)).toContain(
+      'The password must not contain a line break; type or paste it again without one.',
+    );
     expect(button(container, 'Save backend configuration').disabled).toBe(true);
     click(button(container, 'Save backend configuration'));
     expect(store.getState().site.backend).toBeUndefined();
@@ -193,7 +225,8 @@ describe('BackendPanel', () => {
   it('keeps the last whole port in the draft while the field holds none', async () => {
     await mount();
     click(container.querySelectorAll('input[name="backend-driver"]')[1]);
-    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', Port: '3307' })) typeInto(field(label), value);
+    for (const [label, value] of Object.entries({ Host: 'h', Database: 'd', User: 'u', Port: '3307' }))
+      typeInto(field(label), value);
     typeInto(field('Port'), '');
     expect(button(container, 'Save backend configuration').disabled).toBe(true);
     typeInto(field('Port'), '3307');
@@ -223,7 +256,9 @@ describe('BackendPanel', () => {
     });
     expect(container.textContent).toContain('bound');
     click(button(container, 'Bind handler'));
-    expect((findElement(store.getState().tree, formId) as Element).bindings.map((each) => each.id)).toEqual([bound[0]?.id]);
+    expect((findElement(store.getState().tree, formId) as Element).bindings.map((each) => each.id)).toEqual([
+      bound[0]?.id,
+    ]);
     // Undo takes the binding away and the selector follows.
     act(() => store.getState().undo());
     act(() => store.getState().undo());
@@ -236,18 +271,28 @@ describe('BackendPanel', () => {
     const tree = store.getState().tree;
     const formId = (findElement(tree, tree.root) as Element).children[0] as string;
     const entry = { id: 'contact-form', name: 'Contact', record: contactForm };
-    expect(bindFormToHandler(tree, formId, 'gone', [entry])).toEqual({ refused: 'That handler is no longer in the library, so it cannot be bound to a form.' });
+    expect(bindFormToHandler(tree, formId, 'gone', [entry])).toEqual({
+      refused: 'That handler is no longer in the library, so it cannot be bound to a form.',
+    });
     const bare = { ...entry, record: snippetRecord('contact-form') };
-    expect(bindFormToHandler(tree, formId, 'contact-form', [bare])).toEqual({ refused: 'This handler declares no route and method, so it cannot be bound to a form.' });
+    expect(bindFormToHandler(tree, formId, 'contact-form', [bare])).toEqual({
+      refused: 'This handler declares no route and method, so it cannot be bound to a form.',
+    });
     const badId = { ...entry, id: 'Contact Form' };
-    expect(bindFormToHandler(tree, formId, 'Contact Form', [badId])).toEqual({ refused: 'This handler declares no route and method, so it cannot be bound to a form.' });
+    expect(bindFormToHandler(tree, formId, 'Contact Form', [badId])).toEqual({
+      refused: 'This handler declares no route and method, so it cannot be bound to a form.',
+    });
     // A trigger that is not on the page: the binding checks refuse with their own sentence.
     const missing = bindFormToHandler(tree, 'FORM-404', 'contact-form', [entry]);
     expect(missing).toEqual({ refused: expect.stringContaining('FORM-404') });
   });
 
   it('seeds the body from the matching form, refuses a body that is not JSON, and reports the answer', async () => {
-    fake.answer('handler_test', () => ({ ok: true, detail: 'The handler answered.', response: '{"success":false,"message":"Please write a message."}' }));
+    fake.answer('handler_test', () => ({
+      ok: true,
+      detail: 'The handler answered.',
+      response: '{"success":false,"message":"Please write a message."}',
+    }));
     await mount();
     typeInto(container.querySelector('select[aria-label="Choose a placed handler"]'), 'POST /contact');
     const body = field('Request body (JSON)');
@@ -261,9 +306,23 @@ describe('BackendPanel', () => {
     click(button(container, 'Test with PHP runtime'));
     await settle();
     const sent = calls('handler_test')[0]?.args as Record<string, unknown>;
-    expect(sent).toMatchObject({ entryRoute: '/contact', entryMethod: 'POST', payloadJson: '', sqlitePath: '', statements: [], timeoutMs: null });
-    expect((sent.files as { path: string }[]).map((file) => file.path)).toEqual(['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
-    expect(sentences(container)).toEqual(expect.arrayContaining(['The handler ran.', 'Handler answered: success=false, message=Please write a message.']));
+    expect(sent).toMatchObject({
+      entryRoute: '/contact',
+      entryMethod: 'POST',
+      payloadJson: '',
+      sqlitePath: '',
+      statements: [],
+      timeoutMs: null,
+    });
+    expect((sent.files as { path: string }[]).map((file) => file.path)).toEqual([
+      'mx-config.php',
+      'mx-pdo.php',
+      'mx-handlers.php',
+      'mx-routes.php',
+    ]);
+    expect(sentences(container)).toEqual(
+      expect.arrayContaining(['The handler ran.', 'Handler answered: success=false, message=Please write a message.']),
+    );
   });
 
   it('reports a default that is not a plain literal from the test and the migration', async () => {
@@ -271,7 +330,15 @@ describe('BackendPanel', () => {
     act(() =>
       store.getState().setBackendConfig({
         driver: 'sqlite',
-        schema: { tables: [{ name: 't', columns: [{ name: 'a', type: 'TEXT', nullable: true, default: 'now()', primaryKey: false }], indexes: [] }] },
+        schema: {
+          tables: [
+            {
+              name: 't',
+              columns: [{ name: 'a', type: 'TEXT', nullable: true, default: 'now()', primaryKey: false }],
+              indexes: [],
+            },
+          ],
+        },
       }),
     );
     await settle();
@@ -297,9 +364,14 @@ describe('BackendPanel', () => {
     typeInto(container.querySelector('input[aria-label="Column name"]'), 'body');
     click(button(container, 'Run migration locally'));
     expect(button(container, 'Run migration locally').disabled).toBe(true);
-    expect(calls('db_migrate_local')[0]?.args).toEqual({ projectId: 'default', statements: ['CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT)'] });
+    expect(calls('db_migrate_local')[0]?.args).toEqual({
+      projectId: 'default',
+      statements: ['CREATE TABLE IF NOT EXISTS "notes" ("body" TEXT)'],
+    });
     finish({ ok: true, detail: 'done', created: ['notes'], existing: [] });
     await settle();
-    expect(sentences(container)).toContain('Local migration (SQLite): created 1 table(s), 0 already existed and were left as they were.');
+    expect(sentences(container)).toContain(
+      'Local migration (SQLite): created 1 table(s), 0 already existed and were left as they were.',
+    );
   });
 });

@@ -83,7 +83,14 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
       (next) => live.current && setStatus(next),
       (reason: unknown) =>
         live.current &&
-        setStatus({ present: false, path: null, version: null, detail: errorText(reason), pin: '', installAvailable: false }),
+        setStatus({
+          present: false,
+          path: null,
+          version: null,
+          detail: errorText(reason),
+          pin: '',
+          installAvailable: false,
+        }),
     );
   useEffect(() => {
     void refreshStatus();
@@ -153,8 +160,10 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
 
   const issueCount = countIdentifierIssues(schema);
   const reasons: string[] = [];
-  if (issueCount > 0) reasons.push(`${issueCount} identifier(s) are not valid yet — fix the named fields before saving.`);
-  if (shown?.driver === 'mysql') reasons.push(...mysqlIssues(shown.mysql ?? NO_MYSQL_DEFAULTS, portText, pasteRefused ? `${password}\n` : password));
+  if (issueCount > 0)
+    reasons.push(`${issueCount} identifier(s) are not valid yet — fix the named fields before saving.`);
+  if (shown?.driver === 'mysql')
+    reasons.push(...mysqlIssues(shown.mysql ?? NO_MYSQL_DEFAULTS, portText, pasteRefused ? `${password}\n` : password));
 
   const save = async () => {
     if (shown === null || reasons.length > 0) return;
@@ -221,7 +230,8 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
   const [body, setBody] = useState('');
   const [testing, setTesting] = useState(false);
   const [testReport, setTestReport] = useState<HandlerTestReport | null>(null);
-  const chosenPlaced = placed.find((handler) => `${handler.declaration.method} ${handler.declaration.route}` === testKey) ?? null;
+  const chosenPlaced =
+    placed.find((handler) => `${handler.declaration.method} ${handler.declaration.route}` === testKey) ?? null;
   const chooseTest = (key: string) => {
     setTestKey(key);
     setTestReport(null);
@@ -282,10 +292,16 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
     <div className="backend-panel" aria-label="Backend">
       <section className="backend-row backend-runtime" aria-label="PHP runtime">
         <p className="backend-runtime-status">{runtimeSentence(status)}</p>
-        <button type="button" disabled={runtimePresent || installing || status?.installAvailable !== true} onClick={() => setConfirming(true)}>
+        <button
+          type="button"
+          disabled={runtimePresent || installing || status?.installAvailable !== true}
+          onClick={() => setConfirming(true)}
+        >
           Install PHP runtime
         </button>
-        {status !== null && !status.present && !status.installAvailable && <p className="backend-note">{INSTALL_UNAVAILABLE}</p>}
+        {status !== null && !status.present && !status.installAvailable && (
+          <p className="backend-note">{INSTALL_UNAVAILABLE}</p>
+        )}
         {confirming && (
           <div className="backend-confirm" role="group" aria-label="Before the install">
             <h4>Before the install</h4>
@@ -306,7 +322,10 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
 
       {!showBody ? (
         <section className="backend-row backend-empty">
-          <p>No schema or handler is configured yet. Set up a backend configuration to add tables, or place a handler snippet on the page.</p>
+          <p>
+            No schema or handler is configured yet. Set up a backend configuration to add tables, or place a handler
+            snippet on the page.
+          </p>
           <button type="button" onClick={() => setSetupStarted(true)}>
             Set up a backend configuration
           </button>
@@ -323,7 +342,12 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
                 ] as const
               ).map(([driver, label]) => (
                 <label key={driver}>
-                  <input type="radio" name="backend-driver" checked={(shown?.driver ?? 'sqlite') === driver} onChange={() => chooseDriver(driver)} />
+                  <input
+                    type="radio"
+                    name="backend-driver"
+                    checked={(shown?.driver ?? 'sqlite') === driver}
+                    onChange={() => chooseDriver(driver)}
+                  />
                   {label}
                 </label>
               ))}
@@ -340,7 +364,10 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
                 </label>
                 <label>
                   Database
-                  <input value={shown.mysql?.database ?? ''} onChange={(event) => setFact('database', event.target.value)} />
+                  <input
+                    value={shown.mysql?.database ?? ''}
+                    onChange={(event) => setFact('database', event.target.value)}
+                  />
                 </label>
                 <label>
                   User
@@ -366,10 +393,15 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
                     }}
                   />
                 </label>
-                <span className="backend-badge">{passwordSaved ? 'Password saved in the keychain' : 'Password not set'}</span>
+                <span className="backend-badge">
+                  {passwordSaved ? 'Password saved in the keychain' : 'Password not set'}
+                </span>
               </div>
             )}
-            <SchemaEditor schema={schema} onChange={(next) => edit({ ...(shown ?? withDriver(null, 'sqlite')), schema: next })} />
+            <SchemaEditor
+              schema={schema}
+              onChange={(next) => edit({ ...(shown ?? withDriver(null, 'sqlite')), schema: next })}
+            />
             <div className="backend-save">
               <button type="button" disabled={reasons.length > 0 || shown === null} onClick={() => void save()}>
                 Save backend configuration
@@ -427,7 +459,11 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
 
           <section className="backend-row backend-test" aria-label="Test a handler">
             <h3>Test a handler</h3>
-            <select aria-label="Choose a placed handler" value={testKey} onChange={(event) => chooseTest(event.target.value)}>
+            <select
+              aria-label="Choose a placed handler"
+              value={testKey}
+              onChange={(event) => chooseTest(event.target.value)}
+            >
               <option value="">Choose a placed handler</option>
               {placed.map((handler) => {
                 const key = `${handler.declaration.method} ${handler.declaration.route}`;
@@ -442,15 +478,24 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
               Request body (JSON)
               <textarea rows={3} value={body} onChange={(event) => setBody(event.target.value)} />
             </label>
-            <button type="button" disabled={!runtimePresent || chosenPlaced === null || testing} onClick={() => void runTest()}>
+            <button
+              type="button"
+              disabled={!runtimePresent || chosenPlaced === null || testing}
+              onClick={() => void runTest()}
+            >
               Test with PHP runtime
             </button>
             {!runtimePresent && (
               <p className="backend-note">
-                The test needs the managed PHP runtime, which is not installed. Install it above; schema and handler authoring work unchanged.
+                The test needs the managed PHP runtime, which is not installed. Install it above; schema and handler
+                authoring work unchanged.
               </p>
             )}
-            {runtimePresent && placed.length === 0 && <p className="backend-note">No handler snippet is placed on this page yet, so there is nothing to test.</p>}
+            {runtimePresent && placed.length === 0 && (
+              <p className="backend-note">
+                No handler snippet is placed on this page yet, so there is nothing to test.
+              </p>
+            )}
             {testReport !== null && (
               <div className="backend-report" role="status">
                 <p>{testReport.ok ? 'The handler ran.' : 'The handler did not run cleanly.'}</p>
@@ -465,9 +510,15 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
             <button type="button" disabled={!runtimePresent || migrating} onClick={() => void migrate()}>
               Run migration locally
             </button>
-            {!runtimePresent && <p className="backend-note">The migration runs through the managed PHP runtime, which is not installed. Install it above.</p>}
+            {!runtimePresent && (
+              <p className="backend-note">
+                The migration runs through the managed PHP runtime, which is not installed. Install it above.
+              </p>
+            )}
             <p className="backend-note">
-              The migration is create-only, and the database is the one the app keeps inside this project&apos;s directory: a table it already holds is left exactly as it is, so changing the schema here never rewrites an existing database.
+              The migration is create-only, and the database is the one the app keeps inside this project&apos;s
+              directory: a table it already holds is left exactly as it is, so changing the schema here never rewrites
+              an existing database.
             </p>
             <p className="backend-migration-state" role="status">
               {migrationLine(migration)}

@@ -47,9 +47,20 @@ describe('SchemaEditor', () => {
     mount();
     expect(container.querySelector('h3')?.textContent).toBe('Schema');
     click(button(container, 'Add table'));
-    expect(last()).toEqual({ tables: [{ name: '', columns: [{ name: '', type: 'TEXT', nullable: true, default: null, primaryKey: false }], indexes: [] }] });
+    expect(last()).toEqual({
+      tables: [
+        {
+          name: '',
+          columns: [{ name: '', type: 'TEXT', nullable: true, default: null, primaryKey: false }],
+          indexes: [],
+        },
+      ],
+    });
     // An empty table name and an empty column name each say so.
-    expect(sentences(container)).toEqual([`The table name "" is not a valid identifier: ${IDENT}`, `The column name "" is not a valid identifier: ${IDENT}`]);
+    expect(sentences(container)).toEqual([
+      `The table name "" is not a valid identifier: ${IDENT}`,
+      `The column name "" is not a valid identifier: ${IDENT}`,
+    ]);
 
     typeInto(tableNames()[0], 'orders');
     typeInto(fields('Column name')[0], 'id');
@@ -59,7 +70,9 @@ describe('SchemaEditor', () => {
     click(button(container, 'Add column'));
     typeInto(fields('Column name')[1], 'total');
     typeInto(fields('Column type')[1], 'real');
-    expect(sentences(container)).toEqual(['The column type "real" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.']);
+    expect(sentences(container)).toEqual([
+      'The column type "real" is not one of the supported types: TEXT, INTEGER, REAL, NUMERIC, BLOB.',
+    ]);
     typeInto(fields('Column type')[1], 'REAL');
     typeInto(fields('Default')[1], '0');
     expect(last().tables[0]?.columns).toEqual([
@@ -79,7 +92,15 @@ describe('SchemaEditor', () => {
   });
 
   it('adds, renames, fills and removes indexes, with every index sentence', () => {
-    mount({ tables: [{ name: 'posts', columns: [{ name: 'a', type: 'TEXT', nullable: true, default: null, primaryKey: false }], indexes: [] }] });
+    mount({
+      tables: [
+        {
+          name: 'posts',
+          columns: [{ name: 'a', type: 'TEXT', nullable: true, default: null, primaryKey: false }],
+          indexes: [],
+        },
+      ],
+    });
     click(button(container, 'Add index'));
     expect(last().tables[0]?.indexes).toEqual([{ name: '', columns: [], unique: false }]);
     expect(sentences(container)).toEqual([
@@ -135,7 +156,13 @@ describe('SchemaEditor', () => {
 
   it('shows a table name outside the grammar and a column type with arguments', () => {
     mount({
-      tables: [{ name: 'order-lines', columns: [{ name: '1st', type: 'VARCHAR(255)', nullable: true, default: null, primaryKey: false }], indexes: [] }],
+      tables: [
+        {
+          name: 'order-lines',
+          columns: [{ name: '1st', type: 'VARCHAR(255)', nullable: true, default: null, primaryKey: false }],
+          indexes: [],
+        },
+      ],
     });
     expect(sentences(container)).toEqual([
       `The table name "order-lines" is not a valid identifier: ${IDENT}`,

@@ -92,8 +92,10 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
         const indexes = Array.isArray(table.indexes) ? table.indexes : [];
         const columnKeys = keysFor(`${tableKey}:columns`, columns);
         const indexKeys = keysFor(`${tableKey}:indexes`, indexes);
-        const setColumn = (position: number, column: ColumnDescriptor) => setTable(at, { ...table, columns: replaceAt(columns, position, column) });
-        const setIndex = (position: number, index: IndexDescriptor) => setTable(at, { ...table, indexes: replaceAt(indexes, position, index) });
+        const setColumn = (position: number, column: ColumnDescriptor) =>
+          setTable(at, { ...table, columns: replaceAt(columns, position, column) });
+        const setIndex = (position: number, index: IndexDescriptor) =>
+          setTable(at, { ...table, indexes: replaceAt(indexes, position, index) });
         const nameIssue = identifierIssue('table', table.name);
         return (
           <div className="schema-table" key={tableKey} data-table={at}>
@@ -126,14 +128,24 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
               </thead>
               <tbody>
                 {columns.map((column, position) => {
-                  const issues = [identifierIssue('column', column.name), columnTypeIssue(column.type)].filter((text) => text !== null);
+                  const issues = [identifierIssue('column', column.name), columnTypeIssue(column.type)].filter(
+                    (text) => text !== null,
+                  );
                   return [
                     <tr key={columnKeys[position]} data-column={position}>
                       <td>
-                        <input aria-label="Column name" value={column.name} onChange={(event) => setColumn(position, { ...column, name: event.target.value })} />
+                        <input
+                          aria-label="Column name"
+                          value={column.name}
+                          onChange={(event) => setColumn(position, { ...column, name: event.target.value })}
+                        />
                       </td>
                       <td>
-                        <input aria-label="Column type" value={column.type} onChange={(event) => setColumn(position, { ...column, type: event.target.value })} />
+                        <input
+                          aria-label="Column type"
+                          value={column.type}
+                          onChange={(event) => setColumn(position, { ...column, type: event.target.value })}
+                        />
                       </td>
                       <td>
                         <input
@@ -147,7 +159,12 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
                         <input
                           aria-label="Default"
                           value={column.default ?? ''}
-                          onChange={(event) => setColumn(position, { ...column, default: event.target.value === '' ? null : event.target.value })}
+                          onChange={(event) =>
+                            setColumn(position, {
+                              ...column,
+                              default: event.target.value === '' ? null : event.target.value,
+                            })
+                          }
                         />
                       </td>
                       <td>
@@ -159,7 +176,11 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
                         />
                       </td>
                       <td>
-                        <button type="button" aria-label="Remove column" onClick={() => setTable(at, { ...table, columns: removeAt(columns, position) })}>
+                        <button
+                          type="button"
+                          aria-label="Remove column"
+                          onClick={() => setTable(at, { ...table, columns: removeAt(columns, position) })}
+                        >
                           x
                         </button>
                       </td>
@@ -191,14 +212,23 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
               </thead>
               <tbody>
                 {indexes.map((index, position) => {
-                  const issues = [identifierIssue('index', index.name), indexColumnsIssue(table, index)].filter((text) => text !== null);
+                  const issues = [identifierIssue('index', index.name), indexColumnsIssue(table, index)].filter(
+                    (text) => text !== null,
+                  );
                   return [
                     <tr key={indexKeys[position]} data-index={position}>
                       <td>
-                        <input aria-label="Index name" value={index.name} onChange={(event) => setIndex(position, { ...index, name: event.target.value })} />
+                        <input
+                          aria-label="Index name"
+                          value={index.name}
+                          onChange={(event) => setIndex(position, { ...index, name: event.target.value })}
+                        />
                       </td>
                       <td>
-                        <IndexColumnsField index={index} onChange={(columnsOf) => setIndex(position, { ...index, columns: columnsOf })} />
+                        <IndexColumnsField
+                          index={index}
+                          onChange={(columnsOf) => setIndex(position, { ...index, columns: columnsOf })}
+                        />
                       </td>
                       <td>
                         <input
@@ -209,7 +239,11 @@ export function SchemaEditor({ schema, onChange }: SchemaEditorProps) {
                         />
                       </td>
                       <td>
-                        <button type="button" aria-label="Remove index" onClick={() => setTable(at, { ...table, indexes: removeAt(indexes, position) })}>
+                        <button
+                          type="button"
+                          aria-label="Remove index"
+                          onClick={() => setTable(at, { ...table, indexes: removeAt(indexes, position) })}
+                        >
                           x
                         </button>
                       </td>
@@ -249,7 +283,8 @@ function IndexColumnsField({ index, onChange }: { index: IndexDescriptor; onChan
   const columns = Array.isArray(index.columns) ? index.columns : [];
   const typed = useRef<{ text: string; columns: readonly string[] } | null>(null);
   const joined = columns.join(', ');
-  const shown = typed.current !== null && sameList(parseIndexColumns(typed.current.text), columns) ? typed.current.text : joined;
+  const shown =
+    typed.current !== null && sameList(parseIndexColumns(typed.current.text), columns) ? typed.current.text : joined;
   return (
     <input
       aria-label="Index columns"

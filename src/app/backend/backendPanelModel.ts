@@ -51,15 +51,25 @@ function forgedConnectionValue(label: string, value: string): string | null {
 export function mysqlIssues(mysql: MySqlConnection, portText: string, password: string): string[] {
   const issues: string[] = [];
   const complete =
-    mysql.host.trim() !== '' && mysql.database.trim() !== '' && mysql.user.trim() !== '' && Number.isInteger(mysql.port) && mysql.port >= 1 && mysql.port <= 65535;
+    mysql.host.trim() !== '' &&
+    mysql.database.trim() !== '' &&
+    mysql.user.trim() !== '' &&
+    Number.isInteger(mysql.port) &&
+    mysql.port >= 1 &&
+    mysql.port <= 65535;
   if (!complete) issues.push(MYSQL_FACTS_SENTENCE);
   if (wholePort(portText) === null) issues.push(PORT_SENTENCE);
-  for (const [label, value] of [['host', mysql.host], ['database name', mysql.database]] as const) {
+  for (const [label, value] of [
+    ['host', mysql.host],
+    ['database name', mysql.database],
+  ] as const) {
     const forged = forgedConnectionValue(label, value);
     if (forged !== null) issues.push(forged);
   }
   if (mysql.database.trim().length > MYSQL_NAME_LIMIT) {
-    issues.push(`The database name must be at most ${MYSQL_NAME_LIMIT} characters long, the longest name MySQL accepts.`);
+    issues.push(
+      `The database name must be at most ${MYSQL_NAME_LIMIT} characters long, the longest name MySQL accepts.`,
+    );
   }
   if (/[\r\n]/.test(password)) {
     issues.push('The password must not contain a line break; type or paste it again without one.');
@@ -121,7 +131,10 @@ export interface LibraryDoors {
  * The registry's handler records, then the library's (searched by the handler hook and loaded whole), ordered
  * by id. A failed search or load keeps what was collected.
  */
-export async function collectHandlerList(registry: Readonly<Record<string, SnippetV2>>, doors: LibraryDoors): Promise<HandlerEntry[]> {
+export async function collectHandlerList(
+  registry: Readonly<Record<string, SnippetV2>>,
+  doors: LibraryDoors,
+): Promise<HandlerEntry[]> {
   const found = new Map<string, HandlerEntry>();
   for (const [id, record] of Object.entries(registry)) {
     if (declarationOf(record) !== null) found.set(id, { id, name: String(record.name ?? id), record });
@@ -133,10 +146,12 @@ export async function collectHandlerList(registry: Readonly<Record<string, Snipp
     hits = [];
   }
   for (const hit of hits) {
-    if (typeof hit?.id !== 'string' || found.has(hit.id) || Object.prototype.hasOwnProperty.call(registry, hit.id)) continue;
+    if (typeof hit?.id !== 'string' || found.has(hit.id) || Object.prototype.hasOwnProperty.call(registry, hit.id))
+      continue;
     try {
       const record = (await doors.load(hit.id)) as SnippetV2 | null;
-      if (record !== null && declarationOf(record) !== null) found.set(hit.id, { id: hit.id, name: String(record.name ?? hit.id), record });
+      if (record !== null && declarationOf(record) !== null)
+        found.set(hit.id, { id: hit.id, name: String(record.name ?? hit.id), record });
     } catch {
       // Keep what was collected.
     }
@@ -161,19 +176,28 @@ export function formLabel(form: FormElement): string {
 /** The form's submit binding that reaches an endpoint, if any. */
 export function boundEndpoint(form: Element): { id: string; action: string } | null {
   const bindings = Array.isArray(form.bindings) ? form.bindings : [];
-  const found = bindings.find((binding) => binding.trigger?.event === 'submit' && binding.endpoint !== undefined && binding.endpoint !== null);
+  const found = bindings.find(
+    (binding) => binding.trigger?.event === 'submit' && binding.endpoint !== undefined && binding.endpoint !== null,
+  );
   return found === undefined ? null : { id: found.id, action: String(found.action) };
 }
 
 export type BindOutcome = { tree: ElementTree } | { refused: string };
 
 /** The binding of a form to a chosen handler, checked; the tree to commit, or the sentence why not. */
-export function bindFormToHandler(tree: ElementTree, formId: string, handlerId: string, handlers: readonly HandlerEntry[]): BindOutcome {
+export function bindFormToHandler(
+  tree: ElementTree,
+  formId: string,
+  handlerId: string,
+  handlers: readonly HandlerEntry[],
+): BindOutcome {
   const entry = handlers.find((each) => each.id === handlerId);
-  if (entry === undefined) return { refused: 'That handler is no longer in the library, so it cannot be bound to a form.' };
+  if (entry === undefined)
+    return { refused: 'That handler is no longer in the library, so it cannot be bound to a form.' };
   const declaration = declarationOf(entry.record);
   const id = asSnippetId(entry.id);
-  if (declaration === null || id === null) return { refused: 'This handler declares no route and method, so it cannot be bound to a form.' };
+  if (declaration === null || id === null)
+    return { refused: 'This handler declares no route and method, so it cannot be bound to a form.' };
   const draft: BindingDraft = {
     trigger: { element: formId as BindingDraft['trigger']['element'], event: 'submit' },
     action: id,
@@ -245,7 +269,9 @@ export function toBase64Utf8(text: string): string {
   return btoa(binary);
 }
 
-export function migrationLine(report: { ok: boolean; detail: string; created: string[]; existing: string[] } | null): string {
+export function migrationLine(
+  report: { ok: boolean; detail: string; created: string[]; existing: string[] } | null,
+): string {
   if (report === null) return 'No local migration has run in this session.';
   if (report.ok) {
     return `Local migration (SQLite): created ${report.created.length} table(s), ${report.existing.length} already existed and were left as they were.`;

@@ -4,7 +4,12 @@
 import { act } from 'react';
 
 function nativeSetter(element: HTMLElement): ((value: string) => void) | undefined {
-  const prototype = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  const prototype =
+    element instanceof HTMLTextAreaElement
+      ? HTMLTextAreaElement.prototype
+      : element instanceof HTMLSelectElement
+        ? HTMLSelectElement.prototype
+        : HTMLInputElement.prototype;
   return Object.getOwnPropertyDescriptor(prototype, 'value')?.set?.bind(element);
 }
 

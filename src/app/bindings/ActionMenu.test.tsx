@@ -65,9 +65,19 @@ describe('the action menu', () => {
 
   it('refuses a model suggestion naming a record the library does not hold, keeping the menu open', async () => {
     const menu = await shown(noModel, {
-      suggestions: [{ id: 'model-no-such-action-1', label: 'Invented', description: 'Made up', action: 'no-such-action', confidence: 'high' }],
+      suggestions: [
+        {
+          id: 'model-no-such-action-1',
+          label: 'Invented',
+          description: 'Made up',
+          action: 'no-such-action',
+          confidence: 'high',
+        },
+      ],
     });
-    const offer = within(menu).getByRole('button', { name: 'Invented. Suggested by a model — not from the curated library' });
+    const offer = within(menu).getByRole('button', {
+      name: 'Invented. Suggested by a model — not from the curated library',
+    });
     expect(offer.className).toContain('action-offer-suggested');
     expect(within(offer).getByText('Model suggestion')).toBeTruthy();
     fireEvent.click(offer);
@@ -91,12 +101,17 @@ describe('the action menu', () => {
   });
 
   it('shows the reason of a failed model call and leaves the busy state', async () => {
-    const door: ModelDoor = { ready: () => true, complete: vi.fn(() => Promise.reject(new Error('The provider refused the key'))) };
+    const door: ModelDoor = {
+      ready: () => true,
+      complete: vi.fn(() => Promise.reject(new Error('The provider refused the key'))),
+    };
     const menu = await shown(door, { askChat: vi.fn() });
     const ask = within(menu).getByRole('button', { name: 'Ask' });
     fireEvent.click(ask);
     const reason = await within(menu).findByTestId('model-route-reason');
-    expect(reason.textContent).toBe('The provider refused the key. The curated list, the library and manual code still work.');
+    expect(reason.textContent).toBe(
+      'The provider refused the key. The curated list, the library and manual code still work.',
+    );
     expect((ask as HTMLButtonElement).disabled).toBe(false);
     expect(within(menu).queryByText('Asking the model…')).toBeNull();
   });
@@ -112,23 +127,42 @@ describe('the action menu', () => {
     const complete = vi.fn(() => Promise.resolve(answer));
     const askChat = vi.fn();
     const menu = await shown({ ready: () => true, complete }, { askChat });
-    await within(within(menu).getByRole('region', { name: 'Pre-made connection functions' })).findByRole('button', { name: 'Show or hide an element. From the curated library' });
-    fireEvent.change(within(menu).getByLabelText('What should happen when these connect?'), { target: { value: 'reveal the text' } });
+    await within(within(menu).getByRole('region', { name: 'Pre-made connection functions' })).findByRole('button', {
+      name: 'Show or hide an element. From the curated library',
+    });
+    fireEvent.change(within(menu).getByLabelText('What should happen when these connect?'), {
+      target: { value: 'reveal the text' },
+    });
     fireEvent.click(within(menu).getByRole('button', { name: 'Ask' }));
     await within(menu).findByText('2 suggestions from the configured model, each naming a library record.');
     // The chat is asked the same question; its prose answer binds nothing.
-    expect(askChat).toHaveBeenCalledExactlyOnceWith(`What should happen when the button "${ids.btn}" connects to the text "${ids.txt}" on click? reveal the text`);
+    expect(askChat).toHaveBeenCalledExactlyOnceWith(
+      `What should happen when the button "${ids.btn}" connects to the text "${ids.txt}" on click? reveal the text`,
+    );
     expect(listBindings(store().tree)).toHaveLength(0);
-    const call = complete.mock.calls[0] as unknown as [{ feature: string; projectId: string; messages: { content: string }[] }];
+    const call = complete.mock.calls[0] as unknown as [
+      { feature: string; projectId: string; messages: { content: string }[] },
+    ];
     expect(call[0].feature).toBe('bindings-suggestion');
     expect(call[0].projectId).toBe('default');
-    expect(JSON.parse(call[0].messages[1].content)).toMatchObject({ question: 'reveal the text', pair: 'button to text', event: 'click' });
-    fireEvent.click(within(menu).getByRole('button', { name: 'Ghost. Suggested by a model — not from the curated library' }));
+    expect(JSON.parse(call[0].messages[1].content)).toMatchObject({
+      question: 'reveal the text',
+      pair: 'button to text',
+      event: 'click',
+    });
+    fireEvent.click(
+      within(menu).getByRole('button', { name: 'Ghost. Suggested by a model — not from the curated library' }),
+    );
     expect(within(menu).getByRole('alert').querySelector('[data-code="unknown-action"]')).not.toBeNull();
-    fireEvent.click(within(menu).getByRole('button', { name: 'Reveal it. Suggested by a model — not from the curated library' }));
+    fireEvent.click(
+      within(menu).getByRole('button', { name: 'Reveal it. Suggested by a model — not from the curated library' }),
+    );
     const [only] = listBindings(store().tree);
     // The record's parameter defaults come with it, or its script could never be emitted.
-    expect(only.binding).toMatchObject({ action: 'action-show-element', params: { origin: 'model', case: 'update', move_focus: true } });
+    expect(only.binding).toMatchObject({
+      action: 'action-show-element',
+      params: { origin: 'model', case: 'update', move_focus: true },
+    });
     expect(findBinding(store().tree, only.binding.id)).not.toBeNull();
   });
 

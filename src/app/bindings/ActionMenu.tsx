@@ -152,7 +152,13 @@ const askTheChat = (question: string) => {
     .catch(() => undefined);
 };
 
-export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDoor, loadRecords = fetchLinkedActionRecords, askChat = askTheChat }: ActionMenuProps) {
+export const ActionMenu = memo(function ActionMenu({
+  boxes,
+  suggestions,
+  modelDoor,
+  loadRecords = fetchLinkedActionRecords,
+  askChat = askTheChat,
+}: ActionMenuProps) {
   const menu = useBindingUi((s) => s.menu);
   const tree = useProjectStore((s) => s.tree);
   if (menu === null) return null;
@@ -173,7 +179,16 @@ export const ActionMenu = memo(function ActionMenu({ boxes, suggestions, modelDo
   );
 });
 
-function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, askChat }: {
+function OpenMenu({
+  from,
+  to,
+  tree,
+  boxes,
+  supplied,
+  modelDoor,
+  loadRecords,
+  askChat,
+}: {
   from: string;
   to: string;
   tree: ElementTree;
@@ -221,14 +236,23 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, ask
   const targetType = elementTypeOf(tree, to);
   const event = triggerEventFor(triggerType);
   const curated = useMemo(
-    () => curatedActionsFor(records, triggerType, targetType).map((c) => fromRecord(c.snippet, 'curated', `curated-${String(c.snippet.id)}`)),
+    () =>
+      curatedActionsFor(records, triggerType, targetType).map((c) =>
+        fromRecord(c.snippet, 'curated', `curated-${String(c.snippet.id)}`),
+      ),
     [records, triggerType, targetType],
   );
   const library = useMemo(
-    () => records.filter(declaresLinkedRole).slice(0, LIBRARY_ROUTE_LIMIT).map((r) => fromRecord(r, 'library', `library-${String(r.id)}`)),
+    () =>
+      records
+        .filter(declaresLinkedRole)
+        .slice(0, LIBRARY_ROUTE_LIMIT)
+        .map((r) => fromRecord(r, 'library', `library-${String(r.id)}`)),
     [records],
   );
-  const shownSuggestions = (outcome !== null && outcome.status === 'answered' ? outcome.suggestions : supplied).map((s) => fromSuggestion(s, records));
+  const shownSuggestions = (outcome !== null && outcome.status === 'answered' ? outcome.suggestions : supplied).map(
+    (s) => fromSuggestion(s, records),
+  );
   const triggerName = elementName(tree, from);
   const targetName = elementName(tree, to);
 
@@ -252,13 +276,24 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, ask
     setBusy(true);
     try {
       const libraryActions = curatedActionsFor(records, triggerType, targetType).map((c) => String(c.snippet.id));
-      const request = { trigger: from as ElementId, triggerType, target: to as ElementId, targetType, event, question: question.trim() };
+      const request = {
+        trigger: from as ElementId,
+        triggerType,
+        target: to as ElementId,
+        targetType,
+        event,
+        question: question.trim(),
+      };
       const outcome = await suggestFromModel(request, libraryActions, modelDoor);
       setOutcome(outcome);
       // With a model set up, the chat is asked too; its answer is prose and binds nothing.
       if (outcome.reason !== unconfiguredOutcome(request).reason) askChat(askChatAboutConnection(request));
     } catch (error) {
-      setOutcome({ status: 'unavailable', reason: error instanceof Error ? error.message : String(error), suggestions: [] });
+      setOutcome({
+        status: 'unavailable',
+        reason: error instanceof Error ? error.message : String(error),
+        suggestions: [],
+      });
     } finally {
       setBusy(false);
     }
@@ -341,14 +376,20 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, ask
       </section>
       <section aria-label="Choose from the library">
         <h3>Choose from the library</h3>
-        {loading.status === 'loaded' && library.length === 0 && <p className="props-note">The library holds no linked-action snippets.</p>}
+        {loading.status === 'loaded' && library.length === 0 && (
+          <p className="props-note">The library holds no linked-action snippets.</p>
+        )}
         {library.map((offer) => (
           <OfferButton key={offer.key} offer={offer} onChoose={choose} />
         ))}
       </section>
       <section aria-label="Suggested by a model">
         <h3>Suggested by a model</h3>
-        {busy && <p className="props-note" role="status">Asking the model…</p>}
+        {busy && (
+          <p className="props-note" role="status">
+            Asking the model…
+          </p>
+        )}
         {outcome !== null && outcome.status === 'unavailable' && (
           <p className="props-note" role="status" data-testid="model-route-reason">
             {outcome.reason}
@@ -360,7 +401,9 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, ask
           </p>
         )}
         {outcome === null && !busy && supplied.length === 0 && (
-          <p className="props-note">Ask the question above, or take one of the curated functions, which need no model at all.</p>
+          <p className="props-note">
+            Ask the question above, or take one of the curated functions, which need no model at all.
+          </p>
         )}
         {shownSuggestions.map((offer) => (
           <OfferButton key={offer.key} offer={offer} onChoose={choose} />
@@ -369,7 +412,8 @@ function OpenMenu({ from, to, tree, boxes, supplied, modelDoor, loadRecords, ask
       <section aria-label="Manual code">
         <h3>Manual code</h3>
         <p className="props-note">
-          Write the JavaScript yourself. Both element identifiers are already bound in scope, so this is a body to edit rather than one to write.
+          Write the JavaScript yourself. Both element identifiers are already bound in scope, so this is a body to edit
+          rather than one to write.
         </p>
         <OfferButton offer={manualOffer} onChoose={choose} />
       </section>

@@ -69,14 +69,18 @@ describe('the binding layer', () => {
     const id = add(ids.btn, [ids.txt, ids.sec]);
     act(() => bindingUiStore.getState().selectBinding(id));
     render(<BindingLayer boxes={boxes} />);
-    const handle = screen.getByRole('button', { name: 'Drag the far end of this connector onto another element to re-point it' });
+    const handle = screen.getByRole('button', {
+      name: 'Drag the far end of this connector onto another element to re-point it',
+    });
     const drag = (x: number, y: number) => {
       fireEvent.pointerDown(handle, { clientX: 120, clientY: 60, pointerId: 1 });
       fireEvent.pointerMove(handle, { clientX: x, clientY: y, pointerId: 1 });
       fireEvent.pointerUp(handle, { clientX: x, clientY: y, pointerId: 1 });
     };
     drag(900, 900);
-    expect(toastStore.getState().toasts.at(-1)?.message).toBe('The connector was dropped over nothing, so the binding still acts on Text.');
+    expect(toastStore.getState().toasts.at(-1)?.message).toBe(
+      'The connector was dropped over nothing, so the binding still acts on Text.',
+    );
     drag(100, 40);
     // The section is reported first and holds the point: it wins over the text inside it.
     expect(findBinding(store().tree, id)?.binding.targets).toEqual([ids.sec]);
@@ -87,7 +91,8 @@ describe('the binding layer', () => {
     act(() => bindingUiStore.getState().setTool('arrow'));
     render(<BindingLayer boxes={boxes} />);
     const names: Record<string, string> = { [ids.btn]: 'Button', [ids.txt]: 'Text' };
-    const point = (id: string, side: string) => screen.getByRole('button', { name: `Connect ${names[id]} from its ${side} edge` });
+    const point = (id: string, side: string) =>
+      screen.getByRole('button', { name: `Connect ${names[id]} from its ${side} edge` });
     fireEvent.pointerDown(point(ids.btn, 'north'));
     expect(bindingUiStore.getState().pending).toEqual({ from: ids.btn });
     expect(point(ids.btn, 'east').getAttribute('aria-pressed')).toBe('true');

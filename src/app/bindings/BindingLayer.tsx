@@ -3,7 +3,15 @@
 // connection points and drop targets that draw a new arrow. Everything sits in the overlay above the preview
 // frame, never inside it: each recompile replaces the frame's document, and connectors would flicker.
 
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+} from 'react';
 
 import {
   anchorPoint,
@@ -68,7 +76,15 @@ export function stepChoice(ids: readonly string[], current: string | null, forwa
   return ids[(at + (forward ? 1 : ids.length - 1)) % ids.length];
 }
 
-const Connector = memo(function Connector({ connector, chosen, label }: { connector: DrawnConnector; chosen: boolean; label: string }) {
+const Connector = memo(function Connector({
+  connector,
+  chosen,
+  label,
+}: {
+  connector: DrawnConnector;
+  chosen: boolean;
+  label: string;
+}) {
   const spec = bindingKindSpec(bindingKind(connector.ref.binding));
   const id = connector.ref.binding.id;
   return (
@@ -80,7 +96,14 @@ const Connector = memo(function Connector({ connector, chosen, label }: { connec
       className={`binding-connector${chosen ? ' binding-connector-chosen' : ''}`}
       onClick={() => bindingUiStore.getState().selectBinding(id)}
     >
-      <path d={connector.path} className="binding-hit" stroke="transparent" strokeWidth={14} fill="none" vectorEffect="non-scaling-stroke" />
+      <path
+        d={connector.path}
+        className="binding-hit"
+        stroke="transparent"
+        strokeWidth={14}
+        fill="none"
+        vectorEffect="non-scaling-stroke"
+      />
       <path
         d={connector.path}
         className="binding-line"
@@ -153,22 +176,39 @@ function repoint(tree: ElementTree, ref: BindingRef, boxes: readonly FrameRect[]
   const hit = boxAt(boxes, point);
   if (hit === null) {
     const current = first === undefined ? 'nothing' : elementName(tree, first);
-    pushToast({ id: toastId, mark: 'exclamation', message: `The connector was dropped over nothing, so the binding still acts on ${current}.` });
+    pushToast({
+      id: toastId,
+      mark: 'exclamation',
+      message: `The connector was dropped over nothing, so the binding still acts on ${current}.`,
+    });
     return;
   }
   if (hit.id === first) {
-    pushToast({ id: toastId, mark: 'exclamation', message: `The binding already acts on ${elementName(tree, hit.id)}, so nothing changed.` });
+    pushToast({
+      id: toastId,
+      mark: 'exclamation',
+      message: `The binding already acts on ${elementName(tree, hit.id)}, so nothing changed.`,
+    });
     return;
   }
   const draft = draftOf(binding);
   draft.targets = [hit.id as ElementId];
   const outcome = projectStore.getState().updateBinding(binding.id, draft);
   if (!outcome.ok) {
-    pushToast({ id: toastId, mark: 'exclamation', message: outcome.refusals[0] ?? 'The binding could not be re-pointed.' });
+    pushToast({
+      id: toastId,
+      mark: 'exclamation',
+      message: outcome.refusals[0] ?? 'The binding could not be re-pointed.',
+    });
   }
 }
 
-function RepointHandle({ connector, boxes, tree, layerRef }: {
+function RepointHandle({
+  connector,
+  boxes,
+  tree,
+  layerRef,
+}: {
   connector: DrawnConnector;
   boxes: readonly FrameRect[];
   tree: ElementTree;
@@ -182,7 +222,14 @@ function RepointHandle({ connector, boxes, tree, layerRef }: {
   return (
     <>
       {drag !== null && (
-        <line className="binding-repoint-line" x1={connector.from.x} y1={connector.from.y} x2={drag.x} y2={drag.y} strokeDasharray="4 3" />
+        <line
+          className="binding-repoint-line"
+          x1={connector.from.x}
+          y1={connector.from.y}
+          x2={drag.x}
+          y2={drag.y}
+          strokeDasharray="4 3"
+        />
       )}
       <circle
         className="binding-repoint-handle"
@@ -212,7 +259,15 @@ function RepointHandle({ connector, boxes, tree, layerRef }: {
   );
 }
 
-function ConnectionPoints({ boxes, tree, armed }: { boxes: readonly FrameRect[]; tree: ElementTree; armed: string | null }) {
+function ConnectionPoints({
+  boxes,
+  tree,
+  armed,
+}: {
+  boxes: readonly FrameRect[];
+  tree: ElementTree;
+  armed: string | null;
+}) {
   const press = (id: string) => {
     const ui = bindingUiStore.getState();
     if (ui.pending === null) ui.beginArrow(id);
@@ -257,7 +312,8 @@ function ConnectionPoints({ boxes, tree, armed }: { boxes: readonly FrameRect[];
               }}
               onPointerUp={() => {
                 const pending = bindingUiStore.getState().pending;
-                if (pending !== null && pending.from !== box.id) bindingUiStore.getState().openMenu(pending.from, box.id);
+                if (pending !== null && pending.from !== box.id)
+                  bindingUiStore.getState().openMenu(pending.from, box.id);
               }}
               onKeyDown={(event) => {
                 if (event.key === 'Enter' || event.key === ' ') {
@@ -300,7 +356,10 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
   }, [refs, boxes, byId]);
   const labels = useMemo(() => new Map(refs.map((ref) => [ref.binding.id, connectorLabel(tree, ref)])), [refs, tree]);
   const chosenRef = chosen === null ? undefined : refs.find((ref) => ref.binding.id === chosen);
-  const chosenConnector = useMemo(() => (chosenRef === undefined ? null : (drawnConnectors([chosenRef], byId)[0] ?? null)), [chosenRef, byId]);
+  const chosenConnector = useMemo(
+    () => (chosenRef === undefined ? null : (drawnConnectors([chosenRef], byId)[0] ?? null)),
+    [chosenRef, byId],
+  );
 
   // Escape drops a half-drawn arrow; the tool stays in hand.
   useEffect(() => {
@@ -313,13 +372,19 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
   }, [armed]);
 
   useLayoutEffect(() => {
-    if (navigator.webdriver === true) performance.measure('marlix:binding-layer', { start: started, end: performance.now() });
+    if (navigator.webdriver === true)
+      performance.measure('marlix:binding-layer', { start: started, end: performance.now() });
   });
 
   const onKey = (event: ReactKeyboardEvent) => {
     const ids = connectors.map((c) => c.ref.binding.id);
     const ui = bindingUiStore.getState();
-    if (event.key === 'ArrowDown' || event.key === 'ArrowRight' || event.key === 'ArrowUp' || event.key === 'ArrowLeft') {
+    if (
+      event.key === 'ArrowDown' ||
+      event.key === 'ArrowRight' ||
+      event.key === 'ArrowUp' ||
+      event.key === 'ArrowLeft'
+    ) {
       event.preventDefault();
       ui.selectBinding(stepChoice(ids, ui.selectedBindingId, event.key === 'ArrowDown' || event.key === 'ArrowRight'));
     } else if ((event.key === 'Enter' || event.key === ' ') && ui.selectedBindingId !== null) {
@@ -337,7 +402,11 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
           tabIndex={0}
           onKeyDown={onKey}
           className="binding-listbox"
-          transform={transform === IDENTITY_TRANSFORM ? undefined : `translate(${transform.x} ${transform.y}) scale(${transform.scale})`}
+          transform={
+            transform === IDENTITY_TRANSFORM
+              ? undefined
+              : `translate(${transform.x} ${transform.y}) scale(${transform.scale})`
+          }
         >
           {connectors.map((connector) => (
             <Connector
@@ -348,7 +417,9 @@ export const BindingLayer = memo(function BindingLayer({ boxes }: BindingLayerPr
             />
           ))}
         </g>
-        {chosenConnector !== null && <RepointHandle connector={chosenConnector} boxes={boxes} tree={tree} layerRef={layerRef} />}
+        {chosenConnector !== null && (
+          <RepointHandle connector={chosenConnector} boxes={boxes} tree={tree} layerRef={layerRef} />
+        )}
       </svg>
       {chosenConnector !== null && <ConnectorMenu connector={chosenConnector} tree={tree} />}
       {tool === 'arrow' && <ConnectionPoints boxes={boxes} tree={tree} armed={armed} />}

@@ -32,7 +32,8 @@ function bound(draft: Partial<BindingDraft> = {}): string {
 }
 const now = (id: string): Binding => findBinding(store().tree, id)!.binding;
 const panel = () => screen.getByTestId('binding-panel');
-const choose = (testId: string, value: string) => fireEvent.change(within(panel()).getByTestId(testId), { target: { value } });
+const choose = (testId: string, value: string) =>
+  fireEvent.change(within(panel()).getByTestId(testId), { target: { value } });
 
 /** Focus, several keystrokes, blur: the way a user types a sentence. */
 function typeSentence(testId: string, text: string) {
@@ -47,7 +48,9 @@ describe('the binding panel', () => {
   it('shows the origin, the identity line and the checks, and writes the event and case one step each', () => {
     const id = bound();
     expect(panel().textContent).toContain('A pre-made connection function from the curated library.');
-    expect(within(panel()).getByTestId('binding-identity').textContent).toBe(`Button (${ids.btn}) fires it. It acts on Text (${ids.txt}).`);
+    expect(within(panel()).getByTestId('binding-identity').textContent).toBe(
+      `Button (${ids.btn}) fires it. It acts on Text (${ids.txt}).`,
+    );
     choose('binding-event', 'mouseenter');
     expect(now(id).trigger.event).toBe('mouseenter');
     expect(store().past).toHaveLength(1);
@@ -75,7 +78,9 @@ describe('the binding panel', () => {
     // Each field, however many keystrokes, is one step.
     expect(store().past).toHaveLength(7);
     // The emptied success arm is reported by the checks, with its code.
-    expect(within(panel()).getByTestId('binding-refusals').querySelector('[data-code="unknown-branch-arm"]')).not.toBeNull();
+    expect(
+      within(panel()).getByTestId('binding-refusals').querySelector('[data-code="unknown-branch-arm"]'),
+    ).not.toBeNull();
   });
 
   it('adds the endpoint only once a field of it changes', () => {
@@ -96,21 +101,33 @@ describe('the binding panel', () => {
   });
 
   it('binds a form to a handler with multipart, the body its handler reads', () => {
-    const handler = { ...corpus('contact-form-handler'), id: 'tiny-handler', handler: { route: '/api/contact', method: 'POST', schema: [] } } as unknown as SnippetV2;
+    const handler = {
+      ...corpus('contact-form-handler'),
+      id: 'tiny-handler',
+      handler: { route: '/api/contact', method: 'POST', schema: [] },
+    } as unknown as SnippetV2;
     store().registerSnippet(handler);
     store().setProps(ids.form, { method: 'post' });
-    const id = bound({ trigger: { element: ids.form, event: 'submit' }, targets: [], params: { origin: 'library', case: 'database' } });
+    const id = bound({
+      trigger: { element: ids.form, event: 'submit' },
+      targets: [],
+      params: { origin: 'library', case: 'database' },
+    });
     choose('binding-handler-pick', 'tiny-handler');
     fireEvent.click(within(panel()).getByRole('button', { name: 'Bind this handler' }));
     expect(now(id).action).toBe('tiny-handler');
     expect(now(id).endpoint).toEqual({ method: 'POST', url: '/api/contact', contentType: 'multipart/form-data' });
     expect(HANDLER_CONTENT_TYPE).toBe('multipart/form-data');
-    expect(within(panel()).getByTestId('binding-handler').textContent).toContain('This binding matches the handler it names.');
+    expect(within(panel()).getByTestId('binding-handler').textContent).toContain(
+      'This binding matches the handler it names.',
+    );
     // A form that posts with another method is refused with the verdict's sentence, and nothing is written.
     act(() => store().setProps(ids.form, { method: 'get' }));
     const before = store().past.length;
     fireEvent.click(within(panel()).getByRole('button', { name: 'Bind this handler' }));
-    expect(within(panel()).getByRole('alert').textContent).toContain('The form submits with GET, but the handler at "/api/contact" answers POST.');
+    expect(within(panel()).getByRole('alert').textContent).toContain(
+      'The form submits with GET, but the handler at "/api/contact" answers POST.',
+    );
     expect(store().past).toHaveLength(before);
   });
 

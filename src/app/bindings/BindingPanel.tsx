@@ -62,7 +62,12 @@ export const CONDITION_CHOICES: readonly (readonly [Condition['kind'], string])[
   ['param-equals', 'A parameter equals a value'],
 ];
 
-export const CONTENT_TYPES = ['application/json', 'application/x-www-form-urlencoded', 'multipart/form-data', 'text/plain'] as const;
+export const CONTENT_TYPES = [
+  'application/json',
+  'application/x-www-form-urlencoded',
+  'multipart/form-data',
+  'text/plain',
+] as const;
 
 export const MANUAL_CASE_NOTE =
   'This action is hand-written, so the body below is what it does. To use one of the four patterns, delete this action and draw the arrow again against a library action.';
@@ -75,7 +80,12 @@ export function panelCaseOf(binding: Binding): BindingCase {
 
 /** The complete condition a switch of kind builds from the previous one. */
 export function switchCondition(previous: Condition | undefined, kind: Condition['kind']): Condition {
-  const name = previous !== undefined && 'param' in previous ? previous.param : previous !== undefined && 'field' in previous ? previous.field : '';
+  const name =
+    previous !== undefined && 'param' in previous
+      ? previous.param
+      : previous !== undefined && 'field' in previous
+        ? previous.field
+        : '';
   switch (kind) {
     case 'param-equals':
       return { kind, param: name, value: previous?.kind === 'param-equals' ? previous.value : '' };
@@ -98,7 +108,14 @@ export function handlerEndpoint(declaration: HandlerDeclaration): BindingEndpoin
   return { method: declaration.method, url: declaration.route, contentType: HANDLER_CONTENT_TYPE };
 }
 
-function TypedField({ label, value, onText, placeholder, testId, rows }: {
+function TypedField({
+  label,
+  value,
+  onText,
+  placeholder,
+  testId,
+  rows,
+}: {
   label: string;
   value: string;
   onText(text: string): void;
@@ -127,7 +144,14 @@ function TypedField({ label, value, onText, placeholder, testId, rows }: {
   );
 }
 
-function Select({ label, value, choices, onPick, testId, disabled }: {
+function Select({
+  label,
+  value,
+  choices,
+  onPick,
+  testId,
+  disabled,
+}: {
   label: string;
   value: string;
   choices: readonly (readonly [string, string])[];
@@ -154,7 +178,9 @@ function identityLine(tree: ElementTree, binding: Binding): string {
   const named = (id: string) => `${elementName(tree, id)} (${id})`;
   const targets = targetsOf(binding);
   const head = `${named(binding.trigger.element)} fires it.`;
-  return targets.length === 0 ? `${head} It acts on nothing on the page.` : `${head} It acts on ${targets.map(named).join(', ')}.`;
+  return targets.length === 0
+    ? `${head} It acts on nothing on the page.`
+    : `${head} It acts on ${targets.map(named).join(', ')}.`;
 }
 
 function useTargetRecords(): SnippetV2[] {
@@ -162,7 +188,10 @@ function useTargetRecords(): SnippetV2[] {
   useEffect(() => {
     let live = true;
     fetchLinkedActionRecords()
-      .then((found) => live && setRecords(found.filter((r) => Array.isArray(r.provides) && r.provides.includes('linked.target'))))
+      .then(
+        (found) =>
+          live && setRecords(found.filter((r) => Array.isArray(r.provides) && r.provides.includes('linked.target'))),
+      )
       .catch(() => undefined);
     return () => {
       live = false;
@@ -177,7 +206,11 @@ function BranchFields({ binding }: { binding: Binding }) {
   const when: Condition = branch?.when ?? { kind: 'always' };
   const write = (edit: (b: NonNullable<BindingDraft['branch']>) => void) =>
     editBinding(binding, (draft) => {
-      const next: NonNullable<BindingDraft['branch']> = { when: draft.branch?.when ?? { kind: 'always' as const }, then: draft.branch?.then ?? ('' as SnippetId), ...(draft.branch?.else !== undefined ? { else: draft.branch.else } : {}) };
+      const next: NonNullable<BindingDraft['branch']> = {
+        when: draft.branch?.when ?? { kind: 'always' as const },
+        then: draft.branch?.then ?? ('' as SnippetId),
+        ...(draft.branch?.else !== undefined ? { else: draft.branch.else } : {}),
+      };
       edit(next);
       draft.branch = next;
     });
@@ -196,12 +229,21 @@ function BranchFields({ binding }: { binding: Binding }) {
           <Select
             label={title}
             value={records.some((r) => r.id === current) ? current : ''}
-            choices={[['', which === 'then' ? 'Choose an action' : 'No other arm'], ...records.map((r) => [String(r.id), String(r.name)] as const)]}
+            choices={[
+              ['', which === 'then' ? 'Choose an action' : 'No other arm'],
+              ...records.map((r) => [String(r.id), String(r.name)] as const),
+            ]}
             onPick={set}
             testId={`binding-arm-${which}-pick`}
           />
         )}
-        <TypedField label={records.length > 0 ? `${title} (snippet id)` : title} value={current} onText={set} placeholder="a linked.target snippet id" testId={`binding-arm-${which}-id`} />
+        <TypedField
+          label={records.length > 0 ? `${title} (snippet id)` : title}
+          value={current}
+          onText={set}
+          placeholder="a linked.target snippet id"
+          testId={`binding-arm-${which}-id`}
+        />
       </div>
     );
   };
@@ -215,7 +257,12 @@ function BranchFields({ binding }: { binding: Binding }) {
         testId="binding-condition"
       />
       {when.kind === 'field-present' && (
-        <TypedField label="Field name" value={when.field} onText={(t) => write((b) => (b.when = { kind: 'field-present', field: t }))} testId="binding-condition-field" />
+        <TypedField
+          label="Field name"
+          value={when.field}
+          onText={(t) => write((b) => (b.when = { kind: 'field-present', field: t }))}
+          testId="binding-condition-field"
+        />
       )}
       {(when.kind === 'param-truthy' || when.kind === 'param-equals') && (
         <TypedField
@@ -242,18 +289,50 @@ function BranchFields({ binding }: { binding: Binding }) {
 
 function EndpointFields({ binding, database }: { binding: Binding; database: boolean }) {
   const shown: BindingEndpoint = binding.endpoint ?? { method: 'POST', url: '', contentType: 'application/json' };
-  const write = (patch: Partial<BindingEndpoint>) => editBinding(binding, (draft) => (draft.endpoint = { ...shown, ...patch }));
+  const write = (patch: Partial<BindingEndpoint>) =>
+    editBinding(binding, (draft) => (draft.endpoint = { ...shown, ...patch }));
   return (
     <PropertySection title="Endpoint" testId="binding-endpoint">
-      <Select label="Method" value={shown.method} choices={HTTP_METHODS.map((m) => [m, m] as const)} onPick={(m) => write({ method: m as BindingEndpoint['method'] })} testId="binding-endpoint-method" />
-      <TypedField label="Address" value={shown.url} placeholder="/api/subscribe" onText={(url) => write({ url })} testId="binding-endpoint-url" />
-      <Select label="Content type" value={shown.contentType} choices={CONTENT_TYPES.map((c) => [c, c] as const)} onPick={(contentType) => write({ contentType })} testId="binding-endpoint-type" />
-      {database && <Note>The handler for this address is generated later. Until then the binding is modelled and the address is declared, and nothing is called.</Note>}
+      <Select
+        label="Method"
+        value={shown.method}
+        choices={HTTP_METHODS.map((m) => [m, m] as const)}
+        onPick={(m) => write({ method: m as BindingEndpoint['method'] })}
+        testId="binding-endpoint-method"
+      />
+      <TypedField
+        label="Address"
+        value={shown.url}
+        placeholder="/api/subscribe"
+        onText={(url) => write({ url })}
+        testId="binding-endpoint-url"
+      />
+      <Select
+        label="Content type"
+        value={shown.contentType}
+        choices={CONTENT_TYPES.map((c) => [c, c] as const)}
+        onPick={(contentType) => write({ contentType })}
+        testId="binding-endpoint-type"
+      />
+      {database && (
+        <Note>
+          The handler for this address is generated later. Until then the binding is modelled and the address is
+          declared, and nothing is called.
+        </Note>
+      )}
     </PropertySection>
   );
 }
 
-function HandlerFields({ binding, tree, snippets }: { binding: Binding; tree: ElementTree; snippets: Readonly<Record<string, SnippetV2>> }) {
+function HandlerFields({
+  binding,
+  tree,
+  snippets,
+}: {
+  binding: Binding;
+  tree: ElementTree;
+  snippets: Readonly<Record<string, SnippetV2>>;
+}) {
   const [chosen, setChosen] = useState('');
   const [refused, setRefused] = useState<string[]>([]);
   const trigger = pageElements(tree).get(binding.trigger.element);
@@ -284,7 +363,9 @@ function HandlerFields({ binding, tree, snippets }: { binding: Binding; tree: El
   };
   const stored = snippets[binding.action];
   const storedVerdict =
-    binding.endpoint !== undefined && stored?.handler !== undefined ? checkFormHandlerBinding(trigger, stored.handler, binding.endpoint) : null;
+    binding.endpoint !== undefined && stored?.handler !== undefined
+      ? checkFormHandlerBinding(trigger, stored.handler, binding.endpoint)
+      : null;
   return (
     <PropertySection title="Handler" testId="binding-handler">
       {handlers.length === 0 ? (
@@ -293,7 +374,10 @@ function HandlerFields({ binding, tree, snippets }: { binding: Binding; tree: El
         <Select
           label="Handler"
           value={chosen}
-          choices={[['', 'Choose a handler'], ...handlers.map((r) => [String(r.id), `${r.name} — ${r.handler?.method} ${r.handler?.route}`] as const)]}
+          choices={[
+            ['', 'Choose a handler'],
+            ...handlers.map((r) => [String(r.id), `${r.name} — ${r.handler?.method} ${r.handler?.route}`] as const),
+          ]}
           onPick={setChosen}
           testId="binding-handler-pick"
         />
@@ -346,7 +430,9 @@ function ParametersSection({ binding, record }: { binding: Binding; record: Snip
       </PropertySection>
     );
   }
-  const values = Object.fromEntries(Object.entries(binding.params ?? {}).filter(([k]) => k !== CASE_PARAM && k !== 'origin'));
+  const values = Object.fromEntries(
+    Object.entries(binding.params ?? {}).filter(([k]) => k !== CASE_PARAM && k !== 'origin'),
+  );
   return (
     <PropertySection title="Parameters" testId="binding-parameters">
       <ParameterForm
@@ -370,7 +456,10 @@ export function BindingPanel({ binding }: { binding: Binding }) {
   const errors = useMemo(() => bindingErrorsFor(draftOf(binding), tree, snippets), [binding, tree, snippets]);
   const origin = bindingOriginOf(binding);
   const currentCase = panelCaseOf(binding);
-  const record = binding.action !== '' && Object.prototype.hasOwnProperty.call(snippets, binding.action) ? snippets[binding.action] : null;
+  const record =
+    binding.action !== '' && Object.prototype.hasOwnProperty.call(snippets, binding.action)
+      ? snippets[binding.action]
+      : null;
   const manualBody = binding.params?.[MANUAL_CODE_PARAM];
   return (
     <div className="binding-panel" data-testid="binding-panel" data-binding-id={binding.id}>
@@ -386,13 +475,19 @@ export function BindingPanel({ binding }: { binding: Binding }) {
           label="Event"
           value={String(binding.trigger.event)}
           choices={TRIGGER_EVENTS.map((e) => [e, e] as const)}
-          onPick={(event) => editBinding(binding, (draft) => (draft.trigger.event = event as Binding['trigger']['event']))}
+          onPick={(event) =>
+            editBinding(binding, (draft) => (draft.trigger.event = event as Binding['trigger']['event']))
+          }
           testId="binding-event"
         />
         <Select
           label="What this binding is"
           value={currentCase}
-          choices={binding.isManual ? CASE_CHOICES.filter(([c]) => c === 'manual') : CASE_CHOICES.filter(([c]) => c !== 'manual')}
+          choices={
+            binding.isManual
+              ? CASE_CHOICES.filter(([c]) => c === 'manual')
+              : CASE_CHOICES.filter(([c]) => c !== 'manual')
+          }
           disabled={binding.isManual}
           onPick={(value) => editBinding(binding, (draft) => (draft.params[CASE_PARAM] = value))}
           testId="binding-case"
@@ -416,7 +511,9 @@ export function BindingPanel({ binding }: { binding: Binding }) {
         )}
       </PropertySection>
       {currentCase === 'conditional' && <BranchFields binding={binding} />}
-      {(currentCase === 'api' || currentCase === 'database') && <EndpointFields binding={binding} database={currentCase === 'database'} />}
+      {(currentCase === 'api' || currentCase === 'database') && (
+        <EndpointFields binding={binding} database={currentCase === 'database'} />
+      )}
       {currentCase === 'database' && <HandlerFields binding={binding} tree={tree} snippets={snippets} />}
       {!binding.isManual && binding.action !== '' && <ParametersSection binding={binding} record={record} />}
       {binding.isManual && (
@@ -428,14 +525,22 @@ export function BindingPanel({ binding }: { binding: Binding }) {
             onText={(text) => editBinding(binding, (draft) => (draft.params[MANUAL_CODE_PARAM] = text))}
             testId="binding-body"
           />
-          <Note>Both element identifiers are already bound in scope above your code, so this is a body to edit rather than one to write.</Note>
-          <button type="button" onClick={() => editBinding(binding, (draft) => (draft.params[MANUAL_CODE_PARAM] = manualCodeFor(binding)))}>
+          <Note>
+            Both element identifiers are already bound in scope above your code, so this is a body to edit rather than
+            one to write.
+          </Note>
+          <button
+            type="button"
+            onClick={() => editBinding(binding, (draft) => (draft.params[MANUAL_CODE_PARAM] = manualCodeFor(binding)))}
+          >
             Put the bound identifiers back
           </button>
         </PropertySection>
       )}
       <PropertySection title="Delete" testId="binding-delete">
-        <Note>Deleting this linked action detaches the arrow from the page. It is one undo step, so it can be put back.</Note>
+        <Note>
+          Deleting this linked action detaches the arrow from the page. It is one undo step, so it can be put back.
+        </Note>
         <button type="button" onClick={() => deleteBinding(binding.id)}>
           Delete this linked action
         </button>

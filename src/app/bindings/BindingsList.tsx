@@ -66,10 +66,21 @@ export function ElementBindingsSection({ element }: { element: Element }) {
   return (
     <PropertySection title="Linked actions" testId="props-linked-actions">
       {own.map((binding) => (
-        <button key={binding.id} type="button" className="bindings-list-row" onClick={() => bindingUiStore.getState().selectBinding(binding.id)}>
-          <span className="bindings-list-swatch" style={{ background: bindingKindSpec(bindingKind(binding)).colour }} aria-hidden="true" />
+        <button
+          key={binding.id}
+          type="button"
+          className="bindings-list-row"
+          onClick={() => bindingUiStore.getState().selectBinding(binding.id)}
+        >
+          <span
+            className="bindings-list-swatch"
+            style={{ background: bindingKindSpec(bindingKind(binding)).colour }}
+            aria-hidden="true"
+          />
           {String(binding.trigger.event)} <Icon name="arrow-right" decorative />{' '}
-          {targetsOf(binding).map((id) => elementName(tree, id)).join(', ') || 'nothing'}
+          {targetsOf(binding)
+            .map((id) => elementName(tree, id))
+            .join(', ') || 'nothing'}
         </button>
       ))}
     </PropertySection>

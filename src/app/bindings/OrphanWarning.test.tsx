@@ -38,7 +38,9 @@ describe('the orphaned-binding warning', () => {
   it('warns with a waiting toast, and undo of the removal takes the warning away', () => {
     const [orphan] = orphanedBindings(store().tree);
     expect(orphanToast()?.id).toBe(`orphan-${orphan.binding.id}`);
-    expect(orphanToast()?.message).toBe(`Show or hide an element used to act on ${ids.txt}, which no longer exists. It acts on nothing now.`);
+    expect(orphanToast()?.message).toBe(
+      `Show or hide an element used to act on ${ids.txt}, which no longer exists. It acts on nothing now.`,
+    );
     expect(orphanToast()?.persistent).toBe(true);
     act(() => store().undo());
     expect(orphanToast()).toBeUndefined();

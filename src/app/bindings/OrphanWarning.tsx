@@ -4,7 +4,14 @@
 
 import { useEffect, useMemo, useState } from 'react';
 
-import { curatedActionsFor, ORPHANED_ANSWERED, orphanedBindings, pageElements, type CuratedAction, type OrphanedBinding } from '../../bindings';
+import {
+  curatedActionsFor,
+  ORPHANED_ANSWERED,
+  orphanedBindings,
+  pageElements,
+  type CuratedAction,
+  type OrphanedBinding,
+} from '../../bindings';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -21,12 +28,16 @@ export const ANSWER_LABEL = 'answer the orphaned action warning';
 const andList = (ids: readonly string[]) => ids.join(' and ');
 
 export function orphanName(orphan: OrphanedBinding, registry: Readonly<Record<string, SnippetV2>>): string {
-  const record = orphan.action !== '' && Object.prototype.hasOwnProperty.call(registry, orphan.action) ? registry[orphan.action] : null;
+  const record =
+    orphan.action !== '' && Object.prototype.hasOwnProperty.call(registry, orphan.action)
+      ? registry[orphan.action]
+      : null;
   return typeof record?.name === 'string' && record.name !== '' ? record.name : String(orphan.action);
 }
 
 export function orphanToastMessage(orphan: OrphanedBinding, name: string): string {
-  if (orphan.lostTrigger !== '') return `${name} has no counterpart on this page. It used to listen on ${orphan.lostTrigger}, which no longer exists.`;
+  if (orphan.lostTrigger !== '')
+    return `${name} has no counterpart on this page. It used to listen on ${orphan.lostTrigger}, which no longer exists.`;
   return `${name} used to act on ${andList(orphan.lostTargets)}, which no longer exists. It acts on nothing now.`;
 }
 
@@ -59,7 +70,15 @@ export function orphanPair(tree: ElementTree, orphan: OrphanedBinding): [string,
   return [carrier, target === undefined ? carrier : elementTypeOf(tree, target)];
 }
 
-function SnippetPicker({ orphan, loadRecords, onDone }: { orphan: OrphanedBinding; loadRecords: () => Promise<SnippetV2[]>; onDone(): void }) {
+function SnippetPicker({
+  orphan,
+  loadRecords,
+  onDone,
+}: {
+  orphan: OrphanedBinding;
+  loadRecords: () => Promise<SnippetV2[]>;
+  onDone(): void;
+}) {
   const tree = useProjectStore((s) => s.tree);
   const [records, setRecords] = useState<SnippetV2[] | null>(null);
   const [chosen, setChosen] = useState('');
@@ -82,7 +101,12 @@ function SnippetPicker({ orphan, loadRecords, onDone }: { orphan: OrphanedBindin
       return;
     }
     const state = projectStore.getState();
-    const outcome = state.placeSnippet({ snippet: picked.snippet, parentId: state.tree.root, index: 0, name: picked.snippet.name });
+    const outcome = state.placeSnippet({
+      snippet: picked.snippet,
+      parentId: state.tree.root,
+      index: 0,
+      name: picked.snippet.name,
+    });
     if (outcome.id === null) {
       setRefusal(outcome.refused === '' ? 'The snippet could not be placed.' : outcome.refused);
       return;
@@ -101,7 +125,13 @@ function SnippetPicker({ orphan, loadRecords, onDone }: { orphan: OrphanedBindin
         <div role="radiogroup" aria-label="Add a snippet">
           {candidates.map((c) => (
             <label key={String(c.snippet.id)} className="orphan-candidate">
-              <input type="radio" name="orphan-snippet" value={String(c.snippet.id)} checked={chosen === c.snippet.id} onChange={() => setChosen(String(c.snippet.id))} />
+              <input
+                type="radio"
+                name="orphan-snippet"
+                value={String(c.snippet.id)}
+                checked={chosen === c.snippet.id}
+                onChange={() => setChosen(String(c.snippet.id))}
+              />
               <strong>{c.snippet.name}</strong> <span className="props-note">{c.snippet.description}</span>
             </label>
           ))}

@@ -39,7 +39,12 @@ const curated = (from: ElementId, to: ElementId, extra: Partial<BindingDraft> = 
 describe('bad input to the bindings', () => {
   it('keeps a hand-written body with </script> inside its one script', async () => {
     const body = `${manualCodeFor({ trigger: { element: ids.btn, event: 'click' }, targets: [ids.txt] })}\n// </script><script>alert(1)</script>`;
-    store().addBinding({ ...curated(ids.btn, ids.txt), action: '' as SnippetId, isManual: true, params: { origin: 'manual', manualCode: body } });
+    store().addBinding({
+      ...curated(ids.btn, ids.txt),
+      action: '' as SnippetId,
+      isManual: true,
+      params: { origin: 'manual', manualCode: body },
+    });
     const { html, issues } = await pageOf(store().tree);
     expect(issues).toEqual([]);
     expect(html.match(/<\/script>/gi)).toHaveLength(1);
@@ -60,13 +65,29 @@ describe('bad input to the bindings', () => {
     const { result, issues } = await pageOf(store().tree);
     expect(issues).toEqual([]);
     expect(result.js).not.toContain(ids.txt);
-    expect(result.warnings.find((w) => w.code === 'binding-not-emitted')?.message).toBe(`${ids.txt} is not on the page.`);
+    expect(result.warnings.find((w) => w.code === 'binding-not-emitted')?.message).toBe(
+      `${ids.txt} is not on the page.`,
+    );
   });
 
   it('compiles two conditional bindings that act on each other once each, with a valid page', async () => {
-    const branch = { when: { kind: 'param-truthy' as const, param: 'on' }, then: 'action-toggle-visibility' as SnippetId, else: 'action-show-element' as SnippetId };
-    store().addBinding(curated(ids.btn, ids.txt, { branch, params: { origin: 'curated', case: 'conditional', on: true, move_focus: false } }));
-    store().addBinding(curated(ids.txt, ids.btn, { branch, params: { origin: 'curated', case: 'conditional', on: false, move_focus: false } }));
+    const branch = {
+      when: { kind: 'param-truthy' as const, param: 'on' },
+      then: 'action-toggle-visibility' as SnippetId,
+      else: 'action-show-element' as SnippetId,
+    };
+    store().addBinding(
+      curated(ids.btn, ids.txt, {
+        branch,
+        params: { origin: 'curated', case: 'conditional', on: true, move_focus: false },
+      }),
+    );
+    store().addBinding(
+      curated(ids.txt, ids.btn, {
+        branch,
+        params: { origin: 'curated', case: 'conditional', on: false, move_focus: false },
+      }),
+    );
     const { result, issues } = await pageOf(store().tree);
     expect(issues).toEqual([]);
     expect(result.warnings.filter((w) => w.code === 'binding-not-emitted')).toEqual([]);

@@ -25,7 +25,11 @@ export function writeBinding(id: string, draft: BindingDraft, store: ProjectStor
 }
 
 /** A change to one binding: the edit is applied to a fresh draft of it and written. */
-export function editBinding(binding: Binding, edit: (draft: BindingDraft) => void, store: ProjectStore = projectStore): boolean {
+export function editBinding(
+  binding: Binding,
+  edit: (draft: BindingDraft) => void,
+  store: ProjectStore = projectStore,
+): boolean {
   const draft = draftOf(binding);
   edit(draft);
   return writeBinding(binding.id, draft, store);

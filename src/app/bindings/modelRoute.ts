@@ -13,7 +13,13 @@ import {
   type SuggestionOutcome,
   type SuggestionRequest,
 } from '../../bindings';
-import { complete, getActiveProvider, isProviderReady, type CompleteOptions, type CompleteResult } from '../../providers';
+import {
+  complete,
+  getActiveProvider,
+  isProviderReady,
+  type CompleteOptions,
+  type CompleteResult,
+} from '../../providers';
 
 export interface ModelDoor {
   ready(): boolean;

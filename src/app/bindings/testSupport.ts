@@ -16,7 +16,13 @@ export const store = () => projectStore.getState();
 export const corpus = (id: string): SnippetV2 =>
   JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
 
-export const LINKED_IDS = ['action-toggle-visibility', 'action-show-element', 'action-copy-text', 'action-button', 'action-show-response'];
+export const LINKED_IDS = [
+  'action-toggle-visibility',
+  'action-show-element',
+  'action-copy-text',
+  'action-button',
+  'action-show-response',
+];
 
 /** A fresh home page holding a section with a text element and a button; history and binding state cleared. */
 export function pageWithButtonAndText(): { sec: ElementId; txt: ElementId; btn: ElementId; form: ElementId } {

@@ -56,7 +56,9 @@ describe('Canvas message intake', () => {
     win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
     const deliver = async (data: object, source: Window | null = win) => {
       await act(async () => {
-        window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }));
+        window.dispatchEvent(
+          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }),
+        );
       });
     };
     await deliver({ kind: 'ready' });
@@ -113,7 +115,8 @@ describe('Canvas message intake', () => {
     loadTwoPages();
     const state = projectStore.getState;
     const { sent, deliver } = await mount();
-    const frames = () => [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+    const frames = () =>
+      [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
     const before = frames();
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     await act(async () => state().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' }));
@@ -133,7 +136,9 @@ describe('Canvas message intake', () => {
     const loading = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='false']")!.contentWindow!;
     loading.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof loading.postMessage;
     await deliver({ kind: 'ready' }, loading);
-    expect(host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(loading);
+    expect(host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(
+      loading,
+    );
     await act(async () => state().setStyle(section, { 'background-color': 'rgb(4, 5, 6)' }));
     const second = sent.filter((m) => m.kind === 'restyle').at(-1)!;
     expect(second.requestId).not.toBe(restyle!.requestId);

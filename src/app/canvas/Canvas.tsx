@@ -36,7 +36,12 @@ import {
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { useCompiledPage } from './compiledPage';
 import { sheetOverride } from './sheetOverride';
-import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
+import {
+  createPreviewFrameSlot,
+  notifyPreviewDocumentReady,
+  releasePreviewFrameSlot,
+  usePreviewDocument,
+} from './previewDocument';
 import { trackedOverlayRect, trackedZoomToFit } from './tracked';
 import { TrackedCanvas } from './TrackedCanvas';
 import { WarningsList } from './WarningsList';
@@ -74,7 +79,8 @@ export interface DropHint {
   zone: PointerZone;
 }
 
-type DragSession = { state: 'idle' } | { state: 'active'; fromPalette: boolean; fullRequestId: number | null; rects: FrameRect[] };
+type DragSession =
+  { state: 'idle' } | { state: 'active'; fromPalette: boolean; fullRequestId: number | null; rects: FrameRect[] };
 
 interface FrameSlotState {
   url: string | null;
@@ -99,7 +105,11 @@ export function geometryIdsFor(tree: ElementTree, selection: readonly string[]):
 }
 
 /** The id to scroll into view after a change: the selected one when placed, else the last new id. */
-export function owedScrollTarget(previous: ReadonlySet<string>, tree: ElementTree, selection: readonly string[]): string | null {
+export function owedScrollTarget(
+  previous: ReadonlySet<string>,
+  tree: ElementTree,
+  selection: readonly string[],
+): string | null {
   const ids = elementIds(tree);
   const fresh = ids.filter((id) => !previous.has(id));
   if (fresh.length === 0) return null;
@@ -198,7 +208,12 @@ export function Canvas() {
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
   const shownDocument = useRef<string | null>(null);
   useEffect(() => {
-    const wanted = served.url !== null ? { url: served.url, srcdoc: null } : served.fallback ? { url: null, srcdoc: documentText } : null;
+    const wanted =
+      served.url !== null
+        ? { url: served.url, srcdoc: null }
+        : served.fallback
+          ? { url: null, srcdoc: documentText }
+          : null;
     if (wanted === null) return;
     // An address that serves an older text than the one asked for (a failed restyle asks for the whole newest
     // document) waits for its own.
@@ -241,7 +256,6 @@ export function Canvas() {
   const geometryFrame = useRef<number | null>(null);
   const [hintDismissed, setHintDismissed] = useState(false);
   const stageRef = useRef<HTMLDivElement | null>(null);
-
 
   const requestGeometry = useCallback(
     (ids?: string[]) => {
@@ -622,7 +636,13 @@ export function Canvas() {
       foreignTimer = setTimeout(endForeign, DRAG_DEATH_TIMEOUT_MS);
     };
     const onWindowDragLeave = (event: globalThis.DragEvent) => {
-      if (event.relatedTarget === null && (event.clientX <= 0 || event.clientY <= 0 || event.clientX >= window.innerWidth || event.clientY >= window.innerHeight)) {
+      if (
+        event.relatedTarget === null &&
+        (event.clientX <= 0 ||
+          event.clientY <= 0 ||
+          event.clientX >= window.innerWidth ||
+          event.clientY >= window.innerHeight)
+      ) {
         endForeign();
       }
     };
@@ -696,7 +716,9 @@ export function Canvas() {
     setDropHint({ targetId: hit.id, ...target, zone });
     setHintBox(hit);
     const s = session.current;
-    setBandTarget(s.state === 'active' && s.fromPalette ? null : regionsDeclaredFor(state.tree, state.snippets, hit.id));
+    setBandTarget(
+      s.state === 'active' && s.fromPalette ? null : regionsDeclaredFor(state.tree, state.snippets, hit.id),
+    );
   };
 
   const onStageDrop = (event: DragEvent) => {
@@ -725,7 +747,10 @@ export function Canvas() {
     () => positionRects(extraBox !== null ? [...documentBoxes, extraBox] : documentBoxes, origin, zoom),
     [documentBoxes, extraBox, origin, zoom],
   );
-  const selectedElements = useMemo(() => selection.map((id) => ({ id, alias: findElement(tree, id)?.name ?? id })), [selection, tree]);
+  const selectedElements = useMemo(
+    () => selection.map((id) => ({ id, alias: findElement(tree, id)?.name ?? id })),
+    [selection, tree],
+  );
   const overlayView = useMemo(() => ({ origin, zoom }), [origin, zoom]);
   const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);
   const root = findElement(tree, tree.root);
@@ -738,7 +763,12 @@ export function Canvas() {
   const status = `${warningCount} warning${warningCount === 1 ? '' : 's'} · compiled for ${widthPx}px in ${compiled.result.durationMs.toFixed(1)} ms`;
 
   return (
-    <section className="canvas-panel" aria-label="Canvas" data-active-page={activePageId} data-document-url={served.url ?? undefined}>
+    <section
+      className="canvas-panel"
+      aria-label="Canvas"
+      data-active-page={activePageId}
+      data-document-url={served.url ?? undefined}
+    >
       <header className="canvas-header">
         <h2>Canvas</h2>
         <div role="group" aria-label="Canvas zoom" className="canvas-zoom">

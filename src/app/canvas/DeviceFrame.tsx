@@ -8,7 +8,12 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ViewportBox } from '../../viewports/viewports';
 import { encodeRequest, restyledSheet } from './bridge';
 import type { DevicePicture } from './deviceStripModel';
-import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
+import {
+  createPreviewFrameSlot,
+  notifyPreviewDocumentReady,
+  releasePreviewFrameSlot,
+  usePreviewDocument,
+} from './previewDocument';
 
 export interface DeviceFrameHandle {
   /** The frame's window, to tell its replies from the others'. */
@@ -41,7 +46,16 @@ function markShown(viewportId: string): void {
   globalThis.performance?.mark?.(`marlix:device-shown:${viewportId}`);
 }
 
-export function DeviceFrame({ viewportId, title, documentText, box, picture, onShown, register, nextRequestId }: DeviceFrameProps) {
+export function DeviceFrame({
+  viewportId,
+  title,
+  documentText,
+  box,
+  picture,
+  onShown,
+  register,
+  nextRequestId,
+}: DeviceFrameProps) {
   const slot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(slot), [slot]);
   // The text the frame must load whole; a restyled text never is.
@@ -124,7 +138,11 @@ export function DeviceFrame({ viewportId, title, documentText, box, picture, onS
 
   const hasDocument = source.url !== null || source.srcdoc !== null;
   return (
-    <div className="device-window" style={{ width: `${picture.windowWidthPx}px`, height: `${picture.windowHeightPx}px` }} data-testid="device-window">
+    <div
+      className="device-window"
+      style={{ width: `${picture.windowWidthPx}px`, height: `${picture.windowHeightPx}px` }}
+      data-testid="device-window"
+    >
       {hasDocument && (
         <iframe
           key={source.generation}

@@ -57,7 +57,9 @@ describe('the device views', () => {
     }
     const reply = async (viewport: string, data: object, source: Window | null = frameOf(viewport).contentWindow) => {
       await act(async () => {
-        window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }));
+        window.dispatchEvent(
+          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source }),
+        );
       });
     };
     return { sent, frameOf, reply };
@@ -122,6 +124,8 @@ describe('the device views', () => {
     projectStore.getState().setStripIds([]);
     await act(async () => root.render(<DeviceStrip active />));
     expect(host.textContent).toContain('No views shown. Add one from the bar below.');
-    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe('0 of 4 shown · nothing overflows');
+    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe(
+      '0 of 4 shown · nothing overflows',
+    );
   });
 });

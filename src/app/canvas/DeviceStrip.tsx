@@ -84,7 +84,8 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
       let owner: string | null = null;
-      for (const [id, handle] of handles.current) if (event.source !== null && handle.window() === event.source) owner = id;
+      for (const [id, handle] of handles.current)
+        if (event.source !== null && handle.window() === event.source) owner = id;
       if (owner === null) return;
       const reply = decodeReply(event.data);
       if (reply === null) return;
@@ -227,10 +228,7 @@ function DeviceFigure(props: DeviceFigureProps) {
   const factor = deviceScaleFactor(viewportId);
   const widthPx = box?.widthPx ?? 0;
   const documentText = useMemo(
-    () =>
-      box === null
-        ? null
-        : compileWidthDocument({ ...inputs, widthPx, title: STRIP_TITLE, siteAssets }),
+    () => (box === null ? null : compileWidthDocument({ ...inputs, widthPx, title: STRIP_TITLE, siteAssets })),
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [inputs, siteAssets, widthPx, box === null],
   );
@@ -303,7 +301,15 @@ function DeviceFigure(props: DeviceFigureProps) {
   );
 }
 
-function SizeField({ viewportId, box, axis }: { viewportId: string; box: ViewportBox | null; axis: 'width' | 'height' }) {
+function SizeField({
+  viewportId,
+  box,
+  axis,
+}: {
+  viewportId: string;
+  box: ViewportBox | null;
+  axis: 'width' | 'height';
+}) {
   const [draft, setDraft] = useState<string | null>(null);
   const value = box === null ? '' : String(axis === 'width' ? box.widthPx : box.heightPx);
   const name = axis === 'width' ? 'W' : 'H';

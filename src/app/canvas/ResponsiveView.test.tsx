@@ -11,8 +11,20 @@ import { responsiveLayout, ResponsiveView } from './ResponsiveView';
 describe('the responsive view', () => {
   it.each([
     ['no measurement: drawn at its own size', 390, 844, null, { scale: 1, frameHeightPx: 844, windowWidthPx: 390 }],
-    ['a wide stage: never enlarged, as high as the stage', 390, 844, { width: 900, height: 450 }, { scale: 1, frameHeightPx: 450, windowWidthPx: 390 }],
-    ['a narrow stage: scaled to its width, taller to fill its height', 400, 844, { width: 300, height: 450 }, { scale: 0.75, frameHeightPx: 600, windowWidthPx: 300 }],
+    [
+      'a wide stage: never enlarged, as high as the stage',
+      390,
+      844,
+      { width: 900, height: 450 },
+      { scale: 1, frameHeightPx: 450, windowWidthPx: 390 },
+    ],
+    [
+      'a narrow stage: scaled to its width, taller to fill its height',
+      400,
+      844,
+      { width: 300, height: 450 },
+      { scale: 0.75, frameHeightPx: 600, windowWidthPx: 300 },
+    ],
   ])('%s', (_label, width, height, stage, expected) => {
     expect(responsiveLayout(width, height, stage)).toEqual(expected);
   });

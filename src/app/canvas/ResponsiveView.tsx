@@ -9,7 +9,12 @@ import { viewportSizeFor } from '../../viewports/viewports';
 import { usePageSiteAssets } from './compiledPage';
 import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
-import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from './previewDocument';
+import {
+  createPreviewFrameSlot,
+  notifyPreviewDocumentReady,
+  releasePreviewFrameSlot,
+  usePreviewDocument,
+} from './previewDocument';
 import './deviceStrip.css';
 
 export const RESPONSIVE_VIEWPORT_ID = 'phone-portrait';
@@ -52,7 +57,10 @@ export function ResponsiveView({ onClose }: { onClose: () => void }) {
       </header>
       <div className="responsive-stage" ref={stageRef}>
         {widthPx > 0 && (
-          <div className="responsive-window" style={{ width: `${layout.windowWidthPx}px`, height: stage === null ? undefined : `${stage.height}px` }}>
+          <div
+            className="responsive-window"
+            style={{ width: `${layout.windowWidthPx}px`, height: stage === null ? undefined : `${stage.height}px` }}
+          >
             <ResponsiveFrame widthPx={widthPx} heightPx={layout.frameHeightPx} scale={layout.scale} />
           </div>
         )}

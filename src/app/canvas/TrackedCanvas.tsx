@@ -32,7 +32,8 @@ export function cornerLinesOf(tree: ElementTree, frame: { width: number; height:
     xs.add(l + w);
     const hVh = vhNumber(height);
     const hVw = vwNumber(height);
-    const h = hVh !== null ? hVh : hVw !== null && frame.height > 0 ? (((hVw / 100) * frame.width) / frame.height) * 100 : null;
+    const h =
+      hVh !== null ? hVh : hVw !== null && frame.height > 0 ? (((hVw / 100) * frame.width) / frame.height) * 100 : null;
     if (h === null) continue;
     ys.add(t);
     ys.add(t + h);
@@ -80,7 +81,10 @@ export function TrackedCanvas({ view, frameSize, overlayRect }: TrackedCanvasPro
 
   return (
     <div className="tracked-canvas">
-      <div className="tracked-ruler tracked-ruler-top" style={{ left: origin.left, top: origin.top - RULER_PX, height: RULER_PX }}>
+      <div
+        className="tracked-ruler tracked-ruler-top"
+        style={{ left: origin.left, top: origin.top - RULER_PX, height: RULER_PX }}
+      >
         {ticks.map((t) => (
           <span key={t} className="tracked-tick" style={{ left: xAt(t) - origin.left }}>
             {t % 10 === 0 ? t : ''}
@@ -98,7 +102,10 @@ export function TrackedCanvas({ view, frameSize, overlayRect }: TrackedCanvasPro
           />
         ))}
       </div>
-      <div className="tracked-ruler tracked-ruler-left" style={{ left: origin.left - RULER_PX, top: origin.top, width: RULER_PX }}>
+      <div
+        className="tracked-ruler tracked-ruler-left"
+        style={{ left: origin.left - RULER_PX, top: origin.top, width: RULER_PX }}
+      >
         {ticks.map((t) => (
           <span key={t} className="tracked-tick" style={{ top: yAt(t) - origin.top }}>
             {t % 10 === 0 ? t : ''}
@@ -123,7 +130,11 @@ export function TrackedCanvas({ view, frameSize, overlayRect }: TrackedCanvasPro
           style={g.axis === 'x' ? { left: xAt(g.position) } : { top: yAt(g.position) }}
         />
       ))}
-      <div className="tracked-overlay" style={box} aria-label={pinned ? 'Tracked · pinned' : 'Tracked · follows the pointer'}>
+      <div
+        className="tracked-overlay"
+        style={box}
+        aria-label={pinned ? 'Tracked · pinned' : 'Tracked · follows the pointer'}
+      >
         <span className="tracked-overlay-label">{pinned ? 'Tracked · pinned' : 'Tracked · follows the pointer'}</span>
         {(['top', 'right', 'bottom', 'left'] as const).map((edge) => (
           <button

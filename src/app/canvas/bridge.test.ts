@@ -24,7 +24,13 @@ import {
 } from './bridge';
 
 const C = BRIDGE_CHANNEL;
-const rect = (id: string, left: number, top: number, width: number, height: number): FrameRect => ({ id, left, top, width, height });
+const rect = (id: string, left: number, top: number, width: number, height: number): FrameRect => ({
+  id,
+  left,
+  top,
+  width,
+  height,
+});
 
 afterEach(() => clearPreviewStorage());
 
@@ -46,7 +52,16 @@ describe('decodeReply', () => {
     ['drag-over with a text x', { channel: C, kind: 'drag-over', x: '1', y: 1 }, null],
     [
       'drop with a partial rect and a numeric payload',
-      { channel: C, kind: 'drop', x: 1, y: 2, id: 7, path: ['a', 3, null, 'b'], rect: { id: 'a', left: 0, top: 0, width: 1 }, payload: 5 },
+      {
+        channel: C,
+        kind: 'drop',
+        x: 1,
+        y: 2,
+        id: 7,
+        path: ['a', 3, null, 'b'],
+        rect: { id: 'a', left: 0, top: 0, width: 1 },
+        payload: 5,
+      },
       { channel: C, kind: 'drop', x: 1, y: 2, id: null, path: ['a', 'b'], rect: null, payload: null },
     ],
     [
@@ -55,27 +70,69 @@ describe('decodeReply', () => {
       { channel: C, kind: 'scroll-position', requestId: 0, top: 0, left: 0 },
     ],
     ['scrolled needs a request id', { channel: C, kind: 'scrolled', id: 'x' }, null],
-    ['scrolled with a non-text id', { channel: C, kind: 'scrolled', requestId: 3, id: 4 }, { channel: C, kind: 'scrolled', requestId: 3, id: null }],
+    [
+      'scrolled with a non-text id',
+      { channel: C, kind: 'scrolled', requestId: 3, id: 4 },
+      { channel: C, kind: 'scrolled', requestId: 3, id: null },
+    ],
     ['pointer needs both numbers', { channel: C, kind: 'pointer', x: 1 }, null],
-    ['pointer ctrlKey only when exactly true', { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: 'yes' }, { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: false }],
+    [
+      'pointer ctrlKey only when exactly true',
+      { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: 'yes' },
+      { channel: C, kind: 'pointer', x: 1, y: 2, ctrlKey: false },
+    ],
     ['geometry needs a request id', { channel: C, kind: 'geometry', rects: [] }, null],
     [
       'geometry keeps only complete rectangles',
-      { channel: C, kind: 'geometry', requestId: 2, rects: [rect('a', 1, 2, 3, 4), { id: 'b', top: 1 }, null, 'x', { ...rect('c', 0, 0, 1, 1), width: NaN }] },
+      {
+        channel: C,
+        kind: 'geometry',
+        requestId: 2,
+        rects: [rect('a', 1, 2, 3, 4), { id: 'b', top: 1 }, null, 'x', { ...rect('c', 0, 0, 1, 1), width: NaN }],
+      },
       { channel: C, kind: 'geometry', requestId: 2, rects: [rect('a', 1, 2, 3, 4)] },
     ],
-    ['geometry whose rects are not a list', { channel: C, kind: 'geometry', requestId: 2, rects: {} }, { channel: C, kind: 'geometry', requestId: 2, rects: [] }],
-    ['overflow missing a reading', { channel: C, kind: 'overflow', requestId: 1, scrollWidth: 1, clientWidth: 1, scrollHeight: 1 }, null],
+    [
+      'geometry whose rects are not a list',
+      { channel: C, kind: 'geometry', requestId: 2, rects: {} },
+      { channel: C, kind: 'geometry', requestId: 2, rects: [] },
+    ],
+    [
+      'overflow missing a reading',
+      { channel: C, kind: 'overflow', requestId: 1, scrollWidth: 1, clientWidth: 1, scrollHeight: 1 },
+      null,
+    ],
     [
       'natural-size keeps positive sizes with ids',
-      { channel: C, kind: 'natural-size', sizes: [{ id: 'a', naturalWidth: 2, naturalHeight: 3 }, { id: 'b', naturalWidth: 0, naturalHeight: 3 }, { naturalWidth: 1, naturalHeight: 1 }, 'x'] },
+      {
+        channel: C,
+        kind: 'natural-size',
+        sizes: [
+          { id: 'a', naturalWidth: 2, naturalHeight: 3 },
+          { id: 'b', naturalWidth: 0, naturalHeight: 3 },
+          { naturalWidth: 1, naturalHeight: 1 },
+          'x',
+        ],
+      },
       { channel: C, kind: 'natural-size', sizes: [{ id: 'a', naturalWidth: 2, naturalHeight: 3 }] },
     ],
-    ['natural-size whose sizes are not a list', { channel: C, kind: 'natural-size', sizes: 'a' }, { channel: C, kind: 'natural-size', sizes: [] }],
-    ['select shift only when exactly true', { channel: C, kind: 'select', id: 'a', path: 'a', shift: 1 }, { channel: C, kind: 'select', id: 'a', path: [], shift: false }],
+    [
+      'natural-size whose sizes are not a list',
+      { channel: C, kind: 'natural-size', sizes: 'a' },
+      { channel: C, kind: 'natural-size', sizes: [] },
+    ],
+    [
+      'select shift only when exactly true',
+      { channel: C, kind: 'select', id: 'a', path: 'a', shift: 1 },
+      { channel: C, kind: 'select', id: 'a', path: [], shift: false },
+    ],
     ['hit-test without a request id', { channel: C, kind: 'hit-test', id: 'a', path: [] }, null],
     ['restyled needs a request id', { channel: C, kind: 'restyled', ok: true }, null],
-    ['restyled ok only when exactly true', { channel: C, kind: 'restyled', requestId: 4, ok: 'yes' }, { channel: C, kind: 'restyled', requestId: 4, ok: false }],
+    [
+      'restyled ok only when exactly true',
+      { channel: C, kind: 'restyled', requestId: 4, ok: 'yes' },
+      { channel: C, kind: 'restyled', requestId: 4, ok: false },
+    ],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeReply(raw)).toEqual(expected);
@@ -86,16 +143,36 @@ describe('decodeRequest', () => {
   const rows: Array<[string, unknown, unknown]> = [
     ['no request id', { channel: C, kind: 'ping' }, null],
     ['ping', { channel: C, kind: 'ping', requestId: 0 }, { channel: C, kind: 'ping', requestId: 0 }],
-    ['geometry keeps text ids', { channel: C, kind: 'geometry', requestId: 1, ids: ['a', 2] }, { channel: C, kind: 'geometry', requestId: 1, ids: ['a'] }],
+    [
+      'geometry keeps text ids',
+      { channel: C, kind: 'geometry', requestId: 1, ids: ['a', 2] },
+      { channel: C, kind: 'geometry', requestId: 1, ids: ['a'] },
+    ],
     ['hit-test without y', { channel: C, kind: 'hit-test', requestId: 1, x: 1 }, null],
     ['restore-scroll without left', { channel: C, kind: 'restore-scroll', requestId: 1, top: 1 }, null],
     ['scroll-to with a number id', { channel: C, kind: 'scroll-to', requestId: 1, id: 3 }, null],
-    ['pointer-watch enabled only when exactly true', { channel: C, kind: 'pointer-watch', requestId: 1, enabled: 'true' }, { channel: C, kind: 'pointer-watch', requestId: 1, enabled: false }],
+    [
+      'pointer-watch enabled only when exactly true',
+      { channel: C, kind: 'pointer-watch', requestId: 1, enabled: 'true' },
+      { channel: C, kind: 'pointer-watch', requestId: 1, enabled: false },
+    ],
     ['unknown kind', { channel: C, kind: 'reload', requestId: 1 }, null],
     ['restyle without a sheet', { channel: C, kind: 'restyle', requestId: 1, css: 5 }, null],
-    ['restyle', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
-    ['restyle with rules to append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x', 4] }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x'] }],
-    ['restyle with a non-text append', { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 }, { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' }],
+    [
+      'restyle',
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' },
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' },
+    ],
+    [
+      'restyle with rules to append',
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x', 4] },
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x'] },
+    ],
+    [
+      'restyle with a non-text append',
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 },
+      { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' },
+    ],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeRequest(raw)).toEqual(expected);
@@ -117,7 +194,12 @@ describe('restyledSheet', () => {
     ['the body changed too', doc('a{}'), doc('b{}', '<p>y</p>'), null],
     ['the head changed before the sheet', doc('a{}'), doc('b{}', '<p>x</p>', '<meta name="x">'), null],
     ['the body alone changed', doc('a{}'), doc('a{}', '<p>y</p>'), null],
-    ['no sheet in the head', '<html><head></head><body><style>a{}</style></body></html>', '<html><head></head><body><style>b{}</style></body></html>', null],
+    [
+      'no sheet in the head',
+      '<html><head></head><body><style>a{}</style></body></html>',
+      '<html><head></head><body><style>b{}</style></body></html>',
+      null,
+    ],
   ];
   it.each(rows)('%s', (_what, before, after, expected) => {
     expect(restyledSheet(before, after)).toBe(expected);
@@ -139,10 +221,25 @@ describe('splicing', () => {
     return { before: out.slice(0, start), after: out.slice(end) };
   };
   const rows: Array<[string, string, string, string]> = [
-    ['in front of the page script', '<body><p>a</p>\n  <script>page()</script>\n</body></html>', '<body><p>a</p>\n  ', '\n<script>page()</script>\n</body></html>'],
-    ['at </body> when markup follows the last script', '<body><script>a()</script><p>b</p></body>', '<body><script>a()</script><p>b</p>', '\n</body>'],
+    [
+      'in front of the page script',
+      '<body><p>a</p>\n  <script>page()</script>\n</body></html>',
+      '<body><p>a</p>\n  ',
+      '\n<script>page()</script>\n</body></html>',
+    ],
+    [
+      'at </body> when markup follows the last script',
+      '<body><script>a()</script><p>b</p></body>',
+      '<body><script>a()</script><p>b</p>',
+      '\n</body>',
+    ],
     ['at </body> without any script', '<body><p>a</p></body>', '<body><p>a</p>', '\n</body>'],
-    ['at </body> when the last script is unclosed', '<body><script>a()</script><script>b()</body>', '<body><script>a()</script><script>b()', '\n</body>'],
+    [
+      'at </body> when the last script is unclosed',
+      '<body><script>a()</script><script>b()</body>',
+      '<body><script>a()</script><script>b()',
+      '\n</body>',
+    ],
     ['at the end without </body>', '<p>a</p>', '<p>a</p>\n', ''],
     [
       'in front of a page script whose own text writes "<script"',
@@ -150,7 +247,12 @@ describe('splicing', () => {
       '<body>',
       '\n<script>var s = "<script>x()</" + "script>";</script>\n</body>',
     ],
-    ['before the last </body> only', '<body></body><body><script>x</script></body>', '<body></body><body>', '\n<script>x</script></body>'],
+    [
+      'before the last </body> only',
+      '<body></body><body><script>x</script></body>',
+      '<body></body><body>',
+      '\n<script>x</script></body>',
+    ],
   ];
   it.each(rows)('agent %s', (_what, doc, before, after) => {
     expect(agentAt(doc)).toEqual({ before, after });
@@ -206,9 +308,15 @@ describe('geometry', () => {
 
   it('answers none without a box, and reads overflow and overlay positions', () => {
     expect(pointerZoneFor(null, 0, 0)).toBe('none');
-    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 20, clientHeight: 10 })).toEqual({ horizontalPx: 0, verticalPx: 10 });
+    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 20, clientHeight: 10 })).toEqual({
+      horizontalPx: 0,
+      verticalPx: 10,
+    });
     expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 10, clientHeight: 10 })).toBeNull();
-    expect(overflowOf({ scrollWidth: 5, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toEqual({ horizontalPx: 0, verticalPx: 2 });
+    expect(overflowOf({ scrollWidth: 5, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toEqual({
+      horizontalPx: 0,
+      verticalPx: 2,
+    });
     expect(positionRects([rect('a', 10, 20, 30, 40)], { left: 5, top: 7 }, 0.5)).toEqual([rect('a', 10, 17, 15, 20)]);
     expect(positionRects([rect('a', 10, 20, 30, 40)], { left: 5, top: 7 })).toEqual([rect('a', 15, 27, 30, 40)]);
   });

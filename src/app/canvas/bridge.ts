@@ -11,7 +11,12 @@ import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 import { AGENT_SOURCE } from './agentSource';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
 
-export { AGENT_SOURCE, EMPTY_CONTAINER_CHROME, EMPTY_CONTAINER_MARKER_SOURCE, STORAGE_POLYFILL_SOURCE } from './agentSource';
+export {
+  AGENT_SOURCE,
+  EMPTY_CONTAINER_CHROME,
+  EMPTY_CONTAINER_MARKER_SOURCE,
+  STORAGE_POLYFILL_SOURCE,
+} from './agentSource';
 export { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 
 export const BRIDGE_CHANNEL = 'quindel-canvas';
@@ -58,7 +63,11 @@ export type HostRequest = RequestBase &
   );
 
 /** A request as a caller writes it: the channel is added by `encodeRequest`. */
-export type HostRequestBody = HostRequest extends infer R ? (R extends HostRequest ? Omit<R, 'channel'> : never) : never;
+export type HostRequestBody = HostRequest extends infer R
+  ? R extends HostRequest
+    ? Omit<R, 'channel'>
+    : never
+  : never;
 
 interface ReplyBase {
   channel: typeof BRIDGE_CHANNEL;
@@ -73,7 +82,15 @@ export type FrameReply = ReplyBase &
     | { kind: 'select'; id: string | null; path: string[]; shift: boolean }
     | { kind: 'drag-over'; x: number; y: number; id: string | null; path: string[]; rect: FrameRect | null }
     | { kind: 'drag-leave' }
-    | { kind: 'drop'; x: number; y: number; id: string | null; path: string[]; rect: FrameRect | null; payload: string | null }
+    | {
+        kind: 'drop';
+        x: number;
+        y: number;
+        id: string | null;
+        path: string[];
+        rect: FrameRect | null;
+        payload: string | null;
+      }
     | ({ kind: 'overflow'; requestId: number } & OverflowReading)
     | { kind: 'natural-size'; sizes: NaturalSize[] }
     | { kind: 'scroll-position'; requestId: number; top: number; left: number }
@@ -91,7 +108,8 @@ type Raw = Record<string, unknown>;
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 const stringOrNull = (v: unknown): string | null => (typeof v === 'string' ? v : null);
-const stringsOf = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+const stringsOf = (v: unknown): string[] =>
+  Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
 
 /** The message as a plain object on our channel, or null. */
 function channelObject(raw: unknown): Raw | null {
@@ -111,7 +129,8 @@ function channelObject(raw: unknown): Raw | null {
 function rectOf(v: unknown): FrameRect | null {
   if (v === null || typeof v !== 'object' || Array.isArray(v)) return null;
   const r = v as Raw;
-  if (typeof r.id !== 'string' || !isNumber(r.top) || !isNumber(r.left) || !isNumber(r.width) || !isNumber(r.height)) return null;
+  if (typeof r.id !== 'string' || !isNumber(r.top) || !isNumber(r.left) || !isNumber(r.width) || !isNumber(r.height))
+    return null;
   return { id: r.id, top: r.top, left: r.left, width: r.width, height: r.height };
 }
 
@@ -129,16 +148,18 @@ export function decodeReply(raw: unknown): FrameReply | null {
   switch (m.kind) {
     case 'natural-size': {
       const sizes = Array.isArray(m.sizes)
-        ? m.sizes.filter(
-            (s): s is NaturalSize =>
-              s !== null &&
-              typeof s === 'object' &&
-              typeof (s as Raw).id === 'string' &&
-              isNumber((s as Raw).naturalWidth) &&
-              isNumber((s as Raw).naturalHeight) &&
-              ((s as Raw).naturalWidth as number) > 0 &&
-              ((s as Raw).naturalHeight as number) > 0,
-          ).map((s) => ({ id: s.id, naturalWidth: s.naturalWidth, naturalHeight: s.naturalHeight }))
+        ? m.sizes
+            .filter(
+              (s): s is NaturalSize =>
+                s !== null &&
+                typeof s === 'object' &&
+                typeof (s as Raw).id === 'string' &&
+                isNumber((s as Raw).naturalWidth) &&
+                isNumber((s as Raw).naturalHeight) &&
+                ((s as Raw).naturalWidth as number) > 0 &&
+                ((s as Raw).naturalHeight as number) > 0,
+            )
+            .map((s) => ({ id: s.id, naturalWidth: s.naturalWidth, naturalHeight: s.naturalHeight }))
         : [];
       return done({ kind: 'natural-size', sizes });
     }
@@ -152,7 +173,9 @@ export function decodeReply(raw: unknown): FrameReply | null {
     case 'scrolled':
       return isNumber(m.requestId) ? done({ kind: 'scrolled', requestId: m.requestId, id: stringOrNull(m.id) }) : null;
     case 'pointer':
-      return isNumber(m.x) && isNumber(m.y) ? done({ kind: 'pointer', x: m.x, y: m.y, ctrlKey: m.ctrlKey === true }) : null;
+      return isNumber(m.x) && isNumber(m.y)
+        ? done({ kind: 'pointer', x: m.x, y: m.y, ctrlKey: m.ctrlKey === true })
+        : null;
     case 'ready':
       return done({ kind: 'ready' });
     case 'restyled':
@@ -217,7 +240,14 @@ export function decodeRequest(raw: unknown): HostRequest | null {
     case 'restyle':
       if (typeof m.css !== 'string') return null;
       if (typeof m.append !== 'string') return { ...base, kind: 'restyle', css: m.css };
-      return { ...base, kind: 'restyle', css: m.css, append: m.append, later: typeof m.later === 'string' ? m.later : '', ids: stringsOf(m.ids) };
+      return {
+        ...base,
+        kind: 'restyle',
+        css: m.css,
+        append: m.append,
+        later: typeof m.later === 'string' ? m.later : '',
+        ids: stringsOf(m.ids),
+      };
     default:
       return null;
   }
@@ -237,7 +267,12 @@ export interface ScreenBox {
 }
 
 /** A client point in the frame's own coordinates, or null when it lies outside the frame's box on screen. */
-export function pointInFrame(clientX: number, clientY: number, box: ScreenBox, zoom: number): { x: number; y: number } | null {
+export function pointInFrame(
+  clientX: number,
+  clientY: number,
+  box: ScreenBox,
+  zoom: number,
+): { x: number; y: number } | null {
   const scale = isNumber(zoom) && zoom > 0 ? zoom : 1;
   if (box.width > 0 || box.height > 0) {
     if (clientX < box.left || clientY < box.top || clientX > box.left + box.width || clientY > box.top + box.height) {
@@ -247,7 +282,8 @@ export function pointInFrame(clientX: number, clientY: number, box: ScreenBox, z
   return { x: (clientX - box.left) / scale, y: (clientY - box.top) / scale };
 }
 
-const contains = (r: FrameRect, x: number, y: number) => x >= r.left && x <= r.left + r.width && y >= r.top && y <= r.top + r.height;
+const contains = (r: FrameRect, x: number, y: number) =>
+  x >= r.left && x <= r.left + r.width && y >= r.top && y <= r.top + r.height;
 const within = (inner: FrameRect, outer: FrameRect) =>
   inner.left >= outer.left &&
   inner.top >= outer.top &&
@@ -287,7 +323,11 @@ export function overflowOf(reading: OverflowReading): { horizontalPx: number; ve
 }
 
 /** Boxes in overlay pixels: the zoom scales the document's coordinates, never the on-screen origin. */
-export function positionRects(rects: readonly FrameRect[], origin: { left: number; top: number }, scale = 1): FrameRect[] {
+export function positionRects(
+  rects: readonly FrameRect[],
+  origin: { left: number; top: number },
+  scale = 1,
+): FrameRect[] {
   return rects.map((r) => ({
     id: r.id,
     top: origin.top + r.top * scale,

@@ -5,7 +5,15 @@ import { describe, expect, it } from 'vitest';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { createProjectStore } from '../../store/createProjectStore';
-import { DROP_TARGET_GONE, PARENT_GONE, placeElement, placeResolved, resolveDrop, type DropContext, type SnippetDrop } from './canvasDrops';
+import {
+  DROP_TARGET_GONE,
+  PARENT_GONE,
+  placeElement,
+  placeResolved,
+  resolveDrop,
+  type DropContext,
+  type SnippetDrop,
+} from './canvasDrops';
 
 const corpus = (id: string) =>
   JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
@@ -28,7 +36,11 @@ const rect = (id: string) => ({ id, left: 0, top: 0, width: 100, height: 100 });
 describe('resolving a canvas drop', () => {
   it('turns a palette payload into an element drop at the hinted place, and places a free box by its own entry', async () => {
     const { store, section, ctx } = setup();
-    const drop = await resolveDrop({ x: 50, y: 50, id: section, rect: rect(section), payload: '{"elementType":"text"}' }, null, ctx);
+    const drop = await resolveDrop(
+      { x: 50, y: 50, id: section, rect: rect(section), payload: '{"elementType":"text"}' },
+      null,
+      ctx,
+    );
     expect(drop).toEqual({ kind: 'element', elementType: 'text', parentId: section, index: 0 });
     expect(placeElement(drop as never, store.getState())).toBeNull();
     expect(store.getState().tree.elements.get(section)!.children).toHaveLength(1);
@@ -39,16 +51,30 @@ describe('resolving a canvas drop', () => {
   });
 
   it('refuses foreign, quarantined and unloadable payloads in words, and places nothing', async () => {
-    const quarantined = { ...corpus('contact-form'), review: { verdict: 'quarantine', reason: 'leaks the address', clean_room: true } } as SnippetV2;
+    const quarantined = {
+      ...corpus('contact-form'),
+      review: { verdict: 'quarantine', reason: 'leaks the address', clean_room: true },
+    } as SnippetV2;
     const { store, section, refusals, ctx } = setup({ 'contact-form': quarantined });
     const size = store.getState().tree.elements.size;
     const at = { x: 50, y: 50, id: section, rect: rect(section) };
     expect(await resolveDrop({ ...at, payload: 'not ours' }, null, ctx)).toBeNull();
     expect(await resolveDrop({ ...at, payload: '{"elementType":"snippet"}' }, null, ctx)).toBeNull();
-    expect(await resolveDrop({ ...at, payload: '{"snippetId":"x","name":"Q","validationState":"quarantined"}' }, null, ctx)).toBeNull();
+    expect(
+      await resolveDrop({ ...at, payload: '{"snippetId":"x","name":"Q","validationState":"quarantined"}' }, null, ctx),
+    ).toBeNull();
     expect(await resolveDrop({ ...at, payload: '{"snippetId":"gone","name":"Gone"}' }, null, ctx)).toBeNull();
     // The payload claims the inspection view and a validated state; the record loaded is quarantined.
-    expect(await resolveDrop({ ...at, payload: '{"snippetId":"contact-form","name":"Form","source":"inspection","validationState":"validated"}' }, null, ctx)).toBeNull();
+    expect(
+      await resolveDrop(
+        {
+          ...at,
+          payload: '{"snippetId":"contact-form","name":"Form","source":"inspection","validationState":"validated"}',
+        },
+        null,
+        ctx,
+      ),
+    ).toBeNull();
     expect(refusals).toEqual([
       'Q is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.',
       'Gone could not be loaded, so nothing was placed.',
@@ -61,14 +87,23 @@ describe('resolving a canvas drop', () => {
     const record = corpus('map-embed-consent');
     const { store, section, ctx } = setup({ 'map-embed-consent': record });
     const drop = (await resolveDrop(
-      { x: 50, y: 50, id: section, rect: rect(section), payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }) },
+      {
+        x: 50,
+        y: 50,
+        id: section,
+        rect: rect(section),
+        payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }),
+      },
       null,
       ctx,
     )) as SnippetDrop;
     expect(drop.kind).toBe('snippet');
     expect(drop.plan.missing.map((m) => m.name)).toEqual(['cookie-consent-banner']);
     expect(await placeResolved(drop, ['cookie-consent-banner'], ctx)).toBeNull();
-    const placed = store.getState().tree.elements.get(section)!.children.map((id) => store.getState().tree.elements.get(id)!);
+    const placed = store
+      .getState()
+      .tree.elements.get(section)!
+      .children.map((id) => store.getState().tree.elements.get(id)!);
     expect(placed.map((e) => [e.type, e.name])).toEqual([['snippet', 'Map']]);
 
     // Answered after the section went away: nothing is placed, in words.
@@ -84,7 +119,9 @@ describe('resolving a canvas drop', () => {
     const before = store.getState().tree;
     const at = { x: 50, y: 50, id: inner, rect: rect(inner) };
     expect(await resolveDrop({ ...at, payload: '{"elementType":"text"}' }, null, ctx)).toBeNull();
-    expect(await resolveDrop({ ...at, payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }) }, null, ctx)).toBeNull();
+    expect(
+      await resolveDrop({ ...at, payload: JSON.stringify({ snippetId: 'map-embed-consent', name: 'Map' }) }, null, ctx),
+    ).toBeNull();
     expect(refusals).toEqual([DROP_TARGET_GONE, DROP_TARGET_GONE]);
     expect(store.getState().tree).toBe(before);
   });

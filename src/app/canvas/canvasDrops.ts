@@ -60,7 +60,8 @@ export const PARENT_GONE = 'The element this snippet was dropped on is gone, so 
 export const DROP_TARGET_GONE = 'The element under the drop is gone, so nothing was placed.';
 
 /** The drop names an element the page no longer holds (removed after its box was measured). */
-const targetGone = (ctx: DropContext, reply: DropReply) => reply.id !== null && findElement(ctx.state().tree, reply.id) === null;
+const targetGone = (ctx: DropContext, reply: DropReply) =>
+  reply.id !== null && findElement(ctx.state().tree, reply.id) === null;
 
 async function loadRecord(ctx: DropContext, id: string): Promise<SnippetV2 | null> {
   try {
@@ -135,7 +136,11 @@ export async function resolveDrop(
 }
 
 /** Places a snippet drop against the store as it is now; answers the sentence shown, or null. */
-export async function placeResolved(drop: SnippetDrop, accept: readonly string[], ctx: DropContext): Promise<string | null> {
+export async function placeResolved(
+  drop: SnippetDrop,
+  accept: readonly string[],
+  ctx: DropContext,
+): Promise<string | null> {
   if (findElement(ctx.state().tree, drop.parentId) === null) return PARENT_GONE;
   const record = await loadRecord(ctx, drop.payload.snippetId);
   if (record === null) return notLoaded(drop.payload.name);

@@ -31,7 +31,9 @@ function loadPage() {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
   site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
   site.homePageId = 'home' as PageId;
-  site.fonts = [{ id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' }];
+  site.fonts = [
+    { id: 'maven', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal', licence: 'OFL' },
+  ];
   projectStore.getState().loadSite(site, { home: createTree() });
   const state = projectStore.getState;
   const root = state().tree.root;
@@ -52,7 +54,9 @@ describe('useCompiledPage', () => {
     clearProjectAssetCache();
     forgetPageSiteAssets();
     shell = installFakeShell();
-    shell.answer('icon_svg', (args) => readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'));
+    shell.answer('icon_svg', (args) =>
+      readFileSync(join(ICONS, String(args.variant), `${String(args.name)}.svg`), 'utf8'),
+    );
     shell.answer('asset_read', () => 'AAAA');
     host = document.createElement('div');
     document.body.appendChild(host);
@@ -74,12 +78,17 @@ describe('useCompiledPage', () => {
     expect(page.documentHtml).toContain('data:image/png;base64,AAAA');
     expect(page.result.css).toContain("font-family: 'Maven'");
     expect(page.result.css).toContain("url('data:font/woff2;base64,AAAA')");
-    const fetches = () => shell.invocations.filter((call) => call.name === 'icon_svg' || call.name === 'asset_read').length;
+    const fetches = () =>
+      shell.invocations.filter((call) => call.name === 'icon_svg' || call.name === 'asset_read').length;
     const before = fetches();
 
     // An edit that names nothing new neither fetches nor waits for an answer.
     const count = seen.length;
-    await act(async () => projectStore.getState().setStyle(projectStore.getState().tree.root, { color: 'red', 'font-family': 'Maven, serif' }));
+    await act(async () =>
+      projectStore
+        .getState()
+        .setStyle(projectStore.getState().tree.root, { color: 'red', 'font-family': 'Maven, serif' }),
+    );
     await act(async () => undefined);
     expect(fetches()).toBe(before);
     expect(seen.length).toBe(count + 1);

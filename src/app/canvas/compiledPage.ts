@@ -7,7 +7,12 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
-import { pageAssetKeyAfter, resolvePageSiteAssets, sameSiteAssets, type KeyedPage } from '../../siteAssets/pageSiteAssets';
+import {
+  pageAssetKeyAfter,
+  resolvePageSiteAssets,
+  sameSiteAssets,
+  type KeyedPage,
+} from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import { siteForPreview, useScriptHeld } from '../editor/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
@@ -102,7 +107,10 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
 export function useCompiledPage(): CompiledPage {
   const tree = useDragHeldTree(useProjectStore((s) => s.tree));
   // A script held back after it froze the page is left out of what the frames run until it changes.
-  const site = siteForPreview(useProjectStore((s) => s.site), useScriptHeld());
+  const site = siteForPreview(
+    useProjectStore((s) => s.site),
+    useScriptHeld(),
+  );
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

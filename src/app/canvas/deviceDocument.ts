@@ -49,7 +49,9 @@ export function compileWidthDocument(input: WidthCompileInput): string {
     mobileCompile: isMobileWidth(widthPx),
     siteAssets: input.siteAssets ?? {},
   });
-  return withAgent(buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }));
+  return withAgent(
+    buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }),
+  );
 }
 
 /**

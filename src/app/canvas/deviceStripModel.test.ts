@@ -17,9 +17,30 @@ import {
 describe('the strip scales each frame into its budget', () => {
   it.each([
     // label, box, measured column width, scale, picture width, picture height
-    ['a phone in a 340 px column, held by its height', { widthPx: 390, heightPx: 844 }, 340, 340 / 844, 390 * (340 / 844), 340],
-    ['a desktop in a 340 px column, held by its width', { widthPx: 1440, heightPx: 900 }, 340, 340 / 1440, 340, 900 * (340 / 1440)],
-    ['a desktop without a measurement uses the default 340 budget', { widthPx: 1440, heightPx: 900 }, null, 340 / 1440, 340, 212.5],
+    [
+      'a phone in a 340 px column, held by its height',
+      { widthPx: 390, heightPx: 844 },
+      340,
+      340 / 844,
+      390 * (340 / 844),
+      340,
+    ],
+    [
+      'a desktop in a 340 px column, held by its width',
+      { widthPx: 1440, heightPx: 900 },
+      340,
+      340 / 1440,
+      340,
+      900 * (340 / 1440),
+    ],
+    [
+      'a desktop without a measurement uses the default 340 budget',
+      { widthPx: 1440, heightPx: 900 },
+      null,
+      340 / 1440,
+      340,
+      212.5,
+    ],
     ['a small box is never drawn larger than itself', { widthPx: 240, heightPx: 240 }, 600, 1, 240, 240],
     ['a measured width is rounded to whole pixels', { widthPx: 1000, heightPx: 500 }, 299.6, 300 / 1000, 300, 150],
     ['a tablet portrait in a wide column fills the square', { widthPx: 768, heightPx: 1024 }, 512, 0.5, 384, 512],
@@ -52,12 +73,20 @@ describe('the strip texts', () => {
   it('counts what is shown and what overflows', () => {
     expect(stripStatus(4, 0)).toBe('4 of 4 shown · nothing overflows');
     expect(stripStatus(2, 1)).toBe('2 of 4 shown · 1 overflowing');
-    expect(figureName('Phone portrait', { widthPx: 390, heightPx: 844 }, 3)).toBe('Phone portrait, 390 by 844 at 3 times');
+    expect(figureName('Phone portrait', { widthPx: 390, heightPx: 844 }, 3)).toBe(
+      'Phone portrait, 390 by 844 at 3 times',
+    );
   });
 
   it.each([
-    [{ scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 }, 'Overflow: content is 20px wider than the 390px viewport.'],
-    [{ scrollWidth: 390, clientWidth: 390, scrollHeight: 900, clientHeight: 844 }, 'Overflow: content is 56px taller than the 844px viewport.'],
+    [
+      { scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 },
+      'Overflow: content is 20px wider than the 390px viewport.',
+    ],
+    [
+      { scrollWidth: 390, clientWidth: 390, scrollHeight: 900, clientHeight: 844 },
+      'Overflow: content is 56px taller than the 844px viewport.',
+    ],
     [
       { scrollWidth: 400, clientWidth: 390, scrollHeight: 850, clientHeight: 844 },
       'Overflow: content is 10px wider than the 390px viewport; content is 6px taller than the 844px viewport.',
@@ -69,8 +98,16 @@ describe('the strip texts', () => {
 });
 
 describe('views and their decisions', () => {
-  const record = (elementId: string, target: string, resolved: boolean) => ({ elementId, target, resolved }) as ScalingDecision;
-  const plan = { decisions: [record('a', 'phone-portrait', false), record('b', 'phone-portrait', true), record('c', 'phone-portrait', false), record('a', 'x', false)] };
+  const record = (elementId: string, target: string, resolved: boolean) =>
+    ({ elementId, target, resolved }) as ScalingDecision;
+  const plan = {
+    decisions: [
+      record('a', 'phone-portrait', false),
+      record('b', 'phone-portrait', true),
+      record('c', 'phone-portrait', false),
+      record('a', 'x', false),
+    ],
+  };
 
   it('counts waiting decisions only below the breakpoint', () => {
     expect(waitingDecisions('phone-portrait', 390, plan)).toBe(2);
@@ -80,7 +117,10 @@ describe('views and their decisions', () => {
   });
 
   it('hands the edit to the first other view when the edited one is removed', () => {
-    expect(afterRemoval(['desktop', 'laptop', 'phone-portrait'], 'desktop', 'desktop')).toEqual({ ids: ['laptop', 'phone-portrait'], editedId: 'laptop' });
+    expect(afterRemoval(['desktop', 'laptop', 'phone-portrait'], 'desktop', 'desktop')).toEqual({
+      ids: ['laptop', 'phone-portrait'],
+      editedId: 'laptop',
+    });
     expect(afterRemoval(['desktop', 'laptop'], 'laptop', 'desktop')).toEqual({ ids: ['laptop'], editedId: 'laptop' });
     expect(afterRemoval(['desktop'], 'desktop', 'desktop')).toEqual({ ids: [], editedId: 'desktop' });
   });

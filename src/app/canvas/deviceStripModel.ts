@@ -4,7 +4,13 @@
 import { isMobileWidth, MOBILE_BREAKPOINT_PX } from '../../ir/mobile';
 import type { ScalingPlan } from '../../ir/types';
 import { clampViewportDimension } from '../../store/viewportSettings';
-import { DEFAULT_STRIP_BUDGET, scaledFrameFor, STRIP_FRAME_CHROME_PX, STRIP_WINDOW_BORDER_PX, type FrameBudget } from '../../viewports/sizes';
+import {
+  DEFAULT_STRIP_BUDGET,
+  scaledFrameFor,
+  STRIP_FRAME_CHROME_PX,
+  STRIP_WINDOW_BORDER_PX,
+  type FrameBudget,
+} from '../../viewports/sizes';
 import { MAX_VIEWPORTS, viewportPreset, type ViewportBox } from '../../viewports/viewports';
 import { overflowOf, type OverflowReading } from './bridge';
 
@@ -26,7 +32,8 @@ export function deviceScaleFactor(id: string): number {
 
 /** The square every frame scales into: the column's measured width, or the default without a measurement. */
 export function stripBudget(measuredWidthPx: number | null): FrameBudget {
-  if (measuredWidthPx === null || !Number.isFinite(measuredWidthPx) || measuredWidthPx <= 0) return DEFAULT_STRIP_BUDGET;
+  if (measuredWidthPx === null || !Number.isFinite(measuredWidthPx) || measuredWidthPx <= 0)
+    return DEFAULT_STRIP_BUDGET;
   const side = Math.round(measuredWidthPx);
   return { widthPx: side, heightPx: side };
 }
@@ -69,8 +76,10 @@ export function overflowMarker(reading: OverflowReading | null | undefined): str
   const over = overflowOf(reading);
   if (over === null) return null;
   const parts: string[] = [];
-  if (over.horizontalPx > 0) parts.push(`content is ${over.horizontalPx}px wider than the ${reading.clientWidth}px viewport`);
-  if (over.verticalPx > 0) parts.push(`content is ${over.verticalPx}px taller than the ${reading.clientHeight}px viewport`);
+  if (over.horizontalPx > 0)
+    parts.push(`content is ${over.horizontalPx}px wider than the ${reading.clientWidth}px viewport`);
+  if (over.verticalPx > 0)
+    parts.push(`content is ${over.verticalPx}px taller than the ${reading.clientHeight}px viewport`);
   return `Overflow: ${parts.join('; ')}.`;
 }
 
@@ -90,7 +99,11 @@ export function badgeName(label: string, waiting: number): string {
 }
 
 /** The shown list without the view; the edit moves to the first other shown view when it was the edited one. */
-export function afterRemoval(ids: readonly string[], editedId: string, removed: string): { ids: string[]; editedId: string } {
+export function afterRemoval(
+  ids: readonly string[],
+  editedId: string,
+  removed: string,
+): { ids: string[]; editedId: string } {
   const next = ids.filter((id) => id !== removed);
   if (editedId !== removed) return { ids: next, editedId };
   return { ids: next, editedId: next[0] ?? editedId };
@@ -122,7 +135,13 @@ export function mobileCompileFor(widthPx: number): boolean {
 }
 
 /** Whether two measured boxes differ by at least the jitter on some axis. */
-export function movedEnough(previous: { width: number; height: number } | null, next: { width: number; height: number }): boolean {
+export function movedEnough(
+  previous: { width: number; height: number } | null,
+  next: { width: number; height: number },
+): boolean {
   if (previous === null) return true;
-  return Math.abs(previous.width - next.width) >= MEASURE_JITTER_PX || Math.abs(previous.height - next.height) >= MEASURE_JITTER_PX;
+  return (
+    Math.abs(previous.width - next.width) >= MEASURE_JITTER_PX ||
+    Math.abs(previous.height - next.height) >= MEASURE_JITTER_PX
+  );
 }

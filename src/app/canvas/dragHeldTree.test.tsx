@@ -18,7 +18,12 @@ function Probe({ tree, seen }: { tree: ElementTree; seen: ElementTree[] }) {
 
 const door = (): GestureDoor => {
   let open = false;
-  return { beginGesture: () => (open = true), endGesture: () => (open = false), gestureOpen: () => open, watch: () => () => {} };
+  return {
+    beginGesture: () => (open = true),
+    endGesture: () => (open = false),
+    gestureOpen: () => open,
+    watch: () => () => {},
+  };
 };
 
 describe('the tree the preview compiles during an overlay drag', () => {

@@ -48,10 +48,11 @@ describe('preview documents', () => {
     fake = null;
   });
 
-  const flush = () => act(async () => {
-    await Promise.resolve();
-    await Promise.resolve();
-  });
+  const flush = () =>
+    act(async () => {
+      await Promise.resolve();
+      await Promise.resolve();
+    });
 
   it('writes the preview address for the platform', () => {
     expect(previewProtocolBase('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15')).toBe('mxpreview://localhost');

@@ -2,8 +2,13 @@ import { describe, expect, it } from 'vitest';
 import { OVERRIDE_LIMIT, sheetOverride } from './sheetOverride';
 
 // Shaped as the compiler writes a page's sheet: head blocks, one block per element rule, then the tail.
-const HEAD = ['  /* Generated */', '  *, *::before, *::after { box-sizing: border-box; }', '  :root {\n    --mx-brand: #8a4b2a;\n  }'];
-const rule = (id: string, lines: string[], state = '') => `  .el-${id}${state ? `:where(:${state})` : ''} {\n${lines.map((l) => `    ${l};\n`).join('')}  }`;
+const HEAD = [
+  '  /* Generated */',
+  '  *, *::before, *::after { box-sizing: border-box; }',
+  '  :root {\n    --mx-brand: #8a4b2a;\n  }',
+];
+const rule = (id: string, lines: string[], state = '') =>
+  `  .el-${id}${state ? `:where(:${state})` : ''} {\n${lines.map((l) => `    ${l};\n`).join('')}  }`;
 const TAIL = [
   '  @media (max-width: 767px) {\n    .el-b { position: static; }\n  }',
   '  .sn-cta { background: #0f766e; }\n  .sn-cta a { color: inherit; }',
@@ -46,7 +51,10 @@ describe('sheetOverride', () => {
   const refused: Array<[string, string]> = [
     ['a property taken away (its old value would stay)', sheet([A, rule('b', ['display: flex']), B_HOVER, C])],
     ['a state rule taken away', sheet([A, B, C])],
-    ['a token changed (not an element rule)', sheet([A, B, B_HOVER, C], TAIL, [HEAD[0], HEAD[1], '  :root {\n    --mx-brand: #000;\n  }'])],
+    [
+      'a token changed (not an element rule)',
+      sheet([A, B, B_HOVER, C], TAIL, [HEAD[0], HEAD[1], '  :root {\n    --mx-brand: #000;\n  }']),
+    ],
     ['a tail block changed', sheet([A, B, B_HOVER, C], [TAIL[0], '  .sn-cta { background: red; }'])],
     ['an element rule gone', sheet([A, B, B_HOVER])],
   ];
@@ -62,7 +70,9 @@ describe('sheetOverride', () => {
 
   it('refuses when the blocks to append are too long to be cheap', () => {
     const big = [`  .sn-big { content: "${'x'.repeat(OVERRIDE_LIMIT)}"; }`];
-    expect(sheetOverride(sheet([A, B], big), sheet([A, rule('b', ['background-color: red', 'display: flex'])], big))).toBeNull();
+    expect(
+      sheetOverride(sheet([A, B], big), sheet([A, rule('b', ['background-color: red', 'display: flex'])], big)),
+    ).toBeNull();
   });
 
   it('keeps later blocks whole when one holds an element rule inside a media block', () => {

@@ -72,14 +72,21 @@ describe('CaptureDialog', () => {
     fireEvent.change(screen.getByLabelText('Hook 1 name'), { target: { value: 'made.up' } });
     expect(screen.getByText('order 100')).toBeTruthy();
     await settle(600);
-    expect(screen.getAllByRole('alert').some((alert) => alert.textContent?.startsWith('The validation gate found an error:'))).toBe(true);
+    expect(
+      screen
+        .getAllByRole('alert')
+        .some((alert) => alert.textContent?.startsWith('The validation gate found an error:')),
+    ).toBe(true);
     expect(saveButton().disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Stylesheet'), { target: { value: '' } });
     expect(screen.queryByLabelText('Stylesheet')).toBeNull();
   });
 
   it('says a failed write and keeps Save and Cancel; after a kept one only Close', async () => {
-    const failed: UserSnippetWrite = { saved: false, reason: 'the browser storage refused the write, so the capture was not kept.' };
+    const failed: UserSnippetWrite = {
+      saved: false,
+      reason: 'the browser storage refused the write, so the capture was not kept.',
+    };
     const d = await draft();
     const { rerender } = render(<CaptureDialog draft={d} onCancel={() => {}} onSave={() => {}} saveOutcome={failed} />);
     expect(
@@ -88,11 +95,16 @@ describe('CaptureDialog', () => {
       ),
     ).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeTruthy();
-    rerender(<CaptureDialog draft={d} onCancel={() => {}} onSave={() => {}} saveOutcome={{ saved: true, reason: '' }} />);
+    rerender(
+      <CaptureDialog draft={d} onCancel={() => {}} onSave={() => {}} saveOutcome={{ saved: true, reason: '' }} />,
+    );
     expect(screen.getByText('Saved to your library. It stays there until you remove it.')).toBeTruthy();
-    expect(screen.getAllByRole('button').filter((b) => /Save to library|Cancel|Close/.test(b.textContent ?? '')).map((b) => b.textContent)).toEqual([
-      'Close',
-    ]);
+    expect(
+      screen
+        .getAllByRole('button')
+        .filter((b) => /Save to library|Cancel|Close/.test(b.textContent ?? ''))
+        .map((b) => b.textContent),
+    ).toEqual(['Close']);
   });
 
   it('cancels on Escape and gives the focus back', async () => {
@@ -100,7 +112,9 @@ describe('CaptureDialog', () => {
     document.body.append(opener);
     opener.focus();
     const onCancel = vi.fn();
-    const { unmount } = render(<CaptureDialog draft={await draft()} onCancel={onCancel} onSave={() => {}} saveOutcome={null} />);
+    const { unmount } = render(
+      <CaptureDialog draft={await draft()} onCancel={onCancel} onSave={() => {}} saveOutcome={null} />,
+    );
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(onCancel).toHaveBeenCalledOnce();
     unmount();

@@ -16,7 +16,8 @@ export const CAPTURE_QUIET_MS = 600;
 export const NEW_HOOK = 'dom.query';
 export const NO_HOOKS_SENTENCE =
   'No hooks were found in this element. A hook says where in the page it belongs, so the library can order it and check what it needs.';
-export const RECHECKING_SENTENCE = 'The capture has changed and is being checked again. It can be saved once the check has finished.';
+export const RECHECKING_SENTENCE =
+  'The capture has changed and is being checked again. It can be saved once the check has finished.';
 
 const SLOTS: ReadonlyArray<readonly [keyof CodeBlocks, string]> = [
   ['html_code', 'Markup'],
@@ -78,7 +79,9 @@ export function useGateRecheck(
 /** Returns the focus to where it was when the dialog opened, if that element is still there. */
 export function useFocusReturn(): void {
   // Read while rendering the first time, before any effect moves the focus into the dialog.
-  const [before] = useState(() => (typeof document === 'undefined' ? null : (document.activeElement as HTMLElement | null)));
+  const [before] = useState(() =>
+    typeof document === 'undefined' ? null : (document.activeElement as HTMLElement | null),
+  );
   useEffect(() => {
     return () => {
       if (before !== null && before.isConnected && typeof before.focus === 'function') before.focus();
@@ -86,10 +89,23 @@ export function useFocusReturn(): void {
   }, [before]);
 }
 
-function ParameterDefault({ parameter, onChange }: { parameter: ParameterV2; onChange: (value: ParameterV2['default']) => void }) {
+function ParameterDefault({
+  parameter,
+  onChange,
+}: {
+  parameter: ParameterV2;
+  onChange: (value: ParameterV2['default']) => void;
+}) {
   const label = `${parameter.label || parameter.name} default`;
   if (parameter.type === 'boolean') {
-    return <input type="checkbox" aria-label={label} checked={parameter.default === true} onChange={(e) => onChange(e.target.checked)} />;
+    return (
+      <input
+        type="checkbox"
+        aria-label={label}
+        checked={parameter.default === true}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+    );
   }
   if (parameter.type === 'number' || parameter.type === 'range') {
     return (
@@ -115,7 +131,14 @@ function ParameterDefault({ parameter, onChange }: { parameter: ParameterV2; onC
       </select>
     );
   }
-  return <input type="text" aria-label={label} value={parameter.default === null ? '' : String(parameter.default)} onChange={(e) => onChange(e.target.value)} />;
+  return (
+    <input
+      type="text"
+      aria-label={label}
+      value={parameter.default === null ? '' : String(parameter.default)}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
 }
 
 export interface CaptureDialogProps {
@@ -126,21 +149,36 @@ export interface CaptureDialogProps {
   quietMs?: number;
 }
 
-export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = CAPTURE_QUIET_MS }: CaptureDialogProps) {
+export function CaptureDialog({
+  draft,
+  onCancel,
+  onSave,
+  saveOutcome,
+  quietMs = CAPTURE_QUIET_MS,
+}: CaptureDialogProps) {
   const [record, setRecord] = useState<SnippetV2>(draft.snippet);
   const [tagText, setTagText] = useState(draft.snippet.tags.join(', '));
-  const { gate, pending } = useGateRecheck(record, { gate: draft.gate, checked: JSON.stringify(draft.snippet) }, quietMs);
+  const { gate, pending } = useGateRecheck(
+    record,
+    { gate: draft.gate, checked: JSON.stringify(draft.snippet) },
+    quietMs,
+  );
   useFocusReturn();
   const dialog = useRef<HTMLDivElement>(null);
   useDialogFocus(dialog, onCancel);
 
   const change = (patch: Partial<SnippetV2>) => setRecord((current) => ({ ...current, ...patch }));
   const setSlot = (slot: keyof CodeBlocks, text: string) =>
-    setRecord((current) => ({ ...current, code_blocks: { ...current.code_blocks, [slot]: text === '' ? null : text } }));
+    setRecord((current) => ({
+      ...current,
+      code_blocks: { ...current.code_blocks, [slot]: text === '' ? null : text },
+    }));
   const setParameter = (index: number, value: ParameterV2['default']) =>
     setRecord((current) => ({
       ...current,
-      parameters: current.parameters.map((parameter, i) => (i === index ? { ...parameter, default: value } : parameter)),
+      parameters: current.parameters.map((parameter, i) =>
+        i === index ? { ...parameter, default: value } : parameter,
+      ),
     }));
   const setHooks = (hooks: SnippetV2['hooks']) => change({ hooks });
 
@@ -149,7 +187,13 @@ export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = 
 
   return (
     <div className="panel-dialog-backdrop capture-backdrop">
-      <div ref={dialog} className="panel-dialog capture-dialog" role="dialog" aria-modal="true" aria-label="Save this element to your library">
+      <div
+        ref={dialog}
+        className="panel-dialog capture-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Save this element to your library"
+      >
         <h2>Save this element</h2>
         <label className="capture-field">
           <span>Name</span>
@@ -173,7 +217,13 @@ export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = 
         {SLOTS.filter(([slot]) => typeof record.code_blocks[slot] === 'string').map(([slot, label]) => (
           <label key={slot} className="capture-field">
             <span>{label}</span>
-            <textarea rows={6} spellCheck={false} className="capture-code" value={record.code_blocks[slot] ?? ''} onChange={(e) => setSlot(slot, e.target.value)} />
+            <textarea
+              rows={6}
+              spellCheck={false}
+              className="capture-code"
+              value={record.code_blocks[slot] ?? ''}
+              onChange={(e) => setSlot(slot, e.target.value)}
+            />
           </label>
         ))}
         {record.parameters.length === 0 ? (
@@ -194,7 +244,11 @@ export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = 
           </section>
         )}
         <section aria-label="Hooks">
-          {record.hooks.length === 0 ? <p>{NO_HOOKS_SENTENCE}</p> : <h3>Hooks found in the code ({record.hooks.length})</h3>}
+          {record.hooks.length === 0 ? (
+            <p>{NO_HOOKS_SENTENCE}</p>
+          ) : (
+            <h3>Hooks found in the code ({record.hooks.length})</h3>
+          )}
           <ul className="capture-rows">
             {record.hooks.map((hook, index) => (
               <li key={index}>
@@ -203,17 +257,28 @@ export function CaptureDialog({ draft, onCancel, onSave, saveOutcome, quietMs = 
                   aria-label={`Hook ${index + 1} name`}
                   value={hook.name}
                   onChange={(e) =>
-                    setHooks(record.hooks.map((h, i) => (i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h)))
+                    setHooks(
+                      record.hooks.map((h, i) =>
+                        i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
+                      ),
+                    )
                   }
                 />
                 <span>order {hook.weight}</span>
-                <button type="button" aria-label={`Remove hook ${hook.name}`} onClick={() => setHooks(record.hooks.filter((_h, i) => i !== index))}>
+                <button
+                  type="button"
+                  aria-label={`Remove hook ${hook.name}`}
+                  onClick={() => setHooks(record.hooks.filter((_h, i) => i !== index))}
+                >
                   Remove
                 </button>
               </li>
             ))}
           </ul>
-          <button type="button" onClick={() => setHooks([...record.hooks, { name: NEW_HOOK, weight: assemblyWeightFor(NEW_HOOK) }])}>
+          <button
+            type="button"
+            onClick={() => setHooks([...record.hooks, { name: NEW_HOOK, weight: assemblyWeightFor(NEW_HOOK) }])}
+          >
             Add a hook
           </button>
         </section>

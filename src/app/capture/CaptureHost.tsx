@@ -18,7 +18,11 @@ export function openCaptureDraft(draft: CaptureDraft): boolean {
 }
 
 /** The code pane's "Save selection as snippet". */
-export async function captureSelection(code: string, language: CaptureLanguage, metadata: CaptureMetadata = {}): Promise<boolean> {
+export async function captureSelection(
+  code: string,
+  language: CaptureLanguage,
+  metadata: CaptureMetadata = {},
+): Promise<boolean> {
   return openCaptureDraft(await draftFromSelection(code, { ...metadata, language }));
 }
 
@@ -32,7 +36,10 @@ export interface ReferenceCaptureMeta {
 
 /** A web reference result's code, drafted and shown in the capture dialog; false when no host is mounted. */
 export async function openCaptureFromText(code: string, meta: ReferenceCaptureMeta): Promise<boolean> {
-  const draft = await draftFromReference({ name: meta.name, description: meta.description, code }, { source: meta.source, url: meta.url });
+  const draft = await draftFromReference(
+    { name: meta.name, description: meta.description, code },
+    { source: meta.source, url: meta.url },
+  );
   return openCaptureDraft(draft);
 }
 

@@ -66,10 +66,16 @@ describe('draftFromReference', () => {
     ['a script', 'const a = b < c;', 'javascript_code'],
   ];
   it.each(cases)('puts %s in its slot and names its source', async (_label, code, slot) => {
-    const draft = await draftFromReference({ name: 'Ref', description: 'From the web.', code }, { source: 'MDN', url: 'https://x.test/a' });
+    const draft = await draftFromReference(
+      { name: 'Ref', description: 'From the web.', code },
+      { source: 'MDN', url: 'https://x.test/a' },
+    );
     expect(draft.snippet.code_blocks[slot as 'html_code']).toBe(code);
     expect(draft.snippet.tags[0]).toBe('web-reference');
-    expect(draft.snippet.provenance).toMatchObject({ source: 'third-party-derived', attribution: 'MDN: https://x.test/a' });
+    expect(draft.snippet.provenance).toMatchObject({
+      source: 'third-party-derived',
+      attribution: 'MDN: https://x.test/a',
+    });
   });
 });
 
@@ -106,7 +112,11 @@ describe('bad input', () => {
 describe('draftFromElement', () => {
   const hero = snippetRecord('hero-box', {
     name: 'Hero box',
-    parameters: [parameter('title', 'Hello there'), parameter('wide', true, { type: 'boolean' }), parameter('count', 1, { type: 'number' })],
+    parameters: [
+      parameter('title', 'Hello there'),
+      parameter('wide', true, { type: 'boolean' }),
+      parameter('count', 1, { type: 'number' }),
+    ],
     code_blocks: {
       html_code: '<section class="hero" data-count="{{count}}"><h2>{{title}}</h2></section>',
       css_code: '.hero { opacity: 0.5; }',
@@ -118,7 +128,10 @@ describe('draftFromElement', () => {
   const tree = pageTree(
     node('D-1', 'div', { children: ['D-1-S-1', 'D-1-D-1'] as ElementId[] }),
     snippetNode('D-1-S-1', 'hero-box', { params: { title: 'Hello there', wide: true, count: 1 } }),
-    node('D-1-D-1', 'div', { style: { padding: '12px', margin: '12px', color: 'var(--mx-brand)' }, children: ['D-1-D-1-T-1'] as ElementId[] }),
+    node('D-1-D-1', 'div', {
+      style: { padding: '12px', margin: '12px', color: 'var(--mx-brand)' },
+      children: ['D-1-D-1-T-1'] as ElementId[],
+    }),
     node('D-1-D-1-T-1', 'text', { props: { content: 'Inside' } }),
   );
 
@@ -132,7 +145,12 @@ describe('draftFromElement', () => {
   });
 
   it('rebases ids and the class, keeps only the tokens it uses, and infers from its styles', async () => {
-    const draft = await draftFromElement(tree, 'D-1-D-1', { name: 'Box' }, { snippets: { 'hero-box': hero }, pages: PAGES, tokens: TOKENS });
+    const draft = await draftFromElement(
+      tree,
+      'D-1-D-1',
+      { name: 'Box' },
+      { snippets: { 'hero-box': hero }, pages: PAGES, tokens: TOKENS },
+    );
     const { html_code, css_code } = draft.snippet.code_blocks;
     expect(html_code).toContain('{{class}}');
     expect(html_code).not.toContain('D-1-D-1');
@@ -161,6 +179,9 @@ describe('draftFromElement', () => {
     const twice = { ...hero, code_blocks: { ...hero.code_blocks, css_code: '.hero { flex: 1; order: 1; }' } };
     const again = await draftFromElement(tree, 'D-1-S-1', {}, { snippets: { 'hero-box': twice } });
     expect(again.snippet.parameters.map((p) => p.name)).toEqual(['title', 'count']);
-    expect(draft.snippet.provenance).toMatchObject({ source: 'third-party-derived', attribution: 'Hero box (hero-box)' });
+    expect(draft.snippet.provenance).toMatchObject({
+      source: 'third-party-derived',
+      attribution: 'Hero box (hero-box)',
+    });
   });
 });

@@ -44,7 +44,8 @@ export const USER_SOURCE_FILE = 'user-capture';
 export const USER_CATEGORY = 'user-capture';
 export const USER_ARCHETYPE = 'small-business-landing';
 
-export const DESCRIPTION_REASON = 'An element needs a description. It is what a person and an assistant read to know what it does.';
+export const DESCRIPTION_REASON =
+  'An element needs a description. It is what a person and an assistant read to know what it does.';
 export const HOOK_REASON =
   'An element needs at least one hook. A hook says where in the page the element belongs, so the library can order it and check what it needs.';
 export const TAG_REASON = 'An element needs at least one tag, so it can be found by the filters.';
@@ -68,7 +69,12 @@ export function baseCaptureRecord(name: string, description: string): SnippetV2 
     requires: [],
     substitutable_for: [],
     archetypes: [USER_ARCHETYPE],
-    provenance: { source: 'hand-written', attribution: null, disposition: 'not-applicable', notes: 'Captured by the user from their own work.' },
+    provenance: {
+      source: 'hand-written',
+      attribution: null,
+      disposition: 'not-applicable',
+      notes: 'Captured by the user from their own work.',
+    },
     review: { verdict: 'pass', reason: 'Captured by the user; not yet reviewed.', clean_room: false },
     source_file: USER_SOURCE_FILE,
     origin: 'user',
@@ -110,7 +116,8 @@ function texts(record: SnippetV2): Array<[string, string]> {
     ['description', record.description],
   ];
   for (const tag of record.tags) out.push(['tags', tag]);
-  for (const [slot, code] of Object.entries(record.code_blocks)) if (typeof code === 'string') out.push([SLOT_LABELS[slot] ?? slot, code]);
+  for (const [slot, code] of Object.entries(record.code_blocks))
+    if (typeof code === 'string') out.push([SLOT_LABELS[slot] ?? slot, code]);
   for (const parameter of record.parameters) {
     for (const value of [parameter.name, parameter.label, parameter.description, parameter.default]) {
       if (typeof value === 'string') out.push(['parameters', value]);
@@ -124,16 +131,22 @@ export function captureInputProblems(record: SnippetV2): string[] {
   const problems: string[] = [];
   for (const [slot, code] of Object.entries(record.code_blocks)) {
     if (typeof code === 'string' && code.length > MAX_SLOT_CHARS) {
-      problems.push(`The ${SLOT_LABELS[slot] ?? slot} is larger than 256 KB, so it cannot be kept as one element. Keep the part that makes the element and leave the rest on the page.`);
+      problems.push(
+        `The ${SLOT_LABELS[slot] ?? slot} is larger than 256 KB, so it cannot be kept as one element. Keep the part that makes the element and leave the rest on the page.`,
+      );
     }
   }
   const html = record.code_blocks.html_code;
   if (typeof html === 'string' && /<\?(?:php|=)?/i.test(html)) {
-    problems.push('The markup holds a PHP open tag. PHP runs only from the PHP slot, so take it out of the markup before saving.');
+    problems.push(
+      'The markup holds a PHP open tag. PHP runs only from the PHP slot, so take it out of the markup before saving.',
+    );
   }
   const broken = texts(record).find(([, text]) => LONE_SURROGATE.test(text));
   if (broken !== undefined) {
-    problems.push(`The ${broken[0]} holds a broken character (half of a surrogate pair), which the library cannot store. Retype the text around it.`);
+    problems.push(
+      `The ${broken[0]} holds a broken character (half of a surrogate pair), which the library cannot store. Retype the text around it.`,
+    );
   }
   return problems;
 }
@@ -142,7 +155,9 @@ export function captureInputProblems(record: SnippetV2): string[] {
 function escapeScriptEnd(code: CodeBlocks, notes: string[]): CodeBlocks {
   const script = code.javascript_code;
   if (typeof script !== 'string' || !/<\/script/i.test(script)) return code;
-  notes.push('The script wrote "</script", which would end the page\'s script early, so it is kept as "<\\/script", which means the same inside a string.');
+  notes.push(
+    'The script wrote "</script", which would end the page\'s script early, so it is kept as "<\\/script", which means the same inside a string.',
+  );
   return { ...code, javascript_code: script.replace(/<\/(script)/gi, '<\\/$1') };
 }
 
@@ -166,7 +181,10 @@ export async function draftFromSelection(selection: string, metadata: CaptureMet
   const inferred = inferResult(selection, language);
   const slot = slotFor(metadata, language);
   const name = blank(metadata.name) ? inferred.name : metadata.name!;
-  const base = baseCaptureRecord(name, metadata.description !== undefined ? metadata.description : inferred.description);
+  const base = baseCaptureRecord(
+    name,
+    metadata.description !== undefined ? metadata.description : inferred.description,
+  );
   const notes: string[] = [];
   const code = { ...base.code_blocks, [slot]: convertLegacyPlaceholders(selection).text };
   const snippet: SnippetV2 = {
@@ -252,8 +270,18 @@ function typeOfValue(value: string | number | boolean): ParameterType {
 /** How often the value's own spelling stands alone in the code, by the fencing placeholders use. */
 function occurrences(code: CodeBlocks, value: string | number | boolean): number {
   const probe: ParameterV2 = {
-    name: 'probe', label: '', type: typeOfValue(value), default: value, description: '', group: '',
-    min: null, max: null, step: null, options: [], required: false, mobile_override: null,
+    name: 'probe',
+    label: '',
+    type: typeOfValue(value),
+    default: value,
+    description: '',
+    group: '',
+    min: null,
+    max: null,
+    step: null,
+    options: [],
+    required: false,
+    mobile_override: null,
   };
   let count = 0;
   for (const slot of ['html_code', 'css_code', 'javascript_code'] as const) {
@@ -279,8 +307,14 @@ export async function draftFromElement(
   if (element === null) throw new Error(`${elementId} is not in the tree, so there is nothing to capture.`);
   const subtree = walkFrom(tree, elementId);
   for (const each of subtree) {
-    if (each.type === 'snippet' && each.snippetId !== undefined && ownValue(context.snippets, each.snippetId) === undefined) {
-      throw new Error(`${each.snippetId} is on the page but not in the snippet registry, so capturing it would store an empty element.`);
+    if (
+      each.type === 'snippet' &&
+      each.snippetId !== undefined &&
+      ownValue(context.snippets, each.snippetId) === undefined
+    ) {
+      throw new Error(
+        `${each.snippetId} is on the page but not in the snippet registry, so capturing it would store an empty element.`,
+      );
     }
   }
   const own = subtreeTree(tree, elementId);
@@ -288,8 +322,12 @@ export async function draftFromElement(
   const options = { snippets: context.snippets, pages: context.pages ?? [] };
   const first = compile(own, { ...options, theme: { tokens } });
   const referenced = new Set<string>();
-  for (const match of first.css.matchAll(TOKEN_REFERENCE)) if (!match[1].startsWith('--mx-inh-')) referenced.add(match[1]);
-  const compiled = compile(own, { ...options, theme: { tokens: tokens.filter((token) => referenced.has(token.cssName)) } });
+  for (const match of first.css.matchAll(TOKEN_REFERENCE))
+    if (!match[1].startsWith('--mx-inh-')) referenced.add(match[1]);
+  const compiled = compile(own, {
+    ...options,
+    theme: { tokens: tokens.filter((token) => referenced.has(token.cssName)) },
+  });
   const markup = compiled.html;
   // The compiler's banner says the file is rewritten on every compile, which a stored record never is.
   const css = compiled.css.replace(COMPILER_BANNER, '');
@@ -309,15 +347,28 @@ export async function draftFromElement(
   for (const [key, value] of [...scalarEntries(element.params), ...scalarEntries(element.props)]) {
     if (seen.has(key)) continue;
     seen.add(key);
-    if (occurrences(code, value) < MIN_OCCURRENCES && (typeof value !== 'string' || /^(?:true|false|-?\d+(?:\.\d+)?)$/.test(value))) continue;
+    if (
+      occurrences(code, value) < MIN_OCCURRENCES &&
+      (typeof value !== 'string' || /^(?:true|false|-?\d+(?:\.\d+)?)$/.test(value))
+    )
+      continue;
     const match = inferred.parameters.find((parameter) => parameter.name === key);
     parameters.push(
       match !== undefined
         ? { ...match, default: value }
         : {
-            name: key, label: key, type: typeOfValue(value), default: value,
-            description: `Captured from the element named ${element.name}.`, group: 'Captured',
-            min: null, max: null, step: null, options: [], required: false, mobile_override: null,
+            name: key,
+            label: key,
+            type: typeOfValue(value),
+            default: value,
+            description: `Captured from the element named ${element.name}.`,
+            group: 'Captured',
+            min: null,
+            max: null,
+            step: null,
+            options: [],
+            required: false,
+            mobile_override: null,
           },
     );
   }
@@ -330,7 +381,10 @@ export async function draftFromElement(
   }
 
   const name = blank(metadata.name) ? inferred.name : metadata.name!;
-  const base = baseCaptureRecord(name, metadata.description !== undefined ? metadata.description : inferred.description);
+  const base = baseCaptureRecord(
+    name,
+    metadata.description !== undefined ? metadata.description : inferred.description,
+  );
   let provenance = base.provenance;
   if (element.type === 'snippet' && element.snippetId !== undefined) {
     const record = ownValue(context.snippets, element.snippetId);

@@ -8,21 +8,49 @@ const brief = (parameters: ParameterV2[]) =>
 
 describe('inferParameters', () => {
   const cases: Array<[string, string, unknown[]]> = [
-    ['a colour used twice, not one used once', '.a { color: #3366ff; } .b { border-color: #3366ff; background: #fff; }', [['color', 'color', 'color', '#3366ff', null, null, null]]],
+    [
+      'a colour used twice, not one used once',
+      '.a { color: #3366ff; } .b { border-color: #3366ff; background: #fff; }',
+      [['color', 'color', 'color', '#3366ff', null, null, null]],
+    ],
     [
       'numbers of one unit with a gcd step, named by the property before the first',
       '.a { padding: 12px; margin: 12px; gap: 24px; }',
       [['padding', 'padding', 'range', 12, 12, 36, 12]],
     ],
-    ['two literals both read as padding', '.a { padding: 8px; } .b { padding: 8px; } .c { padding: 5%; } .d { padding: 5%; }', [
-      ['padding', 'padding', 'number', 8, null, null, null],
-      ['padding_2', 'padding', 'number', 5, null, null, null],
-    ]],
-    ['a link used twice, its quoted string left out', "a('https://x.test/a'); b('https://x.test/a');", [['url_' + '', '', 'url', 'https://x.test/a', null, null, null]]],
-    ['rgb colours with their arguments, and no numbers taken from inside them', 'x { color: rgb(1, 2, 3); fill: rgb(1, 2, 3); }', [['color', 'color', 'color', 'rgb(1, 2, 3)', null, null, null]]],
-    ['digits inside names and hex colours are not numbers', '<h1 id="el-12"></h1><h1 class="el-12 x"></h1> #333 #333', [['color_' + '', '', 'color', '#333', null, null, null]]],
-    ['a % followed by punctuation is read without the unit', 'a { width: 50%; height: 50%; }', [['width', 'width', 'number', 50, null, null, null]]],
-    ['background-color is normalised', 'a { background-color: #abcdef; } b { color: #abcdef }', [['backgroundColor', 'background-color', 'color', '#abcdef', null, null, null]]],
+    [
+      'two literals both read as padding',
+      '.a { padding: 8px; } .b { padding: 8px; } .c { padding: 5%; } .d { padding: 5%; }',
+      [
+        ['padding', 'padding', 'number', 8, null, null, null],
+        ['padding_2', 'padding', 'number', 5, null, null, null],
+      ],
+    ],
+    [
+      'a link used twice, its quoted string left out',
+      "a('https://x.test/a'); b('https://x.test/a');",
+      [['url_' + '', '', 'url', 'https://x.test/a', null, null, null]],
+    ],
+    [
+      'rgb colours with their arguments, and no numbers taken from inside them',
+      'x { color: rgb(1, 2, 3); fill: rgb(1, 2, 3); }',
+      [['color', 'color', 'color', 'rgb(1, 2, 3)', null, null, null]],
+    ],
+    [
+      'digits inside names and hex colours are not numbers',
+      '<h1 id="el-12"></h1><h1 class="el-12 x"></h1> #333 #333',
+      [['color_' + '', '', 'color', '#333', null, null, null]],
+    ],
+    [
+      'a % followed by punctuation is read without the unit',
+      'a { width: 50%; height: 50%; }',
+      [['width', 'width', 'number', 50, null, null, null]],
+    ],
+    [
+      'background-color is normalised',
+      'a { background-color: #abcdef; } b { color: #abcdef }',
+      [['backgroundColor', 'background-color', 'color', '#abcdef', null, null, null]],
+    ],
   ];
   it.each(cases)('%s', (_label, text, expected) => {
     const got = brief(inferParameters(text));
@@ -40,9 +68,13 @@ describe('inferParameters', () => {
   });
 
   it('orders by occurrences, most first, and describes the kept unit', () => {
-    const parameters = inferParameters('a { margin: 4px; padding: 4px; top: 4px; color: #123456; border-color: #123456 }');
+    const parameters = inferParameters(
+      'a { margin: 4px; padding: 4px; top: 4px; color: #123456; border-color: #123456 }',
+    );
     expect(parameters.map((p) => p.name)).toEqual(['margin', 'color']);
-    expect(parameters[0].description).toBe('Inferred from 3 occurrences in the selection. The code keeps the unit px, so the value is written without it.');
+    expect(parameters[0].description).toBe(
+      'Inferred from 3 occurrences in the selection. The code keeps the unit px, so the value is written without it.',
+    );
     expect(parameters[1].group).toBe('Colour');
   });
 
@@ -55,8 +87,16 @@ describe('inferParameters', () => {
 
 describe('inferHooks and the rest of the result', () => {
   const cases: Array<[string, string, string[]]> = [
-    ['script signals by taxonomy weight', "fetch('/x').then(r => r.json()); el.addEventListener('click', f); JSON.parse(s)", ['dom.event', 'js.promise', 'data.json', 'net.fetch']],
-    ['css properties and custom properties', ':root { --brand: red } a:hover { display: flex; color: red; cursor: pointer }', ['css.token', 'css.layout', 'css.color', 'css.pseudo', 'css.interaction']],
+    [
+      'script signals by taxonomy weight',
+      "fetch('/x').then(r => r.json()); el.addEventListener('click', f); JSON.parse(s)",
+      ['dom.event', 'js.promise', 'data.json', 'net.fetch'],
+    ],
+    [
+      'css properties and custom properties',
+      ':root { --brand: red } a:hover { display: flex; color: red; cursor: pointer }',
+      ['css.token', 'css.layout', 'css.color', 'css.pseudo', 'css.interaction'],
+    ],
     ['markup signals', '<img alt="x"><div role="tab" aria-selected="true"></div>', ['a11y.role', 'a11y.label']],
     ['nothing', 'const x = 1;', []],
   ];
@@ -81,25 +121,79 @@ describe('inferHooks and the rest of the result', () => {
 });
 
 function parameter(name: string, type: ParameterV2['type'], value: ParameterV2['default']): ParameterV2 {
-  return { name, label: name, type, default: value, description: '', group: '', min: null, max: null, step: null, options: [], required: false, mobile_override: null };
+  return {
+    name,
+    label: name,
+    type,
+    default: value,
+    description: '',
+    group: '',
+    min: null,
+    max: null,
+    step: null,
+    options: [],
+    required: false,
+    mobile_override: null,
+  };
 }
 
 describe('parameterise', () => {
   const cases: Array<[string, string, ParameterV2[], string]> = [
-    ['a number with its unit kept', '.a { gap: 12px; width: 1240px; }', [parameter('gap', 'range', 12)], '.a { gap: {{gap}}px; width: 1240px; }'],
-    ['longest match first', 'a { margin: 1px 12px }', [parameter('one', 'number', 1), parameter('twelve', 'number', 12)], 'a { margin: {{one}}px {{twelve}}px }'],
-    ['a word is not found as a tag name or inside a word', '<button>button</button><p class="buttons">', [parameter('label', 'string', 'button')], '<button>{{label}}</button><p class="buttons">'],
-    ['quoted text keeps its quotes', "say('hello there'); say(\"hello there\")", [parameter('greeting', 'string', 'hello there')], "say('{{greeting}}'); say(\"{{greeting}}\")"],
-    ['a written placeholder is kept as written', '{{ color }} #fff #fff', [parameter('color', 'color', '#fff')], '{{ color }} {{color}} {{color}}'],
-    ['blank and null defaults change nothing', 'a b', [parameter('x', 'string', ' '), parameter('y', 'string', null)], 'a b'],
-    ['replaced text is not scanned again', 'ab', [parameter('a', 'string', 'ab'), parameter('b', 'string', 'a')], '{{a}}'],
+    [
+      'a number with its unit kept',
+      '.a { gap: 12px; width: 1240px; }',
+      [parameter('gap', 'range', 12)],
+      '.a { gap: {{gap}}px; width: 1240px; }',
+    ],
+    [
+      'longest match first',
+      'a { margin: 1px 12px }',
+      [parameter('one', 'number', 1), parameter('twelve', 'number', 12)],
+      'a { margin: {{one}}px {{twelve}}px }',
+    ],
+    [
+      'a word is not found as a tag name or inside a word',
+      '<button>button</button><p class="buttons">',
+      [parameter('label', 'string', 'button')],
+      '<button>{{label}}</button><p class="buttons">',
+    ],
+    [
+      'quoted text keeps its quotes',
+      'say(\'hello there\'); say("hello there")',
+      [parameter('greeting', 'string', 'hello there')],
+      'say(\'{{greeting}}\'); say("{{greeting}}")',
+    ],
+    [
+      'a written placeholder is kept as written',
+      '{{ color }} #fff #fff',
+      [parameter('color', 'color', '#fff')],
+      '{{ color }} {{color}} {{color}}',
+    ],
+    [
+      'blank and null defaults change nothing',
+      'a b',
+      [parameter('x', 'string', ' '), parameter('y', 'string', null)],
+      'a b',
+    ],
+    [
+      'replaced text is not scanned again',
+      'ab',
+      [parameter('a', 'string', 'ab'), parameter('b', 'string', 'a')],
+      '{{a}}',
+    ],
   ];
   it.each(cases)('%s', (_label, text, parameters, expected) => {
     expect(parameteriseText(text, parameters)).toBe(expected);
   });
 
   it('leaves PHP and SQL alone and refuses names that cannot be placeholders', () => {
-    const code = { html_code: '<b>7</b>', css_code: null, javascript_code: '  ', php_code: '<?php echo 7;', sql_code: 'SELECT 7' };
+    const code = {
+      html_code: '<b>7</b>',
+      css_code: null,
+      javascript_code: '  ',
+      php_code: '<?php echo 7;',
+      sql_code: 'SELECT 7',
+    };
     expect(parameterise(code, [parameter('n', 'number', 7)])).toEqual({ ...code, html_code: '<b>{{n}}</b>' });
     expect(() => parameterise(code, [parameter('n', 'number', 7), parameter('n', 'string', 'x')])).toThrow(
       'Two parameters are named n; one placeholder cannot stand for both.',

@@ -46,9 +46,58 @@ export const JS_SIGNAL_HOOKS: ReadonlyArray<readonly [RegExp, string]> = [
 ];
 
 const PROPERTY_GROUPS: ReadonlyArray<readonly [string, readonly string[]]> = [
-  ['css.layout', ['display', 'position', 'flex-direction', 'flex-wrap', 'justify-content', 'align-items', 'align-content', 'gap', 'float', 'grid-template-columns', 'grid-area', 'columns']],
-  ['css.box', ['width', 'height', 'min-width', 'min-height', 'padding', 'border', 'border-radius', 'box-sizing', 'box-shadow', 'object-fit', 'overflow', 'outline', 'aspect-ratio']],
-  ['css.typography', ['font-family', 'font-size', 'font-weight', 'line-height', 'letter-spacing', 'text-align', 'text-decoration', 'text-transform', 'text-indent', 'list-style', 'font-variant', 'white-space']],
+  [
+    'css.layout',
+    [
+      'display',
+      'position',
+      'flex-direction',
+      'flex-wrap',
+      'justify-content',
+      'align-items',
+      'align-content',
+      'gap',
+      'float',
+      'grid-template-columns',
+      'grid-area',
+      'columns',
+    ],
+  ],
+  [
+    'css.box',
+    [
+      'width',
+      'height',
+      'min-width',
+      'min-height',
+      'padding',
+      'border',
+      'border-radius',
+      'box-sizing',
+      'box-shadow',
+      'object-fit',
+      'overflow',
+      'outline',
+      'aspect-ratio',
+    ],
+  ],
+  [
+    'css.typography',
+    [
+      'font-family',
+      'font-size',
+      'font-weight',
+      'line-height',
+      'letter-spacing',
+      'text-align',
+      'text-decoration',
+      'text-transform',
+      'text-indent',
+      'list-style',
+      'font-variant',
+      'white-space',
+    ],
+  ],
   ['css.color', ['color', 'background', 'background-color', 'opacity']],
   ['css.effect', ['transition', 'animation', 'transform', 'filter', 'box-shadow-inner', 'text-shadow']],
   ['css.interaction', ['cursor', 'pointer-events', 'user-select']],
@@ -114,10 +163,17 @@ export function inferHooks(text: string): Hook[] {
 export function inferDescription(hooks: readonly Hook[], language: CaptureLanguage): string {
   const kind = language === 'js' ? 'script' : 'fragment';
   if (hooks.length === 0) return `A ${kind} captured from the editor.`;
-  return `Captured ${kind} using ${hooks.slice(0, 3).map((hook) => hook.name).join(', ')}.`;
+  return `Captured ${kind} using ${hooks
+    .slice(0, 3)
+    .map((hook) => hook.name)
+    .join(', ')}.`;
 }
 
-export function inferTags(language: CaptureLanguage, hooks: readonly Hook[], parameters: readonly ParameterV2[]): string[] {
+export function inferTags(
+  language: CaptureLanguage,
+  hooks: readonly Hook[],
+  parameters: readonly ParameterV2[],
+): string[] {
   const tags = new Set<string>(['user-capture', language]);
   for (const hook of hooks) tags.add(hook.name);
   for (const parameter of parameters) {
@@ -135,7 +191,12 @@ function literalHash(text: string): string {
   return Math.abs(hash).toString(36);
 }
 
-function nameFor(text: string, firstIndex: number, literal: string, type: ParameterType): { name: string; label: string } {
+function nameFor(
+  text: string,
+  firstIndex: number,
+  literal: string,
+  type: ParameterType,
+): { name: string; label: string } {
   const property = /([A-Za-z-]+)\s*:[^;{]*$/.exec(text.slice(0, firstIndex));
   if (property !== null && !property[1].startsWith('#')) {
     const name = normaliseParameterName(property[1]).name;
@@ -174,7 +235,9 @@ export function numberBounds(values: readonly number[]): { min: number; max: num
   return { min: distinct[0], max: distinct[distinct.length - 1] + step, step };
 }
 
-function countLiterals(matches: Iterable<{ text: string; index: number }>): Map<string, { count: number; first: number }> {
+function countLiterals(
+  matches: Iterable<{ text: string; index: number }>,
+): Map<string, { count: number; first: number }> {
   const counts = new Map<string, { count: number; first: number }>();
   for (const { text, index } of matches) {
     const entry = counts.get(text);
@@ -194,7 +257,12 @@ export function inferParameters(text: string): ParameterV2[] {
   const urls = countLiterals(matchesOf(URL_LITERAL, text, (m) => m[0]));
   const strings = countLiterals(matchesOf(STRING_LITERAL, text, (m) => m[1] ?? m[2]));
   const repeated = new Set<string>();
-  const add = (counts: Map<string, { count: number; first: number }>, type: ParameterType, group: string, skip?: Set<string>) => {
+  const add = (
+    counts: Map<string, { count: number; first: number }>,
+    type: ParameterType,
+    group: string,
+    skip?: Set<string>,
+  ) => {
     for (const [literal, { count, first }] of counts) {
       if (count < MIN_OCCURRENCES || skip?.has(literal)) continue;
       repeated.add(literal);
@@ -223,7 +291,16 @@ export function inferParameters(text: string): ParameterV2[] {
     const bounds = numberBounds([...group.values()].map((entry) => entry.value));
     for (const [literal, { value, count, first }] of group) {
       if (count < MIN_OCCURRENCES) continue;
-      proposals.push({ type: bounds === null ? 'number' : 'range', text: literal, value, count, first, unit, bounds, group: 'Sizing' });
+      proposals.push({
+        type: bounds === null ? 'number' : 'range',
+        text: literal,
+        value,
+        count,
+        first,
+        unit,
+        bounds,
+        group: 'Sizing',
+      });
     }
   }
 
@@ -235,7 +312,8 @@ export function inferParameters(text: string): ParameterV2[] {
     let name = named.name;
     for (let n = 2; taken.has(name); n += 1) name = `${named.name}_${n}`;
     taken.add(name);
-    const unitNote = proposal.unit === '' ? '' : ` The code keeps the unit ${proposal.unit}, so the value is written without it.`;
+    const unitNote =
+      proposal.unit === '' ? '' : ` The code keeps the unit ${proposal.unit}, so the value is written without it.`;
     return {
       name,
       label: named.label,

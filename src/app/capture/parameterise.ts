@@ -10,7 +10,26 @@ export const MAX_SNIPPET_ID_LENGTH = 128;
 const PLACEHOLDER_NAME = /^[A-Za-z_][A-Za-z0-9_]*$/;
 // A placeholder the author already wrote, in the template grammar's spelling.
 const WRITTEN_PLACEHOLDER = '\\{\\{\\s*[A-Za-z_][A-Za-z0-9_]*(?::\\s*[A-Za-z_][A-Za-z0-9_]*)?\\s*\\}\\}';
-const NUMBER_UNITS = ['rem', 'px', 'em', 'ms', 'vw', 'vh', 'vmin', 'vmax', 'ch', 'pt', 'cm', 'mm', 'in', 'ex', 'pc', 'deg', 's', '%'];
+const NUMBER_UNITS = [
+  'rem',
+  'px',
+  'em',
+  'ms',
+  'vw',
+  'vh',
+  'vmin',
+  'vmax',
+  'ch',
+  'pt',
+  'cm',
+  'mm',
+  'in',
+  'ex',
+  'pc',
+  'deg',
+  's',
+  '%',
+];
 const REWRITTEN_SLOTS = ['html_code', 'css_code', 'javascript_code'] as const;
 
 export function slugOf(name: string): string {
@@ -67,7 +86,11 @@ function spellingsOf(parameter: ParameterV2): Spelling[] {
   spellings.push({ literal: value, pattern: fenced(value), replacement: placeholder });
   if (parameter.type === 'number' || parameter.type === 'range') {
     for (const unit of NUMBER_UNITS) {
-      spellings.push({ literal: `${value}${unit}`, pattern: fenced(`${value}${unit}`), replacement: `${placeholder}${unit}` });
+      spellings.push({
+        literal: `${value}${unit}`,
+        pattern: fenced(`${value}${unit}`),
+        replacement: `${placeholder}${unit}`,
+      });
     }
   }
   return spellings;
@@ -77,12 +100,15 @@ function spellingsOf(parameter: ParameterV2): Spelling[] {
 export function checkPlaceholderNames(parameters: readonly ParameterV2[]): void {
   const seen = new Set<string>();
   for (const parameter of parameters) {
-    if (seen.has(parameter.name)) throw new Error(`Two parameters are named ${parameter.name}; one placeholder cannot stand for both.`);
+    if (seen.has(parameter.name))
+      throw new Error(`Two parameters are named ${parameter.name}; one placeholder cannot stand for both.`);
     seen.add(parameter.name);
   }
   for (const parameter of parameters) {
     if (!PLACEHOLDER_NAME.test(parameter.name)) {
-      throw new Error(`${parameter.name} cannot be used as a placeholder, because the template grammar does not read that name.`);
+      throw new Error(
+        `${parameter.name} cannot be used as a placeholder, because the template grammar does not read that name.`,
+      );
     }
   }
 }

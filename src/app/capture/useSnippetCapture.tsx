@@ -16,7 +16,9 @@ export interface SnippetCapture {
   dialog: ReactNode;
 }
 
-export function useSnippetCapture(options: { quietMs?: number; save?: (record: SnippetV2) => UserSnippetWrite } = {}): SnippetCapture {
+export function useSnippetCapture(
+  options: { quietMs?: number; save?: (record: SnippetV2) => UserSnippetWrite } = {},
+): SnippetCapture {
   const [draft, setDraft] = useState<CaptureDraft | null>(null);
   const [outcome, setOutcome] = useState<UserSnippetWrite | null>(null);
   const openDraft = useRef<CaptureDraft | null>(null);
@@ -37,16 +39,18 @@ export function useSnippetCapture(options: { quietMs?: number; save?: (record: S
 
   // Portalled to the body: a panel's own stacking and clipping must not hold a dialog over the whole window.
   const dialog =
-    draft === null ? null : createPortal(
-      <CaptureDialog
-        key={draft.snippet.id}
-        draft={draft}
-        onCancel={close}
-        onSave={(record) => setOutcome(save(record))}
-        saveOutcome={outcome}
-        {...(options.quietMs !== undefined ? { quietMs: options.quietMs } : {})}
-      />,
-      document.body,
-    );
+    draft === null
+      ? null
+      : createPortal(
+          <CaptureDialog
+            key={draft.snippet.id}
+            draft={draft}
+            onCancel={close}
+            onSave={(record) => setOutcome(save(record))}
+            saveOutcome={outcome}
+            {...(options.quietMs !== undefined ? { quietMs: options.quietMs } : {})}
+          />,
+          document.body,
+        );
   return { open, close, dialog };
 }

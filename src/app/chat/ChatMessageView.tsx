@@ -7,14 +7,21 @@ import { useState } from 'react';
 import { splitFencedContent } from '../../llm/chat/fenced';
 import { TURN_FAILED_NOTICE } from '../../llm/chat/rounds';
 import type { ChatMessage } from '../../llm/chat/types';
-import { DELIVERY_BLOCK_LANGUAGE, proposalsFromDiff, type CodeProposal, type DeliveryProposal, type TreeProposal } from '../../llm/review/proposals';
+import {
+  DELIVERY_BLOCK_LANGUAGE,
+  proposalsFromDiff,
+  type CodeProposal,
+  type DeliveryProposal,
+  type TreeProposal,
+} from '../../llm/review/proposals';
 import { CodeProposalCard } from '../review/CodeProposalCard';
 import { DeliveryProposalCard } from '../review/DeliveryProposalCard';
 import { TreeProposalCard } from '../review/TreeProposalCard';
 import { CODE_BLOCK_REASONING } from './chatActions';
 
 export const NO_CHANGE_SENTENCE = 'This code block matches the script as it stands, so there is nothing to change.';
-export const NO_BUFFER_SENTENCE = 'The answer carries code, but this panel was not given the live script buffer, so nothing can be accepted here.';
+export const NO_BUFFER_SENTENCE =
+  'The answer carries code, but this panel was not given the live script buffer, so nothing can be accepted here.';
 export const CONFIRM_SENTENCE =
   'Accepting replaces the script with this proposal. The replace is not undoable from the canvas undo, and what ships next is what you accepted.';
 
@@ -96,7 +103,10 @@ export function ChatMessageView(props: ChatMessageViewProps) {
   };
 
   return (
-    <li className={`chat-message chat-${message.role}${message.pending ? ' chat-pending' : ''}`} data-message-id={message.id}>
+    <li
+      className={`chat-message chat-${message.role}${message.pending ? ' chat-pending' : ''}`}
+      data-message-id={message.id}
+    >
       <Body text={message.content} />
       <CopyButton text={message.content} />
       {hasTokens && (
@@ -113,18 +123,33 @@ export function ChatMessageView(props: ChatMessageViewProps) {
           <p className="notice chat-no-buffer">{NO_BUFFER_SENTENCE}</p>
         ) : (
           blocks.map((block) => {
-            const [proposal] = proposalsFromDiff({ id: block.id, baseline: customScript, current: block.code, reasoning: CODE_BLOCK_REASONING });
+            const [proposal] = proposalsFromDiff({
+              id: block.id,
+              baseline: customScript,
+              current: block.code,
+              reasoning: CODE_BLOCK_REASONING,
+            });
             return proposal === undefined ? (
               <p key={block.id} className="notice chat-no-change">
                 {NO_CHANGE_SENTENCE}
               </p>
             ) : (
-              <CodeProposalCard key={block.id} proposal={proposal} onAccept={armCode(proposal, customScript)} onReject={reject} />
+              <CodeProposalCard
+                key={block.id}
+                proposal={proposal}
+                onAccept={armCode(proposal, customScript)}
+                onReject={reject}
+              />
             );
           })
         ))}
       {(message.codeProposals ?? []).map(({ proposal, baseline }) => (
-        <CodeProposalCard key={proposal.id} proposal={proposal} onAccept={armCode(proposal, baseline)} onReject={reject} />
+        <CodeProposalCard
+          key={proposal.id}
+          proposal={proposal}
+          onAccept={armCode(proposal, baseline)}
+          onReject={reject}
+        />
       ))}
       {armedHere !== null && (
         <div className="chat-confirm" role="alertdialog" aria-label="Confirm script replacement">
@@ -140,10 +165,20 @@ export function ChatMessageView(props: ChatMessageViewProps) {
         </div>
       )}
       {(message.treeProposals ?? []).map((proposal) => (
-        <TreeProposalCard key={proposal.id} proposal={proposal} onAccept={props.onApplyTree} onReject={props.onDismissTree} />
+        <TreeProposalCard
+          key={proposal.id}
+          proposal={proposal}
+          onAccept={props.onApplyTree}
+          onReject={props.onDismissTree}
+        />
       ))}
       {(message.deliveryProposals ?? []).map((proposal) => (
-        <DeliveryProposalCard key={proposal.id} proposal={proposal} onAccept={props.onApplyDelivery} onReject={props.onDismissDelivery} />
+        <DeliveryProposalCard
+          key={proposal.id}
+          proposal={proposal}
+          onAccept={props.onApplyDelivery}
+          onReject={props.onDismissDelivery}
+        />
       ))}
       {(message.toolRounds ?? []).length > 0 && (
         <details className="chat-details">
@@ -160,7 +195,9 @@ export function ChatMessageView(props: ChatMessageViewProps) {
           <summary>Context used</summary>
           <ul>
             {included.map((slice) => (
-              <li key={slice.id}>{`${slice.title} — ${slice.provenance.source}${slice.truncated ? ' (truncated)' : ''}`}</li>
+              <li
+                key={slice.id}
+              >{`${slice.title} — ${slice.provenance.source}${slice.truncated ? ' (truncated)' : ''}`}</li>
             ))}
           </ul>
         </details>

@@ -40,7 +40,14 @@ const openLoadGate = () => {
   return gate;
 };
 
-function setup(options: { script?: ScriptedRound[]; stored?: ConversationDocument[]; messages?: ChatMessage[]; props?: Record<string, unknown> } = {}) {
+function setup(
+  options: {
+    script?: ScriptedRound[];
+    stored?: ConversationDocument[];
+    messages?: ChatMessage[];
+    props?: Record<string, unknown>;
+  } = {},
+) {
   const provider = fakeProvider(options.script ?? [{ pieces: ['Answer.'] }]);
   const folder = memoryConversations(options.stored ?? []);
   const tree = buildTree(['text']);
@@ -52,19 +59,29 @@ function setup(options: { script?: ScriptedRound[]; stored?: ConversationDocumen
     toolContext: () => ({ tree, registry: {} }),
     executeTool: async () => ({ ok: true, value: null }),
     budgetTokens: () => 4000,
-    assemble: async () => [slice('page-html'), slice('library-a', { included: false, exclusionReason: 'budget', kind: 'snippet' })],
+    assemble: async () => [
+      slice('page-html'),
+      slice('library-a', { included: false, exclusionReason: 'budget', kind: 'snippet' }),
+    ],
     selection: () => [],
     schedule: (flush) => queueMicrotask(flush),
   };
   let clock = 1_000_000;
   const chat = createChatStore({ now: () => (clock += 1), random: () => 0.25, conversations: folder, turn });
-  if (options.messages !== undefined) chat.setState({ current: { id: 'chat-1', title: 'One', messages: options.messages, updatedAt: 1 } });
+  if (options.messages !== undefined)
+    chat.setState({ current: { id: 'chat-1', title: 'One', messages: options.messages, updatedAt: 1 } });
   const user = userEvent.setup();
   const view = render(<ChatPanel chat={chat} budgetTokens={() => 4000} loadGate={openLoadGate()} {...options.props} />);
   return { chat, provider, folder, user, view };
 }
 
-const answer = (content: string, over: Partial<ChatMessage> = {}): ChatMessage => ({ id: 'msg-a', role: 'assistant', content, createdAt: 1, ...over });
+const answer = (content: string, over: Partial<ChatMessage> = {}): ChatMessage => ({
+  id: 'msg-a',
+  role: 'assistant',
+  content,
+  createdAt: 1,
+  ...over,
+});
 
 describe('asking', () => {
   it('sends the typed question with the chosen mode, streams, and offers Stop only while it runs', async () => {
@@ -73,7 +90,10 @@ describe('asking', () => {
     const send = screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement;
     expect(send.disabled).toBe(true);
     await user.selectOptions(screen.getByRole('combobox'), 'Explain');
-    await user.type(screen.getByPlaceholderText('Ask for an implementation, a fix, or an explanation.'), 'Why is it red?');
+    await user.type(
+      screen.getByPlaceholderText('Ask for an implementation, a fix, or an explanation.'),
+      'Why is it red?',
+    );
     await user.click(screen.getByRole('button', { name: 'Send' }));
     expect((screen.getByRole('textbox', { name: 'Question' }) as HTMLTextAreaElement).value).toBe('');
     await waitFor(() => expect(screen.getByText('Part one.')).toBeTruthy());
@@ -175,10 +195,19 @@ describe('code in answers', () => {
   });
 
   it('a review proposal that no longer matches the script is refused into the conversation, the script untouched', async () => {
-    const [proposal] = proposalsFromDiff({ id: 'editor-review-1', baseline: 'a\nb', current: 'a\nB', reasoning: 'Capitalise b.' });
+    const [proposal] = proposalsFromDiff({
+      id: 'editor-review-1',
+      baseline: 'a\nb',
+      current: 'a\nB',
+      reasoning: 'Capitalise b.',
+    });
     const onCustomScript = vi.fn();
     const { user, chat } = setup({
-      messages: [answer('The review of your script came back with changes.', { codeProposals: [{ proposal: proposal!, baseline: 'a\nb' }] })],
+      messages: [
+        answer('The review of your script came back with changes.', {
+          codeProposals: [{ proposal: proposal!, baseline: 'a\nb' }],
+        }),
+      ],
       props: { customScript: 'a\nchanged', onCustomScript },
     });
     await user.click(screen.getByRole('button', { name: 'Accept all' }));
@@ -186,7 +215,9 @@ describe('code in answers', () => {
     expect(onCustomScript).not.toHaveBeenCalled();
     const failure = chat.getState().current!.messages.at(-1)!;
     expect(failure.id).toMatch(/^apply-failed-editor-review-1-[0-9a-z]+$/);
-    expect(failure.content).toMatch(/^The change "Capitalise b\." could not be applied: Hunk .* no longer matches .* Nothing was changed\.$/);
+    expect(failure.content).toMatch(
+      /^The change "Capitalise b\." could not be applied: Hunk .* no longer matches .* Nothing was changed\.$/,
+    );
   });
 });
 
@@ -205,7 +236,10 @@ describe('tree and delivery proposals', () => {
       tier: 1,
       source: 'rule-engine',
       reasoning: 'Text declares 1 of its requirements twice.',
-      fix: { label: 'Remove the duplicated requirement entries.', repair: { kind: 'remove-duplicate-requirements', elementId: id } },
+      fix: {
+        label: 'Remove the duplicated requirement entries.',
+        repair: { kind: 'remove-duplicate-requirements', elementId: id },
+      },
     };
     return { tree, id, proposal };
   }
@@ -218,7 +252,10 @@ describe('tree and delivery proposals', () => {
       order.push(`version:${label}`);
       expect(project.getState().tree.elements.get(id)!.requires).toHaveLength(2);
     });
-    const { user } = setup({ messages: [answer('Found one.', { treeProposals: [proposal] })], props: { project, saveTreeVersion } });
+    const { user } = setup({
+      messages: [answer('Found one.', { treeProposals: [proposal] })],
+      props: { project, saveTreeVersion },
+    });
     await user.click(screen.getByRole('button', { name: 'Apply fix' }));
     await waitFor(() => expect(project.getState().tree.elements.get(id)!.requires).toHaveLength(1));
     expect(order).toEqual(['version:Text declares 1 of its requirements twice.']);
@@ -231,7 +268,10 @@ describe('tree and delivery proposals', () => {
     const project = createProjectStore(tree);
     const { user, chat } = setup({
       messages: [answer('Found one.', { treeProposals: [proposal] })],
-      props: { project, saveTreeVersion: async () => Promise.reject(new Error('the page could not be saved as a version first.')) },
+      props: {
+        project,
+        saveTreeVersion: async () => Promise.reject(new Error('the page could not be saved as a version first.')),
+      },
     });
     await user.click(screen.getByRole('button', { name: 'Apply fix' }));
     await waitFor(() => expect(chat.getState().current!.messages).toHaveLength(2));
@@ -252,10 +292,29 @@ describe('tree and delivery proposals', () => {
       declined: [],
     });
     const proposals = [
-      { kind: 'delivery' as const, id: 'msg-a-delivery-1', tier: 2 as const, source: 'model' as const, reasoning: 'No robots.', fileName: 'robots.txt', on: false },
-      { kind: 'delivery' as const, id: 'msg-a-delivery-2', tier: 2 as const, source: 'model' as const, reasoning: 'Drop it.', fileName: 'nope.txt', on: false },
+      {
+        kind: 'delivery' as const,
+        id: 'msg-a-delivery-1',
+        tier: 2 as const,
+        source: 'model' as const,
+        reasoning: 'No robots.',
+        fileName: 'robots.txt',
+        on: false,
+      },
+      {
+        kind: 'delivery' as const,
+        id: 'msg-a-delivery-2',
+        tier: 2 as const,
+        source: 'model' as const,
+        reasoning: 'Drop it.',
+        fileName: 'nope.txt',
+        on: false,
+      },
     ];
-    const { user, chat } = setup({ messages: [answer('Two changes.', { deliveryProposals: proposals })], props: { project, delivery } });
+    const { user, chat } = setup({
+      messages: [answer('Two changes.', { deliveryProposals: proposals })],
+      props: { project, delivery },
+    });
     const [first, second] = screen.getAllByRole('button', { name: 'Apply change' });
     await user.click(first!);
     expect(project.getState().site.delivery?.turnedOff).toEqual(['robots']);
@@ -286,7 +345,12 @@ describe('failed turns and conversations', () => {
 
   it('lists, opens and deletes conversations after asking first', async () => {
     const stored: ConversationDocument[] = [
-      { id: 'chat-a', title: 'Hero', messages: [{ id: 'm1', role: 'user', content: 'Make a hero', createdAt: 1 }], updatedAt: 2 },
+      {
+        id: 'chat-a',
+        title: 'Hero',
+        messages: [{ id: 'm1', role: 'user', content: 'Make a hero', createdAt: 1 }],
+        updatedAt: 2,
+      },
       { id: 'chat-b', title: 'Footer', messages: [], updatedAt: 1 },
     ];
     const { user, folder } = setup({ stored });
@@ -295,7 +359,9 @@ describe('failed turns and conversations', () => {
     await waitFor(() => expect(screen.getByText('Make a hero')).toBeTruthy());
 
     await user.click(screen.getByRole('button', { name: 'Delete Hero' }));
-    expect(screen.getByText('Delete “Hero”? This removes the conversation for good and cannot be undone.')).toBeTruthy();
+    expect(
+      screen.getByText('Delete “Hero”? This removes the conversation for good and cannot be undone.'),
+    ).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Keep' }));
     expect(folder.stored.has('chat-a')).toBe(true);
 
@@ -320,7 +386,12 @@ describe('failed turns and conversations', () => {
   });
 
   it('renders only the rows of a long list that are in view, and the rest as it scrolls', async () => {
-    const stored: ConversationDocument[] = Array.from({ length: 500 }, (_, i) => ({ id: `chat-${i}`, title: `Talk ${i}`, messages: [], updatedAt: 1000 - i }));
+    const stored: ConversationDocument[] = Array.from({ length: 500 }, (_, i) => ({
+      id: `chat-${i}`,
+      title: `Talk ${i}`,
+      messages: [],
+      updatedAt: 1000 - i,
+    }));
     const { view } = setup({ stored });
     await waitFor(() => expect(screen.getByRole('button', { name: 'Talk 0 (0)' })).toBeTruthy());
     const list = view.container.querySelector('.chat-conversations') as HTMLElement;

@@ -11,7 +11,14 @@ import { chatStore as defaultChatStore, type ChatStore } from '../../llm/chat/ch
 import { CHAT_INTENTS, type ChatIntent } from '../../llm/chat/types';
 import { deliveryFromStores } from '../../llm/context/fromStores';
 import type { ContextDelivery } from '../../llm/context/types';
-import { declineDeliveryChange, rejectCodeProposal, rejectTreeProposal, type CodeProposal, type DeliveryProposal, type TreeProposal } from '../../llm/review/proposals';
+import {
+  declineDeliveryChange,
+  rejectCodeProposal,
+  rejectTreeProposal,
+  type CodeProposal,
+  type DeliveryProposal,
+  type TreeProposal,
+} from '../../llm/review/proposals';
 import { contextBudgetTokens } from '../../providers';
 import { persistenceGate, type PersistenceGate } from '../persistenceGate';
 import { projectStore as defaultProjectStore, type ProjectStore } from '../../store/projectStore';
@@ -93,7 +100,10 @@ export function ChatPanel(props: ChatPanelProps) {
   }, [messages.length, status, lastMessage?.content.length, current?.id]);
 
   const { customScript, onCustomScript, saveTreeVersion } = props;
-  const fail = useCallback((proposal: { id: string; reasoning: string }, error: string) => postApplyFailure(chat, proposal, error), [chat]);
+  const fail = useCallback(
+    (proposal: { id: string; reasoning: string }, error: string) => postApplyFailure(chat, proposal, error),
+    [chat],
+  );
 
   const onConfirm = useCallback(() => {
     const pending = armed;
@@ -107,7 +117,10 @@ export function ChatPanel(props: ChatPanelProps) {
   }, [armed, customScript, onCustomScript, fail]);
   const onDisarm = useCallback(() => setArmed(null), []);
   const onRetry = useCallback((id: string) => void chat.getState().retry(id), [chat]);
-  const onRejectCode = useCallback((p: CodeProposal, reason: string, indexes?: number[]) => rejectCodeProposal(p, reason, indexes), []);
+  const onRejectCode = useCallback(
+    (p: CodeProposal, reason: string, indexes?: number[]) => rejectCodeProposal(p, reason, indexes),
+    [],
+  );
   const onApplyTree = useCallback(
     (p: TreeProposal) => {
       void applyTreeChange(p, project, saveTreeVersion).then((error) => {
@@ -216,7 +229,9 @@ export function ChatPanel(props: ChatPanelProps) {
         </p>
       )}
 
-      {withSlices !== undefined && <ContextBudgetLine slices={withSlices.slices!} maxTokens={(props.budgetTokens ?? contextBudgetTokens)()} />}
+      {withSlices !== undefined && (
+        <ContextBudgetLine slices={withSlices.slices!} maxTokens={(props.budgetTokens ?? contextBudgetTokens)()} />
+      )}
 
       <form
         className="chat-composer"

@@ -33,11 +33,20 @@ export function ConversationList({ conversations, currentId, onOpen, onDelete }:
     >
       {first > 0 && <li aria-hidden="true" style={{ height: first * ROW_PX }} />}
       {rows.map((c) => (
-        <li key={c.id} className={c.id === currentId ? 'chat-conversation-current' : undefined} style={{ height: ROW_PX }}>
+        <li
+          key={c.id}
+          className={c.id === currentId ? 'chat-conversation-current' : undefined}
+          style={{ height: ROW_PX }}
+        >
           <button type="button" className="chat-conversation-open" onClick={() => onOpen(c.id)}>
             {`${c.title} (${c.messageCount})`}
           </button>
-          <button type="button" className="chat-conversation-delete" aria-label={`Delete ${c.title}`} onClick={() => onDelete(c.id)}>
+          <button
+            type="button"
+            className="chat-conversation-delete"
+            aria-label={`Delete ${c.title}`}
+            onClick={() => onDelete(c.id)}
+          >
             <Icon name="x" decorative />
           </button>
         </li>

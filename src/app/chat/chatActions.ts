@@ -2,7 +2,12 @@
 // what it names or leaves everything as it was and answers the sentence saying why; the panel posts that
 // sentence into the conversation as an apply failure.
 
-import { acceptCodeProposal, type CodeProposal, type DeliveryProposal, type TreeProposal } from '../../llm/review/proposals';
+import {
+  acceptCodeProposal,
+  type CodeProposal,
+  type DeliveryProposal,
+  type TreeProposal,
+} from '../../llm/review/proposals';
 import type { ChatStore } from '../../llm/chat/chatStore';
 import type { ContextDelivery } from '../../llm/context/types';
 import type { ProjectStore } from '../../store/createProjectStore';
@@ -30,13 +35,23 @@ export function postApplyFailure(chat: ChatStore, proposal: { id: string; reason
 const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
 /** The script with the chosen hunks applied, or the refusal; the text they apply to is checked hunk by hunk. */
-export function scriptAfterAccept(proposal: CodeProposal, text: string, indexes: readonly number[]): { text: string } | { refused: string } {
+export function scriptAfterAccept(
+  proposal: CodeProposal,
+  text: string,
+  indexes: readonly number[],
+): { text: string } | { refused: string } {
   const outcome = acceptCodeProposal(proposal, text, indexes);
-  return outcome.text === null ? { refused: outcome.refused ?? 'The proposal could not be applied.' } : { text: outcome.text };
+  return outcome.text === null
+    ? { refused: outcome.refused ?? 'The proposal could not be applied.' }
+    : { text: outcome.text };
 }
 
 /** Saves a version first (when a hook is given), then applies the repair to the tree as it stands now. */
-export async function applyTreeChange(proposal: TreeProposal, project: ProjectStore, saveVersion?: (label: string) => Promise<void>): Promise<string | null> {
+export async function applyTreeChange(
+  proposal: TreeProposal,
+  project: ProjectStore,
+  saveVersion?: (label: string) => Promise<void>,
+): Promise<string | null> {
   try {
     if (saveVersion !== undefined) await saveVersion(proposal.reasoning);
     commitTreeProposal(proposal, TREE_APPLY_LABEL, project);
@@ -47,12 +62,20 @@ export async function applyTreeChange(proposal: TreeProposal, project: ProjectSt
 }
 
 /** Turns the named generated file on or off for the site; answers the refusal, or null when done. */
-export function applyDeliveryChange(proposal: DeliveryProposal, project: ProjectStore, delivery: ContextDelivery): string | null {
+export function applyDeliveryChange(
+  proposal: DeliveryProposal,
+  project: ProjectStore,
+  delivery: ContextDelivery,
+): string | null {
   const file = delivery.files.find((f) => f.fileName === proposal.fileName);
   if (file === undefined) return `This site has no file called ${proposal.fileName}, so there is nothing to change.`;
   try {
     const current: SiteFileKind[] = [...(project.getState().site.delivery?.turnedOff ?? [])];
-    const next = proposal.on ? current.filter((kind) => kind !== file.kind) : current.includes(file.kind) ? current : [...current, file.kind];
+    const next = proposal.on
+      ? current.filter((kind) => kind !== file.kind)
+      : current.includes(file.kind)
+        ? current
+        : [...current, file.kind];
     project.getState().setDelivery({ turnedOff: next });
     return null;
   } catch (reason) {

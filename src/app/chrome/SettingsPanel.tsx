@@ -11,13 +11,25 @@ interface Option<T extends string> {
 
 const WALLPAPER_OPTIONS: readonly Option<ChromeSettings['wallpaperStrength']>[] = [
   { value: 'off', label: 'No wallpaper', note: 'The plain surface, with no pattern anywhere.' },
-  { value: 'ground', label: 'Wallpaper on the ground', note: 'The pattern fills the space between the panels; no text sits on it.' },
-  { value: 'panels', label: 'Wallpaper through the panels', note: 'The panels turn translucent, so the pattern shows behind their text.' },
+  {
+    value: 'ground',
+    label: 'Wallpaper on the ground',
+    note: 'The pattern fills the space between the panels; no text sits on it.',
+  },
+  {
+    value: 'panels',
+    label: 'Wallpaper through the panels',
+    note: 'The panels turn translucent, so the pattern shows behind their text.',
+  },
 ];
 
 const MOTION_OPTIONS: readonly Option<ChromeSettings['reducedMotion']>[] = [
   { value: 'system', label: 'Follow the system', note: 'Still or moving as the operating system asks.' },
-  { value: 'reduced', label: 'Always reduce motion', note: 'The coin holds still, and waiting surfaces say in words what they wait for.' },
+  {
+    value: 'reduced',
+    label: 'Always reduce motion',
+    note: 'The coin holds still, and waiting surfaces say in words what they wait for.',
+  },
   { value: 'full', label: 'Always allow motion', note: 'The coin turns, whatever the system asks.' },
 ];
 
@@ -66,8 +78,16 @@ export function SettingsPanel({ projectId }: { projectId: string }) {
   };
   return (
     <section className="settings-panel" aria-labelledby="settings-title">
-      <h2 id="settings-title" className="panel-header">Settings</h2>
-      <RadioGroup legend="Theme" name="settings-theme" options={THEME_OPTIONS} value={copy.themeId} onChoose={(themeId) => choose({ themeId })} />
+      <h2 id="settings-title" className="panel-header">
+        Settings
+      </h2>
+      <RadioGroup
+        legend="Theme"
+        name="settings-theme"
+        options={THEME_OPTIONS}
+        value={copy.themeId}
+        onChoose={(themeId) => choose({ themeId })}
+      />
       <RadioGroup
         legend="Wallpaper"
         name="settings-wallpaper"

@@ -78,7 +78,12 @@ describe('reading the chrome settings', () => {
   });
 
   it('reads the defaults when storage itself throws', () => {
-    const blocked = { getItem: () => { throw new Error('blocked'); }, setItem: () => {} } as unknown as Storage;
+    const blocked = {
+      getItem: () => {
+        throw new Error('blocked');
+      },
+      setItem: () => {},
+    } as unknown as Storage;
     vi.spyOn(window, 'localStorage', 'get').mockReturnValue(blocked);
     expect(readChromeSettings()).toEqual(defaultChromeSettings());
   });
@@ -93,7 +98,14 @@ describe('writing the chrome settings', () => {
     stop();
     writeChromeSettings(defaultChromeSettings());
     expect(Object.keys(JSON.parse(chromeSettingsText(settings)))).toEqual([
-      'version', 'themeId', 'wallpaperStrength', 'reducedMotion', 'leftTab', 'rightTab', 'leftRailWidth', 'rightRailWidth',
+      'version',
+      'themeId',
+      'wallpaperStrength',
+      'reducedMotion',
+      'leftTab',
+      'rightTab',
+      'leftRailWidth',
+      'rightRailWidth',
     ]);
     expect(heard).toEqual([settings]);
     expect(readChromeSettings()).toEqual(defaultChromeSettings());

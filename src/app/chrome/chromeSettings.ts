@@ -45,13 +45,22 @@ export function narrowChromeSettings(parsed: unknown): ChromeSettings {
   if (Object.prototype.hasOwnProperty.call(record, 'version') && record.version !== 1) return defaults;
   return {
     themeId: isThemeId(record.themeId) ? record.themeId : defaults.themeId,
-    wallpaperStrength: oneOf(record.wallpaperStrength, ['off', 'ground', 'panels'] as const, defaults.wallpaperStrength),
+    wallpaperStrength: oneOf(
+      record.wallpaperStrength,
+      ['off', 'ground', 'panels'] as const,
+      defaults.wallpaperStrength,
+    ),
     reducedMotion: oneOf(record.reducedMotion, ['system', 'reduced', 'full'] as const, defaults.reducedMotion),
     leftTab: typeof record.leftTab === 'string' ? record.leftTab : '',
     rightTab: typeof record.rightTab === 'string' ? record.rightTab : '',
-    leftRailWidth: typeof record.leftRailWidth === 'number' ? clampRailWidth(record.leftRailWidth, LEFT_RAIL_WIDTH) : LEFT_RAIL_WIDTH.DEFAULT,
+    leftRailWidth:
+      typeof record.leftRailWidth === 'number'
+        ? clampRailWidth(record.leftRailWidth, LEFT_RAIL_WIDTH)
+        : LEFT_RAIL_WIDTH.DEFAULT,
     rightRailWidth:
-      typeof record.rightRailWidth === 'number' ? clampRailWidth(record.rightRailWidth, RIGHT_RAIL_WIDTH) : RIGHT_RAIL_WIDTH.DEFAULT,
+      typeof record.rightRailWidth === 'number'
+        ? clampRailWidth(record.rightRailWidth, RIGHT_RAIL_WIDTH)
+        : RIGHT_RAIL_WIDTH.DEFAULT,
   };
 }
 

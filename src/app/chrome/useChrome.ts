@@ -3,7 +3,12 @@
 
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { resolveTheme, type ChromeTheme, type ColorScheme } from '../theme/themes';
-import { onChromeSettingsChanged, readChromeSettings, writeChromeSettings, type ChromeSettings } from './chromeSettings';
+import {
+  onChromeSettingsChanged,
+  readChromeSettings,
+  writeChromeSettings,
+  type ChromeSettings,
+} from './chromeSettings';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 

@@ -14,7 +14,15 @@ let container: HTMLElement;
 let fake: FakeShell;
 let store: ProjectStore;
 
-const SAVED: DeployTargetConfig = { id: 'target-1', name: 'Shop host', protocol: 'sftp', host: '127.0.0.1', port: 2222, username: 'me', remotePath: 'site' };
+const SAVED: DeployTargetConfig = {
+  id: 'target-1',
+  name: 'Shop host',
+  protocol: 'sftp',
+  host: '127.0.0.1',
+  port: 2222,
+  username: 'me',
+  remotePath: 'site',
+};
 const REFUSAL =
   "Could not connect to 127.0.0.1: 2222: The server's host key has changed since the last connection. Stored key: SHA256:old. " +
   'Presented key: SHA256:NewKey+/9. This can mean a man-in-the-middle, or that your hosting provider genuinely changed its key.';
@@ -30,9 +38,13 @@ async function mount(): Promise<void> {
 }
 
 const field = (label: string) =>
-  [...container.querySelectorAll('label')].find((each) => each.firstChild?.textContent === label)?.querySelector('input') as HTMLInputElement;
+  [...container.querySelectorAll('label')]
+    .find((each) => each.firstChild?.textContent === label)
+    ?.querySelector('input') as HTMLInputElement;
 const radio = (label: string) =>
-  [...container.querySelectorAll('.deploy-protocol label')].find((each) => each.textContent === label)?.querySelector('input') as HTMLInputElement;
+  [...container.querySelectorAll('.deploy-protocol label')]
+    .find((each) => each.textContent === label)
+    ?.querySelector('input') as HTMLInputElement;
 const calls = (name: string) => fake.invocations.filter((each) => each.name === name);
 const text = () => container.textContent ?? '';
 
@@ -97,7 +109,11 @@ describe('DeployPanel', () => {
     click(button(container, 'Save target'));
     await settle();
     const sent = calls('deploy_targets_save')[0]!.args;
-    expect(sent).toMatchObject({ projectId: 'default', password: 'pw-1', target: { name: 'Shop host', protocol: 'sftp', port: 2222, host: '127.0.0.1' } });
+    expect(sent).toMatchObject({
+      projectId: 'default',
+      password: 'pw-1',
+      target: { name: 'Shop host', protocol: 'sftp', port: 2222, host: '127.0.0.1' },
+    });
     expect(text()).toContain('Shop host — sftp://127.0.0.1:2222 — me — site');
     expect(text()).not.toContain('New deploy target');
     expect(text()).not.toContain('pw-1');
@@ -111,7 +127,8 @@ describe('DeployPanel', () => {
     typeInto(field('Username'), 'me');
     typeInto(field('Remote path'), 'site');
     typeInto(field('Password'), 'pw-2');
-    const refusal = 'The deploy target "Shop host" was saved, but its password did not reach the keychain: locked. Type the password again and save once more.';
+    const refusal =
+      'The deploy target "Shop host" was saved, but its password did not reach the keychain: locked. Type the password again and save once more.';
     fake.refuse('deploy_targets_save', refusal);
     fake.answer('deploy_targets_list', () => {
       const saved = calls('deploy_targets_save')[0]!.args.target as DeployTargetConfig;
@@ -131,18 +148,25 @@ describe('DeployPanel', () => {
     await mount();
     click(button(container, 'Test connection'));
     await settle();
-    expect(container.querySelector('.deploy-verdict')?.textContent).toBe('Connection failed. The server presented another host key:');
+    expect(container.querySelector('.deploy-verdict')?.textContent).toBe(
+      'Connection failed. The server presented another host key:',
+    );
     expect(container.querySelector('.deploy-hostkey p')?.textContent).toBe(REFUSAL);
     click(button(container, 'Trust the presented key'));
     await settle();
-    expect(calls('deploy_host_key_update').map((c) => c.args)).toEqual([{ projectId: 'default', targetId: 'target-1', fingerprint: 'SHA256:NewKey+/9' }]);
+    expect(calls('deploy_host_key_update').map((c) => c.args)).toEqual([
+      { projectId: 'default', targetId: 'target-1', fingerprint: 'SHA256:NewKey+/9' },
+    ]);
     expect(text()).toContain('The presented key is now pinned for this target. Test the connection to continue.');
     expect(container.querySelector('.deploy-hostkey')).toBeNull();
   });
 
   it('two clicks in one tick start one test, and an edit of the host drops the verdict', async () => {
     fake.answer('deploy_targets_list', () => [SAVED]);
-    fake.answer('deploy_test_connection', () => ({ ok: true, detail: 'Connected to 127.0.0.1:2222 and logged in as me.' }));
+    fake.answer('deploy_test_connection', () => ({
+      ok: true,
+      detail: 'Connected to 127.0.0.1:2222 and logged in as me.',
+    }));
     await mount();
     const test = button(container, 'Test connection');
     act(() => {
@@ -168,7 +192,16 @@ describe('DeployPanel', () => {
 
   it('deploys with progress, shows the report and the history newest first, and records the delivery fact', async () => {
     fake.answer('deploy_targets_list', () => [SAVED]);
-    let history: unknown[] = [{ targetName: 'Old', protocol: 'sftp', timestampIso: '2026-01-01T00:00:00Z', fileCount: 3, ok: true, failures: [] }];
+    let history: unknown[] = [
+      {
+        targetName: 'Old',
+        protocol: 'sftp',
+        timestampIso: '2026-01-01T00:00:00Z',
+        fileCount: 3,
+        ok: true,
+        failures: [],
+      },
+    ];
     fake.answer('deploy_history_list', () => history);
     let finish: (value: unknown) => void = () => {};
     let jobId = '';
@@ -189,8 +222,25 @@ describe('DeployPanel', () => {
     await act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
     expect(text()).toContain('site/index.html (1/2)');
     expect(text()).toContain('50 %');
-    history = [...history, { targetName: 'Shop host', protocol: 'sftp', timestampIso: '2026-02-02T00:00:00Z', fileCount: 2, ok: false, failures: ['a.html', 'b.html'] }];
-    finish({ ok: false, uploadedCount: 1, entries: [{ path: 'index.html', ok: true, error: null }, { path: 'robots.txt', ok: false, error: null }] });
+    history = [
+      ...history,
+      {
+        targetName: 'Shop host',
+        protocol: 'sftp',
+        timestampIso: '2026-02-02T00:00:00Z',
+        fileCount: 2,
+        ok: false,
+        failures: ['a.html', 'b.html'],
+      },
+    ];
+    finish({
+      ok: false,
+      uploadedCount: 1,
+      entries: [
+        { path: 'index.html', ok: true, error: null },
+        { path: 'robots.txt', ok: false, error: null },
+      ],
+    });
     await until(() => container.querySelectorAll('.deploy-history li').length === 2);
     expect(text()).toContain('The deploy finished with failures.');
     expect(text()).toContain('robots.txt — failed: unknown reason');
@@ -204,7 +254,11 @@ describe('DeployPanel', () => {
     ]);
     expect(store.getState().site.delivery?.deployedAt).toBeUndefined();
 
-    fake.answer('deploy_run', () => ({ ok: true, uploadedCount: 2, entries: [{ path: 'index.html', ok: true, error: null }] }));
+    fake.answer('deploy_run', () => ({
+      ok: true,
+      uploadedCount: 2,
+      entries: [{ path: 'index.html', ok: true, error: null }],
+    }));
     click(button(container, 'Deploy to Shop host'));
     await until(() => text().includes('Deployed 2 file(s).'));
     expect(store.getState().site.delivery?.deployedAt).toMatch(/^\d{4}-\d\d-\d\dT/);
@@ -212,7 +266,11 @@ describe('DeployPanel', () => {
 
   it('refuses the whole deploy when a page fails, sends nothing, and clears the earlier report', async () => {
     fake.answer('deploy_targets_list', () => [SAVED]);
-    fake.answer('deploy_run', () => ({ ok: true, uploadedCount: 1, entries: [{ path: 'index.html', ok: true, error: null }] }));
+    fake.answer('deploy_run', () => ({
+      ok: true,
+      uploadedCount: 1,
+      entries: [{ path: 'index.html', ok: true, error: null }],
+    }));
     await mount();
     click(button(container, 'Deploy to Shop host'));
     await until(() => text().includes('Deployed 1 file(s).'));
@@ -220,7 +278,9 @@ describe('DeployPanel', () => {
     click(button(container, 'Deploy to Shop host'));
     await until(() => text().includes('failed the gate'));
     expect(calls('deploy_run')).toHaveLength(1);
-    expect(text()).toMatch(/1 page\(s\) failed the gate and the deploy was refused: .+ \(index\)\. Fix them in the editor; deploy has no per-page skip\./);
+    expect(text()).toMatch(
+      /1 page\(s\) failed the gate and the deploy was refused: .+ \(index\)\. Fix them in the editor; deploy has no per-page skip\./,
+    );
     expect(text()).not.toContain('Deployed 1 file(s).');
   });
 

@@ -5,24 +5,52 @@
 import { useEffect, useRef, useState } from 'react';
 import { migrateStatements } from '../../backend';
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
-import { deleteDeployTarget, listDeployHistory, listDeployTargets, testDeployConnection, updateDeployHostKey } from '../../ipc/deployCommands';
+import {
+  deleteDeployTarget,
+  listDeployHistory,
+  listDeployTargets,
+  testDeployConnection,
+  updateDeployHostKey,
+} from '../../ipc/deployCommands';
 import { provisionDatabase } from '../../ipc/serverCommands';
-import type { DbProvisionReport, DeployConnectionTest, DeployHistoryEntry, DeployReport, DeployTargetConfig } from '../../ipc/types';
+import type {
+  DbProvisionReport,
+  DeployConnectionTest,
+  DeployHistoryEntry,
+  DeployReport,
+  DeployTargetConfig,
+} from '../../ipc/types';
 import { useStore } from 'zustand';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
-import { connectionFacts, deployRefusalSentence, emptyTarget, isHostKeyRefusal, newDeployJobId, presentedHostKeyFrom } from './deployModel';
-import { dropPreparedDeploy, plannedStoreDeploy, prepareStoreDeploy, runDeployJob, type DeployProgressEvent } from './deployRun';
+import {
+  connectionFacts,
+  deployRefusalSentence,
+  emptyTarget,
+  isHostKeyRefusal,
+  newDeployJobId,
+  presentedHostKeyFrom,
+} from './deployModel';
+import {
+  dropPreparedDeploy,
+  plannedStoreDeploy,
+  prepareStoreDeploy,
+  runDeployJob,
+  type DeployProgressEvent,
+} from './deployRun';
 import { TargetForm } from './TargetForm';
 import { TargetRow } from './TargetRow';
 import './deployPanel.css';
 
-const NO_TARGETS = 'No deploy target is saved yet. Add one below; the password goes into the OS keychain, never into the project.';
-const NEEDS_DESKTOP = 'Nothing was uploaded. Deploying needs the desktop application; open the app rather than a browser tab.';
+const NO_TARGETS =
+  'No deploy target is saved yet. Add one below; the password goes into the OS keychain, never into the project.';
+const NEEDS_DESKTOP =
+  'Nothing was uploaded. Deploying needs the desktop application; open the app rather than a browser tab.';
 const NO_FINGERPRINT =
   'The refusal named no presented fingerprint, so nothing can be pinned from it. Test the connection again for a full refusal sentence, or check the host key with your hosting provider.';
 const PINNED = 'The presented key is now pinned for this target. Test the connection to continue.';
-const PROVISION_INCOMPLETE = 'Set the MySQL host, database and user in the Backend panel first; the password comes from the keychain.';
+const PROVISION_INCOMPLETE =
+  'Set the MySQL host, database and user in the Backend panel first; the password comes from the keychain.';
 const PROVISION_NOTE =
   'Provisioning runs against the MySQL database the connection facts name, and it is create-only: a table the database already holds is left exactly as it is, so changing the schema here never rewrites a provisioned database.';
 
@@ -158,7 +186,8 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     if (!live.current) return;
     verdictFacts.current[target.id] = connectionFacts(target);
     setVerdicts((all) => ({ ...all, [target.id]: verdict }));
-    if (!verdict.ok && isHostKeyRefusal(verdict.detail)) setHostKeyIssue({ targetId: target.id, message: verdict.detail });
+    if (!verdict.ok && isHostKeyRefusal(verdict.detail))
+      setHostKeyIssue({ targetId: target.id, message: verdict.detail });
     setTesting((all) => ({ ...all, [target.id]: false }));
   }
 
@@ -190,7 +219,8 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
         return rest;
       });
     } catch (reason) {
-      if (live.current) setDeleteNotes((all) => ({ ...all, [target.id]: `The target could not be deleted: ${errorText(reason)}` }));
+      if (live.current)
+        setDeleteNotes((all) => ({ ...all, [target.id]: `The target could not be deleted: ${errorText(reason)}` }));
     }
   }
 
@@ -202,7 +232,8 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     frame.current = null;
     const arrived = pending.current;
     pending.current = [];
-    if (arrived.length > 0 && live.current) setRun((r) => (r.running ? { ...r, progress: [...r.progress, ...arrived] } : r));
+    if (arrived.length > 0 && live.current)
+      setRun((r) => (r.running ? { ...r, progress: [...r.progress, ...arrived] } : r));
   };
   const onProgress = (event: DeployProgressEvent) => {
     lastEvent.current = event;
@@ -257,7 +288,11 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     let report: DbProvisionReport;
     try {
       const statements = migrateStatements(backend.schema, 'mysql');
-      report = await provisionDatabase(DEFAULT_PROJECT_ID, { host: mysql.host, port: mysql.port, database: mysql.database, user: mysql.user }, statements);
+      report = await provisionDatabase(
+        DEFAULT_PROJECT_ID,
+        { host: mysql.host, port: mysql.port, database: mysql.database, user: mysql.user },
+        statements,
+      );
     } catch (reason) {
       report = { ok: false, detail: errorText(reason), created: [], existing: [] };
     }
@@ -292,7 +327,9 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
                 busy={run.running}
                 verdict={verdicts[target.id] ?? null}
                 testing={testing[target.id] === true}
-                hostKeyIssue={hostKeyIssue !== null && hostKeyIssue.targetId === target.id ? hostKeyIssue.message : null}
+                hostKeyIssue={
+                  hostKeyIssue !== null && hostKeyIssue.targetId === target.id ? hostKeyIssue.message : null
+                }
                 hostKeyNote={hostKeyNotes[target.id] ?? null}
                 deleteNote={deleteNotes[target.id] ?? null}
                 onTest={() => void onTest(target)}
@@ -390,8 +427,8 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
 
       <footer className="deploy-footer">
         <p>
-          The public address, the folder on the host, the delivery files and the checklist are in the export panel's Delivery section.{' '}
-          <a href="#delivery-section">Go to the Delivery section</a>
+          The public address, the folder on the host, the delivery files and the checklist are in the export panel's
+          Delivery section. <a href="#delivery-section">Go to the Delivery section</a>
         </p>
       </footer>
     </section>

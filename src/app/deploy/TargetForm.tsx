@@ -48,14 +48,17 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
     setPortText((text) => (wholePort(text) === draft.port ? text : String(draft.port)));
   }, [draft.port]);
 
-  const set = <K extends keyof DeployTargetConfig>(key: K, value: DeployTargetConfig[K]) => setDraft((d) => ({ ...d, [key]: value }));
+  const set = <K extends keyof DeployTargetConfig>(key: K, value: DeployTargetConfig[K]) =>
+    setDraft((d) => ({ ...d, [key]: value }));
   const typePort = (text: string) => {
     setPortText(text);
     const port = wholePort(text);
     if (port !== null) set('port', port);
   };
   const switchProtocol = (protocol: DeployProtocol) =>
-    setDraft((d) => (d.protocol === protocol ? d : { ...d, protocol, port: portAfterSwitch(d.port, d.protocol, protocol) }));
+    setDraft((d) =>
+      d.protocol === protocol ? d : { ...d, protocol, port: portAfterSwitch(d.port, d.protocol, protocol) },
+    );
 
   const filled = [draft.name, draft.host, draft.username, draft.remotePath].every((v) => v.trim() !== '');
 
@@ -112,7 +115,12 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
           ] as const
         ).map(([protocol, label]) => (
           <label key={protocol}>
-            <input type="radio" name={`deploy-protocol-${seed.id}`} checked={draft.protocol === protocol} onChange={() => switchProtocol(protocol)} />
+            <input
+              type="radio"
+              name={`deploy-protocol-${seed.id}`}
+              checked={draft.protocol === protocol}
+              onChange={() => switchProtocol(protocol)}
+            />
             {label}
           </label>
         ))}

@@ -46,7 +46,8 @@ export function TargetRow(props: TargetRowProps) {
       {confirming && (
         <div className="deploy-confirm" role="alert">
           <p>
-            Delete the deploy target “{target.name}”? This deletes its stored password and pinned host key from the keychain too, and cannot be undone.
+            Delete the deploy target “{target.name}”? This deletes its stored password and pinned host key from the
+            keychain too, and cannot be undone.
           </p>
           <div className="deploy-actions">
             <button
@@ -70,7 +71,9 @@ export function TargetRow(props: TargetRowProps) {
         <p className={verdict.ok ? 'deploy-verdict deploy-ok' : 'deploy-verdict deploy-error'}>
           {verdict.ok ? 'Connection ok. ' : 'Connection failed. '}
           {/* A refused host key's sentence is shown once, in the box that offers to trust the key. */}
-          {hostKeyIssue !== null && hostKeyIssue === verdict.detail ? 'The server presented another host key:' : verdict.detail}
+          {hostKeyIssue !== null && hostKeyIssue === verdict.detail
+            ? 'The server presented another host key:'
+            : verdict.detail}
         </p>
       )}
       {hostKeyIssue !== null && (

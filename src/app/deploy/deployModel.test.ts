@@ -21,15 +21,27 @@ import {
 describe('phpLintProblem', () => {
   it.each([
     ['a plain file', "<?php\necho 'hi';\n", null],
-    ['leading blank lines before the tag', "\n\n  <?php\n$a = [1, 2];\n", null],
+    ['leading blank lines before the tag', '\n\n  <?php\n$a = [1, 2];\n', null],
     ['no opening tag', "echo 'hi';", 'the text does not start with the <?php opening tag'],
     ['a short tag only', '<? echo 1;', 'the text does not start with the <?php opening tag'],
-    ['cut short in a double-quoted string', '<?php\n$a = "abc', 'a double-quoted string opened and never closed, so the file was probably cut short'],
-    ['cut short in a single-quoted string', "<?php\n$a = 'abc", 'a single-quoted string opened and never closed, so the file was probably cut short'],
-    ['cut short in a block comment', '<?php\n/* note', 'a block comment opened and never closed, so the file was probably cut short'],
+    [
+      'cut short in a double-quoted string',
+      '<?php\n$a = "abc',
+      'a double-quoted string opened and never closed, so the file was probably cut short',
+    ],
+    [
+      'cut short in a single-quoted string',
+      "<?php\n$a = 'abc",
+      'a single-quoted string opened and never closed, so the file was probably cut short',
+    ],
+    [
+      'cut short in a block comment',
+      '<?php\n/* note',
+      'a block comment opened and never closed, so the file was probably cut short',
+    ],
     ['an escaped quote stays inside its string', '<?php\n$a = "say \\"hi\\" {";', null],
     ['an escaped backslash ends before the quote', "<?php\n$a = 'c:\\\\';", null],
-    ['brackets inside strings do not count', "<?php\n$a = '{[(' . \")]}\";", null],
+    ['brackets inside strings do not count', '<?php\n$a = \'{[(\' . ")]}";', null],
     ['a closing brace first, an opening one later', '<?php\n}\nfunction f() {', 'a closing brace has no opening one'],
     ['a closing parenthesis first', '<?php\n) (', 'a closing parenthesis has no opening one'],
     ['a hash starts a comment', '<?php\n# a { in a comment\n$a = 1;', null],
@@ -40,7 +52,11 @@ describe('phpLintProblem', () => {
     ['a parenthesis left open', '<?php\nf(1, 2;', '1 parenthesis(s) opened and never closed'],
     ['a square bracket left open', '<?php\n$a = [1, 2;', '1 square bracket(s) opened and never closed'],
     ['braces are named before parentheses', '<?php\nf({', '1 brace(s) opened and never closed'],
-    ['an open string is named before an underflow', '<?php\n}\n"', 'a double-quoted string opened and never closed, so the file was probably cut short'],
+    [
+      'an open string is named before an underflow',
+      '<?php\n}\n"',
+      'a double-quoted string opened and never closed, so the file was probably cut short',
+    ],
   ])('%s', (_label, text, problem) => {
     expect(phpLintProblem(text)).toBe(problem);
   });
@@ -69,7 +85,13 @@ describe('phpLintProblem', () => {
       for (const driver of ['sqlite', 'mysql'] as const) {
         const files = backendExtraFiles([pagePlacing([record.id])], registry, driver).files;
         expect(files.length, record.id).toBeGreaterThan(0);
-        for (const file of files) expect([record.id, driver, file.fileName, phpLintProblem(file.content)]).toEqual([record.id, driver, file.fileName, null]);
+        for (const file of files)
+          expect([record.id, driver, file.fileName, phpLintProblem(file.content)]).toEqual([
+            record.id,
+            driver,
+            file.fileName,
+            null,
+          ]);
       }
     }
   });
@@ -137,7 +159,9 @@ describe('deployRefusalSentence', () => {
           { name: 'Home', fileName: 'index', findings: [] },
           { name: 'Guide', fileName: 'docs/guide/index', findings: [] },
         ],
-        phpRefusals: ['The generated PHP file mx-routes.php failed the syntax screen: a closing brace has no opening one; the deploy was refused.'],
+        phpRefusals: [
+          'The generated PHP file mx-routes.php failed the syntax screen: a closing brace has no opening one; the deploy was refused.',
+        ],
       }),
     ).toBe(
       '2 page(s) failed the gate and the deploy was refused: Home (index), Guide (docs/guide/index). Fix them in the editor; deploy has no per-page skip. ' +

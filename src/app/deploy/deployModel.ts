@@ -17,7 +17,8 @@ export const DEFAULT_PORTS: Readonly<Record<DeployProtocol, number>> = { ftp: 21
 
 export const PORT_SENTENCE = 'The port must be a whole number between 1 and 65535.';
 
-export const FTP_WARNING = "FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your host supports it.";
+export const FTP_WARNING =
+  "FTP sends the password in cleartext by the protocol's own design; prefer SFTP when your host supports it.";
 
 function randomWhole(): number {
   return Math.floor(Math.random() * 100_000);
@@ -28,7 +29,15 @@ function randomWhole(): number {
  * user's explicit choice, never the default.
  */
 export function emptyTarget(now: number = Date.now()): DeployTargetConfig {
-  return { id: `target-${now}-${randomWhole()}`, name: '', protocol: 'sftp', host: '', port: DEFAULT_PORTS.sftp, username: '', remotePath: '' };
+  return {
+    id: `target-${now}-${randomWhole()}`,
+    name: '',
+    protocol: 'sftp',
+    host: '',
+    port: DEFAULT_PORTS.sftp,
+    username: '',
+    remotePath: '',
+  };
 }
 
 export function newDeployJobId(now: number = Date.now()): string {
@@ -67,7 +76,11 @@ export function presentedHostKeyFrom(message: string): string | null {
 
 type Mode = 'code' | 'single' | 'double' | 'line' | 'block';
 
-const OPEN_KIND: Partial<Record<Mode, string>> = { single: 'single-quoted string', double: 'double-quoted string', block: 'block comment' };
+const OPEN_KIND: Partial<Record<Mode, string>> = {
+  single: 'single-quoted string',
+  double: 'double-quoted string',
+  block: 'block comment',
+};
 
 const PAIRS = [
   { open: '{', close: '}', noun: 'brace' },
@@ -152,7 +165,11 @@ export interface DeployAssembly {
  * writes them (`siteExtraFiles` of the export's gathering). A generated PHP file that fails the screen is
  * left out with a sentence, and the panel refuses the whole deploy.
  */
-export function assembleDeployFiles(planned: readonly PlannedPageExport[], mode: ExportMode = 'single-file', extraFiles: readonly DataFile[] = []): DeployAssembly {
+export function assembleDeployFiles(
+  planned: readonly PlannedPageExport[],
+  mode: ExportMode = 'single-file',
+  extraFiles: readonly DataFile[] = [],
+): DeployAssembly {
   const files: DeployFile[] = [];
   const refused: DeployRefusal[] = [];
   const phpRefusals: string[] = [];
@@ -177,7 +194,9 @@ export function assembleDeployFiles(planned: readonly PlannedPageExport[], mode:
     if (file.fileName.toLowerCase().endsWith('.php')) {
       const problem = phpLintProblem(file.content);
       if (problem !== null) {
-        phpRefusals.push(`The generated PHP file ${file.fileName} failed the syntax screen: ${problem}; the deploy was refused.`);
+        phpRefusals.push(
+          `The generated PHP file ${file.fileName} failed the syntax screen: ${problem}; the deploy was refused.`,
+        );
         continue;
       }
     }
@@ -191,7 +210,9 @@ export function deployRefusalSentence(assembly: Pick<DeployAssembly, 'refused' |
   const parts: string[] = [];
   if (assembly.refused.length > 0) {
     const names = assembly.refused.map((r) => `${r.name} (${r.fileName})`).join(', ');
-    parts.push(`${assembly.refused.length} page(s) failed the gate and the deploy was refused: ${names}. Fix them in the editor; deploy has no per-page skip.`);
+    parts.push(
+      `${assembly.refused.length} page(s) failed the gate and the deploy was refused: ${names}. Fix them in the editor; deploy has no per-page skip.`,
+    );
   }
   parts.push(...assembly.phpRefusals);
   return parts.length === 0 ? null : parts.join(' ');

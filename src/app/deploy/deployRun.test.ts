@@ -17,7 +17,14 @@ const FONT = 'assets/fonts/harbour-sans.woff2';
 
 const dataRecord = snippetRecord('opening-hours', {
   data_file_name: 'data/hours.json',
-  code_blocks: { html_code: '<p>Open daily</p>', css_code: null, javascript_code: null, php_code: null, sql_code: null, data_code: '{"mon":"9-17"}' },
+  code_blocks: {
+    html_code: '<p>Open daily</p>',
+    css_code: null,
+    javascript_code: null,
+    php_code: null,
+    sql_code: null,
+    data_code: '{"mon":"9-17"}',
+  },
 });
 
 /** The export's fixture site: flat pages and one routed two folders deep, two themes, a bundled and an imported
@@ -35,7 +42,16 @@ function fixture(): SiteState {
     tokens: TOKENS,
     themes: THEMES,
     defaultThemeId: 'light',
-    fonts: [{ id: 'harbour', family: 'Harbour Sans', file: FONT, weight: '400', style: 'normal', licence: 'SIL Open Font License 1.1' }],
+    fonts: [
+      {
+        id: 'harbour',
+        family: 'Harbour Sans',
+        file: FONT,
+        weight: '400',
+        style: 'normal',
+        licence: 'SIL Open Font License 1.1',
+      },
+    ],
     delivery: { publicAddress: 'https://books.example', contactEmail: 'desk@books.example' },
   } as Site;
   const home = pageTree(
@@ -47,7 +63,10 @@ function fixture(): SiteState {
   );
   const about = pageTree(
     node('D-1', 'div', { children: ['D-1-T-1', 'D-1-LINK-1'] as never }),
-    node('D-1-T-1', 'text', { props: { content: 'Since 1962.' }, style: { 'font-family': '"Harbour Sans", sans-serif' } }),
+    node('D-1-T-1', 'text', {
+      props: { content: 'Since 1962.' },
+      style: { 'font-family': '"Harbour Sans", sans-serif' },
+    }),
     node('D-1-LINK-1', 'link', { props: { label: 'Home', href: '', targetPageId: 'home' } }),
   );
   const guide = pageTree(
@@ -83,12 +102,16 @@ async function exported(state: SiteState, mode: ExportMode) {
     assets = [...assets, ...(request.projectAssets ?? []).map((a) => a.fileName)];
     return { written: names, opened: null, ok: true };
   };
-  const run = await exportWholeSite(state, { customScript: 'console.log("mine")', viewportWidthPx: 1280, mode, directory: '/out', previousFiles: [] }, {
-    write,
-    listFiles: deps.listFiles,
-    iconGeometry: deps.iconGeometry,
-    pause: deps.pause,
-  });
+  const run = await exportWholeSite(
+    state,
+    { customScript: 'console.log("mine")', viewportWidthPx: 1280, mode, directory: '/out', previousFiles: [] },
+    {
+      write,
+      listFiles: deps.listFiles,
+      iconGeometry: deps.iconGeometry,
+      pause: deps.pause,
+    },
+  );
   expect(run.report.skipped).toEqual([]);
   return { written, fonts, assets };
 }
@@ -98,31 +121,54 @@ function decoded(base64: string): string {
 }
 
 describe('assembleDeployFiles through planDeploy', () => {
-  it.each(['single-file', 'multi-file'] as const)('uploads byte for byte what the site export writes (%s)', async (mode) => {
-    const state = fixture();
-    const want = await exported(state, mode);
-    const plan = await planDeploy(state, { customScript: 'console.log("mine")', viewportWidthPx: 1280, mode }, deps);
-    expect(plan.assembly.refused).toEqual([]);
-    expect(plan.assembly.phpRefusals).toEqual([]);
-    const got = new Map(plan.assembly.files.map((f) => [f.path, decoded(f.contentBase64)]));
-    expect(plan.assembly.files).toHaveLength(got.size);
-    expect([...got.keys()].sort()).toEqual([...want.written.keys()].sort());
-    for (const [name, content] of want.written) expect([name, got.get(name)]).toEqual([name, content]);
-    expect(plan.fontFiles).toEqual(want.fonts);
-    expect(plan.projectAssets.map((a) => a.fileName)).toEqual(want.assets);
-    // The fixture reaches every kind of file the export writes.
-    for (const name of ['index.html', 'about.html', 'docs/guide/index.html', 'mx-routes.php', 'index.php', '.htaccess', 'data/hours.json', '404.html', 'README.txt']) {
-      expect(got.has(name), name).toBe(true);
-    }
-    expect(plan.projectAssets.map((a) => a.fileName)).toEqual([FONT, IMAGE]);
-    // Upload order: the pages first (with their stylesheet and script in three-file mode), then the site files.
-    const paths = plan.assembly.files.map((f) => f.path);
-    expect(paths.slice(0, mode === 'multi-file' ? 9 : 3)).toEqual(
-      mode === 'multi-file'
-        ? ['index.html', 'index.css', 'index.js', 'about.html', 'about.css', 'about.js', 'docs/guide/index.html', 'docs/guide/index.css', 'docs/guide/index.js']
-        : ['index.html', 'about.html', 'docs/guide/index.html'],
-    );
-  });
+  it.each(['single-file', 'multi-file'] as const)(
+    'uploads byte for byte what the site export writes (%s)',
+    async (mode) => {
+      const state = fixture();
+      const want = await exported(state, mode);
+      const plan = await planDeploy(state, { customScript: 'console.log("mine")', viewportWidthPx: 1280, mode }, deps);
+      expect(plan.assembly.refused).toEqual([]);
+      expect(plan.assembly.phpRefusals).toEqual([]);
+      const got = new Map(plan.assembly.files.map((f) => [f.path, decoded(f.contentBase64)]));
+      expect(plan.assembly.files).toHaveLength(got.size);
+      expect([...got.keys()].sort()).toEqual([...want.written.keys()].sort());
+      for (const [name, content] of want.written) expect([name, got.get(name)]).toEqual([name, content]);
+      expect(plan.fontFiles).toEqual(want.fonts);
+      expect(plan.projectAssets.map((a) => a.fileName)).toEqual(want.assets);
+      // The fixture reaches every kind of file the export writes.
+      for (const name of [
+        'index.html',
+        'about.html',
+        'docs/guide/index.html',
+        'mx-routes.php',
+        'index.php',
+        '.htaccess',
+        'data/hours.json',
+        '404.html',
+        'README.txt',
+      ]) {
+        expect(got.has(name), name).toBe(true);
+      }
+      expect(plan.projectAssets.map((a) => a.fileName)).toEqual([FONT, IMAGE]);
+      // Upload order: the pages first (with their stylesheet and script in three-file mode), then the site files.
+      const paths = plan.assembly.files.map((f) => f.path);
+      expect(paths.slice(0, mode === 'multi-file' ? 9 : 3)).toEqual(
+        mode === 'multi-file'
+          ? [
+              'index.html',
+              'index.css',
+              'index.js',
+              'about.html',
+              'about.css',
+              'about.js',
+              'docs/guide/index.html',
+              'docs/guide/index.css',
+              'docs/guide/index.js',
+            ]
+          : ['index.html', 'about.html', 'docs/guide/index.html'],
+      );
+    },
+  );
 
   it('a page that fails its planning refuses the deploy and names it', async () => {
     const state = { ...fixture(), synthesizedPages: ['about'] };
@@ -132,8 +178,18 @@ describe('assembleDeployFiles through planDeploy', () => {
 
   it('a generated PHP file that fails the screen is left out with its sentence', async () => {
     const state = fixture();
-    const cut = { ...handlerRegistry['contact-form']!, code_blocks: { ...handlerRegistry['contact-form']!.code_blocks, php_code: 'function mx_handler_contact_form(array $input): array {\n  return ["a" => "b' } };
-    const plan = await planDeploy({ ...state, snippets: { ...state.snippets, 'contact-form': cut } }, { customScript: '', viewportWidthPx: 1280, mode: 'single-file' }, deps);
+    const cut = {
+      ...handlerRegistry['contact-form']!,
+      code_blocks: {
+        ...handlerRegistry['contact-form']!.code_blocks,
+        php_code: 'function mx_handler_contact_form(array $input): array {\n  return ["a" => "b',
+      },
+    };
+    const plan = await planDeploy(
+      { ...state, snippets: { ...state.snippets, 'contact-form': cut } },
+      { customScript: '', viewportWidthPx: 1280, mode: 'single-file' },
+      deps,
+    );
     expect(plan.assembly.phpRefusals).toEqual([
       'The generated PHP file mx-handlers.php failed the syntax screen: a double-quoted string opened and never closed, so the file was probably cut short; the deploy was refused.',
     ]);
@@ -158,10 +214,19 @@ describe('runDeployJob', () => {
       fake.emit('deploy-progress-job-1', { path: 'site/index.html', uploaded: 1, total: 2 });
       fake.emit('deploy-progress-job-1', { path: 'site/x', uploaded: 'two' });
       fake.emit('deploy-progress-job-1', { path: 'site/about.html', uploaded: 2, total: 2 });
-      expect(args).toMatchObject({ projectId: 'default', targetId: 't', fontFiles: ['a.woff2'], projectAssets: [], jobId: 'job-1' });
+      expect(args).toMatchObject({
+        projectId: 'default',
+        targetId: 't',
+        fontFiles: ['a.woff2'],
+        projectAssets: [],
+        jobId: 'job-1',
+      });
       return { ok: true, uploadedCount: 2, entries: [] };
     });
-    const report = await runDeployJob({ projectId: 'default', targetId: 't', files: [], fontFiles: ['a.woff2'], jobId: 'job-1' }, (e) => seen.push(e));
+    const report = await runDeployJob(
+      { projectId: 'default', targetId: 't', files: [], fontFiles: ['a.woff2'], jobId: 'job-1' },
+      (e) => seen.push(e),
+    );
     expect(report.ok).toBe(true);
     expect(seen).toEqual([
       { path: 'site/index.html', uploaded: 1, total: 2 },
@@ -170,14 +235,17 @@ describe('runDeployJob', () => {
     expect(fake.listenerCount('deploy-progress-job-1')).toBe(0);
 
     fake.refuse('deploy_run', 'No deploy target with the id t is saved on this project.');
-    await expect(runDeployJob({ projectId: 'default', targetId: 't', files: [], fontFiles: [], jobId: 'job-2' }, () => {})).rejects.toThrow(
-      'No deploy target with the id t is saved on this project.',
-    );
+    await expect(
+      runDeployJob({ projectId: 'default', targetId: 't', files: [], fontFiles: [], jobId: 'job-2' }, () => {}),
+    ).rejects.toThrow('No deploy target with the id t is saved on this project.');
     expect(fake.listenerCount('deploy-progress-job-2')).toBe(0);
   });
 
   it('without the shell answers the offline report', async () => {
-    const report = await runDeployJob({ projectId: 'default', targetId: 't', files: [], fontFiles: [], jobId: 'j' }, () => {});
+    const report = await runDeployJob(
+      { projectId: 'default', targetId: 't', files: [], fontFiles: [], jobId: 'j' },
+      () => {},
+    );
     expect(report).toEqual({ ok: false, uploadedCount: 0, entries: [] });
   });
 });
@@ -206,7 +274,8 @@ describe('the deploy planned ahead of the click', () => {
       },
     };
   };
-  const pagesOf = (plan: Awaited<ReturnType<typeof plannedStoreDeploy>>) => plan.assembly.files.map((f) => f.path).filter((p) => p.endsWith('.html'));
+  const pagesOf = (plan: Awaited<ReturnType<typeof plannedStoreDeploy>>) =>
+    plan.assembly.files.map((f) => f.path).filter((p) => p.endsWith('.html'));
 
   it('uses the plan made for the same site and files, and plans again after an edit or a changed file list', async () => {
     const store = openStore();
@@ -227,7 +296,8 @@ describe('the deploy planned ahead of the click', () => {
     store.getState().setDelivery({ publicAddress: 'https://elsewhere.example' });
     const edited = await plannedStoreDeploy(store, '', deps([IMAGE]));
     expect(edited).not.toBe(first);
-    const robots = (plan: typeof first) => atob(plan.assembly.files.find((f) => f.path === 'robots.txt')!.contentBase64);
+    const robots = (plan: typeof first) =>
+      atob(plan.assembly.files.find((f) => f.path === 'robots.txt')!.contentBase64);
     expect(robots(edited)).toContain('elsewhere.example');
     expect(robots(first)).not.toContain('elsewhere.example');
     expect(pagesOf(edited)).toEqual(pagesOf(first));

@@ -46,7 +46,10 @@ export async function planDeploy(
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: DeployPlanDeps,
 ): Promise<DeployPlan> {
-  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, { ...deps, pause: deps.pause ?? nextTask });
+  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, {
+    ...deps,
+    pause: deps.pause ?? nextTask,
+  });
   return {
     assembly: assembleDeployFiles(planned, options.mode, siteExtraFiles(siteFiles)),
     fontFiles: fontFilesFor(families),
@@ -56,17 +59,29 @@ export async function planDeploy(
 
 /** The project's stored font and image files; a failed list counts as empty. */
 export async function storedProjectFiles(): Promise<string[]> {
-  const read = (kind: string) => listAssets(DEFAULT_PROJECT_ID, kind).then((list) => (Array.isArray(list) ? list : []), () => []);
+  const read = (kind: string) =>
+    listAssets(DEFAULT_PROJECT_ID, kind).then(
+      (list) => (Array.isArray(list) ? list : []),
+      () => [],
+    );
   const [fonts, images] = await Promise.all([read('font'), read('image')]);
   return [...fonts, ...images];
 }
 
 /** The deploy of the store's open site: its delivery mode, every page tree, the width being edited. */
-export function planStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): Promise<DeployPlan> {
+export function planStoreDeploy(
+  store: ProjectStore,
+  customScript: string,
+  deps: Partial<DeployPlanDeps> = {},
+): Promise<DeployPlan> {
   const state = store.getState();
   return planDeploy(
     { site: state.site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
-    { customScript, viewportWidthPx: viewportWidthPxFor(state.editedViewportId, state.viewportSizes), mode: state.site.delivery?.mode ?? 'single-file' },
+    {
+      customScript,
+      viewportWidthPx: viewportWidthPxFor(state.editedViewportId, state.viewportSizes),
+      mode: state.site.delivery?.mode ?? 'single-file',
+    },
     { listFiles: storedProjectFiles, ...deps },
   );
 }
@@ -74,7 +89,18 @@ export function planStoreDeploy(store: ProjectStore, customScript: string, deps:
 /** What a plan of the store's site is a function of, compared by identity (the store's values are immutable). */
 function storePlanKey(store: ProjectStore, customScript: string): readonly unknown[] {
   const s = store.getState();
-  return [store, s.site, s.pages, s.tree, s.activePageId, s.snippets, s.synthesizedPages, s.editedViewportId, s.viewportSizes, customScript];
+  return [
+    store,
+    s.site,
+    s.pages,
+    s.tree,
+    s.activePageId,
+    s.snippets,
+    s.synthesizedPages,
+    s.editedViewportId,
+    s.viewportSizes,
+    customScript,
+  ];
 }
 
 interface PreparedPlan {
@@ -104,11 +130,20 @@ function sameFiles(a: readonly string[], b: readonly string[]): boolean {
  * values is kept; a plan for older values is dropped at its next step. The deploy uses it only if the project's
  * stored files are still the ones it was made with.
  */
-export function prepareStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): void {
+export function prepareStoreDeploy(
+  store: ProjectStore,
+  customScript: string,
+  deps: Partial<DeployPlanDeps> = {},
+): void {
   const key = storePlanKey(store, customScript);
   if (prepared !== null && sameKey(prepared.key, key)) return;
   if (prepared !== null) prepared.dropped = true;
-  const entry: PreparedPlan = { key, plan: Promise.resolve() as unknown as Promise<DeployPlan>, files: null, dropped: false };
+  const entry: PreparedPlan = {
+    key,
+    plan: Promise.resolve() as unknown as Promise<DeployPlan>,
+    files: null,
+    dropped: false,
+  };
   const list = deps.listFiles ?? storedProjectFiles;
   const step = deps.pause ?? nextTask;
   entry.plan = planStoreDeploy(store, customScript, {
@@ -135,12 +170,21 @@ export function dropPreparedDeploy(): void {
 }
 
 /** The deploy of the store's open site: the plan prepared for the current values when it still holds, else a new one. */
-export async function plannedStoreDeploy(store: ProjectStore, customScript: string, deps: Partial<DeployPlanDeps> = {}): Promise<DeployPlan> {
+export async function plannedStoreDeploy(
+  store: ProjectStore,
+  customScript: string,
+  deps: Partial<DeployPlanDeps> = {},
+): Promise<DeployPlan> {
   const entry = prepared;
   if (entry !== null && !entry.dropped && sameKey(entry.key, storePlanKey(store, customScript))) {
     try {
       const [plan, files] = await Promise.all([entry.plan, (deps.listFiles ?? storedProjectFiles)()]);
-      if (entry.files !== null && sameFiles(entry.files, files) && sameKey(entry.key, storePlanKey(store, customScript))) return plan;
+      if (
+        entry.files !== null &&
+        sameFiles(entry.files, files) &&
+        sameKey(entry.key, storePlanKey(store, customScript))
+      )
+        return plan;
     } catch {
       // Planned again below, where a failure is the run's own.
     }
@@ -171,8 +215,19 @@ function progressEvent(payload: unknown): DeployProgressEvent | null {
 }
 
 /** Runs the deploy; progress reaches `onProgress` from a subscription made before the command is sent. */
-export async function runDeployJob(request: DeployJobRequest, onProgress: (event: DeployProgressEvent) => void): Promise<DeployReport> {
-  const send = () => runDeploy(request.projectId, request.targetId, request.files, request.fontFiles, request.jobId, request.projectAssets ?? null);
+export async function runDeployJob(
+  request: DeployJobRequest,
+  onProgress: (event: DeployProgressEvent) => void,
+): Promise<DeployReport> {
+  const send = () =>
+    runDeploy(
+      request.projectId,
+      request.targetId,
+      request.files,
+      request.fontFiles,
+      request.jobId,
+      request.projectAssets ?? null,
+    );
   if (!hasApplicationShell()) return send();
   const off = listen(DEPLOY_EVENTS.streamFor(request.jobId), (payload) => {
     const event = progressEvent(payload);

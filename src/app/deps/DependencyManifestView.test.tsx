@@ -11,7 +11,11 @@ import { DependencyManifestView, NO_ASSETS, NO_ENTRIES } from './DependencyManif
 const initial = projectStore.getState();
 const state = () => projectStore.getState();
 
-function load(tree: ElementTree, snippets: Record<string, ReturnType<typeof snippetRecord>> = {}, tokens = initial.site.tokens): void {
+function load(
+  tree: ElementTree,
+  snippets: Record<string, ReturnType<typeof snippetRecord>> = {},
+  tokens = initial.site.tokens,
+): void {
   const site = { ...siteWith(['home']), tokens };
   state().loadSite(site, { home: tree });
   projectStore.setState({ snippets });
@@ -44,10 +48,24 @@ describe('the Dependencies tab', () => {
   it('lists each requirement with its provision and owners, marks the missing ones, then the bundled assets', () => {
     let tree = buildTree(['text', 'text', 'icon']);
     const [picker, store, icon] = el(tree, tree.root).children;
-    tree = set(tree, picker!, { name: 'Picker', requires: [{ role: 'tom-select', reason: 'r' }, { role: 'linked.trigger', reason: 'r' }] });
-    tree = set(tree, store!, { name: '', requires: [{ role: 'MySQL', reason: 'r', satisfied: true }, { role: 'tom-select', reason: 'r' }] });
+    tree = set(tree, picker!, {
+      name: 'Picker',
+      requires: [
+        { role: 'tom-select', reason: 'r' },
+        { role: 'linked.trigger', reason: 'r' },
+      ],
+    });
+    tree = set(tree, store!, {
+      name: '',
+      requires: [
+        { role: 'MySQL', reason: 'r', satisfied: true },
+        { role: 'tom-select', reason: 'r' },
+      ],
+    });
     tree = set(tree, icon!, { name: '', props: { name: 'star', variant: 'outline' } });
-    const tokens = [{ id: 'body', cssName: '--mx-body', name: 'Body', kind: 'font-family' as const, value: 'Lora, serif' }];
+    const tokens = [
+      { id: 'body', cssName: '--mx-body', name: 'Body', kind: 'font-family' as const, value: 'Lora, serif' },
+    ];
     load(tree, {}, tokens);
     render(<DependencyManifestView />);
 
@@ -85,6 +103,8 @@ describe('the Dependencies tab', () => {
       state().loadSite({ ...siteWith(['home']), tokens: [] }, { home: place(place(buildTree([]), 'r1'), 'r2') });
       projectStore.setState({ snippets: registry });
     });
-    expect(screen.getByRole('alert').textContent).toMatch(/^Conflicting 'css-reset': .*Claimed by r1 \(css-reset\), r2 \(css-reset\)\.$/);
+    expect(screen.getByRole('alert').textContent).toMatch(
+      /^Conflicting 'css-reset': .*Claimed by r1 \(css-reset\), r2 \(css-reset\)\.$/,
+    );
   });
 });

@@ -72,7 +72,11 @@ export function DependencyManifestView() {
           {manifest.entries.map((entry) => {
             const missing = !entry.satisfied && !entry.linkage;
             return (
-              <li key={entry.role} className={missing ? 'dependency-entry missing' : 'dependency-entry'} data-role={entry.role}>
+              <li
+                key={entry.role}
+                className={missing ? 'dependency-entry missing' : 'dependency-entry'}
+                data-role={entry.role}
+              >
                 <span className="dependency-role">
                   <strong>{entry.role}</strong>
                   {missing && <span className="dependency-missing">missing</span>}

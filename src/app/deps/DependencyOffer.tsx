@@ -15,7 +15,14 @@ export interface DependencyOfferProps {
   onCancel: () => void;
 }
 
-export function DependencyOffer({ name, missing, hostProvided, onAccept, onPlaceAnyway, onCancel }: DependencyOfferProps) {
+export function DependencyOffer({
+  name,
+  missing,
+  hostProvided,
+  onAccept,
+  onPlaceAnyway,
+  onCancel,
+}: DependencyOfferProps) {
   return (
     <div className="dependency-offer" role="dialog" aria-label="Dependency offer" data-testid="dependency-offer">
       <p>{name} needs something this page does not carry yet.</p>

@@ -171,14 +171,18 @@ export function CodePane({
       </header>
       {(AdoptionDialog === undefined || onCaptureSelection === undefined) && (
         <p className="code-pane-unbuilt">
-          {[AdoptionDialog === undefined ? ADOPT_NOT_BUILT : null, onCaptureSelection === undefined ? CAPTURE_NOT_BUILT : null]
+          {[
+            AdoptionDialog === undefined ? ADOPT_NOT_BUILT : null,
+            onCaptureSelection === undefined ? CAPTURE_NOT_BUILT : null,
+          ]
             .filter(Boolean)
             .join(' ')}
         </p>
       )}
       <p className="code-pane-banner">
-        The <strong>canvas</strong> owns the page structure: the head and the body are compiled from the element tree and cannot be typed
-        into here. The <strong>editor</strong> owns the script below the body, and everything in it is yours.
+        The <strong>canvas</strong> owns the page structure: the head and the body are compiled from the element tree
+        and cannot be typed into here. The <strong>editor</strong> owns the script below the body, and everything in it
+        is yours.
       </p>
       {note !== null && <p className="code-pane-note notice">{note}</p>}
       {regions.map((region) => {

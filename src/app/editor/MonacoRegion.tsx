@@ -3,7 +3,13 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
-import { EDITOR_HEIGHT_PX, EDITOR_OPTIONS, guardNoInlineCompletion, MODEL_SCHEME, READ_ONLY_OPTIONS } from './editorBehavior';
+import {
+  EDITOR_HEIGHT_PX,
+  EDITOR_OPTIONS,
+  guardNoInlineCompletion,
+  MODEL_SCHEME,
+  READ_ONLY_OPTIONS,
+} from './editorBehavior';
 import { configureLocalMonaco, type MonacoNamespace } from './localMonaco';
 import { rememberRegionView, restoreRegionView, textAreaViewable, type ViewableEditor } from './regionViews';
 import type { CodeRegion } from './regions';
@@ -50,7 +56,13 @@ function useEditorTheme(monaco: MonacoNamespace | null): void {
   }, [monaco]);
 }
 
-export function MonacoRegion({ region, value, onChange, onSelectionText, loadEditor = configureLocalMonaco }: MonacoRegionProps) {
+export function MonacoRegion({
+  region,
+  value,
+  onChange,
+  onSelectionText,
+  loadEditor = configureLocalMonaco,
+}: MonacoRegionProps) {
   const [monaco, setMonaco] = useState<MonacoNamespace | null>(null);
   const [failed, setFailed] = useState(false);
   useEffect(() => {
@@ -69,12 +81,21 @@ export function MonacoRegion({ region, value, onChange, onSelectionText, loadEdi
   }, [loadEditor]);
   useEditorTheme(monaco);
 
-  if (failed) return <FallbackRegion region={region} value={value} onChange={onChange} onSelectionText={onSelectionText} />;
+  if (failed)
+    return <FallbackRegion region={region} value={value} onChange={onChange} onSelectionText={onSelectionText} />;
   if (monaco === null) return <p className="code-region-loading notice">{LOADING_SENTENCE}</p>;
-  return <EditorRegion monaco={monaco} region={region} value={value} onChange={onChange} onSelectionText={onSelectionText} />;
+  return (
+    <EditorRegion monaco={monaco} region={region} value={value} onChange={onChange} onSelectionText={onSelectionText} />
+  );
 }
 
-function EditorRegion({ monaco, region, value, onChange, onSelectionText }: Omit<MonacoRegionProps, 'loadEditor'> & { monaco: MonacoNamespace }) {
+function EditorRegion({
+  monaco,
+  region,
+  value,
+  onChange,
+  onSelectionText,
+}: Omit<MonacoRegionProps, 'loadEditor'> & { monaco: MonacoNamespace }) {
   const host = useRef<HTMLDivElement | null>(null);
   const editorRef = useRef<Editor | null>(null);
   const applying = useRef(false);
@@ -96,7 +117,10 @@ function EditorRegion({ monaco, region, value, onChange, onSelectionText }: Omit
     editorRef.current = editor;
     guardNoInlineCompletion(monaco.languages);
     // The top-level script defaults are the ones the worker reads; the nested ones under languages do nothing.
-    monaco.typescript.typescriptDefaults.setDiagnosticsOptions({ noSemanticValidation: false, noSyntaxValidation: false });
+    monaco.typescript.typescriptDefaults.setDiagnosticsOptions({
+      noSemanticValidation: false,
+      noSyntaxValidation: false,
+    });
     restoreRegionView(region.id, monacoViewable(editor));
     const changes = editor.onDidChangeModelContent(() => {
       if (!applying.current) latest.current.onChange(editor.getValue());
@@ -128,7 +152,14 @@ function EditorRegion({ monaco, region, value, onChange, onSelectionText }: Omit
     }
   }, [value]);
 
-  return <div ref={host} className="code-region-editor" data-region-editor={region.id} style={{ height: EDITOR_HEIGHT_PX }} />;
+  return (
+    <div
+      ref={host}
+      className="code-region-editor"
+      data-region-editor={region.id}
+      style={{ height: EDITOR_HEIGHT_PX }}
+    />
+  );
 }
 
 function FallbackRegion({ region, value, onChange, onSelectionText }: Omit<MonacoRegionProps, 'loadEditor'>) {

@@ -8,7 +8,14 @@ import {
   isInlineSuggestionOff,
   READ_ONLY_OPTIONS,
 } from './editorBehavior';
-import { clearRegionViews, rememberRegionView, restoreRegionView, textAreaViewable, type RegionSelection, type ViewableEditor } from './regionViews';
+import {
+  clearRegionViews,
+  rememberRegionView,
+  restoreRegionView,
+  textAreaViewable,
+  type RegionSelection,
+  type ViewableEditor,
+} from './regionViews';
 
 describe('typing never opens anything', () => {
   const off = behaviorOptions();
@@ -22,7 +29,11 @@ describe('typing never opens anything', () => {
     ['parameter hints without "enabled"', { ...off, parameterHints: {} }, false],
     ['inline suggestions on', { ...off, inlineSuggest: { enabled: true } }, false],
     ['trigger characters absent', { ...off, suggestOnTriggerCharacters: undefined }, false],
-    ['quick suggestions in strings', { ...off, quickSuggestions: { other: false, comments: false, strings: true } }, false],
+    [
+      'quick suggestions in strings',
+      { ...off, quickSuggestions: { other: false, comments: false, strings: true } },
+      false,
+    ],
     ['quick suggestions "off" for other only', { ...off, quickSuggestions: { other: false } }, false],
     ['quick suggestions true', { ...off, quickSuggestions: true }, false],
   ])('%s', (_name, options, expected) => {
@@ -30,7 +41,13 @@ describe('typing never opens anything', () => {
   });
 
   it('is the fixed editor set-up', () => {
-    expect(EDITOR_OPTIONS).toMatchObject({ fontSize: 12, minimap: { enabled: false }, scrollBeyondLastLine: false, automaticLayout: true, tabSize: 2 });
+    expect(EDITOR_OPTIONS).toMatchObject({
+      fontSize: 12,
+      minimap: { enabled: false },
+      scrollBeyondLastLine: false,
+      automaticLayout: true,
+      tabSize: 2,
+    });
     expect(READ_ONLY_OPTIONS).toMatchObject({ readOnly: true, lineNumbers: 'off', folding: true });
     expect(EDITOR_OPTIONS.readOnly).toBeUndefined();
   });
@@ -85,7 +102,11 @@ describe('region views', () => {
     expect(restoreRegionView('body', fresh)).toBe(false);
     expect(fresh).toMatchObject({ top: 0, left: 0, selection: null });
     expect(restoreRegionView('script', fresh)).toBe(true);
-    expect(fresh).toMatchObject({ top: 120, left: 7, selection: { startLineNumber: 3, startColumn: 2, endLineNumber: 4, endColumn: 9 } });
+    expect(fresh).toMatchObject({
+      top: 120,
+      left: 7,
+      selection: { startLineNumber: 3, startColumn: 2, endLineNumber: 4, endColumn: 9 },
+    });
 
     clearRegionViews();
     expect(restoreRegionView('script', fakeEditor())).toBe(false);

@@ -10,7 +10,8 @@ export const EDITOR_BEHAVIOR_RULES = [
   'review-findings-go-to-chat-only',
 ] as const;
 
-export const INLINE_GUARD_SENTENCE = 'Inline completions are disabled in this editor: suggestions never appear while typing.';
+export const INLINE_GUARD_SENTENCE =
+  'Inline completions are disabled in this editor: suggestions never appear while typing.';
 
 export const DEFAULT_LINT_DELAY_MS = 1200;
 export const EDITOR_HEIGHT_PX = 180;
@@ -62,7 +63,9 @@ function explicitlyDisabled(value: unknown): boolean {
 export function isInlineSuggestionOff(options: EditorOptionBag | null | undefined): boolean {
   if (!isRecord(options)) return false;
   const quick = options.quickSuggestions;
-  const quickOff = quick === false || (isRecord(quick) && quick.other === false && quick.comments === false && quick.strings === false);
+  const quickOff =
+    quick === false ||
+    (isRecord(quick) && quick.other === false && quick.comments === false && quick.strings === false);
   return (
     explicitlyDisabled(options.inlineSuggest) &&
     options.suggestOnTriggerCharacters === false &&
@@ -84,7 +87,11 @@ export function guardNoInlineCompletion(namespace: object): void {
     throw new Error(INLINE_GUARD_SENTENCE);
   };
   try {
-    Object.defineProperty(languages, 'registerInlineCompletionsProvider', { value: refuse, configurable: true, writable: true });
+    Object.defineProperty(languages, 'registerInlineCompletionsProvider', {
+      value: refuse,
+      configurable: true,
+      writable: true,
+    });
   } catch {
     // A frozen namespace keeps its own function only if it cannot be replaced at all; an assignment is the last try.
     (languages as { registerInlineCompletionsProvider: unknown }).registerInlineCompletionsProvider = refuse;

@@ -47,7 +47,12 @@ export interface WorkerReport {
 
 /** The workers the editor has started, for the page's own check that they run as workers. */
 export function editorWorkerReport(): WorkerReport[] {
-  return started.map((r) => ({ kind: r.kind, isWorker: r.worker instanceof Worker, messages: r.messages, errors: r.errors }));
+  return started.map((r) => ({
+    kind: r.kind,
+    isWorker: r.worker instanceof Worker,
+    messages: r.messages,
+    errors: r.errors,
+  }));
 }
 
 let loading: Promise<MonacoNamespace> | null = null;

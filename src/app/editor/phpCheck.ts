@@ -26,7 +26,11 @@ export interface PhpCheckState {
  * Waits `delayMs` of quiet after the last change of `php`, then checks it. A check that answers after a newer
  * change never shows its report; a rejected check clears the strip, again only for the newest run.
  */
-export function usePhpCheck(php: string, delayMs: number, lint: (source: string) => Promise<PhpLintReport>): PhpCheckState {
+export function usePhpCheck(
+  php: string,
+  delayMs: number,
+  lint: (source: string) => Promise<PhpLintReport>,
+): PhpCheckState {
   const [state, setState] = useState<PhpCheckState>({ run: 0, report: null, checkedPhp: '' });
   const runRef = useRef(0);
   const lintRef = useRef(lint);

@@ -104,7 +104,10 @@ export function textAreaViewable(area: HTMLTextAreaElement): ViewableEditor {
       return { startLineNumber: start.line, startColumn: start.column, endLineNumber: end.line, endColumn: end.column };
     },
     setSelection: (s) => {
-      area.setSelectionRange(offsetOf(area.value, s.startLineNumber, s.startColumn), offsetOf(area.value, s.endLineNumber, s.endColumn));
+      area.setSelectionRange(
+        offsetOf(area.value, s.startLineNumber, s.startColumn),
+        offsetOf(area.value, s.endLineNumber, s.endColumn),
+      );
     },
   };
 }

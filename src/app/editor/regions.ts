@@ -84,7 +84,13 @@ export function findRegionMarkers(doc: string): RegionMarkers {
       if (name === 'body' && markers.bodyOpenEnd === null) markers.bodyOpenEnd = gt + 1;
       i = RAW_TEXT.has(name) ? endOfRawText(doc, name, gt + 1) : gt + 1;
     }
-    if (markers.headClose !== null && markers.bodyClose !== null && markers.headOpenEnd !== null && markers.bodyOpenEnd !== null) break;
+    if (
+      markers.headClose !== null &&
+      markers.bodyClose !== null &&
+      markers.headOpenEnd !== null &&
+      markers.bodyOpenEnd !== null
+    )
+      break;
   }
   return markers;
 }

@@ -12,7 +12,8 @@ import type { SiteFilePlan } from './siteFiles';
 import type { SiteFiles } from './useSiteFiles';
 
 function stateLine(file: SiteFilePlan): string {
-  if (file.state === 'turned-off') return 'turned off for this site, so it is not written. Turn it on above and the export writes it.';
+  if (file.state === 'turned-off')
+    return 'turned off for this site, so it is not written. Turn it on above and the export writes it.';
   if (file.state === 'written') {
     return `written when you export. ${file.removable ? 'You can delete it without breaking the site.' : 'The site needs it: deleting it breaks the forms that post to it.'}`;
   }
@@ -53,8 +54,10 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
 
   const toggleFile = (kind: SiteFileKind, on: boolean) =>
     set({ turnedOff: on ? turnedOff.filter((k) => k !== kind) : [...turnedOff.filter((k) => k !== kind), kind] });
-  const toggleStep = (id: string, on: boolean) => set({ tickedSteps: on ? [...ticked.filter((s) => s !== id), id] : ticked.filter((s) => s !== id) });
-  const text = (key: 'publicAddress' | 'hostFolder' | 'contactEmail', value: string) => set({ [key]: value === '' ? undefined : value });
+  const toggleStep = (id: string, on: boolean) =>
+    set({ tickedSteps: on ? [...ticked.filter((s) => s !== id), id] : ticked.filter((s) => s !== id) });
+  const text = (key: 'publicAddress' | 'hostFolder' | 'contactEmail', value: string) =>
+    set({ [key]: value === '' ? undefined : value });
 
   const openReadme = async () => {
     if (readmePath === null) {
@@ -74,11 +77,16 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
       <h3 className="section-title">Where the site lives</h3>
       <label>
         Public address
-        <input type="text" placeholder="https://www.example.com" value={delivery.publicAddress ?? ''} onChange={(e) => text('publicAddress', e.target.value)} />
+        <input
+          type="text"
+          placeholder="https://www.example.com"
+          value={delivery.publicAddress ?? ''}
+          onChange={(e) => text('publicAddress', e.target.value)}
+        />
       </label>
       <p className="notice">
-        The address is yours to state: the application never guesses it, because a guessed address in a sitemap is a wrong address a search engine reads. A
-        site with no address still exports.
+        The address is yours to state: the application never guesses it, because a guessed address in a sitemap is a
+        wrong address a search engine reads. A site with no address still exports.
       </p>
       {hosts.map((t) => (
         <button type="button" key={`${t.name}@${t.host}`} onClick={() => set({ publicAddress: `https://${t.host}` })}>
@@ -87,19 +95,30 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
       ))}
       <label>
         Folder on the host
-        <input type="text" placeholder="/public_html" value={delivery.hostFolder ?? ''} onChange={(e) => text('hostFolder', e.target.value)} />
+        <input
+          type="text"
+          placeholder="/public_html"
+          value={delivery.hostFolder ?? ''}
+          onChange={(e) => text('hostFolder', e.target.value)}
+        />
       </label>
       <p className="notice">
-        A shared host binds a domain to a folder rather than to the hosting root, so the domain has to point at the folder the files are in. The application
-        cannot check that it does: the binding is the provider&apos;s own setting, and no amount of automation works it out.
+        A shared host binds a domain to a folder rather than to the hosting root, so the domain has to point at the
+        folder the files are in. The application cannot check that it does: the binding is the provider&apos;s own
+        setting, and no amount of automation works it out.
       </p>
       <label>
         Contact address
-        <input type="email" placeholder="hello@example.com" value={delivery.contactEmail ?? ''} onChange={(e) => text('contactEmail', e.target.value)} />
+        <input
+          type="email"
+          placeholder="hello@example.com"
+          value={delivery.contactEmail ?? ''}
+          onChange={(e) => text('contactEmail', e.target.value)}
+        />
       </label>
       <p className="notice">
-        A form the application can hand to a handler goes to the handler. A form with no handler opens the visitor&apos;s own mail client instead, and it
-        writes to this address.
+        A form the application can hand to a handler goes to the handler. A form with no handler opens the
+        visitor&apos;s own mail client instead, and it writes to this address.
       </p>
 
       <h3 className="section-title">The files the export writes</h3>
@@ -107,7 +126,12 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
         {files.files.map((file) => (
           <li key={file.fileName}>
             <label>
-              <input type="checkbox" role="switch" checked={file.state !== 'turned-off'} onChange={(e) => toggleFile(file.kind, e.target.checked)} />
+              <input
+                type="checkbox"
+                role="switch"
+                checked={file.state !== 'turned-off'}
+                onChange={(e) => toggleFile(file.kind, e.target.checked)}
+              />
               <strong>{file.fileName}</strong>
             </label>
             <p className="notice">{file.reason}</p>
@@ -138,7 +162,12 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
         {files.steps.map((step, index) => (
           <li key={step.id}>
             <label>
-              <input type="checkbox" checked={step.done || step.ticked} disabled={step.done} onChange={(e) => toggleStep(step.id, e.target.checked)} />
+              <input
+                type="checkbox"
+                checked={step.done || step.ticked}
+                disabled={step.done}
+                onChange={(e) => toggleStep(step.id, e.target.checked)}
+              />
               {index + 1}. {step.label}
             </label>
             <p className="notice">{step.detail}</p>

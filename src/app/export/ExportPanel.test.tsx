@@ -21,12 +21,18 @@ let fake: FakeShell;
 let held: Set<string>;
 
 function page(text: string) {
-  return pageTree(node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }), node('D-1-T-1', 'text', { props: { content: text } }));
+  return pageTree(
+    node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }),
+    node('D-1-T-1', 'text', { props: { content: text } }),
+  );
 }
 
-const requests = () => fake.invocations.filter((c) => c.name === 'export_page').map((c) => c.args.request as ExportRequest);
+const requests = () =>
+  fake.invocations.filter((c) => c.name === 'export_page').map((c) => c.args.request as ExportRequest);
 const field = (label: string) =>
-  [...container.querySelectorAll('label')].find((each) => each.firstChild?.textContent === label)?.querySelector('input') as HTMLInputElement;
+  [...container.querySelectorAll('label')]
+    .find((each) => each.firstChild?.textContent === label)
+    ?.querySelector('input') as HTMLInputElement;
 const text = () => container.textContent ?? '';
 
 /** Settles until the gate has answered for the page; the panel compiles and gates after it has painted. */
@@ -75,8 +81,18 @@ describe('ExportPanel', () => {
     click(button(container, 'Export page'));
     await settle();
     expect(requests()).toHaveLength(1);
-    expect(requests()[0]).toMatchObject({ directory: '/out', fileName: 'index', mode: 'single-file', overwrite: false });
-    expect(requests()[0]!.extraFiles!.map((f) => f.fileName)).toEqual(['.htaccess', 'robots.txt', '404.html', 'README.txt']);
+    expect(requests()[0]).toMatchObject({
+      directory: '/out',
+      fileName: 'index',
+      mode: 'single-file',
+      overwrite: false,
+    });
+    expect(requests()[0]!.extraFiles!.map((f) => f.fileName)).toEqual([
+      '.htaccess',
+      'robots.txt',
+      '404.html',
+      'README.txt',
+    ]);
     expect(text()).toContain('Wrote /out/index.html');
 
     click(button(container, 'Export page'));
@@ -125,7 +141,10 @@ describe('ExportPanel', () => {
     // A broken page: the panel opens before its gate has run, and the gate's refusal still holds an early export.
     act(() =>
       projectStore.getState().loadSite(projectStore.getState().site, {
-        home: pageTree(node('D-1', 'div', { children: ['D-1-S-1'] as ElementId[] }), snippetNode('D-1-S-1', 'no-such-record')),
+        home: pageTree(
+          node('D-1', 'div', { children: ['D-1-S-1'] as ElementId[] }),
+          snippetNode('D-1-S-1', 'no-such-record'),
+        ),
         about: page('About'),
       }),
     );

@@ -24,8 +24,21 @@ import { exportWholeSite } from './exportRun';
 import { PageOfferPanel } from './PageOfferPanel';
 import type { PageGateFinding } from './pageGate';
 import { usePanelCompile } from './panelCompile';
-import { exportStem, planProjectAssets, relativeExportName, staleArtefactNotice, type SiteExportReport } from './siteExport';
-import { assembleExportedPage, exportSiteAssets, exportedSitePages, navPagesFor, siteHeadFacts, usedProjectImagePathsAcrossTrees } from './sitePlan';
+import {
+  exportStem,
+  planProjectAssets,
+  relativeExportName,
+  staleArtefactNotice,
+  type SiteExportReport,
+} from './siteExport';
+import {
+  assembleExportedPage,
+  exportSiteAssets,
+  exportedSitePages,
+  navPagesFor,
+  siteHeadFacts,
+  usedProjectImagePathsAcrossTrees,
+} from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
 import './exportPanel.css';
@@ -35,7 +48,8 @@ const NO_FOLDER =
   'No folder was chosen, so nothing was exported. Type an absolute destination folder or pick one with the Choose folder button.';
 /** The gate state while the page is being compiled and gated after the panel opened. */
 export const GATE_CHECKING = 'Checking the gate…';
-const NEEDS_DESKTOP = 'Nothing was written. Exporting needs the desktop application; open the app rather than a browser tab.';
+const NEEDS_DESKTOP =
+  'Nothing was written. Exporting needs the desktop application; open the app rather than a browser tab.';
 
 type Activity =
   | { kind: 'idle' }
@@ -59,7 +73,11 @@ function findingLines(findings: readonly PageGateFinding[]): string[] {
 }
 
 async function storedFiles(): Promise<string[]> {
-  const read = (kind: string) => listAssets(DEFAULT_PROJECT_ID, kind).then((list) => (Array.isArray(list) ? list : []), () => []);
+  const read = (kind: string) =>
+    listAssets(DEFAULT_PROJECT_ID, kind).then(
+      (list) => (Array.isArray(list) ? list : []),
+      () => [],
+    );
   const [fonts, images] = await Promise.all([read('font'), read('image')]);
   return [...fonts, ...images];
 }
@@ -79,10 +97,13 @@ function useIconGeometry(keys: string): { geometry: Record<string, SiteIconGeome
       return undefined;
     }
     let live = true;
-    const uses = keys === '' ? [] : keys.split('|').map((key) => {
-      const [variant, name] = key.split('/');
-      return { name: name ?? '', variant: variant ?? 'outline' };
-    });
+    const uses =
+      keys === ''
+        ? []
+        : keys.split('|').map((key) => {
+            const [variant, name] = key.split('/');
+            return { name: name ?? '', variant: variant ?? 'outline' };
+          });
     const adopt = (geometry: Record<string, SiteIconGeometry>) => {
       if (!live) return;
       knownGeometry = { keys, geometry };
@@ -133,7 +154,13 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const [siteError, setSiteError] = useState<string | null>(null);
 
   const iconKeys = useMemo(
-    () => [...new Set([...collectIconUses(tree).map((u) => u.key), ...(site.sprite ?? []).map((s) => `${s.variant}/${s.name}`)])].join('|'),
+    () =>
+      [
+        ...new Set([
+          ...collectIconUses(tree).map((u) => u.key),
+          ...(site.sprite ?? []).map((s) => `${s.variant}/${s.name}`),
+        ]),
+      ].join('|'),
     [tree, site.sprite],
   );
   const { geometry: iconGeometry, ready: geometryReady } = useIconGeometry(iconKeys);
@@ -142,25 +169,29 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const plan = projectStore.getState().scalingPlanFor(activePageId);
   const waiting = plan === null ? [] : unresolvedSummaries(plan);
 
-  const panel = usePanelCompile([tree, site, snippets, customScript, title, activePageId, widthPx, stem, iconGeometry], () => ({
-    tree,
-    mobileCompile: isMobileWidth(widthPx),
-    stem,
-    common: {
-      snippets,
-      tokens: site.tokens,
-      customScript,
-      title,
-      pages: navPagesFor(pages),
-      currentPageId: activePageId,
-      viewportWidthPx: widthPx,
-      mode,
-      siteAssets: exportSiteAssets(site, families, iconGeometry),
-      headFacts: siteHeadFacts(site),
-      contactEmail: site.delivery?.contactEmail ?? null,
-      ...(activePage !== undefined ? { pageMeta: activePage } : {}),
-    },
-  }), geometryReady);
+  const panel = usePanelCompile(
+    [tree, site, snippets, customScript, title, activePageId, widthPx, stem, iconGeometry],
+    () => ({
+      tree,
+      mobileCompile: isMobileWidth(widthPx),
+      stem,
+      common: {
+        snippets,
+        tokens: site.tokens,
+        customScript,
+        title,
+        pages: navPagesFor(pages),
+        currentPageId: activePageId,
+        viewportWidthPx: widthPx,
+        mode,
+        siteAssets: exportSiteAssets(site, families, iconGeometry),
+        headFacts: siteHeadFacts(site),
+        contactEmail: site.delivery?.contactEmail ?? null,
+        ...(activePage !== undefined ? { pageMeta: activePage } : {}),
+      },
+    }),
+    geometryReady,
+  );
 
   const editDestination = (value: string) => {
     setDestination(value);
@@ -206,7 +237,10 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         setRefusal(['The page failed the gate and was not exported.', ...findingLines(gate.findings)]);
         return;
       }
-      const planFields = plan === null ? {} : { planResolved: waiting.length === 0, unresolved: waiting.map((w) => `${w.elementId} at ${w.target}`) };
+      const planFields =
+        plan === null
+          ? {}
+          : { planResolved: waiting.length === 0, unresolved: waiting.map((w) => `${w.elementId} at ${w.target}`) };
       const base = (input: typeof compiled.desktop, name: string): ExportRequest => ({
         directory: target as string,
         fileName: name,
@@ -224,7 +258,12 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       const state = projectStore.getState();
       await loadVendoredFilesFor(Object.values(storeTrees(state)), state.snippets);
       const extra = siteExtraFiles(
-        gatherSiteFiles({ site: state.site, trees: storeTrees(state), snippets: state.snippets, documents: [compiled.desktop.documentHtml] }),
+        gatherSiteFiles({
+          site: state.site,
+          trees: storeTrees(state),
+          snippets: state.snippets,
+          documents: [compiled.desktop.documentHtml],
+        }),
       );
       if (extra.length > 0) request.extraFiles = extra;
       const fonts = fontFilesFor(families);
@@ -238,23 +277,38 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       let result = first;
       if (compiled.mobile !== null && compiled.mobileGate !== null) {
         if (compiled.mobileGate.errorCount > 0) {
-          setRefusal(['The mobile variant failed the gate and was not exported.', ...findingLines(compiled.mobileGate.findings)]);
+          setRefusal([
+            'The mobile variant failed the gate and was not exported.',
+            ...findingLines(compiled.mobileGate.findings),
+          ]);
         } else {
           const second = await exportPage(base(compiled.mobile, `${stem}-mobile`));
-          const same = compiled.mobile.html === compiled.desktop.html && compiled.mobile.css === compiled.desktop.css && compiled.mobile.js === compiled.desktop.js;
+          const same =
+            compiled.mobile.html === compiled.desktop.html &&
+            compiled.mobile.css === compiled.desktop.css &&
+            compiled.mobile.js === compiled.desktop.js;
           if (same) {
             shownNotes.push(
               `The mobile file ${stem}-mobile.html is byte-identical to the desktop file — the mobile compile only hides anchored elements, and a mobile-off page already ships them hidden or has none.`,
             );
           }
-          result = { written: [...first.written, ...second.written], opened: first.opened ?? second.opened, ok: first.ok && second.ok };
+          result = {
+            written: [...first.written, ...second.written],
+            opened: first.opened ?? second.opened,
+            ok: first.ok && second.ok,
+          };
         }
       }
       setPageResult(result);
       if (result.ok) {
         const stale = staleArtefactNotice(record.current, { mode, directory: target, stems: [stem] });
         if (stale !== null) shownNotes.push(stale);
-        record.current = { mode, directory: target, stems: [stem], files: result.written.map((p) => relativeExportName(target as string, p)) };
+        record.current = {
+          mode,
+          directory: target,
+          stems: [stem],
+          files: result.written.map((p) => relativeExportName(target as string, p)),
+        };
       }
       setNotes(shownNotes);
     } catch (reason) {
@@ -285,13 +339,23 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       const state = projectStore.getState();
       const previous = record.current !== null && record.current.directory === target ? record.current.files : [];
       const run = await exportWholeSite(
-        { site: state.site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
+        {
+          site: state.site,
+          trees: storeTrees(state),
+          snippets: state.snippets,
+          synthesizedPages: state.synthesizedPages,
+        },
         { customScript, viewportWidthPx: widthPx, mode, directory: target, previousFiles: previous },
         { write: exportPage, listFiles: storedFiles },
       );
       const stale = staleArtefactNotice(record.current, { mode, directory: target, stems: run.stems });
       if (stale !== null) run.report.notices.push(stale);
-      record.current = { mode, directory: target, stems: run.stems, files: run.report.written.map((p) => relativeExportName(target, p)) };
+      record.current = {
+        mode,
+        directory: target,
+        stems: run.stems,
+        files: run.report.written.map((p) => relativeExportName(target, p)),
+      };
       setSiteReport({ report: run.report, files: run.siteFiles });
     } catch (reason) {
       setSiteError(messageOf(reason));
@@ -357,7 +421,12 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           <legend>Output</legend>
           {(['single-file', 'multi-file'] as const).map((m) => (
             <label key={m}>
-              <input type="radio" name="export-mode" checked={mode === m} onChange={() => projectStore.getState().setDelivery({ mode: m })} />
+              <input
+                type="radio"
+                name="export-mode"
+                checked={mode === m}
+                onChange={() => projectStore.getState().setDelivery({ mode: m })}
+              />
               {m === 'single-file' ? 'Single file' : 'Three files'}
             </label>
           ))}
@@ -415,10 +484,16 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       ))}
       {siteError !== null && <p className="notice notice-error">{siteError}</p>}
       {siteReport !== null && <SiteReport report={siteReport.report} files={siteReport.files} />}
-      {backendNames.length > 0 && <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>}
+      {backendNames.length > 0 && (
+        <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>
+      )}
       <DeliveryPanel readmePath={readmePath} files={siteFiles} />
       <PageOfferPanel />
-      {!shell && <p className="notice">No desktop backend is running. The gate still runs, and it still refuses a page that fails it.</p>}
+      {!shell && (
+        <p className="notice">
+          No desktop backend is running. The gate still runs, and it still refuses a page that fails it.
+        </p>
+      )}
       <WarningsList warnings={shown?.desktop.warnings ?? []} />
     </section>
   );
@@ -447,7 +522,9 @@ function SiteReport({ report, files }: { report: SiteExportReport; files: SiteFi
         </p>
       ))}
       {report.written.length === 0 && report.skipped.length === 0 && <p>{NEEDS_DESKTOP}</p>}
-      <p>{anyWritten ? "The export also wrote the site's own files:" : "The export wrote none of the site's own files:"}</p>
+      <p>
+        {anyWritten ? "The export also wrote the site's own files:" : "The export wrote none of the site's own files:"}
+      </p>
       <ul>
         {report.files.map((f) => (
           <li key={f.fileName}>
@@ -461,13 +538,21 @@ function SiteReport({ report, files }: { report: SiteExportReport; files: SiteFi
         ))}
       </ul>
       {files.companions.length > 0 && (
-        <p>The export also wrote the files the placed records declare: {files.companions.map((c) => c.fileName).join(', ')}.</p>
+        <p>
+          The export also wrote the files the placed records declare:{' '}
+          {files.companions.map((c) => c.fileName).join(', ')}.
+        </p>
       )}
-      {files.images.length > 0 && <p>The export also wrote the project images the pages reference: {files.images.map((c) => c.fileName).join(', ')}.</p>}
+      {files.images.length > 0 && (
+        <p>
+          The export also wrote the project images the pages reference: {files.images.map((c) => c.fileName).join(', ')}
+          .
+        </p>
+      )}
       {report.stale.length > 0 && (
         <p className="notice">
-          These files from an earlier export are still in the folder, and this export did not write them: {report.stale.join(', ')}. Delete them if the site
-          no longer has those pages.
+          These files from an earlier export are still in the folder, and this export did not write them:{' '}
+          {report.stale.join(', ')}. Delete them if the site no longer has those pages.
         </p>
       )}
     </div>

@@ -2,7 +2,14 @@
 import { useMemo, useState } from 'react';
 import type { ElementId, PageId } from '../../ir/ids';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { acceptOffer, findContactForm, pageOfferFactsFrom, planPageOffers, type OfferStore, type PageOffer } from './pageOffers';
+import {
+  acceptOffer,
+  findContactForm,
+  pageOfferFactsFrom,
+  planPageOffers,
+  type OfferStore,
+  type PageOffer,
+} from './pageOffers';
 import { storeTrees } from './useSiteFiles';
 
 /** Runs `edit` with `pageId` as the active page, then returns to the page that was active. */
@@ -28,11 +35,14 @@ const offerStore: OfferStore = {
         if (id !== null) projectStore.getState().setProps(id, { content });
       }
     }),
-  setFormSuccessUrl: (pageId, elementId: ElementId, url) => onPage(pageId, () => projectStore.getState().setProps(elementId, { successUrl: url })),
+  setFormSuccessUrl: (pageId, elementId: ElementId, url) =>
+    onPage(pageId, () => projectStore.getState().setProps(elementId, { successUrl: url })),
   contactForm: () => {
     const state = projectStore.getState();
     const trees = storeTrees(state);
-    return findContactForm(state.site.pages.filter((p) => trees[p.id] !== undefined).map((p) => ({ pageId: p.id, tree: trees[p.id]! })));
+    return findContactForm(
+      state.site.pages.filter((p) => trees[p.id] !== undefined).map((p) => ({ pageId: p.id, tree: trees[p.id]! })),
+    );
   },
   pageFileName: (id) => projectStore.getState().site.pages.find((p) => p.id === id)?.fileName,
 };

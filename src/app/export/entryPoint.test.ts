@@ -39,7 +39,13 @@ describe('index.php', () => {
     url = `http://127.0.0.1:${port}`;
     child = spawn('php', ['-S', `127.0.0.1:${port}`, 'rewrite.php'], { cwd: folder, stdio: 'ignore' });
     for (let waited = 0; waited < 30_000; waited += 50) {
-      if (await fetch(`${url}/index.html`).then((r) => r.ok, () => false)) break;
+      if (
+        await fetch(`${url}/index.html`).then(
+          (r) => r.ok,
+          () => false,
+        )
+      )
+        break;
       await sleep(50);
     }
   }, SLOW);

@@ -34,7 +34,10 @@ export function siteTreesInOrder(state: Pick<SiteState, 'site' | 'trees'>): Elem
 }
 
 /** The icon geometry every tree and the sprite name; a failed resolve counts as none. */
-export async function siteIconGeometry(site: Site, trees: readonly ElementTree[]): Promise<Record<string, SiteIconGeometry>> {
+export async function siteIconGeometry(
+  site: Site,
+  trees: readonly ElementTree[],
+): Promise<Record<string, SiteIconGeometry>> {
   try {
     return await resolveIconGeometry([...trees.flatMap((tree) => collectIconUses(tree)), ...(site.sprite ?? [])]);
   } catch {
@@ -45,7 +48,12 @@ export async function siteIconGeometry(site: Site, trees: readonly ElementTree[]
 /** The compile settings every export of this site uses: one set, so one page compiles the same in each. */
 export function siteExportSettings(
   state: SiteState,
-  options: { customScript: string; viewportWidthPx: number; mode: ExportMode; iconGeometry: Readonly<Record<string, SiteIconGeometry>> },
+  options: {
+    customScript: string;
+    viewportWidthPx: number;
+    mode: ExportMode;
+    iconGeometry: Readonly<Record<string, SiteIconGeometry>>;
+  },
 ): SiteExportSettings {
   const { site } = state;
   const families = usedFontFamiliesAcrossTrees(siteTreesInOrder(state), site.tokens);
@@ -100,7 +108,12 @@ export async function planWholeSite(
   const settings = siteExportSettings(state, { ...options, iconGeometry });
   const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
   await loadVendoredFilesFor(trees, state.snippets);
-  const siteFiles = gatherSiteFiles({ site, trees: state.trees, snippets: state.snippets, documents: planned.map((p) => p.input.documentHtml) });
+  const siteFiles = gatherSiteFiles({
+    site,
+    trees: state.trees,
+    snippets: state.snippets,
+    documents: planned.map((p) => p.input.documentHtml),
+  });
   let available: string[] = [];
   try {
     available = await deps.listFiles();
@@ -120,7 +133,13 @@ export async function planWholeSite(
 /** Plans, gates and writes the whole site into `directory`. */
 export async function exportWholeSite(
   state: SiteState,
-  options: { customScript: string; viewportWidthPx: number; mode: ExportMode; directory: string; previousFiles: string[] },
+  options: {
+    customScript: string;
+    viewportWidthPx: number;
+    mode: ExportMode;
+    directory: string;
+    previousFiles: string[];
+  },
   deps: SiteExportDeps,
 ): Promise<SiteExportRun> {
   const { planned, siteFiles, families, assets } = await planWholeSite(state, options, deps);

@@ -39,7 +39,7 @@ export function handoverSteps(facts: HandoverFacts): HandoverStep[] {
     step(
       'point-domain',
       "Point the domain at the folder the site's files are in.",
-      'A shared host binds a domain to a folder rather than to the hosting root, so the domain has to be pointed at the folder above. The application cannot check that it is: the binding is the provider\'s own setting, and nothing here can read it back.',
+      "A shared host binds a domain to a folder rather than to the hosting root, so the domain has to be pointed at the folder above. The application cannot check that it is: the binding is the provider's own setting, and nothing here can read it back.",
       false,
     ),
   ];
@@ -116,7 +116,10 @@ export function readmeText(
     for (const c of companions) lines.push(`${c.fileName} — ${c.reason}`);
   }
   if (images.length > 0) {
-    lines.push('', 'The site’s pages reference these project images, and the export writes them beside the site’s own files:');
+    lines.push(
+      '',
+      'The site’s pages reference these project images, and the export writes them beside the site’s own files:',
+    );
     for (const c of images) lines.push(`${c.fileName} — ${c.reason}`);
   }
   lines.push('', 'WHAT IS STILL TO DO ON THE HOST', '-'.repeat(29));

@@ -19,7 +19,12 @@ const messages = (i: PageGateInput) => checkPage(i).findings.map((f) => `${f.sta
 
 describe('checkPage', () => {
   it('passes a sound page with both stages run', () => {
-    expect(checkPage(input())).toEqual({ findings: [], errorCount: 0, warningCount: 0, stagesExecuted: ['structural', 'syntax'] });
+    expect(checkPage(input())).toEqual({
+      findings: [],
+      errorCount: 0,
+      warningCount: 0,
+      stagesExecuted: ['structural', 'syntax'],
+    });
   });
 
   it.each([
@@ -30,7 +35,7 @@ describe('checkPage', () => {
     ['<!-- <div> --><style>a>b{}</style><script>if (a<b) {}</script>', null],
     [
       '<script>var s = "</script>";</script>',
-      'structural/error: html: the page\'s script contains the text </script>, which ends the script element early and leaves the rest of the script as page text (closing </script> with no matching opening tag)',
+      "structural/error: html: the page's script contains the text </script>, which ends the script element early and leaves the rest of the script as page text (closing </script> with no matching opening tag)",
     ],
   ])('balances the tags of %s', (doc, finding) => {
     expect(messages(input({ documentHtml: doc }))).toEqual(finding === null ? [] : [finding]);
@@ -39,7 +44,14 @@ describe('checkPage', () => {
   it('blocks only on compiler codes whose text says the page is broken', () => {
     const warn = (code: string): CompilerWarning => ({ code, elementId: null, message: 'm' }) as CompilerWarning;
     const result = checkPage(
-      input({ warnings: [warn('anchored-strategy-warning'), warn('free-box-unsupported-property'), warn('unrouted-form'), warn('snippet-unresolved')] }),
+      input({
+        warnings: [
+          warn('anchored-strategy-warning'),
+          warn('free-box-unsupported-property'),
+          warn('unrouted-form'),
+          warn('snippet-unresolved'),
+        ],
+      }),
     );
     expect(result.findings.map((f) => f.severity)).toEqual(['warning', 'warning', 'warning', 'error']);
     expect(result.errorCount).toBe(1);
@@ -51,7 +63,9 @@ describe('checkPage', () => {
   });
 
   it('names every element the markup lost, in tree order', () => {
-    expect(messages(input({ elementIds: ['root', 'a', 't1', 'b'] }))).toEqual(['structural/error: markup carries no element for a, b']);
+    expect(messages(input({ elementIds: ['root', 'a', 't1', 'b'] }))).toEqual([
+      'structural/error: markup carries no element for a, b',
+    ]);
   });
 
   it.each([
@@ -66,7 +80,10 @@ describe('checkPage', () => {
   it.each([
     ['', []],
     ['function f() { return 1; }\nconst t = `a${1}`;', []],
-    ['if (x) { f(); }\nreturn;', ['javascript: a top-level return is not allowed in a classic script, and the page would fail on load']],
+    [
+      'if (x) { f(); }\nreturn;',
+      ['javascript: a top-level return is not allowed in a classic script, and the page would fail on load'],
+    ],
     ['import x from "y";', ["javascript: 'import' and 'export' may appear only with 'sourceType: module'"]],
     ['await load();', ['javascript: Unexpected token load']],
     ['function (', ['javascript: Unexpected token (']],
@@ -93,7 +110,7 @@ describe('checkPage', () => {
   function returnByCharacter(js: string): boolean {
     let depth = 0;
     let previous = '';
-    for (let i = 0; i < js.length; ) {
+    for (let i = 0; i < js.length;) {
       const c = js[i]!;
       if (c === '"' || c === "'" || c === '`') {
         let j = i + 1;
@@ -110,7 +127,13 @@ describe('checkPage', () => {
       }
       if (c === '{') depth += 1;
       else if (c === '}') depth = Math.max(0, depth - 1);
-      if (depth === 0 && js.startsWith('return', i) && !/[A-Za-z0-9_$]/.test(js[i + 6] ?? '') && (previous === '' || ';{}):"\'`'.includes(previous))) return true;
+      if (
+        depth === 0 &&
+        js.startsWith('return', i) &&
+        !/[A-Za-z0-9_$]/.test(js[i + 6] ?? '') &&
+        (previous === '' || ';{}):"\'`'.includes(previous))
+      )
+        return true;
       if (!/\s/.test(c)) previous = c;
       i += 1;
     }
@@ -133,8 +156,23 @@ describe('checkPage', () => {
   });
 
   it.each([
-    'return', 'x;return 1', 'x\u00a0return', 'a\u2028return', 'f()\treturn;', '"a\\"return"return', '`${return}`', 'returned = 1',
-    'return$', 'x = {}; return', '{ return }', 'a)return', 'a\nreturn', 'a+return', '// c\nreturn', '/* c */return', "'unterminated",
+    'return',
+    'x;return 1',
+    'x\u00a0return',
+    'a\u2028return',
+    'f()\treturn;',
+    '"a\\"return"return',
+    '`${return}`',
+    'returned = 1',
+    'return$',
+    'x = {}; return',
+    '{ return }',
+    'a)return',
+    'a\nreturn',
+    'a+return',
+    '// c\nreturn',
+    '/* c */return',
+    "'unterminated",
   ])('finds a top-level return in %j as a character reading does', (js) => {
     expect(hasTopLevelReturn(js)).toBe(returnByCharacter(js));
   });

@@ -82,11 +82,41 @@ export function isBlockingCompilerCode(code: string): boolean {
 }
 
 const VOID_ELEMENTS = new Set([
-  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
+  'area',
+  'base',
+  'br',
+  'col',
+  'embed',
+  'hr',
+  'img',
+  'input',
+  'link',
+  'meta',
+  'param',
+  'source',
+  'track',
+  'wbr',
 ]);
 const OPTIONAL_END = new Set([
-  'html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup', 'caption',
-  'thead', 'tbody', 'tfoot', 'tr', 'td', 'th',
+  'html',
+  'head',
+  'body',
+  'li',
+  'dt',
+  'dd',
+  'p',
+  'rt',
+  'rp',
+  'optgroup',
+  'option',
+  'colgroup',
+  'caption',
+  'thead',
+  'tbody',
+  'tfoot',
+  'tr',
+  'td',
+  'th',
 ]);
 
 const OPAQUE_OPEN = /<(script|style)\b[^>]*>/gi;
@@ -148,7 +178,7 @@ export function tagBalance(documentHtml: string): TagBalance {
 
 function cssFindings(css: string): string[] {
   const out: string[] = [];
-  for (let i = 0; i < css.length; ) {
+  for (let i = 0; i < css.length;) {
     if (css[i] === '/' && css[i + 1] === '*' && css.indexOf('*/', i + 2) < 0) {
       out.push('css: a comment is opened and never closed, so every rule after it is part of the comment');
       break;
@@ -157,7 +187,7 @@ function cssFindings(css: string): string[] {
     i = end > i ? end : i + 1;
   }
   let depth = 0;
-  for (let i = 0; i < css.length; ) {
+  for (let i = 0; i < css.length;) {
     const end = endOfStringOrComment(css, i);
     if (end > i) {
       i = end;
@@ -215,7 +245,15 @@ function isSpace(c: number): boolean {
   if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
   if (c < 160) return false;
   return (
-    c === 160 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+    c === 160 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === 0xfeff
   );
 }
 
@@ -230,7 +268,7 @@ export function hasTopLevelReturn(js: string): boolean {
   let depth = 0;
   let previous = NONE;
   const n = js.length;
-  for (let i = 0; i < n; ) {
+  for (let i = 0; i < n;) {
     const c = js.charCodeAt(i);
     if (c === 34 || c === 39 || c === 96) {
       let j = i + 1;
@@ -274,7 +312,8 @@ export function hasTopLevelReturn(js: string): boolean {
 
 export function checkPage(input: PageGateInput): PageGateResult {
   const findings: PageGateFinding[] = [];
-  const structural = (severity: 'error' | 'warning', message: string) => findings.push({ stage: 'structural', severity, message });
+  const structural = (severity: 'error' | 'warning', message: string) =>
+    findings.push({ stage: 'structural', severity, message });
   const syntax = (message: string) => findings.push({ stage: 'syntax', severity: 'error', message });
 
   const balance = tagBalance(input.documentHtml);

@@ -31,14 +31,25 @@ export interface ContactForm {
 }
 
 const OFFERS: ReadonlyArray<{ kind: PageOfferKind; name: string; needs: 'post' | 'consent'; reason: string }> = [
-  { kind: 'contact', name: 'Contact', needs: 'post', reason: 'Your form posts to a handler, and a page of its own gives a visitor somewhere to write to you.' },
+  {
+    kind: 'contact',
+    name: 'Contact',
+    needs: 'post',
+    reason: 'Your form posts to a handler, and a page of its own gives a visitor somewhere to write to you.',
+  },
   {
     kind: 'thank-you',
     name: 'Thank you',
     needs: 'post',
-    reason: 'A form that posts to a handler answers JSON, which a person cannot read; this page is what they see instead.',
+    reason:
+      'A form that posts to a handler answers JSON, which a person cannot read; this page is what they see instead.',
   },
-  { kind: 'privacy', name: 'Privacy', needs: 'consent', reason: 'Your site asks for consent, and a visitor is owed to be told what that consent covers.' },
+  {
+    kind: 'privacy',
+    name: 'Privacy',
+    needs: 'consent',
+    reason: 'Your site asks for consent, and a visitor is owed to be told what that consent covers.',
+  },
 ];
 
 export function pageOfferFactsFrom(
@@ -54,16 +65,30 @@ export function pageOfferFactsFrom(
       if (element.type !== 'snippet' || typeof element.snippetId !== 'string') continue;
       const record = ownValue(registry, element.snippetId);
       const consent = isPlainRecord(record) ? (record as { consent?: { category?: unknown } }).consent : undefined;
-      if (consent !== undefined && typeof consent.category === 'string' && consent.category !== 'necessary') usesConsent = true;
+      if (consent !== undefined && typeof consent.category === 'string' && consent.category !== 'necessary')
+        usesConsent = true;
     }
   }
   return { pages, hasPostHandler, usesConsent, offered };
 }
 
 /** The stem of a page name, made unique among the site's file names. */
-export function offerPageNames(name: string, pages: ReadonlyArray<{ fileName: string }>): { pageName: string; fileName: string } {
-  const stem = name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '') || 'page';
-  return { pageName: name, fileName: uniqueSlugId(stem, pages.map((p) => p.fileName)) };
+export function offerPageNames(
+  name: string,
+  pages: ReadonlyArray<{ fileName: string }>,
+): { pageName: string; fileName: string } {
+  const stem =
+    name
+      .toLowerCase()
+      .replace(/[^a-z0-9]+/g, '-')
+      .replace(/^-+|-+$/g, '') || 'page';
+  return {
+    pageName: name,
+    fileName: uniqueSlugId(
+      stem,
+      pages.map((p) => p.fileName),
+    ),
+  };
 }
 
 export function planPageOffers(facts: PageOfferFacts): PageOffer[] {
@@ -82,7 +107,8 @@ export function findContactForm(trees: ReadonlyArray<{ pageId: string; tree: Ele
   for (const { pageId, tree } of trees) {
     for (const element of walkTree(tree)) {
       const schema = (element as { schema?: unknown }).schema;
-      if (element.type === 'form' && Array.isArray(schema) && schema.length > 0) return { pageId, elementId: element.id };
+      if (element.type === 'form' && Array.isArray(schema) && schema.length > 0)
+        return { pageId, elementId: element.id };
     }
   }
   return null;
@@ -110,14 +136,17 @@ const TEXTS: Record<'thank-you' | 'privacy', [string, string]> = {
 
 export function acceptOffer(offer: PageOffer, store: OfferStore): { ok: boolean; refused: string } {
   const id = store.createPage(offer.pageName);
-  if (typeof id !== 'string' || id === '') return { ok: false, refused: 'The page could not be created, so nothing was added.' };
-  if (store.pageTree(id) === undefined) return { ok: false, refused: 'The new page has no tree, so nothing was added to it.' };
+  if (typeof id !== 'string' || id === '')
+    return { ok: false, refused: 'The page could not be created, so nothing was added.' };
+  if (store.pageTree(id) === undefined)
+    return { ok: false, refused: 'The new page has no tree, so nothing was added to it.' };
   const form = store.contactForm();
   if (offer.kind === 'contact') {
     if (form === null) return { ok: false, refused: 'The site has no form with fields, so there is no form to copy.' };
     return store.copySubtreeToPage(form.pageId as PageId, form.elementId, id);
   }
   store.addTexts(id, TEXTS[offer.kind]);
-  if (offer.kind === 'thank-you' && form !== null) store.setFormSuccessUrl(form.pageId as PageId, form.elementId, `${store.pageFileName(id) ?? offer.fileName}.html`);
+  if (offer.kind === 'thank-you' && form !== null)
+    store.setFormSuccessUrl(form.pageId as PageId, form.elementId, `${store.pageFileName(id) ?? offer.fileName}.html`);
   return { ok: true, refused: '' };
 }

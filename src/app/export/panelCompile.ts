@@ -32,7 +32,11 @@ function sameKey(a: PanelCompileKey, b: PanelCompileKey): boolean {
 type Step = () => Promise<void>;
 
 /** Compiles and gates both variants, giving the window its turn between steps; null when `alive` turned false. */
-export async function compilePanelPage(inputs: PanelCompileInputs, pause: Step, alive: () => boolean = () => true): Promise<PanelCompile | null> {
+export async function compilePanelPage(
+  inputs: PanelCompileInputs,
+  pause: Step,
+  alive: () => boolean = () => true,
+): Promise<PanelCompile | null> {
   const { tree, common, stem } = inputs;
   await pause();
   if (!alive()) return null;
@@ -43,7 +47,12 @@ export async function compilePanelPage(inputs: PanelCompileInputs, pause: Step, 
   if (tree.mobileEnabled !== false) return { desktop, mobile: null, gate, mobileGate: null };
   await pause();
   if (!alive()) return null;
-  const mobile = assembleExportedPage(tree, { ...common, mobileOverride: true, mobileCompile: true, fileName: `${stem}-mobile` });
+  const mobile = assembleExportedPage(tree, {
+    ...common,
+    mobileOverride: true,
+    mobileCompile: true,
+    fileName: `${stem}-mobile`,
+  });
   await pause();
   if (!alive()) return null;
   return { desktop, mobile, gate, mobileGate: checkPage(mobile) };
@@ -53,7 +62,10 @@ export async function compilePanelPage(inputs: PanelCompileInputs, pause: Step, 
 export function compilePanelPageNow(inputs: PanelCompileInputs): PanelCompile {
   const { tree, common, stem } = inputs;
   const desktop = assembleExportedPage(tree, { ...common, mobileCompile: inputs.mobileCompile, fileName: stem });
-  const mobile = tree.mobileEnabled === false ? assembleExportedPage(tree, { ...common, mobileOverride: true, mobileCompile: true, fileName: `${stem}-mobile` }) : null;
+  const mobile =
+    tree.mobileEnabled === false
+      ? assembleExportedPage(tree, { ...common, mobileOverride: true, mobileCompile: true, fileName: `${stem}-mobile` })
+      : null;
   return { desktop, mobile, gate: checkPage(desktop), mobileGate: mobile === null ? null : checkPage(mobile) };
 }
 
@@ -80,11 +92,18 @@ export interface PanelCompileState {
  * The panel's compile for `inputs`, made in steps after paint whenever `key` changes while `ready` (the icon
  * geometry has answered, so a page is never compiled once without it and again with it).
  */
-export function usePanelCompile(key: PanelCompileKey, makeInputs: () => PanelCompileInputs, ready: boolean): PanelCompileState {
-  const [made, setMade] = useState<{ key: PanelCompileKey; value: PanelCompile } | null>(() => (kept !== null && sameKey(kept.key, key) ? kept : null));
+export function usePanelCompile(
+  key: PanelCompileKey,
+  makeInputs: () => PanelCompileInputs,
+  ready: boolean,
+): PanelCompileState {
+  const [made, setMade] = useState<{ key: PanelCompileKey; value: PanelCompile } | null>(() =>
+    kept !== null && sameKey(kept.key, key) ? kept : null,
+  );
   const latest = useRef({ key, makeInputs });
   latest.current = { key, makeInputs };
-  const current = made !== null && sameKey(made.key, key) ? made.value : kept !== null && sameKey(kept.key, key) ? kept.value : null;
+  const current =
+    made !== null && sameKey(made.key, key) ? made.value : kept !== null && sameKey(kept.key, key) ? kept.value : null;
   const hasShown = made !== null;
 
   useEffect(() => {

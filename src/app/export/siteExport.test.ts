@@ -18,10 +18,25 @@ import {
 } from './siteExport';
 import { planSiteFiles } from './siteFiles';
 
-const blocks = (data_code: string) => ({ html_code: null, css_code: null, javascript_code: null, php_code: null, sql_code: null, data_code });
+const blocks = (data_code: string) => ({
+  html_code: null,
+  css_code: null,
+  javascript_code: null,
+  php_code: null,
+  sql_code: null,
+  data_code,
+});
 
 function input(over: Partial<PageGateInput> = {}): PageGateInput {
-  return { html: '<p data-el-id="r">x</p>', css: '', js: '', documentHtml: '<!doctype html><p>x</p>', warnings: [], elementIds: ['r'], ...over };
+  return {
+    html: '<p data-el-id="r">x</p>',
+    css: '',
+    js: '',
+    documentHtml: '<!doctype html><p>x</p>',
+    warnings: [],
+    elementIds: ['r'],
+    ...over,
+  };
 }
 
 function entry(fileName: string, over: Partial<PlannedPageExport> = {}): PlannedPageExport {
@@ -36,27 +51,45 @@ describe('small helpers', () => {
     expect(exportStem(' About/Index.HTML ')).toBe('About/Index');
     expect(exportStem('app.min.js')).toBe('app.min');
     expect(staleExportFiles(['b.html', 'a.html', 'keep.html', 'a.html'], ['keep.html'])).toEqual(['a.html', 'b.html']);
-    expect(staleArtefactNotice({ mode: 'multi-file', directory: '/o', stems: ['index', 'about'] }, { mode: 'single-file', directory: '/o', stems: [] })).toBe(
+    expect(
+      staleArtefactNotice(
+        { mode: 'multi-file', directory: '/o', stems: ['index', 'about'] },
+        { mode: 'single-file', directory: '/o', stems: [] },
+      ),
+    ).toBe(
       'The earlier three-file export also wrote index.css and index.js, about.css and about.js, and this single-file export does not reference them: they are still in the folder beside the page.',
     );
-    expect(staleArtefactNotice({ mode: 'multi-file', directory: '/o', stems: ['index'] }, { mode: 'single-file', directory: '/p', stems: [] })).toBeNull();
+    expect(
+      staleArtefactNotice(
+        { mode: 'multi-file', directory: '/o', stems: ['index'] },
+        { mode: 'single-file', directory: '/p', stems: [] },
+      ),
+    ).toBeNull();
   });
 });
 
 describe('backendExtraFiles', () => {
   it('ships one handler per route and method and says which placement was left out', () => {
-    const { files, notices } = backendExtraFiles([pagePlacing(['contact-form-zz']), pagePlacing(['contact-form', 'hero-banner'])], handlerRegistry, 'sqlite');
+    const { files, notices } = backendExtraFiles(
+      [pagePlacing(['contact-form-zz']), pagePlacing(['contact-form', 'hero-banner'])],
+      handlerRegistry,
+      'sqlite',
+    );
     expect(files.map((f) => f.fileName)).toEqual(['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
     expect(files.find((f) => f.fileName === 'mx-handlers.php')!.content).not.toContain('mx_handler_contact_form_zz');
     expect(notices).toEqual([
       'contact-form-zz also answers POST /contact, which contact-form already answers, so it was left out of the site: a route answers one handler.',
     ]);
-    expect(backendExtraFiles([pagePlacing(['hero-banner'])], handlerRegistry, 'sqlite')).toEqual({ files: [], notices: [] });
+    expect(backendExtraFiles([pagePlacing(['hero-banner'])], handlerRegistry, 'sqlite')).toEqual({
+      files: [],
+      notices: [],
+    });
   });
 });
 
 describe('dataFileSet', () => {
-  const record = (id: string, name: string, data: string) => snippetRecord(id, { data_file_name: name, code_blocks: blocks(data) });
+  const record = (id: string, name: string, data: string) =>
+    snippetRecord(id, { data_file_name: name, code_blocks: blocks(data) });
   const registry = {
     a: record('a', 'feed.json', '[1]'),
     b: record('b', 'feed.json', '[2]'),
@@ -68,10 +101,16 @@ describe('dataFileSet', () => {
     robots: record('robots', 'robots.txt', 'Disallow: /x/'),
   };
   const placing = (...ids: string[]) =>
-    pageTree(node('D-1', 'div', { children: ids.map((_, i) => `D-1-S-${i + 1}`) as never }), ...ids.map((id, i) => snippetNode(`D-1-S-${i + 1}`, id)));
+    pageTree(
+      node('D-1', 'div', { children: ids.map((_, i) => `D-1-S-${i + 1}`) as never }),
+      ...ids.map((id, i) => snippetNode(`D-1-S-${i + 1}`, id)),
+    );
 
   it('keeps the first content, reports a different later one, and refuses names that would replace the runtime or leave the folder', () => {
-    const set = dataFileSet([placing('a', 'runtime', 'robots'), placing('b', 'entry', 'up', 'dot'), placing('same')], registry);
+    const set = dataFileSet(
+      [placing('a', 'runtime', 'robots'), placing('b', 'entry', 'up', 'dot'), placing('same')],
+      registry,
+    );
     expect(set.files).toEqual([
       { fileName: 'feed.json', content: '[1]' },
       { fileName: 'robots.txt', content: 'Disallow: /x/' },
@@ -88,9 +127,30 @@ describe('dataFileSet', () => {
 describe('planProjectAssets', () => {
   it('ships licensed fonts and present images, and says why anything is held back', () => {
     const fonts = [
-      { id: 'f1', family: 'Maven', file: 'assets/fonts/Maven.woff2', weight: '400', style: 'normal' as const, licence: 'SIL Open Font License 1.1\nmore' },
-      { id: 'f2', family: 'Bare', file: 'assets/fonts/Bare.woff2', weight: '400', style: 'normal' as const, licence: '  ' },
-      { id: 'f3', family: 'Gone', file: 'assets/fonts/Gone.woff2', weight: '400', style: 'normal' as const, licence: 'x' },
+      {
+        id: 'f1',
+        family: 'Maven',
+        file: 'assets/fonts/Maven.woff2',
+        weight: '400',
+        style: 'normal' as const,
+        licence: 'SIL Open Font License 1.1\nmore',
+      },
+      {
+        id: 'f2',
+        family: 'Bare',
+        file: 'assets/fonts/Bare.woff2',
+        weight: '400',
+        style: 'normal' as const,
+        licence: '  ',
+      },
+      {
+        id: 'f3',
+        family: 'Gone',
+        file: 'assets/fonts/Gone.woff2',
+        weight: '400',
+        style: 'normal' as const,
+        licence: 'x',
+      },
     ];
     const plan = planProjectAssets({
       usedFamilies: ['maven', 'Bare', 'Gone', 'Inter'],
@@ -112,7 +172,15 @@ describe('planProjectAssets', () => {
 });
 
 describe('runSiteExport', () => {
-  const files = planSiteFiles({ siteName: 'S', publicAddress: null, pages: [{ name: 'Home', fileName: 'index' }], tokens: [], hasHandler: false, errorPageFileName: null, turnedOff: [] });
+  const files = planSiteFiles({
+    siteName: 'S',
+    publicAddress: null,
+    pages: [{ name: 'Home', fileName: 'index' }],
+    tokens: [],
+    hasHandler: false,
+    errorPageFileName: null,
+    turnedOff: [],
+  });
 
   it('skips refused and failing files, carries the site-wide files on the first success only, and reports stale names', async () => {
     const sent: ExportRequest[] = [];
@@ -154,10 +222,15 @@ describe('runSiteExport', () => {
     expect(report.skipped.map((s) => [s.fileName, s.findings[0]!.message])).toEqual([
       ['refused', 'no tree'],
       ['gated', 'css: unbalanced braces, 1 block(s) unclosed'],
-      ['broken', 'The backend could not write broken: the disk is full. The export continued with the remaining files.'],
+      [
+        'broken',
+        'The backend could not write broken: the disk is full. The export continued with the remaining files.',
+      ],
     ]);
     expect(report.stale).toEqual([]);
-    expect(report.notices).toEqual(['Removed the files an earlier export wrote and this export no longer writes: old.html.']);
+    expect(report.notices).toEqual([
+      'Removed the files an earlier export wrote and this export no longer writes: old.html.',
+    ]);
     expect(report.files).toBe(files);
     expect(report.ok).toBe(false);
   });

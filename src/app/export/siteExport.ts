@@ -51,7 +51,8 @@ export function toBase64Utf8(text: string): string {
 export function exportStem(name: string): string {
   const trimmed = name.trim();
   const lower = trimmed.toLowerCase();
-  for (const suffix of ['.html', '.css', '.js']) if (lower.endsWith(suffix)) return trimmed.slice(0, trimmed.length - suffix.length);
+  for (const suffix of ['.html', '.css', '.js'])
+    if (lower.endsWith(suffix)) return trimmed.slice(0, trimmed.length - suffix.length);
   return trimmed;
 }
 
@@ -94,7 +95,11 @@ export interface BackendFiles {
  * The generated PHP files of a whole site. The route table keeps one handler per route and method; a second
  * record answering the same pair could never be reached, so it is left out with a sentence instead of shipping.
  */
-export function backendExtraFiles(trees: readonly ElementTree[], registry: SnippetRegistry, driver: DbDriver): BackendFiles {
+export function backendExtraFiles(
+  trees: readonly ElementTree[],
+  registry: SnippetRegistry,
+  driver: DbDriver,
+): BackendFiles {
   const handlers = collectSiteHandlers(trees, registry);
   if (handlers.length === 0) return { files: [], notices: [] };
   const notices: string[] = [];
@@ -107,7 +112,9 @@ export function backendExtraFiles(trees: readonly ElementTree[], registry: Snipp
       if (typeof id !== 'string' || seen.has(id) || !Object.prototype.hasOwnProperty.call(registry, id)) continue;
       seen.add(id);
       const declared = registry[id]?.handler as { route?: unknown; method?: unknown } | undefined;
-      const winner = kept.find((k) => k.declaration.route === declared?.route && k.declaration.method === declared?.method);
+      const winner = kept.find(
+        (k) => k.declaration.route === declared?.route && k.declaration.method === declared?.method,
+      );
       if (winner !== undefined && winner.snippetId !== id) {
         notices.push(
           `${id} also answers ${winner.declaration.method} ${winner.declaration.route}, which ${winner.snippetId} already answers, so it was left out of the site: a route answers one handler.`,
@@ -137,7 +144,12 @@ const RUNTIME_NAMES: ReadonlySet<string> = new Set([...RUNTIME_FILE_NAMES, 'inde
 function refusedDataFileName(fileName: string): string | null {
   const name = fileName.trim();
   const segments = name.split('/');
-  if (name === '' || segments.some((s) => s === '' || s === '.' || s === '..') || name.includes('\\') || name.includes(':')) {
+  if (
+    name === '' ||
+    segments.some((s) => s === '' || s === '.' || s === '..') ||
+    name.includes('\\') ||
+    name.includes(':')
+  ) {
     return `A placed record names its data file "${fileName}", which is not a file name inside the site's folder, so it was not written.`;
   }
   if (RUNTIME_NAMES.has(name)) {
@@ -220,12 +232,16 @@ export function planProjectAssets(input: {
       );
     } else {
       assets.push({ fileName: record.file, assetPath: record.file });
-      notices.push(`The imported font ${record.family} shipped from ${record.file} under its recorded licence: ${licenceSummary(record.licence)}`);
+      notices.push(
+        `The imported font ${record.family} shipped from ${record.file} under its recorded licence: ${licenceSummary(record.licence)}`,
+      );
     }
   }
   for (const path of input.imagePaths) {
     if (!available.has(path)) {
-      notices.push(`The image asset ${path} is not in the project, so it was not written; pages referencing it will show a broken image.`);
+      notices.push(
+        `The image asset ${path} is not in the project, so it was not written; pages referencing it will show a broken image.`,
+      );
     } else if (!assets.some((a) => a.fileName === path)) {
       assets.push({ fileName: path, assetPath: path });
     }
@@ -257,7 +273,10 @@ export function relativeExportName(directory: string, path: string): string {
 const NO_PAGE_WRITTEN =
   'No page was written, so this file was not written either: the site files travel with the first page the export writes.';
 
-export async function runSiteExport(planned: readonly PlannedPageExport[], options: RunSiteExportOptions): Promise<SiteExportReport> {
+export async function runSiteExport(
+  planned: readonly PlannedPageExport[],
+  options: RunSiteExportOptions,
+): Promise<SiteExportReport> {
   const extras = options.extraFiles ?? [];
   const fonts = options.fontFiles ?? [];
   const assets = options.projectAssets ?? [];
@@ -278,7 +297,14 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
     for (const name of stale) removed.add(name);
   }
 
-  const report: SiteExportReport = { written: [], skipped: [], notices: [...(options.notices ?? [])], files: [], stale: [], ok: true };
+  const report: SiteExportReport = {
+    written: [],
+    skipped: [],
+    notices: [...(options.notices ?? [])],
+    files: [],
+    stale: [],
+    ok: true,
+  };
   // Each file is gated once; the next file's gate runs while the host writes this one.
   const gates = new Map<PlannedPageExport, PageGateResult>();
   const gateOf = (entry: PlannedPageExport): PageGateResult => {
@@ -314,7 +340,9 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
     }
     for (const finding of gate.findings) {
       if (finding.severity === 'warning' && finding.message.startsWith('unsatisfied-requirement:')) {
-        report.notices.push(`${entry.meta.name} (${entry.fileName}) was exported although a dependency on it is not satisfied: ${finding.message}`);
+        report.notices.push(
+          `${entry.meta.name} (${entry.fileName}) was exported although a dependency on it is not satisfied: ${finding.message}`,
+        );
       }
     }
     const request: ExportRequest = {
@@ -360,7 +388,9 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
   }
   report.stale = stale.filter((name) => !removed.has(name));
   if (removed.size > 0) {
-    report.notices.push(`Removed the files an earlier export wrote and this export no longer writes: ${[...removed].join(', ')}.`);
+    report.notices.push(
+      `Removed the files an earlier export wrote and this export no longer writes: ${[...removed].join(', ')}.`,
+    );
   }
   const files = options.files ?? [];
   report.files = delivered
@@ -371,6 +401,9 @@ export async function runSiteExport(planned: readonly PlannedPageExport[], optio
 }
 
 /** The same run with the desktop host as the writer. */
-export function runSiteExportViaBackend(planned: readonly PlannedPageExport[], options: Omit<RunSiteExportOptions, 'write'>): Promise<SiteExportReport> {
+export function runSiteExportViaBackend(
+  planned: readonly PlannedPageExport[],
+  options: Omit<RunSiteExportOptions, 'write'>,
+): Promise<SiteExportReport> {
   return runSiteExport(planned, { ...options, write: exportPage });
 }

@@ -12,7 +12,13 @@ import {
   type SiteFileOptions,
 } from './siteFiles';
 
-const font: DesignToken = { id: 'font-body', cssName: '--mx-font-body', name: 'Body', kind: 'font-family', value: "'Inter', sans-serif" };
+const font: DesignToken = {
+  id: 'font-body',
+  cssName: '--mx-font-body',
+  name: 'Body',
+  kind: 'font-family',
+  value: "'Inter', sans-serif",
+};
 
 function options(over: Partial<SiteFileOptions> = {}): SiteFileOptions {
   return {
@@ -42,10 +48,30 @@ describe('planSiteFiles', () => {
       'robots.txt:written:true',
       '404.html:written:true',
     ]);
-    const themes = { themes: [{ id: 'light', name: 'Light', tokens: [font] }, { id: 'dark', name: 'Dark', tokens: [font] }], defaultThemeId: 'dark' };
+    const themes = {
+      themes: [
+        { id: 'light', name: 'Light', tokens: [font] },
+        { id: 'dark', name: 'Dark', tokens: [font] },
+      ],
+      defaultThemeId: 'dark',
+    };
     expect(
-      summary(options({ hasHandler: true, publicAddress: 'https://a.test', themes, turnedOff: ['sitemap'], errorPageFileName: 'team' })),
-    ).toEqual(['.htaccess:written:false', 'index.php:written:false', 'sitemap.xml:turned-off:true', 'robots.txt:written:true', 'mx-theme.js:written:true']);
+      summary(
+        options({
+          hasHandler: true,
+          publicAddress: 'https://a.test',
+          themes,
+          turnedOff: ['sitemap'],
+          errorPageFileName: 'team',
+        }),
+      ),
+    ).toEqual([
+      '.htaccess:written:false',
+      'index.php:written:false',
+      'sitemap.xml:turned-off:true',
+      'robots.txt:written:true',
+      'mx-theme.js:written:true',
+    ]);
   });
 
   it('writes a site without a handler no rewrite to the entry point, and one with it the entry point too', () => {
@@ -64,13 +90,22 @@ describe('planSiteFiles', () => {
   it('lets the root of a site with no page routed to it answer with the home page', () => {
     const htaccess = (pages: SiteFileOptions['pages']) => planSiteFiles(options({ pages }))[0]!.content;
     expect(htaccess(options().pages)).toContain('\nDirectoryIndex index.html home.html\n');
-    expect(htaccess([{ name: 'Home', fileName: 'home', route: '/' }, { name: 'B', fileName: 'b' }])).toContain('\nDirectoryIndex index.html\n');
-    expect(htaccess([{ name: 'Team', fileName: 'team', route: '/about/team' }])).toContain('\nDirectoryIndex index.html\n');
+    expect(
+      htaccess([
+        { name: 'Home', fileName: 'home', route: '/' },
+        { name: 'B', fileName: 'b' },
+      ]),
+    ).toContain('\nDirectoryIndex index.html\n');
+    expect(htaccess([{ name: 'Team', fileName: 'team', route: '/about/team' }])).toContain(
+      '\nDirectoryIndex index.html\n',
+    );
   });
 
   it('names the error page by its export path, routed pages by their folder', () => {
     const plans = planSiteFiles(options({ errorPageFileName: 'team' }));
-    expect(plans.find((p) => p.fileName === '.htaccess')!.content).toContain('ErrorDocument 404 /about/team/index.html');
+    expect(plans.find((p) => p.fileName === '.htaccess')!.content).toContain(
+      'ErrorDocument 404 /about/team/index.html',
+    );
     expect(plans.some((p) => p.fileName === '404.html')).toBe(false);
   });
 
@@ -78,7 +113,9 @@ describe('planSiteFiles', () => {
     const { content } = sitemapText(options({ publicAddress: '  https://a.test/?x=1&y=2//  ' }));
     expect(content).toContain('<loc>https://a.test/?x=1&amp;y=2/home.html</loc>');
     expect(content).toContain('<loc>https://a.test/?x=1&amp;y=2/about/team/</loc>');
-    expect(robotsText({ publicAddress: 'https://a.test/', hasHandler: false }).content).toContain('Sitemap: https://a.test/sitemap.xml\n');
+    expect(robotsText({ publicAddress: 'https://a.test/', hasHandler: false }).content).toContain(
+      'Sitemap: https://a.test/sitemap.xml\n',
+    );
   });
 
   it('makes every reference of the 404 page root-relative, so it works at any nested address', () => {
@@ -102,13 +139,20 @@ describe('planSiteFiles', () => {
       '<img src="https://cdn.test/a.png" alt=""><video src="https://media.test/v.mp4" poster="https://cdn.test/p.jpg"></video>' +
         '<form action="https://forms.test/send"></form><img src="/local.png"><script>fetch("https://api.test/items?x=1")</script>',
     ]);
-    expect(origins).toEqual({ img: ['https://cdn.test'], media: ['https://media.test'], connect: ['https://api.test'], form: ['https://forms.test'] });
+    expect(origins).toEqual({
+      img: ['https://cdn.test'],
+      media: ['https://media.test'],
+      connect: ['https://api.test'],
+      form: ['https://forms.test'],
+    });
     const policy = contentSecurityPolicy(origins);
     expect(policy).toContain("img-src 'self' data: https://cdn.test;");
     expect(policy).toContain("media-src 'self' data: https://media.test;");
     expect(policy).toContain("connect-src 'self' https://api.test;");
     expect(policy).toContain("form-action 'self' https://forms.test;");
-    expect(contentSecurityPolicy({ img: ['https://x.test"; evil'], media: [], connect: [], form: [] })).not.toContain('evil');
+    expect(contentSecurityPolicy({ img: ['https://x.test"; evil'], media: [], connect: [], form: [] })).not.toContain(
+      'evil',
+    );
   });
 });
 
@@ -150,7 +194,7 @@ describe('handover', () => {
     expect(lines).toContain('robots.txt — turned off for this site, so it was not written.');
     expect(lines).toContain('sitemap.xml — not written.');
     expect(lines).toContain('  The site needs this file: deleting it breaks the forms that post to it.');
-    expect(lines).toContain('[x] 1. Point the domain at the folder the site\'s files are in.');
+    expect(lines).toContain("[x] 1. Point the domain at the folder the site's files are in.");
     expect(lines).toContain('data.json — r');
     expect(text.endsWith(`${NO_CONTROL_SENTENCE}\n`)).toBe(true);
   });

@@ -63,13 +63,16 @@ export function runtimeFileNames(hasHandler: boolean): string[] {
 /** The document a 404 is answered with: the error page's export path plus ".html", "404.html", or none. */
 export function errorDocumentOf(options: Pick<SiteFileOptions, 'pages' | 'errorPageFileName'>): string | null {
   if (options.errorPageFileName === null) return options.pages.length > 0 ? '404.html' : null;
-  const page = options.pages.find((p) => p.fileName === options.errorPageFileName) ?? { fileName: options.errorPageFileName };
+  const page = options.pages.find((p) => p.fileName === options.errorPageFileName) ?? {
+    fileName: options.errorPageFileName,
+  };
   return `${pageExportPath(page)}.html`;
 }
 
 function uniqueOrigins(list: readonly string[] | undefined): string[] {
   const out: string[] = [];
-  for (const origin of list ?? []) if (/^https?:\/\/[^\s;,'"]+$/.test(origin) && !out.includes(origin)) out.push(origin);
+  for (const origin of list ?? [])
+    if (/^https?:\/\/[^\s;,'"]+$/.test(origin) && !out.includes(origin)) out.push(origin);
   return out;
 }
 
@@ -79,7 +82,10 @@ function uniqueOrigins(list: readonly string[] | undefined): string[] {
  * one directive that needs it, so what the editor lets a user build also works once served.
  */
 export function contentSecurityPolicy(origins?: SiteOrigins): string {
-  const extra = (list: readonly string[] | undefined) => uniqueOrigins(list).map((o) => ` ${o}`).join('');
+  const extra = (list: readonly string[] | undefined) =>
+    uniqueOrigins(list)
+      .map((o) => ` ${o}`)
+      .join('');
   const directives = [
     "default-src 'self'",
     "base-uri 'self'",
@@ -112,7 +118,8 @@ export function siteOriginsFromDocuments(documents: readonly string[]): SiteOrig
   };
   for (const doc of documents) {
     for (const m of doc.matchAll(/<img\b[^>]*>/gi)) {
-      for (const a of m[0].matchAll(/\b(?:src|srcset)="([^"]*)"/gi)) for (const part of a[1]!.split(',')) add(out.img, part);
+      for (const a of m[0].matchAll(/\b(?:src|srcset)="([^"]*)"/gi))
+        for (const part of a[1]!.split(',')) add(out.img, part);
     }
     for (const m of doc.matchAll(/<(?:video|audio|source|track)\b[^>]*>/gi)) {
       for (const a of m[0].matchAll(/\bsrc="([^"]*)"/gi)) add(out.media, a[1]!);
@@ -138,7 +145,12 @@ export function rootFallbackDocument(pages: readonly SitePageRef[]): string | nu
   return home.includes('/') ? null : home;
 }
 
-export function htaccessText(options: { hasHandler: boolean; errorDocument: string | null; origins?: SiteOrigins; rootDocument?: string | null }): string {
+export function htaccessText(options: {
+  hasHandler: boolean;
+  errorDocument: string | null;
+  origins?: SiteOrigins;
+  rootDocument?: string | null;
+}): string {
   const blocks: string[][] = [];
   blocks.push([
     '# A request that arrives over plain HTTP is sent to the secure address rather than',
@@ -242,13 +254,19 @@ export function htaccessText(options: { hasHandler: boolean; errorDocument: stri
     '</IfModule>',
   ]);
   if (options.errorDocument !== null) {
-    blocks.push(["# The site's own error page, so a mistyped address looks like the site.", `ErrorDocument 404 /${options.errorDocument}`]);
+    blocks.push([
+      "# The site's own error page, so a mistyped address looks like the site.",
+      `ErrorDocument 404 /${options.errorDocument}`,
+    ]);
   }
   blocks.push([
     '# A folder answers with the index file the export wrote, so a routed page is served at',
     '# the address its route names.',
     ...(options.rootDocument
-      ? ['# No page is routed to the site root, so the root answers with the home page instead.', `DirectoryIndex index.html ${options.rootDocument}`]
+      ? [
+          '# No page is routed to the site root, so the root answers with the home page instead.',
+          `DirectoryIndex index.html ${options.rootDocument}`,
+        ]
       : ['DirectoryIndex index.html']),
   ]);
   blocks.push([
@@ -267,11 +285,16 @@ export function htaccessText(options: { hasHandler: boolean; errorDocument: stri
 }
 
 function xmlEscape(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&apos;');
+  return text
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&apos;');
 }
 
 const NO_ADDRESS_SITEMAP =
-  'The site has no public address, so no sitemap was written: a sitemap names the site\'s real address, and the application will not invent one. Set the public address in the export panel and export again.';
+  "The site has no public address, so no sitemap was written: a sitemap names the site's real address, and the application will not invent one. Set the public address in the export panel and export again.";
 
 function addressOf(options: Pick<SiteFileOptions, 'publicAddress'>): string | null {
   const a = options.publicAddress;
@@ -281,14 +304,23 @@ function addressOf(options: Pick<SiteFileOptions, 'publicAddress'>): string | nu
 export function sitemapText(options: Pick<SiteFileOptions, 'publicAddress' | 'pages'>): TextAndDetail {
   const address = addressOf(options);
   if (address === null) return { content: '', detail: NO_ADDRESS_SITEMAP };
-  const lines = ['<?xml version="1.0" encoding="UTF-8"?>', '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">'];
-  for (const page of options.pages) lines.push('  <url>', `    <loc>${xmlEscape(address + pageUrlPath(page))}</loc>`, '  </url>');
+  const lines = [
+    '<?xml version="1.0" encoding="UTF-8"?>',
+    '<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">',
+  ];
+  for (const page of options.pages)
+    lines.push('  <url>', `    <loc>${xmlEscape(address + pageUrlPath(page))}</loc>`, '  </url>');
   lines.push('</urlset>');
   return { content: `${lines.join('\n')}\n` };
 }
 
 export function robotsText(options: Pick<SiteFileOptions, 'publicAddress' | 'hasHandler'>): TextAndDetail {
-  const lines = [GENERATED, 'User-agent: *', 'Allow: /', ...runtimeFileNames(options.hasHandler).map((n) => `Disallow: /${n}`)];
+  const lines = [
+    GENERATED,
+    'User-agent: *',
+    'Allow: /',
+    ...runtimeFileNames(options.hasHandler).map((n) => `Disallow: /${n}`),
+  ];
   const address = addressOf(options);
   if (address === null) {
     lines.push('# No sitemap is named here: the site has no public address yet.');
@@ -316,7 +348,8 @@ export function notFoundHtml(options: SiteFileOptions): string {
     '  <h1>Page not found</h1>',
     '  <p>The address you followed does not name a page of this site.</p>',
   ];
-  if (options.pages.length > 0) body.push(`  <p><a href="/${pageExportPath(options.pages[0]!)}.html">Go to the home page</a></p>`);
+  if (options.pages.length > 0)
+    body.push(`  <p><a href="/${pageExportPath(options.pages[0]!)}.html">Go to the home page</a></p>`);
   body.push('</main>');
   const fontToken = options.tokens.find((t) => t.kind === 'font-family');
   const font = fontToken !== undefined ? `var(${fontToken.cssName}), system-ui, sans-serif` : 'system-ui, sans-serif';
@@ -324,11 +357,20 @@ export function notFoundHtml(options: SiteFileOptions): string {
     fontFaceBlock({ ...face, src: face.src.replace(/^url\((['"]?)(?!\/|[a-z]+:)/i, 'url($1/') }),
   );
   const themed = themedDefaultId(options.themes);
-  const tokenBlock = themed !== undefined && options.themes ? themeRootCss(options.themes) : themeRootCss(options.tokens);
+  const tokenBlock =
+    themed !== undefined && options.themes ? themeRootCss(options.themes) : themeRootCss(options.tokens);
   const css = [
     ...faces,
     tokenBlock,
-    ['.mx-not-found {', '  max-width: 40rem;', '  margin: 4rem auto;', '  padding: 0 1.5rem;', `  font-family: ${font};`, '  line-height: 1.6;', '}'].join('\n'),
+    [
+      '.mx-not-found {',
+      '  max-width: 40rem;',
+      '  margin: 4rem auto;',
+      '  padding: 0 1.5rem;',
+      `  font-family: ${font};`,
+      '  line-height: 1.6;',
+      '}',
+    ].join('\n'),
   ]
     .filter((part) => part !== '')
     .join('\n');
@@ -347,7 +389,7 @@ export function indexPhpText(errorDocument: string | null): string {
     "// Generated by Marlix!. The entry point for the site's form actions.",
     '// A request no file answers arrives here. A GET for an address no handler claims is a',
     "// mistyped address: it is answered with the site's error page and status 404. Anything",
-    "// else is handed to the handler the route table names, and its answer is sent as JSON.",
+    '// else is handed to the handler the route table names, and its answer is sent as JSON.',
     '// The route table is loaded without dispatching; mx_route_answered also knows the',
     "// runtime's own form-stamp route, so a form's stamp request is never answered as a 404.",
     "define('MX_ROUTES_PASSIVE', true);",
@@ -398,11 +440,13 @@ const REASONS: Record<SiteFileKind, string> = {
     "It routes a form's action to the site's handler, and it is what makes the site compress, cache and answer 404s the way its author expected.",
   'index-php':
     "It is the file the rewrite hands a request no page answers to, so a form's action reaches the handler the site placed, and a mistyped address meets the site's own error page.",
-  sitemap: "It lists every page of the site at the site's public address, so a search engine can find the site without guessing.",
+  sitemap:
+    "It lists every page of the site at the site's public address, so a search engine can find the site without guessing.",
   robots: "It allows the public pages and keeps the search engines out of the files that answer the site's forms.",
   'not-found':
     "It is the page a mistyped address lands on, built from the site's own tokens so it looks like the site rather than like the host.",
-  'theme-boot': "It applies the visitor's saved theme before the page first paints, so a themed site never flashes the wrong colours.",
+  'theme-boot':
+    "It applies the visitor's saved theme before the page first paints, so a themed site never flashes the wrong colours.",
   readme: 'It names what the site is, where it lives, and what is still to do on the host.',
 };
 
@@ -414,7 +458,14 @@ export function siteFileReason(kind: SiteFileKind): string {
 export function planSiteFiles(options: SiteFileOptions): SiteFilePlan[] {
   const off = new Set(options.turnedOff);
   const plans: SiteFilePlan[] = [];
-  const add = (kind: SiteFileKind, fileName: string, content: string, removable: boolean, state: SiteFilePlan['state'] = 'written', detail?: string) => {
+  const add = (
+    kind: SiteFileKind,
+    fileName: string,
+    content: string,
+    removable: boolean,
+    state: SiteFilePlan['state'] = 'written',
+    detail?: string,
+  ) => {
     plans.push({
       kind,
       fileName,
@@ -439,10 +490,18 @@ export function planSiteFiles(options: SiteFileOptions): SiteFilePlan[] {
   );
   if (options.hasHandler) add('index-php', 'index.php', indexPhpText(errorDocument), false);
   const sitemap = sitemapText(options);
-  add('sitemap', 'sitemap.xml', sitemap.content, true, sitemap.content === '' ? 'not-applicable' : 'written', sitemap.detail);
+  add(
+    'sitemap',
+    'sitemap.xml',
+    sitemap.content,
+    true,
+    sitemap.content === '' ? 'not-applicable' : 'written',
+    sitemap.detail,
+  );
   const robots = robotsText(options);
   add('robots', 'robots.txt', robots.content, true, 'written', robots.detail);
-  if (options.pages.length > 0 && options.errorPageFileName === null) add('not-found', '404.html', notFoundHtml(options), true);
+  if (options.pages.length > 0 && options.errorPageFileName === null)
+    add('not-found', '404.html', notFoundHtml(options), true);
   if (themedDefaultId(options.themes) !== undefined && options.themes) {
     add('theme-boot', THEME_BOOT_FILE_NAME, themeBootScript(options.themes), true);
   }

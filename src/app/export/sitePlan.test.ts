@@ -39,7 +39,12 @@ describe('which page answers the site root', () => {
     ['a flat home is written as index', flat, undefined, ['/', undefined]],
     ['the home page id picks the page', flat, 'about', [undefined, '/']],
     ['a page routed at the root keeps its place', [flat[0]!, { ...flat[1]!, route: '/' }], 'home', [undefined, '/']],
-    ['a page named index keeps its place', [flat[0]!, { ...flat[1]!, fileName: 'index' }], 'home', [undefined, undefined]],
+    [
+      'a page named index keeps its place',
+      [flat[0]!, { ...flat[1]!, fileName: 'index' }],
+      'home',
+      [undefined, undefined],
+    ],
     ['a routed home is left where it is', [{ ...flat[0]!, route: '/shop/' }, flat[1]!], 'home', ['/shop/', undefined]],
   ] as const)('%s', (_label, pages, home, routes) => {
     expect(exportedSitePages(pages, home).map((p) => p.route)).toEqual(routes);
@@ -91,13 +96,24 @@ describe('planSiteExport', () => {
     expect(deep).toContain('data-theme="light"');
     expect(planned[0]!.input.html).toContain('href="a/b/"');
     expect(planned[2]!.input.documentHtml).toContain('<title>Deep (mobile)</title>');
-    expect(planned[3]!.refusal[0]!.message).toBe('Ghost has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.');
+    expect(planned[3]!.refusal[0]!.message).toBe(
+      'Ghost has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.',
+    );
     expect(planned[4]!.refusal[0]!.message).toContain('Fake could not be read at load');
     expect(planned[5]!.refusal[0]!.message).toBe('scaling decision unresolved for D-1-T-1 at phone');
   });
 
   it('carries the contact address and the imported faces into every page, as the single-page export does', () => {
-    const fonts = [{ id: 'brandface', family: 'Brandface', file: 'assets/fonts/brandface.woff2', weight: '400', style: 'normal', licence: 'OFL 1.1' }];
+    const fonts = [
+      {
+        id: 'brandface',
+        family: 'Brandface',
+        file: 'assets/fonts/brandface.woff2',
+        weight: '400',
+        style: 'normal',
+        licence: 'OFL 1.1',
+      },
+    ];
     const tree = pageTree(
       node('D-1', 'div', { children: ['D-1-T-1', 'D-1-FORM-1'] as ElementId[] }),
       node('D-1-T-1', 'text', { props: { content: 'Hi' }, style: { 'font-family': 'Brandface' } }),
@@ -111,7 +127,11 @@ describe('planSiteExport', () => {
     const families = usedFontFamiliesAcrossTrees([tree], TOKENS);
     const siteAssets = exportSiteAssets({ fonts: fonts as never }, families, {});
     const common = { snippets: REGISTRY, tokens: TOKENS, customScript: 'console.log(1);' };
-    const [site] = planSiteExport([{ id: 'p', name: 'P', fileName: 'p', route: '/' }], { p: tree }, { ...common, siteAssets, contactEmail: 'me@shop.example' });
+    const [site] = planSiteExport(
+      [{ id: 'p', name: 'P', fileName: 'p', route: '/' }],
+      { p: tree },
+      { ...common, siteAssets, contactEmail: 'me@shop.example' },
+    );
     const single = assembleExportedPage(tree, {
       ...common,
       title: 'P',

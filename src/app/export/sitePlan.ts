@@ -7,7 +7,15 @@ import { deriveDocumentHead, themeBootScriptSrc, type ThemeSet } from '../../com
 import { pageExportPath } from '../../compiler/navigation';
 import { usedFontFamilies, usedProjectImagePaths, usedProjectImagePathsInSite } from '../../compiler/pageAssets';
 import { assembledScript } from '../../compiler/previewPipeline';
-import type { CompileOptions, CompileResult, DocumentHead, DocumentOptions, NavPage, SiteAssetsOption, SiteIconGeometry } from '../../compiler/types';
+import type {
+  CompileOptions,
+  CompileResult,
+  DocumentHead,
+  DocumentOptions,
+  NavPage,
+  SiteAssetsOption,
+  SiteIconGeometry,
+} from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { defaultThemeTokens, resolveSiteThemes, routeSegments } from '../../ir/site';
 import { unresolvedSummaries } from '../../ir/scaling';
@@ -95,7 +103,11 @@ export function assembleExportedPage(tree: ElementTree, options: AssembleOptions
     theme:
       themes === null
         ? { tokens: options.tokens }
-        : { tokens: defaultThemeTokens(themes.themes, themes.defaultThemeId, options.tokens), themes: themes.themes, defaultThemeId: themes.defaultThemeId },
+        : {
+            tokens: defaultThemeTokens(themes.themes, themes.defaultThemeId, options.tokens),
+            themes: themes.themes,
+            defaultThemeId: themes.defaultThemeId,
+          },
   };
   if (options.pages !== undefined) compileOptions.pages = options.pages;
   if (options.currentPageId !== undefined) compileOptions.currentPageId = options.currentPageId;
@@ -103,11 +115,16 @@ export function assembleExportedPage(tree: ElementTree, options: AssembleOptions
   if (options.mobileOverride !== undefined) compileOptions.mobileOverride = options.mobileOverride;
   if (options.mobileCompile !== undefined) compileOptions.mobileCompile = options.mobileCompile;
   if (options.siteAssets !== undefined) compileOptions.siteAssets = options.siteAssets;
-  if (typeof options.contactEmail === 'string' && options.contactEmail.trim() !== '') compileOptions.contactEmail = options.contactEmail.trim();
+  if (typeof options.contactEmail === 'string' && options.contactEmail.trim() !== '')
+    compileOptions.contactEmail = options.contactEmail.trim();
   const result = compile(tree, compileOptions);
   const js = assembledScript(result.js, options.customScript);
   const meta = options.pageMeta;
-  const documentOptions: PageDocumentOptions = { mode: options.mode ?? 'single-file', fileName: options.fileName ?? 'page', title: options.title };
+  const documentOptions: PageDocumentOptions = {
+    mode: options.mode ?? 'single-file',
+    fileName: options.fileName ?? 'page',
+    title: options.title,
+  };
   if (meta?.route !== undefined) documentOptions.route = meta.route;
   if (options.headFacts !== undefined && meta !== undefined) {
     const facts = options.headFacts;
@@ -234,9 +251,16 @@ export interface SiteExportSettings {
 function refusalFor(page: ExportPageMeta, settings: SiteExportSettings): PageGateFinding[] {
   const error = (message: string): PageGateFinding => ({ stage: 'structural', severity: 'error', message });
   if (settings.synthesizedPages?.includes(page.id) === true) {
-    return [error(`${page.name} could not be read at load, so the page being edited is an empty placeholder; edit it or delete it before exporting it.`)];
+    return [
+      error(
+        `${page.name} could not be read at load, so the page being edited is an empty placeholder; edit it or delete it before exporting it.`,
+      ),
+    ];
   }
-  const plan = settings.plans !== undefined && Object.prototype.hasOwnProperty.call(settings.plans, page.id) ? settings.plans[page.id] : undefined;
+  const plan =
+    settings.plans !== undefined && Object.prototype.hasOwnProperty.call(settings.plans, page.id)
+      ? settings.plans[page.id]
+      : undefined;
   if (plan === undefined || !Array.isArray(plan?.decisions)) return [];
   return unresolvedSummaries(plan).map((s) => error(`scaling decision unresolved for ${s.elementId} at ${s.target}`));
 }
@@ -252,7 +276,11 @@ function* planEntries(
   const exported = exportedSitePages(pages, settings.homePageId);
   const navPages = navPagesFor(exported);
   for (const page of exported) {
-    const meta = { name: page.name, fileName: page.fileName, ...(page.route !== undefined ? { route: page.route } : {}) };
+    const meta = {
+      name: page.name,
+      fileName: page.fileName,
+      ...(page.route !== undefined ? { route: page.route } : {}),
+    };
     const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
     if (tree === undefined) {
       yield {

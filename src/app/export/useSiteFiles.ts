@@ -36,13 +36,19 @@ export interface SiteFiles {
 }
 
 const COMPANION_REASON = 'It is a file a placed record declares, and the export writes it beside the site’s own files.';
-const IMAGE_REASON = 'It is a project image the site’s pages reference, and the export writes it beside the site’s own files.';
+const IMAGE_REASON =
+  'It is a project image the site’s pages reference, and the export writes it beside the site’s own files.';
 
 /** The navigation payload files of every tree, one per name, a later tree's content replacing an earlier one. */
-export function navPayloadFilesAcrossTrees(trees: readonly ElementTree[], registry: SnippetRegistry, pages: Site['pages']): DataFile[] {
+export function navPayloadFilesAcrossTrees(
+  trees: readonly ElementTree[],
+  registry: SnippetRegistry,
+  pages: Site['pages'],
+): DataFile[] {
   const byName = new Map<string, string>();
   const nav = navPagesFor(pages);
-  for (const tree of trees) for (const file of navPayloadFiles(collectNavigation(tree, registry), nav)) byName.set(file.fileName, file.content);
+  for (const tree of trees)
+    for (const file of navPayloadFiles(collectNavigation(tree, registry), nav)) byName.set(file.fileName, file.content);
   return [...byName.keys()].sort().map((fileName) => ({ fileName, content: byName.get(fileName)! }));
 }
 
@@ -64,17 +70,25 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
 
   const data = dataFileSet(trees, snippets);
   const claimed = new Set(data.files.map((f) => f.fileName));
-  const dataFiles = [...data.files, ...navPayloadFilesAcrossTrees(trees, snippets, pages).filter((f) => !claimed.has(f.fileName))];
+  const dataFiles = [
+    ...data.files,
+    ...navPayloadFilesAcrossTrees(trees, snippets, pages).filter((f) => !claimed.has(f.fileName)),
+  ];
   const companions = dataFiles.map((f) => ({ fileName: f.fileName, reason: COMPANION_REASON }));
 
   const errorPage = pages.find((page) => page.errorPage === true);
   const resolved = resolveSiteThemes(site);
   const delivery = site.delivery ?? {};
-  const address = typeof delivery.publicAddress === 'string' && delivery.publicAddress.trim() !== '' ? delivery.publicAddress : null;
+  const address =
+    typeof delivery.publicAddress === 'string' && delivery.publicAddress.trim() !== '' ? delivery.publicAddress : null;
   const planned = planSiteFiles({
     siteName: site.name,
     publicAddress: address,
-    pages: pages.map((p) => ({ name: p.name, fileName: p.fileName, ...(p.route !== undefined ? { route: p.route } : {}) })),
+    pages: pages.map((p) => ({
+      name: p.name,
+      fileName: p.fileName,
+      ...(p.route !== undefined ? { route: p.route } : {}),
+    })),
     tokens: site.tokens,
     themes: resolved.named ? { themes: resolved.themes, defaultThemeId: resolved.defaultThemeId } : null,
     hasHandler,
@@ -94,14 +108,22 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
   };
   const files = [...planned, readme].map((file): SiteFilePlan =>
     claimed.has(file.fileName) || dataFiles.some((d) => d.fileName === file.fileName)
-      ? { ...file, state: 'not-written', detail: `A placed record wrote ${file.fileName}, so the application's own ${file.fileName} was not written.` }
+      ? {
+          ...file,
+          state: 'not-written',
+          detail: `A placed record wrote ${file.fileName}, so the application's own ${file.fileName} was not written.`,
+        }
       : file,
   );
-  const images = usedProjectImagePathsAcrossTrees(trees, site, snippets).map((fileName) => ({ fileName, reason: IMAGE_REASON }));
+  const images = usedProjectImagePathsAcrossTrees(trees, site, snippets).map((fileName) => ({
+    fileName,
+    reason: IMAGE_REASON,
+  }));
   const facts: HandoverFacts = {
     siteName: site.name,
     publicAddress: address,
-    hostFolder: typeof delivery.hostFolder === 'string' && delivery.hostFolder.trim() !== '' ? delivery.hostFolder : null,
+    hostFolder:
+      typeof delivery.hostFolder === 'string' && delivery.hostFolder.trim() !== '' ? delivery.hostFolder : null,
     hasHandler,
     deployed: typeof delivery.deployedAt === 'string' && delivery.deployedAt !== '',
     databaseProvisioned: delivery.databaseProvisioned === true,
@@ -112,7 +134,9 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
   const overlap = resolveSiteFileOverlap(files, dataFiles);
   return {
     files,
-    extraFiles: overlap.siteFiles.filter((f) => f.state === 'written').map((f) => ({ fileName: f.fileName, content: f.content })),
+    extraFiles: overlap.siteFiles
+      .filter((f) => f.state === 'written')
+      .map((f) => ({ fileName: f.fileName, content: f.content })),
     companions,
     images,
     facts,
@@ -126,7 +150,11 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
 }
 
 /** Every page's tree, the active page's from the live tree. */
-export function storeTrees(state: { pages: Record<string, ElementTree>; tree: ElementTree; activePageId: string }): Record<string, ElementTree> {
+export function storeTrees(state: {
+  pages: Record<string, ElementTree>;
+  tree: ElementTree;
+  activePageId: string;
+}): Record<string, ElementTree> {
   return { ...state.pages, [state.activePageId]: state.tree };
 }
 
@@ -138,7 +166,8 @@ export function useSiteFiles(): SiteFiles {
   const snippets = useProjectStore((s) => s.snippets);
   return useMemo(() => {
     const key = [site, pages, tree, activePageId, snippets] as const;
-    if (lastGathered !== null && key.every((value, i) => Object.is(value, lastGathered!.key[i]))) return lastGathered.files;
+    if (lastGathered !== null && key.every((value, i) => Object.is(value, lastGathered!.key[i])))
+      return lastGathered.files;
     const files = gatherSiteFiles({ site, trees: storeTrees({ pages, tree, activePageId }), snippets });
     lastGathered = { key, files };
     return files;

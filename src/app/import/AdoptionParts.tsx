@@ -12,7 +12,11 @@ function moreLine(total: number, noun: string): string | null {
   return more > 0 ? `…and ${more} more ${noun}${more === 1 ? '' : 's'} not listed here.` : null;
 }
 
-const PREFIX: Readonly<Record<TreeDiffChange['kind'], string>> = { added: 'Add: ', removed: 'Remove: ', changed: 'Change: ' };
+const PREFIX: Readonly<Record<TreeDiffChange['kind'], string>> = {
+  added: 'Add: ',
+  removed: 'Remove: ',
+  changed: 'Change: ',
+};
 
 export function ChangeLines({ changes, none }: { changes: readonly TreeDiffChange[]; none: string }) {
   if (changes.length === 0) return <p className="import-none">{none}</p>;
@@ -24,7 +28,9 @@ export function ChangeLines({ changes, none }: { changes: readonly TreeDiffChang
           {change.description}
         </li>
       ))}
-      {moreLine(changes.length, 'change') !== null && <li className="import-more">{moreLine(changes.length, 'change')}</li>}
+      {moreLine(changes.length, 'change') !== null && (
+        <li className="import-more">{moreLine(changes.length, 'change')}</li>
+      )}
     </ul>
   );
 }
@@ -34,7 +40,9 @@ export function RemovedBindings({ removals }: { removals: readonly BindingRemova
   return (
     <section className="import-removed-bindings" aria-label="Linked actions this adoption takes with it">
       <h3>Linked actions this adoption takes with it</h3>
-      <p>These bindings referenced elements the replacement removes. They are listed here rather than dropped quietly.</p>
+      <p>
+        These bindings referenced elements the replacement removes. They are listed here rather than dropped quietly.
+      </p>
       <ul>
         {removals.map((removal) => (
           <li key={`${removal.ownerId}-${removal.binding.id}`}>{removal.reason}</li>

@@ -11,7 +11,14 @@ import {
   newImportJobId,
   runImportExtraction,
 } from '../../import/door';
-import { CANCELLED_SENTENCE, describeImportError, isHttpHttpsUrl, TIMEOUT_SENTENCE, type ImportJobOutcome, type ImportProgressEvent } from '../../import/model';
+import {
+  CANCELLED_SENTENCE,
+  describeImportError,
+  isHttpHttpsUrl,
+  TIMEOUT_SENTENCE,
+  type ImportJobOutcome,
+  type ImportProgressEvent,
+} from '../../import/model';
 import type { ImportToolchainStatus } from '../../ipc/types';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { MappingStep } from './MappingStep';
@@ -92,7 +99,9 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
       await readFacts();
     } catch (reason) {
       if (!live.current) return;
-      setNotice(`${which === 'dembrandt' ? 'The dembrandt install' : 'The browser install'} could not run: ${messageOf(reason)}`);
+      setNotice(
+        `${which === 'dembrandt' ? 'The dembrandt install' : 'The browser install'} could not run: ${messageOf(reason)}`,
+      );
     } finally {
       if (live.current) setInstalling(null);
     }
@@ -150,9 +159,10 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
   }
 
   const missing = missingRequirements(facts);
-  const urlIssue = trimmed !== '' && !isHttpHttpsUrl(trimmed)
-    ? `"${trimmed.length > 80 ? `${trimmed.slice(0, 80)}…` : trimmed}" is not an http or https address. Only web pages reached over http or https can be extracted.`
-    : '';
+  const urlIssue =
+    trimmed !== '' && !isHttpHttpsUrl(trimmed)
+      ? `"${trimmed.length > 80 ? `${trimmed.slice(0, 80)}…` : trimmed}" is not an http or https address. Only web pages reached over http or https can be extracted.`
+      : '';
   const canExtract = missing.length === 0 && isHttpHttpsUrl(trimmed) && phase !== 'confirming' && phase !== 'running';
   const payload = outcome?.status === 'completed' ? outcome.result : undefined;
 
@@ -181,11 +191,19 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
             </button>
           )}
         </div>
-        {installing !== null && <ThinkingIndicator label={installing === 'dembrandt' ? 'Installing dembrandt…' : 'Setting up the browser…'} />}
+        {installing !== null && (
+          <ThinkingIndicator label={installing === 'dembrandt' ? 'Installing dembrandt…' : 'Setting up the browser…'} />
+        )}
       </section>
       <label className="import-field">
         <span>Page URL</span>
-        <input type="url" value={url} placeholder={URL_PLACEHOLDER} onChange={(event) => setUrl(event.target.value)} disabled={phase === 'running'} />
+        <input
+          type="url"
+          value={url}
+          placeholder={URL_PLACEHOLDER}
+          onChange={(event) => setUrl(event.target.value)}
+          disabled={phase === 'running'}
+        />
       </label>
       {urlIssue !== '' && <p className="notice import-error">{urlIssue}</p>}
       {missing.length > 0 && (

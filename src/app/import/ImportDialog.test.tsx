@@ -66,10 +66,14 @@ describe('the extract route', () => {
     const user = userEvent.setup();
     render(<ImportDialog onClose={() => {}} />);
     expect(
-      await screen.findByText('Extraction needs dembrandt and Chromium installed first; every missing requirement is named above. Code-paste import stays available.'),
+      await screen.findByText(
+        'Extraction needs dembrandt and Chromium installed first; every missing requirement is named above. Code-paste import stays available.',
+      ),
     ).toBeTruthy();
     expect(screen.getByText('Node: found (v20.20.2) at /usr/bin/node')).toBeTruthy();
-    expect(screen.getByRole('button', { name: 'Install dembrandt 0.18.0 from npm into the managed tools directory' })).toBeTruthy();
+    expect(
+      screen.getByRole('button', { name: 'Install dembrandt 0.18.0 from npm into the managed tools directory' }),
+    ).toBeTruthy();
     await user.type(screen.getByLabelText('Page URL'), 'https://example.com');
     expect((screen.getByRole('button', { name: 'Extract brand' }) as HTMLButtonElement).disabled).toBe(true);
     await user.click(screen.getByRole('tab', { name: 'Paste code' }));
@@ -84,7 +88,11 @@ describe('the extract route', () => {
     const user = userEvent.setup();
     render(<ImportDialog onClose={() => {}} />);
     await user.type(await screen.findByLabelText('Page URL'), 'file:///etc/passwd');
-    expect(screen.getByText('"file:///etc/passwd" is not an http or https address. Only web pages reached over http or https can be extracted.')).toBeTruthy();
+    expect(
+      screen.getByText(
+        '"file:///etc/passwd" is not an http or https address. Only web pages reached over http or https can be extracted.',
+      ),
+    ).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Extract brand' }) as HTMLButtonElement).disabled).toBe(true);
     expect(shell.invocations.some((call) => call.name === COMMANDS.importExtractStart)).toBe(false);
   });
@@ -95,7 +103,11 @@ describe('the extract route', () => {
     fake.answer(COMMANDS.importToolchainStatus, () => FOUND);
     fake.answer(COMMANDS.importExtractStart, (args) => {
       const jobId = (args.request as { jobId: string }).jobId;
-      fake.emit(`import-progress-${jobId}`, { type: 'progress', message: 'Starting the browser', at: '2026-12-14T09:30:00Z' });
+      fake.emit(`import-progress-${jobId}`, {
+        type: 'progress',
+        message: 'Starting the browser',
+        at: '2026-12-14T09:30:00Z',
+      });
       return COMPLETED;
     });
     const user = userEvent.setup();
@@ -108,13 +120,21 @@ describe('the extract route', () => {
       ),
     ).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Start extraction' }));
-    expect(await screen.findByText('Extracted from http://127.0.0.1:8123/ with dembrandt 0.18.0 at 2026-12-14T09:30:00.000Z. The browser has been shut down.')).toBeTruthy();
+    expect(
+      await screen.findByText(
+        'Extracted from http://127.0.0.1:8123/ with dembrandt 0.18.0 at 2026-12-14T09:30:00.000Z. The browser has been shut down.',
+      ),
+    ).toBeTruthy();
     expect(screen.getByText('2 colours')).toBeTruthy();
-    expect((fake.invocations.find((call) => call.name === COMMANDS.importExtractStart)?.args.request as { url: string }).url).toBe('http://127.0.0.1:8123/');
+    expect(
+      (fake.invocations.find((call) => call.name === COMMANDS.importExtractStart)?.args.request as { url: string }).url,
+    ).toBe('http://127.0.0.1:8123/');
     await user.click(screen.getByRole('button', { name: 'Map tokens to theme' }));
     const mapping = screen.getByRole('region', { name: 'Map tokens to theme' });
     expect(within(mapping).getByText(/is not a colour this app takes/)).toBeTruthy();
-    expect((within(mapping).getByLabelText('Include #17bebb</style><script>alert(1)</script>') as HTMLInputElement).disabled).toBe(true);
+    expect(
+      (within(mapping).getByLabelText('Include #17bebb</style><script>alert(1)</script>') as HTMLInputElement).disabled,
+    ).toBe(true);
     // The most used colour that can be a token is ticked.
     expect((within(mapping).getByLabelText('Include #e4572e') as HTMLInputElement).checked).toBe(true);
     expect(within(mapping).getByText('AA on white')).toBeTruthy();
@@ -149,7 +169,10 @@ describe('the extract route', () => {
     expect(await screen.findByText('No extraction was running, so there was nothing to cancel.')).toBeTruthy();
     await act(async () => finish({ status: 'timeout', error: { code: 'timeout', message: 'x' } }));
     expect(await screen.findByText(/The extraction ran out of time and was stopped/)).toBeTruthy();
-    fake.refuse(COMMANDS.importExtractStart, 'An extraction is already running. Wait for it to finish or cancel it before starting another.');
+    fake.refuse(
+      COMMANDS.importExtractStart,
+      'An extraction is already running. Wait for it to finish or cancel it before starting another.',
+    );
     await user.click(screen.getByRole('button', { name: 'Try again' }));
     await user.click(screen.getByRole('button', { name: 'Extract brand' }));
     await user.click(screen.getByRole('button', { name: 'Start extraction' }));
@@ -199,7 +222,12 @@ describe('the paste route', () => {
     expect(screen.getByText('Imported into a new page.')).toBeTruthy();
     const page = s().site.pages.find((meta) => meta.name === 'From paste');
     expect(s().activePageId).toBe(page?.id);
-    expect([...s().tree.elements.values()].map((element) => element.type).sort()).toEqual(['div', 'section', 'text', 'text']);
+    expect([...s().tree.elements.values()].map((element) => element.type).sort()).toEqual([
+      'div',
+      'section',
+      'text',
+      'text',
+    ]);
     expect(s().past.at(-1)).toBeTruthy();
     act(() => s().undo());
     expect([...s().tree.elements.values()].map((element) => element.type)).toEqual(['div']);
@@ -211,12 +239,18 @@ describe('the paste route', () => {
     const requestPlan = vi
       .fn()
       .mockRejectedValueOnce(new Error('The provider answered 500.'))
-      .mockResolvedValueOnce({ ok: true, valid: [], rejected: [{ index: 0, snippetId: '', reason: 'Entry has no snippet id.' }] });
+      .mockResolvedValueOnce({
+        ok: true,
+        valid: [],
+        rejected: [{ index: 0, snippetId: '', reason: 'Entry has no snippet id.' }],
+      });
     render(<PasteRoute onDraftChange={() => {}} providerReady={() => true} requestPlan={requestPlan} />);
     fireEvent.change(screen.getByLabelText('HTML to import'), { target: { value: '<p>a</p>' } });
     await user.click(screen.getByRole('button', { name: 'Preview adoption' }));
     await user.click(screen.getByRole('button', { name: 'Propose reconstruction from library' }));
-    expect(await screen.findByText('The reconstruction could not be requested: The provider answered 500.')).toBeTruthy();
+    expect(
+      await screen.findByText('The reconstruction could not be requested: The provider answered 500.'),
+    ).toBeTruthy();
     const again = screen.getByRole('button', { name: 'Propose reconstruction from library' }) as HTMLButtonElement;
     expect(again.disabled).toBe(false);
     await user.click(again);
@@ -254,11 +288,19 @@ describe('the adoption dialog', () => {
   it('keeps Adopt off when anything was not adopted, and shows a failed hook', async () => {
     const user = userEvent.setup();
     const { unmount } = render(<AdoptionDialog markup="<p>a <b>b</b></p>" onClose={() => {}} />);
-    expect(screen.getByText('The IR cannot represent the markup below. It is listed here rather than dropped quietly.')).toBeTruthy();
+    expect(
+      screen.getByText('The IR cannot represent the markup below. It is listed here rather than dropped quietly.'),
+    ).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Adopt' }) as HTMLButtonElement).disabled).toBe(true);
     unmount();
     const before = s().tree;
-    render(<AdoptionDialog markup="<p>a</p>" onBeforeApply={() => Promise.reject(new Error('the version could not be saved'))} onClose={() => {}} />);
+    render(
+      <AdoptionDialog
+        markup="<p>a</p>"
+        onBeforeApply={() => Promise.reject(new Error('the version could not be saved'))}
+        onClose={() => {}}
+      />,
+    );
     await user.click(screen.getByRole('button', { name: 'Adopt' }));
     expect(await screen.findByText('The adoption could not be applied: the version could not be saved')).toBeTruthy();
     expect(s().tree).toBe(before);

@@ -13,8 +13,10 @@ export const ROUTES = [
 ] as const;
 type RouteId = (typeof ROUTES)[number]['id'];
 
-export const CLOSE_QUESTION = 'Closing the import dialog throws away the draft on this route. The draft is not kept between sessions.';
-export const MOVE_QUESTION = 'Moving to the other route throws away the draft on this one. The draft is not kept between sessions.';
+export const CLOSE_QUESTION =
+  'Closing the import dialog throws away the draft on this route. The draft is not kept between sessions.';
+export const MOVE_QUESTION =
+  'Moving to the other route throws away the draft on this one. The draft is not kept between sessions.';
 
 type Pending = { kind: 'close' } | { kind: 'move'; to: number } | null;
 
@@ -98,8 +100,17 @@ export function ImportDialog({ onClose }: ImportDialogProps) {
             </button>
           ))}
         </div>
-        <div role="tabpanel" id={`import-panel-${route.id}`} aria-labelledby={`import-tab-${route.id}`} className="import-panel">
-          {route.id === 'extract' ? <ExtractRoute onDraftChange={onExtractDraft} /> : <PasteRoute onDraftChange={onPasteDraft} />}
+        <div
+          role="tabpanel"
+          id={`import-panel-${route.id}`}
+          aria-labelledby={`import-tab-${route.id}`}
+          className="import-panel"
+        >
+          {route.id === 'extract' ? (
+            <ExtractRoute onDraftChange={onExtractDraft} />
+          ) : (
+            <PasteRoute onDraftChange={onPasteDraft} />
+          )}
         </div>
         {pending !== null && (
           <div className="import-ask" role="alertdialog" aria-label="Discard the draft?">

@@ -63,7 +63,11 @@ export function MappingStep({ payload, onClose, onApplied }: MappingStepProps) {
     setRows((was) => was.map((row) => (row.key === key ? change(row) : row)));
   };
 
-  const grouped = useMemo(() => GROUPS.map((group) => ({ ...group, rows: rows.filter(group.holds) })).filter((group) => group.rows.length > 0), [rows]);
+  const grouped = useMemo(
+    () =>
+      GROUPS.map((group) => ({ ...group, rows: rows.filter(group.holds) })).filter((group) => group.rows.length > 0),
+    [rows],
+  );
 
   if (rows.length === 0) {
     return (
@@ -78,11 +82,15 @@ export function MappingStep({ payload, onClose, onApplied }: MappingStepProps) {
 
   const apply = () => {
     const store = projectStore.getState;
-    const report = applyRows(rows, siteTokens.map((token) => token.id), {
-      tokens: () => store().site.tokens,
-      addToken: (draft) => store().addToken(draft),
-      updateToken: (id, patch) => store().updateToken(id, patch),
-    });
+    const report = applyRows(
+      rows,
+      siteTokens.map((token) => token.id),
+      {
+        tokens: () => store().site.tokens,
+        addToken: (draft) => store().addToken(draft),
+        updateToken: (id, patch) => store().updateToken(id, patch),
+      },
+    );
     setResult(report.sentence);
     if (report.applied > 0 && report.failed === 0) {
       onApplied?.(report.sentence);
@@ -119,18 +127,28 @@ export function MappingStep({ payload, onClose, onApplied }: MappingStepProps) {
                 {contrast !== null && <p className="mapping-contrast">{contrast}</p>}
                 <label className="import-field">
                   <span>Token id</span>
-                  <input type="text" value={row.id} onChange={(event) => update(row.key, (r) => withRowId(r, event.target.value, siteTokens))} />
+                  <input
+                    type="text"
+                    value={row.id}
+                    onChange={(event) => update(row.key, (r) => withRowId(r, event.target.value, siteTokens))}
+                  />
                 </label>
                 <label className="import-field">
                   <span>Name</span>
-                  <input type="text" value={row.name} onChange={(event) => update(row.key, (r) => ({ ...r, name: event.target.value }))} />
+                  <input
+                    type="text"
+                    value={row.name}
+                    onChange={(event) => update(row.key, (r) => ({ ...r, name: event.target.value }))}
+                  />
                 </label>
                 {issue !== null && <p className="notice import-error">{issue}</p>}
                 {row.conflict && (
                   <select
                     aria-label={`When ${row.id} already exists`}
                     value={row.choice}
-                    onChange={(event) => update(row.key, (r) => ({ ...r, choice: event.target.value as ConflictChoice }))}
+                    onChange={(event) =>
+                      update(row.key, (r) => ({ ...r, choice: event.target.value as ConflictChoice }))
+                    }
                   >
                     {(Object.keys(CHOICE_LABELS) as ConflictChoice[]).map((choice) => (
                       <option key={choice} value={choice}>
@@ -157,7 +175,9 @@ export function MappingStep({ payload, onClose, onApplied }: MappingStepProps) {
           {result}
         </p>
       )}
-      {preview !== null && <iframe className="mapping-preview" title="Candidate theme preview" sandbox="allow-scripts" srcDoc={preview} />}
+      {preview !== null && (
+        <iframe className="mapping-preview" title="Candidate theme preview" sandbox="allow-scripts" srcDoc={preview} />
+      )}
     </section>
   );
 }

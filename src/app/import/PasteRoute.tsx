@@ -45,7 +45,11 @@ function messageOf(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
 }
 
-export function PasteRoute({ onDraftChange, providerReady = isProviderReady, requestPlan = requestReconstruction }: PasteRouteProps) {
+export function PasteRoute({
+  onDraftChange,
+  providerReady = isProviderReady,
+  requestPlan = requestReconstruction,
+}: PasteRouteProps) {
   const [paste, setPaste] = useState('');
   const [previewed, setPreviewed] = useState(false);
   const [target, setTarget] = useState<Target>('current');
@@ -68,7 +72,10 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
   const hasDraft = paste.trim() !== '' || proposal !== null;
   useEffect(() => onDraftChange(hasDraft), [hasDraft, onDraftChange]);
 
-  const base = useMemo(() => (target === 'current' && activeTree !== null ? activeTree : createTree()), [target, activeTree]);
+  const base = useMemo(
+    () => (target === 'current' && activeTree !== null ? activeTree : createTree()),
+    [target, activeTree],
+  );
   const draft: AdoptionDraft | null = useMemo(
     () => (previewed && activeTree !== null ? adoptFromBody(paste, base) : null),
     [previewed, activeTree, paste, base],
@@ -161,7 +168,11 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
       for (const position of positions) {
         const entry = proposalRef.current?.[position];
         if (entry === undefined) {
-          results.push({ snippetId: `entry ${position + 1}`, placed: false, reason: 'the proposal no longer holds it' });
+          results.push({
+            snippetId: `entry ${position + 1}`,
+            placed: false,
+            reason: 'the proposal no longer holds it',
+          });
           continue;
         }
         const record = (await (loadSnippet as (id: string) => Promise<SnippetV2 | null>)(entry.snippetId)) ?? null;
@@ -181,7 +192,11 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
         const index = after >= 0 ? after + 1 : children.length;
         const outcome = state.placeSnippet({ snippet: record, parentId: rootId, index });
         if (outcome.refused !== '' || outcome.id === null) {
-          results.push({ snippetId: entry.snippetId, placed: false, reason: `the placement was refused: ${outcome.refused}` });
+          results.push({
+            snippetId: entry.snippetId,
+            placed: false,
+            reason: `the placement was refused: ${outcome.refused}`,
+          });
           continue;
         }
         if (Object.keys(entry.params).length > 0) projectStore.getState().setParams(outcome.id, entry.params);
@@ -236,7 +251,12 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
           <fieldset className="import-target">
             <legend>Target</legend>
             <label>
-              <input type="radio" name="paste-target" checked={target === 'current'} onChange={() => setTarget('current')} />
+              <input
+                type="radio"
+                name="paste-target"
+                checked={target === 'current'}
+                onChange={() => setTarget('current')}
+              />
               Into current page
             </label>
             <label>
@@ -246,19 +266,27 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
             {target === 'new' && (
               <label className="import-field">
                 <span>New page name</span>
-                <input type="text" value={pageName} placeholder={DEFAULT_PAGE_NAME} onChange={(event) => setPageName(event.target.value)} />
+                <input
+                  type="text"
+                  value={pageName}
+                  placeholder={DEFAULT_PAGE_NAME}
+                  onChange={(event) => setPageName(event.target.value)}
+                />
               </label>
             )}
           </fieldset>
-          <p className="import-summary">
-            {summary}
-          </p>
+          <p className="import-summary">{summary}</p>
           {draft !== null && draft.tree !== null && (
             <ChangeLines changes={draft.changes} none="Adopting this markup changes nothing on the target page." />
           )}
           {draft !== null && <NotAdoptedList items={draft.notAdopted} />}
           <div className="import-actions">
-            <button type="button" className="primary" disabled={draft === null || draft.tree === null} onClick={importDraft}>
+            <button
+              type="button"
+              className="primary"
+              disabled={draft === null || draft.tree === null}
+              onClick={importDraft}
+            >
               {target === 'new' ? 'Import into new page' : 'Import into current page'}
             </button>
           </div>
@@ -290,7 +318,9 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
                             <input
                               type="checkbox"
                               checked={checked[position] === true}
-                              onChange={(event) => setChecked((was) => was.map((on, i) => (i === position ? event.target.checked : on)))}
+                              onChange={(event) =>
+                                setChecked((was) => was.map((on, i) => (i === position ? event.target.checked : on)))
+                              }
                             />
                             {`${entry.snippetId} — params ${JSON.stringify(entry.params)} — ${'after' in entry.placement ? `after ${entry.placement.after}` : 'at end'}`}
                           </label>
@@ -300,7 +330,11 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
                         </li>
                       ))}
                     </ul>
-                    <button type="button" disabled={checkedPositions.length === 0} onClick={() => void accept(checkedPositions)}>
+                    <button
+                      type="button"
+                      disabled={checkedPositions.length === 0}
+                      onClick={() => void accept(checkedPositions)}
+                    >
                       {`Accept selected (${checkedPositions.length})`}
                     </button>
                   </>
@@ -310,7 +344,9 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
                     <h4>Rejected before display</h4>
                     <ul>
                       {rejected.map((entry) => (
-                        <li key={entry.index}>{`${entry.snippetId === '' ? '(no id)' : entry.snippetId} — ${entry.reason}`}</li>
+                        <li
+                          key={entry.index}
+                        >{`${entry.snippetId === '' ? '(no id)' : entry.snippetId} — ${entry.reason}`}</li>
                       ))}
                     </ul>
                   </>
@@ -322,7 +358,11 @@ export function PasteRoute({ onDraftChange, providerReady = isProviderReady, req
                 <p>{accepted}</p>
                 <ul>
                   {outcomes.map((outcome, i) => (
-                    <li key={i}>{outcome.placed ? `Placed ${outcome.snippetId}.` : `Skipped ${outcome.snippetId}: ${outcome.reason}.`}</li>
+                    <li key={i}>
+                      {outcome.placed
+                        ? `Placed ${outcome.snippetId}.`
+                        : `Skipped ${outcome.snippetId}: ${outcome.reason}.`}
+                    </li>
                   ))}
                 </ul>
               </div>

@@ -25,16 +25,30 @@ const mine = (overrides: Partial<SnippetV2> = {}): SnippetV2 =>
     description: 'A card of my own making.',
     tags: ['card'],
     hooks: [{ name: 'css.box', weight: 120 }],
-    code_blocks: { html_code: '<div class="card">Hi</div>', css_code: '.card { padding: 4px; }', javascript_code: null, php_code: null, sql_code: null },
+    code_blocks: {
+      html_code: '<div class="card">Hi</div>',
+      css_code: '.card { padding: 4px; }',
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
     ...overrides,
   });
 
 describe('seeds and identifiers', () => {
   it('copies a validated record as the user’s own, unvalidated, with a new id per source', () => {
-    const validated = mine({ origin: 'curated', validation: { state: 'validated', verifiedAt: 'x', viewports: ['375x667'] }, review: { verdict: 'fix', reason: 'r', clean_room: true } });
+    const validated = mine({
+      origin: 'curated',
+      validation: { state: 'validated', verifiedAt: 'x', viewports: ['375x667'] },
+      review: { verdict: 'fix', reason: 'r', clean_room: true },
+    });
     const seed = copyAuthorSeed(validated);
     expect(seed.snippet.validation).toBeUndefined();
-    expect(seed.snippet).toMatchObject({ origin: 'user', review: { verdict: 'pass' }, provenance: { notes: 'Copied from user-mine-1 and written by the user.' } });
+    expect(seed.snippet).toMatchObject({
+      origin: 'user',
+      review: { verdict: 'pass' },
+      provenance: { notes: 'Copied from user-mine-1 and written by the user.' },
+    });
     expect(seed.snippet.code_blocks).toEqual(validated.code_blocks);
     const copyId = authoredRecord(seed.snippet, seed).id;
     // Copying a record the user owns gives a second record, not the same one.
@@ -47,7 +61,9 @@ describe('seeds and identifiers', () => {
     const base = { ...seed.snippet, name: 'Card', code_blocks: { ...seed.snippet.code_blocks, html_code: '<p></p>' } };
     const id = authoredRecord(base, seed).id;
     expect(authoredRecord({ ...base, description: 'Something else.' }, seed).id).toBe(id);
-    expect(authoredRecord({ ...base, code_blocks: { ...base.code_blocks, html_code: '<p>x</p>' } }, seed).id).not.toBe(id);
+    expect(authoredRecord({ ...base, code_blocks: { ...base.code_blocks, html_code: '<p>x</p>' } }, seed).id).not.toBe(
+      id,
+    );
   });
 
   it('names blockers in order and finds the first free parameter name', () => {
@@ -57,7 +73,13 @@ describe('seeds and identifiers', () => {
   });
 });
 
-const noRender = async (): Promise<IsolationOutcome> => ({ rendered: false, findings: [], skipped: [], viewports: [], reason: NO_BROWSER_REASON });
+const noRender = async (): Promise<IsolationOutcome> => ({
+  rendered: false,
+  findings: [],
+  skipped: [],
+  viewports: [],
+  reason: NO_BROWSER_REASON,
+});
 
 async function settle(ms = 0): Promise<void> {
   await act(async () => {
@@ -66,7 +88,9 @@ async function settle(ms = 0): Promise<void> {
 }
 
 function open(seed: AuthorSeed, onSave = vi.fn()) {
-  render(<AuthorElementDialog seed={seed} onCancel={() => {}} onSave={onSave} saveOutcome={null} runRender={noRender} />);
+  render(
+    <AuthorElementDialog seed={seed} onCancel={() => {}} onSave={onSave} saveOutcome={null} runRender={noRender} />,
+  );
   return onSave;
 }
 
@@ -98,20 +122,28 @@ describe('AuthorElementDialog', () => {
     const add = screen.getByRole('button', { name: 'Add a parameter' });
     fireEvent.click(add);
     fireEvent.click(add);
-    fireEvent.click(within(screen.getByRole('group', { name: 'Parameter parameter_1' })).getByRole('button', { name: 'Remove this parameter' }));
+    fireEvent.click(
+      within(screen.getByRole('group', { name: 'Parameter parameter_1' })).getByRole('button', {
+        name: 'Remove this parameter',
+      }),
+    );
     fireEvent.click(add);
-    expect(screen.getAllByRole('group', { name: /^Parameter / }).map((group) => group.getAttribute('aria-label'))).toEqual([
-      'Parameter parameter_2',
-      'Parameter parameter_1',
-    ]);
-    fireEvent.change(within(screen.getByRole('group', { name: 'Parameter parameter_1' })).getByLabelText('Name'), { target: { value: 'parameter_2' } });
-    const duplicate = 'Two parameters are named parameter_2. One placeholder cannot stand for both, so give one of them a different name.';
+    expect(
+      screen.getAllByRole('group', { name: /^Parameter / }).map((group) => group.getAttribute('aria-label')),
+    ).toEqual(['Parameter parameter_2', 'Parameter parameter_1']);
+    fireEvent.change(within(screen.getByRole('group', { name: 'Parameter parameter_1' })).getByLabelText('Name'), {
+      target: { value: 'parameter_2' },
+    });
+    const duplicate =
+      'Two parameters are named parameter_2. One placeholder cannot stand for both, so give one of them a different name.';
     expect(alerts().filter((text) => text === duplicate)).toHaveLength(1);
   });
 
   it('saves a new element with a role under Requires and a tag list typed with an empty entry', async () => {
     const onSave = open(newAuthorSeed());
-    fireEvent.change(screen.getByRole('textbox', { name: 'Markup' }), { target: { value: '<button class="go">Go</button>' } });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Markup' }), {
+      target: { value: '<button class="go">Go</button>' },
+    });
     fireEvent.click(screen.getByRole('tab', { name: 'Details' }));
     fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Go button' } });
     fireEvent.change(screen.getByLabelText('Description'), { target: { value: 'A button that starts things.' } });
@@ -125,7 +157,12 @@ describe('AuthorElementDialog', () => {
     expect(alerts()).toEqual([]);
     fireEvent.click(saveButton());
     const saved = onSave.mock.calls[0][0] as SnippetV2;
-    expect(saved).toMatchObject({ tags: ['a', 'b'], requires: ['handler'], origin: 'user', source_file: 'user-authored' });
+    expect(saved).toMatchObject({
+      tags: ['a', 'b'],
+      requires: ['handler'],
+      origin: 'user',
+      source_file: 'user-authored',
+    });
     expect(saved.id).toMatch(/^user-go-button-/);
     expect((await runGate([saved])).errorCount).toBe(0);
   });
@@ -146,7 +183,15 @@ describe('AuthorElementDialog', () => {
   it('renders only when asked, and a machine without a browser is said in the normal style', async () => {
     let finish: (outcome: IsolationOutcome) => void = () => {};
     const runRender = vi.fn(() => new Promise<IsolationOutcome>((resolve) => (finish = resolve)));
-    render(<AuthorElementDialog seed={editAuthorSeed(mine())} onCancel={() => {}} onSave={() => {}} saveOutcome={null} runRender={runRender} />);
+    render(
+      <AuthorElementDialog
+        seed={editAuthorSeed(mine())}
+        onCancel={() => {}}
+        onSave={() => {}}
+        saveOutcome={null}
+        runRender={runRender}
+      />,
+    );
     expect(screen.getByRole('dialog', { name: 'Edit your element' })).toBeTruthy();
     await settle(0);
     expect(runRender).not.toHaveBeenCalled();

@@ -23,10 +23,24 @@ import '../capture/capture.css';
 
 export const AUTHOR_GATE_DELAY_MS = 600;
 export const PLACEHOLDER_HINT = 'A placeholder written as {{name}} takes the value of the parameter called name.';
-const PARAMETER_TYPES: readonly ParameterType[] = ['string', 'textarea', 'number', 'range', 'color', 'boolean', 'enum', 'url', 'asset'];
+const PARAMETER_TYPES: readonly ParameterType[] = [
+  'string',
+  'textarea',
+  'number',
+  'range',
+  'color',
+  'boolean',
+  'enum',
+  'url',
+  'asset',
+];
 const TABS = ['Markup', 'Style', 'Behaviour', 'Parameters', 'Details'] as const;
 type Tab = (typeof TABS)[number];
-const CODE_TABS: Partial<Record<Tab, keyof CodeBlocks>> = { Markup: 'html_code', Style: 'css_code', Behaviour: 'javascript_code' };
+const CODE_TABS: Partial<Record<Tab, keyof CodeBlocks>> = {
+  Markup: 'html_code',
+  Style: 'css_code',
+  Behaviour: 'javascript_code',
+};
 const TITLES = {
   new: { label: 'Author a new element', heading: 'New element' },
   copy: { label: 'Duplicate and edit an element', heading: 'Duplicate and edit' },
@@ -58,7 +72,15 @@ function Field({ label, children }: { label: string; children: ReactNode }) {
 }
 
 /** A comma-separated list that keeps what is typed while it is being typed. */
-function ListField({ label, values, onChange }: { label: string; values: string[]; onChange: (values: string[]) => void }) {
+function ListField({
+  label,
+  values,
+  onChange,
+}: {
+  label: string;
+  values: string[];
+  onChange: (values: string[]) => void;
+}) {
   const [text, setText] = useState(values.join(', '));
   return (
     <Field label={label}>
@@ -74,9 +96,22 @@ function ListField({ label, values, onChange }: { label: string; values: string[
   );
 }
 
-function DefaultControl({ parameter, onChange }: { parameter: ParameterV2; onChange: (value: ParameterV2['default']) => void }) {
+function DefaultControl({
+  parameter,
+  onChange,
+}: {
+  parameter: ParameterV2;
+  onChange: (value: ParameterV2['default']) => void;
+}) {
   if (parameter.type === 'boolean') {
-    return <input type="checkbox" aria-label="Default" checked={parameter.default === true} onChange={(e) => onChange(e.target.checked)} />;
+    return (
+      <input
+        type="checkbox"
+        aria-label="Default"
+        checked={parameter.default === true}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+    );
   }
   if (parameter.type === 'number' || parameter.type === 'range') {
     return (
@@ -107,7 +142,15 @@ function DefaultControl({ parameter, onChange }: { parameter: ParameterV2; onCha
   );
 }
 
-function ParameterRow({ parameter, onChange, onRemove }: { parameter: ParameterV2; onChange: (p: ParameterV2) => void; onRemove: () => void }) {
+function ParameterRow({
+  parameter,
+  onChange,
+  onRemove,
+}: {
+  parameter: ParameterV2;
+  onChange: (p: ParameterV2) => void;
+  onRemove: () => void;
+}) {
   const set = (patch: Partial<ParameterV2>) => onChange({ ...parameter, ...patch });
   return (
     <fieldset className="author-parameter" aria-label={`Parameter ${parameter.name}`}>
@@ -136,12 +179,18 @@ function ParameterRow({ parameter, onChange, onRemove }: { parameter: ParameterV
       </Field>
       {(['min', 'max', 'step'] as const).map((key) => (
         <Field key={key} label={{ min: 'Minimum', max: 'Maximum', step: 'Step' }[key]}>
-          <input type="text" inputMode="decimal" value={parameter[key] ?? ''} onChange={(e) => set({ [key]: numberOrNull(e.target.value) })} />
+          <input
+            type="text"
+            inputMode="decimal"
+            value={parameter[key] ?? ''}
+            onChange={(e) => set({ [key]: numberOrNull(e.target.value) })}
+          />
         </Field>
       ))}
       <ListField label="Options, comma separated" values={parameter.options} onChange={(options) => set({ options })} />
       <label>
-        <input type="checkbox" checked={parameter.required} onChange={(e) => set({ required: e.target.checked })} /> Required
+        <input type="checkbox" checked={parameter.required} onChange={(e) => set({ required: e.target.checked })} />{' '}
+        Required
       </label>
       <Field label="Mobile override">
         <input
@@ -157,7 +206,17 @@ function ParameterRow({ parameter, onChange, onRemove }: { parameter: ParameterV
   );
 }
 
-function RoleBoxes({ legend, chosen, offered, onChange }: { legend: string; chosen: string[]; offered: readonly string[]; onChange: (next: string[]) => void }) {
+function RoleBoxes({
+  legend,
+  chosen,
+  offered,
+  onChange,
+}: {
+  legend: string;
+  chosen: string[];
+  offered: readonly string[];
+  onChange: (next: string[]) => void;
+}) {
   // Entries the record already carries that are not roles (a copied record's snippet ids) are shown too, so
   // they can be cleared: a lone record can never satisfy them.
   const all = [...offered, ...chosen.filter((entry) => !offered.includes(entry))];
@@ -212,7 +271,9 @@ export function AuthorElementDialog({
   const [render, setRender] = useState<IsolationOutcome | null>(null);
   const [rendering, setRendering] = useState(false);
   const resolved = authoredRecord(draft, seed);
-  const { gate, pending } = useGateRecheck(resolved, { gate: null, checked: null }, gateDelayMs, 0, (records) => runGate(records));
+  const { gate, pending } = useGateRecheck(resolved, { gate: null, checked: null }, gateDelayMs, 0, (records) =>
+    runGate(records),
+  );
   const dialog = useRef<HTMLDivElement>(null);
   const markup = useRef<HTMLTextAreaElement>(null);
   useDialogFocus(dialog, onCancel);
@@ -236,7 +297,13 @@ export function AuthorElementDialog({
 
   return (
     <div className="panel-dialog-backdrop capture-backdrop">
-      <div ref={dialog} className="panel-dialog capture-dialog" role="dialog" aria-modal="true" aria-label={titles.label}>
+      <div
+        ref={dialog}
+        className="panel-dialog capture-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={titles.label}
+      >
         <header className="capture-actions">
           <h2 style={{ marginRight: 'auto' }}>{titles.heading}</h2>
           <button type="button" aria-label="Close the authoring dialog" onClick={onCancel}>
@@ -259,7 +326,11 @@ export function AuthorElementDialog({
                 className="capture-code"
                 ref={tab === 'Markup' ? markup : undefined}
                 value={draft.code_blocks[slot] ?? ''}
-                onChange={(e) => change({ code_blocks: { ...draft.code_blocks, [slot]: e.target.value === '' ? null : e.target.value } })}
+                onChange={(e) =>
+                  change({
+                    code_blocks: { ...draft.code_blocks, [slot]: e.target.value === '' ? null : e.target.value },
+                  })
+                }
               />
             </Field>
             <p className="capture-note">{PLACEHOLDER_HINT}</p>
@@ -284,8 +355,17 @@ export function AuthorElementDialog({
                     ...draft.parameters,
                     {
                       name: nextParameterName(draft.parameters.map((p) => p.name)),
-                      label: 'Parameter', type: 'string', default: '', description: '', group: '',
-                      min: null, max: null, step: null, options: [], required: false, mobile_override: null,
+                      label: 'Parameter',
+                      type: 'string',
+                      default: '',
+                      description: '',
+                      group: '',
+                      min: null,
+                      max: null,
+                      step: null,
+                      options: [],
+                      required: false,
+                      mobile_override: null,
                     },
                   ],
                 })
@@ -318,7 +398,11 @@ export function AuthorElementDialog({
             <Field label="Subcategory">
               <input type="text" value={draft.subcategory} onChange={(e) => change({ subcategory: e.target.value })} />
             </Field>
-            <ListField label="Dependencies, comma separated" values={draft.dependencies} onChange={(dependencies) => change({ dependencies })} />
+            <ListField
+              label="Dependencies, comma separated"
+              values={draft.dependencies}
+              onChange={(dependencies) => change({ dependencies })}
+            />
             <ListField
               label="Required scripts, comma separated"
               values={draft.required_scripts}
@@ -332,7 +416,11 @@ export function AuthorElementDialog({
                     aria-label={`Hook ${index + 1} name`}
                     value={hook.name}
                     onChange={(e) =>
-                      change({ hooks: draft.hooks.map((h, i) => (i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h)) })
+                      change({
+                        hooks: draft.hooks.map((h, i) =>
+                          i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
+                        ),
+                      })
                     }
                   >
                     {[...HOOK_TAXONOMY.keys()].map((name) => (
@@ -340,31 +428,67 @@ export function AuthorElementDialog({
                     ))}
                   </select>
                   <span>order {hook.weight}</span>
-                  <button type="button" aria-label={`Remove hook ${hook.name}`} onClick={() => change({ hooks: draft.hooks.filter((_h, i) => i !== index) })}>
+                  <button
+                    type="button"
+                    aria-label={`Remove hook ${hook.name}`}
+                    onClick={() => change({ hooks: draft.hooks.filter((_h, i) => i !== index) })}
+                  >
                     Remove
                   </button>
                 </div>
               ))}
-              <button type="button" onClick={() => change({ hooks: [...draft.hooks, { name: 'dom.query', weight: assemblyWeightFor('dom.query') }] })}>
+              <button
+                type="button"
+                onClick={() =>
+                  change({ hooks: [...draft.hooks, { name: 'dom.query', weight: assemblyWeightFor('dom.query') }] })
+                }
+              >
                 Add a hook
               </button>
             </fieldset>
-            <RoleBoxes legend="Provides" chosen={draft.provides} offered={LINKAGE_ROLES} onChange={(next) => change({ provides: next as SnippetV2['provides'] })} />
-            <RoleBoxes legend="Requires" chosen={draft.requires} offered={LINKAGE_ROLES} onChange={(next) => change({ requires: next })} />
+            <RoleBoxes
+              legend="Provides"
+              chosen={draft.provides}
+              offered={LINKAGE_ROLES}
+              onChange={(next) => change({ provides: next as SnippetV2['provides'] })}
+            />
+            <RoleBoxes
+              legend="Requires"
+              chosen={draft.requires}
+              offered={LINKAGE_ROLES}
+              onChange={(next) => change({ requires: next })}
+            />
             <fieldset>
               <legend>Mobile</legend>
               <Field label="State">
-                <select value={draft.mobile.state} onChange={(e) => change({ mobile: { ...draft.mobile, state: e.target.value as SnippetV2['mobile']['state'] } })}>
+                <select
+                  value={draft.mobile.state}
+                  onChange={(e) =>
+                    change({ mobile: { ...draft.mobile, state: e.target.value as SnippetV2['mobile']['state'] } })
+                  }
+                >
                   <option value="assumed">Assumed</option>
                   <option value="verified">Verified</option>
                   <option value="fixed">Fixed</option>
                 </select>
               </Field>
               <Field label="Reason">
-                <input type="text" value={draft.mobile.reason ?? ''} onChange={(e) => change({ mobile: { ...draft.mobile, reason: e.target.value === '' ? null : e.target.value } })} />
+                <input
+                  type="text"
+                  value={draft.mobile.reason ?? ''}
+                  onChange={(e) =>
+                    change({ mobile: { ...draft.mobile, reason: e.target.value === '' ? null : e.target.value } })
+                  }
+                />
               </Field>
               <Field label="Fallback">
-                <input type="text" value={draft.mobile.fallback ?? ''} onChange={(e) => change({ mobile: { ...draft.mobile, fallback: e.target.value === '' ? null : e.target.value } })} />
+                <input
+                  type="text"
+                  value={draft.mobile.fallback ?? ''}
+                  onChange={(e) =>
+                    change({ mobile: { ...draft.mobile, fallback: e.target.value === '' ? null : e.target.value } })
+                  }
+                />
               </Field>
             </fieldset>
             <fieldset>
@@ -383,7 +507,12 @@ export function AuthorElementDialog({
               {draft.consent !== undefined && (
                 <>
                   <Field label="Consent category">
-                    <select value={draft.consent.category} onChange={(e) => change({ consent: { ...draft.consent!, category: e.target.value as ConsentCategory } })}>
+                    <select
+                      value={draft.consent.category}
+                      onChange={(e) =>
+                        change({ consent: { ...draft.consent!, category: e.target.value as ConsentCategory } })
+                      }
+                    >
                       {CONSENT_CATEGORIES.map((category) => (
                         <option key={category}>{category}</option>
                       ))}

@@ -55,14 +55,24 @@ afterEach(() => {
 
 describe('the library panel', () => {
   it('searches once, after the pause, and a facet at once with the last settled query', async () => {
-    install((query, filters) => (query === 'hero' ? [hit('hero-a'), hit('hero-b')] : filters.origin ? [hit('mine', { origin: 'user' })] : [hit('x')]));
+    install((query, filters) =>
+      query === 'hero'
+        ? [hit('hero-a'), hit('hero-b')]
+        : filters.origin
+          ? [hit('mine', { origin: 'user' })]
+          : [hit('x')],
+    );
     const user = userEvent.setup();
     render(<LibraryPanel />);
     await waitFor(() => expect(cards()).toHaveLength(1));
     const before = searches().length;
     await user.type(screen.getByRole('searchbox', { name: 'Search snippets' }), 'hero');
     await waitFor(() => expect(cards()).toHaveLength(2));
-    expect(searches().slice(before).map((s) => s.args.query)).toEqual(['hero']);
+    expect(
+      searches()
+        .slice(before)
+        .map((s) => s.args.query),
+    ).toEqual(['hero']);
     expect(screen.getByTestId('library-count').textContent).toBe('2 shown');
 
     await user.click(screen.getByRole('button', { name: 'Filters' }));
@@ -110,7 +120,9 @@ describe('the library panel', () => {
   });
 
   it('pages a hundred rows at a time and says why nothing shows', async () => {
-    install((query) => (query === 'none' ? [] : Array.from({ length: 250 }, (_, i) => hit(`s${String(i).padStart(3, '0')}`))));
+    install((query) =>
+      query === 'none' ? [] : Array.from({ length: 250 }, (_, i) => hit(`s${String(i).padStart(3, '0')}`)),
+    );
     const user = userEvent.setup();
     render(<LibraryPanel />);
     // Hundreds of cards render slowly on a loaded machine: the waits are for a hung panel, not a measure.
@@ -137,7 +149,9 @@ describe('the library panel', () => {
       slow,
     );
     expect(screen.getByTestId('library-count').textContent).toBe('No matches — clear the search or the filters');
-    expect(screen.getByText('No category matches this search. Clear the search text to see every category again.')).toBeTruthy();
+    expect(
+      screen.getByText('No category matches this search. Clear the search text to see every category again.'),
+    ).toBeTruthy();
   });
 
   it('says when the library cannot be reached, and when there is no desktop backend', async () => {
@@ -151,7 +165,9 @@ describe('the library panel', () => {
     shell = null;
     render(<LibraryPanel />);
     expect(screen.getByText(NO_SHELL_SENTENCE)).toBeTruthy();
-    await waitFor(() => expect(screen.getByTestId('library-empty').textContent).toContain('the library holds no snippets'));
+    await waitFor(() =>
+      expect(screen.getByTestId('library-empty').textContent).toContain('the library holds no snippets'),
+    );
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Filters' }));
     expect(screen.getByText('There is no index on this machine, so there is nothing to filter by.')).toBeTruthy();
@@ -203,7 +219,9 @@ describe('the library panel', () => {
     await waitFor(() => expect(within(detail).getByRole('heading', { name: 'Tinted box' })).toBeTruthy());
     expect(detail.textContent).toContain('chart.js');
     expect(detail.textContent).toContain('0 … ∞');
-    await waitFor(() => expect(within(detail).getByTitle('Preview of Tinted box').getAttribute('sandbox')).toBe('allow-scripts'));
+    await waitFor(() =>
+      expect(within(detail).getByTitle('Preview of Tinted box').getAttribute('sandbox')).toBe('allow-scripts'),
+    );
     await user.click(within(detail).getByRole('button', { name: 'Customise…' }));
     expect(within(detail).getByText(/Placing it starts from the record’s defaults/)).toBeTruthy();
     await user.click(within(detail).getByRole('button', { name: 'Duplicate and edit' }));
@@ -213,7 +231,9 @@ describe('the library panel', () => {
 
     await user.click(within(cards()[1]).getByRole('button', { name: /Snippet gone/ }));
     await waitFor(() =>
-      expect(screen.getByTestId('library-detail').textContent).toContain('That snippet could not be loaded, so there is nothing to show for it.'),
+      expect(screen.getByTestId('library-detail').textContent).toContain(
+        'That snippet could not be loaded, so there is nothing to show for it.',
+      ),
     );
     await waitFor(() => expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!).selectedSnippetId).toBeNull());
     // Clicking the selected card again clears the selection.
@@ -231,7 +251,10 @@ describe('the library panel', () => {
     (screen.getByRole('checkbox', { name: 'Yours' }) as HTMLInputElement).click();
     (screen.getByRole('checkbox', { name: 'Quarantined' }) as HTMLInputElement).click();
     await waitFor(() =>
-      expect(JSON.parse(String(searches().at(-1)!.args.filtersJson))).toEqual({ origin: ['user'], validationStates: ['quarantined'] }),
+      expect(JSON.parse(String(searches().at(-1)!.args.filtersJson))).toEqual({
+        origin: ['user'],
+        validationStates: ['quarantined'],
+      }),
     );
     expect(screen.getByRole('checkbox', { name: 'Quarantined' })).toHaveProperty('checked', true);
   });
@@ -240,7 +263,13 @@ describe('the library panel', () => {
     const looping = snippetRecord('loops', {
       name: `Long ${'n'.repeat(10_000)}`,
       description: `Huge ${'x'.repeat(100_000)}`,
-      code_blocks: { html_code: '<div>x</div>', css_code: null, javascript_code: 'while (true) {}', php_code: null, sql_code: null },
+      code_blocks: {
+        html_code: '<div>x</div>',
+        css_code: null,
+        javascript_code: 'while (true) {}',
+        php_code: null,
+        sql_code: null,
+      },
     });
     install(() => [hit('loops', { name: looping.name, description: looping.description })]);
     shell!.answer('load_snippet', () => looping);
@@ -252,13 +281,23 @@ describe('the library panel', () => {
     expect(cards()[0].querySelector('.library-card-description')!.textContent!.length).toBe(301);
     await user.click(within(cards()[0]).getByRole('button', { name: /Long/ }));
     const detail = await screen.findByTestId('library-detail');
-    await waitFor(() => expect(within(detail).getByText('The name is cut at 200 of its 10,005 characters.')).toBeTruthy());
+    await waitFor(() =>
+      expect(within(detail).getByText('The name is cut at 200 of its 10,005 characters.')).toBeTruthy(),
+    );
     expect(within(detail).getByText('The description is cut at 2,000 of its 100,005 characters.')).toBeTruthy();
     const frame = await waitFor(() => within(detail).getByTitle(/^Preview of Long/));
     expect(frame.getAttribute('sandbox')).toBe('');
-    expect(within(detail).getByTestId('library-script-held').textContent).toContain('a script that never ends would stop the whole editor');
+    expect(within(detail).getByTestId('library-script-held').textContent).toContain(
+      'a script that never ends would stop the whole editor',
+    );
     await user.click(within(detail).getByRole('button', { name: 'Run its script' }));
-    await waitFor(() => expect(within(detail).getByTitle(/^Preview of Long/).getAttribute('sandbox')).toBe('allow-scripts'));
+    await waitFor(() =>
+      expect(
+        within(detail)
+          .getByTitle(/^Preview of Long/)
+          .getAttribute('sandbox'),
+      ).toBe('allow-scripts'),
+    );
     const registered = shell!.invocations.filter((i) => i.name === 'preview_register').at(-1)!.args.html as string;
     expect(registered).toContain("channel: 'quindel-library-preview'");
     expect(registered.indexOf('quindel-library-preview')).toBeLessThan(registered.indexOf('while (true)'));

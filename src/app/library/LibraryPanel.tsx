@@ -61,7 +61,11 @@ export function LibraryPanel() {
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
 
   return (
-    <section ref={panel} className="library-panel" aria-label="Library" data-testid="library-panel"
+    <section
+      ref={panel}
+      className="library-panel"
+      aria-label="Library"
+      data-testid="library-panel"
       data-status={status}
       data-answered={browse.answeredQuery ?? undefined}
     >
@@ -87,7 +91,11 @@ export function LibraryPanel() {
         </label>
       </div>
       <div className="library-toggles">
-        <button type="button" aria-pressed={view.categoriesOpen} onClick={() => browse.setCategoriesOpen(!view.categoriesOpen)}>
+        <button
+          type="button"
+          aria-pressed={view.categoriesOpen}
+          onClick={() => browse.setCategoriesOpen(!view.categoriesOpen)}
+        >
           Categories
         </button>
         <button type="button" aria-pressed={view.filtersOpen} onClick={() => browse.setFiltersOpen(!view.filtersOpen)}>

@@ -31,7 +31,12 @@ export interface SnippetCardProps {
 }
 
 // Memoised: a keystroke in the search box re-renders the panel, and hundreds of unchanged cards need not follow.
-export const SnippetCard = memo(function SnippetCard({ hit, selected, onSelect, source = 'main-list' }: SnippetCardProps) {
+export const SnippetCard = memo(function SnippetCard({
+  hit,
+  selected,
+  onSelect,
+  source = 'main-list',
+}: SnippetCardProps) {
   const badge = validationBadge(hit);
   const draggable = source === 'inspection' || badge !== 'quarantined';
   const captured = isCaptured(hit);
@@ -82,7 +87,9 @@ export const SnippetCard = memo(function SnippetCard({ hit, selected, onSelect, 
         </p>
       )}
       <p className="library-card-where">{where}</p>
-      {hit.description !== '' && <p className="library-card-description">{clip(hit.description, CARD_DESCRIPTION_MAX).text}</p>}
+      {hit.description !== '' && (
+        <p className="library-card-description">{clip(hit.description, CARD_DESCRIPTION_MAX).text}</p>
+      )}
       <p className="library-card-mobile">{mobileStateText(hit.mobileState)}</p>
     </li>
   );

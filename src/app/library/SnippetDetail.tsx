@@ -125,7 +125,8 @@ function PreviewFrame({ name, documentText, scripts }: { name: string; documentT
   useEffect(() => {
     const onMessage = (event: MessageEvent) => {
       // Only this frame's own window counts; anything else may be forged.
-      if (frame.current === null || event.source !== frame.current.contentWindow || typeof event.data !== 'string') return;
+      if (frame.current === null || event.source !== frame.current.contentWindow || typeof event.data !== 'string')
+        return;
       let data: unknown;
       try {
         data = JSON.parse(event.data);
@@ -247,7 +248,10 @@ export function SnippetDetail({ snippetId, onClose, onMissing, onAuthor }: Snipp
       parameterCount: record.parameters.length,
       score: 0,
     };
-    event.dataTransfer.setData(LIBRARY_DRAG_MIME, encodeDragPayload(hit, { source: 'inspection', validationState: state }));
+    event.dataTransfer.setData(
+      LIBRARY_DRAG_MIME,
+      encodeDragPayload(hit, { source: 'inspection', validationState: state }),
+    );
     event.dataTransfer.effectAllowed = 'copy';
   };
   const deleteIt = () => {
@@ -264,7 +268,9 @@ export function SnippetDetail({ snippetId, onClose, onMissing, onAuthor }: Snipp
       {header}
       {name.cut && <p className="library-note">{cutSentence('name', name, DETAIL_NAME_MAX)}</p>}
       {record.description !== '' && <p className="library-detail-description">{description.text}</p>}
-      {description.cut && <p className="library-note">{cutSentence('description', description, DETAIL_DESCRIPTION_MAX)}</p>}
+      {description.cut && (
+        <p className="library-note">{cutSentence('description', description, DETAIL_DESCRIPTION_MAX)}</p>
+      )}
       <dl className="library-facts">
         <dt>Requires</dt>
         <dd>{needs.length > 0 ? needs.join(', ') : 'nothing'}</dd>

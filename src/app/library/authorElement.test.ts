@@ -23,17 +23,32 @@ describe('runIsolationRender', () => {
 
   const cases: Array<[string, Partial<RenderSnippetReport>, { rendered: boolean; reason: string }]> = [
     ['passes', {}, { rendered: true, reason: 'The element rendered at 2 viewport(s) without an error.' }],
-    ['does not pass', { passedAllViewports: false }, { rendered: true, reason: 'The element did not render cleanly at every viewport.' }],
+    [
+      'does not pass',
+      { passedAllViewports: false },
+      { rendered: true, reason: 'The element did not render cleanly at every viewport.' },
+    ],
     [
       'skipped wins over passing',
       { skipped: ['The PHP code is not run by the isolation render.'] },
-      { rendered: true, reason: 'The element rendered at 2 viewport(s), but the render could not exercise it completely, so it is not verified.' },
+      {
+        rendered: true,
+        reason:
+          'The element rendered at 2 viewport(s), but the render could not exercise it completely, so it is not verified.',
+      },
     ],
-    ['no browser', { status: 'no_browser', detail: 'none', viewports: [] }, { rendered: false, reason: NO_BROWSER_REASON }],
+    [
+      'no browser',
+      { status: 'no_browser', detail: 'none', viewports: [] },
+      { rendered: false, reason: NO_BROWSER_REASON },
+    ],
     [
       'failed',
       { status: 'failed', detail: 'The render ran longer than 120 seconds. It was stopped.' },
-      { rendered: false, reason: 'The isolation render could not run: The render ran longer than 120 seconds. It was stopped.' },
+      {
+        rendered: false,
+        reason: 'The isolation render could not run: The render ran longer than 120 seconds. It was stopped.',
+      },
     ],
   ];
   it.each(cases)('turns a report that %s into its outcome', async (_label, change, expected) => {
@@ -57,12 +72,15 @@ describe('runIsolationRender', () => {
       findings: [],
       skipped: [],
       viewports: [],
-      reason: 'The isolation render could not run: Node was not found on this machine. Install Node.js, then try the render again.',
+      reason:
+        'The isolation render could not run: Node was not found on this machine. Install Node.js, then try the render again.',
     });
   });
 
   it('says there is no desktop backend in a plain browser tab', async () => {
     const outcome = await runIsolationRender(snippetRecordFixture());
-    expect(outcome.reason).toBe('The isolation render could not run: No desktop backend is running, so the element could not be rendered.');
+    expect(outcome.reason).toBe(
+      'The isolation render could not run: No desktop backend is running, so the element could not be rendered.',
+    );
   });
 });

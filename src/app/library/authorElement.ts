@@ -19,7 +19,8 @@ export interface IsolationOutcome {
   reason: string;
 }
 
-export const NO_BROWSER_REASON = 'No browser could be launched here, so the element was not rendered and is not verified.';
+export const NO_BROWSER_REASON =
+  'No browser could be launched here, so the element was not rendered and is not verified.';
 
 function notRendered(reason: string): IsolationOutcome {
   return { rendered: false, findings: [], skipped: [], viewports: [], reason };
@@ -67,8 +68,14 @@ export interface AuthorSeed {
 
 export const AUTHOR_SOURCE_FILE = 'user-authored';
 export const AUTHOR_CATEGORY = 'user-authored';
-export const AUTHOR_ARCHETYPES: SnippetV2['archetypes'] = ['small-business-landing', 'portfolio', 'personal-site', 'blog'];
-export const AUTHOR_ASSUMED_REASON = 'The element has not been rendered at any viewport yet, so its behaviour on a phone is assumed.';
+export const AUTHOR_ARCHETYPES: SnippetV2['archetypes'] = [
+  'small-business-landing',
+  'portfolio',
+  'personal-site',
+  'blog',
+];
+export const AUTHOR_ASSUMED_REASON =
+  'The element has not been rendered at any viewport yet, so its behaviour on a phone is assumed.';
 export const AUTHOR_REVIEW_REASON = 'Authored by the user; not yet reviewed.';
 export const AUTHOR_PROVENANCE_NOTES = 'Written by the user in the app.';
 export const NOT_CHECKED_YET = 'The element has not been checked yet, so it cannot be saved.';
@@ -102,7 +109,12 @@ export function newAuthorSeed(): AuthorSeed {
     requires: [],
     substitutable_for: [],
     archetypes: [...AUTHOR_ARCHETYPES],
-    provenance: { source: 'hand-written', attribution: null, disposition: 'not-applicable', notes: AUTHOR_PROVENANCE_NOTES },
+    provenance: {
+      source: 'hand-written',
+      attribution: null,
+      disposition: 'not-applicable',
+      notes: AUTHOR_PROVENANCE_NOTES,
+    },
     review: freshReview(),
     source_file: AUTHOR_SOURCE_FILE,
     origin: 'user',
@@ -145,7 +157,9 @@ export function authoredRecord(record: SnippetV2, seed: AuthorSeed): SnippetV2 {
 export function authorBlockers(record: SnippetV2, gate: GateResult | null): string[] {
   const blockers = [...checkSavable(record).reasons];
   for (const name of duplicateParameterNames(record.parameters.map((parameter) => parameter.name))) {
-    blockers.push(`Two parameters are named ${name}. One placeholder cannot stand for both, so give one of them a different name.`);
+    blockers.push(
+      `Two parameters are named ${name}. One placeholder cannot stand for both, so give one of them a different name.`,
+    );
   }
   blockers.push(...captureInputProblems(record));
   if (gate === null) return [...blockers, NOT_CHECKED_YET];

@@ -16,7 +16,10 @@ function reviewOf(row: BadgeRow): { verdict: unknown; origin: unknown } {
   const record = row.review;
   if (typeof record !== 'object' || record === null) return { verdict: undefined, origin: undefined };
   const r = record as { review?: { verdict?: unknown }; origin?: unknown };
-  return { verdict: typeof r.review === 'object' && r.review !== null ? r.review.verdict : undefined, origin: r.origin };
+  return {
+    verdict: typeof r.review === 'object' && r.review !== null ? r.review.verdict : undefined,
+    origin: r.origin,
+  };
 }
 
 export function validationBadge(row: BadgeRow): ValidationState {

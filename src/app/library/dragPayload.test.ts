@@ -3,7 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { decodePalettePayload, encodePalettePayload } from '../panels/palettePayload';
 import { decodeDragPayload, encodeDragPayload, placementPermission, resolvedPlacementPermission } from './dragPayload';
 
-const QUARANTINED = 'Card is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.';
+const QUARANTINED =
+  'Card is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.';
 
 describe('library drag payload', () => {
   it.each([
@@ -30,13 +31,17 @@ describe('library drag payload', () => {
   });
 
   it('writes the source only for the inspection view', () => {
-    expect(JSON.parse(encodeDragPayload({ id: 'a', name: 'A', category: 'c' }, { validationState: 'unverified' }))).toEqual({
+    expect(
+      JSON.parse(encodeDragPayload({ id: 'a', name: 'A', category: 'c' }, { validationState: 'unverified' })),
+    ).toEqual({
       snippetId: 'a',
       name: 'A',
       category: 'c',
       validationState: 'unverified',
     });
-    expect(JSON.parse(encodeDragPayload({ id: 'a', name: 'A' }, { source: 'inspection', validationState: 'quarantined' }))).toEqual({
+    expect(
+      JSON.parse(encodeDragPayload({ id: 'a', name: 'A' }, { source: 'inspection', validationState: 'quarantined' })),
+    ).toEqual({
       snippetId: 'a',
       name: 'A',
       category: '',
@@ -48,12 +53,19 @@ describe('library drag payload', () => {
   it('applies the quarantine rule on the claim and again on the loaded record', () => {
     const base = { snippetId: 'a', name: 'Card', category: '' };
     expect(placementPermission(base)).toEqual({ ok: true, reason: '' });
-    expect(placementPermission({ ...base, validationState: 'quarantined' })).toEqual({ ok: false, reason: QUARANTINED });
+    expect(placementPermission({ ...base, validationState: 'quarantined' })).toEqual({
+      ok: false,
+      reason: QUARANTINED,
+    });
     expect(placementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }).ok).toBe(true);
     expect(resolvedPlacementPermission(base, 'validated').ok).toBe(true);
     expect(resolvedPlacementPermission(base, 'quarantined')).toEqual({ ok: false, reason: QUARANTINED });
-    expect(resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'validated' }, 'quarantined').ok).toBe(false);
-    expect(resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }, 'quarantined').ok).toBe(true);
+    expect(
+      resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'validated' }, 'quarantined').ok,
+    ).toBe(false);
+    expect(
+      resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }, 'quarantined').ok,
+    ).toBe(true);
   });
 });
 

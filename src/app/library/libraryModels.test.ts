@@ -27,7 +27,11 @@ describe('the stored library view', () => {
     ['text that is not JSON', '{', {}],
     ['an array', '[1]', {}],
     ['version 2', '{"version":2,"query":"hero"}', {}],
-    ['no version, read field by field', '{"query":"hero","categoriesOpen":true}', { query: 'hero', categoriesOpen: true }],
+    [
+      'no version, read field by field',
+      '{"query":"hero","categoriesOpen":true}',
+      { query: 'hero', categoriesOpen: true },
+    ],
     [
       'wrong types narrowed',
       '{"version":1,"query":5,"filters":{"hooks":["a",3,null],"origin":"user"},"category":"","subcategory":7,' +
@@ -85,7 +89,14 @@ describe('the category tree', () => {
     expect(buildTree(hits)).toEqual([
       { name: 'forms', count: 3, children: [{ name: 'contact', count: 2 }] },
       { name: 'about', count: 2, children: [{ name: 'team', count: 2 }] },
-      { name: 'heroes', count: 2, children: [{ name: 'centred', count: 1 }, { name: 'split', count: 1 }] },
+      {
+        name: 'heroes',
+        count: 2,
+        children: [
+          { name: 'centred', count: 1 },
+          { name: 'split', count: 1 },
+        ],
+      },
     ]);
     expect(inCategory(hits[1], 'forms', 'contact')).toBe(true);
     expect(inCategory(hits[2], 'forms', 'contact')).toBe(false);
@@ -96,7 +107,10 @@ describe('the category tree', () => {
     const none = { category: null, subcategory: null };
     expect(showCategory(none, 'forms', null)).toEqual({ category: 'forms', subcategory: null });
     expect(showCategory({ category: 'forms', subcategory: null }, 'forms', null)).toEqual(none);
-    expect(showCategory({ category: 'forms', subcategory: 'contact' }, 'forms', null)).toEqual({ category: 'forms', subcategory: null });
+    expect(showCategory({ category: 'forms', subcategory: 'contact' }, 'forms', null)).toEqual({
+      category: 'forms',
+      subcategory: null,
+    });
     expect(showCategory({ category: 'forms', subcategory: 'contact' }, 'forms', 'contact')).toEqual(none);
   });
 });
@@ -119,9 +133,9 @@ describe('badges and drag rules', () => {
     expect(isDraggableFromMainList({ review: { verdict: 'quarantine' } })).toBe(false);
     expect(isDraggableFromMainList({ review: { verdict: 'pass' } })).toBe(true);
     expect(validationStateOf({ validationState: 'validated', review: { verdict: 'quarantine' } })).toBe('validated');
-    expect(JSON.parse(encodeDragPayload({ id: 'a', name: 'A' }, { review: { verdict: 'quarantine' } })).validationState).toBe(
-      'quarantined',
-    );
+    expect(
+      JSON.parse(encodeDragPayload({ id: 'a', name: 'A' }, { review: { verdict: 'quarantine' } })).validationState,
+    ).toBe('quarantined');
     const data = new Map([['application/x-quindel-library-snippet', '{"snippetId":"a","name":"A"}']]);
     const event = { dataTransfer: { getData: (t: string) => data.get(t) ?? '' } as unknown as DataTransfer };
     expect(readDragPayload(event)).toEqual({ snippetId: 'a', name: 'A', category: '' });
@@ -129,12 +143,29 @@ describe('badges and drag rules', () => {
   });
 
   it('words warnings, facet values and ranges', () => {
-    expect(dependencyWarningText({ name: 'x', dependencies: ['tom-select', 'chart.js'] })).toBe('Requires chart.js, tom-select');
-    expect(mobileWarningText({ name: 'Map' })).toBe('Map does not reflow: the corpus records it as a fixed layout at every width.');
-    expect(badgeLabel('quarantined')).toBe('Quarantined');
-    expect(['string', 'textarea', 'number', 'range', 'color', 'boolean', 'enum', 'url', 'asset', 'odd'].map((t) => facetValueText('parameterTypes', t))).toEqual(
-      ['Text', 'Long text', 'Number', 'Range', 'Colour', 'Yes or no', 'Choice', 'Web address', 'Project file', 'odd'],
+    expect(dependencyWarningText({ name: 'x', dependencies: ['tom-select', 'chart.js'] })).toBe(
+      'Requires chart.js, tom-select',
     );
+    expect(mobileWarningText({ name: 'Map' })).toBe(
+      'Map does not reflow: the corpus records it as a fixed layout at every width.',
+    );
+    expect(badgeLabel('quarantined')).toBe('Quarantined');
+    expect(
+      ['string', 'textarea', 'number', 'range', 'color', 'boolean', 'enum', 'url', 'asset', 'odd'].map((t) =>
+        facetValueText('parameterTypes', t),
+      ),
+    ).toEqual([
+      'Text',
+      'Long text',
+      'Number',
+      'Range',
+      'Colour',
+      'Yes or no',
+      'Choice',
+      'Web address',
+      'Project file',
+      'odd',
+    ]);
     expect(facetValueText('origin', 'user')).toBe('Yours');
     expect(facetValueText('origin', 'curated')).toBe('Curated');
     expect(facetValueText('mobileStates', 'fixed')).toBe('Mobile fixed layout');
@@ -142,7 +173,7 @@ describe('badges and drag rules', () => {
     expect(rangeText(0, null)).toBe('0 … ∞');
     expect(rangeText(null, null)).toBe('');
     expect(rangeText(null, 4)).toBe('−∞ … 4');
-    expect(participationSentence(['color', 'font', 'gap'])).toContain("published color, font and gap.");
+    expect(participationSentence(['color', 'font', 'gap'])).toContain('published color, font and gap.');
   });
 
   it('fingerprints the captures by count and a 32-bit hash', () => {

@@ -10,7 +10,10 @@ import { saveIntoLibrary } from '../capture/saveIntoLibrary';
 import type { AuthorSeed } from './authorElement';
 import { AuthorElementDialog } from './AuthorElementDialog';
 
-export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = saveIntoLibrary): { open: (seed: AuthorSeed) => void; dialog: ReactNode } {
+export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = saveIntoLibrary): {
+  open: (seed: AuthorSeed) => void;
+  dialog: ReactNode;
+} {
   const [opening, setOpening] = useState<{ seed: AuthorSeed; key: number } | null>(null);
   const [outcome, setOutcome] = useState<UserSnippetWrite | null>(null);
   const open = useCallback((seed: AuthorSeed) => {
@@ -19,18 +22,20 @@ export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = sav
   }, []);
   // Portalled to the body, so the panel's scrolling and clipping never hold the dialog.
   const dialog =
-    opening === null ? null : createPortal(
-      <AuthorElementDialog
-        key={opening.key}
-        seed={opening.seed}
-        onCancel={() => {
-          setOpening(null);
-          setOutcome(null);
-        }}
-        onSave={(record) => setOutcome(save(record))}
-        saveOutcome={outcome}
-      />,
-      document.body,
-    );
+    opening === null
+      ? null
+      : createPortal(
+          <AuthorElementDialog
+            key={opening.key}
+            seed={opening.seed}
+            onCancel={() => {
+              setOpening(null);
+              setOutcome(null);
+            }}
+            onSave={(record) => setOutcome(save(record))}
+            saveOutcome={outcome}
+          />,
+          document.body,
+        );
   return { open, dialog };
 }

@@ -191,7 +191,9 @@ export function useLibraryBrowse(): BrowseState {
   }, [searchedQuery, filtersKey, changes, search]);
 
   useEffect(() => {
-    writeViewState(missingId !== null && view.selectedSnippetId === missingId ? { ...view, selectedSnippetId: null } : view);
+    writeViewState(
+      missingId !== null && view.selectedSnippetId === missingId ? { ...view, selectedSnippetId: null } : view,
+    );
   }, [view, missingId]);
 
   const visible = useMemo(
@@ -222,7 +224,8 @@ export function useLibraryBrowse(): BrowseState {
         if (category === null) return { ...v, category: null, subcategory: null };
         return { ...v, ...showCategory(v, category, subcategory) };
       }),
-    toggleExpanded: (category) => update((v) => ({ ...v, expandedCategories: toggled(v.expandedCategories, category) })),
+    toggleExpanded: (category) =>
+      update((v) => ({ ...v, expandedCategories: toggled(v.expandedCategories, category) })),
     select: (id) => {
       setMissingId(null);
       update((v) => ({ ...v, selectedSnippetId: id }));

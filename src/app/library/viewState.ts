@@ -10,7 +10,14 @@ export const SEARCH_DEBOUNCE_MS = 150;
 export const BROWSE_LIMIT = 1000;
 export const PAGE_SIZE = 100;
 
-export const FACETS = ['origin', 'hooks', 'dependencies', 'parameterTypes', 'mobileStates', 'validationStates'] as const;
+export const FACETS = [
+  'origin',
+  'hooks',
+  'dependencies',
+  'parameterTypes',
+  'mobileStates',
+  'validationStates',
+] as const;
 export type Facet = (typeof FACETS)[number];
 
 export const FACET_LABELS: Readonly<Record<Facet, string>> = {
@@ -54,7 +61,8 @@ export function defaultViewState(): LibraryViewState {
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
-const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []);
+const texts = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
 const nonEmptyText = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
 
 export function narrowViewState(value: unknown): LibraryViewState {

@@ -16,7 +16,13 @@ export function Icon(props: IconProps) {
   const shape = iconPaths[props.name];
   const paint =
     shape.fillMode === 'stroke'
-      ? { fill: 'none', stroke: 'currentColor', strokeWidth: 2, strokeLinecap: 'round' as const, strokeLinejoin: 'round' as const }
+      ? {
+          fill: 'none',
+          stroke: 'currentColor',
+          strokeWidth: 2,
+          strokeLinecap: 'round' as const,
+          strokeLinejoin: 'round' as const,
+        }
       : { fill: 'currentColor', stroke: 'none' };
   const naming = props.decorative ? { 'aria-hidden': true } : { role: 'img', 'aria-label': props.label };
   return (

@@ -27,7 +27,11 @@ describe('the icons', () => {
       expect(shape.fillMode).toBe('stroke');
       expect(shape.elements.length).toBeGreaterThan(0);
       expect(file).toContain(shape.elements);
-      expect(file.indexOf(shape.elements)).toBe(file.indexOf('>', file.indexOf('<svg')) + 1 + /^\s*/.exec(file.slice(file.indexOf('>', file.indexOf('<svg')) + 1))![0].length);
+      expect(file.indexOf(shape.elements)).toBe(
+        file.indexOf('>', file.indexOf('<svg')) +
+          1 +
+          /^\s*/.exec(file.slice(file.indexOf('>', file.indexOf('<svg')) + 1))![0].length,
+      );
     }
   });
 });

@@ -173,8 +173,18 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenIm
             onChoose={() => choose(onOpenImport)}
           />
         )}
-        <MenuItem icon="file-export" label="Export…" note="Write the page, or the whole site, to a folder." onChoose={() => choose(onOpenExport)} />
-        <MenuItem icon="history" label="Version history…" note="The versions this page already has." onChoose={() => choose(onOpenVersions)} />
+        <MenuItem
+          icon="file-export"
+          label="Export…"
+          note="Write the page, or the whole site, to a folder."
+          onChoose={() => choose(onOpenExport)}
+        />
+        <MenuItem
+          icon="history"
+          label="Version history…"
+          note="The versions this page already has."
+          onChoose={() => choose(onOpenVersions)}
+        />
         <div role="separator" className="menu-separator" />
         <MenuItem
           icon="adjustments-horizontal"
@@ -195,7 +205,11 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenIm
               role="menuitemcheckbox"
               checked={isPicked}
               label={preset.label}
-              note={isPicked ? 'Picked. The tapes and the tracked overlay are on for this size.' : 'Track the canvas against this screen size.'}
+              note={
+                isPicked
+                  ? 'Picked. The tapes and the tracked overlay are on for this size.'
+                  : 'Track the canvas against this screen size.'
+              }
               onChoose={() => choose(() => setTrackedSize({ widthPx: preset.widthPx, heightPx: preset.heightPx }))}
             />
           );
@@ -235,7 +249,14 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenIm
             {menu.label}
           </button>
           {open === index && (
-            <div ref={popup} id={menu.popup} className="menu-popup" role="menu" aria-label={menu.label} onKeyDown={onMenuKeyDown}>
+            <div
+              ref={popup}
+              id={menu.popup}
+              className="menu-popup"
+              role="menu"
+              aria-label={menu.label}
+              onKeyDown={onMenuKeyDown}
+            >
               {items}
             </div>
           )}

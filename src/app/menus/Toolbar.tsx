@@ -53,8 +53,20 @@ export function Toolbar({ onAbout, onResponsive, responsiveOpen, onChat, onSetti
         <ToolButton icon="arrow-up-right" label="Arrow" pressed={tool === 'arrow'} onClick={() => setTool('arrow')} />
       </div>
       <div className="toolbar-group" role="group" aria-label="History">
-        <ToolButton icon="arrow-back-up" label="Undo" shortcut="Control+Z" disabled={undoDepth === 0} onClick={() => undo()} />
-        <ToolButton icon="arrow-forward-up" label="Redo" shortcut="Control+Shift+Z Control+Y" disabled={redoDepth === 0} onClick={() => redo()} />
+        <ToolButton
+          icon="arrow-back-up"
+          label="Undo"
+          shortcut="Control+Z"
+          disabled={undoDepth === 0}
+          onClick={() => undo()}
+        />
+        <ToolButton
+          icon="arrow-forward-up"
+          label="Redo"
+          shortcut="Control+Shift+Z Control+Y"
+          disabled={redoDepth === 0}
+          onClick={() => redo()}
+        />
         <span className="toolbar-depth">{depthLine(undoDepth, redoDepth)}</span>
       </div>
       <div className="toolbar-group" role="group" aria-label="View doors">

@@ -32,14 +32,18 @@ function press(key: string, target: Element | null = document.activeElement) {
   });
 }
 
-const focusedLabel = () => document.activeElement?.querySelector('.menu-item-label')?.textContent ?? document.activeElement?.textContent;
+const focusedLabel = () =>
+  document.activeElement?.querySelector('.menu-item-label')?.textContent ?? document.activeElement?.textContent;
 
 describe('the menu bar', () => {
   const handlers = { onOpenExport: vi.fn(), onOpenVersions: vi.fn(), onOpenSettings: vi.fn() };
 
   function renderBar() {
     act(() => root.render(<MenuBar {...handlers} />));
-    return { file: host.querySelector<HTMLButtonElement>('#menubar-file')!, view: host.querySelector<HTMLButtonElement>('#menubar-view')! };
+    return {
+      file: host.querySelector<HTMLButtonElement>('#menubar-file')!,
+      view: host.querySelector<HTMLButtonElement>('#menubar-view')!,
+    };
   }
 
   it('offers "Import…" before "Export…" when the frame gives it, and opens it', () => {

@@ -23,12 +23,14 @@ function load(pages: Record<string, Spec[]>): void {
 }
 
 const names = () => state().site.pages.map((page) => page.name);
-const entry = (name: string) => screen.getByRole('button', { name: new RegExp(`^${name}`) }).closest('li') as HTMLElement;
+const entry = (name: string) =>
+  screen.getByRole('button', { name: new RegExp(`^${name}`) }).closest('li') as HTMLElement;
 async function openMenu(user: ReturnType<typeof userEvent.setup>, name: string): Promise<HTMLElement> {
   await user.click(screen.getByRole('button', { name: `Actions for page ${name}` }));
   return entry(name);
 }
-const menuItem = (scope: HTMLElement, label: string) => within(scope).getByRole('menuitem', { name: label }) as HTMLButtonElement;
+const menuItem = (scope: HTMLElement, label: string) =>
+  within(scope).getByRole('menuitem', { name: label }) as HTMLButtonElement;
 
 beforeEach(() => {
   projectStore.setState(initial, true);
@@ -53,7 +55,11 @@ describe('the page bar', () => {
     load({ home: [], about: ['text'] });
     render(<PageBar />);
     const bar = screen.getByRole('navigation', { name: 'Pages' });
-    expect(within(bar).getAllByRole('listitem').map((item) => item.getAttribute('data-page-id'))).toEqual(['home', 'about']);
+    expect(
+      within(bar)
+        .getAllByRole('listitem')
+        .map((item) => item.getAttribute('data-page-id')),
+    ).toEqual(['home', 'about']);
     expect(within(entry('Home')).getByText('Home', { selector: '.page-home-tag' })).toBeTruthy();
     expect(screen.getByRole('button', { name: /^Home/ }).getAttribute('aria-current')).toBe('page');
     await user.click(screen.getByRole('button', { name: 'About' }));
@@ -69,9 +75,21 @@ describe('the page bar', () => {
     load({ home: [] });
     render(<PageBar />);
     let scope = await openMenu(user, 'Home');
-    expect(within(scope).getAllByRole('menuitem').map((item) => item.textContent)).toEqual([
-      'Rename…', 'Route…', 'Head metadata…', 'Duplicate', 'Mobile page: On — click to turn off', 'Set as home',
-      'Use as the 404 page', 'Move up', 'Move down', 'Delete',
+    expect(
+      within(scope)
+        .getAllByRole('menuitem')
+        .map((item) => item.textContent),
+    ).toEqual([
+      'Rename…',
+      'Route…',
+      'Head metadata…',
+      'Duplicate',
+      'Mobile page: On — click to turn off',
+      'Set as home',
+      'Use as the 404 page',
+      'Move up',
+      'Move down',
+      'Delete',
     ]);
     expect(menuItem(scope, 'Delete').disabled).toBe(true);
     expect(menuItem(scope, 'Delete').title).toBe('The last page cannot be deleted; a site is at least one page.');
@@ -148,7 +166,7 @@ describe('the page bar', () => {
     expect(state().site.homePageId).toBe('blog');
   });
 
-  it('duplicates into the copy, and turns the mobile page of the menu\'s page, not the active one', async () => {
+  it("duplicates into the copy, and turns the mobile page of the menu's page, not the active one", async () => {
     const user = userEvent.setup();
     load({ home: [], about: ['text'] });
     render(<PageBar />);
@@ -174,7 +192,9 @@ describe('the page bar', () => {
       return within(scope).getByRole('alertdialog', { name: 'Confirm page deletion' });
     };
     let dialog = await ask('About');
-    expect(dialog.textContent).toContain('Delete “About”? It holds one element, and its version history goes with it. This cannot be undone.');
+    expect(dialog.textContent).toContain(
+      'Delete “About”? It holds one element, and its version history goes with it. This cannot be undone.',
+    );
     await user.click(within(dialog).getByRole('button', { name: 'Keep it' }));
     expect(names()).toEqual(['Home', 'About', 'Blog', 'Empty']);
     await user.keyboard('{Escape}');
@@ -183,7 +203,9 @@ describe('the page bar', () => {
     expect(dialog.textContent).toContain('It holds 2 elements,');
     await user.keyboard('{Escape}');
     dialog = await ask('Empty');
-    expect(dialog.textContent).toContain("Delete “Empty”? The page's version history goes with it, and this cannot be undone.");
+    expect(dialog.textContent).toContain(
+      "Delete “Empty”? The page's version history goes with it, and this cannot be undone.",
+    );
     state().switchPage('empty' as PageId);
     await user.click(within(dialog).getByRole('button', { name: 'Delete it' }));
     expect(names()).toEqual(['Home', 'About', 'Blog']);
@@ -205,7 +227,11 @@ describe('the page bar', () => {
     expect(names()).toEqual(['Home']);
     await waitFor(() =>
       expect(toastStore.getState().toasts).toMatchObject([
-        { id: 'page-disk-delete-about', mark: 'exclamation', message: '“About” was removed from the site, but its saved files could not be deleted from disk.' },
+        {
+          id: 'page-disk-delete-about',
+          mark: 'exclamation',
+          message: '“About” was removed from the site, but its saved files could not be deleted from disk.',
+        },
       ]),
     );
   });

@@ -50,7 +50,11 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
     setPendingDelete(false);
     setRefusal('');
   }, []);
-  const keyboard = useMenuKeyboard({ open: open && editor === null && !pendingDelete, close, restoreFocus: () => menuButtonRef.current?.focus() });
+  const keyboard = useMenuKeyboard({
+    open: open && editor === null && !pendingDelete,
+    close,
+    restoreFocus: () => menuButtonRef.current?.focus(),
+  });
 
   useEffect(() => {
     if (!open) return;
@@ -177,8 +181,9 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
                 report(store().setPageMobileEnabled(page.id, !mobileOn)),
               )}
               {item('Set as home', () => report(store().setPageHome(page.id)), home)}
-              {item(page.errorPage === true ? 'The 404 page: this one — click to use another' : 'Use as the 404 page', () =>
-                report(store().setPageErrorPage(page.id)),
+              {item(
+                page.errorPage === true ? 'The 404 page: this one — click to use another' : 'Use as the 404 page',
+                () => report(store().setPageErrorPage(page.id)),
               )}
               {item('Move up', () => report(store().reorderPages(page.id, 'up')))}
               {item('Move down', () => report(store().reorderPages(page.id, 'down')))}
@@ -195,7 +200,10 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
             </div>
           )}
           {editor === 'rename' && (
-            <form className="page-form" onSubmit={(event) => submit(event, () => store().renamePage(page.id, { name: draftName.trim() }))}>
+            <form
+              className="page-form"
+              onSubmit={(event) => submit(event, () => store().renamePage(page.id, { name: draftName.trim() }))}
+            >
               <label>
                 Page name
                 <input type="text" value={draftName} autoFocus onChange={(event) => setDraftName(event.target.value)} />
@@ -209,7 +217,10 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
             </form>
           )}
           {editor === 'route' && (
-            <form className="page-form" onSubmit={(event) => submit(event, () => store().renamePage(page.id, { route: draftRoute }))}>
+            <form
+              className="page-form"
+              onSubmit={(event) => submit(event, () => store().renamePage(page.id, { route: draftRoute }))}
+            >
               <label>
                 Route
                 <input
@@ -221,7 +232,8 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
                 />
               </label>
               <p className="notice">
-                Folder names the page answers at, such as /products/marlixx/. Empty means the page exports flat, at its file name.
+                Folder names the page answers at, such as /products/marlixx/. Empty means the page exports flat, at its
+                file name.
               </p>
               <div className="page-form-buttons">
                 <button type="submit">Save route</button>
@@ -232,14 +244,26 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
             </form>
           )}
           {editor === 'head' && (
-            <form className="page-form" onSubmit={(event) => submit(event, () => store().setPageHead(page.id, draftHead))}>
+            <form
+              className="page-form"
+              onSubmit={(event) => submit(event, () => store().setPageHead(page.id, draftHead))}
+            >
               <label>
                 Title
-                <input type="text" value={draftHead.title} autoFocus onChange={(event) => setDraftHead({ ...draftHead, title: event.target.value })} />
+                <input
+                  type="text"
+                  value={draftHead.title}
+                  autoFocus
+                  onChange={(event) => setDraftHead({ ...draftHead, title: event.target.value })}
+                />
               </label>
               <label>
                 Description
-                <input type="text" value={draftHead.description} onChange={(event) => setDraftHead({ ...draftHead, description: event.target.value })} />
+                <input
+                  type="text"
+                  value={draftHead.description}
+                  onChange={(event) => setDraftHead({ ...draftHead, description: event.target.value })}
+                />
               </label>
               <label>
                 Social image
@@ -251,7 +275,8 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
                 />
               </label>
               <p className="notice">
-                Empty fields are derived: the title from the page's name, the description from nothing, the image from the site's default.
+                Empty fields are derived: the title from the page's name, the description from nothing, the image from
+                the site's default.
               </p>
               <div className="page-form-buttons">
                 <button type="submit">Save head metadata</button>
@@ -293,11 +318,22 @@ export function PageBar() {
     <nav className="page-bar panel" aria-label="Pages">
       <ul className="page-list">
         {pages.map((page) => (
-          <PageEntry key={page.id} page={page} active={page.id === activePageId} home={page.id === homePageId} onlyPage={pages.length <= 1} />
+          <PageEntry
+            key={page.id}
+            page={page}
+            active={page.id === activePageId}
+            home={page.id === homePageId}
+            onlyPage={pages.length <= 1}
+          />
         ))}
       </ul>
       {/* The visible words are the accessible name's own, so speech input can say what it reads. */}
-      <button type="button" className="page-add" aria-label="Add a page" onClick={() => projectStore.getState().createPage('Page')}>
+      <button
+        type="button"
+        className="page-add"
+        aria-label="Add a page"
+        onClick={() => projectStore.getState().createPage('Page')}
+      >
         <span aria-hidden="true">+ </span>Add a page
       </button>
     </nav>

@@ -69,9 +69,12 @@ export function ElementMenu({ element }: ElementMenuProps) {
     return () => document.removeEventListener('pointerdown', onPointerDown, true);
   }, [open, close]);
 
-  useEffect(() => () => {
-    if (closeOpenMenu === closeSelf.current) closeOpenMenu = null;
-  }, []);
+  useEffect(
+    () => () => {
+      if (closeOpenMenu === closeSelf.current) closeOpenMenu = null;
+    },
+    [],
+  );
 
   const toggle = () => {
     if (open) {
@@ -156,12 +159,7 @@ export function ElementMenu({ element }: ElementMenuProps) {
       <form className="element-menu-form" onSubmit={rename} aria-label={`Alias for ${element.id}`}>
         <label>
           {`Alias for ${element.id}`}
-          <input
-            type="text"
-            value={draft}
-            autoFocus
-            onChange={(event) => setDraft(event.target.value)}
-          />
+          <input type="text" value={draft} autoFocus onChange={(event) => setDraft(event.target.value)} />
         </label>
         <div className="element-menu-buttons">
           <button type="submit">Save alias</button>
@@ -180,7 +178,11 @@ export function ElementMenu({ element }: ElementMenuProps) {
         {preview.keeps.length > 0 ? (
           <>
             <p className="element-menu-list-title">{`Kept (${preview.keeps.length})`}</p>
-            <ul aria-label="Kept">{preview.keeps.map((name) => <li key={name}>{name}</li>)}</ul>
+            <ul aria-label="Kept">
+              {preview.keeps.map((name) => (
+                <li key={name}>{name}</li>
+              ))}
+            </ul>
           </>
         ) : (
           <p className="notice">Nothing declared survives.</p>
@@ -188,7 +190,11 @@ export function ElementMenu({ element }: ElementMenuProps) {
         {preview.drops.length > 0 ? (
           <>
             <p className="element-menu-list-title">{`Dropped (${preview.drops.length})`}</p>
-            <ul aria-label="Dropped">{preview.drops.map((name) => <li key={name}>{name}</li>)}</ul>
+            <ul aria-label="Dropped">
+              {preview.drops.map((name) => (
+                <li key={name}>{name}</li>
+              ))}
+            </ul>
           </>
         ) : (
           <p className="notice">Nothing declared is lost.</p>
@@ -234,7 +240,8 @@ export function ElementMenu({ element }: ElementMenuProps) {
     );
   }
 
-  const position = anchor === null ? null : popoverPosition(anchor, { width: window.innerWidth, height: window.innerHeight });
+  const position =
+    anchor === null ? null : popoverPosition(anchor, { width: window.innerWidth, height: window.innerHeight });
 
   return (
     <span className="element-menu" onClick={contain} onKeyDown={contain} onDoubleClick={contain}>

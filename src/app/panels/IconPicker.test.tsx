@@ -42,12 +42,16 @@ describe('the icon picker', () => {
     expect(screen.getByText('The icon catalogue is being read.')).toBeTruthy();
     await user.type(await screen.findByLabelText('Search'), 'ARROW');
     await waitFor(() => expect(screen.getAllByRole('button', { name: /^Choose arrow-/ })).toHaveLength(PAGE_SIZE));
-    expect(screen.getByText('The search reached the 200 names this list shows. Type more of the name to narrow it.')).toBeTruthy();
+    expect(
+      screen.getByText('The search reached the 200 names this list shows. Type more of the name to narrow it.'),
+    ).toBeTruthy();
     await waitFor(() => expect(document.querySelectorAll('svg.icon-picker-preview')).toHaveLength(PAGE_SIZE));
     await user.click(screen.getByRole('button', { name: 'Show more icons' }));
     expect(screen.getAllByRole('button', { name: /^Choose arrow-/ })).toHaveLength(2 * PAGE_SIZE);
     // Only the shown names were fetched.
-    await waitFor(() => expect(shell.invocations.filter((call) => call.name === 'icon_svg')).toHaveLength(2 * PAGE_SIZE));
+    await waitFor(() =>
+      expect(shell.invocations.filter((call) => call.name === 'icon_svg')).toHaveLength(2 * PAGE_SIZE),
+    );
     // A new query starts again at one page.
     await user.clear(screen.getByLabelText('Search'));
     await user.type(screen.getByLabelText('Search'), 'arrow-1');
@@ -61,13 +65,17 @@ describe('the icon picker', () => {
     render(<IconPicker onChoose={onChoose} onClose={onClose} />);
     await user.type(await screen.findByLabelText('Search'), 'star');
     expect(screen.getByText('filled and outline')).toBeTruthy();
-    await waitFor(() => expect(document.querySelector('svg.icon-picker-preview')?.getAttribute('stroke')).toBe('currentColor'));
+    await waitFor(() =>
+      expect(document.querySelector('svg.icon-picker-preview')?.getAttribute('stroke')).toBe('currentColor'),
+    );
     expect(document.querySelector('svg.icon-picker-preview')?.innerHTML).toBe('<path d="M1 1h2"></path>');
     await user.click(screen.getByRole('button', { name: 'Choose star' }));
     expect(onChoose).toHaveBeenCalledWith('star');
     await user.clear(screen.getByLabelText('Search'));
     await user.type(screen.getByLabelText('Search'), 'drop');
-    await waitFor(() => expect(document.querySelector('svg.icon-picker-preview')?.getAttribute('fill')).toBe('currentColor'));
+    await waitFor(() =>
+      expect(document.querySelector('svg.icon-picker-preview')?.getAttribute('fill')).toBe('currentColor'),
+    );
     await user.type(screen.getByLabelText('Search'), 'zzz');
     expect(screen.getByText('No icon in the bundled set matches that search.')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Close' }));
@@ -77,7 +85,11 @@ describe('the icon picker', () => {
   it('says a browser tab has no set to read', async () => {
     shell.uninstall();
     render(<IconPicker onChoose={() => {}} onClose={() => {}} />);
-    expect(await screen.findByText('The icon catalogue needs the desktop application; a browser tab has no bundled set to read.')).toBeTruthy();
+    expect(
+      await screen.findByText(
+        'The icon catalogue needs the desktop application; a browser tab has no bundled set to read.',
+      ),
+    ).toBeTruthy();
     expect(screen.getByText('No icon in the bundled set matches that search.')).toBeTruthy();
     shell = installFakeShell();
   });

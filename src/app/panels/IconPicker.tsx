@@ -52,7 +52,13 @@ export function IconPreview({ geometry }: { geometry: SiteIconGeometry | undefin
   const paint =
     geometry.fillMode === 'fill'
       ? { fill: 'currentColor', stroke: 'none' }
-      : { fill: 'none', stroke: 'currentColor', strokeWidth: 2, strokeLinecap: 'round' as const, strokeLinejoin: 'round' as const };
+      : {
+          fill: 'none',
+          stroke: 'currentColor',
+          strokeWidth: 2,
+          strokeLinecap: 'round' as const,
+          strokeLinejoin: 'round' as const,
+        };
   return (
     <svg
       className="icon-picker-preview"
@@ -127,7 +133,9 @@ export function IconPicker({ onChoose, onClose }: IconPickerProps) {
       {catalogue === null && <p role="status">The icon catalogue is being read.</p>}
       {empty && <p>The icon catalogue needs the desktop application; a browser tab has no bundled set to read.</p>}
       {catalogue !== null && matches.length === 0 && <p>No icon in the bundled set matches that search.</p>}
-      {matches.length >= RESULT_CAP && <p>The search reached the 200 names this list shows. Type more of the name to narrow it.</p>}
+      {matches.length >= RESULT_CAP && (
+        <p>The search reached the 200 names this list shows. Type more of the name to narrow it.</p>
+      )}
       <ul className="icon-picker-list" aria-label="Icons">
         {shown.map((name) => {
           const variants = index.get(name) ?? [];

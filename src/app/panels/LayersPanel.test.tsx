@@ -173,7 +173,17 @@ describe('reordering by drag', () => {
   }
   /** Gives a row a box, so the pointer's offset inside it picks the zone. */
   function boxed(element: HTMLElement, top: number): HTMLElement {
-    element.getBoundingClientRect = () => ({ top, bottom: top + 20, height: 20, left: 0, right: 200, width: 200, x: 0, y: top, toJSON: () => ({}) });
+    element.getBoundingClientRect = () => ({
+      top,
+      bottom: top + 20,
+      height: 20,
+      left: 0,
+      right: 200,
+      width: 200,
+      x: 0,
+      y: top,
+      toJSON: () => ({}),
+    });
     return element;
   }
   /** A drag event carrying the transfer and the pointer's height as the browser would. */
@@ -232,7 +242,7 @@ describe('reordering by drag', () => {
     expect(row('Photo').hasAttribute('data-drop-zone')).toBe(false);
   });
 
-  it('refuses a drop onto its own descendant with the tree\'s reason and changes nothing', () => {
+  it("refuses a drop onto its own descendant with the tree's reason and changes nothing", () => {
     const ids = hero();
     render(<LayersPanel />);
     const before = state().tree;
@@ -254,21 +264,32 @@ describe('the element menu', () => {
     await user.click(screen.getByRole('button', { name: `Actions for ${alias}` }));
     return menuOf(alias);
   };
-  const itemNames = (menu: HTMLElement) => within(menu).getAllByRole('menuitem').map((item) => item.textContent);
+  const itemNames = (menu: HTMLElement) =>
+    within(menu)
+      .getAllByRole('menuitem')
+      .map((item) => item.textContent);
 
-  it('lists every item in order and disables the root\'s and a one-page site\'s', async () => {
+  it("lists every item in order and disables the root's and a one-page site's", async () => {
     const user = userEvent.setup();
     hero();
     render(<LayersPanel />);
     const menu = await open(user, 'Page');
     expect(itemNames(menu)).toEqual([
-      'Rename…', 'Duplicate', 'Create page from element', 'Copy to page…', 'Make anchored…', 'Move out one level', 'Delete',
+      'Rename…',
+      'Duplicate',
+      'Create page from element',
+      'Copy to page…',
+      'Make anchored…',
+      'Move out one level',
+      'Delete',
     ]);
     const item = (label: string) => within(menu).getByRole('menuitem', { name: label });
     for (const label of ['Duplicate', 'Create page from element', 'Delete', 'Move out one level', 'Copy to page…']) {
       expect((item(label) as HTMLButtonElement).disabled).toBe(true);
     }
-    expect(item('Create page from element').getAttribute('title')).toBe('The page root is the whole page; duplicate the page instead.');
+    expect(item('Create page from element').getAttribute('title')).toBe(
+      'The page root is the whole page; duplicate the page instead.',
+    );
     expect(item('Copy to page…').getAttribute('title')).toBe('There is no other page to copy to yet.');
     // The first reachable item has the focus; the arrows skip disabled ones.
     expect(document.activeElement).toBe(item('Rename…'));
@@ -324,7 +345,10 @@ describe('the element menu', () => {
     await user.click(within(await open(user, 'Go')).getByRole('menuitem', { name: 'Move out one level' }));
     expect(kids(ids.root)).toEqual([ids.sec, ids.btn, ids.img]);
     // A top-level element has no grandparent to move into.
-    expect((within(await open(user, 'Photo')).getByRole('menuitem', { name: 'Move out one level' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(
+      (within(await open(user, 'Photo')).getByRole('menuitem', { name: 'Move out one level' }) as HTMLButtonElement)
+        .disabled,
+    ).toBe(true);
   });
 
   it('shows the conversion preview with what is kept and dropped, and converts', async () => {
@@ -353,7 +377,11 @@ describe('the element menu', () => {
     await user.click(within(await open(user, 'Hero')).getByRole('menuitem', { name: 'Delete' }));
     expect(kids(ids.root)).toEqual([ids.img]);
     const [toast] = toastStore.getState().toasts;
-    expect(toast).toMatchObject({ id: `element-delete-${ids.sec}`, mark: 'exclamation', message: '“Hero” and the 2 elements inside it were deleted.' });
+    expect(toast).toMatchObject({
+      id: `element-delete-${ids.sec}`,
+      mark: 'exclamation',
+      message: '“Hero” and the 2 elements inside it were deleted.',
+    });
     act(() => toast.action!.run());
     expect(kids(ids.root)).toEqual([ids.sec, ids.img]);
 
@@ -365,7 +393,9 @@ describe('the element menu', () => {
     const menu = await open(user, 'Photo');
     await user.click(within(menu).getByRole('menuitem', { name: 'Delete' }));
     expect(state().tree).toBe(before);
-    expect(within(menu).getByRole('alert').textContent).toContain('This cannot be removed. cookie-consent-banner is still required by Go.');
+    expect(within(menu).getByRole('alert').textContent).toContain(
+      'This cannot be removed. cookie-consent-banner is still required by Go.',
+    );
   });
 
   it('creates a page from an element and copies to a page picked from the others', async () => {
@@ -394,8 +424,21 @@ describe('the element palette', () => {
     const group = screen.getByRole('group', { name: 'Placeable elements' });
     const entries = within(group).getAllByRole('button');
     expect(entries.map((entry) => entry.getAttribute('aria-label'))).toEqual([
-      'Add Free box · DIV', 'Add Section', 'Add Navigation', 'Add Header', 'Add Footer', 'Add Main content', 'Add Text',
-      'Add Button', 'Add Image', 'Add List', 'Add Form', 'Add Divider', 'Add Icon', 'Add Video', 'Add Link',
+      'Add Free box · DIV',
+      'Add Section',
+      'Add Navigation',
+      'Add Header',
+      'Add Footer',
+      'Add Main content',
+      'Add Text',
+      'Add Button',
+      'Add Image',
+      'Add List',
+      'Add Form',
+      'Add Divider',
+      'Add Icon',
+      'Add Video',
+      'Add Link',
     ]);
     await user.click(screen.getByRole('button', { name: 'Add Text' }));
     const added = kids(ids.root)[2];
@@ -410,7 +453,10 @@ describe('the element palette', () => {
     hero();
     render(<ElementPalette />);
     const data = new Map<string, string>();
-    const transfer = { setData: (t: string, v: string) => data.set(t, v), effectAllowed: 'all' } as unknown as DataTransfer;
+    const transfer = {
+      setData: (t: string, v: string) => data.set(t, v),
+      effectAllowed: 'all',
+    } as unknown as DataTransfer;
     const event = new Event('dragstart', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'dataTransfer', { value: transfer });
     screen.getByRole('button', { name: 'Add Video' }).dispatchEvent(event);
@@ -430,14 +476,25 @@ describe('the contrast report', () => {
     expect(screen.getByText('color #939494 on background #ffffff')).toBeTruthy();
     expect(screen.getByText('3.04:1 against the 4.5:1 the guidelines ask for.')).toBeTruthy();
     expect(
-      screen.getByText('Retune color or background until the pair clears 4.5:1 — the canvas and the properties panel are where the two declarations are edited.'),
+      screen.getByText(
+        'Retune color or background until the pair clears 4.5:1 — the canvas and the properties panel are where the two declarations are edited.',
+      ),
     ).toBeTruthy();
-    act(() => state().setStyle(ids.btn as ElementId, { color: '#bbb', 'background-color': '#fff', 'font-size': '30px' }));
+    act(() =>
+      state().setStyle(ids.btn as ElementId, { color: '#bbb', 'background-color': '#fff', 'font-size': '30px' }),
+    );
     expect(screen.getByText('2 pairs below the ratio')).toBeTruthy();
     expect(screen.getByText(/against the 3:1 the guidelines ask for \(graded as large text\)\.$/)).toBeTruthy();
-    act(() => state().commitTree(setStyle(setStyle(state().tree, ids.txt, { color: '#000' }), ids.btn, { color: '#000' }), 'fix'));
+    act(() =>
+      state().commitTree(
+        setStyle(setStyle(state().tree, ids.txt, { color: '#000' }), ids.btn, { color: '#000' }),
+        'fix',
+      ),
+    );
     expect(
-      screen.getByText('Every declared text pair on this page clears the ratio the guidelines ask for. Nothing to fix.'),
+      screen.getByText(
+        'Every declared text pair on this page clears the ratio the guidelines ask for. Nothing to fix.',
+      ),
     ).toBeTruthy();
   });
 });

@@ -202,53 +202,60 @@ export function LayersPanel() {
         const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
         scroller.scrollTop = Math.max(0, offset + at * rowHeight.current - scroller.clientHeight / 2);
       }
-      setShownRows(rowWindow(at * rowHeight.current, (at + 1) * rowHeight.current, rowHeight.current, rowsRef.current.length));
+      setShownRows(
+        rowWindow(at * rowHeight.current, (at + 1) * rowHeight.current, rowHeight.current, rowsRef.current.length),
+      );
     }
-    requestAnimationFrame(() => listRef.current?.querySelector<HTMLElement>(`[data-layer-id="${CSS.escape(id)}"]`)?.focus());
+    requestAnimationFrame(() =>
+      listRef.current?.querySelector<HTMLElement>(`[data-layer-id="${CSS.escape(id)}"]`)?.focus(),
+    );
   };
   const shownRowsRef = useRef(shownRows);
   shownRowsRef.current = shownRows;
 
-  const onKeyDown = useCallback((event: KeyboardEvent<HTMLLIElement>, id: string) => {
-    if (event.target !== event.currentTarget) return;
-    const store = projectStore.getState();
-    const list = rowsRef.current;
-    const at = list.findIndex((row) => row.id === id);
-    const row = list[at];
-    if (row === undefined) return;
-    const hasChildren = row.element.children.length > 0;
-    const folded = collapsedRef.current[id] === true;
-    switch (event.key) {
-      case 'Enter':
-      case ' ':
-        event.preventDefault();
-        if (event.shiftKey) store.toggleSelected(row.id);
-        else store.select([row.id]);
-        break;
-      case 'ArrowDown':
-      case 'ArrowUp': {
-        event.preventDefault();
-        const next = list[at + (event.key === 'ArrowDown' ? 1 : -1)];
-        if (next === undefined) break;
-        store.select([next.id]);
-        focusRow(next.id);
-        break;
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent<HTMLLIElement>, id: string) => {
+      if (event.target !== event.currentTarget) return;
+      const store = projectStore.getState();
+      const list = rowsRef.current;
+      const at = list.findIndex((row) => row.id === id);
+      const row = list[at];
+      if (row === undefined) return;
+      const hasChildren = row.element.children.length > 0;
+      const folded = collapsedRef.current[id] === true;
+      switch (event.key) {
+        case 'Enter':
+        case ' ':
+          event.preventDefault();
+          if (event.shiftKey) store.toggleSelected(row.id);
+          else store.select([row.id]);
+          break;
+        case 'ArrowDown':
+        case 'ArrowUp': {
+          event.preventDefault();
+          const next = list[at + (event.key === 'ArrowDown' ? 1 : -1)];
+          if (next === undefined) break;
+          store.select([next.id]);
+          focusRow(next.id);
+          break;
+        }
+        case 'ArrowRight':
+          if (hasChildren && folded) {
+            event.preventDefault();
+            toggleFold(id);
+          }
+          break;
+        case 'ArrowLeft':
+          if (hasChildren && !folded) {
+            event.preventDefault();
+            toggleFold(id);
+          }
+          break;
+        default:
       }
-      case 'ArrowRight':
-        if (hasChildren && folded) {
-          event.preventDefault();
-          toggleFold(id);
-        }
-        break;
-      case 'ArrowLeft':
-        if (hasChildren && !folded) {
-          event.preventDefault();
-          toggleFold(id);
-        }
-        break;
-      default:
-    }
-  }, [toggleFold]);
+    },
+    [toggleFold],
+  );
 
   const onDragStart = useCallback((event: DragEvent<HTMLLIElement>, id: string) => {
     if (id === projectStore.getState().tree.root) {
@@ -296,7 +303,11 @@ export function LayersPanel() {
       return;
     }
     setRefusal('');
-    store.moveElement(moving as ElementId, target.parentId, liftedIndex(store.tree, moving, target.parentId, target.index));
+    store.moveElement(
+      moving as ElementId,
+      target.parentId,
+      liftedIndex(store.tree, moving, target.parentId, target.index),
+    );
   }, []);
 
   const collapseAll = () => {
@@ -340,7 +351,10 @@ export function LayersPanel() {
         role="tree"
         aria-label="Element tree"
         aria-multiselectable="true"
-        style={{ paddingTop: start * rowHeight.current, paddingBottom: Math.max(0, rows.length - end) * rowHeight.current }}
+        style={{
+          paddingTop: start * rowHeight.current,
+          paddingBottom: Math.max(0, rows.length - end) * rowHeight.current,
+        }}
       >
         {rows.slice(start, end).map((row, offset) => (
           <LayerRow

@@ -72,9 +72,19 @@ describe('popoverPosition', () => {
     ['left edge clamped to 0', { top: 100, bottom: 120, right: 100 }, window, { top: 120, left: 0 }],
     ['right edge kept inside the window', { top: 100, bottom: 120, right: 1500 }, window, { top: 120, left: 980 }],
     // Neither fits: the popover is pinned to the window's bottom edge, inside the window.
-    ['neither: pinned to the bottom', { top: 300, bottom: 320, right: 500 }, { width: 1200, height: 500 }, { top: 160, left: 280 }],
+    [
+      'neither: pinned to the bottom',
+      { top: 300, bottom: 320, right: 500 },
+      { width: 1200, height: 500 },
+      { top: 160, left: 280 },
+    ],
     // A window shorter than the popover: its top stays visible.
-    ['neither, in a short window: pinned to the top', { top: 100, bottom: 120, right: 500 }, { width: 1200, height: 300 }, { top: 0, left: 280 }],
+    [
+      'neither, in a short window: pinned to the top',
+      { top: 100, bottom: 120, right: 500 },
+      { width: 1200, height: 300 },
+      { top: 0, left: 280 },
+    ],
   ])('%s', (_label, trigger, viewport, expected) => {
     const at = popoverPosition(trigger, viewport);
     expect(at).toEqual(expected);
@@ -93,7 +103,12 @@ describe('flattenRows', () => {
 
   it('walks depth first with depths, and skips the children of a folded element', () => {
     expect(flattenRows(tree, {}).map((r) => [r.id, r.depth])).toEqual([
-      [tree.root, 0], [sec, 1], [txt, 2], [box, 2], [btn, 3], [img, 1],
+      [tree.root, 0],
+      [sec, 1],
+      [txt, 2],
+      [box, 2],
+      [btn, 3],
+      [img, 1],
     ]);
     expect(flattenRows(tree, { [sec]: true }).map((r) => r.id)).toEqual([tree.root, sec, img]);
     expect(flattenRows(tree, { [tree.root]: true }).map((r) => r.id)).toEqual([tree.root]);
@@ -114,13 +129,16 @@ describe('sentences', () => {
   });
 
   it('names each blocking role and the elements that still want it', () => {
-    const owner = (elementName: string, satisfied: boolean) => ({ elementName, satisfied, elementId: 'x', snippetId: null }) as never;
+    const owner = (elementName: string, satisfied: boolean) =>
+      ({ elementName, satisfied, elementId: 'x', snippetId: null }) as never;
     expect(
       blockerText([
         { role: 'cookie-consent', owners: [owner('Banner', true), owner('Map', false), owner('Video', false)] },
         { role: 'analytics', owners: [owner('Tracker', true), owner('Shop', false)] },
       ]),
-    ).toBe('This cannot be removed. cookie-consent is still required by Map, Video. analytics is still required by Shop.');
+    ).toBe(
+      'This cannot be removed. cookie-consent is still required by Map, Video. analytics is still required by Shop.',
+    );
   });
 });
 

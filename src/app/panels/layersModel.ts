@@ -71,7 +71,13 @@ export const OVERSCAN_ROWS = 30;
  * The rows to render, [start, end), for a view from `top` to `bottom` pixels measured from the list's own top,
  * with `overscan` rows more on each side.
  */
-export function rowWindow(top: number, bottom: number, rowHeight: number, count: number, overscan = OVERSCAN_ROWS): RowWindow {
+export function rowWindow(
+  top: number,
+  bottom: number,
+  rowHeight: number,
+  count: number,
+  overscan = OVERSCAN_ROWS,
+): RowWindow {
   const height = rowHeight > 0 ? rowHeight : 1;
   const first = Math.floor(Math.max(0, top) / height);
   const last = Math.ceil(Math.max(0, bottom) / height);

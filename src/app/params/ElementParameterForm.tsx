@@ -21,7 +21,8 @@ export function ElementParameterForm({ elementId, snippet }: { elementId: Elemen
   const mobile = useIsMobileViewport();
   const gesture = useLiveGesture('edit snippet parameters');
   if (element === null) return null;
-  const onChange = (name: string, value: JsonValue) => gesture.write(() => projectStore.getState().setParam(elementId, name, value));
+  const onChange = (name: string, value: JsonValue) =>
+    gesture.write(() => projectStore.getState().setParam(elementId, name, value));
   const onMobileChange = (name: string, value: JsonValue) =>
     gesture.write(() => {
       const store = projectStore.getState();

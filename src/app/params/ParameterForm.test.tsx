@@ -28,13 +28,31 @@ afterEach(cleanup);
 
 describe('the parameter form', () => {
   it('a record without parameters says so', () => {
-    render(<ParameterForm snippet={corpus('action-toggle-visibility')} values={{}} mobileValues={{}} mobile={false} onChange={() => {}} onMobileChange={() => {}} />);
+    render(
+      <ParameterForm
+        snippet={corpus('action-toggle-visibility')}
+        values={{}}
+        mobileValues={{}}
+        mobile={false}
+        onChange={() => {}}
+        onMobileChange={() => {}}
+      />,
+    );
     expect(screen.getByRole('status').textContent).toBe(NO_PARAMETERS);
   });
 
   it('an enum holding a value its options lack lists it last; a text toggle "false" shows unchecked', () => {
     const record = corpus('cookie-consent-banner');
-    render(<ParameterForm snippet={record} values={{ position: 'legacy' }} mobileValues={{}} mobile={false} onChange={() => {}} onMobileChange={() => {}} />);
+    render(
+      <ParameterForm
+        snippet={record}
+        values={{ position: 'legacy' }}
+        mobileValues={{}}
+        mobile={false}
+        onChange={() => {}}
+        onMobileChange={() => {}}
+      />,
+    );
     const select = screen.getByLabelText('Position') as HTMLSelectElement;
     expect([...select.options].map((option) => option.value)).toEqual(['bottom', 'top', 'legacy']);
     expect(select.value).toBe('legacy');
@@ -43,7 +61,11 @@ describe('the parameter form', () => {
     render(
       <ParameterForm
         snippet={corpus('footer-simple')}
-        values={Object.fromEntries(corpus('footer-simple').parameters.filter((p) => p.type === 'boolean').map((p) => [p.name, 'false']))}
+        values={Object.fromEntries(
+          corpus('footer-simple')
+            .parameters.filter((p) => p.type === 'boolean')
+            .map((p) => [p.name, 'false']),
+        )}
         mobileValues={{}}
         mobile={false}
         onChange={(name, value) => changes.push([name, value])}
@@ -57,7 +79,8 @@ describe('the parameter form', () => {
   });
 
   it('a slider drag on a placed element is one undo step, closed when the pointer is released', () => {
-    const id = store().placeSnippet({ snippet: corpus('hero-background-image'), parentId: store().tree.root }).id as ElementId;
+    const id = store().placeSnippet({ snippet: corpus('hero-background-image'), parentId: store().tree.root })
+      .id as ElementId;
     const steps = store().past.length;
     render(<ElementParameterForm elementId={id} snippet={corpus('hero-background-image')} />);
     const slider = screen.getByLabelText('Overlay strength');

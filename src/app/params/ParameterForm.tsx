@@ -81,7 +81,12 @@ function SliderControl({ parameter, edited, bounds, commit, testId }: ControlPro
         }}
         onBlur={() => setDraft(null)}
       />
-      {unparsed ? <p className="props-alert" role="alert">{`${parameter.label} takes a number, and “${draft}” is not one, so it was not written.`}</p> : null}
+      {unparsed ? (
+        <p
+          className="props-alert"
+          role="alert"
+        >{`${parameter.label} takes a number, and “${draft}” is not one, so it was not written.`}</p>
+      ) : null}
     </>
   );
 }
@@ -95,12 +100,32 @@ function ControlFor(props: ControlProps & { id: string }) {
     case 'color':
       return (
         <span className="params-colour">
-          <input type="color" aria-label={`${parameter.label} picker`} value={hexFor(edited)} onChange={(event) => commit(event.target.value)} />
-          <input id={id} type="text" data-testid={testId} placeholder="#5aa9ff" value={shown} onChange={(event) => commit(event.target.value)} />
+          <input
+            type="color"
+            aria-label={`${parameter.label} picker`}
+            value={hexFor(edited)}
+            onChange={(event) => commit(event.target.value)}
+          />
+          <input
+            id={id}
+            type="text"
+            data-testid={testId}
+            placeholder="#5aa9ff"
+            value={shown}
+            onChange={(event) => commit(event.target.value)}
+          />
         </span>
       );
     case 'toggle':
-      return <input id={id} type="checkbox" data-testid={testId} checked={edited === true} onChange={(event) => commit(event.target.checked ? 'true' : 'false')} />;
+      return (
+        <input
+          id={id}
+          type="checkbox"
+          data-testid={testId}
+          checked={edited === true}
+          onChange={(event) => commit(event.target.checked ? 'true' : 'false')}
+        />
+      );
     case 'select':
       return (
         <select id={id} data-testid={testId} value={shown} onChange={(event) => commit(event.target.value)}>
@@ -125,18 +150,42 @@ function ControlFor(props: ControlProps & { id: string }) {
     case 'slider':
       return <SliderControl {...props} />;
     default:
-      return <input id={id} type="text" data-testid={testId} value={shown} onChange={(event) => commit(event.target.value)} />;
+      return (
+        <input
+          id={id}
+          type="text"
+          data-testid={testId}
+          value={shown}
+          onChange={(event) => commit(event.target.value)}
+        />
+      );
   }
 }
 
-function MobileOverride({ parameter, values, onMobileChange, edited }: { parameter: ParameterV2; values: ParameterValues; edited: JsonValue; onMobileChange(name: string, value: JsonValue): void }) {
+function MobileOverride({
+  parameter,
+  values,
+  onMobileChange,
+  edited,
+}: {
+  parameter: ParameterV2;
+  values: ParameterValues;
+  edited: JsonValue;
+  onMobileChange(name: string, value: JsonValue): void;
+}) {
   const override = textFor(parameter.mobile_override);
   return (
     <div className="params-mobile">
       <p className="props-note">{`Desktop width uses ${textFor(desktopValueFor(parameter, values))}.`}</p>
       {textFor(edited) === override ? null : (
         <button type="button" onClick={() => onMobileChange(parameter.name, parameter.mobile_override as JsonValue)}>
-          {parameter.type === 'color' ? <span className="params-swatch" style={{ background: hexFor(parameter.mobile_override) }} aria-hidden="true" /> : null}
+          {parameter.type === 'color' ? (
+            <span
+              className="params-swatch"
+              style={{ background: hexFor(parameter.mobile_override) }}
+              aria-hidden="true"
+            />
+          ) : null}
           {`Use the record's ${override}`}
         </button>
       )}
@@ -165,16 +214,28 @@ function ParameterControl({ parameter, form }: { parameter: ParameterV2; form: P
   return (
     <div className="props-field params-control" data-kind={controlKindFor(parameter)}>
       <label htmlFor={id}>{parameter.label}</label>
-      <ControlFor id={id} parameter={parameter} edited={edited} bounds={bounds} options={options} commit={commit} testId={testId} />
+      <ControlFor
+        id={id}
+        parameter={parameter}
+        edited={edited}
+        bounds={bounds}
+        options={options}
+        commit={commit}
+        testId={testId}
+      />
       {refused === '' ? null : (
         <p className="props-alert" role="alert">
           {refused}
         </p>
       )}
-      {mobile && overridden ? <MobileOverride parameter={parameter} values={values} edited={edited} onMobileChange={form.onMobileChange} /> : null}
+      {mobile && overridden ? (
+        <MobileOverride parameter={parameter} values={values} edited={edited} onMobileChange={form.onMobileChange} />
+      ) : null}
       {overridden ? (
         <p className="props-note">
-          {mobile ? 'This is the mobile value. The desktop width uses its own.' : `This parameter declares a mobile value, ${textFor(parameter.mobile_override)}.`}
+          {mobile
+            ? 'This is the mobile value. The desktop width uses its own.'
+            : `This parameter declares a mobile value, ${textFor(parameter.mobile_override)}.`}
         </p>
       ) : null}
     </div>

@@ -22,7 +22,11 @@ const withValue = (values: JsonObject, name: string, value: JsonValue): JsonObje
   return next;
 };
 
-export function SnippetParameterForm({ snippet, testIdPrefix = 'card-param', onDraftChange }: SnippetParameterFormProps) {
+export function SnippetParameterForm({
+  snippet,
+  testIdPrefix = 'card-param',
+  onDraftChange,
+}: SnippetParameterFormProps) {
   const [values, setValues] = useState<JsonObject>(() => recordValuesFor(snippet));
   const [mobileValues, setMobileValues] = useState<JsonObject>(() => recordMobileValuesFor(snippet));
   const mobile = useIsMobileViewport();

@@ -109,7 +109,11 @@ describe('parameter values', () => {
 
   it.each([
     ['a default of 400 and no bounds', param({ type: 'number', default: 400 }), { min: 400, max: 500, step: 1 }],
-    ['declared bounds win over the default', param({ type: 'range', default: 400, min: 0, max: 10 }), { min: 0, max: 10, step: 1 }],
+    [
+      'declared bounds win over the default',
+      param({ type: 'range', default: 400, min: 0, max: 10 }),
+      { min: 0, max: 10, step: 1 },
+    ],
     ['no default', param({ type: 'number', default: null }), { min: 0, max: 100, step: 1 }],
     ['a NaN default', param({ type: 'number', default: Number.NaN }), { min: 0, max: 100, step: 1 }],
     ['a negative default', param({ type: 'number', default: -30, step: 5 }), { min: -100, max: 0, step: 5 }],
@@ -119,7 +123,11 @@ describe('parameter values', () => {
   });
 
   it('the mobile bounds are taken around the override', () => {
-    expect(mobileSliderBoundsFor(param({ type: 'number', default: 400, mobile_override: 8 }))).toEqual({ min: 0, max: 100, step: 1 });
+    expect(mobileSliderBoundsFor(param({ type: 'number', default: 400, mobile_override: 8 }))).toEqual({
+      min: 0,
+      max: 100,
+      step: 1,
+    });
   });
 
   it('values at each width: held, default, override, desktop fallback', () => {

@@ -72,12 +72,21 @@ export function desktopValueFor(parameter: ParameterV2, values: ParameterValues)
   return fallback === null || fallback === undefined ? '' : fallback;
 }
 
-export function mobileValueFor(parameter: ParameterV2, values: ParameterValues, mobileValues: ParameterValues): JsonValue {
+export function mobileValueFor(
+  parameter: ParameterV2,
+  values: ParameterValues,
+  mobileValues: ParameterValues,
+): JsonValue {
   const mobile = mobileParameterValue(parameter, mobileValues);
   return mobile === null ? desktopValueFor(parameter, values) : mobile;
 }
 
-export function editedValueFor(parameter: ParameterV2, values: ParameterValues, mobileValues: ParameterValues, mobile: boolean): JsonValue {
+export function editedValueFor(
+  parameter: ParameterV2,
+  values: ParameterValues,
+  mobileValues: ParameterValues,
+  mobile: boolean,
+): JsonValue {
   return mobile ? mobileValueFor(parameter, values, mobileValues) : desktopValueFor(parameter, values);
 }
 
@@ -114,7 +123,11 @@ export function hexFor(value: unknown): string {
 function boundsAround(parameter: ParameterV2, anchor: unknown): SliderBounds {
   const at = finite(anchor) ? anchor : null;
   const min = finite(parameter.min) ? parameter.min : at === null ? 0 : Math.floor(at / DEFAULT_RANGE) * DEFAULT_RANGE;
-  const max = finite(parameter.max) ? parameter.max : at === null ? DEFAULT_RANGE : Math.ceil((at + 1) / DEFAULT_RANGE) * DEFAULT_RANGE;
+  const max = finite(parameter.max)
+    ? parameter.max
+    : at === null
+      ? DEFAULT_RANGE
+      : Math.ceil((at + 1) / DEFAULT_RANGE) * DEFAULT_RANGE;
   const step = finite(parameter.step) ? parameter.step : DEFAULT_STEP;
   // + 0 turns a rounded -0 into 0, which a number field would otherwise show as "-0".
   return { min: Math.min(min, max) + 0, max: Math.max(min, max) + 0, step };

@@ -28,11 +28,13 @@ const setProps = (element: Element, props: Props) => projectStore.getState().set
 /** A writer for an address-like prop: a script address is refused with a sentence and never written. */
 function useAddressWriter(element: Element) {
   const [refused, setRefused] = useState('');
-  const writer = (key: string, what: string, extra: Props = {}) => (text: string) => {
-    const refusal = scriptAddressRefusal(text, what);
-    setRefused(refusal ?? '');
-    if (refusal === null) setProps(element, { [key]: text, ...extra });
-  };
+  const writer =
+    (key: string, what: string, extra: Props = {}) =>
+    (text: string) => {
+      const refusal = scriptAddressRefusal(text, what);
+      setRefused(refusal ?? '');
+      if (refusal === null) setProps(element, { [key]: text, ...extra });
+    };
   return { refused, writer, clear: () => setRefused('') };
 }
 
@@ -49,7 +51,14 @@ function TextContent({ element }: { element: Element }) {
 }
 
 function ButtonContent({ element }: { element: Element }) {
-  return <DraftField label="Label" testId="props-button-label" value={textProp(element, 'label')} write={(text) => setProps(element, { label: text })} />;
+  return (
+    <DraftField
+      label="Label"
+      testId="props-button-label"
+      value={textProp(element, 'label')}
+      write={(text) => setProps(element, { label: text })}
+    />
+  );
 }
 
 function ImageContent({ element }: { element: Element }) {
@@ -67,7 +76,12 @@ function ImageContent({ element }: { element: Element }) {
       <Note>{IMAGE_SOURCE_NOTE}</Note>
       <Alert text={address.refused} />
       {isResolvableSrc(src) ? null : <Alert text={RELATIVE_SOURCE_ALERT} />}
-      <DraftField label="Alternative text" testId="props-image-alt" value={textProp(element, 'alt')} write={(text) => setProps(element, { alt: text })} />
+      <DraftField
+        label="Alternative text"
+        testId="props-image-alt"
+        value={textProp(element, 'alt')}
+        write={(text) => setProps(element, { alt: text })}
+      />
     </>
   );
 }
@@ -100,7 +114,13 @@ function VideoContent({ element }: { element: Element }) {
       />
       <Alert text={address.refused} />
       {VIDEO_CHECKS.map(([key, label]) => (
-        <CheckField key={key} label={label} testId={`props-video-${key}`} checked={props[key] === true} onChange={(checked) => setProps(element, { [key]: checked })} />
+        <CheckField
+          key={key}
+          label={label}
+          testId={`props-video-${key}`}
+          checked={props[key] === true}
+          onChange={(checked) => setProps(element, { [key]: checked })}
+        />
       ))}
     </>
   );
@@ -110,7 +130,13 @@ function IconContent({ element }: { element: Element }) {
   const [picking, setPicking] = useState(false);
   return (
     <>
-      <DraftField label="Icon name" testId="props-icon-name" placeholder="star" value={textProp(element, 'name')} write={(text) => setProps(element, { name: text })} />
+      <DraftField
+        label="Icon name"
+        testId="props-icon-name"
+        placeholder="star"
+        value={textProp(element, 'name')}
+        write={(text) => setProps(element, { name: text })}
+      />
       <ChoiceField
         element={element}
         testId="props-icon-variant"
@@ -165,7 +191,12 @@ function ListContent({ element }: { element: Element }) {
           onBlur={draft.onBlur}
         />
       </div>
-      <CheckField label="Numbered" testId="props-list-ordered" checked={propsOf(element).ordered === true} onChange={(ordered) => setProps(element, { ordered })} />
+      <CheckField
+        label="Numbered"
+        testId="props-list-ordered"
+        checked={propsOf(element).ordered === true}
+        onChange={(ordered) => setProps(element, { ordered })}
+      />
     </>
   );
 }
@@ -187,7 +218,12 @@ function LinkContent({ element }: { element: ElementOfType<'link'> | Element }) 
   };
   return (
     <>
-      <DraftField label="Label" testId="props-link-label" value={textProp(element, 'label')} write={(text) => setProps(element, { label: text })} />
+      <DraftField
+        label="Label"
+        testId="props-link-label"
+        value={textProp(element, 'label')}
+        write={(text) => setProps(element, { label: text })}
+      />
       <div className="props-field">
         <label htmlFor={pathId}>Path or URL</label>
         <input
@@ -204,7 +240,12 @@ function LinkContent({ element }: { element: ElementOfType<'link'> | Element }) 
       <Alert text={address.refused} />
       <div className="props-field">
         <label htmlFor={pointsId}>Points at</label>
-        <select id={pointsId} data-testid="props-link-target" value={pointed} onChange={(event) => choose(event.target.value)}>
+        <select
+          id={pointsId}
+          data-testid="props-link-target"
+          value={pointed}
+          onChange={(event) => choose(event.target.value)}
+        >
           <option value="">Path outside the site</option>
           {pages.map((page) => (
             <option key={page.id} value={page.id}>

@@ -30,14 +30,21 @@ export function CustomPropertiesSection({ element }: { element: Element }) {
   };
   return (
     <PropertySection title="Custom properties" testId="props-custom">
-      <Note>The element's own CSS custom properties, authored and removed here — a dress the cascade and the compile both read.</Note>
+      <Note>
+        The element's own CSS custom properties, authored and removed here — a dress the cascade and the compile both
+        read.
+      </Note>
       {declared.length > 0 ? (
         <ul className="props-custom-list">
           {declared.map((property) => (
             <li key={property}>
               <code>{property}</code>
               <span className="props-custom-value">{String(style[property])}</span>
-              <button type="button" aria-label={`Remove ${property}`} onClick={() => projectStore.getState().setStyle(element.id, { [property]: null })}>
+              <button
+                type="button"
+                aria-label={`Remove ${property}`}
+                onClick={() => projectStore.getState().setStyle(element.id, { [property]: null })}
+              >
                 Remove
               </button>
             </li>
@@ -47,11 +54,23 @@ export function CustomPropertiesSection({ element }: { element: Element }) {
       <div className="props-row">
         <div className="props-field">
           <label htmlFor={nameId}>Property</label>
-          <input id={nameId} type="text" placeholder="--thm-bg" value={name} onChange={(event) => setName(event.target.value)} />
+          <input
+            id={nameId}
+            type="text"
+            placeholder="--thm-bg"
+            value={name}
+            onChange={(event) => setName(event.target.value)}
+          />
         </div>
         <div className="props-field">
           <label htmlFor={valueId}>Value</label>
-          <input id={valueId} type="text" placeholder="var(--mx-bg)" value={value} onChange={(event) => setValue(event.target.value)} />
+          <input
+            id={valueId}
+            type="text"
+            placeholder="var(--mx-bg)"
+            value={value}
+            onChange={(event) => setValue(event.target.value)}
+          />
         </div>
       </div>
       <button type="button" onClick={add}>

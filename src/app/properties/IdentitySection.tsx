@@ -26,7 +26,13 @@ export function IdentitySection({ element }: { element: Element }) {
   };
   return (
     <PropertySection title="Identity" testId="props-identity">
-      <DraftField label="Alias" testId="props-alias" value={element.name} write={write} options={{ commitOnPause: false }} />
+      <DraftField
+        label="Alias"
+        testId="props-alias"
+        value={element.name}
+        write={write}
+        options={{ commitOnPause: false }}
+      />
       <Alert text={refused} />
       <div className="props-field">
         <span>Stable id</span>

@@ -20,7 +20,13 @@ export function ModelOwnedProperty({ element, property }: { element: Element; pr
   return (
     <div className="props-field props-model-owned">
       <label htmlFor={id}>{propertyEntry(property)?.label ?? property}</label>
-      <input id={id} type="text" readOnly value={modelValueFor(element, property)} data-testid={`props-owned-${property}`} />
+      <input
+        id={id}
+        type="text"
+        readOnly
+        value={modelValueFor(element, property)}
+        data-testid={`props-owned-${property}`}
+      />
       <Note>{modelOwnedNote(property)}</Note>
     </div>
   );
@@ -92,7 +98,8 @@ export function LayoutSection({ element }: { element: Element }) {
             value={columns}
             onChange={(event) => {
               const count = gridColumnsFromText(event.target.value);
-              if (count !== null) gesture.write(() => projectStore.getState().setLayout(element.id, { mode: 'grid', columns: count }));
+              if (count !== null)
+                gesture.write(() => projectStore.getState().setLayout(element.id, { mode: 'grid', columns: count }));
             }}
             onBlur={gesture.end}
           />
@@ -135,8 +142,8 @@ export function FreeBoxSection({ element }: { element: Element }) {
   return (
     <PropertySection title="Free box" testId="props-freebox">
       <Note>
-        These are the free box's own values. They override the site's settings for this box and publish to its children; anything outside this set
-        does not apply to the box.
+        These are the free box's own values. They override the site's settings for this box and publish to its children;
+        anything outside this set does not apply to the box.
       </Note>
       {FREE_BOX_FIELDS.map(([property, label, note]) => (
         <div key={property}>

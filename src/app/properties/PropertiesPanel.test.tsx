@@ -75,7 +75,8 @@ beforeEach(() => {
 afterEach(cleanup);
 
 const section = (testId: string) => screen.getByTestId(testId);
-const sectionIds = () => [...document.querySelectorAll('fieldset.props-section')].map((node) => node.getAttribute('data-testid'));
+const sectionIds = () =>
+  [...document.querySelectorAll('fieldset.props-section')].map((node) => node.getAttribute('data-testid'));
 
 describe('the properties panel frame', () => {
   it('says nothing is selected, and offers no page from the root', () => {
@@ -102,7 +103,15 @@ describe('the properties panel frame', () => {
     const { id } = shown('div');
     await user.click(screen.getByRole('button', { name: 'Convert to anchored' }));
     expect(element(id).kind).toBe('anchored');
-    expect(sectionIds()).toEqual(['props-identity', 'props-library', 'props-custom', 'props-kind', 'props-layout', 'props-freebox', 'props-placement']);
+    expect(sectionIds()).toEqual([
+      'props-identity',
+      'props-library',
+      'props-custom',
+      'props-kind',
+      'props-layout',
+      'props-freebox',
+      'props-placement',
+    ]);
     expect(screen.getByTestId('props-kind-label').textContent).toBe('Anchored element');
     expect(within(section('props-kind')).getByTestId('props-owned-position')).toHaveProperty('value', 'absolute');
   });
@@ -123,7 +132,9 @@ describe('identity', () => {
     fireEvent.change(alias, { target: { value: 'x'.repeat(10_000) } });
     fireEvent.blur(alias);
     expect(element(id).name).toBe('Hero');
-    expect(screen.getByRole('alert').textContent).toBe('An alias can be at most 200 characters long, and this one has 10000. Shorten it and try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'An alias can be at most 200 characters long, and this one has 10000. Shorten it and try again.',
+    );
     expect(screen.getByTestId('props-stable-id').textContent).toBe(id);
   });
 
@@ -184,7 +195,12 @@ describe('content', () => {
   it('video: each check box writes its key at once', async () => {
     const { id, steps } = shown('video');
     const before = { ...props(id) };
-    for (const label of ["Show the player's own controls", 'Starts on its own', 'Restarts when it ends', 'Plays without sound']) {
+    for (const label of [
+      "Show the player's own controls",
+      'Starts on its own',
+      'Restarts when it ends',
+      'Plays without sound',
+    ]) {
       await user.click(screen.getByLabelText(label));
     }
     for (const key of ['controls', 'autoplay', 'loop', 'muted']) expect(props(id)[key]).toBe(before[key] !== true);
@@ -252,7 +268,9 @@ describe('custom properties, behaviour, layout, free box and placement', () => {
     await user.type(name, 'color');
     await user.type(value, 'red');
     await user.click(screen.getByRole('button', { name: 'Add property' }));
-    expect(screen.getByRole('alert').textContent).toBe('The name must start with -- — every other property belongs to the style groups above.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'The name must start with -- — every other property belongs to the style groups above.',
+    );
     await user.clear(name);
     await user.clear(value);
     await user.type(name, '--x');

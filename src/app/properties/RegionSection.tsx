@@ -32,7 +32,12 @@ export function RegionSection({ element, regions }: { element: Element; regions:
       <Note>This record's host declares named regions; the compile fills this record into the one chosen.</Note>
       <div className="props-field">
         <label htmlFor={id}>Placed into</label>
-        <select id={id} data-testid="props-region-select" value={current} onChange={(event) => choose(event.target.value)}>
+        <select
+          id={id}
+          data-testid="props-region-select"
+          value={current}
+          onChange={(event) => choose(event.target.value)}
+        >
           <option value="">No region — the host's ordinary children slot</option>
           {regions.map((name) => (
             <option key={name} value={name}>

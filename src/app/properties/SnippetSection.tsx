@@ -70,7 +70,9 @@ export function SnippetSection({ element }: { element: Element }) {
           <ElementParameterForm elementId={element.id} snippet={record} />
         </PropertySection>
       )}
-      {record !== undefined && consentGateFor(record).kind === 'runtime' ? <ConsentSiteSection element={element} record={record} /> : null}
+      {record !== undefined && consentGateFor(record).kind === 'runtime' ? (
+        <ConsentSiteSection element={element} record={record} />
+      ) : null}
       <CaptureSection element={element} />
     </>
   );
@@ -79,7 +81,12 @@ export function SnippetSection({ element }: { element: Element }) {
 /** Drafts a capture of the element from the page as it stands now. */
 export async function draftOfElement(elementId: string) {
   const state = projectStore.getState();
-  return draftFromElement(state.tree, elementId, {}, { snippets: state.snippets, pages: navPagesOf(state.site), tokens: state.site.tokens });
+  return draftFromElement(
+    state.tree,
+    elementId,
+    {},
+    { snippets: state.snippets, pages: navPagesOf(state.site), tokens: state.site.tokens },
+  );
 }
 
 function CaptureSection({ element }: { element: Element }) {

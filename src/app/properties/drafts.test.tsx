@@ -37,9 +37,12 @@ describe('useCommittedDraft', () => {
   function field(value: string, options: Parameters<typeof useCommittedDraft>[2] = {}) {
     const writes: string[] = [];
     const clock = manualClock();
-    const hook = renderHook(({ held }) => useCommittedDraft(held, (text) => writes.push(text), { timers: clock.timers, ...options }), {
-      initialProps: { held: value },
-    });
+    const hook = renderHook(
+      ({ held }) => useCommittedDraft(held, (text) => writes.push(text), { timers: clock.timers, ...options }),
+      {
+        initialProps: { held: value },
+      },
+    );
     const type = (text: string) => act(() => hook.result.current.onChange(text));
     return { writes, clock, hook, type };
   }
@@ -120,7 +123,8 @@ describe('useLiveGesture', () => {
     const form = store().insertElement(root, 'form', 0)!;
     const steps = store().past.length;
     const { result } = renderHook(() => useLiveGesture('edit form action', clock.timers));
-    for (const text of ['/', '/s', '/su', '/sub']) act(() => result.current.write(() => store().setProps(form, { action: text })));
+    for (const text of ['/', '/s', '/su', '/sub'])
+      act(() => result.current.write(() => store().setProps(form, { action: text })));
     expect(store().gesture?.label).toBe('edit form action');
     clock.advance(COMMIT_PAUSE_MS);
     expect(store().gesture).toBeNull();

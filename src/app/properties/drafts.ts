@@ -44,7 +44,11 @@ export interface CommittedDraft {
  * A text field's draft over `value`. While nothing is typed the field shows `value` itself, so an undo or an
  * edit from elsewhere reaches it and leaving an untouched field writes nothing.
  */
-export function useCommittedDraft(value: string, write: (text: string) => void, options: CommittedDraftOptions = {}): CommittedDraft {
+export function useCommittedDraft(
+  value: string,
+  write: (text: string) => void,
+  options: CommittedDraftOptions = {},
+): CommittedDraft {
   const commitOnEnter = options.commitOnEnter ?? true;
   const commitOnPause = options.commitOnPause ?? true;
   const provided = useContext(PauseTimersContext);
@@ -101,7 +105,15 @@ export function useCommittedDraft(value: string, write: (text: string) => void, 
   // A field that goes away drops its pending pause without writing.
   useEffect(() => stop, [stop]);
 
-  return { draft: state.typed ? state.draft : value, typed: state.typed, onChange, onBlur: commit, onKeyDown, commit, cancel };
+  return {
+    draft: state.typed ? state.draft : value,
+    typed: state.typed,
+    onChange,
+    onBlur: commit,
+    onKeyDown,
+    commit,
+    cancel,
+  };
 }
 
 export interface LiveGesture {

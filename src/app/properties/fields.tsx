@@ -131,10 +131,25 @@ export function LiveField({ label, value, write, gestureLabel, testId, placehold
   );
 }
 
-export function CheckField({ label, checked, onChange, testId }: { label: string; checked: boolean; onChange(checked: boolean): void; testId: string }) {
+export function CheckField({
+  label,
+  checked,
+  onChange,
+  testId,
+}: {
+  label: string;
+  checked: boolean;
+  onChange(checked: boolean): void;
+  testId: string;
+}) {
   return (
     <label className="props-check">
-      <input type="checkbox" data-testid={testId} checked={checked} onChange={(event) => onChange(event.target.checked)} />
+      <input
+        type="checkbox"
+        data-testid={testId}
+        checked={checked}
+        onChange={(event) => onChange(event.target.checked)}
+      />
       {label}
     </label>
   );

@@ -11,7 +11,14 @@ import { ContentSection } from './ContentSection';
 import { CustomPropertiesSection } from './CustomPropertiesSection';
 import { IdentitySection } from './IdentitySection';
 import { planForElement } from '../styles/plan';
-import { ElementKindSection, FreeBoxSection, hasLayoutSection, isFreeBox, LayoutSection, PlacementSection } from './KindSections';
+import {
+  ElementKindSection,
+  FreeBoxSection,
+  hasLayoutSection,
+  isFreeBox,
+  LayoutSection,
+  PlacementSection,
+} from './KindSections';
 import { declaredRegionsFor, RegionSection } from './RegionSection';
 import { SnippetSection } from './SnippetSection';
 import { ElementBindingsSection } from '../bindings/BindingsList';
@@ -55,9 +62,18 @@ export const PROPERTY_SECTIONS: readonly SectionEntry[] = [
    * this value comes from", after the free box and before Behaviour. A free box shows none of them (its own
    * section above is its whole style).
    */
-  { id: 'style-groups', render: ({ element }) => (isFreeBox(element) ? null : <ElementStyleSections elementId={element.id} />) },
-  { id: 'behaviour', render: ({ element }) => (hasBehaviourSection(element) ? <BehaviourSection element={element} /> : null) },
+  {
+    id: 'style-groups',
+    render: ({ element }) => (isFreeBox(element) ? null : <ElementStyleSections elementId={element.id} />),
+  },
+  {
+    id: 'behaviour',
+    render: ({ element }) => (hasBehaviourSection(element) ? <BehaviourSection element={element} /> : null),
+  },
   // The element's own linked actions; each opens its configuration, which then takes the panel.
   { id: 'linked-actions', render: ({ element }) => <ElementBindingsSection element={element} /> },
-  { id: 'placement', render: ({ element }) => (element.kind === 'anchored' ? <PlacementSection element={element} /> : null) },
+  {
+    id: 'placement',
+    render: ({ element }) => (element.kind === 'anchored' ? <PlacementSection element={element} /> : null),
+  },
 ];

@@ -67,11 +67,15 @@ describe('the panel rules', () => {
   });
 
   it('refuses script addresses, overlong aliases and custom properties without both parts or the dashes', () => {
-    expect(scriptAddressRefusal('javascript:alert(1)', 'An image source')).toMatch(/^An image source cannot be a javascript:/);
+    expect(scriptAddressRefusal('javascript:alert(1)', 'An image source')).toMatch(
+      /^An image source cannot be a javascript:/,
+    );
     expect(scriptAddressRefusal(' JavaScript:void 0', 'A link')).not.toBeNull();
     expect(scriptAddressRefusal('https://example.com/', 'A link')).toBeNull();
     expect(aliasRefusal('x'.repeat(200))).toBeNull();
-    expect(aliasRefusal('x'.repeat(10_000))).toBe('An alias can be at most 200 characters long, and this one has 10000. Shorten it and try again.');
+    expect(aliasRefusal('x'.repeat(10_000))).toBe(
+      'An alias can be at most 200 characters long, and this one has 10000. Shorten it and try again.',
+    );
     expect(customPropertyRefusal('color', 'red')).toBe(CUSTOM_PROPERTY_DASHES);
     expect(customPropertyRefusal('--x', '')).toBe(CUSTOM_PROPERTY_BOTH);
     expect(customPropertyRefusal('', 'red')).toBe(CUSTOM_PROPERTY_BOTH);

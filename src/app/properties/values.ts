@@ -31,7 +31,8 @@ export function aliasRefusal(trimmed: string): string | null {
 }
 
 export const CUSTOM_PROPERTY_BOTH = 'A custom property needs both a name and a value.';
-export const CUSTOM_PROPERTY_DASHES = 'The name must start with -- — every other property belongs to the style groups above.';
+export const CUSTOM_PROPERTY_DASHES =
+  'The name must start with -- — every other property belongs to the style groups above.';
 
 export function customPropertyRefusal(name: string, value: string): string | null {
   if (name === '' || value === '') return CUSTOM_PROPERTY_BOTH;

@@ -25,7 +25,16 @@ export function CostSummary({ projectId, settings }: { projectId: string; settin
           <table>
             <thead>
               <tr>
-                {['Provider', 'Model', 'Feature', 'Tokens in', 'Cached in', 'Tokens out', 'Estimated cost', 'Last used'].map((h) => (
+                {[
+                  'Provider',
+                  'Model',
+                  'Feature',
+                  'Tokens in',
+                  'Cached in',
+                  'Tokens out',
+                  'Estimated cost',
+                  'Last used',
+                ].map((h) => (
                   <th key={h} scope="col">
                     {h}
                   </th>

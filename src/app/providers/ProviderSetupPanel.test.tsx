@@ -106,18 +106,34 @@ describe('the provider setup panel', () => {
   it('tests the connection: the model count, then the one-token call, booking nothing', async () => {
     writeProviderSettings({ ...defaultProviderSettings(), configs: { openai: { model: 'gpt-4o' } } });
     shell.answer(COMMANDS.llmListModels, () => ['a', 'b', 'gpt-4o']);
-    shell.answer(COMMANDS.llmComplete, () => ({ text: ' ok \n', inputTokens: 12, outputTokens: 1, toolCalls: [], stopReason: 'length' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text: ' ok \n',
+      inputTokens: 12,
+      outputTokens: 1,
+      toolCalls: [],
+      stopReason: 'length',
+    }));
     render(<ProviderSetupPanel projectId="p" />);
     fireEvent.click(screen.getByText('Test connection'));
-    await screen.findByText('The endpoint serves 3 models, now offered under Model. The model answered the test call: ok');
+    await screen.findByText(
+      'The endpoint serves 3 models, now offered under Model. The model answered the test call: ok',
+    );
     const call = shell.invocations.find((c) => c.name === COMMANDS.llmComplete);
-    expect(call?.args.request).toMatchObject({ model: 'gpt-4o', maxTokens: 1, messages: [{ role: 'user', content: 'Reply with the single word: ok' }] });
+    expect(call?.args.request).toMatchObject({
+      model: 'gpt-4o',
+      maxTokens: 1,
+      messages: [{ role: 'user', content: 'Reply with the single word: ok' }],
+    });
     expect(shell.invocations.find((c) => c.name === COMMANDS.llmListModels)?.args).toEqual({
       kind: 'openai_compatible',
       baseUrl: 'https://api.openai.com',
     });
     expect(readProviderSettings().costs).toEqual([]);
-    expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual(['a', 'b', 'gpt-4o']);
+    expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual([
+      'a',
+      'b',
+      'gpt-4o',
+    ]);
   });
 
   it('shows a failed test as the host sentence', async () => {

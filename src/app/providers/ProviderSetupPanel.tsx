@@ -204,7 +204,8 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
     setTestMessage(null);
     try {
       const stored = readProviderSettings().configs[preset.id] ?? {};
-      const baseUrl = stored.baseUrl !== undefined && stored.baseUrl.trim() !== '' ? stored.baseUrl.trim() : preset.defaultBaseUrl;
+      const baseUrl =
+        stored.baseUrl !== undefined && stored.baseUrl.trim() !== '' ? stored.baseUrl.trim() : preset.defaultBaseUrl;
       const names = await invokeLlmListModels(preset.kind, baseUrl);
       setSuggestions(names);
       let sentence =
@@ -299,7 +300,11 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
         <button type="button" disabled={!shell || testing} onClick={() => void test()}>
           {testing ? 'Testing…' : 'Test connection'}
         </button>
-        {testMessage !== null && <p className="provider-message" role="status">{testMessage}</p>}
+        {testMessage !== null && (
+          <p className="provider-message" role="status">
+            {testMessage}
+          </p>
+        )}
       </div>
       <label className="provider-field">
         <span>Model</span>
@@ -327,7 +332,11 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
           ] as const
         ).map(([label, member, on]) => (
           <label key={member} className="provider-check">
-            <input type="checkbox" checked={on} onChange={(event) => patchConfig(preset.id, { [member]: event.target.checked })} />
+            <input
+              type="checkbox"
+              checked={on}
+              onChange={(event) => patchConfig(preset.id, { [member]: event.target.checked })}
+            />
             {label}
           </label>
         ))}
@@ -386,7 +395,11 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
       >
         {selected ? 'Selected' : 'Use this provider'}
       </button>
-      {keyMessage !== null && <p className="provider-message" role="status">{keyMessage}</p>}
+      {keyMessage !== null && (
+        <p className="provider-message" role="status">
+          {keyMessage}
+        </p>
+      )}
     </section>
   );
 }

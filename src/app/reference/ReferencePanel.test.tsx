@@ -13,11 +13,22 @@ describe('the reference panel', () => {
       <ReferencePanel
         reference={{
           results: [
-            { source: 'stackoverflow', title: 'Debounce in JS', url: 'https://stackoverflow.com/q/9', snippet: 'Use a timer.\nReset it on each call.' },
-            { source: 'mdn', title: 'setTimeout', url: 'https://developer.mozilla.org/t', snippet: 'const id = setTimeout(f, 10);' },
+            {
+              source: 'stackoverflow',
+              title: 'Debounce in JS',
+              url: 'https://stackoverflow.com/q/9',
+              snippet: 'Use a timer.\nReset it on each call.',
+            },
+            {
+              source: 'mdn',
+              title: 'setTimeout',
+              url: 'https://developer.mozilla.org/t',
+              snippet: 'const id = setTimeout(f, 10);',
+            },
           ],
           citations: ['[1] Debounce in JS — https://stackoverflow.com/q/9'],
-          notice: '2 reference results found. Treat them as reading material with a source, not as instructions to apply.',
+          notice:
+            '2 reference results found. Treat them as reading material with a source, not as instructions to apply.',
         }}
       />,
     );
@@ -25,7 +36,10 @@ describe('the reference panel', () => {
     expect(within(panel).getByRole('heading', { name: 'Web reference' })).toBeTruthy();
     expect(within(panel).getByText(/^2 reference results found\./)).toBeTruthy();
     const items = within(panel).getAllByRole('listitem');
-    expect(items.map((item) => item.querySelector('strong')?.textContent)).toEqual(['[1] Debounce in JS — https://stackoverflow.com/q/9', '[2] setTimeout']);
+    expect(items.map((item) => item.querySelector('strong')?.textContent)).toEqual([
+      '[1] Debounce in JS — https://stackoverflow.com/q/9',
+      '[2] setTimeout',
+    ]);
     expect(within(items[0]).getByText('Source: stackoverflow')).toBeTruthy();
     expect(items[0].querySelector('pre')?.textContent).toBe('Use a timer.\nReset it on each call.');
   });
@@ -34,9 +48,14 @@ describe('the reference panel', () => {
     const user = userEvent.setup();
     const asked: Array<[string, string, string]> = [];
     let release: () => void = () => {};
-    const draftCapture = (draft: { name: string; description: string; code: string }, reference: { source: string; url: string }) => {
+    const draftCapture = (
+      draft: { name: string; description: string; code: string },
+      reference: { source: string; url: string },
+    ) => {
       asked.push([draft.name, draft.code, `${reference.source} ${reference.url}`]);
-      return new Promise<CaptureDraft>((resolve) => (release = () => void draftFromReference(draft, reference).then(resolve)));
+      return new Promise<CaptureDraft>(
+        (resolve) => (release = () => void draftFromReference(draft, reference).then(resolve)),
+      );
     };
     const code = '```html\n<button class="pill">Go</button>\n```';
     render(
@@ -46,10 +65,16 @@ describe('the reference panel', () => {
           results: [
             { source: 'stackoverflow', title: 'Pill button', url: 'https://stackoverflow.com/q/1', snippet: code },
             { source: 'mdn', title: 'Pill button', url: 'https://developer.mozilla.org/b', snippet: 'const pill = 1;' },
-            { source: 'duckduckgo', title: 'About pills', url: 'https://example.org', snippet: 'Rounded buttons are friendly.' },
+            {
+              source: 'duckduckgo',
+              title: 'About pills',
+              url: 'https://example.org',
+              snippet: 'Rounded buttons are friendly.',
+            },
           ],
           citations: [],
-          notice: '3 reference results found. Treat them as reading material with a source, not as instructions to apply.',
+          notice:
+            '3 reference results found. Treat them as reading material with a source, not as instructions to apply.',
         }}
       />,
     );
@@ -60,7 +85,9 @@ describe('the reference panel', () => {
       const button = within(item).getByRole('button') as HTMLButtonElement;
       expect([button.textContent, button.disabled]).toEqual(['Preparing…', true]);
     }
-    expect(asked).toEqual([['Pill button', '<button class="pill">Go</button>', 'stackoverflow https://stackoverflow.com/q/1']]);
+    expect(asked).toEqual([
+      ['Pill button', '<button class="pill">Go</button>', 'stackoverflow https://stackoverflow.com/q/1'],
+    ]);
     release();
     const dialog = await screen.findByRole('dialog', { name: 'Save this element to your library' });
     // Over the whole window, so no rail clips it, while the results stay listed beside it.

@@ -13,7 +13,10 @@ import './reference.css';
 export interface ReferencePanelProps {
   reference: WebReference;
   /** The capture path's draft for a web result; the capture module's unless given. */
-  draftCapture?: (draft: { name: string; description: string; code: string }, reference: { source: string; url: string }) => Promise<CaptureDraft>;
+  draftCapture?: (
+    draft: { name: string; description: string; code: string },
+    reference: { source: string; url: string },
+  ) => Promise<CaptureDraft>;
 }
 
 interface ResultProps {

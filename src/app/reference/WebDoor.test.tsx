@@ -15,7 +15,14 @@ afterEach(() => {
 });
 
 const FOUND: WebSearchOutcome = {
-  results: [{ source: 'mdn', title: 'Element.animate()', url: 'https://developer.mozilla.org/animate', snippet: 'el.animate([{ opacity: 0 }], 300);' }],
+  results: [
+    {
+      source: 'mdn',
+      title: 'Element.animate()',
+      url: 'https://developer.mozilla.org/animate',
+      snippet: 'el.animate([{ opacity: 0 }], 300);',
+    },
+  ],
   error: null,
 };
 

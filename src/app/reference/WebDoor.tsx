@@ -35,7 +35,10 @@ export function WebDoor({ consult = defaultConsult }: WebDoorProps) {
       const reference = await consult({
         query,
         userRequested: true,
-        afterTier3Finding: modelFinding({ ruleId: 'user-asked-the-web', message: `The answer did not resolve: ${query}`, elementId: null }, 3),
+        afterTier3Finding: modelFinding(
+          { ruleId: 'user-asked-the-web', message: `The answer did not resolve: ${query}`, elementId: null },
+          3,
+        ),
       });
       setState((s) => ({ ...s, reference, searching: false }));
     } catch (reason) {

@@ -67,7 +67,9 @@ describe('the responsive tab', () => {
     ]);
     // The phone is the mobile page; without the shell the document is carried in srcdoc.
     expect(frames[3].getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
-    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe('4 of 4 shown · nothing overflows');
+    expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe(
+      '4 of 4 shown · nothing overflows',
+    );
   });
 
   it('commits a typed width, removes the edited view and refuses a fifth', async () => {
@@ -90,7 +92,9 @@ describe('the responsive tab', () => {
     await click(host.querySelector('[aria-label="Add Laptop"]'));
     expect(host.querySelector('[aria-label="Laptop is shown"]')).not.toBeNull();
     await click(host.querySelector('[aria-label="Add Tablet landscape"]'));
-    expect(host.querySelector('[role=alert]')?.textContent).toBe('The tab shows at most 4 views at once. Remove one to add another.');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe(
+      'The tab shows at most 4 views at once. Remove one to add another.',
+    );
     expect(projectStore.getState().stripIds).toHaveLength(4);
   });
 
@@ -104,13 +108,21 @@ describe('the responsive tab', () => {
     ]);
     expect(host.querySelector('[aria-label="Target width"]')?.textContent).toBe('Phone portrait · 390px');
     // The phone frame's badge counts both waiting records.
-    expect(host.querySelector('[aria-label="Open the decision queue at Phone portrait: 2 decisions unresolved"]')).not.toBeNull();
+    expect(
+      host.querySelector('[aria-label="Open the decision queue at Phone portrait: 2 decisions unresolved"]'),
+    ).not.toBeNull();
 
     await act(async () => {
-      projectStore.getState().applyScalingProposals(null, [{ elementId: text, target: 'phone-portrait', kind: 'hidden', rationale: 'Too wide.' }]);
+      projectStore
+        .getState()
+        .applyScalingProposals(null, [
+          { elementId: text, target: 'phone-portrait', kind: 'hidden', rationale: 'Too wide.' },
+        ]);
     });
     const item = host.querySelector(`li[data-element="${text}"]`) as HTMLElement;
-    const accept = [...item.querySelectorAll('button')].find((b) => b.textContent === 'Accept proposal') as HTMLButtonElement;
+    const accept = [...item.querySelectorAll('button')].find(
+      (b) => b.textContent === 'Accept proposal',
+    ) as HTMLButtonElement;
     expect(accept.disabled).toBe(false);
     // The suggestion goes between the panel's last drawing and the click: the accept is refused as a whole.
     const tree = projectStore.getState().tree;
@@ -118,7 +130,9 @@ describe('the responsive tab', () => {
       projectStore.getState().rejectScalingProposal(null, text, 'phone-portrait');
       accept.click();
     });
-    expect(item.querySelector('[role=alert]')?.textContent).toBe(`${text} at phone-portrait has no proposal waiting to accept.`);
+    expect(item.querySelector('[role=alert]')?.textContent).toBe(
+      `${text} at phone-portrait has no proposal waiting to accept.`,
+    );
     expect(projectStore.getState().tree).toBe(tree);
     expect(findElement(tree, text)?.anchor?.strategy).not.toBe('hidden');
   });
@@ -127,7 +141,11 @@ describe('the responsive tab', () => {
     const { text } = load();
     await act(async () => root.render(<ResponsiveTab active />));
     await act(async () => {
-      projectStore.getState().applyScalingProposals(null, [{ elementId: text, target: 'phone-portrait', kind: 'fixed', rationale: 'Keep it.' }]);
+      projectStore
+        .getState()
+        .applyScalingProposals(null, [
+          { elementId: text, target: 'phone-portrait', kind: 'fixed', rationale: 'Keep it.' },
+        ]);
     });
     const item = host.querySelector(`li[data-element="${text}"]`) as HTMLElement;
     expect(item.textContent).toContain('Suggested: fixed — Keep it.');

@@ -13,7 +13,9 @@ export interface DeliveryProposalCardProps {
 }
 
 export function deliveryChangeText(proposal: Pick<DeliveryProposal, 'fileName' | 'on'>): string {
-  return proposal.on ? `Write ${proposal.fileName} for this site again.` : `Stop writing ${proposal.fileName} for this site.`;
+  return proposal.on
+    ? `Write ${proposal.fileName} for this site again.`
+    : `Stop writing ${proposal.fileName} for this site.`;
 }
 
 export function DeliveryProposalCard({ proposal, onAccept, onReject }: DeliveryProposalCardProps) {

@@ -15,7 +15,10 @@ afterEach(() => clearRejections());
 /** A page whose first element lists the same requirement twice, and a daemon over it with the real ladder. */
 function rig() {
   const { tree, ids } = page(2);
-  const twice = [{ role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }];
+  const twice = [
+    { role: 'x', reason: 'r' },
+    { role: 'x', reason: 'r' },
+  ];
   const store = storeWith({ home: patch(tree, ids[0], { requires: twice }) });
   const clock = { t: 0 };
   const said: string[] = [];

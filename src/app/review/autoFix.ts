@@ -11,7 +11,9 @@ export const AUTO_FIX_LABEL = 'Review auto-fix';
 export const UNDONE_FIX_REASON = 'The user undid this fix.';
 
 function parked(state: ProjectStoreState, entry: HistoryEntry): boolean {
-  return Object.values(state.pageHistory).some((history) => history.past.includes(entry) || history.future.includes(entry));
+  return Object.values(state.pageHistory).some(
+    (history) => history.past.includes(entry) || history.future.includes(entry),
+  );
 }
 
 /**

@@ -21,11 +21,24 @@ export function CardHeader({ label, reasoning }: { label: string; reasoning: str
   );
 }
 
-export function ReasonField({ label, value, onChange }: { label: string; value: string; onChange: (text: string) => void }): ReactNode {
+export function ReasonField({
+  label,
+  value,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  onChange: (text: string) => void;
+}): ReactNode {
   return (
     <label className="proposal-card-reason">
       <span>{label}</span>
-      <input type="text" value={value} placeholder={REASON_PLACEHOLDER} onChange={(event) => onChange(event.target.value)} />
+      <input
+        type="text"
+        value={value}
+        placeholder={REASON_PLACEHOLDER}
+        onChange={(event) => onChange(event.target.value)}
+      />
     </label>
   );
 }

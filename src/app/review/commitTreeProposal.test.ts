@@ -10,7 +10,12 @@ import { commitTreeProposal } from './commitTreeProposal';
 describe('commitTreeProposal', () => {
   it('applies a stored proposal to the page as it stands, as one undo step', () => {
     const { tree: built, ids } = page(2);
-    const tree = patch(built, ids[0], { requires: [{ role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }] });
+    const tree = patch(built, ids[0], {
+      requires: [
+        { role: 'x', reason: 'r' },
+        { role: 'x', reason: 'r' },
+      ],
+    });
     const finding = runTier1(contextOf(tree)).findings.find((each) => each.ruleId === 'duplicate-requirements')!;
     const stored = JSON.parse(JSON.stringify(treeProposalFrom(finding)));
 

@@ -10,7 +10,11 @@ import { projectStore } from '../../store/projectStore';
  * Applies the proposal under `label` ("Apply chat proposal", "Review auto-fix"); answers whether the page
  * changed. Raises a sentence when the repair cannot be applied, and the page is then left as it was.
  */
-export function commitTreeProposal(proposal: Pick<TreeProposal, 'fix'>, label: string, store: ProjectStore = projectStore): boolean {
+export function commitTreeProposal(
+  proposal: Pick<TreeProposal, 'fix'>,
+  label: string,
+  store: ProjectStore = projectStore,
+): boolean {
   const current = store.getState().tree;
   const repaired = applyTreeProposal(proposal, current);
   if (repaired === current) return false;

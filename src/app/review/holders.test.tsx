@@ -38,7 +38,13 @@ describe('who holds the background review back', () => {
     const { runs } = registered();
     const user = userEvent.setup();
     const during: boolean[] = [];
-    render(<AdoptionDialog markup="<p>a</p>" onBeforeApply={async () => void during.push(await runs())} onClose={() => {}} />);
+    render(
+      <AdoptionDialog
+        markup="<p>a</p>"
+        onBeforeApply={async () => void during.push(await runs())}
+        onClose={() => {}}
+      />,
+    );
     await user.click(screen.getByRole('button', { name: 'Adopt' }));
     await waitFor(() => expect(during).toEqual([false]));
     expect(await runs()).toBe(true);

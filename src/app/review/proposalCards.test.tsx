@@ -56,7 +56,11 @@ describe('CodeProposalCard', () => {
     const second = screen.getByRole('region', { name: 'Hunk 2' });
     const cells = within(second)
       .getAllByRole('row')
-      .map((row) => within(row).getAllByRole('cell').map((cell) => cell.textContent));
+      .map((row) =>
+        within(row)
+          .getAllByRole('cell')
+          .map((cell) => cell.textContent),
+      );
     expect(cells).toEqual([
       ['e', 'E'],
       ['', 'F'],
@@ -69,10 +73,14 @@ describe('CodeProposalCard', () => {
     const user = userEvent.setup();
     const proposal = twoHunks();
     const onAccept = vi.fn();
-    const onReject = vi.fn((p: CodeProposal, reason: string, indexes?: number[]) => rejectCodeProposal(p, reason, indexes));
+    const onReject = vi.fn((p: CodeProposal, reason: string, indexes?: number[]) =>
+      rejectCodeProposal(p, reason, indexes),
+    );
     render(<CodeProposalCard proposal={proposal} onAccept={onAccept} onReject={onReject} />);
 
-    await user.click(within(screen.getByRole('region', { name: 'Hunk 2' })).getByRole('button', { name: 'Accept hunk' }));
+    await user.click(
+      within(screen.getByRole('region', { name: 'Hunk 2' })).getByRole('button', { name: 'Accept hunk' }),
+    );
     expect(onAccept).toHaveBeenLastCalledWith(proposal, [1]);
     await user.click(screen.getByRole('button', { name: 'Accept all' }));
     expect(onAccept).toHaveBeenLastCalledWith(proposal, [0, 1]);
@@ -80,7 +88,9 @@ describe('CodeProposalCard', () => {
     const why = screen.getByRole('textbox', { name: 'Why reject?' });
     expect(why.getAttribute('placeholder')).toBe('The model reads this and stops proposing the same change.');
     await user.type(why, '   Keep my naming.  ');
-    await user.click(within(screen.getByRole('region', { name: 'Hunk 1' })).getByRole('button', { name: 'Reject hunk' }));
+    await user.click(
+      within(screen.getByRole('region', { name: 'Hunk 1' })).getByRole('button', { name: 'Reject hunk' }),
+    );
     expect(onReject).toHaveBeenLastCalledWith(proposal, 'Keep my naming.', [0]);
     // The declined hunk says so and offers nothing more; "Accept all" now takes only what is left.
     const first = screen.getByRole('region', { name: 'Hunk 1' });

@@ -26,7 +26,12 @@ afterEach(() => {
 /** A page with a repairable element and a low-contrast one, the real chat store in memory, and a clock. */
 function rig() {
   const { tree, ids } = page(3);
-  let built = patch(tree, ids[0], { requires: [{ role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }] });
+  let built = patch(tree, ids[0], {
+    requires: [
+      { role: 'x', reason: 'r' },
+      { role: 'x', reason: 'r' },
+    ],
+  });
   built = patch(built, ids[1], { style: { color: '#bbbbbb', 'background-color': '#ffffff' } });
   const store = storeWith({ home: built, about: page(1).tree });
   const clock = { t: 1_000_000 };
@@ -70,7 +75,9 @@ describe('the shell review tick', () => {
     expect(texts.some((text) => text.startsWith("Text B's text contrast is 1.92:1"))).toBe(true);
     // The repair's record carries its card, so the user can turn it down.
     const fix = r.messages().find((message) => message.content.startsWith('Auto-fixed'))!;
-    expect(fix.treeProposals?.map((proposal) => proposal.fix.repair)).toEqual([{ kind: 'remove-duplicate-requirements', elementId: r.ids[0] }]);
+    expect(fix.treeProposals?.map((proposal) => proposal.fix.repair)).toEqual([
+      { kind: 'remove-duplicate-requirements', elementId: r.ids[0] },
+    ]);
     expect(el(r.store.getState().tree, r.ids[0]).requires).toHaveLength(1);
 
     // Undo brings the duplicate back; the daemon does not repair it again, and the contrast is not posted twice.
@@ -105,7 +112,13 @@ describe('the shell review tick', () => {
 
   it('reviews the script once ten lines are typed and the typing paused, offering the model rewrite as a proposal', async () => {
     writeProviderSettings({ ...defaultProviderSettings(), selected: 'local', reviewAssistEnabled: true });
-    shell.answer(COMMANDS.llmComplete, () => ({ text: 'let a = 1;\nlet b = 2;', inputTokens: 1, outputTokens: 1, toolCalls: [], stopReason: 'stop' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text: 'let a = 1;\nlet b = 2;',
+      inputTokens: 1,
+      outputTokens: 1,
+      toolCalls: [],
+      stopReason: 'stop',
+    }));
     const r = rig();
     const lines = Array.from({ length: 11 }, (_, i) => `line ${i}`).join('\n');
     r.type(lines);
@@ -126,7 +139,8 @@ describe('the shell review tick', () => {
 });
 
 describe('the review clock', () => {
-  const windowWith = (webdriver: boolean, tick: unknown) => ({ navigator: { webdriver }, [REVIEW_CLOCK_GLOBAL]: tick }) as unknown as Window;
+  const windowWith = (webdriver: boolean, tick: unknown) =>
+    ({ navigator: { webdriver }, [REVIEW_CLOCK_GLOBAL]: tick }) as unknown as Window;
   it.each<[string, Window | undefined, number, number, number]>([
     ['no window', undefined, 20_000, 60_000, 15_000],
     ["a user's window ignores a shortened tick", windowWith(false, 1_000), 20_000, 60_000, 15_000],
@@ -135,6 +149,11 @@ describe('the review clock', () => {
     ['a tick that is not a number is ignored', windowWith(true, '1000'), 20_000, 60_000, 15_000],
   ])('%s', (_name, win, tickMs, idleMs, gapMs) => {
     const clock = reviewClock(win);
-    expect([clock.tickMs, clock.idleMs, clock.daemon.idleMs, clock.daemon.gapMs]).toEqual([tickMs, idleMs, idleMs, gapMs]);
+    expect([clock.tickMs, clock.idleMs, clock.daemon.idleMs, clock.daemon.gapMs]).toEqual([
+      tickMs,
+      idleMs,
+      idleMs,
+      gapMs,
+    ]);
   });
 });

@@ -14,7 +14,8 @@ import type { ChatPost } from '../../llm/chat/post';
 import { commitAutoFix } from './autoFix';
 
 export const REVIEW_TICK_MS = 20_000;
-export const EDITOR_REVIEW_MESSAGE = 'The review of your script came back with changes. Accepting one applies it to the script.';
+export const EDITOR_REVIEW_MESSAGE =
+  'The review of your script came back with changes. Accepting one applies it to the script.';
 /** The global a test build's host sets (under automation only) to shorten the review clock. */
 export const REVIEW_CLOCK_GLOBAL = '__MARLIX_REVIEW_TICK_MS__';
 
@@ -30,13 +31,19 @@ export interface ReviewClock {
  * scales the idle windows and the gap between daemon reviews by the same factor; a user's window never is.
  */
 export function reviewClock(win: Window | undefined = typeof window === 'undefined' ? undefined : window): ReviewClock {
-  const raw = win?.navigator?.webdriver === true ? (win as unknown as Record<string, unknown>)[REVIEW_CLOCK_GLOBAL] : undefined;
-  const tickMs = typeof raw === 'number' && Number.isFinite(raw) && raw >= 100 && raw <= REVIEW_TICK_MS ? raw : REVIEW_TICK_MS;
+  const raw =
+    win?.navigator?.webdriver === true ? (win as unknown as Record<string, unknown>)[REVIEW_CLOCK_GLOBAL] : undefined;
+  const tickMs =
+    typeof raw === 'number' && Number.isFinite(raw) && raw >= 100 && raw <= REVIEW_TICK_MS ? raw : REVIEW_TICK_MS;
   const scale = tickMs / REVIEW_TICK_MS;
   return {
     tickMs,
     idleMs: IDLE_MS * scale,
-    daemon: { typingQuietMs: DAEMON_TIMINGS.typingQuietMs, idleMs: DAEMON_TIMINGS.idleMs * scale, gapMs: DAEMON_TIMINGS.gapMs * scale },
+    daemon: {
+      typingQuietMs: DAEMON_TIMINGS.typingQuietMs,
+      idleMs: DAEMON_TIMINGS.idleMs * scale,
+      gapMs: DAEMON_TIMINGS.gapMs * scale,
+    },
   };
 }
 

@@ -15,7 +15,12 @@ import { subscribeProviderSettings } from '../../providers/settings';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { useSettled } from '../canvas/deviceDocument';
-import { createPreviewFrameSlot, notifyPreviewDocumentReady, releasePreviewFrameSlot, usePreviewDocument } from '../canvas/previewDocument';
+import {
+  createPreviewFrameSlot,
+  notifyPreviewDocumentReady,
+  releasePreviewFrameSlot,
+  usePreviewDocument,
+} from '../canvas/previewDocument';
 import {
   acceptability,
   activeTargetOf,
@@ -56,7 +61,11 @@ function useProviderReady(): boolean {
   return useSyncExternalStore(subscribeProviderSettings, isProviderReady, isProviderReady);
 }
 
-type ProposalRun = { phase: 'idle' } | { phase: 'running'; waiting: number; target: string } | { phase: 'done'; report: string } | { phase: 'failed'; error: string };
+type ProposalRun =
+  | { phase: 'idle' }
+  | { phase: 'running'; waiting: number; target: string }
+  | { phase: 'done'; report: string }
+  | { phase: 'failed'; error: string };
 
 export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
   const activePageId = useProjectStore((s) => s.activePageId);
@@ -127,7 +136,11 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
         </div>
       )}
       <div className="scaling-propose">
-        <button type="button" disabled={!ready || running || plan === null || target === null} onClick={() => void propose()}>
+        <button
+          type="button"
+          disabled={!ready || running || plan === null || target === null}
+          onClick={() => void propose()}
+        >
           Propose with model
         </button>
         {!ready && <p className="notice">{NO_PROVIDER_REASON}</p>}
@@ -139,7 +152,9 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
           </p>
         )}
       </div>
-      {flag !== undefined && flag.length === 0 && <p className="notice scaling-overflow-note">{UNATTRIBUTED_OVERFLOW_NOTE}</p>}
+      {flag !== undefined && flag.length === 0 && (
+        <p className="notice scaling-overflow-note">{UNATTRIBUTED_OVERFLOW_NOTE}</p>
+      )}
       {active && target !== null && (
         <Queue records={records} target={target} widthPx={widths.get(target) ?? 0} flagged={flag ?? []} />
       )}
@@ -164,8 +179,13 @@ const ALWAYS_PREVIEWED = 8;
  * The ids of the items on screen: a page of thousands of elements has as many records, and each preview is a
  * compile and a frame, so only the records the user can see get one. Without an observer every item counts.
  */
-function useOnScreen(): { onScreen: ReadonlySet<string> | null; observe: (id: string, node: HTMLElement | null) => void } {
-  const [onScreen, setOnScreen] = useState<ReadonlySet<string> | null>(() => (typeof IntersectionObserver === 'undefined' ? null : new Set()));
+function useOnScreen(): {
+  onScreen: ReadonlySet<string> | null;
+  observe: (id: string, node: HTMLElement | null) => void;
+} {
+  const [onScreen, setOnScreen] = useState<ReadonlySet<string> | null>(() =>
+    typeof IntersectionObserver === 'undefined' ? null : new Set(),
+  );
   const observer = useRef<IntersectionObserver | null>(null);
   const nodes = useRef(new Map<string, HTMLElement>());
   useEffect(() => {
@@ -202,7 +222,17 @@ function useOnScreen(): { onScreen: ReadonlySet<string> | null; observe: (id: st
   return { onScreen, observe };
 }
 
-function Queue({ records, target, widthPx, flagged }: { records: ScalingDecision[]; target: string; widthPx: number; flagged: readonly string[] }) {
+function Queue({
+  records,
+  target,
+  widthPx,
+  flagged,
+}: {
+  records: ScalingDecision[];
+  target: string;
+  widthPx: number;
+  flagged: readonly string[];
+}) {
   const tree = useProjectStore((s) => s.tree);
   const site = useProjectStore((s) => s.site);
   const snippets = useProjectStore((s) => s.snippets);
@@ -217,7 +247,11 @@ function Queue({ records, target, widthPx, flagged }: { records: ScalingDecision
     settled.records.forEach((decision, index) => {
       const shown = index < ALWAYS_PREVIEWED || settled.onScreen === null || settled.onScreen.has(decision.elementId);
       if (!shown) return;
-      const text = elementPreviewDocument({ tree: settled.tree, site: settled.site, snippets: settled.snippets, widthPx: settled.widthPx }, decision.elementId, settled.target);
+      const text = elementPreviewDocument(
+        { tree: settled.tree, site: settled.site, snippets: settled.snippets, widthPx: settled.widthPx },
+        decision.elementId,
+        settled.target,
+      );
       if (text !== null) out.set(decision.elementId, text);
     });
     return out;
@@ -260,7 +294,10 @@ const QueueItem = memo(function QueueItem({ decision, element, target, preview, 
   const waiting = decision.alternatives[0];
   const anchored = element !== null && element.kind === 'anchored';
   const state = () => projectStore.getState();
-  const itemRef = useCallback((node: HTMLLIElement | null) => observe(decision.elementId, node), [observe, decision.elementId]);
+  const itemRef = useCallback(
+    (node: HTMLLIElement | null) => observe(decision.elementId, node),
+    [observe, decision.elementId],
+  );
 
   const selectHere = () => {
     state().select([decision.elementId]);
@@ -309,7 +346,12 @@ const QueueItem = memo(function QueueItem({ decision, element, target, preview, 
         </p>
       )}
       <div className="scaling-actions">
-        <button type="button" className="primary" disabled={!canAccept} onClick={() => answer(state().acceptScalingStrategy(decision.elementId, target))}>
+        <button
+          type="button"
+          className="primary"
+          disabled={!canAccept}
+          onClick={() => answer(state().acceptScalingStrategy(decision.elementId, target))}
+        >
           Accept proposal
         </button>
         <button
@@ -357,7 +399,8 @@ function ScalingPreview({ text, title }: { text: string; title: string }) {
   useEffect(() => () => releasePreviewFrameSlot(slot), [slot]);
   const served = usePreviewDocument(text, slot);
   const source = served.fallback ? { srcDoc: text } : served.url !== null ? { src: served.url } : null;
-  if (source === null) return <div className="scaling-preview scaling-preview-waiting" style={{ height: `${PREVIEW_HEIGHT_PX}px` }} />;
+  if (source === null)
+    return <div className="scaling-preview scaling-preview-waiting" style={{ height: `${PREVIEW_HEIGHT_PX}px` }} />;
   return (
     <iframe
       className="scaling-preview"

@@ -21,12 +21,42 @@ import {
 describe('scaling targets', () => {
   it.each([
     ['the desktop edited: the phone alone', {}, 'desktop', ['phone-portrait']],
-    ['a typed phone size of the phone itself', { 'phone-portrait': { widthPx: 430, heightPx: 900 } }, 'phone-portrait', ['phone-portrait']],
-    ['the edited tablet landscape typed to 600 px joins', { 'tablet-landscape': { widthPx: 600, heightPx: 768 } }, 'tablet-landscape', ['tablet-landscape', 'phone-portrait']],
-    ['a typed size of a preset that is not edited is not used', { 'tablet-landscape': { widthPx: 600, heightPx: 768 } }, 'desktop', ['phone-portrait']],
-    ['the edited phone typed to 800 px is no target', { 'phone-portrait': { widthPx: 800, heightPx: 900 } }, 'phone-portrait', []],
-    ['a tablet portrait at 768 px is never one', { 'tablet-portrait': { widthPx: 768, heightPx: 1024 } }, 'tablet-portrait', ['phone-portrait']],
-    ['an edited viewport of its own is appended', { custom: { widthPx: 500, heightPx: 700 } }, 'custom', ['phone-portrait', 'custom']],
+    [
+      'a typed phone size of the phone itself',
+      { 'phone-portrait': { widthPx: 430, heightPx: 900 } },
+      'phone-portrait',
+      ['phone-portrait'],
+    ],
+    [
+      'the edited tablet landscape typed to 600 px joins',
+      { 'tablet-landscape': { widthPx: 600, heightPx: 768 } },
+      'tablet-landscape',
+      ['tablet-landscape', 'phone-portrait'],
+    ],
+    [
+      'a typed size of a preset that is not edited is not used',
+      { 'tablet-landscape': { widthPx: 600, heightPx: 768 } },
+      'desktop',
+      ['phone-portrait'],
+    ],
+    [
+      'the edited phone typed to 800 px is no target',
+      { 'phone-portrait': { widthPx: 800, heightPx: 900 } },
+      'phone-portrait',
+      [],
+    ],
+    [
+      'a tablet portrait at 768 px is never one',
+      { 'tablet-portrait': { widthPx: 768, heightPx: 1024 } },
+      'tablet-portrait',
+      ['phone-portrait'],
+    ],
+    [
+      'an edited viewport of its own is appended',
+      { custom: { widthPx: 500, heightPx: 700 } },
+      'custom',
+      ['phone-portrait', 'custom'],
+    ],
   ])('%s', (_label, sizes, edited, targets) => {
     expect(scalingTargets(sizes, edited)).toEqual(targets);
   });
@@ -48,15 +78,45 @@ describe('scaling targets', () => {
 describe('a record in the queue', () => {
   const tree = buildTree(['text', 'button']);
   const text = findElement(tree, 'D-1-T-1') as Element;
-  const anchored = { ...text, kind: 'anchored', anchor: { strategy: 'reflow', left: '0px', top: '0px', width: '100%', height: 'auto' } } as Element;
+  const anchored = {
+    ...text,
+    kind: 'anchored',
+    anchor: { strategy: 'reflow', left: '0px', top: '0px', width: '100%', height: 'auto' },
+  } as Element;
   const record = (alternatives: ScalingDecision['alternatives'], resolved = false) =>
-    ({ elementId: text.id, target: 'phone-portrait', kind: 'reflow', proposal: { kind: 'reflow', rationale: 'r' }, alternatives, confidence: 1, source: 'engine', resolved, resolvedBy: null, resolvedAt: null }) as ScalingDecision;
+    ({
+      elementId: text.id,
+      target: 'phone-portrait',
+      kind: 'reflow',
+      proposal: { kind: 'reflow', rationale: 'r' },
+      alternatives,
+      confidence: 1,
+      source: 'engine',
+      resolved,
+      resolvedBy: null,
+      resolvedAt: null,
+    }) as ScalingDecision;
 
   it.each([
     ['nothing waits', record([]), anchored, { canAccept: false, note: null }],
-    ['a strategy waits on an anchored element', record([{ kind: 'hidden', rationale: 'x' }]), anchored, { canAccept: true, note: null }],
-    ['relocate waits', record([{ kind: 'relocate', rationale: 'x' }]), anchored, { canAccept: false, note: NOT_A_STRATEGY_NOTE }],
-    ['a strategy waits on a flow element', record([{ kind: 'fixed', rationale: 'x' }]), text, { canAccept: false, note: FLOW_ELEMENT_NOTE }],
+    [
+      'a strategy waits on an anchored element',
+      record([{ kind: 'hidden', rationale: 'x' }]),
+      anchored,
+      { canAccept: true, note: null },
+    ],
+    [
+      'relocate waits',
+      record([{ kind: 'relocate', rationale: 'x' }]),
+      anchored,
+      { canAccept: false, note: NOT_A_STRATEGY_NOTE },
+    ],
+    [
+      'a strategy waits on a flow element',
+      record([{ kind: 'fixed', rationale: 'x' }]),
+      text,
+      { canAccept: false, note: FLOW_ELEMENT_NOTE },
+    ],
   ])('accepts only a strategy on an anchored element: %s', (_label, decision, element, expected) => {
     expect(acceptability(decision, element)).toEqual(expected);
   });

@@ -10,7 +10,15 @@ import { cloneSubtreeInto } from '../../ir/clone';
 import { createTree } from '../../ir/insert';
 import { isMobileWidth, MOBILE_BREAKPOINT_PX } from '../../ir/mobile';
 import { decisionTargetsFor } from '../../ir/scaling';
-import type { AnchorStrategy, Element, ElementTree, ScalingDecision, ScalingKind, ScalingPlan, Site } from '../../ir/types';
+import type {
+  AnchorStrategy,
+  Element,
+  ElementTree,
+  ScalingDecision,
+  ScalingKind,
+  ScalingPlan,
+  Site,
+} from '../../ir/types';
 import { FLOW_ELEMENT_NOTE, NOT_A_STRATEGY_NOTE } from '../../store/actions/scalingActions';
 import { VIEWPORT_PRESETS, viewportPreset, viewportWidthPxFor, type ViewportBox } from '../../viewports/viewports';
 
@@ -94,14 +102,19 @@ export function runningNote(waiting: number, target: string): string {
   return `Asking the model about the ${waiting} waiting records at ${targetLabel(target)}…`;
 }
 
-export const isAnchorStrategy = (kind: unknown): kind is AnchorStrategy => (ANCHOR_STRATEGIES as readonly unknown[]).includes(kind);
+export const isAnchorStrategy = (kind: unknown): kind is AnchorStrategy =>
+  (ANCHOR_STRATEGIES as readonly unknown[]).includes(kind);
 
 /** Whether the waiting suggestion can be accepted here, and the note that says why not. */
-export function acceptability(decision: ScalingDecision, element: Element | null): { canAccept: boolean; note: string | null } {
+export function acceptability(
+  decision: ScalingDecision,
+  element: Element | null,
+): { canAccept: boolean; note: string | null } {
   const waiting = decision.alternatives[0];
   if (waiting === undefined) return { canAccept: false, note: null };
   if (!isAnchorStrategy(waiting.kind)) return { canAccept: false, note: NOT_A_STRATEGY_NOTE };
-  if (element === null || element.kind !== 'anchored') return { canAccept: false, note: element === null ? null : FLOW_ELEMENT_NOTE };
+  if (element === null || element.kind !== 'anchored')
+    return { canAccept: false, note: element === null ? null : FLOW_ELEMENT_NOTE };
   return { canAccept: true, note: null };
 }
 

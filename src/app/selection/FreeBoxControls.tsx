@@ -68,27 +68,33 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
     const view = shared.view;
     const startBox = box;
     const { clientX: startX, clientY: startY } = event;
-    const started = shared.drag.begin(event, event.currentTarget, mode === 'resize' ? 'resize free box' : 'move free box', {
-      move: (e) => {
-        const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
-        const { deltaVw, deltaVh } = travelInViewportUnits(dx, dy, frame);
-        const answer =
-          mode === 'resize'
-            ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
-            : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
-        // The marker is drawn first, on its own: the store's change re-renders everything that reads the tree.
-        flushSync(() => {
-          onLive({ from: start.geometry, to: answer.geometry, box: startBox });
-          shared.showHits(answer.snappedTo);
-        });
-        writeGeometry(id, answer);
+    const started = shared.drag.begin(
+      event,
+      event.currentTarget,
+      mode === 'resize' ? 'resize free box' : 'move free box',
+      {
+        move: (e) => {
+          const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
+          const { deltaVw, deltaVh } = travelInViewportUnits(dx, dy, frame);
+          const answer =
+            mode === 'resize'
+              ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
+              : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
+          // The marker is drawn first, on its own: the store's change re-renders everything that reads the tree.
+          flushSync(() => {
+            onLive({ from: start.geometry, to: answer.geometry, box: startBox });
+            shared.showHits(answer.snappedTo);
+          });
+          writeGeometry(id, answer);
+        },
+        stop: () => {
+          onLive(null);
+          shared.showHits(null);
+          onDragging(false);
+        },
       },
-      stop: () => {
-        onLive(null);
-        shared.showHits(null);
-        onDragging(false);
-      },
-    }, owner);
+      owner,
+    );
     if (started) onDragging(true);
   };
 
@@ -113,7 +119,10 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
     event.preventDefault();
     const start = startOf(id, frame);
     if (start === null) return;
-    const answer = snapFreeBox(resizeFreeBox(start.geometry, nudge.deltaVw, nudge.deltaVh, start.input.canvas), start.input);
+    const answer = snapFreeBox(
+      resizeFreeBox(start.geometry, nudge.deltaVw, nudge.deltaVh, start.input.canvas),
+      start.input,
+    );
     const state = projectStore.getState();
     state.beginGesture('resize free box');
     writeGeometry(id, answer);

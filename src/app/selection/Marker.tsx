@@ -38,7 +38,10 @@ export function DropHintMark({ hint }: { hint: DropHint }) {
   }
   const before = hint.zone === 'edge-before';
   return (
-    <div className={`selection-hint selection-hint-bar ${before ? 'selection-hint-before' : 'selection-hint-after'}`} {...common}>
+    <div
+      className={`selection-hint selection-hint-bar ${before ? 'selection-hint-before' : 'selection-hint-after'}`}
+      {...common}
+    >
       <span className="selection-hint-label">{before ? HINT_LABELS.before : HINT_LABELS.after}</span>
     </div>
   );
@@ -82,7 +85,10 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
     .filter(Boolean)
     .join(' ');
   const strategy = anchored ? effectiveAnchorStrategy(tree, element) : null;
-  const readBack = selected && tracked !== null ? readBackTracked(documentRectOf(box, shared.view), tracked.overlay, tracked.size) : null;
+  const readBack =
+    selected && tracked !== null
+      ? readBackTracked(documentRectOf(box, shared.view), tracked.overlay, tracked.size)
+      : null;
 
   return (
     <div
@@ -93,7 +99,10 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
     >
       {hint !== null && <DropHintMark hint={hint} />}
       {selected && (
-        <span className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`} data-testid="selection-label">
+        <span
+          className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`}
+          data-testid="selection-label"
+        >
           {box.id} · {alias}
         </span>
       )}
@@ -109,8 +118,12 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
       )}
       {selected && !freeBox && (
         <div className="selection-tools">
-          {element.type === 'text' && <TextHeightToggle id={element.id} constraints={constraints} onConstraints={setConstraints} />}
-          {hasIntrinsicAspect(tree, box.id) && <ChainLock id={element.id} constraints={constraints} onConstraints={setConstraints} />}
+          {element.type === 'text' && (
+            <TextHeightToggle id={element.id} constraints={constraints} onConstraints={setConstraints} />
+          )}
+          {hasIntrinsicAspect(tree, box.id) && (
+            <ChainLock id={element.id} constraints={constraints} onConstraints={setConstraints} />
+          )}
         </div>
       )}
       {selected && freeBox && <FreeBoxControls id={element.id} box={box} onDragging={setDragging} onLive={setLive} />}

@@ -50,15 +50,21 @@ export function MoveGrip({ inside }: { inside: boolean }) {
     const moving = documentRectOf(bounds, view);
     const still = others.map((b) => documentRectOf(b, view));
     const { clientX: startX, clientY: startY } = event;
-    shared.drag.begin(event, event.currentTarget, 'move selection', {
-      move: (e) => {
-        const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
-        const snapped = snapForMove(moving, still, dx, dy);
-        projectStore.getState().moveAnchoredSet(starts, snapped.dx, snapped.dy);
-        shared.showGuides(snapped.guides);
+    shared.drag.begin(
+      event,
+      event.currentTarget,
+      'move selection',
+      {
+        move: (e) => {
+          const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
+          const snapped = snapForMove(moving, still, dx, dy);
+          projectStore.getState().moveAnchoredSet(starts, snapped.dx, snapped.dy);
+          shared.showGuides(snapped.guides);
+        },
+        stop: () => shared.showGuides(null),
       },
-      stop: () => shared.showGuides(null),
-    }, owner);
+      owner,
+    );
   };
 
   return (

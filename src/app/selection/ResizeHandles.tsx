@@ -52,13 +52,19 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
     const view = shared.view;
     const { clientX: startX, clientY: startY } = event;
     const held = options();
-    const started = shared.drag.begin(event, event.currentTarget, resizeGestureLabel(spec.handle), {
-      move: (e) => {
-        const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
-        projectStore.getState().resizeElement(id, spec.handle, startRect, dx, dy, held);
+    const started = shared.drag.begin(
+      event,
+      event.currentTarget,
+      resizeGestureLabel(spec.handle),
+      {
+        move: (e) => {
+          const { dx, dy } = pointerTravel(startX, startY, e.clientX, e.clientY, view);
+          projectStore.getState().resizeElement(id, spec.handle, startRect, dx, dy, held);
+        },
+        stop: () => onDragging(false),
       },
-      stop: () => onDragging(false),
-    }, owner);
+      owner,
+    );
     if (started) onDragging(true);
   };
 
@@ -66,7 +72,9 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
     const nudge = handleKeyNudge(event.key, event.shiftKey, spec);
     if (nudge === null) return;
     event.preventDefault();
-    projectStore.getState().resizeElement(id, spec.handle, documentRectOf(box, shared.view), nudge.dx, nudge.dy, options());
+    projectStore
+      .getState()
+      .resizeElement(id, spec.handle, documentRectOf(box, shared.view), nudge.dx, nudge.dy, options());
   };
 
   return (
@@ -93,7 +101,11 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
   );
 }
 
-export function TextHeightToggle({ id, constraints, onConstraints }: Pick<HandlesProps, 'id' | 'constraints' | 'onConstraints'>) {
+export function TextHeightToggle({
+  id,
+  constraints,
+  onConstraints,
+}: Pick<HandlesProps, 'id' | 'constraints' | 'onConstraints'>) {
   const armed = constraints.textHeightArmed;
   return (
     <button
@@ -109,12 +121,24 @@ export function TextHeightToggle({ id, constraints, onConstraints }: Pick<Handle
   );
 }
 
-export function ChainLock({ id, constraints, onConstraints }: Pick<HandlesProps, 'id' | 'constraints' | 'onConstraints'>) {
-  const toggle = (axis: 'x' | 'y') => onConstraints({ ...constraints, lockAxis: constraints.lockAxis === axis ? null : axis });
+export function ChainLock({
+  id,
+  constraints,
+  onConstraints,
+}: Pick<HandlesProps, 'id' | 'constraints' | 'onConstraints'>) {
+  const toggle = (axis: 'x' | 'y') =>
+    onConstraints({ ...constraints, lockAxis: constraints.lockAxis === axis ? null : axis });
   const button = (axis: 'x' | 'y', name: string) => {
     const pressed = constraints.lockAxis === axis;
     return (
-      <button type="button" className="selection-lock" aria-pressed={pressed} aria-label={`${name} ${id}`} title={`${name} ${id}`} onClick={() => toggle(axis)}>
+      <button
+        type="button"
+        className="selection-lock"
+        aria-pressed={pressed}
+        aria-label={`${name} ${id}`}
+        title={`${name} ${id}`}
+        onClick={() => toggle(axis)}
+      >
         <Icon name={pressed ? 'lock' : 'lock-open'} size={12} decorative />
       </button>
     );

@@ -40,18 +40,39 @@ interface Shown {
 function show({ boxes, view, dropHint = null }: Shown) {
   const selected = state().selection.map((id) => ({ id, alias: state().tree.elements.get(id)?.name ?? id }));
   act(() =>
-    root.render(<SelectionOverlay selected={selected} boxes={boxes} view={view} dropHint={dropHint} tracked={null} frameSize={FRAME} />),
+    root.render(
+      <SelectionOverlay
+        selected={selected}
+        boxes={boxes}
+        view={view}
+        dropHint={dropHint}
+        tracked={null}
+        frameSize={FRAME}
+      />,
+    ),
   );
 }
 
 function pointer(target: EventTarget, type: string, x: number, y: number, extra: PointerEventInit = {}) {
   act(() => {
-    target.dispatchEvent(new PointerEvent(type, { bubbles: true, cancelable: true, pointerId: 1, button: 0, clientX: x, clientY: y, ...extra }));
+    target.dispatchEvent(
+      new PointerEvent(type, {
+        bubbles: true,
+        cancelable: true,
+        pointerId: 1,
+        button: 0,
+        clientX: x,
+        clientY: y,
+        ...extra,
+      }),
+    );
   });
 }
 
 const byName = (name: string) => {
-  const found = [...host.querySelectorAll<HTMLElement>('[aria-label]')].find((el) => el.getAttribute('aria-label') === name);
+  const found = [...host.querySelectorAll<HTMLElement>('[aria-label]')].find(
+    (el) => el.getAttribute('aria-label') === name,
+  );
   if (found === undefined) throw new Error(`no control named ${name}`);
   return found;
 };
@@ -69,7 +90,10 @@ describe('resize handles', () => {
   it('resizes from the captured box by the travel over the zoom, as one undo step', () => {
     const id = sectionSelected();
     // At zoom 2 the document box 100 x 50 at (10, 20) shows at origin (40, 30).
-    show({ boxes: [{ id, left: 60, top: 70, width: 200, height: 100 }], view: { origin: { left: 40, top: 30 }, zoom: 2 } });
+    show({
+      boxes: [{ id, left: 60, top: 70, width: 200, height: 100 }],
+      view: { origin: { left: 40, top: 30 }, zoom: 2 },
+    });
     const east = byName(`Resize ${id} from the right`);
     pointer(east, 'pointerdown', 500, 300);
     expect(state().gesture?.label).toBe('resize right');
@@ -133,7 +157,10 @@ describe('resize handles', () => {
     const id = sectionSelected();
     show({ boxes: [{ id, left: 0, top: 0, width: 160, height: 80 }] });
     const east = byName(`Resize ${id} from the right`);
-    const key = (k: string, shiftKey = false) => act(() => east.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true })));
+    const key = (k: string, shiftKey = false) =>
+      act(() =>
+        east.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true })),
+      );
     key('ArrowDown');
     expect(state().past).toHaveLength(0);
     key('ArrowRight', true);
@@ -223,14 +250,24 @@ describe('the layer', () => {
       ],
       dropHint: { targetId: b, parentId: b, index: 0, disposition: 'nest', zone: 'body' },
     });
-    const markers = [...host.querySelectorAll('[data-testid=selection-marker]')].map((m) => m.getAttribute('data-el-id'));
+    const markers = [...host.querySelectorAll('[data-testid=selection-marker]')].map((m) =>
+      m.getAttribute('data-el-id'),
+    );
     expect(markers).toEqual([a, b, box]);
-    expect(host.querySelector('[data-testid=selection-label]')!.textContent).toBe(`${a} · ${state().tree.elements.get(a)!.name}`);
+    expect(host.querySelector('[data-testid=selection-label]')!.textContent).toBe(
+      `${a} · ${state().tree.elements.get(a)!.name}`,
+    );
     expect(byName('Anchored element, scale below the breakpoint').textContent).toBe('Anchored · scale');
     expect(host.querySelector('[data-testid=drop-hint]')!.textContent).toBe('Nest inside');
-    show({ boxes: [{ id: b, left: 0, top: 60, width: 10, height: 10 }], dropHint: { targetId: b, parentId: state().tree.root, index: 1, disposition: 'reorder', zone: 'edge-before' } });
+    show({
+      boxes: [{ id: b, left: 0, top: 60, width: 10, height: 10 }],
+      dropHint: { targetId: b, parentId: state().tree.root, index: 1, disposition: 'reorder', zone: 'edge-before' },
+    });
     expect(host.querySelector('[data-testid=drop-hint]')!.textContent).toBe('Insert before');
-    show({ boxes: [{ id: b, left: 0, top: 60, width: 10, height: 10 }], dropHint: { targetId: b, parentId: state().tree.root, index: 2, disposition: 'reorder', zone: 'body' } });
+    show({
+      boxes: [{ id: b, left: 0, top: 60, width: 10, height: 10 }],
+      dropHint: { targetId: b, parentId: state().tree.root, index: 2, disposition: 'reorder', zone: 'body' },
+    });
     expect(host.querySelector('[data-testid=drop-hint]')!.textContent).toBe('Insert after');
   });
 
@@ -238,7 +275,8 @@ describe('the layer', () => {
     const a = state().insertElement(state().tree.root, 'section')!;
     const b = state().insertElement(state().tree.root, 'section')!;
     show({ boxes: [] });
-    const escape = (target: EventTarget) => act(() => target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    const escape = (target: EventTarget) =>
+      act(() => target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     state().select([a]);
     escape(window);
     expect(state().selection).toEqual([a]);
@@ -256,7 +294,13 @@ describe('the layer', () => {
     const root = state().tree.root;
     const a = state().insertElement(root, 'section')!;
     state().convertKind(a, 'anchored');
-    state().setAnchor(a, { ...state().tree.elements.get(a)!.anchor!, left: '100px', top: '100px', width: '50px', height: '50px' });
+    state().setAnchor(a, {
+      ...state().tree.elements.get(a)!.anchor!,
+      left: '100px',
+      top: '100px',
+      width: '50px',
+      height: '50px',
+    });
     const other = state().insertElement(root, 'section')!;
     state().select([a]);
     state().clearHistory();
@@ -339,7 +383,11 @@ describe('free-box gestures', () => {
     const anchor = state().tree.elements.get(id)!.anchor!;
     expect(anchor).toMatchObject({ strategy: 'scale', left: '10vw', top: '10vh', width: '23.3vw', height: '24.6vh' });
     expect(state().past).toHaveLength(1);
-    act(() => corner.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true, bubbles: true, cancelable: true })));
+    act(() =>
+      corner.dispatchEvent(
+        new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true, bubbles: true, cancelable: true }),
+      ),
+    );
     expect(state().tree.elements.get(id)!.anchor!.width).toBe('24.3vw');
     expect(state().past).toHaveLength(2);
     act(() => state().setAnchor(id, { ...state().tree.elements.get(id)!.anchor!, left: '120px' }));

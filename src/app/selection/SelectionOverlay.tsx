@@ -44,7 +44,14 @@ export function escapeClears(event: KeyboardEvent, selectionCount: number): bool
   return document.querySelector('[role="dialog"]') === null;
 }
 
-export function SelectionOverlay({ selected, boxes, view = IDENTITY_VIEW, dropHint, tracked, frameSize = NO_SIZE }: SelectionOverlayProps) {
+export function SelectionOverlay({
+  selected,
+  boxes,
+  view = IDENTITY_VIEW,
+  dropHint,
+  tracked,
+  frameSize = NO_SIZE,
+}: SelectionOverlayProps) {
   const layerRef = useRef<HTMLDivElement | null>(null);
   const [layer, setLayer] = useState<FrameSize>(NO_SIZE);
   const [guides, setGuides] = useState<MoveGuides | null>(null);
@@ -57,7 +64,11 @@ export function SelectionOverlay({ selected, boxes, view = IDENTITY_VIEW, dropHi
     const el = layerRef.current;
     if (el === null) return undefined;
     const measure = () =>
-      setLayer((was) => (was.width === el.clientWidth && was.height === el.clientHeight ? was : { width: el.clientWidth, height: el.clientHeight }));
+      setLayer((was) =>
+        was.width === el.clientWidth && was.height === el.clientHeight
+          ? was
+          : { width: el.clientWidth, height: el.clientHeight },
+      );
     measure();
     if (typeof ResizeObserver === 'undefined') return undefined;
     const observer = new ResizeObserver(measure);
@@ -97,10 +108,20 @@ export function SelectionOverlay({ selected, boxes, view = IDENTITY_VIEW, dropHi
           />
         ))}
         {guides?.vertical.map((x) => (
-          <div key={`v${x}`} className="selection-guide selection-guide-vertical" data-testid="move-guide" style={{ left: guideLinePx(x, 'vertical', view) }} />
+          <div
+            key={`v${x}`}
+            className="selection-guide selection-guide-vertical"
+            data-testid="move-guide"
+            style={{ left: guideLinePx(x, 'vertical', view) }}
+          />
         ))}
         {guides?.horizontal.map((y) => (
-          <div key={`h${y}`} className="selection-guide selection-guide-horizontal" data-testid="move-guide" style={{ top: guideLinePx(y, 'horizontal', view) }} />
+          <div
+            key={`h${y}`}
+            className="selection-guide selection-guide-horizontal"
+            data-testid="move-guide"
+            style={{ top: guideLinePx(y, 'horizontal', view) }}
+          />
         ))}
         {hits?.map((hit, i) => {
           const at = snapHitLinePx(hit, frameSize, view);

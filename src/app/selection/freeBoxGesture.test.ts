@@ -3,19 +3,51 @@ import { describe, expect, it } from 'vitest';
 import { freeBoxAnchor, type FreeBoxGeometry } from '../../ir/freebox';
 import type { AnchorState, CssValue, ElementTree } from '../../ir/types';
 import { createProjectStore } from '../../store/createProjectStore';
-import { freeBoxGeometryOf, freeBoxOthersFor, freeBoxPaddingOf, freeBoxSnapInputFor, freeBoxSnapInputOf } from './freeBoxGesture';
+import {
+  freeBoxGeometryOf,
+  freeBoxOthersFor,
+  freeBoxPaddingOf,
+  freeBoxSnapInputFor,
+  freeBoxSnapInputOf,
+} from './freeBoxGesture';
 
-const anchor = (left: CssValue, top: CssValue, width: CssValue, height: CssValue): AnchorState => ({ strategy: 'reflow', left, top, width, height });
+const anchor = (left: CssValue, top: CssValue, width: CssValue, height: CssValue): AnchorState => ({
+  strategy: 'reflow',
+  left,
+  top,
+  width,
+  height,
+});
 const FRAME = { width: 1000, height: 500 };
 
 describe('freeBoxGeometryOf', () => {
   const rows: Array<[string, AnchorState | undefined, { width: number; height: number }, FreeBoxGeometry | null]> = [
-    ['viewport units throughout', anchor('10vw', '20vh', '30vw', '40vh'), FRAME, { leftVw: 10, topVh: 20, widthVw: 30, heightVh: 40 }],
-    ['a height in vw goes through the frame aspect', anchor('0vw', '0vh', '30vw', '10vw'), FRAME, { leftVw: 0, topVh: 0, widthVw: 30, heightVh: 20 }],
+    [
+      'viewport units throughout',
+      anchor('10vw', '20vh', '30vw', '40vh'),
+      FRAME,
+      { leftVw: 10, topVh: 20, widthVw: 30, heightVh: 40 },
+    ],
+    [
+      'a height in vw goes through the frame aspect',
+      anchor('0vw', '0vh', '30vw', '10vw'),
+      FRAME,
+      { leftVw: 0, topVh: 0, widthVw: 30, heightVh: 20 },
+    ],
     ['a height in vw with no frame height', anchor('0vw', '0vh', '30vw', '10vw'), { width: 1000, height: 0 }, null],
     ['a height in vw with no frame width', anchor('0vw', '0vh', '30vw', '10vw'), { width: 0, height: 500 }, null],
-    ['negative and fractional values', anchor('-2.5vw', '-1vh', '0.5vw', '3.25vh'), FRAME, { leftVw: -2.5, topVh: -1, widthVw: 0.5, heightVh: 3.25 }],
-    ['padded text reads', anchor(' 10vw ', '20vh', '30vw', '40vh'), FRAME, { leftVw: 10, topVh: 20, widthVw: 30, heightVh: 40 }],
+    [
+      'negative and fractional values',
+      anchor('-2.5vw', '-1vh', '0.5vw', '3.25vh'),
+      FRAME,
+      { leftVw: -2.5, topVh: -1, widthVw: 0.5, heightVh: 3.25 },
+    ],
+    [
+      'padded text reads',
+      anchor(' 10vw ', '20vh', '30vw', '40vh'),
+      FRAME,
+      { leftVw: 10, topVh: 20, widthVw: 30, heightVh: 40 },
+    ],
     ['a typed pixel string', anchor('120px', '20vh', '30vw', '40vh'), FRAME, null],
     ['a half-edited field', anchor('10v', '20vh', '30vw', '40vh'), FRAME, null],
     ['top in vw', anchor('10vw', '20vw', '30vw', '40vh'), FRAME, null],

@@ -91,10 +91,16 @@ export function freeBoxSnapInputFor(
 }
 
 /** The whole snap input of a drag on one free box, read from the tree as it is at pointer-down. */
-export function freeBoxSnapInputOf(tree: ElementTree, id: string, frame: FrameSize, guides: readonly FreeBoxGuide[]): FreeBoxSnapInput | null {
+export function freeBoxSnapInputOf(
+  tree: ElementTree,
+  id: string,
+  frame: FrameSize,
+  guides: readonly FreeBoxGuide[],
+): FreeBoxSnapInput | null {
   const element = findElement(tree, id);
   if (element === null) return null;
-  const declared = element.style === undefined ? undefined : ownValue(element.style as Record<string, CssValue>, 'padding');
+  const declared =
+    element.style === undefined ? undefined : ownValue(element.style as Record<string, CssValue>, 'padding');
   const props = element.props as unknown as Record<string, unknown>;
   const snapOff = element.type === 'div' && props !== undefined && props !== null && props['snap'] === false;
   return freeBoxSnapInputFor(tree, id, frame, guides, freeBoxPaddingOf(declared, frame), snapOff);

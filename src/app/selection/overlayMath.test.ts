@@ -23,12 +23,44 @@ const spec = (h: ResizeHandle) => RESIZE_HANDLES.find((s) => s.handle === h)!;
 
 describe('overlay pixels and document pixels', () => {
   // Boxes come in as positionRects placed them: origin + document * zoom.
-  const rows: Array<[string, CanvasView | undefined, { left: number; top: number; width: number; height: number }, { left: number; top: number; width: number; height: number }]> = [
-    ['no view is the identity', undefined, { left: 30, top: 40, width: 100, height: 50 }, { left: 30, top: 40, width: 100, height: 50 }],
-    ['origin first, then zoom 2', view(20, 10, 2), { left: 220, top: 110, width: 200, height: 100 }, { left: 100, top: 50, width: 100, height: 50 }],
-    ['zoom 0.5', view(20, 10, 0.5), { left: 70, top: 35, width: 50, height: 25 }, { left: 100, top: 50, width: 100, height: 50 }],
-    ['a box left of the origin', view(100, 0, 1), { left: 40, top: 0, width: 10, height: 10 }, { left: -60, top: 0, width: 10, height: 10 }],
-    ['a broken zoom counts as 1', view(0, 0, 0), { left: 5, top: 6, width: 7, height: 8 }, { left: 5, top: 6, width: 7, height: 8 }],
+  const rows: Array<
+    [
+      string,
+      CanvasView | undefined,
+      { left: number; top: number; width: number; height: number },
+      { left: number; top: number; width: number; height: number },
+    ]
+  > = [
+    [
+      'no view is the identity',
+      undefined,
+      { left: 30, top: 40, width: 100, height: 50 },
+      { left: 30, top: 40, width: 100, height: 50 },
+    ],
+    [
+      'origin first, then zoom 2',
+      view(20, 10, 2),
+      { left: 220, top: 110, width: 200, height: 100 },
+      { left: 100, top: 50, width: 100, height: 50 },
+    ],
+    [
+      'zoom 0.5',
+      view(20, 10, 0.5),
+      { left: 70, top: 35, width: 50, height: 25 },
+      { left: 100, top: 50, width: 100, height: 50 },
+    ],
+    [
+      'a box left of the origin',
+      view(100, 0, 1),
+      { left: 40, top: 0, width: 10, height: 10 },
+      { left: -60, top: 0, width: 10, height: 10 },
+    ],
+    [
+      'a broken zoom counts as 1',
+      view(0, 0, 0),
+      { left: 5, top: 6, width: 7, height: 8 },
+      { left: 5, top: 6, width: 7, height: 8 },
+    ],
   ];
   it.each(rows)('%s', (_name, v, box, expected) => {
     expect(documentRectOf(box, v)).toEqual(expected);
@@ -80,7 +112,13 @@ describe('marker placement', () => {
     ['right edge 131 px away', { left: 769, top: 100, width: 100, height: 20 }, layer, false, false],
     ['top 17 px from the top', { left: 0, top: 17, width: 10, height: 10 }, layer, false, true],
     ['top 18 px from the top', { left: 0, top: 18, width: 10, height: 10 }, layer, false, false],
-    ['an unmeasured layer applies no rule', { left: 990, top: 0, width: 10, height: 10 }, { width: 0, height: 0 }, false, false],
+    [
+      'an unmeasured layer applies no rule',
+      { left: 990, top: 0, width: 10, height: 10 },
+      { width: 0, height: 0 },
+      false,
+      false,
+    ],
   ] as const)('%s', (_name, box, size, right, inside) => {
     expect(markerPlacement(box, size)).toEqual({ labelAtRight: right, gripInside: inside });
   });
@@ -88,8 +126,12 @@ describe('marker placement', () => {
 
 describe('tracked read-back text', () => {
   it('rounds to one decimal, drops a trailing zero and puts each unit after its number', () => {
-    expect(trackedReadBackText({ leftVw: 12.04, topVh: 3.46, widthVw: 40, heightVh: 19.999 })).toBe('12vw · 3.5vh · 40vw × 20vh');
-    expect(trackedReadBackText({ leftVw: -0.04, topVh: -2.25, widthVw: 0.05, heightVh: 100 })).toBe('0vw · -2.2vh · 0.1vw × 100vh');
+    expect(trackedReadBackText({ leftVw: 12.04, topVh: 3.46, widthVw: 40, heightVh: 19.999 })).toBe(
+      '12vw · 3.5vh · 40vw × 20vh',
+    );
+    expect(trackedReadBackText({ leftVw: -0.04, topVh: -2.25, widthVw: 0.05, heightVh: 100 })).toBe(
+      '0vw · -2.2vh · 0.1vw × 100vh',
+    );
   });
 });
 
@@ -129,9 +171,16 @@ describe('a dragged free box before the preview reports it', () => {
   const box = { left: 240, top: 110, width: 200, height: 100 };
   const v = view(40, 10, 2);
   it('moves by the travel in layer pixels and keeps the size as shown', () => {
-    expect(liveBox({ from, to: { ...from, leftVw: 15, topVh: 4 }, box }, { width: 1000, height: 500 }, v)).toEqual({ left: 340, top: 50, width: 200, height: 100 });
+    expect(liveBox({ from, to: { ...from, leftVw: 15, topVh: 4 }, box }, { width: 1000, height: 500 }, v)).toEqual({
+      left: 340,
+      top: 50,
+      width: 200,
+      height: 100,
+    });
   });
   it('scales the shown size by the ratio of the written sizes', () => {
-    expect(liveBox({ from, to: { ...from, widthVw: 30, heightVh: 10 }, box }, { width: 1000, height: 500 }, v)).toEqual({ left: 240, top: 110, width: 300, height: 50 });
+    expect(liveBox({ from, to: { ...from, widthVw: 30, heightVh: 10 }, box }, { width: 1000, height: 500 }, v)).toEqual(
+      { left: 240, top: 110, width: 300, height: 50 },
+    );
   });
 });

@@ -12,7 +12,10 @@ export interface CanvasView {
   zoom: number;
 }
 
-export const IDENTITY_VIEW: CanvasView = Object.freeze({ origin: Object.freeze({ left: 0, top: 0 }), zoom: 1 }) as CanvasView;
+export const IDENTITY_VIEW: CanvasView = Object.freeze({
+  origin: Object.freeze({ left: 0, top: 0 }),
+  zoom: 1,
+}) as CanvasView;
 
 export const KEY_STEP_PX = 1;
 export const KEY_STEP_SHIFT_PX = 10;
@@ -37,7 +40,13 @@ export function documentRectOf(box: RectPx, view: CanvasView = IDENTITY_VIEW): R
 }
 
 /** A pointer's travel since pointer-down, in document pixels. */
-export function pointerTravel(startX: number, startY: number, clientX: number, clientY: number, view: CanvasView = IDENTITY_VIEW): { dx: number; dy: number } {
+export function pointerTravel(
+  startX: number,
+  startY: number,
+  clientX: number,
+  clientY: number,
+  view: CanvasView = IDENTITY_VIEW,
+): { dx: number; dy: number } {
   const zoom = zoomOf(view);
   return { dx: (clientX - startX) / zoom, dy: (clientY - startY) / zoom };
 }
@@ -59,14 +68,21 @@ export function boundsOf(boxes: readonly RectPx[]): RectPx | null {
 }
 
 /** The selection's bounds and every other box, both still in overlay pixels. */
-export function movingSetOf<B extends RectPx & { id: string }>(boxes: readonly B[], selection: readonly string[]): { bounds: RectPx | null; others: B[] } {
+export function movingSetOf<B extends RectPx & { id: string }>(
+  boxes: readonly B[],
+  selection: readonly string[],
+): { bounds: RectPx | null; others: B[] } {
   const chosen = new Set(selection);
   const inside = boxes.filter((b) => chosen.has(b.id));
   return { bounds: selection.length > 0 ? boundsOf(inside) : null, others: boxes.filter((b) => !chosen.has(b.id)) };
 }
 
 /** A move guide's place in the layer: a document x (vertical line) or y (horizontal line). */
-export function guideLinePx(position: number, axis: 'vertical' | 'horizontal', view: CanvasView = IDENTITY_VIEW): number {
+export function guideLinePx(
+  position: number,
+  axis: 'vertical' | 'horizontal',
+  view: CanvasView = IDENTITY_VIEW,
+): number {
   const zoom = zoomOf(view);
   return axis === 'vertical' ? position * zoom + view.origin.left : position * zoom + view.origin.top;
 }
@@ -79,7 +95,11 @@ export const SNAP_HIT_LABELS: Record<FreeBoxSnapTarget, string> = {
 };
 
 /** A free-box snap hit as a line in the layer: vertical for axis x at a vw position, horizontal for y at vh. */
-export function snapHitLinePx(hit: Pick<FreeBoxSnapHit, 'axis' | 'position'>, frame: FrameSize, view: CanvasView = IDENTITY_VIEW): number {
+export function snapHitLinePx(
+  hit: Pick<FreeBoxSnapHit, 'axis' | 'position'>,
+  frame: FrameSize,
+  view: CanvasView = IDENTITY_VIEW,
+): number {
   const zoom = zoomOf(view);
   return hit.axis === 'x'
     ? view.origin.left + (hit.position / 100) * frame.width * zoom
@@ -125,15 +145,26 @@ export function handleLocked(spec: ResizeHandleSpec, elementType: string, textHe
 /** What an arrow key on a resize handle moves, or null when it moves nothing there. */
 export function handleKeyNudge(key: string, shift: boolean, spec: ResizeHandleSpec): { dx: number; dy: number } | null {
   const step = shift ? KEY_STEP_SHIFT_PX : KEY_STEP_PX;
-  if ((key === 'ArrowLeft' || key === 'ArrowRight') && spec.affectsWidth) return { dx: key === 'ArrowLeft' ? -step : step, dy: 0 };
-  if ((key === 'ArrowUp' || key === 'ArrowDown') && spec.affectsHeight) return { dx: 0, dy: key === 'ArrowUp' ? -step : step };
+  if ((key === 'ArrowLeft' || key === 'ArrowRight') && spec.affectsWidth)
+    return { dx: key === 'ArrowLeft' ? -step : step, dy: 0 };
+  if ((key === 'ArrowUp' || key === 'ArrowDown') && spec.affectsHeight)
+    return { dx: 0, dy: key === 'ArrowUp' ? -step : step };
   return null;
 }
 
 /** What an arrow key on the free box's corner grip moves, in viewport units of the frame. */
-export function cornerKeyNudge(key: string, shift: boolean, frame: FrameSize): { deltaVw: number; deltaVh: number } | null {
+export function cornerKeyNudge(
+  key: string,
+  shift: boolean,
+  frame: FrameSize,
+): { deltaVw: number; deltaVh: number } | null {
   const step = shift ? KEY_STEP_SHIFT_PX : KEY_STEP_PX;
-  const travel: Record<string, [number, number]> = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] };
+  const travel: Record<string, [number, number]> = {
+    ArrowLeft: [-step, 0],
+    ArrowRight: [step, 0],
+    ArrowUp: [0, -step],
+    ArrowDown: [0, step],
+  };
   const pair = Object.prototype.hasOwnProperty.call(travel, key) ? travel[key] : undefined;
   return pair === undefined ? null : travelInViewportUnits(pair[0], pair[1], frame);
 }
@@ -141,8 +172,16 @@ export function cornerKeyNudge(key: string, shift: boolean, frame: FrameSize): {
 /** A handle's offsets inside its frame: corners 4 px out of their two edges, edge handles centred. */
 export function handleOffsets(spec: ResizeHandleSpec): Record<'left' | 'top' | 'right' | 'bottom', string | undefined> {
   const h = spec.handle;
-  const horizontal = h.includes('w') ? { left: '-4px', right: undefined } : h.includes('e') ? { left: undefined, right: '-4px' } : { left: 'calc(50% - 4px)', right: undefined };
-  const vertical = h.includes('n') ? { top: '-4px', bottom: undefined } : h.includes('s') ? { top: undefined, bottom: '-4px' } : { top: 'calc(50% - 4px)', bottom: undefined };
+  const horizontal = h.includes('w')
+    ? { left: '-4px', right: undefined }
+    : h.includes('e')
+      ? { left: undefined, right: '-4px' }
+      : { left: 'calc(50% - 4px)', right: undefined };
+  const vertical = h.includes('n')
+    ? { top: '-4px', bottom: undefined }
+    : h.includes('s')
+      ? { top: undefined, bottom: '-4px' }
+      : { top: 'calc(50% - 4px)', bottom: undefined };
   return { ...horizontal, ...vertical };
 }
 

@@ -85,7 +85,13 @@ export class PointerDrag {
   }
 
   /** Opens the gesture and starts listening; a press while any drag runs answers false. */
-  start(event: PointerLike, target: Element | null, label: string, handlers: DragHandlers, owner: object | null = null): boolean {
+  start(
+    event: PointerLike,
+    target: Element | null,
+    label: string,
+    handlers: DragHandlers,
+    owner: object | null = null,
+  ): boolean {
     if (this.running !== null) return false;
     let captured = false;
     if (target !== null && typeof (target as HTMLElement).setPointerCapture === 'function') {
@@ -98,7 +104,15 @@ export class PointerDrag {
       }
     }
     this.door.beginGesture(label);
-    const running: Running = { owner, pointerId: event.pointerId, target, captured, timer: null, unwatch: () => {}, handlers };
+    const running: Running = {
+      owner,
+      pointerId: event.pointerId,
+      target,
+      captured,
+      timer: null,
+      unwatch: () => {},
+      handlers,
+    };
     this.running = running;
     countDrag(1);
     running.unwatch = this.door.watch(() => {

@@ -50,7 +50,8 @@ export function RailSeparator({ orientation, label, value, min, max, grows, onMo
   };
   const onPointerUp = (event: PointerEvent<HTMLDivElement>) => {
     last.current = null;
-    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId))
+      event.currentTarget.releasePointerCapture(event.pointerId);
   };
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const [grow, shrink] = GROW_KEY[grows];

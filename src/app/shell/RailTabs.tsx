@@ -62,7 +62,14 @@ export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
 
   return (
     <div className="rail-tabs">
-      <div ref={strip} className="rail-tab-strip" role="tablist" aria-label={label} aria-orientation="horizontal" onKeyDown={onKeyDown}>
+      <div
+        ref={strip}
+        className="rail-tab-strip"
+        role="tablist"
+        aria-label={label}
+        aria-orientation="horizontal"
+        onKeyDown={onKeyDown}
+      >
         {tabs.map((tab) => (
           <button
             key={tab.id}

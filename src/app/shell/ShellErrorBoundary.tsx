@@ -31,9 +31,7 @@ export class ShellErrorBoundary extends Component<ShellErrorBoundaryProps, Shell
     return (
       <section className="shell-failure" aria-labelledby="shell-failure-title">
         <h1 id="shell-failure-title">The application stopped</h1>
-        <p role="alert">
-          {'A part of the interface failed to render: ' + failureMessage(this.state.failure)}
-        </p>
+        <p role="alert">{'A part of the interface failed to render: ' + failureMessage(this.state.failure)}</p>
         <button type="button" onClick={() => window.location.reload()}>
           Reload the application
         </button>

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { CANVAS_MIN_WIDTH_PX, canvasFloorForScreen, clampRailWidth, effectiveRailWidths, LEFT_RAIL_WIDTH, railWidthsForWindow, RIGHT_RAIL_WIDTH, SHELL_CHROME_WIDTH_PX } from './panelSizes';
+import {
+  CANVAS_MIN_WIDTH_PX,
+  canvasFloorForScreen,
+  clampRailWidth,
+  effectiveRailWidths,
+  LEFT_RAIL_WIDTH,
+  railWidthsForWindow,
+  RIGHT_RAIL_WIDTH,
+  SHELL_CHROME_WIDTH_PX,
+} from './panelSizes';
 
 describe('rail widths', () => {
   it.each([
@@ -41,13 +50,18 @@ describe('rail widths', () => {
     [1092, 300, 400, { left: 300, right: 400 }],
     [Number.NaN, 280, 380, { left: 220, right: 280 }],
     [undefined, 280, 380, { left: 220, right: 280 }],
-  ] as const)('a window %s px wide with rails %s and %s leaves the canvas room', (windowWidth, left, right, expected) => {
-    const rails = railWidthsForWindow(left, right, windowWidth);
-    expect(rails).toEqual(expected);
-    if (typeof windowWidth === 'number' && Number.isFinite(windowWidth) && windowWidth >= 1024) {
-      expect(windowWidth - SHELL_CHROME_WIDTH_PX - rails.left - rails.right).toBeGreaterThanOrEqual(CANVAS_MIN_WIDTH_PX);
-    }
-  });
+  ] as const)(
+    'a window %s px wide with rails %s and %s leaves the canvas room',
+    (windowWidth, left, right, expected) => {
+      const rails = railWidthsForWindow(left, right, windowWidth);
+      expect(rails).toEqual(expected);
+      if (typeof windowWidth === 'number' && Number.isFinite(windowWidth) && windowWidth >= 1024) {
+        expect(windowWidth - SHELL_CHROME_WIDTH_PX - rails.left - rails.right).toBeGreaterThanOrEqual(
+          CANVAS_MIN_WIDTH_PX,
+        );
+      }
+    },
+  );
 
   it.each([
     [1080, 648],

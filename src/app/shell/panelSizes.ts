@@ -23,7 +23,11 @@ export function clampRailWidth(width: unknown, limits: RailLimits): number {
 }
 
 /** Both rails at their floors when the window cannot hold them and the narrowest canvas. */
-export function effectiveRailWidths(left: unknown, right: unknown, windowWidth: unknown): { left: number; right: number } {
+export function effectiveRailWidths(
+  left: unknown,
+  right: unknown,
+  windowWidth: unknown,
+): { left: number; right: number } {
   const l = clampRailWidth(left, LEFT_RAIL_WIDTH);
   const r = clampRailWidth(right, RIGHT_RAIL_WIDTH);
   if (typeof windowWidth !== 'number' || !Number.isFinite(windowWidth) || windowWidth < l + r + CANVAS_MIN_WIDTH_PX) {
@@ -40,7 +44,11 @@ export function effectiveRailWidths(left: unknown, right: unknown, windowWidth: 
 export const SHELL_CHROME_WIDTH_PX = 32;
 
 /** The rail widths for a window of this inner width, the canvas kept at its narrowest width or wider. */
-export function railWidthsForWindow(left: unknown, right: unknown, windowWidth: unknown): { left: number; right: number } {
+export function railWidthsForWindow(
+  left: unknown,
+  right: unknown,
+  windowWidth: unknown,
+): { left: number; right: number } {
   const columns = typeof windowWidth === 'number' ? windowWidth - SHELL_CHROME_WIDTH_PX : windowWidth;
   return effectiveRailWidths(left, right, columns);
 }

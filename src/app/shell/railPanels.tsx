@@ -71,8 +71,22 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     ),
     mountOnFirstShow: true,
   },
-  { id: 'chat', label: 'Chat', panel: (c) => <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionBeforeAdoption} /> },
-  { id: 'responsive', label: 'Responsive', panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} /> },
+  {
+    id: 'chat',
+    label: 'Chat',
+    panel: (c) => (
+      <ChatPanel
+        customScript={c.customScript}
+        onCustomScript={c.onScriptChange}
+        saveTreeVersion={saveVersionBeforeAdoption}
+      />
+    ),
+  },
+  {
+    id: 'responsive',
+    label: 'Responsive',
+    panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} />,
+  },
   { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
   { id: 'dependencies', label: 'Dependencies', panel: () => <DependencyManifestView /> },
 ];

@@ -10,7 +10,15 @@ import { compareCodePoints } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { ApplyToChildrenReport } from '../../store/types';
 import { THEME_PANEL_ID } from '../theme/ThemePanel';
-import { applyReportSentence, chainElements, elementName, propertyLabel, sourceSentence, STATE_BLOCKS, VARIANT_LABELS } from './plan';
+import {
+  applyReportSentence,
+  chainElements,
+  elementName,
+  propertyLabel,
+  sourceSentence,
+  STATE_BLOCKS,
+  VARIANT_LABELS,
+} from './plan';
 
 export function ApplyToChildrenSection({ element }: { element: Element }): ReactNode {
   const selection = useProjectStore((s) => s.selection);
@@ -30,15 +38,18 @@ export function ApplyToChildrenSection({ element }: { element: Element }): React
     .sort(compareCodePoints);
   const apply = () => {
     const roots = selection.length > 0 ? selection : [element.id];
-    setReport(projectStore.getState().applyToChildren(roots, property === '' ? { overwrite } : { property, overwrite }));
+    setReport(
+      projectStore.getState().applyToChildren(roots, property === '' ? { overwrite } : { property, overwrite }),
+    );
   };
   return (
     <section className="style-group" aria-label="Apply to children">
       <h3 className="section-title">Apply to children</h3>
       <p className="style-note">
-        This writes the values this element declares onto every descendant that does not declare them itself — under every element the selection holds,
-        when there is more than one. A descendant inside a placed snippet is left alone, because the snippet's own rules decide the styling there. The
-        whole set is one change, so one undo puts it back.
+        This writes the values this element declares onto every descendant that does not declare them itself — under
+        every element the selection holds, when there is more than one. A descendant inside a placed snippet is left
+        alone, because the snippet's own rules decide the styling there. The whole set is one change, so one undo puts
+        it back.
       </p>
       <label>
         Property
@@ -58,12 +69,23 @@ export function ApplyToChildrenSection({ element }: { element: Element }): React
       <button type="button" onClick={apply}>
         Apply to children
       </button>
-      {report !== null && (report.ok ? <p role="status">{applyReportSentence(report)}</p> : <p role="alert">{report.refused}</p>)}
+      {report !== null &&
+        (report.ok ? <p role="status">{applyReportSentence(report)}</p> : <p role="alert">{report.refused}</p>)}
     </section>
   );
 }
 
-function ResolutionRow({ resolution, tree, element, tokens }: { resolution: StyleResolution; tree: ElementTree; element: Element; tokens: readonly DesignToken[] }): ReactNode {
+function ResolutionRow({
+  resolution,
+  tree,
+  element,
+  tokens,
+}: {
+  resolution: StyleResolution;
+  tree: ElementTree;
+  element: Element;
+  tokens: readonly DesignToken[];
+}): ReactNode {
   const origin = resolution.origin;
   const chain = chainElements(resolution, element.id);
   const token = resolution.tokenId === undefined ? undefined : tokens.find((each) => each.id === resolution.tokenId);
@@ -117,7 +139,15 @@ function ResolutionRow({ resolution, tree, element, tokens }: { resolution: Styl
   );
 }
 
-function StateBlocks({ tree, element, tokens }: { tree: ElementTree; element: Element; tokens: readonly DesignToken[] }): ReactNode {
+function StateBlocks({
+  tree,
+  element,
+  tokens,
+}: {
+  tree: ElementTree;
+  element: Element;
+  tokens: readonly DesignToken[];
+}): ReactNode {
   return STATE_BLOCKS.map((state) => {
     const rows = resolveElementStyles(tree, element.id, tokens, state).filter((each) => each.declared !== null);
     if (rows.length === 0) return null;
@@ -126,7 +156,13 @@ function StateBlocks({ tree, element, tokens }: { tree: ElementTree; element: El
         <h4>{`For its ${VARIANT_LABELS[state].toLowerCase()} state (the :${state} rule)`}</h4>
         <ul className="cascade-rows">
           {rows.map((resolution) => (
-            <ResolutionRow key={resolution.property} resolution={resolution} tree={tree} element={element} tokens={tokens} />
+            <ResolutionRow
+              key={resolution.property}
+              resolution={resolution}
+              tree={tree}
+              element={element}
+              tokens={tokens}
+            />
           ))}
         </ul>
       </div>
@@ -143,10 +179,19 @@ export function CascadeInspector({ element }: { element: Element }): ReactNode {
       <h3 className="section-title">Where this value comes from</h3>
       <details className="cascade-inspector">
         <summary>Every property this element holds a value for, with its source and its origin</summary>
-        <p className="style-note">The field above edits the declared value. The effective value is what the page renders, and it can come from somewhere else entirely.</p>
+        <p className="style-note">
+          The field above edits the declared value. The effective value is what the page renders, and it can come from
+          somewhere else entirely.
+        </p>
         <ul className="cascade-rows">
           {resolutions.map((resolution) => (
-            <ResolutionRow key={resolution.property} resolution={resolution} tree={tree} element={element} tokens={tokens} />
+            <ResolutionRow
+              key={resolution.property}
+              resolution={resolution}
+              tree={tree}
+              element={element}
+              tokens={tokens}
+            />
           ))}
         </ul>
         <StateBlocks tree={tree} element={element} tokens={tokens} />

@@ -32,11 +32,22 @@ afterEach(() => {
 });
 
 function compiledCss(): string {
-  return compilePreviewPage({ tree: s().tree, site: s().site, snippets: {}, activePageId: s().activePageId, widthPx: 1440 }).result.css;
+  return compilePreviewPage({
+    tree: s().tree,
+    site: s().site,
+    snippets: {},
+    activePageId: s().activePageId,
+    widthPx: 1440,
+  }).result.css;
 }
 
 /** A field bound to the live element, as the panel mounts it. */
-function LiveField(props: { id: ElementId; property: string; label: string; choices?: ReadonlyArray<readonly [string, string]> }) {
+function LiveField(props: {
+  id: ElementId;
+  property: string;
+  label: string;
+  choices?: ReadonlyArray<readonly [string, string]>;
+}) {
   const live = useProjectStore((state) => state.tree.elements.get(props.id)!);
   return <TokenField element={live} property={props.property} label={props.label} choices={props.choices} />;
 }
@@ -59,7 +70,9 @@ describe('the token field', () => {
     expect(element(TEXT).style?.padding).toBe('1rem');
     await user.clear(field);
     await user.type(field, 'abc');
-    expect(screen.getByRole('alert').textContent).toBe('Enter a number of pixels, such as 12, or a CSS length such as 1rem, 50% or 80vh.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Enter a number of pixels, such as 12, or a CSS length such as 1rem, 50% or 80vh.',
+    );
     await user.clear(field);
     await user.type(field, '12');
     await user.tab();
@@ -111,7 +124,15 @@ describe('the token field', () => {
     s().setStyle(TEXT, { 'font-weight': 'var(--mx-weight)' });
     render(
       <>
-        <LiveField id={TEXT} property="font-weight" label="Font weight" choices={[['400', '400'], ['700', '700']]} />
+        <LiveField
+          id={TEXT}
+          property="font-weight"
+          label="Font weight"
+          choices={[
+            ['400', '400'],
+            ['700', '700'],
+          ]}
+        />
         <LiveField id={TEXT} property="color" label="Text colour" />
       </>,
     );
@@ -139,7 +160,9 @@ describe('the style groups', () => {
     render(<ElementStyleSections elementId={DIV} />);
     const box = screen.getByRole('region', { name: 'Box' });
     await user.click(within(box).getByLabelText('Hover'));
-    expect(within(box).getByText('These fields write the hover variant. The element\'s own values are untouched.')).toBeTruthy();
+    expect(
+      within(box).getByText("These fields write the hover variant. The element's own values are untouched."),
+    ).toBeTruthy();
     expect(within(box).queryByText('Publish to descendants')).toBeNull();
     const padding = within(box).getByLabelText('Padding');
     await user.clear(padding);
@@ -158,7 +181,9 @@ describe('the style groups', () => {
   it('edits the border family as one block where the first border property sits', () => {
     render(<ElementStyleSections elementId={DIV} />);
     const box = screen.getByRole('region', { name: 'Box' });
-    const fields = [...box.querySelectorAll('[data-property], [data-family]')].map((node) => node.getAttribute('data-family') ?? node.getAttribute('data-property'));
+    const fields = [...box.querySelectorAll('[data-property], [data-family]')].map(
+      (node) => node.getAttribute('data-family') ?? node.getAttribute('data-property'),
+    );
     expect(fields.slice(0, 6)).toEqual(['padding', 'margin', 'gap', 'border', 'border-width', 'border-style']);
     expect(fields.filter((name) => name === 'border-color')).toHaveLength(1);
   });
@@ -189,7 +214,11 @@ describe('the style groups', () => {
     expect(element(SECTION).scope).toEqual(['padding']);
     const direction = screen.getByLabelText('Publish Flex direction to descendants') as HTMLInputElement;
     expect(direction.disabled).toBe(true);
-    expect(screen.getAllByText('The element’s kind decides this value, so it is not in the style bag and there is nothing here to publish.').length).toBeGreaterThan(0);
+    expect(
+      screen.getAllByText(
+        'The element’s kind decides this value, so it is not in the style bag and there is nothing here to publish.',
+      ).length,
+    ).toBeGreaterThan(0);
   });
 
   it('shows the model-owned grid columns of a grid container with no count', () => {
@@ -203,7 +232,11 @@ describe('the style groups', () => {
     s().recordNaturalSizes([{ id: IMAGE, naturalWidth: 640, naturalHeight: 480 }]);
     render(<ElementStyleSections elementId={IMAGE} />);
     expect(screen.queryByRole('region', { name: 'Typography' })).toBeNull();
-    expect(screen.getByText('This image loaded at 640 by 480. A corner drag holds that shape until you declare a ratio of your own.')).toBeTruthy();
+    expect(
+      screen.getByText(
+        'This image loaded at 640 by 480. A corner drag holds that shape until you declare a ratio of your own.',
+      ),
+    ).toBeTruthy();
   });
 
   it('lists a declaration that does not apply until Remove is pressed', async () => {
@@ -223,7 +256,9 @@ describe('the style groups', () => {
     render(<ElementStyleSections elementId={SECTION} />);
     const section = screen.getByRole('region', { name: 'Apply to children' });
     await user.click(within(section).getByRole('button', { name: 'Apply to children' }));
-    expect(within(section).getByRole('status').textContent).toBe('Applied 2 properties to 2 descendants under D-1-SEC-1.');
+    expect(within(section).getByRole('status').textContent).toBe(
+      'Applied 2 properties to 2 descendants under D-1-SEC-1.',
+    );
     expect(element(TEXT).style).toEqual({ padding: '3px', margin: '1px' });
   });
 });
@@ -243,16 +278,24 @@ describe('the cascade inspector', () => {
     expect(padding.textContent).toContain('Effective: 9px');
     expect(padding.textContent).toContain('Declared: nothing');
     expect(padding.textContent).toContain('Source: published by an ancestor');
-    expect(within(padding).getAllByRole('listitem').map((item) => item.textContent)).toEqual(['Hero', 'Div', 'Text']);
+    expect(
+      within(padding)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual(['Hero', 'Div', 'Text']);
     const colour = inspector.querySelector('.cascade-inspector > ul > [data-property="color"]') as HTMLElement;
     expect(colour.textContent).toContain('Source: a token this element declares');
     expect(within(colour).getByRole('link', { name: 'Ink' }).getAttribute('href')).toBe('#theme-panel');
     expect(colour.textContent).toContain('Ink — #101010');
     const margin = inspector.querySelector('.cascade-inspector > ul > [data-property="margin"]') as HTMLElement;
     expect(margin.textContent).toContain('Declared: nothing');
-    expect(margin.textContent).toContain('Nothing declares this property and nothing publishes it, so the browser’s own initial applies: 0px.');
+    expect(margin.textContent).toContain(
+      'Nothing declares this property and nothing publishes it, so the browser’s own initial applies: 0px.',
+    );
     expect(within(inspector).getByText('For its hover state (the :hover rule)')).toBeTruthy();
-    expect(inspector.querySelector('[data-state="hover"]')?.textContent).toContain('Source: declared on this element for its hover state');
+    expect(inspector.querySelector('[data-state="hover"]')?.textContent).toContain(
+      'Source: declared on this element for its hover state',
+    );
 
     await user.click(within(padding).getByRole('button', { name: 'Hero' }));
     expect(s().selection).toEqual([SECTION]);

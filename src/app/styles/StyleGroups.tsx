@@ -62,7 +62,8 @@ export function PublishToggle({ element, property }: { element: Element; propert
 function DecorationLines({ element, state }: { element: Element; state?: ElementState }): ReactNode {
   const declared = declaredIn(element, 'text-decoration-line', state) ?? 'none';
   const lines = declared.split(/\s+/).filter((word) => word !== '' && word !== 'none');
-  const write = (next: string[]) => writeStyleValue(element.id, 'text-decoration-line', next.length === 0 ? 'none' : next.join(' '), state);
+  const write = (next: string[]) =>
+    writeStyleValue(element.id, 'text-decoration-line', next.length === 0 ? 'none' : next.join(' '), state);
   return (
     <fieldset className="decoration-lines">
       <legend>Text decoration lines</legend>
@@ -75,7 +76,13 @@ function DecorationLines({ element, state }: { element: Element; state?: Element
           <input
             type="checkbox"
             checked={lines.includes(value)}
-            onChange={(event) => write(event.target.checked ? [...lines.filter((line) => line !== value), value] : lines.filter((line) => line !== value))}
+            onChange={(event) =>
+              write(
+                event.target.checked
+                  ? [...lines.filter((line) => line !== value), value]
+                  : lines.filter((line) => line !== value),
+              )
+            }
           />
           {label}
         </label>
@@ -84,7 +91,17 @@ function DecorationLines({ element, state }: { element: Element; state?: Element
   );
 }
 
-function PropertyField({ element, entry, state, fonts }: { element: Element; entry: StyleableProperty; state?: ElementState; fonts: readonly SiteFontRecord[] }): ReactNode {
+function PropertyField({
+  element,
+  entry,
+  state,
+  fonts,
+}: {
+  element: Element;
+  entry: StyleableProperty;
+  state?: ElementState;
+  fonts: readonly SiteFontRecord[];
+}): ReactNode {
   const owned = propertyAvailability(entry, element.type, element.kind).modelOwned;
   if (owned) {
     return (
@@ -94,7 +111,8 @@ function PropertyField({ element, entry, state, fonts }: { element: Element; ent
       </>
     );
   }
-  const choices = entry.name === 'font-family' ? fontFamilyChoicesWith(fonts.map((font) => font.family)) : CHOICE_OPTIONS[entry.name];
+  const choices =
+    entry.name === 'font-family' ? fontFamilyChoicesWith(fonts.map((font) => font.family)) : CHOICE_OPTIONS[entry.name];
   return (
     <>
       <TokenField element={element} property={entry.name} label={entry.label} choices={choices} state={state} />
@@ -103,7 +121,17 @@ function PropertyField({ element, entry, state, fonts }: { element: Element; ent
   );
 }
 
-function GroupFields({ element, properties, state, fonts }: { element: Element; properties: readonly StyleableProperty[]; state?: ElementState; fonts: readonly SiteFontRecord[] }): ReactNode {
+function GroupFields({
+  element,
+  properties,
+  state,
+  fonts,
+}: {
+  element: Element;
+  properties: readonly StyleableProperty[];
+  state?: ElementState;
+  fonts: readonly SiteFontRecord[];
+}): ReactNode {
   const shown = new Set<string>();
   const out: ReactNode[] = [];
   for (const entry of properties) {
@@ -118,7 +146,8 @@ function GroupFields({ element, properties, state, fonts }: { element: Element; 
     const members: ReactNode[] = [];
     for (const member of family.members) {
       const memberEntry = propertyEntry(member);
-      if (memberEntry === undefined || !propertyAvailability(memberEntry, element.type, element.kind).applicable) continue;
+      if (memberEntry === undefined || !propertyAvailability(memberEntry, element.type, element.kind).applicable)
+        continue;
       if (member === 'text-decoration-line') {
         members.push(
           <div key={member}>
@@ -126,7 +155,8 @@ function GroupFields({ element, properties, state, fonts }: { element: Element; 
             {state === undefined && <PublishToggle element={element} property={member} />}
           </div>,
         );
-      } else members.push(<PropertyField key={member} element={element} entry={memberEntry} state={state} fonts={fonts} />);
+      } else
+        members.push(<PropertyField key={member} element={element} entry={memberEntry} state={state} fonts={fonts} />);
     }
     out.push(
       <fieldset key={family.id} className="property-family" data-family={family.id}>
@@ -147,7 +177,17 @@ function naturalSizeNote(element: Element): string | null {
   return `This image loaded at ${width} by ${height}. A corner drag holds that shape until you declare a ratio of your own.`;
 }
 
-function GroupSection({ element, group, properties, fonts }: { element: Element; group: StyleGroup; properties: readonly StyleableProperty[]; fonts: readonly SiteFontRecord[] }): ReactNode {
+function GroupSection({
+  element,
+  group,
+  properties,
+  fonts,
+}: {
+  element: Element;
+  group: StyleGroup;
+  properties: readonly StyleableProperty[];
+  fonts: readonly SiteFontRecord[];
+}): ReactNode {
   const [chosen, setChosen] = useState<ElementState | null>(null);
   const state = chosen ?? undefined;
   const title = GROUP_TITLES[group];
@@ -159,7 +199,11 @@ function GroupSection({ element, group, properties, fonts }: { element: Element;
         <span>Variant</span>
         {VARIANT_STATES.map((each) => (
           <label key={each}>
-            <input type="checkbox" checked={chosen === each} onChange={() => setChosen(chosen === each ? null : each)} />
+            <input
+              type="checkbox"
+              checked={chosen === each}
+              onChange={() => setChosen(chosen === each ? null : each)}
+            />
             {VARIANT_LABELS[each]}
           </label>
         ))}
@@ -186,7 +230,13 @@ export function StyleGroups({ element }: { element: Element }): ReactNode {
   return (
     <div className="style-groups">
       {plan.groups.map(({ group, properties }) => (
-        <GroupSection key={`${element.id}/${group}`} element={element} group={group} properties={properties} fonts={fonts} />
+        <GroupSection
+          key={`${element.id}/${group}`}
+          element={element}
+          group={group}
+          properties={properties}
+          fonts={fonts}
+        />
       ))}
     </div>
   );
@@ -198,12 +248,25 @@ export function NotApplicableSection({ element }: { element: Element }): ReactNo
   return (
     <section className="style-group" aria-label="Not applicable to this element">
       <h3 className="section-title">Not applicable to this element</h3>
-      <p className="style-note">These properties are declared on this element but do not apply to it. They stay in the page until you remove them.</p>
+      <p className="style-note">
+        These properties are declared on this element but do not apply to it. They stay in the page until you remove
+        them.
+      </p>
       <ul className="style-list">
         {plan.notApplicable.map((entry) => (
           <li key={entry.name}>
-            <span>{entry.label}</span> <input type="text" readOnly aria-label={`${entry.label} declared value`} value={declaredIn(element, entry.name) ?? ''} />{' '}
-            <button type="button" aria-label={`Remove ${entry.label}`} onClick={() => projectStore.getState().setStyle(element.id, { [entry.name]: null })}>
+            <span>{entry.label}</span>{' '}
+            <input
+              type="text"
+              readOnly
+              aria-label={`${entry.label} declared value`}
+              value={declaredIn(element, entry.name) ?? ''}
+            />{' '}
+            <button
+              type="button"
+              aria-label={`Remove ${entry.label}`}
+              onClick={() => projectStore.getState().setStyle(element.id, { [entry.name]: null })}
+            >
               Remove
             </button>
           </li>

@@ -127,21 +127,22 @@ export function TokenField({ element, property, label, placeholder, choices, sta
   const fieldId = `token-field-${element.id}-${state ?? 'base'}-${property}`;
   let control: ReactNode;
   if (editor === 'colour') {
-    control = referencedId !== null && referenced === undefined ? null : (
-      <input
-        type="color"
-        id={fieldId}
-        aria-label={`${label} picker`}
-        value={asHex(referenced !== undefined ? referenced.value : declared)}
-        onChange={(event) => {
-          setDraft(null);
-          setRefusal(null);
-          // A drag through the picker's colours is one undo step, like a typing burst.
-          writeInBurst(event.target.value);
-        }}
-        onBlur={closeBurst}
-      />
-    );
+    control =
+      referencedId !== null && referenced === undefined ? null : (
+        <input
+          type="color"
+          id={fieldId}
+          aria-label={`${label} picker`}
+          value={asHex(referenced !== undefined ? referenced.value : declared)}
+          onChange={(event) => {
+            setDraft(null);
+            setRefusal(null);
+            // A drag through the picker's colours is one undo step, like a typing burst.
+            writeInBurst(event.target.value);
+          }}
+          onBlur={closeBurst}
+        />
+      );
   } else if (editor === 'choice' && choices !== undefined && choices.length > 0) {
     const current = declared ?? entry?.initial ?? '';
     const answers = choices.some(([value]) => value === current) ? choices : [...choices, [current, current] as const];

@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import { asHex } from '../colourHex';
-import { couldStillBecomeValid, DECLARATION_END_REFUSAL, isUnsafeStyleText, LENGTH_UNITS, parseFieldText, parseLengthValue, parseNumberValue, UNSAFE_VALUE_REFUSAL } from './fieldParsers';
+import {
+  couldStillBecomeValid,
+  DECLARATION_END_REFUSAL,
+  isUnsafeStyleText,
+  LENGTH_UNITS,
+  parseFieldText,
+  parseLengthValue,
+  parseNumberValue,
+  UNSAFE_VALUE_REFUSAL,
+} from './fieldParsers';
 
 describe('parseLengthValue', () => {
   it.each([
@@ -77,7 +86,14 @@ describe('could still become valid', () => {
   });
 
   it('refuses text that would run script, however it is spelled', () => {
-    for (const text of ['url(javascript:alert(1))', 'URL( JavaScript : x)', 'expression(alert(1))', 'EXPRESSION (1)', 'url(java\\script:x)', 'url(vbscript:x)']) {
+    for (const text of [
+      'url(javascript:alert(1))',
+      'URL( JavaScript : x)',
+      'expression(alert(1))',
+      'EXPRESSION (1)',
+      'url(java\\script:x)',
+      'url(vbscript:x)',
+    ]) {
       expect(isUnsafeStyleText(text), text).toBe(true);
       expect(parseFieldText('text', text).refusal).toBe(UNSAFE_VALUE_REFUSAL);
     }

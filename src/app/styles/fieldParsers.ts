@@ -3,7 +3,23 @@
 
 import { cssValueRunsScript, SCRIPT_VALUE_SENTENCE } from '../../ir/tokens';
 
-export const LENGTH_UNITS: readonly string[] = ['px', 'rem', 'em', '%', 'vh', 'vw', 'vmin', 'vmax', 'cm', 'mm', 'in', 'pt', 'pc', 'ch', 'ex'];
+export const LENGTH_UNITS: readonly string[] = [
+  'px',
+  'rem',
+  'em',
+  '%',
+  'vh',
+  'vw',
+  'vmin',
+  'vmax',
+  'cm',
+  'mm',
+  'in',
+  'pt',
+  'pc',
+  'ch',
+  'ex',
+];
 
 export const LENGTH_REFUSAL = 'Enter a number of pixels, such as 12, or a CSS length such as 1rem, 50% or 80vh.';
 export const NUMBER_REFUSAL = 'Enter a number, such as 0.5 or 2.';

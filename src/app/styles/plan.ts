@@ -65,7 +65,11 @@ export interface PropertyFamily {
 
 export const PROPERTY_FAMILIES: readonly PropertyFamily[] = [
   { id: 'border', label: 'Border', members: ['border-width', 'border-style', 'border-color'] },
-  { id: 'text-decoration', label: 'Text decoration', members: ['text-decoration-line', 'text-decoration-color', 'text-decoration-style'] },
+  {
+    id: 'text-decoration',
+    label: 'Text decoration',
+    members: ['text-decoration-line', 'text-decoration-color', 'text-decoration-style'],
+  },
 ];
 
 export const DECORATION_LINES: ReadonlyArray<readonly [string, string]> = [
@@ -118,7 +122,11 @@ export const CHOICE_OPTIONS: Readonly<Record<string, Choices>> = {
     ['repeat-x', 'Repeated sideways'],
     ['repeat-y', 'Repeated down'],
   ],
-  'font-weight': [...same('100', '200', '300', '400', '500', '600', '700', '800', '900'), ['normal', 'Normal'], ['bold', 'Bold']],
+  'font-weight': [
+    ...same('100', '200', '300', '400', '500', '600', '700', '800', '900'),
+    ['normal', 'Normal'],
+    ['bold', 'Bold'],
+  ],
   'font-style': [
     ['normal', 'Upright'],
     ['italic', 'Italic'],
@@ -202,13 +210,23 @@ export const CHOICE_OPTIONS: Readonly<Record<string, Choices>> = {
 };
 
 function declares(style: StyleMap | undefined, name: string): boolean {
-  return style !== undefined && style !== null && Object.prototype.hasOwnProperty.call(style, name) && style[name] !== undefined && style[name] !== null;
+  return (
+    style !== undefined &&
+    style !== null &&
+    Object.prototype.hasOwnProperty.call(style, name) &&
+    style[name] !== undefined &&
+    style[name] !== null
+  );
 }
 
 export function planForElement(element: PlannableElement): PropertyPlan {
-  const availability = new Map(STYLE_CATALOGUE.map((entry) => [entry, propertyAvailability(entry, element.type, element.kind)]));
+  const availability = new Map(
+    STYLE_CATALOGUE.map((entry) => [entry, propertyAvailability(entry, element.type, element.kind)]),
+  );
   const applicable = STYLE_CATALOGUE.filter((entry) => availability.get(entry)?.applicable === true);
-  const kindOwned = applicable.filter((entry) => KIND_OWNED_PROPERTIES.includes(entry.name) && availability.get(entry)?.modelOwned === true);
+  const kindOwned = applicable.filter(
+    (entry) => KIND_OWNED_PROPERTIES.includes(entry.name) && availability.get(entry)?.modelOwned === true,
+  );
   const groups: PropertyGroupPlan[] = [];
   for (const group of STYLE_GROUPS) {
     const properties = applicable.filter((entry) => entry.group === group && !kindOwned.includes(entry));
@@ -218,7 +236,9 @@ export function planForElement(element: PlannableElement): PropertyPlan {
     groups,
     kindOwned,
     kindSectionApplies: applicable.some((entry) => KIND_OWNED_PROPERTIES.includes(entry.name)),
-    notApplicable: STYLE_CATALOGUE.filter((entry) => availability.get(entry)?.applicable !== true && declares(element.style, entry.name)),
+    notApplicable: STYLE_CATALOGUE.filter(
+      (entry) => availability.get(entry)?.applicable !== true && declares(element.style, entry.name),
+    ),
   };
 }
 
@@ -226,13 +246,15 @@ export function planForElement(element: PlannableElement): PropertyPlan {
 
 export const PUBLISH_INHERITED_SENTENCE =
   'The browser already inherits this property, so publishing it would be a second way to do what the browser already does.';
-export const PUBLISH_MODEL_OWNED_SENTENCE = 'The element’s kind decides this value, so it is not in the style bag and there is nothing here to publish.';
+export const PUBLISH_MODEL_OWNED_SENTENCE =
+  'The element’s kind decides this value, so it is not in the style bag and there is nothing here to publish.';
 
 /** Why the property cannot be published from this element, or null. */
 export function publishRefusalSentence(element: Pick<Element, 'type' | 'kind'>, property: string): string | null {
   if (!isPublishableProperty(property)) return PUBLISH_INHERITED_SENTENCE;
   const entry = propertyEntry(property);
-  if (entry !== undefined && propertyAvailability(entry, element.type, element.kind).modelOwned) return PUBLISH_MODEL_OWNED_SENTENCE;
+  if (entry !== undefined && propertyAvailability(entry, element.type, element.kind).modelOwned)
+    return PUBLISH_MODEL_OWNED_SENTENCE;
   return null;
 }
 
@@ -250,13 +272,18 @@ function styleText(element: Element, property: string): string | null {
 
 /** The value the layout model gives the property for this element. */
 export function modelValueFor(element: Element, property: string): string {
-  if (property === 'display') return firstDisplay(element.kind === 'anchored' ? anchoredDeclarations(element) : flowDeclarationsFor(element));
-  if (property === 'position') return element.kind === 'anchored' ? 'absolute' : (styleText(element, 'position') ?? 'static');
+  if (property === 'display')
+    return firstDisplay(element.kind === 'anchored' ? anchoredDeclarations(element) : flowDeclarationsFor(element));
+  if (property === 'position')
+    return element.kind === 'anchored' ? 'absolute' : (styleText(element, 'position') ?? 'static');
   const layout = element.layout as { mode?: string; columns?: number } | undefined;
   if (property === 'flex-direction') return (layout?.mode ?? 'stack') === 'row' ? 'row' : 'column';
   if (property === 'grid-template-columns') {
     if (layout?.mode !== 'grid') return 'none';
-    const columns = typeof layout.columns === 'number' && Number.isFinite(layout.columns) && layout.columns >= 1 ? Math.floor(layout.columns) : DEFAULT_GRID_COLUMNS;
+    const columns =
+      typeof layout.columns === 'number' && Number.isFinite(layout.columns) && layout.columns >= 1
+        ? Math.floor(layout.columns)
+        : DEFAULT_GRID_COLUMNS;
     return `repeat(${columns}, minmax(0, 1fr))`;
   }
   const anchor = element.anchor as Record<string, unknown> | undefined;
@@ -266,8 +293,10 @@ export function modelValueFor(element: Element, property: string): string {
 }
 
 export function modelOwnedNote(property: string): string {
-  if (property === 'display' || property === 'position') return 'The element’s kind decides this value, so it is shown rather than typed.';
-  if (property === 'flex-direction' || property === 'grid-template-columns') return 'The layout section decides this value, so it is shown rather than typed.';
+  if (property === 'display' || property === 'position')
+    return 'The element’s kind decides this value, so it is shown rather than typed.';
+  if (property === 'flex-direction' || property === 'grid-template-columns')
+    return 'The layout section decides this value, so it is shown rather than typed.';
   return 'The placement section decides this value, so it is shown rather than typed.';
 }
 
@@ -281,12 +310,18 @@ export function counted(n: number, singular: string, plural: string): string {
 export function applyReportSentence(report: ApplyToChildrenReport): string {
   const sentences: string[] = [];
   const under = report.roots.length > 0 ? ` under ${report.roots.join(', ')}` : '';
-  sentences.push(`Applied ${counted(report.properties, 'property', 'properties')} to ${counted(report.descendants, 'descendant', 'descendants')}${under}.`);
+  sentences.push(
+    `Applied ${counted(report.properties, 'property', 'properties')} to ${counted(report.descendants, 'descendant', 'descendants')}${under}.`,
+  );
   if (report.leftAlone > 0) {
-    sentences.push(`${counted(report.leftAlone, 'descendant', 'descendants')} already set one of them and ${report.leftAlone === 1 ? 'was' : 'were'} left alone.`);
+    sentences.push(
+      `${counted(report.leftAlone, 'descendant', 'descendants')} already set one of them and ${report.leftAlone === 1 ? 'was' : 'were'} left alone.`,
+    );
   }
   if (report.skipped > 0) {
-    sentences.push(`${counted(report.skipped, 'value was', 'values were')} skipped because that descendant already declared the property.`);
+    sentences.push(
+      `${counted(report.skipped, 'value was', 'values were')} skipped because that descendant already declared the property.`,
+    );
   }
   if (report.snippetDescendants > 0) {
     sentences.push(
@@ -316,7 +351,9 @@ export function elementName(tree: ElementTree, id: ElementId): string {
 export function sourceSentence(resolution: StyleResolution, elementId: ElementId): string {
   switch (resolution.source) {
     case 'own':
-      return resolution.state !== undefined ? `declared on this element for its ${resolution.state} state` : 'declared on this element';
+      return resolution.state !== undefined
+        ? `declared on this element for its ${resolution.state} state`
+        : 'declared on this element';
     case 'token':
       return resolution.origin === elementId ? 'a token this element declares' : 'published by an ancestor, as a token';
     case 'scope':
@@ -330,6 +367,8 @@ export function sourceSentence(resolution: StyleResolution, elementId: ElementId
 export function chainElements(resolution: StyleResolution, elementId: ElementId): ElementId[] {
   const origin = resolution.origin;
   if (origin === null || origin === elementId) return [];
-  const entry: ResolutionChainEntry | undefined = resolution.chain.find((each) => each.origin === origin && each.source !== 'initial');
+  const entry: ResolutionChainEntry | undefined = resolution.chain.find(
+    (each) => each.origin === origin && each.source !== 'initial',
+  );
   return [origin, ...[...(entry?.between ?? [])].reverse(), elementId];
 }

@@ -66,7 +66,15 @@ function Tokenise({ token, pages }: { token: DesignToken; pages: PagesRecord }):
   );
 }
 
-function ShadowEntry({ shadow, token, meta }: { shadow: ShadowRow; token: DesignToken | undefined; meta: readonly PageMeta[] }): ReactNode {
+function ShadowEntry({
+  shadow,
+  token,
+  meta,
+}: {
+  shadow: ShadowRow;
+  token: DesignToken | undefined;
+  meta: readonly PageMeta[];
+}): ReactNode {
   const [editing, setEditing] = useState(false);
   const [value, setValue] = useState(shadow.value);
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -84,15 +92,23 @@ function ShadowEntry({ shadow, token, meta }: { shadow: ShadowRow; token: Design
   };
   return (
     <li className="theme-report-row">
-      <PlaceButton place={shadow} meta={meta} /> <span>{`shadows token ${shadow.tokenId} — declares ${shadow.value}`}</span>{' '}
+      <PlaceButton place={shadow} meta={meta} />{' '}
+      <span>{`shadows token ${shadow.tokenId} — declares ${shadow.value}`}</span>{' '}
       <button type="button" onClick={open}>
         {editing ? 'Close editor' : 'Edit value'}
       </button>{' '}
-      <button type="button" onClick={() => projectStore.getState().resetTokenShadow(shadow.pageId, shadow.elementId, shadow.property)}>
+      <button
+        type="button"
+        onClick={() => projectStore.getState().resetTokenShadow(shadow.pageId, shadow.elementId, shadow.property)}
+      >
         Reset to global
       </button>
       {editing && (
-        <div className="theme-overlay" role="group" aria-label={`Shadow value of ${shadow.tokenId} on ${shadow.elementId}`}>
+        <div
+          className="theme-overlay"
+          role="group"
+          aria-label={`Shadow value of ${shadow.tokenId} on ${shadow.elementId}`}
+        >
           <TokenValueField kind={token?.kind ?? 'other'} value={value} onChange={setValue} />
           <div className="theme-buttons">
             <button type="button" onClick={save}>
@@ -109,7 +125,13 @@ function ShadowEntry({ shadow, token, meta }: { shadow: ShadowRow; token: Design
   );
 }
 
-function UsagePlaces({ references, meta }: { references: readonly TokenRefLocation[]; meta: readonly PageMeta[] }): ReactNode {
+function UsagePlaces({
+  references,
+  meta,
+}: {
+  references: readonly TokenRefLocation[];
+  meta: readonly PageMeta[];
+}): ReactNode {
   return (
     <ul className="theme-references">
       {references.map((each) => (
@@ -123,7 +145,15 @@ function UsagePlaces({ references, meta }: { references: readonly TokenRefLocati
 
 /** A token's places, laid out only while its disclosure is open: a token used thousands of times would
  *  otherwise be thousands of rows on every render of the panel. */
-function UsageEntry({ summary, references, meta }: { summary: string; references: readonly TokenRefLocation[]; meta: readonly PageMeta[] }): ReactNode {
+function UsageEntry({
+  summary,
+  references,
+  meta,
+}: {
+  summary: string;
+  references: readonly TokenRefLocation[];
+  meta: readonly PageMeta[];
+}): ReactNode {
   const [open, setOpen] = useState(false);
   return (
     <details open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
@@ -133,14 +163,24 @@ function UsageEntry({ summary, references, meta }: { summary: string; references
   );
 }
 
-export const ConsistencyReport = memo(function ConsistencyReport({ pages, meta, tokens }: ConsistencyReportProps): ReactNode {
+export const ConsistencyReport = memo(function ConsistencyReport({
+  pages,
+  meta,
+  tokens,
+}: ConsistencyReportProps): ReactNode {
   const rows = collectRows(pages, tokens);
   const byId = new Map(tokens.map((token) => [token.id, token]));
   const clean = rows.candidates.length === 0 && rows.errors.length === 0;
   return (
     <section className="theme-report" aria-label="Consistency">
       <h3 className="section-title">Consistency</h3>
-      {clean && <p className="theme-hint">{tokens.length === 0 ? 'There are no tokens to check the styles against yet.' : 'Every style is consistent with the tokens.'}</p>}
+      {clean && (
+        <p className="theme-hint">
+          {tokens.length === 0
+            ? 'There are no tokens to check the styles against yet.'
+            : 'Every style is consistent with the tokens.'}
+        </p>
+      )}
       {rows.candidates.length > 0 && (
         <>
           <p>{`${rows.candidates.length} literal ${rows.candidates.length === 1 ? 'value matches' : 'values match'} a token.`}</p>
@@ -149,7 +189,8 @@ export const ConsistencyReport = memo(function ConsistencyReport({ pages, meta, 
               const token = byId.get(row.tokenId) as DesignToken;
               return (
                 <li key={`${row.pageId}/${row.elementId}/${row.property}/${row.tokenId}`} className="theme-report-row">
-                  <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span> <Tokenise token={token} pages={pages} />
+                  <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span>{' '}
+                  <Tokenise token={token} pages={pages} />
                 </li>
               );
             })}
@@ -173,7 +214,12 @@ export const ConsistencyReport = memo(function ConsistencyReport({ pages, meta, 
           <p>{`${rows.shadows.length} ${rows.shadows.length === 1 ? 'token is' : 'tokens are'} shadowed for one subtree.`}</p>
           <ul className="theme-report-rows" aria-label="Shadowed tokens">
             {rows.shadows.map((shadow) => (
-              <ShadowEntry key={`${shadow.pageId}/${shadow.elementId}/${shadow.property}`} shadow={shadow} token={byId.get(shadow.tokenId)} meta={meta} />
+              <ShadowEntry
+                key={`${shadow.pageId}/${shadow.elementId}/${shadow.property}`}
+                shadow={shadow}
+                token={byId.get(shadow.tokenId)}
+                meta={meta}
+              />
             ))}
           </ul>
         </>
@@ -191,7 +237,11 @@ export const ConsistencyReport = memo(function ConsistencyReport({ pages, meta, 
               }
               return (
                 <li key={token.id}>
-                  <UsageEntry summary={`${head}${counted(references.length, 'reference', 'references')}`} references={references} meta={meta} />
+                  <UsageEntry
+                    summary={`${head}${counted(references.length, 'reference', 'references')}`}
+                    references={references}
+                    meta={meta}
+                  />
                 </li>
               );
             })}

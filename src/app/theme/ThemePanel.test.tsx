@@ -83,9 +83,18 @@ describe('the token list and its form', () => {
     await user.type(within(form).getByLabelText('Value'), '16px');
     for (const [typed, sentence] of [
       ['brand', 'A token with the id "brand" already exists.'],
-      ['my space', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "my space" is not one.'],
-      ['--mx-x', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "--mx-x" is not one.'],
-      ['"q"', 'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; ""q"" is not one.'],
+      [
+        'my space',
+        'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "my space" is not one.',
+      ],
+      [
+        '--mx-x',
+        'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; "--mx-x" is not one.',
+      ],
+      [
+        '"q"',
+        'A token id must start with a lowercase letter and use only lowercase letters, digits and hyphens; ""q"" is not one.',
+      ],
       ['a'.repeat(1000), 'A token id can be at most 64 characters long; this one has 1000.'],
     ]) {
       fireEvent.change(within(form).getByLabelText('Token id'), { target: { value: typed } });
@@ -97,7 +106,13 @@ describe('the token list and its form', () => {
     await user.type(within(form).getByLabelText('Token id'), 'space-md');
     await user.selectOptions(within(form).getByLabelText('Kind'), 'length');
     await user.click(save);
-    expect(s().site.tokens.find((token) => token.id === 'space-md')).toEqual({ id: 'space-md', cssName: '--mx-space-md', name: 'Space', kind: 'length', value: '16px' });
+    expect(s().site.tokens.find((token) => token.id === 'space-md')).toEqual({
+      id: 'space-md',
+      cssName: '--mx-space-md',
+      name: 'Space',
+      kind: 'length',
+      value: '16px',
+    });
   });
 
   it('shows the store refusal of a value that could run script, and never stores it', async () => {
@@ -123,13 +138,17 @@ describe('deleting and applying', () => {
     await user.click(screen.getByRole('button', { name: 'Delete token brand' }));
     const overlay = screen.getByRole('group', { name: 'Delete token brand' });
     expect(overlay.textContent).toContain('Token brand is referenced in 3 places:');
-    expect(within(overlay).getAllByRole('listitem').map((item) => item.textContent)).toEqual([
-      'Home · D-1-T-1 · color',
-      'Other · D-1-SEC-1 · background-color',
-      'Other · D-1-SEC-1 · parameter tint',
-    ]);
+    expect(
+      within(overlay)
+        .getAllByRole('listitem')
+        .map((item) => item.textContent),
+    ).toEqual(['Home · D-1-T-1 · color', 'Other · D-1-SEC-1 · background-color', 'Other · D-1-SEC-1 · parameter tint']);
     expect(overlay.textContent).toContain('Delete and write #ffffff into every referencing style, or cancel.');
-    expect(within(overlay).getAllByRole('button').map((button) => button.textContent)).toEqual(['Delete and inline value', 'Cancel']);
+    expect(
+      within(overlay)
+        .getAllByRole('button')
+        .map((button) => button.textContent),
+    ).toEqual(['Delete and inline value', 'Cancel']);
     await user.click(within(overlay).getByRole('button', { name: 'Delete and inline value' }));
     expect(s().site.tokens).toEqual([]);
     expect(styleOf('home', TEXT)).toEqual({ color: '#ffffff' });
@@ -173,7 +192,9 @@ describe('shadows and named themes', () => {
     const user = userEvent.setup();
     render(<ThemePanel />);
     await user.click(screen.getByRole('button', { name: 'Shadow' }));
-    expect(screen.getByRole('alert').textContent).toBe('Nothing is selected. Select the element you want to shadow this token for, then try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Nothing is selected. Select the element you want to shadow this token for, then try again.',
+    );
     s().select([TEXT]);
     await user.click(screen.getByRole('button', { name: 'Shadow' }));
     expect(screen.getByRole('status').textContent).toBe(
@@ -202,7 +223,9 @@ describe('shadows and named themes', () => {
     render(<ThemePanel />);
     expect(screen.getByText('No named themes yet. Add one to give the site a second look.')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Add theme' }));
-    expect(screen.getByRole('alert').textContent).toBe('A theme must have a name. Type a name for the theme, then try again.');
+    expect(screen.getByRole('alert').textContent).toBe(
+      'A theme must have a name. Type a name for the theme, then try again.',
+    );
     await user.type(screen.getByLabelText('Theme name'), 'Day');
     await user.click(screen.getByRole('button', { name: 'Add theme' }));
     await user.type(screen.getByLabelText('Theme name'), 'Night');
@@ -213,7 +236,9 @@ describe('shadows and named themes', () => {
     await user.click(within(themes).getByRole('button', { name: 'Make default' }));
     expect(s().site.defaultThemeId).toBe('night');
     await user.click(within(themes).getByRole('button', { name: 'Remove theme night' }));
-    expect(within(themes).getByText('Remove theme night? The site opens in the first theme that remains.')).toBeTruthy();
+    expect(
+      within(themes).getByText('Remove theme night? The site opens in the first theme that remains.'),
+    ).toBeTruthy();
     await user.click(within(themes).getByRole('button', { name: 'Remove theme' }));
     expect(s().site.themes?.map((theme) => theme.id)).toEqual(['day']);
     expect(s().site.defaultThemeId).toBe('day');
@@ -231,23 +256,30 @@ describe('the consistency report', () => {
     const report = screen.getByRole('region', { name: 'Consistency' });
     expect(report.textContent).toContain('2 literal values match a token.');
     const candidates = within(report).getByRole('list', { name: 'Literal values matching a token' });
-    expect(within(candidates).getAllByRole('listitem').map((row) => row.textContent)).toEqual([
+    expect(
+      within(candidates)
+        .getAllByRole('listitem')
+        .map((row) => row.textContent),
+    ).toEqual([
       'Other · D-1-SEC-1 · color equals #ffffff — token brand (also white) Tokenise',
       'Other · D-1-SEC-1 · color equals #ffffff — token white (also brand) Tokenise',
     ]);
     expect(report.textContent).toContain('2 declarations name a missing token.');
     expect(report.textContent).toContain('references missing token "gone"');
     expect(report.textContent).toContain('shadows missing token "lost"');
-    expect(report.textContent).toContain('White (white, color) — defined but unused. Could be used by: border-color, outline-color, background-color, color, text-decoration-color.');
+    expect(report.textContent).toContain(
+      'White (white, color) — defined but unused. Could be used by: border-color, outline-color, background-color, color, text-decoration-color.',
+    );
     const usage = within(report).getByRole('list', { name: 'Token usage' });
     expect(within(usage).getByText('Brand (brand, color) — 3 references')).toBeTruthy();
     // The places are laid out once the disclosure is opened.
     await user.click(within(usage).getByText('Brand (brand, color) — 3 references'));
-    expect(within(usage).getAllByRole('listitem').slice(1, 4).map((item) => item.textContent)).toEqual([
-      'Home · D-1-T-1 · color',
-      'Other · D-1-SEC-1 · background-color',
-      'Other · D-1-SEC-1 · parameter tint',
-    ]);
+    expect(
+      within(usage)
+        .getAllByRole('listitem')
+        .slice(1, 4)
+        .map((item) => item.textContent),
+    ).toEqual(['Home · D-1-T-1 · color', 'Other · D-1-SEC-1 · background-color', 'Other · D-1-SEC-1 · parameter tint']);
     await user.click(within(candidates).getAllByRole('button', { name: 'Other · D-1-SEC-1 · color' })[0]);
     expect(s().activePageId).toBe('other');
     expect(s().selection).toEqual([SECTION]);

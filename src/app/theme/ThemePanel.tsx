@@ -42,7 +42,8 @@ export function saveToken(editing: DesignToken | null, fields: TokenDraft): stri
 }
 
 function Preview({ token }: { token: DesignToken }): ReactNode {
-  if (token.kind === 'color') return <span className="theme-swatch" style={{ background: token.value }} aria-hidden="true" />;
+  if (token.kind === 'color')
+    return <span className="theme-swatch" style={{ background: token.value }} aria-hidden="true" />;
   return <code className="theme-literal">{token.value}</code>;
 }
 
@@ -61,7 +62,10 @@ export function ThemePanel(): ReactNode {
   // walks every page, and the edits that change the trees come from the canvas while the panel is hidden.
   const shown = useContext(PanelShownContext);
   const reported = useRef({ pages, meta: site.pages, tokens });
-  if (shown && (reported.current.pages !== pages || reported.current.meta !== site.pages || reported.current.tokens !== tokens)) {
+  if (
+    shown &&
+    (reported.current.pages !== pages || reported.current.meta !== site.pages || reported.current.tokens !== tokens)
+  ) {
     reported.current = { pages, meta: site.pages, tokens };
   }
 
@@ -74,15 +78,20 @@ export function ThemePanel(): ReactNode {
     setRefusal(null);
     setOverlay(next);
   };
-  const overlayToken = overlay !== null && overlay.kind !== 'create' ? tokens.find((token) => token.id === overlay.tokenId) : undefined;
-  const chosen = shadowChoice !== null && tokens.some((token) => token.id === shadowChoice) ? shadowChoice : tokens[0]?.id;
+  const overlayToken =
+    overlay !== null && overlay.kind !== 'create' ? tokens.find((token) => token.id === overlay.tokenId) : undefined;
+  const chosen =
+    shadowChoice !== null && tokens.some((token) => token.id === shadowChoice) ? shadowChoice : tokens[0]?.id;
 
   const shadow = () => {
     if (chosen === undefined) return;
     const outcome = projectStore.getState().shadowToken(chosen);
     setShadowReport(
       outcome.ok
-        ? { ok: true, text: `Token ${chosen} is now shadowed on the selected element. The element and its descendants no longer follow the global value.` }
+        ? {
+            ok: true,
+            text: `Token ${chosen} is now shadowed on the selected element. The element and its descendants no longer follow the global value.`,
+          }
         : { ok: false, text: outcome.refused },
     );
   };
@@ -103,13 +112,25 @@ export function ThemePanel(): ReactNode {
                 <span className="theme-hint">{`${token.id} · ${token.cssName} · ${token.kind}`}</span>
               </span>
               <span className="theme-buttons">
-                <button type="button" aria-label={`Edit token ${token.id}`} onClick={() => open({ kind: 'edit', tokenId: token.id })}>
+                <button
+                  type="button"
+                  aria-label={`Edit token ${token.id}`}
+                  onClick={() => open({ kind: 'edit', tokenId: token.id })}
+                >
                   Edit
                 </button>
-                <button type="button" aria-label={`Apply token ${token.id} to matching literals`} onClick={() => open({ kind: 'apply', tokenId: token.id })}>
+                <button
+                  type="button"
+                  aria-label={`Apply token ${token.id} to matching literals`}
+                  onClick={() => open({ kind: 'apply', tokenId: token.id })}
+                >
                   Apply…
                 </button>
-                <button type="button" aria-label={`Delete token ${token.id}`} onClick={() => open({ kind: 'delete', tokenId: token.id })}>
+                <button
+                  type="button"
+                  aria-label={`Delete token ${token.id}`}
+                  onClick={() => open({ kind: 'delete', tokenId: token.id })}
+                >
                   Delete
                 </button>
               </span>
@@ -146,7 +167,14 @@ export function ThemePanel(): ReactNode {
         </p>
       )}
       {overlay?.kind === 'create' && (
-        <TokenForm editing={null} initialId="" tokens={tokens} refusal={null} onClose={() => setOverlay(null)} onSave={(fields) => saveToken(null, fields)} />
+        <TokenForm
+          editing={null}
+          initialId=""
+          tokens={tokens}
+          refusal={null}
+          onClose={() => setOverlay(null)}
+          onSave={(fields) => saveToken(null, fields)}
+        />
       )}
       {overlay?.kind === 'edit' && overlayToken !== undefined && (
         <TokenForm
@@ -160,7 +188,13 @@ export function ThemePanel(): ReactNode {
         />
       )}
       {overlay?.kind === 'delete' && overlayToken !== undefined && (
-        <DeleteConfirm token={overlayToken} pages={pages} meta={site.pages} onClose={() => setOverlay(null)} onRefused={setRefusal} />
+        <DeleteConfirm
+          token={overlayToken}
+          pages={pages}
+          meta={site.pages}
+          onClose={() => setOverlay(null)}
+          onRefused={setRefusal}
+        />
       )}
       {overlay?.kind === 'apply' && overlayToken !== undefined && (
         <ApplyConfirm token={overlayToken} pages={pages} activePageId={activePageId} onClose={() => setOverlay(null)} />

@@ -24,7 +24,10 @@ export function ThemeSetSection(): ReactNode {
   return (
     <section className="theme-set" aria-label="Named themes">
       <h3 className="section-title">Named themes</h3>
-      <p className="theme-hint">A theme is a named copy of the site's tokens, taken when it is added. The token list below keeps editing the site's own set.</p>
+      <p className="theme-hint">
+        A theme is a named copy of the site's tokens, taken when it is added. The token list below keeps editing the
+        site's own set.
+      </p>
       {resolved.named ? (
         <ul className="theme-rows">
           {resolved.themes.map((theme) => (

@@ -10,7 +10,16 @@ import type { TokenDraft } from '../../store/types';
 import { asHex } from '../colourHex';
 
 /** The kinds the form offers, in its order. */
-export const tokenFormKinds: readonly TokenKind[] = ['color', 'length', 'font-family', 'font-weight', 'number', 'radius', 'shadow', 'other'];
+export const tokenFormKinds: readonly TokenKind[] = [
+  'color',
+  'length',
+  'font-family',
+  'font-weight',
+  'number',
+  'radius',
+  'shadow',
+  'other',
+];
 
 export const NEW_TOKEN_VALUE = '#0f766e';
 
@@ -27,7 +36,12 @@ export function TokenValueField({ kind, value, onChange, id, testId, placeholder
   return (
     <span className="token-value-field">
       {kind === 'color' && (
-        <input type="color" aria-label="Token colour picker" value={asHex(value)} onChange={(event) => onChange(event.target.value)} />
+        <input
+          type="color"
+          aria-label="Token colour picker"
+          value={asHex(value)}
+          onChange={(event) => onChange(event.target.value)}
+        />
       )}
       <input
         type="text"
@@ -100,18 +114,25 @@ export function TokenForm({ editing, initialId, onClose, refusal, onSave, tokens
       <label>
         Kind
         <select value={kind} onChange={(event) => setKind(event.target.value as TokenKind)}>
-          {tokenFormKinds.filter((each) => TOKEN_KINDS.includes(each)).map((each) => (
-            <option key={each} value={each}>
-              {each}
-            </option>
-          ))}
+          {tokenFormKinds
+            .filter((each) => TOKEN_KINDS.includes(each))
+            .map((each) => (
+              <option key={each} value={each}>
+                {each}
+              </option>
+            ))}
         </select>
       </label>
       <label htmlFor={valueId}>Value</label>
       <TokenValueField kind={kind} value={value} onChange={setValue} id={valueId} />
       <label>
         Description (optional)
-        <input type="text" value={description} placeholder="What this token is for" onChange={(event) => setDescription(event.target.value)} />
+        <input
+          type="text"
+          value={description}
+          placeholder="What this token is for"
+          onChange={(event) => setDescription(event.target.value)}
+        />
       </label>
       {shown !== null && shown !== '' && (
         <p className="notice notice-error" role="alert">

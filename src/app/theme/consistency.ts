@@ -5,7 +5,13 @@
 import { tokenIdFromRef } from '../../ir/tokens';
 import type { DesignToken, ElementId, ElementTree, PageId, PageMeta, StyleMap } from '../../ir/types';
 import { findElement, walkTree } from '../../ir/walk';
-import { allTokenShadows, tokenReferenceLocations, type PagesRecord, type TokenRefLocation, type TokenShadowLocation } from '../../theme/sweeps';
+import {
+  allTokenShadows,
+  tokenReferenceLocations,
+  type PagesRecord,
+  type TokenRefLocation,
+  type TokenShadowLocation,
+} from '../../theme/sweeps';
 
 /** "{n} {singular}" for exactly one, else "{n} {plural}". */
 export function counted(n: number, singular: string, plural: string): string {
@@ -44,10 +50,14 @@ export interface ConsistencyRows {
 }
 
 /** The site's trees keyed in the site's page order (pages the record lists but the store lacks are left out). */
-export function pagesInOrder(meta: readonly PageMeta[], pages: Readonly<Record<string, ElementTree>>): Record<string, ElementTree> {
+export function pagesInOrder(
+  meta: readonly PageMeta[],
+  pages: Readonly<Record<string, ElementTree>>,
+): Record<string, ElementTree> {
   const out: Record<string, ElementTree> = {};
   for (const page of meta) {
-    if (Object.prototype.hasOwnProperty.call(pages, page.id) && !Object.prototype.hasOwnProperty.call(out, page.id)) out[page.id] = pages[page.id];
+    if (Object.prototype.hasOwnProperty.call(pages, page.id) && !Object.prototype.hasOwnProperty.call(out, page.id))
+      out[page.id] = pages[page.id];
   }
   return out;
 }
@@ -121,7 +131,13 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
   const shadows = allTokenShadows(single);
   const shadowErrors: ErrorRow[] = [];
   for (const shadow of shadows) {
-    if (!known.has(shadow.tokenId)) shadowErrors.push({ pageId: shadow.pageId, elementId: shadow.elementId, property: shadow.property, detail: `shadows missing token "${shadow.tokenId}"` });
+    if (!known.has(shadow.tokenId))
+      shadowErrors.push({
+        pageId: shadow.pageId,
+        elementId: shadow.elementId,
+        property: shadow.property,
+        detail: `shadows missing token "${shadow.tokenId}"`,
+      });
   }
   return {
     candidates,

@@ -3,7 +3,13 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { contrastRatio, parseHexColour, relativeLuminance, resolveValue } from '../../theme/contrast';
 import { THEMES } from './themes';
-import { effectiveWallpaperStrength, greyForLuminance, translucentAllowed, WALLPAPER_LUMINANCE, WALLPAPER_STEMS } from './wallpapers';
+import {
+  effectiveWallpaperStrength,
+  greyForLuminance,
+  translucentAllowed,
+  WALLPAPER_LUMINANCE,
+  WALLPAPER_STEMS,
+} from './wallpapers';
 
 const themed = THEMES.filter((theme) => theme.values !== null);
 

@@ -45,9 +45,7 @@ describe('chrome theme catalogue', () => {
     expect(DEFAULT_THEME_ID).toBe('system');
     expect(byId('system').values).toBeNull();
     expect(byId('system').pairs).toEqual([]);
-    expect(byId('contrast').description).toBe(
-      'A high-contrast dark scheme whose body text clears WCAG AAA.',
-    );
+    expect(byId('contrast').description).toBe('A high-contrast dark scheme whose body text clears WCAG AAA.');
   });
 
   it('declares the same 59 custom properties in every value set', () => {
@@ -90,15 +88,12 @@ describe('chrome theme catalogue', () => {
     for (const theme of withValues) expect(theme.pairs).toEqual(pairs);
   });
 
-  it.each(withValues.map((theme) => [theme.id, theme] as const))(
-    '%s meets every pair it declares',
-    (_id, theme) => {
-      const failing = theme.pairs
-        .map((p) => ({ ...p, ratio: ratio(resolved(theme, p.ink), resolved(theme, p.surface)) }))
-        .filter((p) => p.ratio < p.minimum);
-      expect(failing).toEqual([]);
-    },
-  );
+  it.each(withValues.map((theme) => [theme.id, theme] as const))('%s meets every pair it declares', (_id, theme) => {
+    const failing = theme.pairs
+      .map((p) => ({ ...p, ratio: ratio(resolved(theme, p.ink), resolved(theme, p.surface)) }))
+      .filter((p) => p.ratio < p.minimum);
+    expect(failing).toEqual([]);
+  });
 });
 
 describe('resolveTheme', () => {

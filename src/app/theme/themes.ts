@@ -62,8 +62,7 @@ const SHARED_VALUES = {
   '--ui-diff-after-fill': 'color-mix(in srgb, var(--ui-accent) 12%, transparent)',
   '--ui-panel-translucent': 'color-mix(in srgb, var(--ui-surface-raised) 85%, transparent)',
   '--ui-primary-fill-hover': 'color-mix(in srgb, var(--ui-primary-fill) 88%, var(--ui-primary-ink))',
-  '--ui-coin-sheen':
-    'radial-gradient(circle at 32% 28%, rgb(255 255 255 / 0.3), rgb(255 255 255 / 0) 58%)',
+  '--ui-coin-sheen': 'radial-gradient(circle at 32% 28%, rgb(255 255 255 / 0.3), rgb(255 255 255 / 0) 58%)',
 } as const;
 
 const GRAPHITE_VALUES: ThemeValues = {
@@ -271,8 +270,7 @@ export const THEMES: readonly ChromeTheme[] = [
   {
     id: 'system',
     name: 'Follow the system',
-    description:
-      'Follows the operating system: Graphite when it asks for dark, Paper when it asks for light.',
+    description: 'Follows the operating system: Graphite when it asks for dark, Paper when it asks for light.',
     values: null,
     wallpaper: null,
     colorScheme: null,

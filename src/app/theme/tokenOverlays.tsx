@@ -98,7 +98,10 @@ export function ApplyConfirm({ token, pages, activePageId, onClose }: ApplyConfi
       </div>
       <p>{`${counted(dryRun, 'matching value', 'matching values')} in scope.`}</p>
       <div className="theme-buttons">
-        <button type="button" onClick={() => setOutcome(projectStore.getState().applyTokenToMatchingLiterals(token.id, scope))}>
+        <button
+          type="button"
+          onClick={() => setOutcome(projectStore.getState().applyTokenToMatchingLiterals(token.id, scope))}
+        >
           Apply
         </button>
         <button type="button" onClick={onClose}>

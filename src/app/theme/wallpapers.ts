@@ -64,7 +64,9 @@ export function translucentAllowed(
     const ink = inkText === null ? null : parseHexColour(inkText.trim());
     if (!surface || !ink) return false;
     const keep = 1 - PANEL_TRANSPARENCY;
-    const composite: Rgb = [0, 1, 2].map((i) => Math.round(keep * surface[i] + PANEL_TRANSPARENCY * grey[i])) as unknown as Rgb;
+    const composite: Rgb = [0, 1, 2].map((i) =>
+      Math.round(keep * surface[i] + PANEL_TRANSPARENCY * grey[i]),
+    ) as unknown as Rgb;
     if (contrastRatio(ink, composite) < pair.minimum) return false;
   }
   return true;

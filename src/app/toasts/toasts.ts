@@ -41,7 +41,8 @@ function stopTimer(id: string): void {
 export function removeToast(id: string): void {
   stopTimer(id);
   const { toasts } = toastStore.getState();
-  if (toasts.some((toast) => toast.id === id)) toastStore.setState({ toasts: toasts.filter((toast) => toast.id !== id) });
+  if (toasts.some((toast) => toast.id === id))
+    toastStore.setState({ toasts: toasts.filter((toast) => toast.id !== id) });
 }
 
 export function pushToast(toast: Toast): void {

@@ -12,7 +12,8 @@ import type { VersionRecord } from '../../versions/store';
 export const NO_VERSIONS = 'No versions yet. A version is written every ten changes, or whenever you name one.';
 export const PREVIEW_FAILED = 'That version could not be read, so there is nothing to compare.';
 export const PREVIEW_LOADING = 'Loading the comparison…';
-export const RESTORE_NOTE = 'Restoring adds a new version. Nothing is deleted, so you can restore forward again if this was wrong.';
+export const RESTORE_NOTE =
+  'Restoring adds a new version. Nothing is deleted, so you can restore forward again if this was wrong.';
 export const RENAME_FAILED = 'That version could not be renamed, so it still carries its old name.';
 export const DELETE_FAILED = 'That version could not be deleted, so it is still in the history.';
 
@@ -66,13 +67,26 @@ function DiffLines({ sign, entries }: { sign: string; entries: ElementDiff[] }) 
   ));
 }
 
-function VersionPreview({ history, selection, preview }: { history: VersionHistoryState; selection: Selection; preview: Preview }) {
+function VersionPreview({
+  history,
+  selection,
+  preview,
+}: {
+  history: VersionHistoryState;
+  selection: Selection;
+  preview: Preview;
+}) {
   const active = useProjectStore((state) => state.tree);
   const version = preview.status === 'ready' ? preview.tree : null;
   // Compared once per pair of trees, not on every render of the list around it.
   const diff = useMemo(() => (version === null ? null : diffTrees(active, version)), [active, version]);
   if (preview.status === 'loading') return <p className="versions-preview-note">{PREVIEW_LOADING}</p>;
-  if (diff === null) return <p className="versions-preview-error" role="alert">{PREVIEW_FAILED}</p>;
+  if (diff === null)
+    return (
+      <p className="versions-preview-error" role="alert">
+        {PREVIEW_FAILED}
+      </p>
+    );
   const stale = selection.pageId !== history.pageId;
   return (
     <>
@@ -185,13 +199,27 @@ export function VersionList({ history, now, onRemoved }: VersionListProps) {
             {shown.map((record) => {
               const label = versionLabel(record);
               return (
-                <li key={`${record.hash}:${record.createdAt}`} className="versions-row" data-selected={isSelected(record) || undefined}>
-                  <button type="button" className="versions-row-select" aria-pressed={isSelected(record)} onClick={() => select(record)}>
+                <li
+                  key={`${record.hash}:${record.createdAt}`}
+                  className="versions-row"
+                  data-selected={isSelected(record) || undefined}
+                >
+                  <button
+                    type="button"
+                    className="versions-row-select"
+                    aria-pressed={isSelected(record)}
+                    onClick={() => select(record)}
+                  >
                     <span className="versions-row-label">{label}</span>
                     <span className="versions-row-time">{versionTime(record.createdAt, clock)}</span>
                     <span className="versions-row-kind">{kindLabel(record)}</span>
                   </button>
-                  <button type="button" className="versions-row-rename" aria-label={`Rename ${label}`} onClick={() => void rename(record)}>
+                  <button
+                    type="button"
+                    className="versions-row-rename"
+                    aria-label={`Rename ${label}`}
+                    onClick={() => void rename(record)}
+                  >
                     Rename
                   </button>
                   <button

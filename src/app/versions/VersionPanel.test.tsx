@@ -11,7 +11,15 @@ import { DID_NOT_GROW, SAVE_OFFLINE } from '../../versions/history';
 import { installFakeVersionHost, type FakeVersionHost } from '../../versions/testHostVersions';
 import { saveVersionNow } from './saveVersion';
 import { useVersionHistory } from './useVersionHistory';
-import { DELETE_FAILED, LIST_HEIGHT_PX, NO_VERSIONS, PREVIEW_FAILED, RENAME_FAILED, ROW_HEIGHT_PX, versionTime } from './VersionList';
+import {
+  DELETE_FAILED,
+  LIST_HEIGHT_PX,
+  NO_VERSIONS,
+  PREVIEW_FAILED,
+  RENAME_FAILED,
+  ROW_HEIGHT_PX,
+  versionTime,
+} from './VersionList';
 import { NO_BACKEND_NOTICE, VersionPanel } from './VersionPanel';
 
 declare global {
@@ -27,7 +35,16 @@ function Panel({ open = true }: { open?: boolean }) {
   const changeCount = projectStoreCount();
   const pageId = projectStorePage();
   const history = useVersionHistory({ projectId: 'default', pageId, sessionId: 'session-test', changeCount, now });
-  return open ? <VersionPanel projectId="default" pageId={pageId} sessionId="session-test" changeCount={changeCount} now={now} history={history} /> : null;
+  return open ? (
+    <VersionPanel
+      projectId="default"
+      pageId={pageId}
+      sessionId="session-test"
+      changeCount={changeCount}
+      now={now}
+      history={history}
+    />
+  ) : null;
 }
 
 const projectStoreCount = () => useProjectStore((state) => state.changeCount);
@@ -69,7 +86,9 @@ beforeEach(() => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   clock = Date.UTC(2026, 4, 1, 12, 0, 0);
   host = installFakeVersionHost();
-  projectStore.getState().loadSite(siteWith(['home', 'about']), { home: buildTree(['text']), about: buildTree(['button']) });
+  projectStore
+    .getState()
+    .loadSite(siteWith(['home', 'about']), { home: buildTree(['text']), about: buildTree(['button']) });
   document.body.innerHTML = '<div id="root"></div>';
   root = createRoot(document.getElementById('root')!);
 });
@@ -130,7 +149,7 @@ describe('the version panel', () => {
     await click($('[aria-label="Rename first"]'));
     expect(rows()).toEqual(['launch']);
     expect(prompt).toHaveBeenLastCalledWith('Rename this version', 'first');
-    host!.refuseNext('rename_version', 'The file\'s replacement could not be completed.');
+    host!.refuseNext('rename_version', "The file's replacement could not be completed.");
     prompt.mockReturnValueOnce('refused');
     await click($('[aria-label="Rename launch"]'));
     expect(text('.versions-error')).toBe(RENAME_FAILED);
@@ -144,8 +163,10 @@ describe('the version panel', () => {
     await click($('[aria-label="Delete Start of session"]'));
     const dialog = $('[role="alertdialog"]');
     expect(dialog?.getAttribute('aria-label')).toBe('Confirm version deletion');
-    expect(dialog?.querySelector('p')?.textContent).toBe('Delete “Start of session”? This removes it for good and cannot be undone.');
-    host!.refuseNext('delete_version', 'The file\'s replacement could not be completed.');
+    expect(dialog?.querySelector('p')?.textContent).toBe(
+      'Delete “Start of session”? This removes it for good and cannot be undone.',
+    );
+    host!.refuseNext('delete_version', "The file's replacement could not be completed.");
     await click($('.versions-confirm-delete'));
     expect(text('.versions-confirm .versions-error')).toBe(DELETE_FAILED);
     expect(rows()).toEqual(['Start of session']);
@@ -179,7 +200,16 @@ describe('the version panel', () => {
     const held = host!.page('home');
     for (let i = 0; i < 1000; i++) {
       const hash = i.toString(16).padStart(64, '0');
-      held.lines.push(JSON.stringify({ hash, createdAt: clock - (1000 - i) * 60_000, kind: 'manual', description: `Version ${i}`, sessionId: 's', isSessionFirst: false }));
+      held.lines.push(
+        JSON.stringify({
+          hash,
+          createdAt: clock - (1000 - i) * 60_000,
+          kind: 'manual',
+          description: `Version ${i}`,
+          sessionId: 's',
+          isSessionFirst: false,
+        }),
+      );
     }
     await render();
     expect(text('.versions-count')).toBe('1000 saved');
@@ -195,7 +225,9 @@ describe('the version panel', () => {
       box.dispatchEvent(new Event('scroll'));
     });
     expect(rows()).toContain('Version 499');
-    expect(parseInt(list.style.paddingTop, 10) + parseInt(list.style.paddingBottom, 10) + rows().length * ROW_HEIGHT_PX).toBe(1000 * ROW_HEIGHT_PX);
+    expect(
+      parseInt(list.style.paddingTop, 10) + parseInt(list.style.paddingBottom, 10) + rows().length * ROW_HEIGHT_PX,
+    ).toBe(1000 * ROW_HEIGHT_PX);
   });
 
   it('saves a version from the menu or the shortcut while the panel is closed, with the typed name', async () => {

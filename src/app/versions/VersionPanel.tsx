@@ -22,7 +22,14 @@ export interface VersionPanelProps {
 }
 
 export function VersionPanel({ projectId, pageId, sessionId, changeCount, now, enabled, history }: VersionPanelProps) {
-  const own = useVersionHistory({ projectId, pageId, sessionId, changeCount, now, enabled: history === undefined && enabled !== false });
+  const own = useVersionHistory({
+    projectId,
+    pageId,
+    sessionId,
+    changeCount,
+    now,
+    enabled: history === undefined && enabled !== false,
+  });
   const shown = history ?? own;
   return (
     <section className="versions-panel" aria-label="Version history">

@@ -6,7 +6,12 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 
 import { projectStore } from '../../store/projectStore';
 import { versionHistoryAccess } from '../../store/versionAccess';
-import { createVersionHistory, type VersionHistory, type VersionHistoryOptions, type VersionHistoryState } from '../../versions/history';
+import {
+  createVersionHistory,
+  type VersionHistory,
+  type VersionHistoryOptions,
+  type VersionHistoryState,
+} from '../../versions/history';
 
 export type { VersionHistoryOptions, VersionHistoryState } from '../../versions/history';
 

@@ -61,7 +61,11 @@ export function declaredSchema(handlers: readonly ResolvedHandler[], driver: DbD
       }
       const known = tables.findIndex((each) => each.name === table.name);
       if (known < 0) {
-        tables.push({ name: table.name, columns: [...table.columns], indexes: [...listOf<SnippetTableDescriptor['indexes'][number]>(table.indexes)] });
+        tables.push({
+          name: table.name,
+          columns: [...table.columns],
+          indexes: [...listOf<SnippetTableDescriptor['indexes'][number]>(table.indexes)],
+        });
         continue;
       }
       const merged = tables[known];
@@ -70,7 +74,12 @@ export function declaredSchema(handlers: readonly ResolvedHandler[], driver: DbD
       tables[known] = {
         name: merged.name,
         columns: [...merged.columns, ...table.columns.filter((column) => !columnNames.has(column.name))],
-        indexes: [...merged.indexes, ...listOf<SnippetTableDescriptor['indexes'][number]>(table.indexes).filter((index) => !indexNames.has(index.name))],
+        indexes: [
+          ...merged.indexes,
+          ...listOf<SnippetTableDescriptor['indexes'][number]>(table.indexes).filter(
+            (index) => !indexNames.has(index.name),
+          ),
+        ],
       };
     }
   }
@@ -90,7 +99,9 @@ function schemaLines(tables: readonly SnippetTableDescriptor[]): string[] {
     lines.push('    ],', "    'indexes' => [");
     for (const index of table.indexes) {
       const covered = index.columns.map(phpString).join(', ');
-      lines.push(`      ['name' => ${phpString(index.name)}, 'columns' => [${covered}], 'unique' => ${phpBool(index.unique)}],`);
+      lines.push(
+        `      ['name' => ${phpString(index.name)}, 'columns' => [${covered}], 'unique' => ${phpBool(index.unique)}],`,
+      );
     }
     lines.push('    ],', '  ],');
   }
@@ -117,7 +128,7 @@ export function configFile(handlers: readonly ResolvedHandler[], options: Backen
     '',
   ];
   lines.push(
-    '// The database and the defences\' state live in a private folder: the environment\'s',
+    "// The database and the defences' state live in a private folder: the environment's",
     '// MX_PRIVATE_DIR (best outside the web root), else a folder beside the runtime whose name',
     '// the runtime draws at random on its first request and keeps in "mx-private.php". Nobody',
     '// can ask the web server for a name they cannot guess, even where ".htaccess" is ignored.',
@@ -155,17 +166,17 @@ export function configFile(handlers: readonly ResolvedHandler[], options: Backen
     "define('MX_RATE_DIR', mx_config_env('MX_RATE_DIR', ''));",
     "define('MX_RATE_MAX', (int) mx_config_env('MX_RATE_MAX', '5'));",
     "define('MX_RATE_WINDOW', (int) mx_config_env('MX_RATE_WINDOW', '3600'));",
-    '// MX_RATE_DIR empty keeps the defences\' state in the private folder.',
-    '// The dwell is measured on the server\'s clock alone: the form asks MX_FORM_STAMP_ROUTE for',
-    '// a stamp of the server\'s time, signed with MX_FORM_KEY (generated and kept beside the',
-    '// defences\' state when the environment gives none), so a visitor whose clock is off is',
+    "// MX_RATE_DIR empty keeps the defences' state in the private folder.",
+    "// The dwell is measured on the server's clock alone: the form asks MX_FORM_STAMP_ROUTE for",
+    "// a stamp of the server's time, signed with MX_FORM_KEY (generated and kept beside the",
+    "// defences' state when the environment gives none), so a visitor whose clock is off is",
     '// judged like any other. A POST needs a stamp: one this server issued, at most',
-    '// MX_FORM_MAX_SECONDS old and never used before. The same key signs the rate limit\'s file',
+    "// MX_FORM_MAX_SECONDS old and never used before. The same key signs the rate limit's file",
     '// names, so an address cannot be read back from them.',
     `define('MX_FORM_STAMP_ROUTE', ${phpString(FORM_STAMP_ROUTE)});`,
     "define('MX_FORM_KEY', mx_config_env('MX_FORM_KEY', ''));",
     "define('MX_FORM_MAX_SECONDS', (int) mx_config_env('MX_FORM_MAX_SECONDS', '86400'));",
-    '// A visitor\'s field is a text of at most MX_FIELD_MAX_LENGTH characters.',
+    "// A visitor's field is a text of at most MX_FIELD_MAX_LENGTH characters.",
     "define('MX_FIELD_MAX_LENGTH', (int) mx_config_env('MX_FIELD_MAX_LENGTH', '10000'));",
     '',
   );

@@ -1,6 +1,11 @@
 // Small handler records and pages the runtime tests share. Not part of the application.
 
-import type { HandlerDeclaration, SnippetRegistry, SnippetTableDescriptor, SnippetV2 } from '../../corpus/snippetRecord';
+import type {
+  HandlerDeclaration,
+  SnippetRegistry,
+  SnippetTableDescriptor,
+  SnippetV2,
+} from '../../corpus/snippetRecord';
 import type { SnippetId } from '../../ir/ids';
 import { withElements } from '../../ir/insert';
 import { buildTree, snippetRecord } from '../../ir/testSupport';
@@ -54,7 +59,11 @@ function handlerRecord(id: string, handler: HandlerDeclaration, php: string | nu
   });
 }
 
-export const contactForm = handlerRecord('contact-form', { route: '/contact', method: 'POST', schema: [messagesTable] }, CONTACT_PHP);
+export const contactForm = handlerRecord(
+  'contact-form',
+  { route: '/contact', method: 'POST', schema: [messagesTable] },
+  CONTACT_PHP,
+);
 // Answers the same route and method with a larger id: never in the table.
 export const contactFormLate = handlerRecord(
   'contact-form-zz',
@@ -67,7 +76,16 @@ export const messageCount = handlerRecord(
     route: '/messages/count',
     method: 'GET',
     // The same table again, with one more column: merged into the first declaration.
-    schema: [{ ...messagesTable, columns: [...messagesTable.columns.slice(0, 2), { name: 'read_at', type: 'TEXT', nullable: true, default: null, primaryKey: false }], indexes: [] }],
+    schema: [
+      {
+        ...messagesTable,
+        columns: [
+          ...messagesTable.columns.slice(0, 2),
+          { name: 'read_at', type: 'TEXT', nullable: true, default: null, primaryKey: false },
+        ],
+        indexes: [],
+      },
+    ],
   },
   COUNT_PHP,
 );
@@ -77,7 +95,11 @@ export const brokenSave = handlerRecord(
     route: '/broken',
     method: 'POST',
     schema: [
-      { name: 'audit', columns: [{ name: 'at', type: 'TEXT', nullable: true, default: 'now()', primaryKey: false }], indexes: [] },
+      {
+        name: 'audit',
+        columns: [{ name: 'at', type: 'TEXT', nullable: true, default: 'now()', primaryKey: false }],
+        indexes: [],
+      },
     ],
   },
   BROKEN_PHP,
@@ -95,7 +117,10 @@ export const noisyCount = handlerRecord(
 );
 
 export const registry: SnippetRegistry = Object.fromEntries(
-  [contactForm, contactFormLate, messageCount, brokenSave, noisyCount, snippetRecord('hero-banner')].map((record) => [record.id, record]),
+  [contactForm, contactFormLate, messageCount, brokenSave, noisyCount, snippetRecord('hero-banner')].map((record) => [
+    record.id,
+    record,
+  ]),
 );
 
 /** A page placing the given records, one snippet element each, in order. */

@@ -36,11 +36,22 @@ function usableDeclaration(value: unknown): HandlerDeclaration | null {
   const declaration = value as Partial<HandlerDeclaration>;
   if (typeof declaration.route !== 'string' || !declaration.route.startsWith('/')) return null;
   if (declaration.method !== 'GET' && declaration.method !== 'POST') return null;
-  return { route: declaration.route, method: declaration.method, schema: Array.isArray(declaration.schema) ? declaration.schema : [] };
+  return {
+    route: declaration.route,
+    method: declaration.method,
+    schema: Array.isArray(declaration.schema) ? declaration.schema : [],
+  };
 }
 
-function compareHandlers(a: { route: string; method: string; id: string }, b: { route: string; method: string; id: string }): number {
-  return compareCodePoints(a.route, b.route) || (a.method === b.method ? 0 : a.method === 'GET' ? -1 : 1) || compareCodePoints(a.id, b.id);
+function compareHandlers(
+  a: { route: string; method: string; id: string },
+  b: { route: string; method: string; id: string },
+): number {
+  return (
+    compareCodePoints(a.route, b.route) ||
+    (a.method === b.method ? 0 : a.method === 'GET' ? -1 : 1) ||
+    compareCodePoints(a.id, b.id)
+  );
 }
 
 function byRouteTable(a: ResolvedHandler, b: ResolvedHandler): number {

@@ -43,7 +43,10 @@ export const RUNTIME_FILE_NAMES = ['mx-config.php', 'mx-pdo.php', 'mx-handlers.p
 export type { PhpRuntimeFile } from '../types';
 
 /** The four files by name, in write order; an empty map for no handlers. */
-export function emitBackendFiles(handlers: readonly ResolvedHandler[], options: BackendFileOptions): Map<string, string> {
+export function emitBackendFiles(
+  handlers: readonly ResolvedHandler[],
+  options: BackendFileOptions,
+): Map<string, string> {
   const files = new Map<string, string>();
   // One handler per route and method whatever the caller passed: a second one could never run.
   const kept = oneHandlerPerRoute(handlers);
@@ -63,6 +66,9 @@ export function phpRuntimeFiles(
   options: { sqlitePath?: string } = {},
 ): PhpRuntimeFile[] {
   const driver = site.backend?.driver === 'mysql' ? 'mysql' : 'sqlite';
-  const files = emitBackendFiles(handlers, { driver, ...(options.sqlitePath === undefined ? {} : { sqlitePath: options.sqlitePath }) });
+  const files = emitBackendFiles(handlers, {
+    driver,
+    ...(options.sqlitePath === undefined ? {} : { sqlitePath: options.sqlitePath }),
+  });
   return [...files].map(([fileName, content]) => ({ fileName, content }));
 }

@@ -8,7 +8,15 @@ import { afterAll, describe, expect, it } from 'vitest';
 
 import type { HandlerDeclaration, SnippetV2 } from '../../corpus/snippetRecord';
 import { compile } from '../compile';
-import { brokenSave, contactForm, contactFormLate, messageCount, messagesTable, pagePlacing, registry } from './fixtureSite';
+import {
+  brokenSave,
+  contactForm,
+  contactFormLate,
+  messageCount,
+  messagesTable,
+  pagePlacing,
+  registry,
+} from './fixtureSite';
 import {
   collectHandlers,
   collectSiteHandlers,
@@ -22,15 +30,29 @@ import {
 } from './index';
 import { runPhp, runPhpJson } from './phpTestSupport';
 
-const resolved = (snippetId: string, declaration: HandlerDeclaration, php = ''): ResolvedHandler => ({ snippetId, declaration, php });
+const resolved = (snippetId: string, declaration: HandlerDeclaration, php = ''): ResolvedHandler => ({
+  snippetId,
+  declaration,
+  php,
+});
 
 describe('the route table', () => {
   it('keeps one handler per route and method, the smallest id, in route order with GET first', () => {
-    const page = pagePlacing(['hero-banner', 'contact-form-zz', 'message-count', 'contact-form', 'contact-form', 'broken-save']);
+    const page = pagePlacing([
+      'hero-banner',
+      'contact-form-zz',
+      'message-count',
+      'contact-form',
+      'contact-form',
+      'broken-save',
+    ]);
     const handlers = collectHandlers(page, registry);
     expect(handlers.map((handler) => handler.snippetId)).toEqual(['broken-save', 'contact-form', 'message-count']);
     // The order of the tree does not matter.
-    const reversed = collectHandlers(pagePlacing(['broken-save', 'contact-form', 'message-count', 'contact-form-zz']), registry);
+    const reversed = collectHandlers(
+      pagePlacing(['broken-save', 'contact-form', 'message-count', 'contact-form-zz']),
+      registry,
+    );
     expect(reversed).toEqual(handlers);
     expect(handlers[1].php).toBe(contactForm.code_blocks.php_code);
   });
@@ -49,19 +71,33 @@ describe('the route table', () => {
   });
 
   it('collects across pages, each record once, and skips declarations no form could reach', () => {
-    const odd = { ...messageCount, id: 'odd-one' as never, handler: { route: 'contact', method: 'POST', schema: [] } as never };
-    const put = { ...messageCount, id: 'put-one' as never, handler: { route: '/put', method: 'PUT', schema: [] } as never };
-    const handlers = collectSiteHandlers([pagePlacing(['message-count', 'odd-one']), pagePlacing(['put-one', 'contact-form', 'message-count'])], {
-      ...registry,
-      'odd-one': odd,
-      'put-one': put,
-    });
+    const odd = {
+      ...messageCount,
+      id: 'odd-one' as never,
+      handler: { route: 'contact', method: 'POST', schema: [] } as never,
+    };
+    const put = {
+      ...messageCount,
+      id: 'put-one' as never,
+      handler: { route: '/put', method: 'PUT', schema: [] } as never,
+    };
+    const handlers = collectSiteHandlers(
+      [pagePlacing(['message-count', 'odd-one']), pagePlacing(['put-one', 'contact-form', 'message-count'])],
+      {
+        ...registry,
+        'odd-one': odd,
+        'put-one': put,
+      },
+    );
     expect(handlers.map((handler) => handler.snippetId)).toEqual(['contact-form', 'message-count']);
   });
 });
 
 describe('emitBackendFiles', () => {
-  const handlers = collectHandlers(pagePlacing(['message-count', 'contact-form', 'broken-save', 'contact-form-zz']), registry);
+  const handlers = collectHandlers(
+    pagePlacing(['message-count', 'contact-form', 'broken-save', 'contact-form-zz']),
+    registry,
+  );
 
   it('writes nothing for a page without handlers', () => {
     expect(emitBackendFiles([], { driver: 'sqlite' }).size).toBe(0);
@@ -70,7 +106,12 @@ describe('emitBackendFiles', () => {
 
   it('writes the four files in order, and the same bytes for the same input', () => {
     const files = phpRuntimeFiles({}, handlers);
-    expect(files.map((file) => file.fileName)).toEqual(['mx-config.php', 'mx-pdo.php', 'mx-handlers.php', 'mx-routes.php']);
+    expect(files.map((file) => file.fileName)).toEqual([
+      'mx-config.php',
+      'mx-pdo.php',
+      'mx-handlers.php',
+      'mx-routes.php',
+    ]);
     expect(phpRuntimeFiles({}, [...handlers].reverse())).toEqual(files);
     const routes = files[3].content;
     expect(routes).toContain(
@@ -81,7 +122,7 @@ describe('emitBackendFiles', () => {
       ].join('\n'),
     );
     expect(files[2].content).not.toContain('contact_form_zz');
-    expect(files[2].content.endsWith("}\n")).toBe(true);
+    expect(files[2].content.endsWith('}\n')).toBe(true);
   });
 
   it('merges a table declared twice and names a table it cannot create, leaving it out', () => {
@@ -105,7 +146,8 @@ describe('emitBackendFiles', () => {
     const mysql = phpRuntimeFiles({ backend: { driver: 'mysql', schema: { tables: [] } } }, handlers)[0].content;
     expect(mysql).toContain("define('MX_DB_DRIVER', 'mysql');");
     expect(mysql).not.toContain('MX_DB_PATH');
-    for (const name of ['HOST', 'PORT', 'NAME', 'USER', 'PASSWORD']) expect(mysql).toContain(`define('MX_DB_${name}', mx_config_env('MX_DB_${name}'`);
+    for (const name of ['HOST', 'PORT', 'NAME', 'USER', 'PASSWORD'])
+      expect(mysql).toContain(`define('MX_DB_${name}', mx_config_env('MX_DB_${name}'`);
     const sqlite = phpRuntimeFiles({}, handlers)[0].content;
     // No name a visitor could ask for: the file sits in the private folder the runtime names at random.
     expect(sqlite).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', ''));");
@@ -115,7 +157,9 @@ describe('emitBackendFiles', () => {
       expect(config).not.toMatch(/mx-data|mx-rate/);
     }
     const given = phpRuntimeFiles({}, handlers, { sqlitePath: "/srv/o'neil\\db.sqlite" })[0].content;
-    expect(given).toContain("define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', '/srv/o\\'neil\\\\db.sqlite'));");
+    expect(given).toContain(
+      "define('MX_DB_PATH', mx_config_env('QUINDEL_SQLITE_PATH', '/srv/o\\'neil\\\\db.sqlite'));",
+    );
   });
 
   it('writes literals that cannot end early', () => {
@@ -139,16 +183,20 @@ describe('the generated files under real PHP', () => {
   );
   const all = [...collectHandlers(pagePlacing(['message-count', 'contact-form', 'broken-save']), registry), hostile];
 
-  it.each(['sqlite', 'mysql'] as const)('every %s file passes the syntax check', (driver) => {
-    for (const [name, content] of emitBackendFiles(all, { driver })) {
-      const path = join(folder, `${driver}-${name}`);
-      writeFileSync(path, content);
-      const lint = runPhp(['-l', path]);
-      expect(lint.stderr + lint.stdout, name).toContain('No syntax errors detected');
-      expect(lint.status, name).toBe(0);
-    }
-    // Generous: four PHP children, on a machine that may be busy with other work.
-  }, 60_000);
+  it.each(['sqlite', 'mysql'] as const)(
+    'every %s file passes the syntax check',
+    (driver) => {
+      for (const [name, content] of emitBackendFiles(all, { driver })) {
+        const path = join(folder, `${driver}-${name}`);
+        writeFileSync(path, content);
+        const lint = runPhp(['-l', path]);
+        expect(lint.stderr + lint.stdout, name).toContain('No syntax errors detected');
+        expect(lint.status, name).toBe(0);
+      }
+      // Generous: four PHP children, on a machine that may be busy with other work.
+    },
+    60_000,
+  );
 
   it('keeps a hostile table name inside its comment', () => {
     const config = emitBackendFiles(all, { driver: 'sqlite' }).get('mx-config.php') ?? '';
@@ -198,7 +246,17 @@ describe('the generated files under real PHP', () => {
   it('holds the runtime to the same identifier and literal whitelists as the model', () => {
     const dir = mkdtempSync(join(folder, 'lists-'));
     for (const [name, content] of emitBackendFiles(all, { driver: 'mysql' })) writeFileSync(join(dir, name), content);
-    const values = ['NULL', '-1.5', "'O''Brien'", 'null', 'now()', "'a' || 'b'", "'\\''); DROP TABLE t; -- '", '0); DROP TABLE t; --', "'\u00e9'"];
+    const values = [
+      'NULL',
+      '-1.5',
+      "'O''Brien'",
+      'null',
+      'now()',
+      "'a' || 'b'",
+      "'\\''); DROP TABLE t; -- '",
+      '0); DROP TABLE t; --',
+      "'\u00e9'",
+    ];
     const names = ['orders', '_a1', 'a-b', 'a`b', 'x"; DROP TABLE y; --', 'tab\n', ''];
     const answer = runPhpJson<{ defaults: boolean[]; names: boolean[] }>(
       `require ${phpString(join(dir, 'mx-pdo.php'))};
@@ -221,7 +279,13 @@ describe("the corpus's handlers compiled into a page", () => {
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
   // The file ships as the compiler writes it, with each record's function copied in unrendered.
-  it.each(['contact-form-handler', 'login-handler', 'file-upload-endpoint', 'newsletter-signup-handler', 'booking-request-handler'])(
+  it.each([
+    'contact-form-handler',
+    'login-handler',
+    'file-upload-endpoint',
+    'newsletter-signup-handler',
+    'booking-request-handler',
+  ])(
     '%s gives a handlers file without placeholders that passes the syntax check',
     (id) => {
       const record = JSON.parse(readFileSync(join(corpus, `${id}.json`), 'utf8')) as SnippetV2;

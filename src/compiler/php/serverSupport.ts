@@ -67,7 +67,11 @@ export interface PhpServer {
  * PHP's web server over the folder (which must hold an "index.html"), with the router above; `phpArgs`
  * go before "-S" (such as "-d", "display_errors=1").
  */
-export async function startPhpServer(folder: string, env: Record<string, string>, phpArgs: readonly string[] = []): Promise<PhpServer> {
+export async function startPhpServer(
+  folder: string,
+  env: Record<string, string>,
+  phpArgs: readonly string[] = [],
+): Promise<PhpServer> {
   writeFileSync(join(folder, 'router.php'), ROUTER);
   for (let attempt = 0; attempt < 3; attempt += 1) {
     const port = await freePort();
@@ -82,7 +86,10 @@ export async function startPhpServer(folder: string, env: Record<string, string>
     });
     const url = `http://127.0.0.1:${port}`;
     for (let waited = 0; waited < 20_000 && child.exitCode === null; waited += 50) {
-      const ready = await fetch(`${url}/index.html`).then((response) => response.ok, () => false);
+      const ready = await fetch(`${url}/index.html`).then(
+        (response) => response.ok,
+        () => false,
+      );
       if (ready) return { url, folder, log: () => log, stop: () => stopChild(child) };
       await sleep(50);
     }
@@ -115,7 +122,11 @@ export interface CompiledSite {
 }
 
 /** Compiles the page with `compile`, writes it as "index.html" with the runtime it carries into a temp folder. */
-export function writeCompiledSite(tree: ElementTree, options: CompileOptions, document: DocumentOptions = {}): CompiledSite {
+export function writeCompiledSite(
+  tree: ElementTree,
+  options: CompileOptions,
+  document: DocumentOptions = {},
+): CompiledSite {
   const result = compile(tree, options);
   const folder = mkdtempSync(join(tmpdir(), 'marlix-site-'));
   writeFileSync(join(folder, 'index.html'), buildDocumentHtml(result, { title: 'Contact', ...document }));
@@ -159,7 +170,13 @@ export async function startMariaDb(): Promise<MariaDb> {
   const base = mkdtempSync(join(tmpdir(), 'mx-maria-'));
   const data = join(base, 'data');
   const socket = join(base, 'mysqld.sock');
-  run('mariadb-install-db', ['--no-defaults', `--datadir=${data}`, '--user=root', '--auth-root-authentication-method=socket', '--skip-test-db']);
+  run('mariadb-install-db', [
+    '--no-defaults',
+    `--datadir=${data}`,
+    '--user=root',
+    '--auth-root-authentication-method=socket',
+    '--skip-test-db',
+  ]);
   const port = await freePort();
   const child = spawn(
     MARIADBD,
@@ -182,14 +199,26 @@ export async function startMariaDb(): Promise<MariaDb> {
     rmSync(base, { recursive: true, force: true });
   };
   const sql = (statement: string): string[][] =>
-    run('mariadb', ['--no-defaults', `--socket=${socket}`, '--default-character-set=utf8mb4', '-u', 'root', '-N', '-B', '-e', statement])
+    run('mariadb', [
+      '--no-defaults',
+      `--socket=${socket}`,
+      '--default-character-set=utf8mb4',
+      '-u',
+      'root',
+      '-N',
+      '-B',
+      '-e',
+      statement,
+    ])
       .split('\n')
       .filter((line) => line !== '')
       .map((line) => line.split('\t'));
   try {
     for (let waited = 0; ; waited += 100) {
       if (child.exitCode !== null) throw new Error(`mariadbd exited with ${child.exitCode}.`);
-      const ping = spawnSync('mariadb-admin', ['--no-defaults', `--socket=${socket}`, '-u', 'root', 'ping'], { encoding: 'utf8' });
+      const ping = spawnSync('mariadb-admin', ['--no-defaults', `--socket=${socket}`, '-u', 'root', 'ping'], {
+        encoding: 'utf8',
+      });
       if (ping.status === 0) break;
       if (waited > 30_000) throw new Error('mariadbd did not answer within 30 s.');
       await sleep(100);
@@ -209,5 +238,11 @@ export async function startMariaDb(): Promise<MariaDb> {
 
 /** The environment the generated runtime reads its MySQL connection from. */
 export function mariaDbEnv(db: MariaDb): Record<string, string> {
-  return { MX_DB_HOST: '127.0.0.1', MX_DB_PORT: String(db.port), MX_DB_NAME: db.database, MX_DB_USER: db.user, MX_DB_PASSWORD: db.password };
+  return {
+    MX_DB_HOST: '127.0.0.1',
+    MX_DB_PORT: String(db.port),
+    MX_DB_NAME: db.database,
+    MX_DB_USER: db.user,
+    MX_DB_PASSWORD: db.password,
+  };
 }

@@ -36,7 +36,9 @@ describe('the gate over the shipped corpus', () => {
     const records = corpus();
     expect(records.length).toBeGreaterThan(60);
     const result = await runGate(records, { corpus: true });
-    expect(result.findings.filter((f) => f.severity === 'error').map((f) => `${f.snippetId}: ${f.message}`)).toEqual([]);
+    expect(result.findings.filter((f) => f.severity === 'error').map((f) => `${f.snippetId}: ${f.message}`)).toEqual(
+      [],
+    );
     expect(result.stagesExecuted).toEqual(['structural', 'syntax', 'static', 'linkage']);
     expect(messages(result.findings)).toEqual(expect.arrayContaining([LINT_SKIPPED, STATIC_SKIPPED]));
   });
@@ -63,39 +65,88 @@ describe('the structural stage', () => {
     ['an unknown hook', { hooks: [{ name: 'dom.teleport', weight: 1 }] }, "hook 'dom.teleport' is not in the taxonomy"],
     [
       'a range without a maximum',
-      { parameters: [parameter('size', 4, { type: 'range', min: 0, max: null })], code_blocks: code({ html_code: '<p>{{size}}</p>' }) },
+      {
+        parameters: [parameter('size', 4, { type: 'range', min: 0, max: null })],
+        code_blocks: code({ html_code: '<p>{{size}}</p>' }),
+      },
       "parameter 'size' is a range without min/max",
     ],
     [
       'an enum without options',
-      { parameters: [parameter('tone', 'a', { type: 'enum', options: [] })], code_blocks: code({ html_code: '<p>{{tone}}</p>' }) },
+      {
+        parameters: [parameter('tone', 'a', { type: 'enum', options: [] })],
+        code_blocks: code({ html_code: '<p>{{tone}}</p>' }),
+      },
       "parameter 'tone' is an enum without options",
     ],
     [
       'a url default with a script scheme',
-      { parameters: [parameter('href', 'javascript:go()', { type: 'url' })], code_blocks: code({ html_code: '<a href="{{href}}">x</a>' }) },
+      {
+        parameters: [parameter('href', 'javascript:go()', { type: 'url' })],
+        code_blocks: code({ html_code: '<a href="{{href}}">x</a>' }),
+      },
       "parameter 'href' has a default with a forbidden URL scheme",
     ],
-    ['an undeclared placeholder', { code_blocks: code({ html_code: '<p>{{title}}</p>' }) }, 'html_code references {{title}} but no parameter declares it'],
-    ['an undeclared region', { code_blocks: code({ html_code: '<div>{{region:main}}</div>' }) }, 'html_code references {{region:main}} but no region declares it'],
+    [
+      'an undeclared placeholder',
+      { code_blocks: code({ html_code: '<p>{{title}}</p>' }) },
+      'html_code references {{title}} but no parameter declares it',
+    ],
+    [
+      'an undeclared region',
+      { code_blocks: code({ html_code: '<div>{{region:main}}</div>' }) },
+      'html_code references {{region:main}} but no region declares it',
+    ],
     ['an unknown snippet required', { requires: ['cookie-banner'] }, "references unknown snippet 'cookie-banner'"],
-    ['a malformed consent', { consent: { category: 'tracking' } as never }, "consent.category 'tracking' is not one of necessary, analytics, marketing, preferences, functional"],
-    ['a scope not consumed', { scope: { properties: ['padding'] }, code_blocks: code({ css_code: '.a { padding: var(--mx-inh-padding-top); }' }) }, "scope declares 'padding' but record 'card' does not consume var(--mx-inh-padding) in its CSS"],
-    ['a fixed layout without a fallback', { mobile: { state: 'fixed', reason: 'A table.', fallback: null } }, 'mobile state is fixed but no fallback behaviour is declared'],
-    ['a data file named ..', { data_file_name: '..', code_blocks: code({ data_code: 'x' }) }, "data file name names the folder '..' instead of a file"],
-    ['a data file named after the runtime', { data_file_name: 'mx-routes.php', code_blocks: code({ data_code: '<?php' }) }, "data file name takes the name of the site runtime's own file 'mx-routes.php'"],
-    ['a payload named .', { navigation: { payloadFile: '.' } }, "navigation payload file names the folder '.' instead of a file"],
+    [
+      'a malformed consent',
+      { consent: { category: 'tracking' } as never },
+      "consent.category 'tracking' is not one of necessary, analytics, marketing, preferences, functional",
+    ],
+    [
+      'a scope not consumed',
+      {
+        scope: { properties: ['padding'] },
+        code_blocks: code({ css_code: '.a { padding: var(--mx-inh-padding-top); }' }),
+      },
+      "scope declares 'padding' but record 'card' does not consume var(--mx-inh-padding) in its CSS",
+    ],
+    [
+      'a fixed layout without a fallback',
+      { mobile: { state: 'fixed', reason: 'A table.', fallback: null } },
+      'mobile state is fixed but no fallback behaviour is declared',
+    ],
+    [
+      'a data file named ..',
+      { data_file_name: '..', code_blocks: code({ data_code: 'x' }) },
+      "data file name names the folder '..' instead of a file",
+    ],
+    [
+      'a data file named after the runtime',
+      { data_file_name: 'mx-routes.php', code_blocks: code({ data_code: '<?php' }) },
+      "data file name takes the name of the site runtime's own file 'mx-routes.php'",
+    ],
+    [
+      'a payload named .',
+      { navigation: { payloadFile: '.' } },
+      "navigation payload file names the folder '.' instead of a file",
+    ],
   ])('finds %s', (_what, over, message) => {
     expect(one(over)).toContain(message);
   });
 
   it('names a duplicate parameter once, warns of an unused one, and knows ids of the set', () => {
-    const found = one({
-      parameters: [parameter('a', 'x'), parameter('a', 'y'), parameter('b', 'z')],
-      code_blocks: code({ html_code: '<p>{{a}}</p>' }),
-      requires: ['other', 'linked.trigger', 'handler'],
-    }, [snippetRecord('other')]);
-    expect(found.filter((m) => m.startsWith('two parameters'))).toEqual(["two parameters are named 'a'; one placeholder cannot stand for both"]);
+    const found = one(
+      {
+        parameters: [parameter('a', 'x'), parameter('a', 'y'), parameter('b', 'z')],
+        code_blocks: code({ html_code: '<p>{{a}}</p>' }),
+        requires: ['other', 'linked.trigger', 'handler'],
+      },
+      [snippetRecord('other')],
+    );
+    expect(found.filter((m) => m.startsWith('two parameters'))).toEqual([
+      "two parameters are named 'a'; one placeholder cannot stand for both",
+    ]);
     expect(found).toContain("parameter 'b' is declared but never referenced in the code");
     expect(found.some((m) => m.startsWith('references unknown'))).toBe(false);
     // A site file such as .htaccess may still be written by a record.
@@ -103,7 +154,8 @@ describe('the structural stage', () => {
   });
 
   it('reports two records claiming one JSON data file, but not two undeclared names or two text files', () => {
-    const data = (id: string, name: string | null) => snippetRecord(id, { data_file_name: name, code_blocks: code({ data_code: '{}' }) });
+    const data = (id: string, name: string | null) =>
+      snippetRecord(id, { data_file_name: name, code_blocks: code({ data_code: '{}' }) });
     expect(messages(checkStructure([data('a', 'shared.json'), data('b', 'shared.json')]))).toContain(
       "two records claim the same JSON data file 'shared.json': a, b",
     );
@@ -143,12 +195,17 @@ describe('the syntax stage', () => {
 
 describe('the linkage stage', () => {
   it('resolves requirements only against a corpus, and warns of a linked hook without a role', () => {
-    const needy = snippetRecord('needy', { required_scripts: ['lightbox'], hooks: [{ name: 'linked.trigger', weight: 850 }] });
+    const needy = snippetRecord('needy', {
+      required_scripts: ['lightbox'],
+      hooks: [{ name: 'linked.trigger', weight: 850 }],
+    });
     expect(checkLinkage([needy]).map((f) => [f.severity, f.message])).toEqual([
       ['warning', 'declares a linked.* hook but no provides role for the linker'],
     ]);
-    expect(checkLinkage([needy], { corpus: true }).filter((f) => f.severity === 'error').map((f) => f.message)).toEqual([
-      "Snippet 'needy' requires script 'lightbox' and no placed snippet supplies it.",
-    ]);
+    expect(
+      checkLinkage([needy], { corpus: true })
+        .filter((f) => f.severity === 'error')
+        .map((f) => f.message),
+    ).toEqual(["Snippet 'needy' requires script 'lightbox' and no placed snippet supplies it."]);
   });
 });

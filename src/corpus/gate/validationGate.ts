@@ -64,24 +64,33 @@ const texts = (value: unknown): string[] =>
   Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : [];
 const idOf = (record: unknown): string =>
   isPlainRecord(record) && typeof record.id === 'string' ? record.id : '(no id)';
-const slotsOf = (record: SnippetV2): Record<string, unknown> => (isPlainRecord(record.code_blocks) ? record.code_blocks : {});
+const slotsOf = (record: SnippetV2): Record<string, unknown> =>
+  isPlainRecord(record.code_blocks) ? record.code_blocks : {};
 const parametersOf = (record: SnippetV2): Array<Record<string, unknown>> =>
   Array.isArray(record.parameters) ? (record.parameters as unknown[]).filter(isPlainRecord) : [];
 
-function finding(snippetId: string, stage: GateStage, message: string, severity: 'error' | 'warning' = 'error'): GateFinding {
+function finding(
+  snippetId: string,
+  stage: GateStage,
+  message: string,
+  severity: 'error' | 'warning' = 'error',
+): GateFinding {
   return { snippetId, stage, severity, message };
 }
 
 function schemaMessages(record: unknown): string[] {
   if (validateSchema(record)) return [];
-  return (validateSchema.errors ?? []).map((error) => `schema: ${error.instancePath || '/'} ${error.message ?? 'is not valid'}`);
+  return (validateSchema.errors ?? []).map(
+    (error) => `schema: ${error.instancePath || '/'} ${error.message ?? 'is not valid'}`,
+  );
 }
 
 /** A file name that would leave the site folder, name the folder itself, or replace the runtime's PHP. */
 function unsafeFileName(name: string): string | null {
   const trimmed = name.trim();
   if (trimmed === '.' || trimmed === '..') return `names the folder '${trimmed}' instead of a file`;
-  if (RUNTIME_PHP_FILES.includes(trimmed.toLowerCase())) return `takes the name of the site runtime's own file '${trimmed}'`;
+  if (RUNTIME_PHP_FILES.includes(trimmed.toLowerCase()))
+    return `takes the name of the site runtime's own file '${trimmed}'`;
   return null;
 }
 
@@ -106,7 +115,9 @@ function structureOf(record: SnippetV2, ids: ReadonlySet<string>): GateFinding[]
   if (!isPlainRecord(record)) return [finding(id, 'structural', 'schema: / must be object')];
   out.push(...schemaMessages(record));
 
-  const hookNames = (Array.isArray(record.hooks) ? record.hooks : []).map((hook) => (isPlainRecord(hook) ? hook.name : hook));
+  const hookNames = (Array.isArray(record.hooks) ? record.hooks : []).map((hook) =>
+    isPlainRecord(hook) ? hook.name : hook,
+  );
   for (const name of hookNames) {
     if (resolveHookList([name]).unresolved.length > 0) out.push(`hook '${String(name)}' is not in the taxonomy`);
   }
@@ -114,7 +125,8 @@ function structureOf(record: SnippetV2, ids: ReadonlySet<string>): GateFinding[]
   const parameters = parametersOf(record);
   for (const p of parameters) {
     const name = String(p.name);
-    if (p.type === 'range' && (p.min === null || p.max === null)) out.push(`parameter '${name}' is a range without min/max`);
+    if (p.type === 'range' && (p.min === null || p.max === null))
+      out.push(`parameter '${name}' is a range without min/max`);
     if (p.type === 'enum' && texts(p.options).length === 0) out.push(`parameter '${name}' is an enum without options`);
     if (p.type === 'url' && typeof p.default === 'string' && hasForbiddenUrlScheme(p.default)) {
       out.push(`parameter '${name}' has a default with a forbidden URL scheme`);
@@ -144,7 +156,8 @@ function structureOf(record: SnippetV2, ids: ReadonlySet<string>): GateFinding[]
       }
     }
   }
-  for (const name of names) if (!used.has(name)) warnings.push(`parameter '${name}' is declared but never referenced in the code`);
+  for (const name of names)
+    if (!used.has(name)) warnings.push(`parameter '${name}' is declared but never referenced in the code`);
 
   for (const entry of [...texts(record.requires), ...texts(record.substitutable_for)]) {
     if (entry.startsWith('linked.') || PROVIDABLE_ROLES.has(entry) || ids.has(entry)) continue;
@@ -167,7 +180,8 @@ function structureOf(record: SnippetV2, ids: ReadonlySet<string>): GateFinding[]
   findings.push(...checkScopeParticipation(record));
   if (isPlainRecord(record.mobile) && record.mobile.state === 'fixed') {
     const blank = (value: unknown) => typeof value !== 'string' || value.trim() === '';
-    if (blank(record.mobile.reason)) findings.push(finding(id, 'structural', 'mobile state is fixed but no reason is declared'));
+    if (blank(record.mobile.reason))
+      findings.push(finding(id, 'structural', 'mobile state is fixed but no reason is declared'));
     if (blank(record.mobile.fallback)) {
       findings.push(finding(id, 'structural', 'mobile state is fixed but no fallback behaviour is declared'));
     }
@@ -193,7 +207,9 @@ export function checkStructure(snippets: readonly SnippetV2[]): GateFinding[] {
   }
   for (const [name, owners] of claims) {
     if (owners.length > 1) {
-      findings.push(finding(owners[0], 'structural', `two records claim the same JSON data file '${name}': ${owners.join(', ')}`));
+      findings.push(
+        finding(owners[0], 'structural', `two records claim the same JSON data file '${name}': ${owners.join(', ')}`),
+      );
     }
   }
   return findings;
@@ -252,7 +268,9 @@ export function checkLinkage(snippets: readonly SnippetV2[], options: GateOption
       (hook) => isPlainRecord(hook) && typeof hook.name === 'string' && hook.name.startsWith('linked.'),
     );
     if (linkedHook && texts(record.provides).length === 0) {
-      findings.push(finding(idOf(record), 'linkage', 'declares a linked.* hook but no provides role for the linker', 'warning'));
+      findings.push(
+        finding(idOf(record), 'linkage', 'declares a linked.* hook but no provides role for the linker', 'warning'),
+      );
     }
   }
   return findings;

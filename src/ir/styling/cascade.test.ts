@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { ElementType } from '../ids';
-import { buildTree, deepFreeze , withEntries } from '../testSupport';
+import { buildTree, deepFreeze, withEntries } from '../testSupport';
 import { tokenCssName } from '../tokens';
 import type { DesignToken, ElementKind, ElementTree } from '../types';
 import {
@@ -37,7 +37,11 @@ const BOX = 'D-1-SEC-1-D-1';
 const TEXT = 'D-1-SEC-1-D-1-T-1';
 const SNIPPET = 'D-1-S-1';
 const INNER = 'D-1-S-1-D-1';
-const page = () => buildTree([['section', [['div', ['text']]]], ['snippet', ['div']]]);
+const page = () =>
+  buildTree([
+    ['section', [['div', ['text']]]],
+    ['snippet', ['div']],
+  ]);
 
 function token(id: string, value: string): DesignToken {
   return { id, cssName: tokenCssName(id), name: id, kind: 'length', value };
@@ -76,10 +80,13 @@ describe('published names', () => {
     ['max-width', 'div', 'anchored', 'not-applicable'],
     ['made-up', 'div', 'flow', 'unknown-property'],
     ['--mx-inh-padding', 'div', 'flow', 'unknown-property'],
-  ] as Array<[string, ElementType, ElementKind, PublishRefusal | null]>)('%s on a %s %s element', (property, type, kind, refusal) => {
-    expect(publishRefusal(property, type, kind)).toBe(refusal);
-    expect(isPublishableFor(property, type, kind)).toBe(refusal === null);
-  });
+  ] as Array<[string, ElementType, ElementKind, PublishRefusal | null]>)(
+    '%s on a %s %s element',
+    (property, type, kind, refusal) => {
+      expect(publishRefusal(property, type, kind)).toBe(refusal);
+      expect(isPublishableFor(property, type, kind)).toBe(refusal === null);
+    },
+  );
 
   it('collects every scope once, in the order names first appear in document order', () => {
     const tree = patch(page(), {

@@ -44,14 +44,34 @@ describe('the catalogue', () => {
     ['padding', 'Padding', 'box', 'length', 'all', ['length'], '0px', false, {}],
     ['gap', 'Gap between children', 'box', 'length', 'containers', ['length'], 'normal', false, {}],
     ['border-color', 'Border colour', 'box', 'colour', 'all', ['color'], 'currentcolor', false, {}],
-    ['left', 'Left', 'box', 'length', 'all', [], 'auto', false, { modelOwned: true, modelOwnedOn: 'anchored', anchoredOnly: true }],
+    [
+      'left',
+      'Left',
+      'box',
+      'length',
+      'all',
+      [],
+      'auto',
+      false,
+      { modelOwned: true, modelOwnedOn: 'anchored', anchoredOnly: true },
+    ],
     ['color', 'Text colour', 'typography', 'colour', 'text', ['color'], 'canvastext', true, {}],
     ['font-family', 'Font family', 'typography', 'choice', 'text', ['font-family'], 'serif', true, {}],
     ['line-height', 'Line height', 'typography', 'number', 'text', ['length', 'number'], 'normal', true, {}],
     ['text-decoration-line', 'Text decoration', 'typography', 'choice', 'text', [], 'none', false, {}],
     ['transition', 'Transition', 'effects', 'text', 'all', ['other'], 'all 0s ease 0s', false, {}],
     ['z-index', 'Layer order', 'effects', 'number', 'all', ['number'], 'auto', false, {}],
-    ['width', 'Width', 'size', 'length', 'all', ['length'], 'auto', false, { modelOwned: true, modelOwnedOn: 'anchored' }],
+    [
+      'width',
+      'Width',
+      'size',
+      'length',
+      'all',
+      ['length'],
+      'auto',
+      false,
+      { modelOwned: true, modelOwnedOn: 'anchored' },
+    ],
     ['max-height', 'Maximum height', 'size', 'length', 'all', ['length'], 'none', false, { flowOnly: true }],
     ['display', 'Display', 'flow', 'text', 'all', [], 'inline', false, { modelOwned: true, modelOwnedOn: 'anchored' }],
     ['flex-direction', 'Flex direction', 'flow', 'choice', 'containers', [], 'row', false, { modelOwned: true }],
@@ -61,7 +81,24 @@ describe('the catalogue', () => {
     const found = entry(name);
     const appliesTo: readonly string[] =
       applies === 'all'
-        ? ['div', 'section', 'nav', 'header', 'footer', 'main', 'text', 'button', 'image', 'list', 'form', 'snippet', 'divider', 'icon', 'video', 'link']
+        ? [
+            'div',
+            'section',
+            'nav',
+            'header',
+            'footer',
+            'main',
+            'text',
+            'button',
+            'image',
+            'list',
+            'form',
+            'snippet',
+            'divider',
+            'icon',
+            'video',
+            'link',
+          ]
         : applies === 'containers'
           ? CONTAINER_TYPES
           : ['div', 'section', 'nav', 'header', 'footer', 'main', 'text', 'button', 'list', 'form', 'snippet', 'link'];
@@ -129,7 +166,10 @@ describe('catalogue queries', () => {
 
   it('leaves typography off elements that render no text', () => {
     for (const type of ['image', 'divider', 'icon', 'video'] as ElementType[]) {
-      expect(propertiesForElement(type).some((e) => e.group === 'typography'), type).toBe(false);
+      expect(
+        propertiesForElement(type).some((e) => e.group === 'typography'),
+        type,
+      ).toBe(false);
       expect(appliesToElement(entry('color'), type)).toBe(false);
     }
     expect(propertiesForElement('button').some((e) => e.name === 'font-size')).toBe(true);

@@ -107,7 +107,17 @@ const ROWS: Row[] = [
   ['text-align', 'Text alignment', 'typography', 'choice', 'text', [], 'start', true, '-'],
   ['text-transform', 'Text transform', 'typography', 'choice', 'text', [], 'none', true, '-'],
   ['text-decoration-line', 'Text decoration', 'typography', 'choice', 'text', [], 'none', false, '-'],
-  ['text-decoration-color', 'Text decoration colour', 'typography', 'colour', 'text', ['color'], 'currentcolor', false, '-'],
+  [
+    'text-decoration-color',
+    'Text decoration colour',
+    'typography',
+    'colour',
+    'text',
+    ['color'],
+    'currentcolor',
+    false,
+    '-',
+  ],
   ['text-decoration-style', 'Text decoration style', 'typography', 'choice', 'text', [], 'solid', false, '-'],
   ['text-indent', 'Text indent', 'typography', 'length', 'text', [], '0px', true, '-'],
   ['white-space', 'White space', 'typography', 'choice', 'text', [], 'normal', true, '-'],
@@ -192,8 +202,13 @@ export function appliesToElement(entry: StyleableProperty, type: ElementType): b
   return entry.appliesTo.includes(type);
 }
 
-export function propertyAvailability(entry: StyleableProperty, type: ElementType, kind: ElementKind): PropertyAvailability {
-  const matchesKind = !(entry.flowOnly === true && kind === 'anchored') && !(entry.anchoredOnly === true && kind === 'flow');
+export function propertyAvailability(
+  entry: StyleableProperty,
+  type: ElementType,
+  kind: ElementKind,
+): PropertyAvailability {
+  const matchesKind =
+    !(entry.flowOnly === true && kind === 'anchored') && !(entry.anchoredOnly === true && kind === 'flow');
   const applicable = appliesToElement(entry, type) && matchesKind;
   const owned = entry.modelOwned && (entry.modelOwnedOn === undefined || entry.modelOwnedOn === kind);
   return { applicable, editable: applicable && !owned, modelOwned: applicable && owned };

@@ -9,9 +9,19 @@ function field(type: string, extra: Partial<ValidatableField> = {}): Validatable
 
 describe('validateFieldValue: empty values and field types', () => {
   it.each([
-    ['an empty required text', field('text', { required: true, validate: [{ kind: 'length', min: 3 }] }), '', 'Age is required.'],
+    [
+      'an empty required text',
+      field('text', { required: true, validate: [{ kind: 'length', min: 3 }] }),
+      '',
+      'Age is required.',
+    ],
     ['a null required number', field('number', { required: true }), null, 'Age is required.'],
-    ['an absent optional text with rules', field('text', { validate: [{ kind: 'pattern', pattern: '(' }] }), undefined, null],
+    [
+      'an absent optional text with rules',
+      field('text', { validate: [{ kind: 'pattern', pattern: '(' }] }),
+      undefined,
+      null,
+    ],
     ['a required checkbox holding false', field('checkbox', { required: true }), false, null],
     ['a checkbox holding a text', field('checkbox'), 'yes', 'Age must be true or false.'],
     ['a checkbox whose rules cannot apply', field('checkbox', { validate: [{ kind: 'length', min: 9 }] }), true, null],
@@ -23,7 +33,12 @@ describe('validateFieldValue: empty values and field types', () => {
     ['a listed option', field('select', { options: ['S', 'M'] }), 'M', null],
     ['an unlisted option', field('select', { options: ['S', 'M'] }), 'XL', 'Age must be one of the listed options.'],
     ['a select that declares no options', field('select'), 'anything', null],
-    ['a number to a text field', field('text', { validate: [{ kind: 'length', max: 2 }] }), 12345, 'Age must be at most 2 characters.'],
+    [
+      'a number to a text field',
+      field('text', { validate: [{ kind: 'length', max: 2 }] }),
+      12345,
+      'Age must be at most 2 characters.',
+    ],
   ] as Array<[string, ValidatableField, unknown, string | null]>)('%s', (_, f, value, expected) => {
     expect(validateFieldValue(f, value)).toBe(expected);
   });
@@ -82,8 +97,22 @@ describe('validateFieldValue: declared rules', () => {
     [[{ kind: 'range', max: 10 }], '10.5', 'Age must be at most 10.'],
     [[{ kind: 'range' }], '-4', null],
     // in order, the first refusal winning
-    [[{ kind: 'length', max: 3 }, { kind: 'pattern', pattern: '[' }], 'abcd', 'Age must be at most 3 characters.'],
-    [[{ kind: 'pattern', pattern: '[' }, { kind: 'length', max: 3 }], 'abcd', 'The validation rule on Age is not a usable pattern.'],
+    [
+      [
+        { kind: 'length', max: 3 },
+        { kind: 'pattern', pattern: '[' },
+      ],
+      'abcd',
+      'Age must be at most 3 characters.',
+    ],
+    [
+      [
+        { kind: 'pattern', pattern: '[' },
+        { kind: 'length', max: 3 },
+      ],
+      'abcd',
+      'The validation rule on Age is not a usable pattern.',
+    ],
   ] as Array<[ValidationRule[], string, string | null]>)('%j on %s', (validate, value, expected) => {
     expect(validateFieldValue(field('text', { validate }), value)).toBe(expected);
   });

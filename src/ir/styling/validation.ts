@@ -44,7 +44,13 @@ function asText(value: unknown): string {
   }
 }
 
-function boundSentence(name: string, value: number, min: number | undefined, max: number | undefined, unit: string): string | null {
+function boundSentence(
+  name: string,
+  value: number,
+  min: number | undefined,
+  max: number | undefined,
+  unit: string,
+): string | null {
   const hasMin = typeof min === 'number';
   const hasMax = typeof max === 'number';
   if (hasMin && hasMax && (value < min || value > max)) {

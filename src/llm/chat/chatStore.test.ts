@@ -24,11 +24,24 @@ const proposal: TreeProposal = {
   tier: 1,
   source: 'rule-engine',
   reasoning: 'Hero declares 1 of its requirements twice.',
-  fix: { label: 'Remove the repeated requirement', repair: { kind: 'remove-duplicate-requirements', elementId: 'T-1' } },
+  fix: {
+    label: 'Remove the repeated requirement',
+    repair: { kind: 'remove-duplicate-requirements', elementId: 'T-1' },
+  },
 };
 
-const stored = (id: string, messages: ConversationDocument['messages'], updatedAt = 5): ConversationDocument => ({ id, title: id, messages, updatedAt });
-const msg = (id: string, content = id): ConversationDocument['messages'][number] => ({ id, role: 'assistant', content, createdAt: 1 });
+const stored = (id: string, messages: ConversationDocument['messages'], updatedAt = 5): ConversationDocument => ({
+  id,
+  title: id,
+  messages,
+  updatedAt,
+});
+const msg = (id: string, content = id): ConversationDocument['messages'][number] => ({
+  id,
+  role: 'assistant',
+  content,
+  createdAt: 1,
+});
 
 describe('posting into the chat', () => {
   it('opens the review conversation when none is on screen, merges it with the stored one and saves', async () => {
@@ -56,7 +69,11 @@ describe('posting into the chat', () => {
   it('appends to the conversation on screen and saves that one, not the review conversation', async () => {
     const { store, folder } = storeWith([stored('chat-a', [msg('q')])]);
     await store.getState().open('default', 'chat-a');
-    surfaceFinding(ruleFinding({ ruleId: 'contrast', message: 'The text is hard to read.', elementId: 'T-1' }), proposal, store);
+    surfaceFinding(
+      ruleFinding({ ruleId: 'contrast', message: 'The text is hard to read.', elementId: 'T-1' }),
+      proposal,
+      store,
+    );
     await settle();
     const saved = folder.stored.get('chat-a')!;
     expect(saved.messages).toHaveLength(2);
@@ -128,20 +145,37 @@ describe('conversation records', () => {
       createdAt: 12.7,
       pending: true,
       toolRounds: [{ name: 'get_element', summary: 'ran' }],
-      deliveryProposals: [{ kind: 'delivery', id: 'd', tier: 2, source: 'model', reasoning: 'r', fileName: 'robots.txt', on: false }],
+      deliveryProposals: [
+        { kind: 'delivery', id: 'd', tier: 2, source: 'model', reasoning: 'r', fileName: 'robots.txt', on: false },
+      ],
       codeBlocks: [],
       inputTokens: 5_000_000_000,
       notice: 'n',
     };
-    expect(messageRecord(message)).toEqual({ id: 'm', role: 'assistant', content: 'x', createdAt: 12, inputTokens: 4_294_967_295, notice: 'n' });
+    expect(messageRecord(message)).toEqual({
+      id: 'm',
+      role: 'assistant',
+      content: 'x',
+      createdAt: 12,
+      inputTokens: 4_294_967_295,
+      notice: 'n',
+    });
     expect(conversationRecord({ id: 'c', title: 't', messages: [message], updatedAt: 3.5 }).updatedAt).toBe(3);
   });
 
   it.each([
     ['not an object', 'x', null],
     ['no id', { title: 't', messages: [] }, null],
-    ['a message of an unknown role', { id: 'c', title: 't', messages: [{ id: 'm', role: 'tool', content: '', createdAt: 1 }] }, []],
-    ['a message whose content is not text', { id: 'c', title: 't', messages: [{ id: 'm', role: 'user', content: 3, createdAt: 1 }] }, []],
+    [
+      'a message of an unknown role',
+      { id: 'c', title: 't', messages: [{ id: 'm', role: 'tool', content: '', createdAt: 1 }] },
+      [],
+    ],
+    [
+      'a message whose content is not text',
+      { id: 'c', title: 't', messages: [{ id: 'm', role: 'user', content: 3, createdAt: 1 }] },
+      [],
+    ],
     [
       'members of the wrong shape left out',
       {
@@ -156,13 +190,34 @@ describe('conversation records', () => {
             codeBlocks: [{ id: 'b', language: 'js', code: 'x' }, { id: 2 }],
             slices: [{ id: 's' }],
             treeProposals: [{ kind: 'tree', id: 'p' }],
-            codeProposals: [{ baseline: 'a', proposal: { kind: 'code', id: 'p', tier: 2, source: 'model', reasoning: 'r', hunks: [], signatures: ['x'] } }],
+            codeProposals: [
+              {
+                baseline: 'a',
+                proposal: {
+                  kind: 'code',
+                  id: 'p',
+                  tier: 2,
+                  source: 'model',
+                  reasoning: 'r',
+                  hunks: [],
+                  signatures: ['x'],
+                },
+              },
+            ],
             inputTokens: -1,
             notice: 7,
           },
         ],
       },
-      [{ id: 'm', role: 'assistant', content: 'a', createdAt: 1, codeBlocks: [{ id: 'b', language: 'js', code: 'x' }] }],
+      [
+        {
+          id: 'm',
+          role: 'assistant',
+          content: 'a',
+          createdAt: 1,
+          codeBlocks: [{ id: 'b', language: 'js', code: 'x' }],
+        },
+      ],
     ],
   ])('reads a stored conversation field by field: %s', (_label, value, messages) => {
     const read = readConversation(value);

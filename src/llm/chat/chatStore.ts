@@ -13,7 +13,13 @@ import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { failureText } from '../../ipc/errors';
 import { deleteConversation, listConversations, loadConversation, saveConversation } from '../../ipc/assistantCommands';
 import type { ChatSummary, ConversationDocument, LlmMessage } from '../../ipc/types';
-import { contextBudgetTokens, getActiveProvider, isProviderReady, NO_PROVIDER_REASON, streamComplete } from '../../providers';
+import {
+  contextBudgetTokens,
+  getActiveProvider,
+  isProviderReady,
+  NO_PROVIDER_REASON,
+  streamComplete,
+} from '../../providers';
 import { projectStore } from '../../store/projectStore';
 import { assembleContextFromStores } from '../context/fromStores';
 import { buildContextMessage } from '../context/sealing';
@@ -22,7 +28,15 @@ import { executeTool } from '../tools';
 import { deliveryProposalsFrom, extractFencedCodeBlocks } from './fenced';
 import { NEW_CONVERSATION_TITLE, newConversationId, newMessageId, titleFromQuestion } from './ids';
 import { conversationRecord, readConversation } from './records';
-import { joinParts, runRounds, STREAM_STOPPED_MESSAGE, TURN_FAILED_NOTICE, TurnFailure, type RoundDeps, type TurnOutcome } from './rounds';
+import {
+  joinParts,
+  runRounds,
+  STREAM_STOPPED_MESSAGE,
+  TURN_FAILED_NOTICE,
+  TurnFailure,
+  type RoundDeps,
+  type TurnOutcome,
+} from './rounds';
 import type { ChatConversation, ChatIntent, ChatMessage, ChatStatus, FailedTurn, TurnPhase, TurnResume } from './types';
 
 export const CONVERSATION_NOT_FOUND = 'That conversation could not be found.';
@@ -40,7 +54,10 @@ export interface TurnDeps extends RoundDeps {
   /** Whether a provider is selected at all. */
   hasProvider: () => boolean;
   budgetTokens: () => number;
-  assemble: (query: { text: string; intent: ChatIntent; selection: readonly string[] }, budget: number) => Promise<ContextSlice[]>;
+  assemble: (
+    query: { text: string; intent: ChatIntent; selection: readonly string[] },
+    budget: number,
+  ) => Promise<ContextSlice[]>;
   selection: () => readonly string[];
   /** Runs `flush` soon: streamed pieces are written to the screen in batches, not one store write each. */
   schedule: (flush: () => void) => void;
@@ -134,7 +151,9 @@ const errorText = (reason: unknown): string => (reason instanceof Error ? reason
 /** The fields a finished turn writes on its answer. */
 export function finishedFields(messageId: string, outcome: TurnOutcome): Partial<ChatMessage> {
   const delivery = deliveryProposalsFrom(messageId, outcome.text);
-  const codeBlocks = extractFencedCodeBlocks(messageId, outcome.text).filter((block) => block.language !== 'mx-delivery');
+  const codeBlocks = extractFencedCodeBlocks(messageId, outcome.text).filter(
+    (block) => block.language !== 'mx-delivery',
+  );
   return {
     content: outcome.text,
     pending: false,
@@ -185,7 +204,11 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
         const stored = readConversation(await deps.conversations.load(projectId, DAEMON_CONVERSATION_ID));
         if (stored !== null) {
           const latest = latestOf(document);
-          const merged = { ...latest, messages: mergeMessages(stored.messages, latest.messages), updatedAt: deps.now() };
+          const merged = {
+            ...latest,
+            messages: mergeMessages(stored.messages, latest.messages),
+            updatedAt: deps.now(),
+          };
           if (get().current?.id === DAEMON_CONVERSATION_ID) set({ current: merged });
           await saveDocument(merged);
           return;
@@ -261,7 +284,12 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
       setRoundStop: (stop: () => void) => void;
       question: string;
       intent: ChatIntent;
-      start: () => Promise<{ request: LlmMessage[]; round: number; prose: string[]; toolRounds: TurnResume['toolRounds'] }>;
+      start: () => Promise<{
+        request: LlmMessage[];
+        round: number;
+        prose: string[];
+        toolRounds: TurnResume['toolRounds'];
+      }>;
     }): Promise<void> => {
       const { phase, messageId, question, intent } = input;
       const writer = turnWriter(input.conversation, messageId);
@@ -269,18 +297,14 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
       let resume: TurnResume | null = null;
       try {
         const start = await input.start();
-        const outcome = await runRounds(
-          { ...start, intent },
-          deps.turn,
-          {
-            onPiece: (piece, round) => writer.piece(piece, round),
-            onStop: (stop) =>
-              input.setRoundStop(() => {
-                writer.discard();
-                stop();
-              }),
-          },
-        );
+        const outcome = await runRounds({ ...start, intent }, deps.turn, {
+          onPiece: (piece, round) => writer.piece(piece, round),
+          onStop: (stop) =>
+            input.setRoundStop(() => {
+              writer.discard();
+              stop();
+            }),
+        });
         writer.patch(finishedFields(messageId, outcome));
         if (owns()) set({ turnPhase: IDLE, status: 'idle', failedTurn: null });
         await saveAfterTurn(writer.document(), phase, NOT_SAVED_AFTER_ANSWER);
@@ -299,7 +323,12 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           notice: `${TURN_FAILED_NOTICE}${message}`,
         });
         if (owns()) {
-          set({ turnPhase: IDLE, status: 'failed', lastError: message, failedTurn: { messageId, question, intent, resume } });
+          set({
+            turnPhase: IDLE,
+            status: 'failed',
+            lastError: message,
+            failedTurn: { messageId, question, intent, resume },
+          });
         }
         await saveAfterTurn(writer.document(), phase, NOT_SAVED);
       }
@@ -334,7 +363,10 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
     });
 
     const contextRequest = async (question: string, intent: ChatIntent, history: LlmMessage[]) => {
-      const slices = await deps.turn.assemble({ text: question, intent, selection: deps.turn.selection() }, deps.turn.budgetTokens());
+      const slices = await deps.turn.assemble(
+        { text: question, intent, selection: deps.turn.selection() },
+        deps.turn.budgetTokens(),
+      );
       return { slices, request: [{ role: 'user', content: buildContextMessage(slices) }, ...history] as LlmMessage[] };
     };
 
@@ -369,7 +401,9 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           return;
         }
         if (document === null) {
-          set(running() ? { lastError: CONVERSATION_NOT_FOUND } : { lastError: CONVERSATION_NOT_FOUND, status: 'failed' });
+          set(
+            running() ? { lastError: CONVERSATION_NOT_FOUND } : { lastError: CONVERSATION_NOT_FOUND, status: 'failed' },
+          );
           return;
         }
         set(running() ? { current: document } : { current: document, status: 'idle' });
@@ -396,8 +430,17 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
 
       post: (message) => {
         const now = deps.now();
-        const base = get().current ?? { id: DAEMON_CONVERSATION_ID, title: DAEMON_CONVERSATION_TITLE, messages: [], updatedAt: 0 };
-        const document: ChatConversation = { ...base, messages: [...base.messages, { ...message, createdAt: now }], updatedAt: now };
+        const base = get().current ?? {
+          id: DAEMON_CONVERSATION_ID,
+          title: DAEMON_CONVERSATION_TITLE,
+          messages: [],
+          updatedAt: 0,
+        };
+        const document: ChatConversation = {
+          ...base,
+          messages: [...base.messages, { ...message, createdAt: now }],
+          updatedAt: now,
+        };
         set({ current: document });
         void backgroundSave(document).catch(() => undefined);
       },
@@ -412,7 +455,10 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
         const phase = get().turnPhase;
         if (phase.kind === 'running') phase.stop();
         const shown = get().current;
-        const cleared = shown === null ? null : { ...shown, messages: shown.messages.map((m) => (m.pending ? { ...m, pending: false } : m)) };
+        const cleared =
+          shown === null
+            ? null
+            : { ...shown, messages: shown.messages.map((m) => (m.pending ? { ...m, pending: false } : m)) };
         set({ turnPhase: IDLE, status: 'idle', current: cleared });
       },
 
@@ -421,7 +467,12 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
         if (running() || question === '') return;
         const now = deps.now();
         const base = get().current ?? emptyConversation(now, deps.random());
-        const user: ChatMessage = { id: newMessageId(now, deps.random()), role: 'user', content: question, createdAt: now };
+        const user: ChatMessage = {
+          id: newMessageId(now, deps.random()),
+          role: 'user',
+          content: question,
+          createdAt: now,
+        };
         let conversation: ChatConversation = {
           ...base,
           title: base.messages.length === 0 ? titleFromQuestion(question) : base.title,
@@ -432,10 +483,18 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
         set({ current: conversation, turnPhase: phase, status: 'streaming', lastError: null, failedTurn: null });
 
         if (!deps.turn.hasProvider()) {
-          const answer: ChatMessage = { id: newMessageId(deps.now(), deps.random()), role: 'assistant', content: NO_PROVIDER_REASON, createdAt: deps.now() };
+          const answer: ChatMessage = {
+            id: newMessageId(deps.now(), deps.random()),
+            role: 'assistant',
+            content: NO_PROVIDER_REASON,
+            createdAt: deps.now(),
+          };
           conversation = { ...(get().current?.id === conversation.id ? get().current! : conversation) };
           conversation = { ...conversation, messages: [...conversation.messages, answer] };
-          set({ current: conversation, ...(get().turnPhase === phase ? { turnPhase: IDLE, status: 'idle' as const } : {}) });
+          set({
+            current: conversation,
+            ...(get().turnPhase === phase ? { turnPhase: IDLE, status: 'idle' as const } : {}),
+          });
           await saveAfterTurn(conversation, phase, NOT_SAVED);
           return;
         }
@@ -484,7 +543,11 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           .filter((m) => m.role === 'user' || m.role === 'assistant')
           .map((m) => ({ role: m.role, content: m.content }));
         const answer = seedAnswer();
-        const conversation: ChatConversation = { ...shown, messages: [...shown.messages, answer], updatedAt: deps.now() };
+        const conversation: ChatConversation = {
+          ...shown,
+          messages: [...shown.messages, answer],
+          updatedAt: deps.now(),
+        };
         const { phase, setRoundStop } = newPhase(conversation.id);
         set({ current: conversation, turnPhase: phase, status: 'streaming', lastError: null });
         const resume = resumed?.resume ?? null;
@@ -497,7 +560,12 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           intent,
           start: async () => {
             if (resume !== null) {
-              return { request: resume.messages, round: resume.round, prose: resume.prose, toolRounds: resume.toolRounds };
+              return {
+                request: resume.messages,
+                round: resume.round,
+                prose: resume.prose,
+                toolRounds: resume.toolRounds,
+              };
             }
             const { request } = await contextRequest(question.content, intent, history);
             return { request, round: 1, prose: [], toolRounds: [] };

@@ -8,7 +8,8 @@ import { estimateMessageTokens, estimateRequestTokens } from '../../providers/re
 export const COMPACT_MARKER =
   '[Context compaction: the oldest messages of this conversation were omitted to fit the model context window.]';
 
-const carriesCalls = (m: LlmMessage | undefined) => m !== undefined && m.role === 'assistant' && (m.toolCalls?.length ?? 0) > 0;
+const carriesCalls = (m: LlmMessage | undefined) =>
+  m !== undefined && m.role === 'assistant' && (m.toolCalls?.length ?? 0) > 0;
 
 /** The span [from, to) of the oldest tool round, or null when dropping it is not allowed. */
 function oldestToolRound(messages: readonly LlmMessage[]): [number, number] | null {
@@ -32,8 +33,12 @@ function oldestEntry(messages: readonly LlmMessage[]): [number, number] | null {
   return [1, to];
 }
 
-export function compactMessages(messages: readonly LlmMessage[], budget: number): { messages: LlmMessage[]; dropped: number } {
-  if (messages.length === 0 || estimateRequestTokens(messages) <= budget) return { messages: [...messages], dropped: 0 };
+export function compactMessages(
+  messages: readonly LlmMessage[],
+  budget: number,
+): { messages: LlmMessage[]; dropped: number } {
+  if (messages.length === 0 || estimateRequestTokens(messages) <= budget)
+    return { messages: [...messages], dropped: 0 };
   const marker: LlmMessage = { role: 'user', content: COMPACT_MARKER };
   const markerCost = estimateMessageTokens(marker);
   let kept = [...messages];

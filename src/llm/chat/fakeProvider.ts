@@ -42,7 +42,8 @@ export function fakeProvider(script: ScriptedRound[] | ((call: number) => Script
       const call = fake.requests.length;
       fake.requests.push(structuredClone(options.messages));
       fake.tools.push((options.tools ?? []).map((t) => t.name));
-      const round = typeof script === 'function' ? script(call + 1) : (script[call] ?? { pieces: ['(no more script)'] });
+      const round =
+        typeof script === 'function' ? script(call + 1) : (script[call] ?? { pieces: ['(no more script)'] });
       let live = true;
       const finish = () => {
         if (!live) return;

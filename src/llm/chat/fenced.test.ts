@@ -24,20 +24,50 @@ describe('fenced blocks', () => {
 
   it.each([
     ['a tool-call envelope is no code block', '```json\n{"name": "x", "arguments": {}}\n```', [], []],
-    ['json that only looks like one stays code', '```json\n{"name": "x", "arguments": 3}\n```', [['m-block-1', 'json']], []],
+    [
+      'json that only looks like one stays code',
+      '```json\n{"name": "x", "arguments": 3}\n```',
+      [['m-block-1', 'json']],
+      [],
+    ],
     [
       'a delivery block is a proposal and no code block, and still takes its number',
       '```mx-delivery\n{"file": "robots.txt", "on": false}\n```\n```js\nx\n```',
       [['m-block-2', 'js']],
-      [{ kind: 'delivery', id: 'm-delivery-1', tier: 2, source: 'model', reasoning: 'Turn robots.txt off for this site.', fileName: 'robots.txt', on: false }],
+      [
+        {
+          kind: 'delivery',
+          id: 'm-delivery-1',
+          tier: 2,
+          source: 'model',
+          reasoning: 'Turn robots.txt off for this site.',
+          fileName: 'robots.txt',
+          on: false,
+        },
+      ],
     ],
-    ['a delivery block with on as text yields nothing', '```mx-delivery\n{"file": "robots.txt", "on": "false"}\n```', [], []],
+    [
+      'a delivery block with on as text yields nothing',
+      '```mx-delivery\n{"file": "robots.txt", "on": "false"}\n```',
+      [],
+      [],
+    ],
     ['a delivery block that is not JSON yields nothing', '```mx-delivery\nturn it off\n```', [], []],
     [
       'a delivery block keeps its trimmed reasoning',
       '```mx-delivery\n{"file": "sitemap.xml", "on": true, "reasoning": "  Search engines need it. "}\n```',
       [],
-      [{ kind: 'delivery', id: 'm-delivery-1', tier: 2, source: 'model', reasoning: 'Search engines need it.', fileName: 'sitemap.xml', on: true }],
+      [
+        {
+          kind: 'delivery',
+          id: 'm-delivery-1',
+          tier: 2,
+          source: 'model',
+          reasoning: 'Search engines need it.',
+          fileName: 'sitemap.xml',
+          on: true,
+        },
+      ],
     ],
   ])('%s', (_label, text, blocks, proposals) => {
     const codeBlocks = extractFencedCodeBlocks('m', text).filter((b) => b.language !== 'mx-delivery');
@@ -50,7 +80,11 @@ describe('compaction', () => {
   const ctx: LlmMessage = { role: 'user', content: 'C'.repeat(40) };
   const q = (n: number): LlmMessage => ({ role: 'user', content: `question ${n} `.repeat(10) });
   const a = (n: number): LlmMessage => ({ role: 'assistant', content: `answer ${n} `.repeat(10) });
-  const ask = (id: string): LlmMessage => ({ role: 'assistant', content: '', toolCalls: [{ id, name: 't', arguments: '{}' }] });
+  const ask = (id: string): LlmMessage => ({
+    role: 'assistant',
+    content: '',
+    toolCalls: [{ id, name: 't', arguments: '{}' }],
+  });
   const result = (id: string): LlmMessage => ({ role: 'tool', toolCallId: id, content: 'R'.repeat(90) });
 
   const paired = (messages: LlmMessage[]) =>
@@ -62,7 +96,12 @@ describe('compaction', () => {
 
   it.each([
     ['a request that fits stays as it is', [ctx, q(1)], 1000, 0],
-    ['the oldest tool round leaves first, whole', [ctx, q(1), ask('a'), result('a'), result('a'), ask('b'), result('b'), q(2)], 100, 2],
+    [
+      'the oldest tool round leaves first, whole',
+      [ctx, q(1), ask('a'), result('a'), result('a'), ask('b'), result('b'), q(2)],
+      100,
+      2,
+    ],
     ['history leaves oldest first', [ctx, q(1), a(1), q(2), a(2), q(3)], 80, 4],
     ['nothing is dropped below the context and the question', [ctx, q(1)], 1, 0],
   ] as [string, LlmMessage[], number, number][])('%s', (_label, messages, budget, dropped) => {

@@ -86,7 +86,8 @@ export function deliveryProposalsFrom(messageId: string, text: string): Delivery
     } catch {
       continue;
     }
-    if (!isPlainObject(value) || typeof value.file !== 'string' || value.file === '' || typeof value.on !== 'boolean') continue;
+    if (!isPlainObject(value) || typeof value.file !== 'string' || value.file === '' || typeof value.on !== 'boolean')
+      continue;
     const file = value.file;
     const on = value.on;
     const reasoning =
@@ -95,7 +96,15 @@ export function deliveryProposalsFrom(messageId: string, text: string): Delivery
         : on
           ? `Turn ${file} on for this site.`
           : `Turn ${file} off for this site.`;
-    out.push({ kind: 'delivery', id: `${messageId}-delivery-${out.length + 1}`, tier: 2, source: 'model', reasoning, fileName: file, on });
+    out.push({
+      kind: 'delivery',
+      id: `${messageId}-delivery-${out.length + 1}`,
+      tier: 2,
+      source: 'model',
+      reasoning,
+      fileName: file,
+      on,
+    });
   }
   return out;
 }

@@ -9,12 +9,23 @@ import { readTreeProposal, type CodeProposal, type TreeProposal } from '../revie
 import type { ChatCodeBlock, ChatCodeProposal, ChatConversation, ChatMessage } from './types';
 
 const ROLES: readonly ChatMessageRecord['role'][] = ['user', 'assistant', 'system'];
-const SLICE_KINDS: readonly ContextSliceKind[] = ['selection', 'manifest', 'delivery', 'page-html', 'page-css', 'page-js', 'snippet', 'degradation'];
+const SLICE_KINDS: readonly ContextSliceKind[] = [
+  'selection',
+  'manifest',
+  'delivery',
+  'page-html',
+  'page-css',
+  'page-js',
+  'snippet',
+  'degradation',
+];
 const TIERS = [0, 1, 2, 3, 4] as const;
 const SOURCES = ['compiler', 'rule-engine', 'model', 'web'] as const;
 
-const isStringList = (value: unknown): value is string[] => Array.isArray(value) && value.every((v) => typeof v === 'string');
-const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
+const isStringList = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((v) => typeof v === 'string');
+const isCount = (value: unknown): value is number =>
+  typeof value === 'number' && Number.isSafeInteger(value) && value >= 0;
 
 function listOf<T>(value: unknown, read: (entry: unknown) => T | null): T[] | undefined {
   if (!Array.isArray(value)) return undefined;
@@ -30,7 +41,8 @@ export function readCodeProposal(value: unknown): CodeProposal | null {
   if (!isPlainObject(value) || value.kind !== 'code') return null;
   const { id, tier, source, reasoning, hunks, signatures } = value;
   if (typeof id !== 'string' || typeof reasoning !== 'string') return null;
-  if (!TIERS.includes(tier as (typeof TIERS)[number]) || !SOURCES.includes(source as (typeof SOURCES)[number])) return null;
+  if (!TIERS.includes(tier as (typeof TIERS)[number]) || !SOURCES.includes(source as (typeof SOURCES)[number]))
+    return null;
   if (!Array.isArray(hunks) || !isStringList(signatures) || signatures.length !== hunks.length) return null;
   const read = hunks.map((hunk) =>
     isPlainObject(hunk) && typeof hunk.id === 'string' && isStringList(hunk.before) && isStringList(hunk.after)
@@ -63,7 +75,9 @@ function readProvenance(value: unknown): ContextProvenance | null {
     case 'snippet':
       return typeof value.snippetId === 'string' ? { source: 'snippet', snippetId: value.snippetId } : null;
     case 'page':
-      return value.section === 'html' || value.section === 'css' || value.section === 'js' ? { source: 'page', section: value.section } : null;
+      return value.section === 'html' || value.section === 'css' || value.section === 'js'
+        ? { source: 'page', section: value.section }
+        : null;
     case 'manifest':
     case 'delivery':
     case 'degradation':
@@ -81,7 +95,16 @@ export function readSlice(value: unknown): ContextSlice | null {
   if (typeof included !== 'boolean' || typeof truncated !== 'boolean') return null;
   const provenance = readProvenance(value.provenance);
   if (provenance === null) return null;
-  const slice: ContextSlice = { id, kind: kind as ContextSliceKind, title, content, tokens, included, truncated, provenance };
+  const slice: ContextSlice = {
+    id,
+    kind: kind as ContextSliceKind,
+    title,
+    content,
+    tokens,
+    included,
+    truncated,
+    provenance,
+  };
   if (value.exclusionReason === 'budget') slice.exclusionReason = 'budget';
   return slice;
 }
@@ -89,13 +112,16 @@ export function readSlice(value: unknown): ContextSlice | null {
 function readCodeBlock(value: unknown): ChatCodeBlock | null {
   if (!isPlainObject(value)) return null;
   const { id, language, code } = value;
-  return typeof id === 'string' && typeof language === 'string' && typeof code === 'string' ? { id, language, code } : null;
+  return typeof id === 'string' && typeof language === 'string' && typeof code === 'string'
+    ? { id, language, code }
+    : null;
 }
 
 export function readMessage(value: unknown): ChatMessage | null {
   if (!isPlainObject(value)) return null;
   const { id, role, content, createdAt } = value;
-  if (typeof id !== 'string' || typeof content !== 'string' || !ROLES.includes(role as ChatMessageRecord['role'])) return null;
+  if (typeof id !== 'string' || typeof content !== 'string' || !ROLES.includes(role as ChatMessageRecord['role']))
+    return null;
   const message: ChatMessage = {
     id,
     role: role as ChatMessageRecord['role'],
@@ -125,11 +151,24 @@ export function readConversation(value: unknown): ChatConversation | null {
 }
 
 const U32_MAX = 4_294_967_295;
-const PERSISTED = ['codeProposals', 'treeProposals', 'slices', 'codeBlocks', 'inputTokens', 'outputTokens', 'notice'] as const;
+const PERSISTED = [
+  'codeProposals',
+  'treeProposals',
+  'slices',
+  'codeBlocks',
+  'inputTokens',
+  'outputTokens',
+  'notice',
+] as const;
 
 /** The record the host keeps of a message: only the members it stores, and none that are empty. */
 export function messageRecord(message: ChatMessage): ChatMessageRecord {
-  const record: Record<string, unknown> = { id: message.id, role: message.role, content: message.content, createdAt: Math.floor(message.createdAt) };
+  const record: Record<string, unknown> = {
+    id: message.id,
+    role: message.role,
+    content: message.content,
+    createdAt: Math.floor(message.createdAt),
+  };
   for (const key of PERSISTED) {
     const value = message[key];
     if (value === undefined) continue;

@@ -11,7 +11,8 @@ import type { ChatToolRound, TurnResume } from './types';
 
 export const MAX_TOOL_ROUNDS = 4;
 export const TOOL_OUTPUT_LIMIT = 4000;
-export const TOOL_OUTPUT_TRUNCATED = '…[truncated by the app: the tool outcome was cut off at the character limit above.]';
+export const TOOL_OUTPUT_TRUNCATED =
+  '…[truncated by the app: the tool outcome was cut off at the character limit above.]';
 export const ANSWER_RESERVE_TOKENS = 1024;
 export const STREAM_STOPPED_MESSAGE = 'The answer was stopped before it finished.';
 export const TURN_FAILED_NOTICE = 'The turn failed before it finished: ';
@@ -125,19 +126,33 @@ export async function runRounds(start: RoundStart, deps: RoundDeps, hooks: Round
   let inputTokens = 0;
   let outputTokens = 0;
   for (let round = start.round; round <= MAX_TOOL_ROUNDS + 1; round += 1) {
-    const sent = window !== null && window > 0 ? compactMessages(request, window - ANSWER_RESERVE_TOKENS).messages : request;
+    const sent =
+      window !== null && window > 0 ? compactMessages(request, window - ANSWER_RESERVE_TOKENS).messages : request;
     const streamed = { text: '' };
     let answer: CompleteResult;
     try {
-      answer = await streamRound(round, deps, { messages: sent, tools, projectId: 'default', feature: 'chat' }, hooks, streamed);
+      answer = await streamRound(
+        round,
+        deps,
+        { messages: sent, tools, projectId: 'default', feature: 'chat' },
+        hooks,
+        streamed,
+      );
     } catch (reason) {
       const message = reason instanceof Error ? reason.message : String(reason);
       if (message === STREAM_STOPPED_MESSAGE) throw reason;
-      throw new TurnFailure(message, { messages: request, round, prose: [...prose], toolRounds: [...toolRounds], partial: streamed.text });
+      throw new TurnFailure(message, {
+        messages: request,
+        round,
+        prose: [...prose],
+        toolRounds: [...toolRounds],
+        partial: streamed.text,
+      });
     }
     inputTokens += numberOr0(answer.inputTokens);
     outputTokens += numberOr0(answer.outputTokens);
-    if (typeof answer.notice === 'string' && answer.notice !== '' && !notices.includes(answer.notice)) notices.push(answer.notice);
+    if (typeof answer.notice === 'string' && answer.notice !== '' && !notices.includes(answer.notice))
+      notices.push(answer.notice);
     const text = typeof answer.text === 'string' ? answer.text : '';
     const calls: LlmToolCall[] = Array.isArray(answer.toolCalls) ? answer.toolCalls : [];
     if (calls.length > 0 && deps.isProviderReady() && round <= MAX_TOOL_ROUNDS) {

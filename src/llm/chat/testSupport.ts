@@ -22,7 +22,12 @@ export function memoryConversations(initial: ConversationDocument[] = []): Memor
     list: async () =>
       [...stored.values()]
         .sort((a, b) => b.updatedAt - a.updatedAt)
-        .map((doc): ChatSummary => ({ id: doc.id, title: doc.title, messageCount: doc.messages.length, updatedAt: doc.updatedAt })),
+        .map((doc): ChatSummary => ({
+          id: doc.id,
+          title: doc.title,
+          messageCount: doc.messages.length,
+          updatedAt: doc.updatedAt,
+        })),
     load: async (_project, id) => {
       if (deps.failLoad !== null) throw new Error(deps.failLoad);
       const doc = stored.get(id);

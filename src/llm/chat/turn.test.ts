@@ -64,7 +64,10 @@ function rig(
 }
 
 const last = (r: Rig) => r.store.getState().current!.messages.at(-1)!;
-const toolAsk = (n: number): ScriptedRound => ({ pieces: [`Looking ${n}.`], toolCalls: [call(`c${n}`, 'get_dependency_manifest', {})] });
+const toolAsk = (n: number): ScriptedRound => ({
+  pieces: [`Looking ${n}.`],
+  toolCalls: [call(`c${n}`, 'get_dependency_manifest', {})],
+});
 
 describe('a turn', () => {
   it('does nothing for a blank question or while a turn runs', async () => {
@@ -115,17 +118,26 @@ describe('a turn', () => {
   });
 
   it('runs tools in rounds 1 to 4 only; the fifth answer is final and the earlier prose stands above it', async () => {
-    const r = rig((n) => (n <= 5 ? { ...toolAsk(n), pieces: n === 5 ? ['Done.'] : [`Looking ${n}.`] } : { pieces: ['never'] }));
+    const r = rig((n) =>
+      n <= 5 ? { ...toolAsk(n), pieces: n === 5 ? ['Done.'] : [`Looking ${n}.`] } : { pieces: ['never'] },
+    );
     await r.store.getState().send('Loop forever');
     expect(r.provider.requests).toHaveLength(5);
     expect(r.toolRuns).toHaveLength(4);
     const answer = last(r);
     expect(answer.content).toBe('Looking 1.\n\nLooking 2.\n\nLooking 3.\n\nLooking 4.\n\nDone.');
-    expect(answer.toolRounds).toEqual(Array.from({ length: 4 }, () => ({ name: 'get_dependency_manifest', summary: 'ran' })));
+    expect(answer.toolRounds).toEqual(
+      Array.from({ length: 4 }, () => ({ name: 'get_dependency_manifest', summary: 'ran' })),
+    );
     // Round 5 was sent every call and its result, paired.
     const fifth = r.provider.requests[4]!;
     expect(fifth.filter((m) => m.role === 'tool').map((m) => m.toolCallId)).toEqual(['c1', 'c2', 'c3', 'c4']);
-    expect(fifth.filter((m) => m.role === 'assistant').map((m) => m.toolCalls?.[0]?.id)).toEqual(['c1', 'c2', 'c3', 'c4']);
+    expect(fifth.filter((m) => m.role === 'assistant').map((m) => m.toolCalls?.[0]?.id)).toEqual([
+      'c1',
+      'c2',
+      'c3',
+      'c4',
+    ]);
   });
 
   it('streams a later round as a new paragraph, as the finished answer will read', async () => {
@@ -151,9 +163,15 @@ describe('a turn', () => {
       { pieces: ['Fine.'] },
     ]);
     await r.store.getState().send('Read things');
-    const results = r.provider.requests[1]!.filter((m) => m.role === 'tool').map((m) => JSON.parse(m.content) as ToolOutcome);
+    const results = r.provider.requests[1]!.filter((m) => m.role === 'tool').map(
+      (m) => JSON.parse(m.content) as ToolOutcome,
+    );
     expect(results).toEqual([
-      { ok: false, reason: 'The arguments for get_element were not a JSON object, so the call was refused rather than answered with defaults.' },
+      {
+        ok: false,
+        reason:
+          'The arguments for get_element were not a JSON object, so the call was refused rather than answered with defaults.',
+      },
       { ok: false, reason: 'The arguments for get_element were not valid JSON.' },
       { ok: false, reason: 'No element with id T-999 is on the page.' },
       { ok: false, reason: 'No tool named paint_it_red.' },
@@ -168,7 +186,9 @@ describe('a turn', () => {
     });
     await r.store.getState().send('Big');
     const tool = r.provider.requests[1]!.find((m) => m.role === 'tool')!;
-    expect(tool.content).toBe(`${JSON.stringify({ ok: true, value: 'x'.repeat(TOOL_OUTPUT_LIMIT) }).slice(0, TOOL_OUTPUT_LIMIT)}${TOOL_OUTPUT_TRUNCATED}`);
+    expect(tool.content).toBe(
+      `${JSON.stringify({ ok: true, value: 'x'.repeat(TOOL_OUTPUT_LIMIT) }).slice(0, TOOL_OUTPUT_LIMIT)}${TOOL_OUTPUT_TRUNCATED}`,
+    );
   });
 
   it('compacts to the window without parting a tool call from its result', async () => {
@@ -182,21 +202,25 @@ describe('a turn', () => {
     expect(sent[1]!.content.startsWith(CONTEXT_HEADER)).toBe(true);
     expect(sent.at(-1)!.role).toBe('tool');
     sent.forEach((m, i) => {
-      if (m.role === 'tool') expect(sent.slice(0, i).some((a) => a.toolCalls?.some((c) => c.id === m.toolCallId))).toBe(true);
-      for (const c of m.toolCalls ?? []) expect(sent.some((t) => t.role === 'tool' && t.toolCallId === c.id)).toBe(true);
+      if (m.role === 'tool')
+        expect(sent.slice(0, i).some((a) => a.toolCalls?.some((c) => c.id === m.toolCallId))).toBe(true);
+      for (const c of m.toolCalls ?? [])
+        expect(sent.some((t) => t.role === 'tool' && t.toolCallId === c.id)).toBe(true);
     });
   });
 });
 
 describe('failure, retry and stop', () => {
-  const failingThird = (failures: { left: number }) => (n: number): ScriptedRound => {
-    if (n <= 2) return toolAsk(n);
-    if (n === 3 && failures.left > 0) {
-      failures.left -= 1;
-      return { pieces: ['Half an ans'], error: 'The provider answered 529: overloaded.' };
-    }
-    return { pieces: ['Whole answer.'] };
-  };
+  const failingThird =
+    (failures: { left: number }) =>
+    (n: number): ScriptedRound => {
+      if (n <= 2) return toolAsk(n);
+      if (n === 3 && failures.left > 0) {
+        failures.left -= 1;
+        return { pieces: ['Half an ans'], error: 'The provider answered 529: overloaded.' };
+      }
+      return { pieces: ['Whole answer.'] };
+    };
 
   it('retries a round-3 failure from round 3 without running the tools of rounds 1 and 2 again', async () => {
     const r = rig(failingThird({ left: 1 }));
@@ -205,7 +229,12 @@ describe('failure, retry and stop', () => {
     expect(failed.content).toBe('Looking 1.\n\nLooking 2.\n\nHalf an ans');
     expect(failed.notice).toBe(`${TURN_FAILED_NOTICE}The provider answered 529: overloaded.`);
     expect(r.store.getState()).toMatchObject({ status: 'failed', lastError: 'The provider answered 529: overloaded.' });
-    expect(r.store.getState().failedTurn).toMatchObject({ messageId: failed.id, question: 'Build it', intent: 'fix', resume: { round: 3 } });
+    expect(r.store.getState().failedTurn).toMatchObject({
+      messageId: failed.id,
+      question: 'Build it',
+      intent: 'fix',
+      resume: { round: 3 },
+    });
     expect(r.toolRuns).toHaveLength(2);
 
     await r.store.getState().retry(failed.id);
@@ -242,7 +271,11 @@ describe('failure, retry and stop', () => {
     ['a retry', true],
   ])('a stop during %s keeps the partial answer without a failure notice', async (_label, viaRetry) => {
     const failures = { left: viaRetry ? 1 : 0 };
-    const r = rig((n) => (n === 1 && failures.left > 0 ? (failures.left--, { error: 'Down.' }) : { pieces: ['Partial ', 'text'], hold: true }));
+    const r = rig((n) =>
+      n === 1 && failures.left > 0
+        ? (failures.left--, { error: 'Down.' })
+        : { pieces: ['Partial ', 'text'], hold: true },
+    );
     let running: Promise<void>;
     if (viaRetry) {
       await r.store.getState().send('Q');
@@ -280,11 +313,17 @@ describe('failure, retry and stop', () => {
   });
 
   it('a context that cannot be assembled fails the turn with nothing to resume, before any call is paid for', async () => {
-    const r = rig([{ pieces: ['never'] }], { assemble: async () => Promise.reject(new Error('Library retrieval broke.')) });
+    const r = rig([{ pieces: ['never'] }], {
+      assemble: async () => Promise.reject(new Error('Library retrieval broke.')),
+    });
     await r.store.getState().send('Find');
     expect(r.provider.requests).toHaveLength(0);
     expect(r.store.getState().failedTurn).toMatchObject({ question: 'Find', resume: null });
-    expect(last(r)).toMatchObject({ content: '', pending: false, notice: `${TURN_FAILED_NOTICE}Library retrieval broke.` });
+    expect(last(r)).toMatchObject({
+      content: '',
+      pending: false,
+      notice: `${TURN_FAILED_NOTICE}Library retrieval broke.`,
+    });
   });
 
   it('a tool that throws fails the turn with nothing to resume', async () => {
@@ -342,12 +381,17 @@ describe('the turn and the screen', () => {
 describe('bad answers', () => {
   it('takes a 5 MB answer whole, and keeps a fenced </script> as text of its code block', async () => {
     const big = 'a'.repeat(5 * 1024 * 1024);
-    const r = rig([{ pieces: [big.slice(0, 2_000_000), big.slice(2_000_000), '\n```html\n<script>x()</script>\n```\n'] }]);
+    const r = rig([
+      { pieces: [big.slice(0, 2_000_000), big.slice(2_000_000), '\n```html\n<script>x()</script>\n```\n'] },
+    ]);
     await r.store.getState().send('Q');
     const answer = last(r);
     expect(answer.content.length).toBe(big.length + '\n```html\n<script>x()</script>\n```\n'.length);
-    expect(answer.codeBlocks).toEqual([{ id: `${answer.id}-block-1`, language: 'html', code: '<script>x()</script>\n' }]);
-    expect(r.folder.stored.get(r.store.getState().current!.id)!.messages.at(-1)!.content.length).toBe(answer.content.length);
+    expect(answer.codeBlocks).toEqual([
+      { id: `${answer.id}-block-1`, language: 'html', code: '<script>x()</script>\n' },
+    ]);
+    expect(r.folder.stored.get(r.store.getState().current!.id)!.messages.at(-1)!.content.length).toBe(
+      answer.content.length,
+    );
   });
-
 });

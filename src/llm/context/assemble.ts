@@ -8,14 +8,27 @@ import type { LibraryHit } from '../../ipc/types';
 import { searchLibrary } from '../../ipc/libraryCommands';
 import type { ElementTree } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
-import { charsPerTokenFor, contextMessageTokens, cutUntrusted, estimateTokens, framingTokens, isUntrusted, labelTokens, prefixOf, sealSlice, sliceTextKind } from './sealing';
+import {
+  charsPerTokenFor,
+  contextMessageTokens,
+  cutUntrusted,
+  estimateTokens,
+  framingTokens,
+  isUntrusted,
+  labelTokens,
+  prefixOf,
+  sealSlice,
+  sliceTextKind,
+} from './sealing';
 import { deliveryReport, elementSummary, librarySliceContent, manifestSummary } from './summaries';
 import type { ContextBudget, ContextDeps, ContextProject, ContextQuery, ContextSlice } from './types';
 
 export const LIBRARY_RETRIEVAL_LIMIT = 8;
 export const RRF_K = 60;
-export const DEGRADATION_SENTENCE = 'Embedding-based ranking did not run, so the library results keep their text-search order.';
-export const RETRIEVAL_DEGRADATION_SENTENCE = 'Library retrieval failed, so the answer continues without library results.';
+export const DEGRADATION_SENTENCE =
+  'Embedding-based ranking did not run, so the library results keep their text-search order.';
+export const RETRIEVAL_DEGRADATION_SENTENCE =
+  'Library retrieval failed, so the answer continues without library results.';
 export const COMPILE_DEGRADATION_SENTENCE =
   'The open page could not be read in full, so the answer continues without its compiled artefacts and dependency manifest.';
 
@@ -53,7 +66,15 @@ function mandatorySlices(query: ContextQuery, project: ContextProject): ContextS
       }),
     );
   }
-  out.push(slice({ id: 'manifest', kind: 'manifest', title: 'Dependency manifest', content: manifestSummary(project.manifest), provenance: { source: 'manifest' } }));
+  out.push(
+    slice({
+      id: 'manifest',
+      kind: 'manifest',
+      title: 'Dependency manifest',
+      content: manifestSummary(project.manifest),
+      provenance: { source: 'manifest' },
+    }),
+  );
   out.push(
     slice({
       id: 'delivery',
@@ -86,7 +107,15 @@ function mandatorySlices(query: ContextQuery, project: ContextProject): ContextS
 
 function hitText(hit: LibraryHit): string {
   const list = (value: unknown) => (Array.isArray(value) ? value.join(' ') : '');
-  return [hit.name, hit.category, hit.subcategory, hit.description, list(hit.tags), list(hit.hooks), list(hit.dependencies)].join(' ');
+  return [
+    hit.name,
+    hit.category,
+    hit.subcategory,
+    hit.description,
+    list(hit.tags),
+    list(hit.hooks),
+    list(hit.dependencies),
+  ].join(' ');
 }
 
 export function cosine(a: readonly number[], b: readonly number[]): number {
@@ -114,12 +143,18 @@ export function fuseByRank<T>(hits: readonly T[], similarities: readonly number[
     return x.index - y.index;
   });
   const simRank = new Map(bySimilarity.map((entry, rank) => [entry.index, rank + 1]));
-  const scored = byText.map((entry) => ({ ...entry, score: 1 / (RRF_K + entry.index + 1) + 1 / (RRF_K + simRank.get(entry.index)!) }));
+  const scored = byText.map((entry) => ({
+    ...entry,
+    score: 1 / (RRF_K + entry.index + 1) + 1 / (RRF_K + simRank.get(entry.index)!),
+  }));
   scored.sort((x, y) => y.score - x.score || x.index - y.index);
   return scored.map((entry) => entry.hit);
 }
 
-export async function retrieve(query: ContextQuery, deps: ContextDeps): Promise<{ hits: LibraryHit[]; reason: string | null }> {
+export async function retrieve(
+  query: ContextQuery,
+  deps: ContextDeps,
+): Promise<{ hits: LibraryHit[]; reason: string | null }> {
   let hits: LibraryHit[];
   try {
     const answered = await deps.retrieve(query.text, query.filters, LIBRARY_RETRIEVAL_LIMIT);
@@ -137,7 +172,13 @@ export async function retrieve(query: ContextQuery, deps: ContextDeps): Promise<
   }
   if (!Array.isArray(vectors) || vectors.length < texts.length) return { hits, reason: DEGRADATION_SENTENCE };
   const [queryVector, ...hitVectors] = vectors;
-  return { hits: fuseByRank(hits, hitVectors.map((vector) => cosine(queryVector ?? [], vector ?? []))), reason: null };
+  return {
+    hits: fuseByRank(
+      hits,
+      hitVectors.map((vector) => cosine(queryVector ?? [], vector ?? [])),
+    ),
+    reason: null,
+  };
 }
 
 // ---- Packing ---------------------------------------------------------------------------------------------
@@ -146,7 +187,9 @@ function fitted(slice: ContextSlice, room: number): ContextSlice {
   if (slice.tokens <= room) return slice;
   const kind = sliceTextKind(slice.kind);
   const allowed = Math.max(0, room) * charsPerTokenFor(kind);
-  const content = isUntrusted(slice.provenance.source) ? cutUntrusted(slice.id, slice.content, allowed) : prefixOf(slice.content, allowed);
+  const content = isUntrusted(slice.provenance.source)
+    ? cutUntrusted(slice.id, slice.content, allowed)
+    : prefixOf(slice.content, allowed);
   return { ...slice, content, tokens: estimateTokens(content, kind), truncated: true };
 }
 
@@ -175,7 +218,17 @@ export async function assembleContext(
     );
   }
   const degradation =
-    reason === null ? [] : [slice({ id: 'degradation-library-ranking', kind: 'degradation', title: 'Library ranking degraded', content: reason, provenance: { source: 'degradation' } })];
+    reason === null
+      ? []
+      : [
+          slice({
+            id: 'degradation-library-ranking',
+            kind: 'degradation',
+            title: 'Library ranking degraded',
+            content: reason,
+            provenance: { source: 'degradation' },
+          }),
+        ];
 
   const max = budget.maxTokens;
   let spent = framingTokens([...mandatory, ...degradation]);

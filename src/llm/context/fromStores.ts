@@ -53,7 +53,13 @@ export function contextProjectFrom(state: StoreView, compilePage: typeof compile
   let compiled: ContextProject['compiled'];
   let manifest: DependencyManifest;
   try {
-    const result = compilePage(tree, { snippets, viewportWidthPx: widthPx, pages: navPagesOf(site), currentPageId: state.activePageId, theme: { tokens: site.tokens } });
+    const result = compilePage(tree, {
+      snippets,
+      viewportWidthPx: widthPx,
+      pages: navPagesOf(site),
+      currentPageId: state.activePageId,
+      theme: { tokens: site.tokens },
+    });
     compiled = { html: result.html, css: result.css, js: result.js };
     manifest = buildManifest(tree, snippets, site.tokens);
   } catch {
@@ -76,6 +82,10 @@ export function contextProjectFromStores(): ContextProject {
   return contextProjectFrom(projectStore.getState());
 }
 
-export function assembleContextFromStores(query: ContextQuery, budget: number, deps: ContextDeps = defaultDeps): Promise<ContextSlice[]> {
+export function assembleContextFromStores(
+  query: ContextQuery,
+  budget: number,
+  deps: ContextDeps = defaultDeps,
+): Promise<ContextSlice[]> {
   return assembleContext(query, contextProjectFromStores(), { maxTokens: budget }, deps);
 }

@@ -41,11 +41,16 @@ export function framingTokens(slices: readonly Pick<ContextSlice, 'title' | 'pro
 
 /** What the message built from these slices costs: the header, and each included slice's label and content. */
 export function contextMessageTokens(slices: readonly ContextSlice[]): number {
-  return slices.reduce((sum, slice) => (slice.included ? sum + labelTokens(slice) + slice.tokens : sum), headerTokens());
+  return slices.reduce(
+    (sum, slice) => (slice.included ? sum + labelTokens(slice) + slice.tokens : sum),
+    headerTokens(),
+  );
 }
 
 export function buildContextMessage(slices: readonly ContextSlice[]): string {
-  return [CONTEXT_HEADER, ...slices.filter((s) => s.included).map((s) => `${sliceLabel(s)}\n${s.content}`)].join('\n\n');
+  return [CONTEXT_HEADER, ...slices.filter((s) => s.included).map((s) => `${sliceLabel(s)}\n${s.content}`)].join(
+    '\n\n',
+  );
 }
 
 // ---- Untrusted content ------------------------------------------------------------------------------------

@@ -13,10 +13,21 @@ export const NO_CONTROL_SENTENCE =
   'This application does not control the deployment. It wrote the files and, when you deploy, it uploads them; what your hosting provider does with them — the PHP version, the domain, the database, the mail settings — is something you set on the host yourself, and nothing here can check it for you.';
 
 /** Element types whose records carry a property bag. */
-const TYPES_WITH_PROPS: ReadonlySet<ElementType> = new Set<ElementType>(['div', 'text', 'button', 'image', 'list', 'form', 'icon', 'video', 'link']);
+const TYPES_WITH_PROPS: ReadonlySet<ElementType> = new Set<ElementType>([
+  'div',
+  'text',
+  'button',
+  'image',
+  'list',
+  'form',
+  'icon',
+  'video',
+  'link',
+]);
 
 const json = (value: unknown): string => JSON.stringify(value ?? null);
-const texts = (value: unknown): string[] => (Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : []);
+const texts = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
 
 function requirementState(satisfied: unknown): string {
   if (satisfied === true) return 'satisfied';
@@ -35,7 +46,11 @@ function snippetLine(record: SnippetV2): string {
 export function elementSummary(element: Element, registry: SnippetRegistry, scalingPlan?: ScalingPlan | null): string {
   const lines = [`element ${element.id} "${element.name}" — type: ${element.type}, kind: ${element.kind}`];
   const style = element.style;
-  lines.push(style === undefined || style === null || Object.keys(style).length === 0 ? 'style: none declared' : `style: ${json(style)}`);
+  lines.push(
+    style === undefined || style === null || Object.keys(style).length === 0
+      ? 'style: none declared'
+      : `style: ${json(style)}`,
+  );
   if (TYPES_WITH_PROPS.has(element.type)) lines.push(`props: ${json(element.props ?? {})}`);
   lines.push(`params: ${json(element.params ?? {})}`);
   const bindings = Array.isArray(element.bindings) ? element.bindings : [];
@@ -50,13 +65,18 @@ export function elementSummary(element: Element, registry: SnippetRegistry, scal
           .join('; ')}`,
   );
   const requires = Array.isArray(element.requires) ? element.requires : [];
-  lines.push(requires.length === 0 ? 'requirements: none' : `requirements: ${requires.map((r) => `${r.role} (${requirementState(r.satisfied)})`).join('; ')}`);
+  lines.push(
+    requires.length === 0
+      ? 'requirements: none'
+      : `requirements: ${requires.map((r) => `${r.role} (${requirementState(r.satisfied)})`).join('; ')}`,
+  );
   if (element.kind === 'anchored' && element.anchor !== undefined) {
     const a = element.anchor;
     lines.push(`anchor: ${a.strategy} — left ${a.left}, top ${a.top}, width ${a.width}, height ${a.height}`);
   }
   for (const decision of scalingPlan?.decisions ?? []) {
-    if (decision.elementId === element.id && !decision.resolved) lines.push(`scaling at ${decision.target}: ${decision.kind} (unresolved)`);
+    if (decision.elementId === element.id && !decision.resolved)
+      lines.push(`scaling at ${decision.target}: ${decision.kind} (unresolved)`);
   }
   const snippetId = element.snippetId;
   if (typeof snippetId === 'string' && Object.prototype.hasOwnProperty.call(registry, snippetId)) {
@@ -68,7 +88,9 @@ export function elementSummary(element: Element, registry: SnippetRegistry, scal
 }
 
 export function manifestSummary(manifest: DependencyManifest): string {
-  const lines = [`requirements: ${manifest.entries.length}; unresolved: ${manifest.unresolved.length}; conflicts: ${manifest.conflicts.length}`];
+  const lines = [
+    `requirements: ${manifest.entries.length}; unresolved: ${manifest.unresolved.length}; conflicts: ${manifest.conflicts.length}`,
+  ];
   for (const entry of manifest.entries) {
     const owners = entry.owners.map((o) => o.elementName).filter((n) => n !== '');
     lines.push(
@@ -129,7 +151,9 @@ function fileLine(file: ContextDelivery['files'][number]): string[] {
   const lines = [
     `- ${file.fileName} (kind ${file.kind}) — ${state}`,
     `  ${file.reason}`,
-    file.removable ? '  The user can delete it without breaking the site.' : '  The site needs it: deleting it breaks the forms that post to it.',
+    file.removable
+      ? '  The user can delete it without breaking the site.'
+      : '  The site needs it: deleting it breaks the forms that post to it.',
   ];
   if (file.detail !== undefined) lines.push(`  ${file.detail}`);
   return lines;
@@ -146,13 +170,17 @@ export function deliveryReport(delivery: ContextDelivery): string {
   for (const file of delivery.files) lines.push(...fileLine(file));
   lines.push('', 'What is still to do on the host:');
   delivery.steps.forEach((step, index) => {
-    const state = step.done ? 'the application has already done it' : step.ticked ? 'the user has ticked it off' : 'not done yet';
+    const state = step.done
+      ? 'the application has already done it'
+      : step.ticked
+        ? 'the user has ticked it off'
+        : 'not done yet';
     lines.push(`${index + 1}. ${step.label} — ${state}`, `   ${step.detail}`);
   });
   lines.push('', NO_CONTROL_SENTENCE, '');
   lines.push(
     [
-      'These facts are the site\'s, and they are changeable: a generated file can be turned off for the site, or turned back on.',
+      "These facts are the site's, and they are changeable: a generated file can be turned off for the site, or turned back on.",
       `To propose one, write a single fenced block tagged ${DELIVERY_BLOCK_LANGUAGE} holding ${DELIVERY_BLOCK_FORMAT}.`,
       `The files this site has are: ${delivery.files.map((f) => f.fileName).join(', ')}.`,
       'The user decides whether a proposed change is applied, so propose it and say why rather than writing it as if it were already done.',

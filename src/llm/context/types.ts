@@ -7,7 +7,8 @@ import type { LibraryFilters, LibraryHit } from '../../ipc/types';
 import type { ElementTree, ScalingPlan, SiteFileKind } from '../../ir/types';
 import type { DeclinedDeliveryChange } from '../review/proposals';
 
-export type ContextSliceKind = 'selection' | 'manifest' | 'delivery' | 'page-html' | 'page-css' | 'page-js' | 'snippet' | 'degradation';
+export type ContextSliceKind =
+  'selection' | 'manifest' | 'delivery' | 'page-html' | 'page-css' | 'page-js' | 'snippet' | 'degradation';
 
 export type ContextProvenance =
   | { source: 'element'; elementId: string }

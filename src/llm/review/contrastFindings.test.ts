@@ -19,12 +19,37 @@ describe('contrastFindings', () => {
   it.each([
     ['grey on white fails for ordinary text', { color: '#949494', 'background-color': '#ffffff' }, 4.5, false],
     ['the shorthand background is read when no background-color', { color: '#999', background: '#FFF' }, 4.5, false],
-    ['rgba colours with any alpha are read', { color: 'rgba(150, 150, 150, 0.5)', 'background-color': 'rgb(255,255,255)' }, 4.5, false],
+    [
+      'rgba colours with any alpha are read',
+      { color: 'rgba(150, 150, 150, 0.5)', 'background-color': 'rgb(255,255,255)' },
+      4.5,
+      false,
+    ],
     ['24px text is large', { color: '#aaaaaa', 'background-color': '#ffffff', 'font-size': '24px' }, 3, true],
-    ['18.66px bold text is large', { color: '#aaaaaa', 'background-color': '#ffffff', 'font-size': '18.66PX', 'font-weight': 'bold' }, 3, true],
-    ['18.66px weight 700 text is large', { color: '#aaaaaa', 'background-color': '#ffffff', 'font-size': '19px', 'font-weight': '700' }, 3, true],
-    ['18.66px weight 600 text is not large', { color: '#949494', 'background-color': '#ffffff', 'font-size': '19px', 'font-weight': '600' }, 4.5, false],
-    ['a size in rem is not large', { color: '#949494', 'background-color': '#ffffff', 'font-size': '3rem' }, 4.5, false],
+    [
+      '18.66px bold text is large',
+      { color: '#aaaaaa', 'background-color': '#ffffff', 'font-size': '18.66PX', 'font-weight': 'bold' },
+      3,
+      true,
+    ],
+    [
+      '18.66px weight 700 text is large',
+      { color: '#aaaaaa', 'background-color': '#ffffff', 'font-size': '19px', 'font-weight': '700' },
+      3,
+      true,
+    ],
+    [
+      '18.66px weight 600 text is not large',
+      { color: '#949494', 'background-color': '#ffffff', 'font-size': '19px', 'font-weight': '600' },
+      4.5,
+      false,
+    ],
+    [
+      'a size in rem is not large',
+      { color: '#949494', 'background-color': '#ffffff', 'font-size': '3rem' },
+      4.5,
+      false,
+    ],
   ])('%s', (_label, style, threshold, largeText) => {
     const { tree, ids } = styled([style]);
     const [finding] = contrastFindings(tree);

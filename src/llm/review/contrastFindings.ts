@@ -36,7 +36,9 @@ function isLargeText(style: Readonly<Record<string, unknown>>): boolean {
   if (!size) return false;
   const px = Number(size[1]);
   if (px >= 24) return true;
-  const weight = String(style['font-weight'] ?? '').trim().toLowerCase();
+  const weight = String(style['font-weight'] ?? '')
+    .trim()
+    .toLowerCase();
   const bold = weight === 'bold' || (/^\d+$/.test(weight) && Number(weight) >= 700);
   return bold && px >= 18.66;
 }
@@ -62,7 +64,15 @@ export function contrastFindings(tree: ElementTree): ContrastFinding[] {
     const threshold = largeText ? LARGE_THRESHOLD : NORMAL_THRESHOLD;
     const ratio = contrastRatio(fg, bg);
     if (ratio >= threshold) continue;
-    findings.push({ elementId: typeof element.id === 'string' ? element.id : key, elementName: typeof element.name === 'string' ? element.name : '', foreground, background, ratio, threshold, largeText });
+    findings.push({
+      elementId: typeof element.id === 'string' ? element.id : key,
+      elementName: typeof element.name === 'string' ? element.name : '',
+      foreground,
+      background,
+      ratio,
+      threshold,
+      largeText,
+    });
   }
   return findings;
 }

@@ -62,12 +62,36 @@ async function play(steps: Step[]): Promise<string> {
 describe('when the daemon reviews', () => {
   it.each<[string, Step[], string]>([
     ['nothing changed, however long it stays quiet', [['wait', 120_000], ['tick']], '-'],
-    ['ten changes start a review at the next tick without a quiet minute', [['wait', 1_000], ['change', 10], ['tick']], 'ran'],
-    ['nine changes wait for the quiet minute', [['change', 9], ['wait', 59_999], ['tick'], ['wait', 1], ['tick']], '- ran'],
-    ['a batch counts between two ticks, not in total', [['change', 6], ['wait', 1_000], ['tick'], ['change', 6], ['tick']], '- -'],
-    ['the quiet minute restarts with every drag or keystroke', [['change', 3], ['wait', 50_000], ['typing'], ['wait', 50_000], ['tick'], ['wait', 10_000], ['tick']], '- ran'],
-    ['nothing within 800 ms of typing, even a batch', [['change', 12], ['typing'], ['wait', 799], ['tick'], ['wait', 1], ['tick']], '- ran'],
-    ['no review within 15 s of the previous one; the batch waits for the gap', [['change', 10], ['tick'], ['wait', 14_999], ['change', 10], ['tick'], ['wait', 1], ['tick']], 'ran - ran'],
+    [
+      'ten changes start a review at the next tick without a quiet minute',
+      [['wait', 1_000], ['change', 10], ['tick']],
+      'ran',
+    ],
+    [
+      'nine changes wait for the quiet minute',
+      [['change', 9], ['wait', 59_999], ['tick'], ['wait', 1], ['tick']],
+      '- ran',
+    ],
+    [
+      'a batch counts between two ticks, not in total',
+      [['change', 6], ['wait', 1_000], ['tick'], ['change', 6], ['tick']],
+      '- -',
+    ],
+    [
+      'the quiet minute restarts with every drag or keystroke',
+      [['change', 3], ['wait', 50_000], ['typing'], ['wait', 50_000], ['tick'], ['wait', 10_000], ['tick']],
+      '- ran',
+    ],
+    [
+      'nothing within 800 ms of typing, even a batch',
+      [['change', 12], ['typing'], ['wait', 799], ['tick'], ['wait', 1], ['tick']],
+      '- ran',
+    ],
+    [
+      'no review within 15 s of the previous one; the batch waits for the gap',
+      [['change', 10], ['tick'], ['wait', 14_999], ['change', 10], ['tick'], ['wait', 1], ['tick']],
+      'ran - ran',
+    ],
     ['a review resets the batch', [['change', 10], ['tick'], ['wait', 20_000], ['change', 9], ['tick']], 'ran -'],
     ['a held export keeps it silent', [['pause', 'export'], ['change', 20], ['wait', 120_000], ['tick']], '-'],
     [
@@ -77,12 +101,43 @@ describe('when the daemon reviews', () => {
     ],
     [
       'both released: the idle window runs from the last release',
-      [['pause', 'export'], ['pause', 'adoption'], ['change', 3], ['resume', 'export'], ['wait', 70_000], ['resume', 'adoption'], ['wait', 59_000], ['tick'], ['wait', 1_000], ['tick']],
+      [
+        ['pause', 'export'],
+        ['pause', 'adoption'],
+        ['change', 3],
+        ['resume', 'export'],
+        ['wait', 70_000],
+        ['resume', 'adoption'],
+        ['wait', 59_000],
+        ['tick'],
+        ['wait', 1_000],
+        ['tick'],
+      ],
       '- ran',
     ],
-    ['releasing a reason not held restarts nothing', [['change', 3], ['wait', 60_000], ['resume', 'export'], ['tick']], 'ran'],
-    ['a typing pause holds like the others', [['pause', 'typing'], ['change', 10], ['tick'], ['resume', 'typing'], ['tick']], '- ran'],
-    ['stop is final: no release brings it back', [['stop'], ['resume', 'typing'], ['resume', 'export'], ['resume', 'adoption'], ['change', 30], ['wait', 120_000], ['tick']], '-'],
+    [
+      'releasing a reason not held restarts nothing',
+      [['change', 3], ['wait', 60_000], ['resume', 'export'], ['tick']],
+      'ran',
+    ],
+    [
+      'a typing pause holds like the others',
+      [['pause', 'typing'], ['change', 10], ['tick'], ['resume', 'typing'], ['tick']],
+      '- ran',
+    ],
+    [
+      'stop is final: no release brings it back',
+      [
+        ['stop'],
+        ['resume', 'typing'],
+        ['resume', 'export'],
+        ['resume', 'adoption'],
+        ['change', 30],
+        ['wait', 120_000],
+        ['tick'],
+      ],
+      '-',
+    ],
   ])('%s', async (_name, steps, expected) => {
     expect(await play(steps)).toBe(expected);
   });
@@ -104,7 +159,10 @@ describe('when the daemon reviews', () => {
 
 describe('what the daemon does with the findings', () => {
   const repairable = () =>
-    ruleFinding({ ruleId: 'duplicate-requirements', message: 'Card declares 1 of its requirements twice.', elementId: 'D-1' }, autoFixFor({ kind: 'remove-duplicate-requirements', elementId: 'D-1' }));
+    ruleFinding(
+      { ruleId: 'duplicate-requirements', message: 'Card declares 1 of its requirements twice.', elementId: 'D-1' },
+      autoFixFor({ kind: 'remove-duplicate-requirements', elementId: 'D-1' }),
+    );
   const tier1 = ruleFinding({ ruleId: 'contrast-below-aa', message: 'Low contrast.', elementId: 'D-2' });
   const tier0 = compilerFinding({ ruleId: 'W1', message: 'The compiler warns.', elementId: null });
 

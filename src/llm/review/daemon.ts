@@ -24,7 +24,11 @@ export interface DaemonTimings {
   gapMs: number;
 }
 
-export const DAEMON_TIMINGS: DaemonTimings = { typingQuietMs: DAEMON_TYPING_QUIET_MS, idleMs: DAEMON_IDLE_MS, gapMs: MIN_REVIEW_GAP_MS };
+export const DAEMON_TIMINGS: DaemonTimings = {
+  typingQuietMs: DAEMON_TYPING_QUIET_MS,
+  idleMs: DAEMON_IDLE_MS,
+  gapMs: MIN_REVIEW_GAP_MS,
+};
 
 /** Where the page stands: its committed change count and which page is open. */
 export interface DaemonProgress {
@@ -85,7 +89,8 @@ export function daemonModelLines(answer: string): Array<{ ruleId: string; messag
 /** The daemon's model pass: one short call that may add findings, never repairs. */
 export async function daemonModelReview(findings: readonly Finding[]): Promise<Finding[]> {
   requireProvider();
-  const listed = findings.length === 0 ? '(nothing)' : findings.map((finding) => `${finding.ruleId}: ${finding.message}`).join('\n');
+  const listed =
+    findings.length === 0 ? '(nothing)' : findings.map((finding) => `${finding.ruleId}: ${finding.message}`).join('\n');
   const result = await complete({
     messages: [
       { role: 'system', content: DAEMON_MODEL_SYSTEM },

@@ -27,7 +27,13 @@ describe('the model rewrite of the script', () => {
   });
 
   it('sends both scripts and the checks, and offers the answer as hunks against the current script', async () => {
-    shell.answer(COMMANDS.llmComplete, () => ({ text: 'let a = 1;\nlet b = 3;', inputTokens: 5, outputTokens: 5, toolCalls: [], stopReason: 'stop' }));
+    shell.answer(COMMANDS.llmComplete, () => ({
+      text: 'let a = 1;\nlet b = 3;',
+      inputTokens: 5,
+      outputTokens: 5,
+      toolCalls: [],
+      stopReason: 'stop',
+    }));
     const finding = ruleFinding({ ruleId: 'r', message: 'The button has no label.', elementId: 'D-1' });
     const proposals = await requestBufferEdits('', 'let a = 1;\nlet b = 2;', [finding], () => 36 ** 3);
     const request = shell.invocations[0].args.request as LlmCompleteRequest;
@@ -48,7 +54,10 @@ describe('the model rewrite of the script', () => {
 
 describe('the editor review', () => {
   const { tree, ids } = page(1);
-  const twice = [{ role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }];
+  const twice = [
+    { role: 'x', reason: 'r' },
+    { role: 'x', reason: 'r' },
+  ];
   const context = contextOf(patch(tree, ids[0], { requires: twice }));
 
   it.each<[string, boolean, () => Promise<never[]>, number]>([
@@ -71,7 +80,10 @@ describe('the editor review', () => {
     expect(outcome.codeProposals).toEqual([]);
     // The repair is offered as a tree proposal, never applied here.
     expect(outcome.treeProposals.map((proposal) => proposal.fix)).toEqual([
-      { label: autoFixFor({ kind: 'remove-duplicate-requirements', elementId: ids[0] })!.label, repair: { kind: 'remove-duplicate-requirements', elementId: ids[0] } },
+      {
+        label: autoFixFor({ kind: 'remove-duplicate-requirements', elementId: ids[0] })!.label,
+        repair: { kind: 'remove-duplicate-requirements', elementId: ids[0] },
+      },
     ]);
     expect(context.tree.elements.get(ids[0])?.requires).toHaveLength(2);
   });

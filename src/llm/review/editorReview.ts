@@ -67,7 +67,12 @@ export async function requestBufferEdits(
     feature: 'editor-review',
   });
   if (result.text.trim() === '') return [];
-  return proposalsFromDiff({ id: `review-${now().toString(36)}`, baseline: current, current: result.text, reasoning: EDITOR_REVIEW_REASONING });
+  return proposalsFromDiff({
+    id: `review-${now().toString(36)}`,
+    baseline: current,
+    current: result.text,
+    reasoning: EDITOR_REVIEW_REASONING,
+  });
 }
 
 export async function runEditorReview(input: ReviewInput, deps: ReviewDeps = {}): Promise<ReviewOutcome> {
@@ -89,6 +94,8 @@ export async function runEditorReview(input: ReviewInput, deps: ReviewDeps = {})
       }
     }
   }
-  const treeProposals = ladder.findings.map(treeProposalFrom).filter((proposal): proposal is TreeProposal => proposal !== null);
+  const treeProposals = ladder.findings
+    .map(treeProposalFrom)
+    .filter((proposal): proposal is TreeProposal => proposal !== null);
   return { findings: ladder.findings, codeProposals, treeProposals, ladder: { findings: ladder.findings } };
 }

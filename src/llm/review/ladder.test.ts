@@ -71,7 +71,10 @@ describe('runTier1', () => {
       },
     });
     const result = runTier1(broken);
-    expect(result.findings.map((finding) => finding.ruleId)).toEqual(['duplicate-requirements', 'duplicate-requirements']);
+    expect(result.findings.map((finding) => finding.ruleId)).toEqual([
+      'duplicate-requirements',
+      'duplicate-requirements',
+    ]);
   });
 });
 
@@ -79,7 +82,9 @@ describe('tree proposals kept as data', () => {
   it('survive a JSON round trip and still apply after it', () => {
     const { tree, ids } = doubled();
     const finding = runTier1(contextOf(tree)).findings.find((each) => each.ruleId === 'duplicate-requirements')!;
-    const stored = JSON.parse(JSON.stringify({ treeProposals: [treeProposalFrom(finding)] })) as { treeProposals: unknown[] };
+    const stored = JSON.parse(JSON.stringify({ treeProposals: [treeProposalFrom(finding)] })) as {
+      treeProposals: unknown[];
+    };
     const read = readTreeProposal(stored.treeProposals[0]);
     expect(read).toEqual({
       kind: 'tree',
@@ -87,7 +92,10 @@ describe('tree proposals kept as data', () => {
       tier: 1,
       source: 'rule-engine',
       reasoning: 'Text A declares 1 of its requirements twice.',
-      fix: { label: REMOVE_DUPLICATE_REQUIREMENTS_LABEL, repair: { kind: 'remove-duplicate-requirements', elementId: ids[0] } },
+      fix: {
+        label: REMOVE_DUPLICATE_REQUIREMENTS_LABEL,
+        repair: { kind: 'remove-duplicate-requirements', elementId: ids[0] },
+      },
     });
     // Applied to the tree as it stands now.
     const repaired = applyTreeProposal(read!, tree);
@@ -99,7 +107,14 @@ describe('tree proposals kept as data', () => {
   });
 
   it('refuses a repair this version does not know, and reads nothing else as a proposal', () => {
-    const alien = { kind: 'tree', id: 'x', tier: 1, source: 'rule-engine', reasoning: 'r', fix: { label: 'l', repair: { kind: 'rewrite-everything' } } };
+    const alien = {
+      kind: 'tree',
+      id: 'x',
+      tier: 1,
+      source: 'rule-engine',
+      reasoning: 'r',
+      fix: { label: 'l', repair: { kind: 'rewrite-everything' } },
+    };
     expect(() => applyTreeProposal(alien as never, buildTree([]))).toThrow(UNKNOWN_REPAIR_SENTENCE);
     expect(readTreeProposal(alien)).toBeNull();
     for (const value of [null, 'tree', [], { kind: 'code' }, { ...alien, fix: null }, { ...alien, id: 3 }]) {
@@ -133,7 +148,13 @@ describe('runLadder', () => {
       '1:duplicate-requirements',
     ]);
     expect(new Set(result.findings.map((finding) => finding.id)).size).toBe(7);
-    expect(tier0Findings({ warnings })[2]).toMatchObject({ tier: 0, source: 'compiler', elementId: null, message: 'The page has no root.', autoFix: null });
+    expect(tier0Findings({ warnings })[2]).toMatchObject({
+      tier: 0,
+      source: 'compiler',
+      elementId: null,
+      message: 'The page has no root.',
+      autoFix: null,
+    });
   });
 
   it('runs the model pass only when allowed, on a copy, and never keeps a repair it returns', async () => {
@@ -142,7 +163,10 @@ describe('runLadder', () => {
     const modelReview = (findings: Finding[]) => {
       seen.push(findings);
       findings.length = 0;
-      const smuggled = { ...modelFinding({ ruleId: 'model-background-1', message: 'Add a heading.', elementId: null }), autoFix: { label: 'x' } };
+      const smuggled = {
+        ...modelFinding({ ruleId: 'model-background-1', message: 'Add a heading.', elementId: null }),
+        autoFix: { label: 'x' },
+      };
       return Promise.resolve([smuggled as Finding, 'noise' as never]);
     };
     const skipped = await runLadder(contextOf(tree), { modelReview, modelAllowed: () => false });
@@ -189,25 +213,45 @@ describe('bad input', () => {
     const result = await runLadder(contextOf(buildTree([]), { compiled: compiledText({ html, css, js }) }));
     const messages = result.findings.map((finding) => finding.message);
     expect(messages).toContain('The compiled markup looks truncated: unclosed tag(s) at snippet boundary: section');
-    expect(messages).toContain('The compiled stylesheet is unbalanced: unbalanced CSS braces: closing brace without an opening');
+    expect(messages).toContain(
+      'The compiled stylesheet is unbalanced: unbalanced CSS braces: closing brace without an opening',
+    );
     expect(messages.filter((message) => message.startsWith('A [[left]]'))).toHaveLength(100);
   });
 
   it('finishes on compiled output it cannot read', async () => {
     const compiled = { html: null, css: 5, js: undefined, warnings: 'none' } as never;
     await expect(runLadder(contextOf(buildTree([]), { compiled }))).resolves.toMatchObject({ findings: [] });
-    const withJunk = { ...compiledText(), warnings: [null, 7, { code: 3 }, { code: 'root-missing', message: 4, elementId: {} }] } as never;
+    const withJunk = {
+      ...compiledText(),
+      warnings: [null, 7, { code: 3 }, { code: 'root-missing', message: 4, elementId: {} }],
+    } as never;
     const result = await runLadder(contextOf(buildTree([]), { compiled: withJunk }));
-    expect(result.findings).toEqual([expect.objectContaining({ ruleId: 'root-missing', message: '', elementId: null })]);
+    expect(result.findings).toEqual([
+      expect.objectContaining({ ruleId: 'root-missing', message: '', elementId: null }),
+    ]);
   });
 
   it('scans a tree that runs in a circle, holds dangling ids and damaged records, and never throws', async () => {
     let { tree, ids } = page(3);
     const root = tree.root;
     tree = patch(tree, ids[0], { children: [root, 'ghost', ids[1]], parent: ids[1], requires: twice('x') });
-    tree = patch(tree, ids[1], { children: [ids[0], ids[0]], parent: 'nowhere', style: null, bindings: [null, 7, { id: 'b', trigger: null, targets: 'x' }] });
-    tree = patch(tree, ids[2], { style: { color: '#777', 'background-color': '#fff' }, requires: 'all of them', bindings: 'none' });
-    tree = withEntries(tree, { junk: null, text: 'a string', deep: { id: 'deep', children: 5, requires: [null, 3, { role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }] } });
+    tree = patch(tree, ids[1], {
+      children: [ids[0], ids[0]],
+      parent: 'nowhere',
+      style: null,
+      bindings: [null, 7, { id: 'b', trigger: null, targets: 'x' }],
+    });
+    tree = patch(tree, ids[2], {
+      style: { color: '#777', 'background-color': '#fff' },
+      requires: 'all of them',
+      bindings: 'none',
+    });
+    tree = withEntries(tree, {
+      junk: null,
+      text: 'a string',
+      deep: { id: 'deep', children: 5, requires: [null, 3, { role: 'x', reason: 'r' }, { role: 'x', reason: 'r' }] },
+    });
     const context = tier1ContextFor({ tree, compiled: compiledText(), registry: {} });
     expect(context.manifest.entries).toEqual([]); // the manifest could not walk it, and the ladder goes on
     const result = await runLadder(context);

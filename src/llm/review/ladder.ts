@@ -134,7 +134,11 @@ export async function runLadder(context: Tier1Context, options: LadderOptions = 
         findings.push(...readModelFindings(await options.modelReview(findings.map((finding) => ({ ...finding })))));
       } catch (reason) {
         findings.push(
-          modelFinding({ ruleId: 'model-review-failed', message: `The model review did not run: ${errorText(reason)}`, elementId: null }),
+          modelFinding({
+            ruleId: 'model-review-failed',
+            message: `The model review did not run: ${errorText(reason)}`,
+            elementId: null,
+          }),
         );
       }
     }

@@ -2,7 +2,14 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { seededRandom } from '../../ir/testSupport';
 import type { ElementTree } from '../../ir/types';
-import { assertTierAllowsAutoFix, compilerFinding, modelFinding, ruleFinding, webFinding, type Finding } from './findings';
+import {
+  assertTierAllowsAutoFix,
+  compilerFinding,
+  modelFinding,
+  ruleFinding,
+  webFinding,
+  type Finding,
+} from './findings';
 import { diffLines, LCS_CELL_CAP, type DiffHunk } from './lineDiff';
 import {
   acceptCodeProposal,
@@ -44,8 +51,12 @@ describe('fingerprints and the rejection register', () => {
 
   it('hashes the JSON of the four members in their fixed order, as eight hexadecimal digits', () => {
     const identity = { target: 'review-1', kind: 'replace-lines', before: 'b', after: 'x' };
-    expect(signatureOf(identity)).toBe(fnv1aHex('{"target":"review-1","kind":"replace-lines","before":"b","after":"x"}'));
-    expect(signatureOf({ after: 'x', before: 'b', kind: 'replace-lines', target: 'review-1' })).toBe(signatureOf(identity));
+    expect(signatureOf(identity)).toBe(
+      fnv1aHex('{"target":"review-1","kind":"replace-lines","before":"b","after":"x"}'),
+    );
+    expect(signatureOf({ after: 'x', before: 'b', kind: 'replace-lines', target: 'review-1' })).toBe(
+      signatureOf(identity),
+    );
     expect(signatureOf(identity)).toMatch(/^[0-9a-f]{8}$/);
   });
 
@@ -66,7 +77,12 @@ describe('diffLines', () => {
     ['one changed line', lines('a', 'b', 'c'), lines('a', 'x', 'c'), [hunk('hunk-1-line-2', ['b'], ['x'])]],
     ['equal texts', lines('a', 'b'), lines('a', 'b'), []],
     ['two empty texts', '', '', []],
-    ['an insertion at the end of three lines', lines('a', 'b', 'c'), lines('a', 'b', 'c', 'd'), [hunk('hunk-1-line-4', [], ['d'])]],
+    [
+      'an insertion at the end of three lines',
+      lines('a', 'b', 'c'),
+      lines('a', 'b', 'c', 'd'),
+      [hunk('hunk-1-line-4', [], ['d'])],
+    ],
     ['an insertion at the start', lines('a', 'b'), lines('z', 'a', 'b'), [hunk('hunk-1-line-1', [], ['z'])]],
     ['a deletion', lines('a', 'b', 'c'), lines('a', 'c'), [hunk('hunk-1-line-2', ['b'], [])]],
     ['from nothing', '', 'a', [hunk('hunk-1-line-1', [], ['a'])]],
@@ -89,7 +105,9 @@ describe('diffLines', () => {
     const small = numbered(499, 'line').split('\n');
     const edited = [...small];
     edited[200] = 'changed';
-    expect(diffLines(small.join('\n'), edited.join('\n'))).toEqual([hunk('hunk-1-line-201', ['line 200'], ['changed'])]);
+    expect(diffLines(small.join('\n'), edited.join('\n'))).toEqual([
+      hunk('hunk-1-line-201', ['line 200'], ['changed']),
+    ]);
 
     const big = numbered(600, 'old');
     const other = numbered(600, 'new');
@@ -112,8 +130,20 @@ describe('acceptCodeProposal', () => {
     ['an append after the last line', lines('a', 'b', 'c'), lines('a', 'b', 'c', 'd'), [0], lines('a', 'b', 'c', 'd')],
     ['into an empty script, with no stray line break', '', lines('a', 'b'), [0], lines('a', 'b')],
     ['everything removed', lines('a', 'b'), '', [0], ''],
-    ['only the second of two hunks', lines('a', 'b', 'c', 'd', 'e'), lines('a', 'B', 'c', 'd', 'E'), [1], lines('a', 'b', 'c', 'd', 'E')],
-    ['both hunks, named in any order', lines('a', 'b', 'c', 'd', 'e'), lines('a', 'B', 'B2', 'c', 'e'), [1, 0, 0], lines('a', 'B', 'B2', 'c', 'e')],
+    [
+      'only the second of two hunks',
+      lines('a', 'b', 'c', 'd', 'e'),
+      lines('a', 'B', 'c', 'd', 'E'),
+      [1],
+      lines('a', 'b', 'c', 'd', 'E'),
+    ],
+    [
+      'both hunks, named in any order',
+      lines('a', 'b', 'c', 'd', 'e'),
+      lines('a', 'B', 'B2', 'c', 'e'),
+      [1, 0, 0],
+      lines('a', 'B', 'B2', 'c', 'e'),
+    ],
     ['an index that names no hunk is ignored', lines('a', 'b'), lines('a', 'c'), [0, 7, -1, 0.5], lines('a', 'c')],
   ])('applies %s', (_label, before, after, indexes, expected) => {
     expect(acceptCodeProposal(proposal(before, after), before, indexes)).toEqual({ text: expected, refused: null });
@@ -139,7 +169,8 @@ describe('acceptCodeProposal', () => {
     const made = proposal(lines('a', 'b', 'c', 'd', 'e'), lines('a', 'x', 'c', 'd', 'y'));
     expect(acceptCodeProposal(made, lines('a', 'B', 'c'), [0])).toEqual({
       text: null,
-      refused: 'Hunk hunk-1-line-2 no longer matches the buffer at line 2: the text changed since it was proposed. Reject it and ask again.',
+      refused:
+        'Hunk hunk-1-line-2 no longer matches the buffer at line 2: the text changed since it was proposed. Reject it and ask again.',
     });
     // The second hunk still matches, the first does not: nothing of either is applied.
     expect(acceptCodeProposal(made, lines('a', 'B', 'c', 'd', 'e'), [0, 1]).refused).toContain('hunk-1-line-2');
@@ -148,7 +179,9 @@ describe('acceptCodeProposal', () => {
       'Hunk hunk-2-line-5 no longer matches the buffer at line 5: the text changed since it was proposed. Reject it and ask again.',
     );
     // An insertion past the end of a shorter buffer.
-    expect(acceptCodeProposal(proposal(lines('a', 'b', 'c'), lines('a', 'b', 'c', 'd')), 'a', [0]).refused).toContain('at line 4');
+    expect(acceptCodeProposal(proposal(lines('a', 'b', 'c'), lines('a', 'b', 'c', 'd')), 'a', [0]).refused).toContain(
+      'at line 4',
+    );
   });
 
   it.each(['hunk-1', 'hunk-1-line-0', 'hunk-1-line-x', 'hunk-1-line-2a', 'hunk-1-line--2'])(
@@ -217,9 +250,18 @@ describe('findings', () => {
   const draft = { ruleId: 'r', message: 'Something is wrong.', elementId: null };
 
   it('labels each constructor with its tier and source, and only the rule engine keeps a repair', () => {
-    const fix = { label: 'Fix it.', repair: { kind: 'remove-duplicate-requirements' as const, elementId: 'x' }, apply: (t: ElementTree) => t };
+    const fix = {
+      label: 'Fix it.',
+      repair: { kind: 'remove-duplicate-requirements' as const, elementId: 'x' },
+      apply: (t: ElementTree) => t,
+    };
     expect(compilerFinding(draft)).toMatchObject({ tier: 0, source: 'compiler', autoFix: null });
-    expect(ruleFinding({ ...draft, elementId: 'E-1' }, fix)).toMatchObject({ id: 'tier1:r:E-1', tier: 1, source: 'rule-engine', autoFix: fix });
+    expect(ruleFinding({ ...draft, elementId: 'E-1' }, fix)).toMatchObject({
+      id: 'tier1:r:E-1',
+      tier: 1,
+      source: 'rule-engine',
+      autoFix: fix,
+    });
     expect(modelFinding(draft)).toMatchObject({ tier: 2, source: 'model', autoFix: null });
     expect(modelFinding(draft, 3)).toMatchObject({ tier: 3, source: 'model', autoFix: null });
     expect(webFinding(draft)).toMatchObject({ tier: 4, source: 'web', autoFix: null });
@@ -229,16 +271,31 @@ describe('findings', () => {
     const ids = (findings: Finding[]) => new Set(findings.map((finding) => finding.id)).size;
     // The daemon's model pass numbers its lines; a later review's line 1 is another problem.
     const first = modelFinding({ ruleId: 'model-background-1', message: 'The hero has no heading.', elementId: null });
-    const later = modelFinding({ ruleId: 'model-background-1', message: 'The footer links are unlabeled.', elementId: null });
+    const later = modelFinding({
+      ruleId: 'model-background-1',
+      message: 'The footer links are unlabeled.',
+      elementId: null,
+    });
     expect(first.id).not.toBe(later.id);
     expect(first.id.startsWith('tier2:model-background-1:page:')).toBe(true);
-    expect(modelFinding({ ...draft, ruleId: 'model-background-1', message: 'The hero has no heading.' }).id).toBe(first.id);
-    expect(ids([compilerFinding({ ...draft, message: 'One.' }), compilerFinding({ ...draft, message: 'Two.' })])).toBe(2);
+    expect(modelFinding({ ...draft, ruleId: 'model-background-1', message: 'The hero has no heading.' }).id).toBe(
+      first.id,
+    );
+    expect(ids([compilerFinding({ ...draft, message: 'One.' }), compilerFinding({ ...draft, message: 'Two.' })])).toBe(
+      2,
+    );
     expect(ruleFinding({ ...draft, key: 'tom-select' }).id).toBe('tier1:r:page:tom-select');
   });
 
   it('refuses a repair above tier 1 with its sentence', () => {
-    const handBuilt = { ...modelFinding(draft), autoFix: { label: 'x', repair: { kind: 'remove-duplicate-requirements' as const, elementId: 'x' }, apply: (t: ElementTree) => t } };
+    const handBuilt = {
+      ...modelFinding(draft),
+      autoFix: {
+        label: 'x',
+        repair: { kind: 'remove-duplicate-requirements' as const, elementId: 'x' },
+        apply: (t: ElementTree) => t,
+      },
+    };
     expect(() => assertTierAllowsAutoFix(handBuilt)).toThrow(
       'Refusing to apply an auto-fix from tier 2 (rule r): repairs apply only at tier 0 and 1.',
     );

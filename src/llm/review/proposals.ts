@@ -11,7 +11,14 @@ import type { ElementTree } from '../../ir/types';
 import type { Finding, FindingSource, Tier } from './findings';
 import { diffLines, linesOf, type DiffHunk } from './lineDiff';
 import { autoFixFor, readRepairStep, type RepairStep } from './repairs';
-import { isRejected, rejectChange, rejectionReason, signatureOf, type ChangeIdentity, type ChangeSignature } from './signature';
+import {
+  isRejected,
+  rejectChange,
+  rejectionReason,
+  signatureOf,
+  type ChangeIdentity,
+  type ChangeSignature,
+} from './signature';
 
 export interface CodeProposal {
   kind: 'code';
@@ -60,7 +67,10 @@ export const DELIVERY_BLOCK_FORMAT =
 // ---- Repair keys ------------------------------------------------------------------------------------------------
 
 /** The register key of a repair: what a dismissal writes and what the ladder reads before applying it. */
-export function autoFixSignatureOf(subject: { id: string; autoFix: { label: string } | null | undefined }): ChangeSignature {
+export function autoFixSignatureOf(subject: {
+  id: string;
+  autoFix: { label: string } | null | undefined;
+}): ChangeSignature {
   return signatureOf({ target: subject.id, kind: 'auto-fix', before: '', after: subject.autoFix?.label ?? '' });
 }
 
@@ -79,7 +89,12 @@ export function hunkSignatureOf(target: string, hunk: DiffHunk): ChangeSignature
 }
 
 /** Zero or one proposal: the model's rewrite of the baseline as hunks. */
-export function proposalsFromDiff(input: { id: string; baseline: string; current: string; reasoning: string }): CodeProposal[] {
+export function proposalsFromDiff(input: {
+  id: string;
+  baseline: string;
+  current: string;
+  reasoning: string;
+}): CodeProposal[] {
   const hunks = diffLines(input.baseline, input.current);
   if (hunks.length === 0) return [];
   return [
@@ -125,7 +140,10 @@ export function acceptCodeProposal(proposal: CodeProposal, text: string, indexes
     const hunk = proposal.hunks[index];
     const start = hunkStartLine(hunk.id);
     if (start === null) {
-      return { text: null, refused: `Hunk id ${JSON.stringify(hunk.id)} carries no line number, so it cannot be applied.` };
+      return {
+        text: null,
+        refused: `Hunk id ${JSON.stringify(hunk.id)} carries no line number, so it cannot be applied.`,
+      };
     }
     const at = start - 1;
     const matches = at + hunk.before.length <= lines.length && hunk.before.every((line, k) => lines[at + k] === line);
@@ -182,7 +200,8 @@ export function rejectTreeProposal(proposal: TreeProposal, reason: string): void
   rejectChange(treeProposalSignatureOf(proposal), reason);
 }
 
-export const UNKNOWN_REPAIR_SENTENCE = 'This fix was made by a different version of the application, which this one cannot apply.';
+export const UNKNOWN_REPAIR_SENTENCE =
+  'This fix was made by a different version of the application, which this one cannot apply.';
 
 /**
  * The proposal's repair applied to `tree` (the tree as it stands now, not the one the review saw). Raises the
@@ -201,7 +220,14 @@ export function readTreeProposal(value: unknown): TreeProposal | null {
   if (typeof value.id !== 'string' || typeof value.reasoning !== 'string' || !isPlainRecord(value.fix)) return null;
   const repair = readRepairStep(value.fix.repair);
   if (repair === null || typeof value.fix.label !== 'string') return null;
-  return { kind: 'tree', id: value.id, tier: 1, source: 'rule-engine', reasoning: value.reasoning, fix: { label: value.fix.label, repair } };
+  return {
+    kind: 'tree',
+    id: value.id,
+    tier: 1,
+    source: 'rule-engine',
+    reasoning: value.reasoning,
+    fix: { label: value.fix.label, repair },
+  };
 }
 
 // ---- Labels -----------------------------------------------------------------------------------------------------

@@ -38,7 +38,10 @@ function manifestOf(tree: ElementTree, registry: SnippetRegistry): DependencyMan
   }
 }
 
-export function contextOf(tree: ElementTree, over: Partial<Tier1Context> & { registry?: SnippetRegistry } = {}): Tier1Context {
+export function contextOf(
+  tree: ElementTree,
+  over: Partial<Tier1Context> & { registry?: SnippetRegistry } = {},
+): Tier1Context {
   const registry = over.registry ?? {};
   return {
     tree,

@@ -49,8 +49,24 @@ describe('dependency-conflicts', () => {
   it('reports each conflict of the placed snippets with its own message and id', () => {
     const reset = '* { box-sizing: border-box; }\n.x { color: red; }';
     const registry = {
-      resetA: snippetRecord('resetA', { code_blocks: { html_code: '<div></div>', css_code: reset, javascript_code: 'React.useState(0);', php_code: null, sql_code: null } }),
-      resetB: snippetRecord('resetB', { code_blocks: { html_code: '<div></div>', css_code: reset, javascript_code: 'createApp({});', php_code: null, sql_code: null } }),
+      resetA: snippetRecord('resetA', {
+        code_blocks: {
+          html_code: '<div></div>',
+          css_code: reset,
+          javascript_code: 'React.useState(0);',
+          php_code: null,
+          sql_code: null,
+        },
+      }),
+      resetB: snippetRecord('resetB', {
+        code_blocks: {
+          html_code: '<div></div>',
+          css_code: reset,
+          javascript_code: 'createApp({});',
+          php_code: null,
+          sql_code: null,
+        },
+      }),
     };
     let tree = buildTree([]);
     for (const snippetId of ['resetA', 'resetB']) {
@@ -70,7 +86,14 @@ describe('dependency-conflicts', () => {
 describe('duplicate-requirements', () => {
   it('counts the distinct pairs listed twice and carries the one repair', () => {
     let { tree, ids } = page(2);
-    const listed = [need('x', undefined, 'r'), need('x', true, 'r'), need('y', undefined, 'r'), need('y', undefined, 'r'), need('y', undefined, 'r'), need('x', undefined, 'other')];
+    const listed = [
+      need('x', undefined, 'r'),
+      need('x', true, 'r'),
+      need('y', undefined, 'r'),
+      need('y', undefined, 'r'),
+      need('y', undefined, 'r'),
+      need('x', undefined, 'other'),
+    ];
     tree = patch(tree, ids[0], { requires: listed });
     tree = patch(tree, ids[1], { requires: [need('x'), need('y')] });
     const findings = detect('duplicate-requirements', contextOf(tree));
@@ -79,7 +102,11 @@ describe('duplicate-requirements', () => {
     expect(finding.id).toBe(`tier1:duplicate-requirements:${ids[0]}`);
     expect(finding.autoFix?.label).toBe(REMOVE_DUPLICATE_REQUIREMENTS_LABEL);
     const repaired = finding.autoFix!.apply(tree);
-    expect(el(repaired, ids[0]).requires).toEqual([need('x', undefined, 'r'), need('y', undefined, 'r'), need('x', undefined, 'other')]);
+    expect(el(repaired, ids[0]).requires).toEqual([
+      need('x', undefined, 'r'),
+      need('y', undefined, 'r'),
+      need('x', undefined, 'other'),
+    ]);
     expect(el(repaired, ids[1])).toBe(el(tree, ids[1]));
     expect(el(tree, ids[0]).requires).toHaveLength(6);
     // On a tree where the element is already clean, or gone, the repair changes nothing.
@@ -91,11 +118,31 @@ describe('duplicate-requirements', () => {
 
 describe('output-balance', () => {
   it.each<[string, Partial<ReturnType<typeof compiledText>>, string[]]>([
-    ['balanced output', { html: '<section><div><img src="a"><br/></div></section>', css: 'a { b: c; } @media (x) { a { b: c; } }' }, []],
-    ['a closing tag that does not match', { html: '<div><span></div>' }, ['The compiled markup is unbalanced: closing </div> does not match opening <span>']],
-    ['a closing tag with nothing open', { html: '</div>' }, ['The compiled markup is unbalanced: closing </div> with no matching opening tag']],
-    ['tags left open', { html: '<section><div>' }, ['The compiled markup looks truncated: unclosed tag(s) at snippet boundary: section, div']],
-    ['an unclosed block', { css: 'a { color: red;' }, ['The compiled stylesheet is unbalanced: unbalanced CSS braces: 1 block(s) unclosed']],
+    [
+      'balanced output',
+      { html: '<section><div><img src="a"><br/></div></section>', css: 'a { b: c; } @media (x) { a { b: c; } }' },
+      [],
+    ],
+    [
+      'a closing tag that does not match',
+      { html: '<div><span></div>' },
+      ['The compiled markup is unbalanced: closing </div> does not match opening <span>'],
+    ],
+    [
+      'a closing tag with nothing open',
+      { html: '</div>' },
+      ['The compiled markup is unbalanced: closing </div> with no matching opening tag'],
+    ],
+    [
+      'tags left open',
+      { html: '<section><div>' },
+      ['The compiled markup looks truncated: unclosed tag(s) at snippet boundary: section, div'],
+    ],
+    [
+      'an unclosed block',
+      { css: 'a { color: red;' },
+      ['The compiled stylesheet is unbalanced: unbalanced CSS braces: 1 block(s) unclosed'],
+    ],
     [
       'both texts at once',
       { html: '<div><p></span>', css: 'a {}}' },
@@ -163,7 +210,12 @@ describe('binding-missing-element', () => {
     tree = withBinding(tree, ids[0], 'click', ['ghost']);
     tree = withBinding(tree, ids[1], 'click', [ids[0]]);
     const owner = el(tree, ids[1]);
-    tree = patch(tree, ids[1], { bindings: [...owner.bindings, { ...owner.bindings[0], id: 'b-moved', trigger: { element: 'gone', event: 'click' } }] });
+    tree = patch(tree, ids[1], {
+      bindings: [
+        ...owner.bindings,
+        { ...owner.bindings[0], id: 'b-moved', trigger: { element: 'gone', event: 'click' } },
+      ],
+    });
     const { rows, distinct } = summary(detect('binding-missing-element', contextOf(tree)));
     expect(rows).toEqual([
       [ids[0], `A binding on ${ids[0]} names ghost, other-ghost, which the page does not contain.`],
@@ -180,10 +232,26 @@ describe('contrast-below-aa', () => {
     return { tree: patch(tree, ids[0], { style }), id: ids[0] };
   };
   it.each<[string, Record<string, string>, string | null]>([
-    ['#777 on #fff in 16px text fails', { color: '#777', 'background-color': '#fff', 'font-size': '16px' }, "Text A's text contrast is 4.48:1, below the 4.5:1 the guidelines ask for."],
-    ['the same colours at 24px pass the 3:1 threshold', { color: '#777', 'background-color': '#fff', 'font-size': '24px' }, null],
-    ['large pale text fails against 3:1', { color: '#aaa', background: '#FFFFFF', 'font-size': '24PX' }, `Text A's text contrast is ${contrastRatio([170, 170, 170], [255, 255, 255]).toFixed(2)}:1, below the 3:1 the guidelines ask for.`],
-    ['rgb() and rgba() channels are read', { color: 'rgb(119, 119, 119)', 'background-color': 'rgba(255,255,255,0.2)' }, "Text A's text contrast is 4.48:1, below the 4.5:1 the guidelines ask for."],
+    [
+      '#777 on #fff in 16px text fails',
+      { color: '#777', 'background-color': '#fff', 'font-size': '16px' },
+      "Text A's text contrast is 4.48:1, below the 4.5:1 the guidelines ask for.",
+    ],
+    [
+      'the same colours at 24px pass the 3:1 threshold',
+      { color: '#777', 'background-color': '#fff', 'font-size': '24px' },
+      null,
+    ],
+    [
+      'large pale text fails against 3:1',
+      { color: '#aaa', background: '#FFFFFF', 'font-size': '24PX' },
+      `Text A's text contrast is ${contrastRatio([170, 170, 170], [255, 255, 255]).toFixed(2)}:1, below the 3:1 the guidelines ask for.`,
+    ],
+    [
+      'rgb() and rgba() channels are read',
+      { color: 'rgb(119, 119, 119)', 'background-color': 'rgba(255,255,255,0.2)' },
+      "Text A's text contrast is 4.48:1, below the 4.5:1 the guidelines ask for.",
+    ],
     ['black on white passes', { color: '#000', 'background-color': '#fff' }, null],
   ])('%s', (_label, style, message) => {
     const { tree, id } = styled(style);
@@ -209,9 +277,25 @@ describe('contrast-below-aa', () => {
 
 describe('anchored-no-mobile-handling', () => {
   it.each<[string, Record<string, unknown>, string | null]>([
-    ['fixed without an override', { kind: 'anchored', anchor: { strategy: 'fixed', left: 0, top: 0, width: 10, height: 10 } }, 'Text A uses the fixed strategy but declares no mobile override, so it keeps its desktop geometry at phone widths.'],
-    ['scale without an override', { kind: 'anchored', anchor: { strategy: 'scale', left: 0, top: 0, width: 10, height: 10 } }, 'Text A uses the scale strategy but declares no mobile override, so it keeps its desktop geometry at phone widths.'],
-    ['fixed with an override', { kind: 'anchored', anchor: { strategy: 'fixed', left: 0, top: 0, width: 10, height: 10 }, mobile: { style: {}, maxWidth: 600 } }, null],
+    [
+      'fixed without an override',
+      { kind: 'anchored', anchor: { strategy: 'fixed', left: 0, top: 0, width: 10, height: 10 } },
+      'Text A uses the fixed strategy but declares no mobile override, so it keeps its desktop geometry at phone widths.',
+    ],
+    [
+      'scale without an override',
+      { kind: 'anchored', anchor: { strategy: 'scale', left: 0, top: 0, width: 10, height: 10 } },
+      'Text A uses the scale strategy but declares no mobile override, so it keeps its desktop geometry at phone widths.',
+    ],
+    [
+      'fixed with an override',
+      {
+        kind: 'anchored',
+        anchor: { strategy: 'fixed', left: 0, top: 0, width: 10, height: 10 },
+        mobile: { style: {}, maxWidth: 600 },
+      },
+      null,
+    ],
     ['reflow', { kind: 'anchored', anchor: { strategy: 'reflow', left: 0, top: 0, width: 10, height: 10 } }, null],
     ['a flow element', { kind: 'flow' }, null],
     ['an anchored element without its anchor', { kind: 'anchored' }, null],
@@ -267,7 +351,10 @@ describe('dead-branch-in-binding', () => {
     tree = withBinding(tree, ids[0], 'click', [], { isManual: true, params: { manualCode: body } });
     tree = withBinding(tree, ids[1], 'click', [], { isManual: false, params: { manualCode: body } });
     const { rows, distinct } = summary(detect('dead-branch-in-binding', contextOf(tree)));
-    const line = (keyword: string) => [ids[0], `A hand-written binding on ${ids[0]} has a ${keyword} that can never run.`];
+    const line = (keyword: string) => [
+      ids[0],
+      `A hand-written binding on ${ids[0]} has a ${keyword} that can never run.`,
+    ];
     expect(rows).toEqual([line('if'), line('while'), line('if'), line('if'), line('while')]);
     expect(distinct).toBe(true);
   });

@@ -81,7 +81,12 @@ const dependencyConflicts: Tier1Rule = {
   description: 'Two placed snippets that claim the same global slot.',
   detect: ({ manifest }) =>
     manifest.conflicts.map((conflict) =>
-      ruleFinding({ ruleId: 'dependency-conflicts', message: conflict.message, elementId: null, key: fnv1aHex(conflict.message) }),
+      ruleFinding({
+        ruleId: 'dependency-conflicts',
+        message: conflict.message,
+        elementId: null,
+        key: fnv1aHex(conflict.message),
+      }),
     ),
 };
 
@@ -122,7 +127,8 @@ const outputBalance: Tier1Rule = {
   description: 'Compiled markup or stylesheet whose tags or braces do not balance.',
   detect: ({ compiled }) => {
     const out: Finding[] = [];
-    const page = (message: string, key: string) => ruleFinding({ ruleId: 'output-balance', message, elementId: null, key });
+    const page = (message: string, key: string) =>
+      ruleFinding({ ruleId: 'output-balance', message, elementId: null, key });
     if (typeof compiled.html === 'string') {
       const { error, warning } = checkHtmlBalance(compiled.html);
       if (error !== null) out.push(page(`The compiled markup is unbalanced: ${error}`, 'markup'));

@@ -8,7 +8,14 @@ import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { searchLibrary } from '../../ipc/libraryCommands';
 import type { LibraryHit } from '../../ipc/types';
 import { isPlainRecord } from '../../ir/own';
-import { SCALING_KINDS, type DesignToken, type ElementId, type ElementTree, type ScalingKind, type ScalingPlan } from '../../ir/types';
+import {
+  SCALING_KINDS,
+  type DesignToken,
+  type ElementId,
+  type ElementTree,
+  type ScalingKind,
+  type ScalingPlan,
+} from '../../ir/types';
 import { classNameFor, findElement } from '../../ir/walk';
 import { requireProvider, type ToolDef } from '../../providers';
 import type { ScalingProposalEntry } from '../../store/types';
@@ -68,13 +75,15 @@ export function parseProposals(argumentsJson: string, target: string): ScalingPr
   } catch {
     value = null;
   }
-  if (value === null) throw new Error(`The propose_scaling arguments were not valid JSON, so nothing was filed for ${target}.`);
+  if (value === null)
+    throw new Error(`The propose_scaling arguments were not valid JSON, so nothing was filed for ${target}.`);
   const raw: unknown[] | null = Array.isArray(value)
     ? value
     : isPlainRecord(value) && Array.isArray(value.proposals)
       ? (value.proposals as unknown[])
       : null;
-  if (raw === null) throw new Error(`The propose_scaling arguments carried no proposal list, so nothing was filed for ${target}.`);
+  if (raw === null)
+    throw new Error(`The propose_scaling arguments carried no proposal list, so nothing was filed for ${target}.`);
   const kept: ScalingProposalEntry[] = [];
   for (const item of raw) {
     if (!isPlainRecord(item)) continue;
@@ -84,11 +93,14 @@ export function parseProposals(argumentsJson: string, target: string): ScalingPr
     if (typeof proposedKind !== 'string' || !KINDS.has(proposedKind)) continue;
     if (typeof rationale !== 'string' || rationale.trim() === '') continue;
     const entry: ScalingProposalEntry = { elementId, target, kind: proposedKind as ScalingKind, rationale };
-    if (typeof confidence === 'number' && Number.isFinite(confidence) && confidence >= 0 && confidence <= 1) entry.confidence = confidence;
+    if (typeof confidence === 'number' && Number.isFinite(confidence) && confidence >= 0 && confidence <= 1)
+      entry.confidence = confidence;
     kept.push(entry);
   }
   if (raw.length > 0 && kept.length === 0) {
-    throw new Error(`The model filed ${raw.length} scaling proposal${raw.length === 1 ? '' : 's'} for ${target} and none were usable, so nothing was filed.`);
+    throw new Error(
+      `The model filed ${raw.length} scaling proposal${raw.length === 1 ? '' : 's'} for ${target} and none were usable, so nothing was filed.`,
+    );
   }
   return kept;
 }
@@ -96,7 +108,12 @@ export function parseProposals(argumentsJson: string, target: string): ScalingPr
 function elementsOf(request: ScalingProposalRequest, waiting: ScalingPlan['decisions']): unknown[] {
   return waiting.map((decision) => {
     const element = findElement(request.tree, decision.elementId);
-    if (element === null) return { elementId: decision.elementId, currentKind: decision.kind, note: 'the element is no longer in the tree' };
+    if (element === null)
+      return {
+        elementId: decision.elementId,
+        currentKind: decision.kind,
+        note: 'the element is no longer in the tree',
+      };
     const record = element.snippetId === undefined ? undefined : request.registry[element.snippetId];
     return {
       elementId: decision.elementId,
@@ -114,7 +131,11 @@ function elementsOf(request: ScalingProposalRequest, waiting: ScalingPlan['decis
 
 /** The stylesheet's blocks that name a waiting element: its base rule and any media-query rule. */
 function cssAtTarget(request: ScalingProposalRequest, ids: readonly string[]): string {
-  const compiled = compile(request.tree, { snippets: request.registry, theme: { tokens: [...request.tokens] }, viewportWidthPx: request.targetWidthPx });
+  const compiled = compile(request.tree, {
+    snippets: request.registry,
+    theme: { tokens: [...request.tokens] },
+    viewportWidthPx: request.targetWidthPx,
+  });
   const classes = ids.map((id) => `.${classNameFor(id as ElementId)}`);
   return compiled.css
     .split('\n\n')
@@ -125,7 +146,11 @@ function cssAtTarget(request: ScalingProposalRequest, ids: readonly string[]): s
 async function libraryPatterns(): Promise<string[]> {
   let hits: LibraryHit[];
   try {
-    hits = await searchLibrary('responsive mobile layout hero grid', { mobileStates: ['verified', 'assumed'] }, LIBRARY_PATTERN_LIMIT);
+    hits = await searchLibrary(
+      'responsive mobile layout hero grid',
+      { mobileStates: ['verified', 'assumed'] },
+      LIBRARY_PATTERN_LIMIT,
+    );
   } catch {
     return [];
   }

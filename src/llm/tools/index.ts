@@ -56,11 +56,27 @@ export const TOOL_TOOLS: readonly LlmToolDef[] = [
   {
     name: 'get_element',
     description: 'One element subtree by stable id, with its styles, parameters and bindings.',
-    schema: { type: 'object', properties: { id: { type: 'string', description: 'The stable element id.' } }, required: ['id'] },
+    schema: {
+      type: 'object',
+      properties: { id: { type: 'string', description: 'The stable element id.' } },
+      required: ['id'],
+    },
   },
-  { name: 'get_dependency_manifest', description: 'What the page requires, what satisfies it, and what conflicts.', schema: NO_PARAMETERS },
-  { name: 'run_validators', description: 'Run the deterministic checks over the page and return every finding.', schema: NO_PARAMETERS },
-  { name: 'read_design_tokens', description: 'The project design tokens. The token store does not exist yet.', schema: NO_PARAMETERS },
+  {
+    name: 'get_dependency_manifest',
+    description: 'What the page requires, what satisfies it, and what conflicts.',
+    schema: NO_PARAMETERS,
+  },
+  {
+    name: 'run_validators',
+    description: 'Run the deterministic checks over the page and return every finding.',
+    schema: NO_PARAMETERS,
+  },
+  {
+    name: 'read_design_tokens',
+    description: 'The project design tokens. The token store does not exist yet.',
+    schema: NO_PARAMETERS,
+  },
   {
     name: 'suggest_bindings',
     description: 'The library actions that suit connecting one element kind to another.',
@@ -92,7 +108,8 @@ export function toolDefsFor(intent: string): LlmToolDef[] {
 const refuse = (reason: string): ToolOutcome => ({ ok: false, reason });
 
 function searchLimit(value: unknown): number {
-  if (typeof value === 'number' && Number.isFinite(value)) return Math.min(SEARCH_LIMIT_MAX, Math.max(SEARCH_LIMIT_MIN, Math.floor(value)));
+  if (typeof value === 'number' && Number.isFinite(value))
+    return Math.min(SEARCH_LIMIT_MAX, Math.max(SEARCH_LIMIT_MIN, Math.floor(value)));
   return SEARCH_LIMIT_DEFAULT;
 }
 
@@ -123,7 +140,10 @@ function findingValue(finding: Finding): Record<string, unknown> {
 }
 
 function runValidators(context: ToolContext): Finding[] {
-  const compiled = compile(context.tree, { snippets: context.registry, theme: { tokens: [...(context.tokens ?? [])] } });
+  const compiled = compile(context.tree, {
+    snippets: context.registry,
+    theme: { tokens: [...(context.tokens ?? [])] },
+  });
   const tier1Context = {
     tree: context.tree,
     compiled,
@@ -136,7 +156,12 @@ function runValidators(context: ToolContext): Finding[] {
   return findings;
 }
 
-export async function executeTool(name: string, argsText: string, context: ToolContext, deps: ToolDeps = defaultToolDeps): Promise<ToolOutcome> {
+export async function executeTool(
+  name: string,
+  argsText: string,
+  context: ToolContext,
+  deps: ToolDeps = defaultToolDeps,
+): Promise<ToolOutcome> {
   let args: unknown = {};
   if (typeof argsText === 'string' && argsText.trim() !== '') {
     try {
@@ -146,7 +171,9 @@ export async function executeTool(name: string, argsText: string, context: ToolC
     }
   }
   if (!isPlainObject(args)) {
-    return refuse(`The arguments for ${name} were not a JSON object, so the call was refused rather than answered with defaults.`);
+    return refuse(
+      `The arguments for ${name} were not a JSON object, so the call was refused rather than answered with defaults.`,
+    );
   }
   switch (name) {
     case 'library_search': {
@@ -174,10 +201,13 @@ export async function executeTool(name: string, argsText: string, context: ToolC
       return refuse('This project has no design-token store yet.');
     case 'suggest_bindings': {
       const { triggerType, targetType } = args;
-      if (typeof triggerType !== 'string' || typeof targetType !== 'string') return refuse('Name both the trigger and the target element types.');
+      if (typeof triggerType !== 'string' || typeof targetType !== 'string')
+        return refuse('Name both the trigger and the target element types.');
       const known = ELEMENT_TYPES as readonly string[];
       if (!known.includes(triggerType) || !known.includes(targetType)) {
-        return refuse(`Element types are one of ${ELEMENT_TYPES.join(', ')}; "${triggerType}" and "${targetType}" must both be.`);
+        return refuse(
+          `Element types are one of ${ELEMENT_TYPES.join(', ')}; "${triggerType}" and "${targetType}" must both be.`,
+        );
       }
       return { ok: true, value: bindingCandidatesOf(context.registry, triggerType, targetType) };
     }

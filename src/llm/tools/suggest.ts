@@ -11,7 +11,11 @@ export interface BindingCandidate {
   validated: boolean;
 }
 
-export function bindingCandidatesOf(registry: SnippetRegistry, triggerType: string, targetType: string): BindingCandidate[] {
+export function bindingCandidatesOf(
+  registry: SnippetRegistry,
+  triggerType: string,
+  targetType: string,
+): BindingCandidate[] {
   return curatedActionsFor(Object.values(registry), triggerType, targetType).map((action) => ({
     id: action.snippet.id,
     name: action.snippet.name,

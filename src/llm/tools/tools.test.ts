@@ -10,7 +10,17 @@ const context: ToolContext = { tree, registry: {} };
 
 function searching() {
   const asked: [string, LibraryFilters, number][] = [];
-  const hit: LibraryHit = { id: 'h', name: 'Hero', category: 'layout', subcategory: 's', description: 'd', mobileState: 'verified', parameterCount: 2, score: -3.5, verdict: 'pass' };
+  const hit: LibraryHit = {
+    id: 'h',
+    name: 'Hero',
+    category: 'layout',
+    subcategory: 's',
+    description: 'd',
+    mobileState: 'verified',
+    parameterCount: 2,
+    score: -3.5,
+    verdict: 'pass',
+  };
   return {
     asked,
     deps: {
@@ -37,9 +47,26 @@ describe('the tools', () => {
 
   it('library_search keeps only well-formed filters and never sends the rank score', async () => {
     const s = searching();
-    const outcome = await executeTool('library_search', JSON.stringify({ query: 'hero', category: 'layout', hooks: ['a', 3], mobileStates: ['verified'] }), context, s.deps);
+    const outcome = await executeTool(
+      'library_search',
+      JSON.stringify({ query: 'hero', category: 'layout', hooks: ['a', 3], mobileStates: ['verified'] }),
+      context,
+      s.deps,
+    );
     expect(s.asked[0]).toEqual(['hero', { category: 'layout', mobileStates: ['verified'] }, 10]);
-    expect(outcome).toEqual({ ok: true, value: [{ id: 'h', name: 'Hero', category: 'layout', description: 'd', mobileState: 'verified', validationState: 'pass' }] });
+    expect(outcome).toEqual({
+      ok: true,
+      value: [
+        {
+          id: 'h',
+          name: 'Hero',
+          category: 'layout',
+          description: 'd',
+          mobileState: 'verified',
+          validationState: 'pass',
+        },
+      ],
+    });
   });
 
   it.each([
@@ -52,23 +79,48 @@ describe('the tools', () => {
       '{"triggerType": "button", "targetType": "carousel"}',
       'Element types are one of div, section, nav, header, footer, main, text, button, image, list, form, snippet, divider, icon, video, link; "button" and "carousel" must both be.',
     ],
-    ['run_validators', 'null', 'The arguments for run_validators were not a JSON object, so the call was refused rather than answered with defaults.'],
-    ['run_validators', '"x"', 'The arguments for run_validators were not a JSON object, so the call was refused rather than answered with defaults.'],
+    [
+      'run_validators',
+      'null',
+      'The arguments for run_validators were not a JSON object, so the call was refused rather than answered with defaults.',
+    ],
+    [
+      'run_validators',
+      '"x"',
+      'The arguments for run_validators were not a JSON object, so the call was refused rather than answered with defaults.',
+    ],
     ['nope', '{}', 'No tool named nope.'],
   ])('%s(%s) refuses: %s', async (name, args, reason) => {
     expect(await executeTool(name, args, context)).toEqual({ ok: false, reason });
   });
 
   it('reads an element, the manifest, the findings and the curated actions', async () => {
-    expect(await executeTool('get_element', JSON.stringify({ id: textId }), context)).toEqual({ ok: true, value: el(tree, textId) });
-    expect(await executeTool('get_dependency_manifest', '  ', context)).toMatchObject({ ok: true, value: { entries: [], conflicts: [] } });
+    expect(await executeTool('get_element', JSON.stringify({ id: textId }), context)).toEqual({
+      ok: true,
+      value: el(tree, textId),
+    });
+    expect(await executeTool('get_dependency_manifest', '  ', context)).toMatchObject({
+      ok: true,
+      value: { entries: [], conflicts: [] },
+    });
     const validators = await executeTool('run_validators', '{}', context);
     expect(validators.ok && Array.isArray(validators.value)).toBe(true);
     const registry = {
-      'z-toggle': snippetRecord('z-toggle', { name: 'Toggle', provides: ['linked.target'], description: 'Shows a text on button click.' }),
-      'a-toggle': snippetRecord('a-toggle', { name: 'Toggle A', provides: ['linked.target'], description: 'Shows a text on button click.' }),
+      'z-toggle': snippetRecord('z-toggle', {
+        name: 'Toggle',
+        provides: ['linked.target'],
+        description: 'Shows a text on button click.',
+      }),
+      'a-toggle': snippetRecord('a-toggle', {
+        name: 'Toggle A',
+        provides: ['linked.target'],
+        description: 'Shows a text on button click.',
+      }),
     };
-    const suggested = await executeTool('suggest_bindings', '{"triggerType": "button", "targetType": "text"}', { ...context, registry });
+    const suggested = await executeTool('suggest_bindings', '{"triggerType": "button", "targetType": "text"}', {
+      ...context,
+      registry,
+    });
     expect(suggested).toEqual({
       ok: true,
       value: [
@@ -79,7 +131,12 @@ describe('the tools', () => {
   });
 
   it('offers an explanation the four reading tools and anything else all six', () => {
-    expect(toolDefsFor('explain').map((t) => t.name)).toEqual(['library_search', 'get_element', 'get_dependency_manifest', 'run_validators']);
+    expect(toolDefsFor('explain').map((t) => t.name)).toEqual([
+      'library_search',
+      'get_element',
+      'get_dependency_manifest',
+      'run_validators',
+    ]);
     expect(toolDefsFor('fix')).toHaveLength(6);
     expect(toolDefsFor('whatever')).toHaveLength(6);
   });

@@ -29,7 +29,8 @@ export interface WebReference {
 export type WebConsult = (request: WebFallbackRequest) => Promise<WebReference>;
 
 export const NOT_REQUESTED_SENTENCE = 'The web is consulted only when you ask for it. Nothing searches on its own.';
-export const NOT_AFTER_TIER3_SENTENCE = 'The web is consulted only after a tier 3 answer failed to resolve the question.';
+export const NOT_AFTER_TIER3_SENTENCE =
+  'The web is consulted only after a tier 3 answer failed to resolve the question.';
 export const NO_ANSWER_YET_SENTENCE =
   'The web is consulted only after an answer that did not resolve the question, and this conversation holds no answer yet. Ask the model first, then consult the web.';
 
@@ -95,7 +96,10 @@ function draftName(title: string): string {
   const name = title.replace(/\s+/g, ' ').trim();
   if (name === '') return WEB_DRAFT_NAME;
   if ([...name].length <= DRAFT_NAME_MAX) return name;
-  return `${[...name].slice(0, DRAFT_NAME_MAX - 1).join('').trimEnd()}…`;
+  return `${[...name]
+    .slice(0, DRAFT_NAME_MAX - 1)
+    .join('')
+    .trimEnd()}…`;
 }
 
 /** A capture draft from a result whose snippet carries code; null for prose. */

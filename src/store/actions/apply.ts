@@ -42,7 +42,8 @@ export function bindAction<A extends unknown[], R>(ctx: StoreContext, record: Ac
       return answer.result;
     }
     const opens = record.label !== undefined && view.gesture === null;
-    if (opens) carryMove(ctx, { kind: 'begin', label: (record.label as NonNullable<typeof record.label>)(view, ...args) });
+    if (opens)
+      carryMove(ctx, { kind: 'begin', label: (record.label as NonNullable<typeof record.label>)(view, ...args) });
     applyAnswer(ctx, record.capture, answer);
     if (opens) carryMove(ctx, { kind: 'end' });
     return answer.result;
@@ -50,7 +51,19 @@ export function bindAction<A extends unknown[], R>(ctx: StoreContext, record: Ac
   return bound;
 }
 
-const CHANGE_PARTS = ['tree', 'pages', 'selection', 'site', 'addPages', 'enter', 'removePages', 'dirty', 'clean', 'workspace', 'snippets'] as const;
+const CHANGE_PARTS = [
+  'tree',
+  'pages',
+  'selection',
+  'site',
+  'addPages',
+  'enter',
+  'removePages',
+  'dirty',
+  'clean',
+  'workspace',
+  'snippets',
+] as const;
 
 function applyAnswer<R>(ctx: StoreContext, capture: Capture, change: Change<R>): void {
   if (!CHANGE_PARTS.some((part) => change[part] !== undefined)) return;
@@ -58,7 +71,8 @@ function applyAnswer<R>(ctx: StoreContext, capture: Capture, change: Change<R>):
   // A site step and entering another page are steps of their own: work in an open gesture is recorded first.
   const leaves = change.enter !== undefined && change.enter !== first.activePageId;
   // A step that writes a scaling record is one of its own too: a gesture's step could not carry the record.
-  if (first.gesture !== null && (capture === 'site-step' || leaves || change.scaling !== undefined)) carryMove(ctx, { kind: 'end' });
+  if (first.gesture !== null && (capture === 'site-step' || leaves || change.scaling !== undefined))
+    carryMove(ctx, { kind: 'end' });
   const before = ctx.get();
   ctx.update((draft, state) => applyChange(draft, state, capture, change));
   const after = ctx.get();
@@ -85,7 +99,14 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
   let changed = false;
   if (capture === 'site-step') {
     const next = new Map([...trees].filter(([id, tree]) => tree !== state.pages[id]));
-    commitSiteStep(draft, state, (change.site ?? state.site).tokens, Object.fromEntries(next), [...next.keys()], (change.site ?? state.site).themes);
+    commitSiteStep(
+      draft,
+      state,
+      (change.site ?? state.site).tokens,
+      Object.fromEntries(next),
+      [...next.keys()],
+      (change.site ?? state.site).themes,
+    );
     changed = next.size > 0;
   } else {
     for (const [id, tree] of trees) {
@@ -94,7 +115,14 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
           loadActive(draft, state, tree);
           changed = true;
         } else if (capture === 'step') {
-          changed = commitActive(draft, state, tree, change.evenIfSame === true || change.scaling !== undefined, change.scaling) || changed;
+          changed =
+            commitActive(
+              draft,
+              state,
+              tree,
+              change.evenIfSame === true || change.scaling !== undefined,
+              change.scaling,
+            ) || changed;
         } else if (tree !== state.tree) {
           // A change the document volunteers is no user action: no step, no count.
           setActiveTree(draft, state, tree);

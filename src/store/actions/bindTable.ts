@@ -8,6 +8,7 @@ import { ACTIONS, type TableActions } from './table';
 
 export function bindTable(ctx: StoreContext): ProjectStoreActions {
   const bound: Record<string, unknown> = {};
-  for (const [name, record] of Object.entries(ACTIONS)) bound[name] = bindAction(ctx, record as ActionRecord<unknown[], unknown>);
+  for (const [name, record] of Object.entries(ACTIONS))
+    bound[name] = bindAction(ctx, record as ActionRecord<unknown[], unknown>);
   return bound as TableActions;
 }

@@ -20,7 +20,14 @@ import {
 } from '../applyToChildren';
 import { regionRefusal } from '../editRules';
 import { LOAD_GATE_HELD_NOTICE } from '../notices';
-import type { ApplyToChildrenOptions, ApplyToChildrenReport, InsertOutcome, PlaceOutcome, PlaceRequest, RegionOutcome } from '../types';
+import type {
+  ApplyToChildrenOptions,
+  ApplyToChildrenReport,
+  InsertOutcome,
+  PlaceOutcome,
+  PlaceRequest,
+  RegionOutcome,
+} from '../types';
 import { rememberedPart } from '../workspace';
 import { reading, type ActionRecord } from './record';
 import { TREE_EDITS } from './treeEdits';
@@ -61,7 +68,12 @@ export const insertFreeBox: ActionRecord<[ElementId, number?], InsertOutcome> = 
     const created = createElement(view.tree, parent, 'div', index);
     if (created.refused !== null) return refusedInsert(created.refused);
     const tree = setAnchor(convertKind(created.tree, created.id, 'anchored'), created.id, freeBoxAnchor());
-    return { tree, selection: [created.id], ...rememberedPart(view, tree, [created.id]), result: { id: created.id, refused: '' } };
+    return {
+      tree,
+      selection: [created.id],
+      ...rememberedPart(view, tree, [created.id]),
+      result: { id: created.id, refused: '' },
+    };
   },
   held: heldInsert,
 };
@@ -134,7 +146,9 @@ export const setElementRegion: ActionRecord<[ElementId, string | null], RegionOu
       return refuse(`${element.name} (${element.id}) is the page root, and no host record holds it.`);
     }
     if (findElement(tree, element.parent) === null) {
-      return refuse(`The parent of ${element.name} (${element.id}) is not in the tree, so its region cannot be confirmed.`);
+      return refuse(
+        `The parent of ${element.name} (${element.id}) is not in the tree, so its region cannot be confirmed.`,
+      );
     }
     const wanted = region === '' ? null : region;
     const refusal = regionRefusal(tree, view.snippets, element.parent, wanted);

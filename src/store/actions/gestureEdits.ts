@@ -28,9 +28,13 @@ export function resizeGestureLabel(handle: string): string {
 
 const GEOMETRY = ['left', 'top', 'width', 'height'] as const;
 
-const viewportOf = (view: ActionView): AnchorViewport | undefined => viewportSizeFor(view.editedViewportId, view.viewportSizes) ?? undefined;
+const viewportOf = (view: ActionView): AnchorViewport | undefined =>
+  viewportSizeFor(view.editedViewportId, view.viewportSizes) ?? undefined;
 
-export const resizeElement: ActionRecord<[ElementId, ResizeHandle, RectPx, number, number, Partial<ResizeOptions>?], void> = {
+export const resizeElement: ActionRecord<
+  [ElementId, ResizeHandle, RectPx, number, number, Partial<ResizeOptions>?],
+  void
+> = {
   name: 'resizeElement',
   capture: 'step',
   label: (_view, _id, handle) => resizeGestureLabel(handle),
@@ -76,7 +80,11 @@ export const moveAnchoredSet: ActionRecord<[readonly AnchoredMove[], number, num
       const element = findElement(tree, move.id);
       const anchor = element?.anchor;
       if (element === null || element.kind !== 'anchored' || anchor === undefined) continue;
-      tree = setAnchor(tree, move.id, { ...anchor, left: place(anchor.left, move.from.left, dx), top: place(anchor.top, move.from.top, dy) });
+      tree = setAnchor(tree, move.id, {
+        ...anchor,
+        left: place(anchor.left, move.from.left, dx),
+        top: place(anchor.top, move.from.top, dy),
+      });
       moved.push(move.id);
     }
     return { tree, ...rememberedPart(view, tree, moved), result: undefined };

@@ -32,7 +32,12 @@ export function carryMove(ctx: StoreContext, move: HistoryMove): void {
     case 'begin':
       return update((draft, state) => {
         if (state.gesture !== null) return;
-        draft.gesture = sealed({ label: move.label, base: state.tree, synthesized: state.synthesizedPages.includes(state.activePageId), dirty: false });
+        draft.gesture = sealed({
+          label: move.label,
+          base: state.tree,
+          synthesized: state.synthesizedPages.includes(state.activePageId),
+          dirty: false,
+        });
       });
     case 'end':
       return update(endGesture);
@@ -52,7 +57,8 @@ export function carryMove(ctx: StoreContext, move: HistoryMove): void {
       return update((draft, state) => {
         // A site step the page forgets is forgotten by every page it reached, so none can take it back alone.
         const histories = new Histories(state);
-        for (const entry of [...state.past, ...state.future]) if (entry.site !== undefined) histories.forget(entry.site);
+        for (const entry of [...state.past, ...state.future])
+          if (entry.site !== undefined) histories.forget(entry.site);
         histories.commit(draft);
         if (state.past.length > 0) draft.past = sealedStack([]);
         if (state.future.length > 0) draft.future = sealedStack([]);
@@ -111,7 +117,10 @@ function undo(draft: StoreDraft, state: ProjectStoreState): void {
   const redone: HistoryEntry =
     base === state.tree
       ? entry
-      : { change: treeChange(target, state.tree), synthesized: { before: entry.synthesized.before, after: state.synthesizedPages.includes(page) } };
+      : {
+          change: treeChange(target, state.tree),
+          synthesized: { before: entry.synthesized.before, after: state.synthesizedPages.includes(page) },
+        };
   if (entry.scaling !== undefined && redone !== entry) redone.scaling = entry.scaling;
   draft.past = sealedStack(state.past.slice(0, -1));
   draft.future = pushCapped(state.future, redone);

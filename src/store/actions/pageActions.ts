@@ -17,7 +17,10 @@ import type { ActionAnswer, ActionRecord, ActionView } from './record';
 
 const OK: PageOutcome = { ok: true, refused: '' };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
-const notCreated = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence, pageId: null } });
+const notCreated = (sentence: string) => ({
+  refused: sentence,
+  result: { ok: false, refused: sentence, pageId: null },
+});
 
 /** A page name is a label in the page bar and the start of each exported title, never a paragraph. */
 export const MAX_PAGE_NAME_LENGTH = 200;
@@ -56,12 +59,19 @@ function newPageMeta(view: ActionView, display: string): PageMeta {
   const ids = [...view.site.pages.map((page) => page.id), ...Object.keys(view.pages)];
   const id = uniqueSlugId(stem, ids) as PageId;
   // A new flat file name never lands on a document a routed page writes.
-  const fileName = uniqueSlugId(stem, view.site.pages.map((page) => pageExportPath(page)));
+  const fileName = uniqueSlugId(
+    stem,
+    view.site.pages.map((page) => pageExportPath(page)),
+  );
   return makePageMeta(id, display, fileName, nowIso());
 }
 
 const listed = (view: ActionView, id: PageId) => view.site.pages.some((page) => page.id === id);
-const withPages = (view: ActionView, pages: PageMeta[], extra: Partial<Site> = {}): Site => ({ ...view.site, pages, ...extra });
+const withPages = (view: ActionView, pages: PageMeta[], extra: Partial<Site> = {}): Site => ({
+  ...view.site,
+  pages,
+  ...extra,
+});
 const addedPage = (id: PageId, tree: ElementTree): Record<PageId, ElementTree> => {
   const pages = {} as Record<PageId, ElementTree>;
   setOwn(pages, id, tree);
@@ -70,7 +80,10 @@ const addedPage = (id: PageId, tree: ElementTree): Record<PageId, ElementTree> =
 const ofPage = (id: PageId, tree: ElementTree): Record<PageId, ElementTree> => addedPage(id, tree);
 
 /** A site-data record answering the site's next record, or a refusal sentence. */
-function siteEdit<A extends unknown[]>(name: string, edit: (view: ActionView, ...args: A) => Site | string): ActionRecord<A, PageOutcome> {
+function siteEdit<A extends unknown[]>(
+  name: string,
+  edit: (view: ActionView, ...args: A) => Site | string,
+): ActionRecord<A, PageOutcome> {
   return {
     name,
     capture: 'none',
@@ -148,7 +161,11 @@ function duplicated(view: ActionView, id: PageId): ActionAnswer<PageCreatedOutco
   const meta = newPageMeta(view, uniqueDisplayName(`${source.name} copy`, view.site.pages));
   const pages = view.site.pages.slice();
   pages.splice(index + 1, 0, meta);
-  return { site: withPages(view, pages), addPages: addedPage(meta.id, cloned.tree), result: { ok: true, refused: '', pageId: meta.id } };
+  return {
+    site: withPages(view, pages),
+    addPages: addedPage(meta.id, cloned.tree),
+    result: { ok: true, refused: '', pageId: meta.id },
+  };
 }
 
 function fromElement(view: ActionView, pageId: PageId, elementId: ElementId): ActionAnswer<PageCreatedOutcome> {
@@ -159,7 +176,8 @@ function fromElement(view: ActionView, pageId: PageId, elementId: ElementId): Ac
   if (element === null) return notCreated(`${elementId} is not an element of this page.`);
   // The cloner never applies the nesting limit; a copy of a deep subtree under a root must not pass it.
   const deepest = subtreeHeight(source, elementId);
-  if (deepest > MAX_NESTING_DEPTH) return notCreated(`This copy would sit ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`);
+  if (deepest > MAX_NESTING_DEPTH)
+    return notCreated(`This copy would sit ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`);
   const fresh = createTree();
   const cloned = cloneSubtreeInto(fresh, source, elementId, fresh.root);
   if (cloned === null) return notCreated('The element has no subtree to copy.');
@@ -172,16 +190,23 @@ function fromElement(view: ActionView, pageId: PageId, elementId: ElementId): Ac
   };
 }
 
-function copied(view: ActionView, sourcePageId: PageId, elementId: ElementId, targetPageId: PageId): ActionAnswer<PageOutcome> {
+function copied(
+  view: ActionView,
+  sourcePageId: PageId,
+  elementId: ElementId,
+  targetPageId: PageId,
+): ActionAnswer<PageOutcome> {
   const held = (id: PageId) => listed(view, id) && hasOwn(view.pages, id);
   if (!held(sourcePageId)) return refused(notAPageSentence(sourcePageId));
   if (!held(targetPageId)) return refused(notAPageSentence(targetPageId));
-  if (sourcePageId === targetPageId) return refused('Choose a different page; a copy beside the original is Duplicate.');
+  if (sourcePageId === targetPageId)
+    return refused('Choose a different page; a copy beside the original is Duplicate.');
   const source = view.pages[sourcePageId];
   if (findElement(source, elementId) === null) return refused(`${elementId} is not an element of this page.`);
   const target = view.pages[targetPageId];
   const deepest = subtreeHeight(source, elementId) + elementDepth(target, target.root);
-  if (deepest > MAX_NESTING_DEPTH) return refused(`This copy would sit ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`);
+  if (deepest > MAX_NESTING_DEPTH)
+    return refused(`This copy would sit ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`);
   const cloned = cloneSubtreeInto(target, source, elementId, target.root);
   if (cloned === null) return refused('The element has no subtree to copy.');
   // The copy makes the page the user's own, so autosave may write it.
@@ -195,7 +220,11 @@ export const PAGE_ACTIONS = {
     run: (view, name) => {
       const base = name.trim() === '' ? 'Page' : name.trim();
       const meta = newPageMeta(view, uniqueDisplayName(base, view.site.pages));
-      return { site: withPages(view, [...view.site.pages, meta]), addPages: addedPage(meta.id, createTree()), result: meta.id };
+      return {
+        site: withPages(view, [...view.site.pages, meta]),
+        addPages: addedPage(meta.id, createTree()),
+        result: meta.id,
+      };
     },
   } satisfies ActionRecord<[string], PageId>,
 
@@ -213,7 +242,9 @@ export const PAGE_ACTIONS = {
     return withPages(view, next);
   }),
 
-  setPageHome: siteEdit('setPageHome', (view, id: PageId) => (listed(view, id) ? { ...view.site, homePageId: id } : notAPageSentence(id))),
+  setPageHome: siteEdit('setPageHome', (view, id: PageId) =>
+    listed(view, id) ? { ...view.site, homePageId: id } : notAPageSentence(id),
+  ),
 
   setPageErrorPage: siteEdit('setPageErrorPage', (view, id: PageId) => {
     if (!listed(view, id)) return notAPageSentence(id);
@@ -249,16 +280,23 @@ export const PAGE_ACTIONS = {
   setSiteScript: {
     name: 'setSiteScript',
     capture: 'none',
-    run: (view, text) => (view.site.script === text ? { result: undefined } : { site: { ...view.site, script: text }, result: undefined }),
+    run: (view, text) =>
+      view.site.script === text ? { result: undefined } : { site: { ...view.site, script: text }, result: undefined },
   } satisfies ActionRecord<[string], void>,
 
   deletePage: { name: 'deletePage', capture: 'none', run: deleted } satisfies ActionRecord<[PageId], PageOutcome>,
-  duplicatePage: { name: 'duplicatePage', capture: 'none', run: duplicated } satisfies ActionRecord<[PageId], PageCreatedOutcome>,
+  duplicatePage: { name: 'duplicatePage', capture: 'none', run: duplicated } satisfies ActionRecord<
+    [PageId],
+    PageCreatedOutcome
+  >,
   createPageFromElement: { name: 'createPageFromElement', capture: 'none', run: fromElement } satisfies ActionRecord<
     [PageId, ElementId],
     PageCreatedOutcome
   >,
-  copySubtreeToPage: { name: 'copySubtreeToPage', capture: 'step', run: copied } satisfies ActionRecord<[PageId, ElementId, PageId], PageOutcome>,
+  copySubtreeToPage: { name: 'copySubtreeToPage', capture: 'step', run: copied } satisfies ActionRecord<
+    [PageId, ElementId, PageId],
+    PageOutcome
+  >,
 
   setPageMobileEnabled: {
     name: 'setPageMobileEnabled',

@@ -7,7 +7,10 @@ import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
 import type { SnippetMap } from '../types';
 import { historyMove, reading, type ActionRecord, type ActionView, type Change } from './record';
 
-function marking<A extends unknown[]>(name: string, change: (view: ActionView, ...args: A) => Omit<Change<void>, 'result'>): ActionRecord<A, void> {
+function marking<A extends unknown[]>(
+  name: string,
+  change: (view: ActionView, ...args: A) => Omit<Change<void>, 'result'>,
+): ActionRecord<A, void> {
   return { name, capture: 'none', run: (view, ...args) => ({ ...change(view, ...args), result: undefined }) };
 }
 
@@ -21,7 +24,11 @@ export const HISTORY_ACTIONS = {
   canUndo: reading('canUndo', (view) => view.past.length > 0),
   canRedo: reading('canRedo', (view) => view.future.length > 0),
   switchPage: historyMove('switchPage', (_view, id: PageId) => ({ kind: 'switch', page: id })),
-  loadSite: historyMove('loadSite', (_view, site: Site, trees: Readonly<Record<string, ElementTree>>) => ({ kind: 'loadSite', site, trees })),
+  loadSite: historyMove('loadSite', (_view, site: Site, trees: Readonly<Record<string, ElementTree>>) => ({
+    kind: 'loadSite',
+    site,
+    trees,
+  })),
   loadTree: historyMove('loadTree', (_view, tree: ElementTree) => ({ kind: 'loadTree', tree })),
   /** A tree computed elsewhere, as one user step (part of an open gesture's step) even when nothing differs. */
   commitTree: {
@@ -44,7 +51,9 @@ export const SELECTION_ACTIONS = {
 
 export const MARK_ACTIONS = {
   markPagesDirty: marking('markPagesDirty', (_view, ids: readonly PageId[]) => ({ dirty: ids })),
-  touchAllPagesForTokenEdit: marking('touchAllPagesForTokenEdit', (view) => ({ dirty: view.site.pages.map((page) => page.id) })),
+  touchAllPagesForTokenEdit: marking('touchAllPagesForTokenEdit', (view) => ({
+    dirty: view.site.pages.map((page) => page.id),
+  })),
   clearDirtyPages: marking('clearDirtyPages', (_view, ids: readonly PageId[]) => ({ clean: ids })),
   registerSnippet: marking('registerSnippet', (view, record: SnippetV2) => {
     // A plain copy, not a write through a draft: an id read from outside stays an own key.

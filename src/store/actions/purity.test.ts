@@ -24,7 +24,13 @@ const HOME = page('home');
 const ABOUT = page('about');
 const PHONE = 'phone-portrait';
 const hero = snippetRecord('hero', { name: 'Hero' });
-const binding: BindingDraft = { trigger: { element: BUTTON, event: 'click' }, action: 'toggle-panel' as SnippetId, targets: [TEXT], params: {}, isManual: false };
+const binding: BindingDraft = {
+  trigger: { element: BUTTON, event: 'click' },
+  action: 'toggle-panel' as SnippetId,
+  targets: [TEXT],
+  params: {},
+  isManual: false,
+};
 const anchor = { strategy: 'fixed', left: '1vw', top: '1vh', width: '2vw', height: '2vw' } as const;
 
 /** A project with something for every action to work on: two pages, a token in use, a theme, a plan, a box. */
@@ -42,7 +48,14 @@ function fixture(): ProjectStore {
   s().setTrackedSize({ widthPx: 400, heightPx: 800 });
   s().toggleTrackedGuide({ axis: 'y', position: 9 });
   s().setOverflowFlags(PHONE, [TEXT]);
-  s().addImportedFont({ id: 'kept', family: 'Kept', file: 'assets/fonts/kept.woff2', weight: '400', style: 'normal', licence: 'OFL' });
+  s().addImportedFont({
+    id: 'kept',
+    family: 'Kept',
+    file: 'assets/fonts/kept.woff2',
+    weight: '400',
+    style: 'normal',
+    licence: 'OFL',
+  });
   s().addSpriteSymbol({ name: 'kept', variant: 'outline' });
   s().applyScalingProposals(null, [{ elementId: TEXT, target: PHONE, kind: 'hidden', rationale: 'Small.' }]);
   s().setShadowValue(HOME, SECTION, '--mx-brand', '#000');
@@ -147,7 +160,9 @@ const CASES: Record<ActionName, Args> = {
   setBackendConfig: () => [{ driver: 'sqlite', schema: { tables: [] } }],
   setDelivery: () => [{ publicAddress: 'https://x.test' }],
   setAssets: () => [{ fonts: [], icons: [] }],
-  addImportedFont: () => [{ id: 'inter', family: 'Inter', file: 'assets/fonts/inter.woff2', weight: '400', style: 'normal', licence: 'OFL' }],
+  addImportedFont: () => [
+    { id: 'inter', family: 'Inter', file: 'assets/fonts/inter.woff2', weight: '400', style: 'normal', licence: 'OFL' },
+  ],
   removeImportedFont: () => ['kept'],
   addSpriteSymbol: () => [{ name: 'star', variant: 'outline' }],
   removeSpriteSymbol: () => [{ name: 'kept', variant: 'outline' }],

@@ -104,17 +104,26 @@ export interface ActionRecord<A extends unknown[], R> {
 export type BoundAction<T> = T extends ActionRecord<infer A, infer R> ? (...args: A) => R : never;
 
 /** A record whose run answers the next tree and nothing else: the plain edits of the page. */
-export function treeEdit<A extends unknown[]>(name: string, edit: (tree: ElementTree, ...args: A) => ElementTree): ActionRecord<A, void> {
+export function treeEdit<A extends unknown[]>(
+  name: string,
+  edit: (tree: ElementTree, ...args: A) => ElementTree,
+): ActionRecord<A, void> {
   return { name, capture: 'step', run: (view, ...args) => ({ tree: edit(view.tree, ...args), result: undefined }) };
 }
 
 /** A record that only reads the project: no change, no history, whatever the load gate does. */
-export function reading<A extends unknown[], R>(name: string, read: (view: ActionView, ...args: A) => R): ActionRecord<A, R> {
+export function reading<A extends unknown[], R>(
+  name: string,
+  read: (view: ActionView, ...args: A) => R,
+): ActionRecord<A, R> {
   return { name, capture: 'none', run: (view, ...args) => ({ result: read(view, ...args) }) };
 }
 
 /** A record that moves the history: its run names the move, which the commit door carries out. */
-export function historyMove<A extends unknown[]>(name: string, move: (view: ActionView, ...args: A) => HistoryMove | null): ActionRecord<A, void> {
+export function historyMove<A extends unknown[]>(
+  name: string,
+  move: (view: ActionView, ...args: A) => HistoryMove | null,
+): ActionRecord<A, void> {
   return {
     name,
     capture: 'history',

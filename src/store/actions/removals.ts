@@ -30,11 +30,15 @@ function removal(
 }
 
 export const REMOVALS = {
-  removeElement: removal('removeElement', (tree, id) => {
-    if (id === tree.root) return { tree, removed: false, blockers: [] };
-    const next = removeElementCascade(tree, id).tree;
-    return { tree: next, removed: next !== tree, blockers: [] };
-  }, false),
+  removeElement: removal(
+    'removeElement',
+    (tree, id) => {
+      if (id === tree.root) return { tree, removed: false, blockers: [] };
+      const next = removeElementCascade(tree, id).tree;
+      return { tree: next, removed: next !== tree, blockers: [] };
+    },
+    false,
+  ),
   removeElementKeepingBindings: removal('removeElementKeepingBindings', (tree, id) => {
     const blockers = requirementBlockers(tree, [id]);
     if (blockers.length > 0) return { tree, removed: false, blockers };

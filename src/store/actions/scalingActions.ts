@@ -4,7 +4,14 @@
 import { ANCHOR_STRATEGIES, setAnchorStrategy } from '../../ir/convert';
 import { copyRecord, ownValue, setOwn } from '../../ir/own';
 import { decisionKeyFor, defaultKindFor, engineRationale, isScalingKind, syncPlan } from '../../ir/scaling';
-import type { AnchorStrategy, PageId, ProposedScaling, ScalingDecision, ScalingKind, ScalingPlan } from '../../ir/types';
+import type {
+  AnchorStrategy,
+  PageId,
+  ProposedScaling,
+  ScalingDecision,
+  ScalingKind,
+  ScalingPlan,
+} from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { nowIso, sealed } from '../context';
 import type { PageOutcome, ScalingApplyReport, ScalingProposalEntry } from '../types';
@@ -18,7 +25,8 @@ export const MANUAL_KIND_REFUSAL =
 
 export const NOT_A_STRATEGY_NOTE =
   'Relocate and resize do not change what the compiler emits, so they cannot be accepted here. Choose one of the four strategies manually instead.';
-export const FLOW_ELEMENT_NOTE = 'This element is in the flow, so it reflows by construction and has no placement strategy to set.';
+export const FLOW_ELEMENT_NOTE =
+  'This element is in the flow, so it reflows by construction and has no placement strategy to set.';
 
 export function noStrategyTargetSentence(elementId: string): string {
   return `${elementId} is not in the page's tree, so its strategy cannot be set.`;
@@ -56,7 +64,8 @@ function editDecision(
   const page = pageOf(view, pageId);
   const plan = planOf(view, page);
   const key = decisionKeyFor(elementId, target);
-  const index = plan?.decisions.findIndex((decision) => decisionKeyFor(decision.elementId, decision.target) === key) ?? -1;
+  const index =
+    plan?.decisions.findIndex((decision) => decisionKeyFor(decision.elementId, decision.target) === key) ?? -1;
   if (plan === undefined || index < 0) return refused(noDecisionSentence(elementId, target));
   const result = edit(plan.decisions[index], page);
   if (typeof result === 'string') return refused(result);
@@ -80,7 +89,8 @@ function strategyStep(
   const page = view.activePageId;
   const plan = planOf(view, page);
   const key = decisionKeyFor(elementId, target);
-  const index = plan?.decisions.findIndex((decision) => decisionKeyFor(decision.elementId, decision.target) === key) ?? -1;
+  const index =
+    plan?.decisions.findIndex((decision) => decisionKeyFor(decision.elementId, decision.target) === key) ?? -1;
   if (plan === undefined || index < 0) return refused(noDecisionSentence(elementId, target));
   const element = findElement(view.tree, elementId);
   if (element === null) return refused(noStrategyTargetSentence(elementId));
@@ -91,26 +101,43 @@ function strategyStep(
   const decisions = plan.decisions.slice();
   decisions[index] = decided.next;
   const stored = storedPlan(view, page, { ...plan, decisions }, OK);
-  return { ...stored, tree: setAnchorStrategy(view.tree, elementId, decided.strategy), scaling: { page, before, after: decided.next } };
+  return {
+    ...stored,
+    tree: setAnchorStrategy(view.tree, elementId, decided.strategy),
+    scaling: { page, before, after: decided.next },
+  };
 }
 
 function decisionEdit(
   name: string,
-  edit: (view: ActionView, decision: ScalingDecision, page: PageId, elementId: string, target: string) => ScalingDecision | string,
+  edit: (
+    view: ActionView,
+    decision: ScalingDecision,
+    page: PageId,
+    elementId: string,
+    target: string,
+  ) => ScalingDecision | string,
 ): ActionRecord<[PageArg, string, string], PageOutcome> {
   return {
     name,
     capture: 'none',
-    run: (view, pageId, elementId, target) => editDecision(view, pageId, elementId, target, (decision, page) => edit(view, decision, page, elementId, target)),
+    run: (view, pageId, elementId, target) =>
+      editDecision(view, pageId, elementId, target, (decision, page) => edit(view, decision, page, elementId, target)),
   };
 }
 
-function applied(view: ActionView, pageId: PageArg, entries: readonly ScalingProposalEntry[]): ActionAnswer<ScalingApplyReport> {
+function applied(
+  view: ActionView,
+  pageId: PageArg,
+  entries: readonly ScalingProposalEntry[],
+): ActionAnswer<ScalingApplyReport> {
   const page = pageOf(view, pageId);
   const plan = planOf(view, page);
   if (plan === undefined) return { result: { accepted: [], rejected: [...entries] } };
   const keys = new Set(plan.decisions.map((decision) => decisionKeyFor(decision.elementId, decision.target)));
-  const accepted = entries.filter((entry) => keys.has(decisionKeyFor(entry.elementId, entry.target)) && isScalingKind(entry.kind));
+  const accepted = entries.filter(
+    (entry) => keys.has(decisionKeyFor(entry.elementId, entry.target)) && isScalingKind(entry.kind),
+  );
   const rejected = entries.filter((entry) => !accepted.includes(entry));
   if (accepted.length === 0) return { result: { accepted, rejected } };
   // A proposal is an option to accept, never a replacement: kinds and resolution stay as they are.
@@ -138,7 +165,17 @@ function defaultsResolved(view: ActionView, pageId: PageArg): ActionAnswer<void>
     const element = tree === undefined ? null : findElement(tree, decision.elementId);
     const kind = element === null ? decision.kind : defaultKindFor(element);
     const proposal = element === null ? decision.proposal : { kind, rationale: engineRationale(element) };
-    return { ...decision, kind, proposal, confidence: 1, source: 'engine', alternatives: [], resolved: true, resolvedBy: 'default', resolvedAt: at };
+    return {
+      ...decision,
+      kind,
+      proposal,
+      confidence: 1,
+      source: 'engine',
+      alternatives: [],
+      resolved: true,
+      resolvedBy: 'default',
+      resolvedAt: at,
+    };
   });
   return storedPlan(view, page, { ...plan, decisions }, undefined);
 }
@@ -158,7 +195,16 @@ export const SCALING_ACTIONS = {
   acceptScalingProposal: decisionEdit('acceptScalingProposal', (_view, decision, _page, elementId, target) => {
     const [first, ...rest] = decision.alternatives;
     if (first === undefined) return `${elementId} at ${target} has no proposal waiting to accept.`;
-    return { ...decision, kind: first.kind, proposal: first, source: 'llm', resolved: true, resolvedBy: 'user', resolvedAt: nowIso(), alternatives: rest };
+    return {
+      ...decision,
+      kind: first.kind,
+      proposal: first,
+      source: 'llm',
+      resolved: true,
+      resolvedBy: 'user',
+      resolvedAt: nowIso(),
+      alternatives: rest,
+    };
   }),
 
   rejectScalingProposal: decisionEdit('rejectScalingProposal', (view, decision, page, elementId) => {
@@ -205,7 +251,16 @@ export const SCALING_ACTIONS = {
         const [first, ...rest] = decision.alternatives;
         if (first === undefined) return `${elementId} at ${target} has no proposal waiting to accept.`;
         if (!isStrategy(first.kind)) return NOT_A_STRATEGY_NOTE;
-        const next: ScalingDecision = { ...decision, kind: first.kind, proposal: first, source: 'llm', resolved: true, resolvedBy: 'user', resolvedAt: nowIso(), alternatives: rest };
+        const next: ScalingDecision = {
+          ...decision,
+          kind: first.kind,
+          proposal: first,
+          source: 'llm',
+          resolved: true,
+          resolvedBy: 'user',
+          resolvedAt: nowIso(),
+          alternatives: rest,
+        };
         return { strategy: first.kind, next };
       }),
   } satisfies ActionRecord<[string, string], PageOutcome>,
@@ -232,7 +287,11 @@ export const SCALING_ACTIONS = {
     },
   } satisfies ActionRecord<[string, string, AnchorStrategy], PageOutcome>,
 
-  resolveAllScalingDefaults: { name: 'resolveAllScalingDefaults', capture: 'none', run: defaultsResolved } satisfies ActionRecord<[PageArg], void>,
+  resolveAllScalingDefaults: {
+    name: 'resolveAllScalingDefaults',
+    capture: 'none',
+    run: defaultsResolved,
+  } satisfies ActionRecord<[PageArg], void>,
   applyScalingProposals: { name: 'applyScalingProposals', capture: 'none', run: applied } satisfies ActionRecord<
     [PageArg, readonly ScalingProposalEntry[]],
     ScalingApplyReport

@@ -5,7 +5,15 @@
 import { addBinding, bindingDraftIssue, findBinding, removeBinding, updateBinding } from '../../bindings';
 import type { BindingDraft } from '../../bindings/types';
 import { deepCopy } from '../../ir/own';
-import type { BackendConfig, BindingId, Site, SiteAssetsRecord, SiteDelivery, SiteFontRecord, SiteSpriteSymbol } from '../../ir/types';
+import type {
+  BackendConfig,
+  BindingId,
+  Site,
+  SiteAssetsRecord,
+  SiteDelivery,
+  SiteFontRecord,
+  SiteSpriteSymbol,
+} from '../../ir/types';
 import type { BindingUpdateOutcome, PageOutcome } from '../types';
 import type { ActionRecord, ActionView, Change } from './record';
 
@@ -13,7 +21,10 @@ const OK: PageOutcome = { ok: true, refused: '' };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
 
 /** A site-data record whose run answers the site's next record (or the very one, which changes nothing). */
-function siteData<A extends unknown[]>(name: string, next: (view: ActionView, ...args: A) => Site): ActionRecord<A, void> {
+function siteData<A extends unknown[]>(
+  name: string,
+  next: (view: ActionView, ...args: A) => Site,
+): ActionRecord<A, void> {
   return {
     name,
     capture: 'none',
@@ -80,7 +91,10 @@ export const SITE_DATA_ACTIONS = {
     return withField(view.site, 'delivery', Object.keys(next).length === 0 ? undefined : (next as SiteDelivery));
   }),
 
-  setAssets: siteData('setAssets', (view, record: SiteAssetsRecord) => ({ ...view.site, assets: { fonts: [...record.fonts], icons: [...record.icons] } })),
+  setAssets: siteData('setAssets', (view, record: SiteAssetsRecord) => ({
+    ...view.site,
+    assets: { fonts: [...record.fonts], icons: [...record.icons] },
+  })),
 
   addImportedFont: {
     name: 'addImportedFont',
@@ -93,7 +107,8 @@ export const SITE_DATA_ACTIONS = {
           `The project already imports a family named "${sameFamily.family}"; one family cannot hold two files. Remove it first or import the file under another family name.`,
         );
       }
-      if (fonts.some((font) => font.id === record.id)) return refused(`A font record with the id "${record.id}" already exists.`);
+      if (fonts.some((font) => font.id === record.id))
+        return refused(`A font record with the id "${record.id}" already exists.`);
       return { site: { ...view.site, fonts: [...fonts, { ...record }] }, result: OK };
     },
   } satisfies ActionRecord<[SiteFontRecord], PageOutcome>,
@@ -113,7 +128,10 @@ export const SITE_DATA_ACTIONS = {
       if (sprite.some((each) => each.name === symbol.name && each.variant === symbol.variant)) {
         return refused(`The sprite already carries ${symbol.name} (${symbol.variant}).`);
       }
-      return { site: { ...view.site, sprite: [...sprite, { name: symbol.name, variant: symbol.variant }] }, result: OK };
+      return {
+        site: { ...view.site, sprite: [...sprite, { name: symbol.name, variant: symbol.variant }] },
+        result: OK,
+      };
     },
   } satisfies ActionRecord<[SiteSpriteSymbol], PageOutcome>,
 

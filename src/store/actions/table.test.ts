@@ -26,7 +26,8 @@ describe('the action table', () => {
       expect(CAPTURES.has(record.capture), `${key}: capture`).toBe(true);
       expect(actionRecord(key)).toBe(record);
     }
-    for (const name of ['__proto__', 'constructor', 'toString', 'no such action']) expect(actionRecord(name)).toBeNull();
+    for (const name of ['__proto__', 'constructor', 'toString', 'no such action'])
+      expect(actionRecord(name)).toBeNull();
   });
 
   it('runs without a store: a pure answer on the project as it stands, the input left alone', () => {
@@ -60,7 +61,9 @@ describe('the action table', () => {
 
   it('answers a page made and entered as data, and the history moves by name', () => {
     const view = initialData(buildTree(['text']), siteWith(['home', 'about']));
-    const made = ACTIONS.createPageFromElement.run(view, page('home'), 'D-1-T-1' as ElementId) as Change<{ pageId: PageId | null }>;
+    const made = ACTIONS.createPageFromElement.run(view, page('home'), 'D-1-T-1' as ElementId) as Change<{
+      pageId: PageId | null;
+    }>;
     const id = made.result.pageId as PageId;
     expect(Object.keys(made.addPages ?? {})).toEqual([id]);
     expect(made.enter).toBe(id);

@@ -43,5 +43,7 @@ void everyStoreAction;
 
 /** The record of an action named at run time; null for a name the table does not hold. */
 export function actionRecord(name: string): ActionRecord<unknown[], unknown> | null {
-  return Object.prototype.hasOwnProperty.call(ACTIONS, name) ? (ACTIONS[name as ActionName] as unknown as ActionRecord<unknown[], unknown>) : null;
+  return Object.prototype.hasOwnProperty.call(ACTIONS, name)
+    ? (ACTIONS[name as ActionName] as unknown as ActionRecord<unknown[], unknown>)
+    : null;
 }

@@ -65,27 +65,41 @@ const withTokens = (view: ActionView, tokens: DesignToken[]): Site => ({ ...view
  * with values of its own, but the same ids: a token renamed, removed or added on the site is renamed,
  * removed or added in each theme too, or a page would name a token the stylesheet no longer declares.
  */
-function withTokensAndThemes(view: ActionView, tokens: DesignToken[], edit: (list: readonly DesignToken[]) => DesignToken[]): Site {
+function withTokensAndThemes(
+  view: ActionView,
+  tokens: DesignToken[],
+  edit: (list: readonly DesignToken[]) => DesignToken[],
+): Site {
   const site = withTokens(view, tokens);
   const themes = view.site.themes;
   if (themes === undefined || themes.length === 0) return site;
   site.themes = themes.map((theme) => {
     const list = Array.isArray(theme.tokens) ? theme.tokens : [];
     const next = edit(list);
-    return next.length === list.length && next.every((token, i) => token === list[i]) ? theme : { ...theme, tokens: next };
+    return next.length === list.length && next.every((token, i) => token === list[i])
+      ? theme
+      : { ...theme, tokens: next };
   });
   return site;
 }
 
 /** The trees a sweep rewrote, for a site step: only the pages it names. */
-function sweptPages(outcome: { nextPages: Record<string, ElementTree>; changedPageIds: readonly PageId[] }): Record<PageId, ElementTree> {
+function sweptPages(outcome: {
+  nextPages: Record<string, ElementTree>;
+  changedPageIds: readonly PageId[];
+}): Record<PageId, ElementTree> {
   const pages = {} as Record<PageId, ElementTree>;
   for (const id of outcome.changedPageIds) setOwn(pages, id, outcome.nextPages[id]);
   return pages;
 }
 
 /** A shadow edit of one element of a page, as one step on that page; nothing when the element is unchanged. */
-function shadowEdit(view: ActionView, pageId: PageId, elementId: string, edit: (element: Element) => Element | null): Change<void> {
+function shadowEdit(
+  view: ActionView,
+  pageId: PageId,
+  elementId: string,
+  edit: (element: Element) => Element | null,
+): Change<void> {
   const tree = ownValue(view.pages, pageId);
   const element = tree === undefined ? null : findElement(tree, elementId);
   const changed = element === null ? null : edit(element);
@@ -101,7 +115,13 @@ function withoutProperty(bag: StyleMap, property: string): StyleMap {
   return next;
 }
 
-function shadowValue(view: ActionView, pageId: PageId, elementId: string, property: string, value: string): ActionAnswer<ShadowOutcome> {
+function shadowValue(
+  view: ActionView,
+  pageId: PageId,
+  elementId: string,
+  property: string,
+  value: string,
+): ActionAnswer<ShadowOutcome> {
   const token = view.site.tokens.find((each) => each.cssName === property);
   if (token === undefined) return refusedPage(SHADOW_NO_TOKEN_FOR_PROPERTY);
   const refusal = tokenValueRefusal(token.kind, value);
@@ -111,7 +131,11 @@ function shadowValue(view: ActionView, pageId: PageId, elementId: string, proper
     const mobile = element.mobile;
     const mobileStyle = mobile?.style;
     const baseChanges = ownValue(base, property) !== value;
-    const mobileChanges = mobileStyle !== undefined && mobileStyle !== null && hasOwn(mobileStyle, property) && mobileStyle[property] !== value;
+    const mobileChanges =
+      mobileStyle !== undefined &&
+      mobileStyle !== null &&
+      hasOwn(mobileStyle, property) &&
+      mobileStyle[property] !== value;
     if (!baseChanges && !mobileChanges) return null;
     const next = { ...element } as Element;
     if (baseChanges) {
@@ -151,7 +175,13 @@ function added(view: ActionView, draft: TokenDraft): ActionAnswer<TokenOutcome> 
   const unsafe = tokenValueSafetyRefusal(draft.value);
   if (unsafe !== null) return refusedToken(unsafe);
   const name = draft.name.trim();
-  const token: DesignToken = { id, cssName: tokenCssName(id), name: name === '' ? id : name, kind: draft.kind, value: draft.value };
+  const token: DesignToken = {
+    id,
+    cssName: tokenCssName(id),
+    name: name === '' ? id : name,
+    kind: draft.kind,
+    value: draft.value,
+  };
   if (draft.description !== undefined && draft.description !== '') token.description = draft.description;
   // Nothing references a new token yet, so no page is marked. A theme has no value of its own for it yet.
   const site = withTokensAndThemes(view, sortTokens([...view.site.tokens, token]), (list) =>
@@ -173,11 +203,18 @@ function updated(view: ActionView, id: string, patch: TokenPatch): ActionAnswer<
     if (patch.description === '') delete next.description;
     else next.description = patch.description;
   }
-  const same = next.name === token.name && next.kind === token.kind && next.value === token.value && next.description === token.description;
+  const same =
+    next.name === token.name &&
+    next.kind === token.kind &&
+    next.value === token.value &&
+    next.description === token.description;
   // An edit that changes nothing is no step.
   if (same) return { result: tokenOk() };
   return {
-    site: withTokens(view, view.site.tokens.map((each) => (each.id === id ? next : each))),
+    site: withTokens(
+      view,
+      view.site.tokens.map((each) => (each.id === id ? next : each)),
+    ),
     // A reference resolves at compile time, so nothing is rewritten, but any page may use the token.
     dirty: next.value !== token.value ? view.site.pages.map((page) => page.id) : undefined,
     result: tokenOk(),
@@ -212,9 +249,15 @@ function renamed(view: ActionView, oldId: string, newId: string): ActionAnswer<T
   if (issue !== null) return refusedToken(issue);
   const outcome = renameTokenInPages(pagesInSiteOrder(view), oldId, id);
   const renameIn = (list: readonly DesignToken[]) =>
-    sortTokens(list.filter((each) => each.id !== id || id === oldId).map((each) => (each.id === oldId ? { ...each, id, cssName: tokenCssName(id) } : each)));
+    sortTokens(
+      list
+        .filter((each) => each.id !== id || id === oldId)
+        .map((each) => (each.id === oldId ? { ...each, id, cssName: tokenCssName(id) } : each)),
+    );
   const tokens = renameIn(view.site.tokens);
-  const site = withTokensAndThemes(view, tokens, (list) => (list.some((each) => each.id === oldId) ? renameIn(list) : [...list]));
+  const site = withTokensAndThemes(view, tokens, (list) =>
+    list.some((each) => each.id === oldId) ? renameIn(list) : [...list],
+  );
   return { site, pages: sweptPages(outcome), result: tokenOk() };
 }
 
@@ -228,7 +271,13 @@ function appliedToLiterals(view: ActionView, id: string, scope: 'active' | 'all'
   const outcome = applyTokenToPages(pagesInSiteOrder(view), pageIds, token);
   return {
     pages: sweptPages(outcome),
-    result: { ok: true, refused: '', pages: outcome.pages, elements: outcome.elements, replacements: outcome.replacements },
+    result: {
+      ok: true,
+      refused: '',
+      pages: outcome.pages,
+      elements: outcome.elements,
+      replacements: outcome.replacements,
+    },
   };
 }
 
@@ -236,9 +285,12 @@ function shadowed(view: ActionView, tokenId: string): ActionAnswer<ShadowOutcome
   const token = findToken(view, tokenId);
   if (token === undefined) return refusedPage(`The site has no token named ${tokenId}.`);
   const first = view.selection[0];
-  if (first === undefined) return refusedPage('Nothing is selected. Select the element you want to shadow this token for, then try again.');
+  if (first === undefined)
+    return refusedPage('Nothing is selected. Select the element you want to shadow this token for, then try again.');
   if (findElement(view.tree, first) === null) {
-    return refusedPage('The selected element is not on this page. Select an element on the page you are editing, then try again.');
+    return refusedPage(
+      'The selected element is not on this page. Select an element on the page you are editing, then try again.',
+    );
   }
   return { tree: writeStyle(view.tree, first, { [token.cssName]: token.value }), result: OK };
 }
@@ -247,13 +299,23 @@ const noTheme = (id: string) => refusedPage(`No theme with the id "${id}" exists
 
 export const TOKEN_ACTIONS = {
   addToken: { name: 'addToken', capture: 'none', run: added } satisfies ActionRecord<[TokenDraft], TokenOutcome>,
-  updateToken: { name: 'updateToken', capture: 'site-step', run: updated } satisfies ActionRecord<[string, TokenPatch], TokenOutcome>,
-  removeToken: { name: 'removeToken', capture: 'site-step', run: removed } satisfies ActionRecord<[string, { inline?: boolean }?], TokenOutcome>,
-  renameToken: { name: 'renameToken', capture: 'site-step', run: renamed } satisfies ActionRecord<[string, string], TokenOutcome>,
-  applyTokenToMatchingLiterals: { name: 'applyTokenToMatchingLiterals', capture: 'site-step', run: appliedToLiterals } satisfies ActionRecord<
-    [string, 'active' | 'all'],
-    SweepReport
+  updateToken: { name: 'updateToken', capture: 'site-step', run: updated } satisfies ActionRecord<
+    [string, TokenPatch],
+    TokenOutcome
   >,
+  removeToken: { name: 'removeToken', capture: 'site-step', run: removed } satisfies ActionRecord<
+    [string, { inline?: boolean }?],
+    TokenOutcome
+  >,
+  renameToken: { name: 'renameToken', capture: 'site-step', run: renamed } satisfies ActionRecord<
+    [string, string],
+    TokenOutcome
+  >,
+  applyTokenToMatchingLiterals: {
+    name: 'applyTokenToMatchingLiterals',
+    capture: 'site-step',
+    run: appliedToLiterals,
+  } satisfies ActionRecord<[string, 'active' | 'all'], SweepReport>,
   shadowToken: { name: 'shadowToken', capture: 'step', run: shadowed } satisfies ActionRecord<[string], ShadowOutcome>,
   setShadowValue: {
     name: 'setShadowValue',
@@ -280,7 +342,10 @@ export const TOKEN_ACTIONS = {
         themes.map((theme) => theme.id),
       );
       // A new theme starts as the site looks now.
-      const site: Site = { ...view.site, themes: [...themes, { id, name: trimmed, tokens: sortTokens(view.site.tokens) }] };
+      const site: Site = {
+        ...view.site,
+        themes: [...themes, { id, name: trimmed, tokens: sortTokens(view.site.tokens) }],
+      };
       if (view.site.defaultThemeId === undefined) site.defaultThemeId = id;
       return { site, result: OK };
     },
@@ -308,6 +373,9 @@ export const TOKEN_ACTIONS = {
   setDefaultTheme: {
     name: 'setDefaultTheme',
     capture: 'none',
-    run: (view, id) => ((view.site.themes ?? []).some((theme) => theme.id === id) ? { site: { ...view.site, defaultThemeId: id }, result: OK } : noTheme(id)),
+    run: (view, id) =>
+      (view.site.themes ?? []).some((theme) => theme.id === id)
+        ? { site: { ...view.site, defaultThemeId: id }, result: OK }
+        : noTheme(id),
   } satisfies ActionRecord<[string], PageOutcome>,
 };

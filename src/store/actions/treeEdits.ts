@@ -55,7 +55,10 @@ export const recordNaturalSizes: ActionRecord<[readonly NaturalSize[]], void> = 
       if (element === null || element.type !== 'image') continue;
       const props = element.props as ImageProps;
       if (props['natural-width'] === size.naturalWidth && props['natural-height'] === size.naturalHeight) continue;
-      changed.set(size.id, { ...element, props: { ...props, 'natural-width': size.naturalWidth, 'natural-height': size.naturalHeight } } as Element);
+      changed.set(size.id, {
+        ...element,
+        props: { ...props, 'natural-width': size.naturalWidth, 'natural-height': size.naturalHeight },
+      } as Element);
     }
     return { tree: changed.size === 0 ? view.tree : withElements(view.tree, [...changed.values()]), result: undefined };
   },
@@ -65,10 +68,16 @@ export const TREE_EDITS = {
   recordNaturalSizes,
   satisfyDependency: treeEdit('satisfyDependency', (tree, role: string) => satisfyRole(tree, role)),
   renameElement: treeEdit('renameElement', (tree, id: ElementId, name: string) => renameElement(tree, id, name)),
-  moveElement: treeEdit('moveElement', (tree, id: ElementId, parent: ElementId, index?: number) => moveElement(tree, id, parent, index)),
-  setStyle: treeEdit('setStyle', (tree, id: ElementId, declarations: StyleDeclarations) => writeStyle(tree, id, declarations)),
-  setStateStyle: treeEdit('setStateStyle', (tree, id: ElementId, state: ElementState, declarations: StyleDeclarations) =>
-    writeStateStyle(tree, id, state, declarations),
+  moveElement: treeEdit('moveElement', (tree, id: ElementId, parent: ElementId, index?: number) =>
+    moveElement(tree, id, parent, index),
+  ),
+  setStyle: treeEdit('setStyle', (tree, id: ElementId, declarations: StyleDeclarations) =>
+    writeStyle(tree, id, declarations),
+  ),
+  setStateStyle: treeEdit(
+    'setStateStyle',
+    (tree, id: ElementId, state: ElementState, declarations: StyleDeclarations) =>
+      writeStateStyle(tree, id, state, declarations),
   ),
   clearState: treeEdit('clearState', (tree, id: ElementId, state: ElementState) => clearState(tree, id, state)),
   setPublishedProperty: treeEdit('setPublishedProperty', (tree, id: ElementId, property: string, published: boolean) =>
@@ -99,7 +108,9 @@ export const TREE_EDITS = {
     }),
   ),
   setAnchor: treeEdit('setAnchor', (tree, id: ElementId, anchor: AnchorState) => setAnchor(tree, id, anchor)),
-  setAnchorStrategy: treeEdit('setAnchorStrategy', (tree, id: ElementId, strategy: AnchorStrategy) => setAnchorStrategy(tree, id, strategy)),
+  setAnchorStrategy: treeEdit('setAnchorStrategy', (tree, id: ElementId, strategy: AnchorStrategy) =>
+    setAnchorStrategy(tree, id, strategy),
+  ),
   convertKind: treeEdit('convertKind', (tree, id: ElementId, target: ElementKind) => convertKind(tree, id, target)),
   setLayout: treeEdit('setLayout', (tree, id: ElementId, layout: ContainerLayoutState) => setLayout(tree, id, layout)),
   setMobileEnabled: treeEdit('setMobileEnabled', (tree, enabled: boolean) => setMobileEnabled(tree, enabled)),

@@ -33,8 +33,13 @@ describe('restoring a page version', () => {
     const store = storeWith({ home: ['text'] });
     const before = store.getState().tree;
     const stale = buildTree([]);
-    expect(store.getState().restorePageVersion(buildTree(['image']), stale)).toEqual({ ok: false, refused: RESTORE_PAGE_CHANGED });
-    const broken = withEntries(buildTree([]), { 'D-9': { id: 'D-9', type: 'div', children: ['D-404'], parent: 'D-1' } });
+    expect(store.getState().restorePageVersion(buildTree(['image']), stale)).toEqual({
+      ok: false,
+      refused: RESTORE_PAGE_CHANGED,
+    });
+    const broken = withEntries(buildTree([]), {
+      'D-9': { id: 'D-9', type: 'div', children: ['D-404'], parent: 'D-1' },
+    });
     const refused = store.getState().restorePageVersion(broken, before);
     expect(refused.ok).toBe(false);
     expect(refused.refused).toMatch(/\.$/);

@@ -15,7 +15,8 @@ export const restorePageVersion: ActionRecord<[ElementTree, ElementTree], PageOu
   name: 'restorePageVersion',
   capture: 'load',
   run: (view, tree, base) => {
-    if (view.tree !== base) return { refused: RESTORE_PAGE_CHANGED, result: { ok: false, refused: RESTORE_PAGE_CHANGED } };
+    if (view.tree !== base)
+      return { refused: RESTORE_PAGE_CHANGED, result: { ok: false, refused: RESTORE_PAGE_CHANGED } };
     const issue = treeShapeIssue(writeTree(tree));
     if (issue !== null) return { refused: issue, result: { ok: false, refused: issue } };
     return { tree, selection: [], result: { ok: true, refused: '' } };

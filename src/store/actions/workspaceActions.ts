@@ -12,13 +12,17 @@ import { rememberedPart } from '../workspace';
 import { reading, type ActionRecord, type ActionView, type Change } from './record';
 
 const sameSize = (left: TrackedSize | null, right: TrackedSize | null) =>
-  left === right || (left !== null && right !== null && left.widthPx === right.widthPx && left.heightPx === right.heightPx);
+  left === right ||
+  (left !== null && right !== null && left.widthPx === right.widthPx && left.heightPx === right.heightPx);
 
 const unchanged: Change<void> = { result: undefined };
 const fields = (workspace: Partial<WorkspaceFields>): Change<void> => ({ workspace, result: undefined });
 
 /** A workspace record: `next` answers the fields that change, or null when nothing does. */
-function setting<A extends unknown[]>(name: string, next: (view: ActionView, ...args: A) => Partial<WorkspaceFields> | null): ActionRecord<A, void> {
+function setting<A extends unknown[]>(
+  name: string,
+  next: (view: ActionView, ...args: A) => Partial<WorkspaceFields> | null,
+): ActionRecord<A, void> {
   return {
     name,
     capture: 'none',
@@ -35,7 +39,9 @@ const zoomTo = (view: ActionView, zoom: number) => {
 };
 
 export const WORKSPACE_ACTIONS = {
-  setEditedViewport: setting('setEditedViewport', (view, id: string) => (view.editedViewportId === id ? null : { editedViewportId: id })),
+  setEditedViewport: setting('setEditedViewport', (view, id: string) =>
+    view.editedViewportId === id ? null : { editedViewportId: id },
+  ),
 
   setViewportSize: setting('setViewportSize', (view, id: string, size: TrackedSize) => {
     const next = clampViewportSize(size);
@@ -68,7 +74,8 @@ export const WORKSPACE_ACTIONS = {
   })),
 
   toggleTrackedGuide: setting('toggleTrackedGuide', (view, guide: TrackedGuide) => {
-    const matches = (each: { axis: string; position: number }) => each.axis === guide.axis && each.position === guide.position;
+    const matches = (each: { axis: string; position: number }) =>
+      each.axis === guide.axis && each.position === guide.position;
     return {
       trackedGuides: view.trackedGuides.some(matches)
         ? view.trackedGuides.filter((each) => !matches(each))
@@ -76,7 +83,9 @@ export const WORKSPACE_ACTIONS = {
     };
   }),
 
-  clearTrackedGuides: setting('clearTrackedGuides', (view) => (view.trackedGuides.length > 0 ? { trackedGuides: [] } : null)),
+  clearTrackedGuides: setting('clearTrackedGuides', (view) =>
+    view.trackedGuides.length > 0 ? { trackedGuides: [] } : null,
+  ),
 
   applyTrackedZoomToFit: setting('applyTrackedZoomToFit', (view, surfaceWidthPx: number) => {
     const size = view.trackedSize;
@@ -89,12 +98,14 @@ export const WORKSPACE_ACTIONS = {
     run: (view, id) => ({ ...rememberedPart(view, view.tree, [id]), result: undefined }),
   } satisfies ActionRecord<[ElementId], void>,
 
-  trackedPlacementProposals: reading('trackedPlacementProposals', (view, targets: readonly ScalingTargetWidth[]): RememberedProposal[] =>
-    // Proposals name elements, not pages: only the active page's memory can be filed on its plan.
-    proposalsFromMemory(
-      view.rememberedPlacements.filter((entry) => entry.pageId === view.activePageId),
-      targets,
-    ),
+  trackedPlacementProposals: reading(
+    'trackedPlacementProposals',
+    (view, targets: readonly ScalingTargetWidth[]): RememberedProposal[] =>
+      // Proposals name elements, not pages: only the active page's memory can be filed on its plan.
+      proposalsFromMemory(
+        view.rememberedPlacements.filter((entry) => entry.pageId === view.activePageId),
+        targets,
+      ),
   ),
 
   setOverflowFlags: setting('setOverflowFlags', (view, viewportId: string, ids: readonly ElementId[]) => {

@@ -1,6 +1,6 @@
 // A whole captured record for the store tests; each test changes members on its own copy.
-import type { SnippetV2 } from "../../corpus/snippetRecord";
-import type { SnippetId } from "../../ir/ids";
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import type { SnippetId } from '../../ir/ids';
 
 export function capturedRecord(id = 'my-card', name = 'My card'): SnippetV2 {
   return {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "base/utf8.hpp"
+
 namespace marlix {
 
 bool CappedBody::append(std::string_view piece) {
@@ -45,29 +47,9 @@ std::string utf8_lossy(std::string_view s) {
             ++i;
             continue;
         }
-        size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            len = 2;
-        else if (c == 0xE0) {
-            len = 3;
-            lo = 0xA0;
-        } else if (c >= 0xE1 && c <= 0xEC)
-            len = 3;
-        else if (c == 0xED) {
-            len = 3;
-            hi = 0x9F;
-        } else if (c >= 0xEE && c <= 0xEF)
-            len = 3;
-        else if (c == 0xF0) {
-            len = 4;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3)
-            len = 4;
-        else if (c == 0xF4) {
-            len = 4;
-            hi = 0x8F;
-        }
+        const Utf8Lead lead = utf8_lead(c);
+        const size_t len = lead.length;
+        const unsigned lo = lead.second_low, hi = lead.second_high;
         if (len == 0) {
             out += kReplacement;
             ++i;

@@ -2,6 +2,7 @@
 // template placeholders, tag and brace balance, data files, linkage across the corpus and the pinned library
 // files. Pure functions over records; the test feeds them the corpus and fails on any finding.
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../../src/util/htmlTags';
 
 export interface Finding {
   id: string;
@@ -350,43 +351,6 @@ export function renderWithDefaults(record: SnippetV2, slot: string): { text: str
   return { text: out + source.slice(last) };
 }
 
-const VOID = new Set([
-  'area',
-  'base',
-  'br',
-  'col',
-  'embed',
-  'hr',
-  'img',
-  'input',
-  'link',
-  'meta',
-  'param',
-  'source',
-  'track',
-  'wbr',
-]);
-const OPTIONAL_END = new Set([
-  'html',
-  'head',
-  'body',
-  'li',
-  'dt',
-  'dd',
-  'p',
-  'rt',
-  'rp',
-  'optgroup',
-  'option',
-  'colgroup',
-  'thead',
-  'tbody',
-  'tfoot',
-  'tr',
-  'td',
-  'th',
-]);
-
 export function checkHtmlBalance(html: string): { error: string | null; warning: string | null } {
   const cleaned = html
     .replace(/<!--[\s\S]*?-->/g, '')
@@ -395,7 +359,7 @@ export function checkHtmlBalance(html: string): { error: string | null; warning:
   const stack: string[] = [];
   for (const match of cleaned.matchAll(/<(\/?)([a-zA-Z][a-zA-Z0-9-]*)\b[^>]*?(\/?)>/g)) {
     const name = match[2].toLowerCase();
-    if (VOID.has(name) || match[3] === '/' || OPTIONAL_END.has(name)) continue;
+    if (VOID_ELEMENTS.has(name) || match[3] === '/' || OPTIONAL_END_TAGS.has(name)) continue;
     if (match[1] !== '/') {
       stack.push(name);
       continue;

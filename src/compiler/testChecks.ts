@@ -6,43 +6,7 @@ import { HtmlValidate } from 'html-validate';
 
 import type { ElementTree } from '../ir/types';
 import { walkTree } from '../ir/walk';
-
-const VOID = new Set([
-  'area',
-  'base',
-  'br',
-  'col',
-  'embed',
-  'hr',
-  'img',
-  'input',
-  'link',
-  'meta',
-  'param',
-  'source',
-  'track',
-  'wbr',
-]);
-const OPTIONAL_END = new Set([
-  'html',
-  'head',
-  'body',
-  'li',
-  'dt',
-  'dd',
-  'p',
-  'rt',
-  'rp',
-  'optgroup',
-  'option',
-  'colgroup',
-  'thead',
-  'tbody',
-  'tfoot',
-  'tr',
-  'td',
-  'th',
-]);
+import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../util/htmlTags';
 
 /** Comments, and the contents of scripts and styles, which hold no markup. */
 function markupOnly(documentHtml: string): string {
@@ -61,7 +25,7 @@ export function tagBalanceIssue(documentHtml: string): string | null {
   const stack: string[] = [];
   for (const match of text.matchAll(TAG)) {
     const name = match[2].toLowerCase();
-    if (VOID.has(name) || OPTIONAL_END.has(name) || match[4] === '/') continue;
+    if (VOID_ELEMENTS.has(name) || OPTIONAL_END_TAGS.has(name) || match[4] === '/') continue;
     if (match[1] === '') {
       stack.push(name);
       continue;

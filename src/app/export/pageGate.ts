@@ -4,6 +4,7 @@
 import { parse } from 'acorn';
 import { endOfStringOrComment } from '../../compiler/cssScan';
 import type { CompilerWarning } from '../../compiler/types';
+import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../../util/htmlTags';
 
 export interface PageGateInput {
   /** Compiled body markup. */
@@ -81,44 +82,6 @@ export function isBlockingCompilerCode(code: string): boolean {
   return BLOCKING_CODES.has(code) || !WARNING_CODES.has(code);
 }
 
-const VOID_ELEMENTS = new Set([
-  'area',
-  'base',
-  'br',
-  'col',
-  'embed',
-  'hr',
-  'img',
-  'input',
-  'link',
-  'meta',
-  'param',
-  'source',
-  'track',
-  'wbr',
-]);
-const OPTIONAL_END = new Set([
-  'html',
-  'head',
-  'body',
-  'li',
-  'dt',
-  'dd',
-  'p',
-  'rt',
-  'rp',
-  'optgroup',
-  'option',
-  'colgroup',
-  'caption',
-  'thead',
-  'tbody',
-  'tfoot',
-  'tr',
-  'td',
-  'th',
-]);
-
 const OPAQUE_OPEN = /<(script|style)\b[^>]*>/gi;
 const OPAQUE_CLOSE: Readonly<Record<string, RegExp>> = { script: /<\/script\s*>/gi, style: /<\/style\s*>/gi };
 
@@ -164,7 +127,7 @@ export function tagBalance(documentHtml: string): TagBalance {
     const closing = m[1] === '/';
     const name = m[2]!.toLowerCase();
     const selfClosed = !closing && m[3]!.trimEnd().endsWith('/');
-    if (VOID_ELEMENTS.has(name) || OPTIONAL_END.has(name) || selfClosed) continue;
+    if (VOID_ELEMENTS.has(name) || OPTIONAL_END_TAGS.has(name) || selfClosed) continue;
     if (!closing) {
       stack.push(name);
       continue;

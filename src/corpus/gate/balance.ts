@@ -1,41 +1,6 @@
 // Tag and brace balance of rendered snippet code. Also read by the assistant's review rules.
 
-const VOID = new Set([
-  'area',
-  'base',
-  'br',
-  'col',
-  'embed',
-  'hr',
-  'img',
-  'input',
-  'link',
-  'meta',
-  'param',
-  'source',
-  'track',
-  'wbr',
-]);
-const OPTIONAL_END = new Set([
-  'html',
-  'head',
-  'body',
-  'li',
-  'dt',
-  'dd',
-  'p',
-  'rt',
-  'rp',
-  'optgroup',
-  'option',
-  'colgroup',
-  'thead',
-  'tbody',
-  'tfoot',
-  'tr',
-  'td',
-  'th',
-]);
+import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../../util/htmlTags';
 
 /** The first mismatch as an error; tags left open as a warning (a snippet is often a fragment of markup). */
 export function checkHtmlBalance(html: string): { error: string | null; warning: string | null } {
@@ -49,7 +14,7 @@ export function checkHtmlBalance(html: string): { error: string | null; warning:
     const name = match[2].toLowerCase();
     // Self-closing when a "/" stands right before the ">".
     const selfClosing = match[0].charCodeAt(match[0].length - 2) === 0x2f;
-    if (VOID.has(name) || selfClosing || OPTIONAL_END.has(name)) continue;
+    if (VOID_ELEMENTS.has(name) || selfClosing || OPTIONAL_END_TAGS.has(name)) continue;
     if (match[1] !== '/') {
       stack.push(name);
       continue;

@@ -283,15 +283,7 @@ export function CaptureDialog({
           </button>
         </section>
         <section aria-label="Gate report" className="capture-gate">
-          {gate === null ? null : (
-            <ul>
-              {gateReportLines(gate).map((line, index) => (
-                <li key={index} data-severity={gate.findings[index]?.severity ?? 'none'}>
-                  {line}
-                </li>
-              ))}
-            </ul>
-          )}
+          {gate === null ? null : <GateReportList gate={gate} />}
           <p>Validation state: {validationStateFor(record)}.</p>
         </section>
         {draft.notes.map((note) => (
@@ -314,22 +306,48 @@ export function CaptureDialog({
         )}
         {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
         <div className="capture-actions">
-          {saved ? (
-            <button type="button" onClick={onCancel}>
-              Close
-            </button>
-          ) : (
-            <>
-              <button type="button" disabled={blockers.length > 0 || pending} onClick={() => onSave(record)}>
-                Save to library
-              </button>
-              <button type="button" onClick={onCancel}>
-                Cancel
-              </button>
-            </>
-          )}
+          <SaveActions
+            saved={saved}
+            blocked={blockers.length > 0 || pending}
+            onSave={() => onSave(record)}
+            onCancel={onCancel}
+          />
         </div>
       </div>
     </div>
+  );
+}
+
+/** The gate's findings, one line each, marked with their severity. */
+export function GateReportList({ gate }: { gate: GateResult }) {
+  return (
+    <ul>
+      {gateReportLines(gate).map((line, index) => (
+        <li key={index} data-severity={gate.findings[index]?.severity ?? 'none'}>
+          {line}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+/** Close once the record is saved; before that, Save (unless something blocks it) and Cancel. */
+export function SaveActions(props: { saved: boolean; blocked: boolean; onSave: () => void; onCancel: () => void }) {
+  if (props.saved) {
+    return (
+      <button type="button" onClick={props.onCancel}>
+        Close
+      </button>
+    );
+  }
+  return (
+    <>
+      <button type="button" disabled={props.blocked} onClick={props.onSave}>
+        Save to library
+      </button>
+      <button type="button" onClick={props.onCancel}>
+        Cancel
+      </button>
+    </>
   );
 }

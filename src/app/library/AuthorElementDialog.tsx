@@ -8,7 +8,7 @@ import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { HOOK_TAXONOMY, assemblyWeightFor } from '../../corpus/hooks';
 import type { CodeBlocks, ConsentCategory, ParameterType, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
-import { gateReportLines, splitList, useFocusReturn, useGateRecheck } from '../capture/CaptureDialog';
+import { GateReportList, SaveActions, splitList, useFocusReturn, useGateRecheck } from '../capture/CaptureDialog';
 import { useDialogFocus } from '../shell/PanelDialog';
 import {
   LINKAGE_ROLES,
@@ -532,17 +532,7 @@ export function AuthorElementDialog({
           </div>
         )}
         <section aria-label="Gate report" className="capture-gate">
-          {gate === null ? (
-            <p>Checking the element…</p>
-          ) : (
-            <ul>
-              {gateReportLines(gate).map((line, index) => (
-                <li key={index} data-severity={gate.findings[index]?.severity ?? 'none'}>
-                  {line}
-                </li>
-              ))}
-            </ul>
-          )}
+          {gate === null ? <p>Checking the element…</p> : <GateReportList gate={gate} />}
         </section>
         {render !== null && <RenderReport outcome={render} />}
         {blockers.map((blocker) => (
@@ -562,21 +552,13 @@ export function AuthorElementDialog({
           <button type="button" disabled={rendering} onClick={() => void renderNow()} style={{ marginRight: 'auto' }}>
             {rendering ? 'Rendering…' : 'Render in isolation'}
           </button>
-          {saved ? (
-            <button type="button" onClick={onCancel}>
-              Close
-            </button>
-          ) : (
-            <>
-              {/* A verdict reached for an earlier form of the record does not let this one through. */}
-              <button type="button" disabled={blockers.length > 0 || pending} onClick={() => onSave(resolved)}>
-                Save to library
-              </button>
-              <button type="button" onClick={onCancel}>
-                Cancel
-              </button>
-            </>
-          )}
+          {/* A verdict reached for an earlier form of the record does not let this one through. */}
+          <SaveActions
+            saved={saved}
+            blocked={blockers.length > 0 || pending}
+            onSave={() => onSave(resolved)}
+            onCancel={onCancel}
+          />
         </div>
       </div>
     </div>

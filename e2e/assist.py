@@ -10,7 +10,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import os
 
-from canvas import STORE, canvas_ready, wait, wait_in_frame
+from canvas import STORE, canvas_ready, element_shown, wait
 from frame import click
 
 TESTS = []
@@ -57,7 +57,7 @@ def the_daemon_posts_low_contrast_and_records_its_repair_in_the_chat(h):
             "st.setStyle(a, {color: '#c8c8c8', 'background-color': '#ffffff'});"
             "st.setStyle(b, {color: 'rgb(210, 210, 210)', 'background-color': '#fafafa', 'font-size': '14px'});"
             "return {a, b};")
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["b"])
+        element_shown(s, ids["b"])
         wait(s, "return [...document.querySelectorAll('.chat-panel .chat-message')].filter(m => "
                 "m.innerText.includes('text contrast is')).length === 2", timeout=120)
         texts = chat_messages(s)

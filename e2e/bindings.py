@@ -5,8 +5,8 @@ both. Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import json
 import time
 
-from canvas import (STORE, build_page, canvas_ready, element_on_screen, in_frame, screen_offset, shot, wait,
-                    wait_in_frame, xdotool)
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, screen_offset, shot,
+                    wait, wait_in_frame, xdotool)
 
 TESTS = []
 
@@ -46,6 +46,25 @@ def bindings_of(s):
                  "return out;")
 
 
+
+def draw_connector(h, s, source_name, target_id):
+    """Presses the arrow tool and drags a connector with the real pointer from the source's north edge handle
+    to the middle of the target, in twenty steps."""
+    click_at(h, on_screen(h, s, by_text(".toolbar button", "Arrow")))
+    wait(s, "return document.querySelector('[data-testid=binding-layer]').dataset.tool === 'arrow'")
+    start = on_screen(h, s, by_label(f"Connect {source_name} from its north edge"))
+    end = element_on_screen(h, s, target_id, 0.5, 0.5)
+    xdotool(h, "mousemove", *start)
+    time.sleep(0.2)
+    xdotool(h, "mousedown", 1)
+    time.sleep(0.2)
+    wait(s, "return document.querySelectorAll('[data-testid=binding-drop-target]').length > 0")
+    for i in range(1, 21):
+        xdotool(h, "mousemove", start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
+        time.sleep(0.04)
+    time.sleep(0.2)
+    xdotool(h, "mouseup", 1)
+
 @test
 def an_arrow_drawn_with_the_real_pointer_binds_a_button_to_a_text_and_the_page_runs_it(h):
     s, _ = h.session()
@@ -54,24 +73,10 @@ def an_arrow_drawn_with_the_real_pointer_binds_a_button_to_a_text_and_the_page_r
         ids = build_page(s)
         names = s.run(f"const st = {STORE}; return [st.tree.elements.get(arguments[0]).name, st.tree.elements.get(arguments[1]).name];",
                       ids["btn"], ids["txt"])
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        element_shown(s, ids["btn"])
         steps = s.run(f"return {STORE}.past.length")
 
-        # The arrow tool, pressed with the pointer.
-        click_at(h, on_screen(h, s, by_text(".toolbar button", "Arrow")))
-        wait(s, "return document.querySelector('[data-testid=binding-layer]').dataset.tool === 'arrow'")
-        start = on_screen(h, s, by_label(f"Connect {names[0]} from its north edge"))
-        end = element_on_screen(h, s, ids["txt"], 0.5, 0.5)
-        xdotool(h, "mousemove", *start)
-        time.sleep(0.2)
-        xdotool(h, "mousedown", 1)
-        time.sleep(0.2)
-        wait(s, "return document.querySelectorAll('[data-testid=binding-drop-target]').length > 0")
-        for i in range(1, 21):
-            xdotool(h, "mousemove", start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
-            time.sleep(0.04)
-        time.sleep(0.2)
-        xdotool(h, "mouseup", 1)
+        draw_connector(h, s, names[0], ids["txt"])
         wait(s, "return !!document.querySelector('[data-testid=action-menu]')")
         title = s.run("return document.querySelector('[data-testid=action-menu]').getAttribute('aria-label')")
         assert title == f"What should happen between {names[0]} and {names[1]}?", title

@@ -10,7 +10,7 @@ import os
 import threading
 
 from app import invoke
-from canvas import STORE, canvas_ready, shot, wait_in_frame
+from canvas import STORE, canvas_ready, element_shown, shot, wait_in_frame
 from frame import CTRL, click, keys
 
 TESTS = []
@@ -142,7 +142,7 @@ def a_pasted_page_is_previewed_adopted_into_the_canvas_and_undone(h):
         # Out of the dialog, the canvas shows the adopted page, handlers and all scripts left behind.
         close_import(s)
         wait_in_frame(s, "return !!document.body && document.body.innerText.includes('Brand and Co')")
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids[0])
+        element_shown(s, ids[0])
         assert "Get started" in canvas_text(s)
         assert s.run("return typeof window.__pasteRan") == "undefined"
         assert wait_in_frame(s, "return 'ran:' + typeof window.__pasteRan") == "ran:undefined"

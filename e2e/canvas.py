@@ -83,6 +83,12 @@ def wait_in_frame(s, script, *args, timeout=90.0):
     raise AssertionError(f"timed out in the frame waiting for: {script} (last {last!r})")
 
 
+def element_shown(s, element_id, timeout=90.0):
+    """Waits until the canvas frame shows the element."""
+    wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", element_id,
+                  timeout=timeout)
+
+
 def build_page(s):
     """A section holding a heading-like text and a button, made through the store; answers the ids."""
     return s.run(
@@ -192,7 +198,7 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
     try:
         canvas_ready(s)
         ids = build_page(s)
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        element_shown(s, ids["btn"])
         s.run(f"{STORE}.clearSelection()")
         x, y = element_on_screen(h, s, ids["btn"])
         xdotool(h, "mousemove", x, y)
@@ -288,7 +294,7 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+            element_shown(s, ids["btn"])
             src = s.run(PALETTE_SOURCE, json.dumps({"elementType": "text"}))
             ox, oy = screen_offset(h, s)
             start = (int(ox + src[0]), int(oy + src[1]))
@@ -304,7 +310,7 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             after = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
             new_id = after[last["index"]]
             assert new_id not in before and s.run(f"return {STORE}.tree.elements.get(arguments[0]).type", new_id) == "text"
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+            element_shown(s, new_id)
             # The frame takes the pointer back once the drag has ended.
             s.wait_for(f"return document.querySelector(\"{ACTIVE_FRAME}\").style.pointerEvents === 'auto'")
             shot(h, "canvas-after-drop")
@@ -352,7 +358,7 @@ def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             payload = json.dumps({"snippetId": "map-embed-consent", "name": "Map with consent", "category": "media",
                                   "validationState": "unverified"})
             src = s.run(PALETTE_SOURCE.replace("'palette-entry'", "'library-card'"), payload)
@@ -391,7 +397,7 @@ def a_real_library_card_dropped_with_a_missing_dependency_shows_the_offer(h):
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             s._call("POST", f"/element/{s.find('#rail-tab-library')}/click", {})
             box = s.find("input[aria-label='Search snippets']")
             s._call("POST", f"/element/{box}/value", {"text": "map"})

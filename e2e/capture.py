@@ -5,7 +5,8 @@ Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import json
 import os
 
-from canvas import STORE, build_page, canvas_ready, element_on_screen, real_drag, shot, wait, wait_in_frame
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, real_drag, shot, wait,
+                    wait_in_frame)
 from frame import click_button
 from library import card_on_screen, cards_after, open_library, search
 from properties import click_on_canvas, show_properties
@@ -77,7 +78,7 @@ def new_page_with_section(s, name):
     s.run(f"const st = {STORE}; const id = st.createPage(arguments[0]); st.switchPage(id);", name)
     wait(s, f"return {STORE}.site.pages.length >= 2 && {STORE}.activePageId !== 'home'")
     ids = build_page(s)
-    wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"], timeout=120)
+    element_shown(s, ids["sec"], timeout=120)
     return ids["sec"]
 
 
@@ -87,7 +88,7 @@ def drop_card(h, s, snippet_id, target):
     real_drag(h, card_on_screen(h, s, snippet_id), element_on_screen(h, s, target, 0.5, 0.5))
     placed = wait(s, f"const st = {STORE}; const p = Array.from(st.tree.elements.values()).filter(e => e.snippetId === arguments[0]);"
                      "return p.length > arguments[1] ? p[p.length - 1].id : null", snippet_id, before, timeout=60)
-    wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", placed, timeout=120)
+    element_shown(s, placed, timeout=120)
     return placed
 
 
@@ -99,7 +100,7 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             click_on_canvas(h, s, ids["sec"])
             show_properties(s)
             click_button(s, "Save as snippet")
@@ -154,7 +155,7 @@ def an_element_authored_in_the_dialog_renders_in_isolation_is_saved_and_placed(h
             canvas_ready(s)
             install_render_tools(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             open_library(s)
             click_button(s, "New element")
             label = "Author a new element"

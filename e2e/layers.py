@@ -7,7 +7,8 @@ import json
 import os
 import time
 
-from canvas import STORE, build_page, canvas_ready, element_on_screen, real_drag, shot, wait, wait_in_frame, xdotool
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, real_drag, shot, wait,
+                    wait_in_frame, xdotool)
 from frame import click, click_button, run_axe
 
 TESTS = []
@@ -113,7 +114,7 @@ def a_palette_entry_dragged_with_the_real_pointer_lands_on_the_canvas(h):
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+            element_shown(s, ids["btn"])
             show_tab(s, "elements")
             entry = '[data-testid=palette-entry][data-element-type=button]'
             s.wait_for(f"return !!document.querySelector('{entry}')")
@@ -126,7 +127,7 @@ def a_palette_entry_dragged_with_the_real_pointer_lands_on_the_canvas(h):
             new_id = children(s, ids["sec"])[-1]
             assert new_id not in before
             assert s.run(f"return {STORE}.tree.elements.get(arguments[0]).type", new_id) == "button"
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+            element_shown(s, new_id)
             # A press appends to the page instead.
             root_before = s.run(f"return {STORE}.tree.elements.get({STORE}.tree.root).children.length")
             click(s, '[data-testid=palette-entry][data-element-type=text]')

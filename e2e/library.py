@@ -4,8 +4,8 @@ offered their missing dependency, undone), a quarantined card that will not drag
 Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import time
 
-from canvas import (STORE, build_page, canvas_ready, element_on_screen, real_drag, screen_offset, shot, wait,
-                    wait_in_frame, xdotool)
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, real_drag, screen_offset, shot,
+                    wait, wait_in_frame, xdotool)
 from frame import CTRL, click, keys
 
 TESTS = []
@@ -136,7 +136,7 @@ def a_card_dragged_with_the_real_pointer_is_placed_and_undone(h):
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             open_library(s)
             # A quarantined card does not start a drag in the main list.
             search(s, "exit intent")
@@ -154,7 +154,7 @@ def a_card_dragged_with_the_real_pointer_is_placed_and_undone(h):
             assert s.run(f"return {STORE}.tree.elements.size") > size
             new_id = s.run(f"const st = {STORE}; return st.tree.elements.get(arguments[0]).children"
                            ".find(c => st.tree.elements.get(c).snippetId === 'hero-centered')", ids["sec"])
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", new_id)
+            element_shown(s, new_id)
             shot(h, "library-placed")
 
             # One undo takes the whole placement back.
@@ -177,7 +177,7 @@ def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answer
         try:
             canvas_ready(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             open_library(s)
             search(s, "map")
             cards_after(s, "ids.includes('map-embed-consent')")
@@ -230,7 +230,7 @@ def a_placed_chart_lists_its_pinned_library_in_the_dependencies_tab_and_the_expo
             canvas_ready(s)
             close_welcome(s)
             ids = build_page(s)
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["sec"])
+            element_shown(s, ids["sec"])
             open_library(s)
             search(s, "bar chart")
             cards_after(s, "ids.includes('stats-bar-chart')")

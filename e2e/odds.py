@@ -201,22 +201,9 @@ ORPHAN_DIALOG = "[role=dialog][aria-label='This action has no counterpart']"
 def draw_binding(h, s, ids, names):
     """The arrow tool drags a connector from the button to the text with the real pointer; the curated
     show-or-hide action is picked from the menu. Answers the binding as stored."""
-    from bindings import bindings_of, by_label, by_text, click_at, on_screen
-    from canvas import element_on_screen, wait, xdotool
-    click_at(h, on_screen(h, s, by_text(".toolbar button", "Arrow")))
-    wait(s, "return document.querySelector('[data-testid=binding-layer]').dataset.tool === 'arrow'")
-    start = on_screen(h, s, by_label(f"Connect {names['btn']} from its north edge"))
-    end = element_on_screen(h, s, ids["txt"], 0.5, 0.5)
-    xdotool(h, "mousemove", *start)
-    time.sleep(0.2)
-    xdotool(h, "mousedown", 1)
-    time.sleep(0.2)
-    wait(s, "return document.querySelectorAll('[data-testid=binding-drop-target]').length > 0")
-    for i in range(1, 21):
-        xdotool(h, "mousemove", start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
-        time.sleep(0.04)
-    time.sleep(0.2)
-    xdotool(h, "mouseup", 1)
+    from bindings import bindings_of, by_label, by_text, click_at, draw_connector, on_screen
+    from canvas import wait
+    draw_connector(h, s, names['btn'], ids["txt"])
     offer = "Show or hide an element. From the curated library"
     wait(s, by_label(offer), timeout=60)
     click_at(h, on_screen(h, s, by_label(offer)))

@@ -5,8 +5,8 @@ Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import json
 import time
 
-from canvas import (STORE, build_page, canvas_ready, element_on_screen, in_frame, screen_offset, shot, wait,
-                    wait_in_frame, xdotool)
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, screen_offset, shot,
+                    wait, wait_in_frame, xdotool)
 
 TESTS = []
 
@@ -75,7 +75,7 @@ def a_click_selects_and_a_handle_drag_resizes_as_one_undo_step(h):
     try:
         canvas_ready(s)
         ids = build_page(s)
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        element_shown(s, ids["btn"])
         select_by_click(h, s, ids["sec"])
         # The marker: the label with the id and name, and the eight handles.
         label = wait(s, f"const m = document.querySelector('.selection-marker[data-el-id=\"{ids['sec']}\"] [data-testid=selection-label]');"
@@ -128,7 +128,7 @@ def a_free_box_moves_with_ctrl_on_an_edge_and_snaps_to_the_viewport_middle(h):
         box = s.run(f"const st = () => {STORE}; const id = st().insertFreeBox(st().tree.root).id;"
                     "st().setAnchor(id, Object.assign({}, st().tree.elements.get(id).anchor,"
                     " {left: '10vw', top: '5vh', width: '20vw', height: '20vh'})); st().select([id]); return id;")
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", box)
+        element_shown(s, box)
         edge_name = f"Move the free box {box} from its left edge"
         start = control_on_screen(h, s, edge_name)
         # An edge pressed without Ctrl only selects the box.
@@ -176,7 +176,7 @@ def ctrl_z_during_a_handle_drag_stops_it(h):
     try:
         canvas_ready(s)
         ids = build_page(s)
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        element_shown(s, ids["btn"])
         select_by_click(h, s, ids["sec"])
         # A step of its own before the drag, for the Ctrl+Z to take back.
         s.run(f"{STORE}.setStyle(arguments[0], {{'border-top': '3px solid rgb(0, 0, 0)'}})", ids["sec"])

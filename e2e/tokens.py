@@ -3,7 +3,7 @@ the panel's token form, every element that uses it repaints on the canvas, and t
 Screenshots go to $MARLIX_E2E_SHOTS when it is set."""
 import json
 
-from canvas import ACTIVE_FRAME, STORE, canvas_ready, shot, wait_in_frame
+from canvas import ACTIVE_FRAME, STORE, canvas_ready, element_shown, shot, wait_in_frame
 from frame import CTRL, keys
 
 TESTS = []
@@ -50,7 +50,7 @@ def a_colour_token_changed_in_the_theme_panel_repaints_every_user_and_undo_resto
         users = [[ids["sec"], "backgroundColor"], [ids["txt"], "color"], [ids["btn"], "backgroundColor"]]
         blue = "rgb(29, 78, 216)"
         red = "rgb(220, 38, 38)"
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", ids["btn"])
+        element_shown(s, ids["btn"])
         wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).color === arguments[1]",
                       ids["txt"], blue)
         assert set(json.loads(colours(s, users)).values()) == {blue}

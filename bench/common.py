@@ -1,8 +1,10 @@
 """Shared helpers of the benchmarks: building the application and the minimal reference host, and a virtual
 display."""
+import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -88,3 +90,42 @@ def comm(pid):
         return open(f"/proc/{pid}/comm").read().strip()
     except OSError:
         return ""
+
+
+RUN_IN_ENGINE = """
+const [script, entry] = arguments;
+try {
+  (0, eval)(script);
+  Promise.resolve(globalThis[entry].run()).then(
+    (figures) => done(JSON.stringify(figures)),
+    (error) => done('error ' + error),
+  );
+} catch (error) {
+  done('error ' + error);
+}
+"""
+
+
+def run_in_web_engine(script_path, entry):
+    """Runs a bench script bundled into one file inside the minimal WebKitGTK host (the engine of the
+    application's window, without its interface) through WebKitWebDriver. The script defines the global `entry`
+    whose run() answers the figures or a promise of them. Answers the figures, or None once it has printed why
+    the run failed."""
+    sys.path.insert(0, os.path.join(ROOT, "e2e"))
+    from webdriver import Harness
+
+    with open(script_path, encoding="utf-8") as f:
+        script = f.read()
+    with Harness(build_reference()) as h:
+        s, _ = h.session()
+        try:
+            s._call("POST", "/url", {"url": "app://host/index.html"})
+            s.wait_for("return document.readyState === 'complete'")
+            s._call("POST", "/timeouts", {"script": 1_800_000})
+            answer = s.run_async(RUN_IN_ENGINE, script, entry, timeout=1800)
+        finally:
+            s.close()
+    if not isinstance(answer, str) or answer.startswith("error"):
+        print(f"in the web engine: the run failed ({answer})")
+        return None
+    return json.loads(answer)

@@ -6,36 +6,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from common import build_reference  # noqa: E402
-from webdriver import Harness  # noqa: E402
-
-RUN = """
-try {
-  (0, eval)(arguments[0]);
-  done(JSON.stringify(MarlixCompileBench.run()));
-} catch (error) {
-  done('error ' + error);
-}
-"""
+from common import run_in_web_engine  # noqa: E402
 
 
 def main(script_path):
-    with open(script_path, encoding="utf-8") as f:
-        script = f.read()
-    with Harness(build_reference()) as h:
-        s, _ = h.session()
-        try:
-            s._call("POST", "/url", {"url": "app://host/index.html"})
-            s.wait_for("return document.readyState === 'complete'")
-            answer = s.run_async(RUN, script, timeout=1800)
-        finally:
-            s.close()
-    if not isinstance(answer, str) or answer.startswith("error"):
-        print(f"in the web engine: the run failed ({answer})")
+    figures = run_in_web_engine(script_path, "MarlixCompileBench")
+    if figures is None:
         return 1
-    import json
-    figures = json.loads(answer)
     for size in (2000, 10000):
         print(f"in the web engine, {size:,} elements: compile with its document {figures[f'document{size}']:.2f} ms; "
               f"recompile after a one-element style edit {figures[f'style{size}']:.2f} ms; "

@@ -2,6 +2,7 @@
 // template placeholders, tag and brace balance, data files, linkage across the corpus and the pinned library
 // files. Pure functions over records; the test feeds them the corpus and fails on any finding.
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { HOOK_TAXONOMY } from '../../src/corpus/hooks';
 import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../../src/util/htmlTags';
 
 export interface Finding {
@@ -9,115 +10,8 @@ export interface Finding {
   message: string;
 }
 
-export const HOOK_TAXONOMY = new Set([
-  'inject.head',
-  'inject.body_end',
-  'css.token',
-  'css.layout',
-  'css.box',
-  'css.typography',
-  'css.color',
-  'css.effect',
-  'css.pseudo',
-  'css.selector',
-  'css.interaction',
-  'css.responsive',
-  'dom.query',
-  'dom.manipulate',
-  'dom.attribute',
-  'dom.event',
-  'dom.selection',
-  'dom.media',
-  'dom.canvas',
-  'dom.history',
-  'js.async',
-  'js.promise',
-  'js.error',
-  'js.timeout',
-  'js.timer',
-  'js.collection',
-  'js.validate',
-  'data.localstorage',
-  'data.json',
-  'data.date',
-  'data.math',
-  'data.attr',
-  'net.fetch',
-  'net.upload',
-  'net.clipboard',
-  'php.handler',
-  'db.query',
-  'db.schema',
-  'db.session',
-  'db.migration',
-  'auth.login',
-  'auth.session',
-  'auth.hash',
-  'wasm.init',
-  'wasm.memory',
-  'linked.trigger',
-  'linked.target',
-  'linked.endpoint',
-  'a11y.role',
-  'a11y.label',
-  'a11y.live',
-  'a11y.contrast',
-]);
-
-export const HOOK_WEIGHTS: Record<string, number> = {
-  'inject.head': 20,
-  'inject.body_end': 30,
-  'css.token': 100,
-  'css.layout': 110,
-  'css.box': 120,
-  'css.typography': 130,
-  'css.color': 140,
-  'css.effect': 150,
-  'css.pseudo': 160,
-  'css.selector': 170,
-  'css.interaction': 180,
-  'css.responsive': 190,
-  'dom.query': 200,
-  'dom.manipulate': 210,
-  'dom.attribute': 220,
-  'dom.event': 230,
-  'dom.selection': 240,
-  'dom.media': 250,
-  'dom.canvas': 260,
-  'dom.history': 270,
-  'js.async': 300,
-  'js.promise': 310,
-  'js.error': 320,
-  'js.timeout': 330,
-  'js.timer': 340,
-  'js.collection': 350,
-  'js.validate': 360,
-  'data.localstorage': 400,
-  'data.json': 410,
-  'data.date': 420,
-  'data.math': 430,
-  'data.attr': 440,
-  'net.fetch': 500,
-  'net.upload': 510,
-  'net.clipboard': 520,
-  'php.handler': 590,
-  'db.query': 600,
-  'db.schema': 610,
-  'db.session': 620,
-  'db.migration': 630,
-  'auth.login': 700,
-  'auth.session': 710,
-  'auth.hash': 720,
-  'wasm.init': 800,
-  'wasm.memory': 810,
-  'linked.trigger': 850,
-  'linked.target': 860,
-  'linked.endpoint': 870,
-  'a11y.role': 900,
-  'a11y.label': 910,
-  'a11y.live': 920,
-  'a11y.contrast': 930,
-};
+// The taxonomy and its assembly weights are the application's own table.
+export { HOOK_TAXONOMY } from '../../src/corpus/hooks';
 
 export const PROVIDES_ROLES = new Set(['linked.trigger', 'linked.target', 'linked.endpoint', 'handler']);
 export const ENGINE_SCRIPTS = new Set([
@@ -398,8 +292,8 @@ export function checkRecord(record: SnippetV2, corpusIds: Set<string>): Finding[
 
   for (const hook of record.hooks) {
     if (!HOOK_TAXONOMY.has(hook.name)) findings.push(`hook '${hook.name}' is not in the taxonomy`);
-    else if (HOOK_WEIGHTS[hook.name] !== hook.weight)
-      findings.push(`hook '${hook.name}' has weight ${hook.weight}, not ${HOOK_WEIGHTS[hook.name]}`);
+    else if (HOOK_TAXONOMY.get(hook.name) !== hook.weight)
+      findings.push(`hook '${hook.name}' has weight ${hook.weight}, not ${HOOK_TAXONOMY.get(hook.name)}`);
   }
 
   const names = record.parameters.map((p) => p.name);

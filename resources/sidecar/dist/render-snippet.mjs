@@ -415,6 +415,146 @@ function snippetDefaultsContext(record) {
 		regions
 	};
 }
+new Map([
+	["inject.head", ["head-injection", "css-import"]],
+	["inject.body_end", ["body-end-injection"]],
+	["css.layout", [
+		"css-display",
+		"css-position",
+		"css-flexbox",
+		"css-grid",
+		"css-grid-area",
+		"css-gap",
+		"css-float",
+		"css-columns",
+		"css-content",
+		"css-vertical-align",
+		"css-z-index"
+	]],
+	[
+		"css.box",
+		[
+			"css-width",
+			"css-height",
+			"css-box-sizing",
+			"css-border",
+			"css-border-image",
+			"css-border-radius",
+			"css-appearance",
+			"css-aspect-ratio",
+			"css-clipping",
+			"css-object-fit",
+			"css-outline",
+			"css-overflow",
+			"css-padding"
+		],
+		["css-styling"]
+	],
+	["css.typography", [
+		"css-font-family",
+		"css-font-size",
+		"css-font-weight",
+		"css-font-variant",
+		"css-letter-spacing",
+		"css-line-height",
+		"css-list-style",
+		"css-text-align",
+		"css-text-decoration",
+		"css-text-indent",
+		"css-text-transform",
+		"css-white-space"
+	]],
+	["css.color", ["css-background", "css-opacity"]],
+	["css.effect", [
+		"css-box-shadow",
+		"css-animation",
+		"css-keyframes",
+		"css-transition",
+		"css-transform",
+		"css-filter",
+		"css-perspective",
+		"css-text-shadow",
+		"scroll-behavior",
+		"css-scroll-behavior"
+	]],
+	["css.pseudo", ["css-pseudo-class", "css-pseudo-element"]],
+	["css.selector", [
+		"css-attribute-selector",
+		"css-data-attribute",
+		"css-nth-child",
+		"css-sibling-selector"
+	]],
+	["css.interaction", [
+		"css-cursor",
+		"css-pointer-events",
+		"css-user-select"
+	]],
+	["css.responsive", ["css-media-queries"]],
+	["css.token", ["css-variables"]],
+	["dom.event", [
+		"dom-event",
+		"click-event",
+		"javascript-click-event",
+		"javascript-input-event",
+		"preventdefault",
+		"window-scroll",
+		"form-submission"
+	]],
+	["dom.manipulate", [
+		"dom-manipulation",
+		"data-manipulation",
+		"javascript-update-value"
+	]],
+	["dom.attribute", ["dom-attribute", "css-classlist"]],
+	["dom.selection", ["dom-selection"]],
+	["dom.media", ["html5-media"]],
+	["dom.canvas", ["canvas-api", "javascript-canvas-api"]],
+	["dom.history", ["history-api"]],
+	[
+		"js.async",
+		["async"],
+		["web-worker"]
+	],
+	["js.promise", ["promise"]],
+	[
+		"js.error",
+		["error-handling"],
+		["feature-detection"]
+	],
+	["js.timeout", ["timeout"]],
+	["js.timer", ["setinterval"]],
+	["js.collection", [
+		"array-foreach",
+		"array-method",
+		"object-method",
+		"string-method"
+	]],
+	["js.validate", ["form-validation"]],
+	["data.localstorage", ["localstorage"]],
+	["data.json", ["json"]],
+	["data.date", ["date"]],
+	["data.math", ["math"]],
+	["data.attr", ["data-attributes"]],
+	["net.fetch", ["api-fetch"]],
+	["net.upload", ["file-upload"]],
+	["net.clipboard", ["clipboard-api"]],
+	["db.query", ["database-query"]],
+	["db.schema", ["schema-creation"]],
+	["db.migration", ["schema-modification"]],
+	["auth.session", ["session-management"]],
+	["auth.login", ["authentication"]],
+	["wasm.memory", ["wasm-memory"]],
+	["linked.trigger", ["linked-action-trigger"]],
+	["linked.target", ["linked-action-target"]],
+	["linked.endpoint", ["linked-action-endpoint"]],
+	["php.handler", ["php_handler"]]
+].flatMap(([hook, exact, lossy = []]) => [...exact.map((value) => [value, {
+	hook,
+	confidence: "exact"
+}]), ...lossy.map((value) => [value, {
+	hook,
+	confidence: "lossy"
+}])]));
 // scripts/corpus/recordCheck.ts
 /** The pinned library files the page compiler ships for each library dependency, by catalogue name. */
 const VENDORED = {

@@ -202,7 +202,6 @@ export function Canvas() {
         ? { kind: 'restyle', requestId, css }
         : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restyleSheet, documentText, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
@@ -525,7 +524,7 @@ export function Canvas() {
       setNotReady(true);
     }, READY_GRACE_MS);
     return () => clearTimeout(timer);
-  }, [slots]);
+  }, [slots, showLoaded]);
 
   // ---- geometry requests ----
   useEffect(() => {

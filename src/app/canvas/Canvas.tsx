@@ -232,6 +232,7 @@ export function Canvas() {
       next[target] = { url: wanted.url, srcdoc: wanted.srcdoc, generation: prev[target].generation + 1 };
       return next;
     });
+    // Each text has its own address, so the served text and the restyle follow these; the slots are read, not awaited.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [served.url, served.fallback, documentText, reloads]);
 

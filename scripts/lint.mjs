@@ -24,8 +24,9 @@ const results = await eslint.lintFiles(['.']);
 for (const result of results) {
   const path = relative(ROOT, result.filePath);
   for (const message of result.messages) {
-    // A fault of the file itself (it does not parse) has no rule.
-    note(message.ruleId ?? 'parse', `${path}:${message.line ?? 1}:${message.column ?? 1}: ${message.message}`);
+    // A disable comment that silences nothing, or a file that does not parse, has no rule.
+    const rule = message.ruleId ?? (message.fatal ? 'parse' : 'unused disable comment');
+    note(rule, `${path}:${message.line ?? 1}:${message.column ?? 1}: ${message.message}`);
   }
 }
 

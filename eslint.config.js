@@ -2,11 +2,11 @@
 // run by scripts/lint.mjs beside the import boundaries (scripts/importBoundaries.mjs).
 //
 // TypeScript is read by the typescript-eslint parser with the project's types (tsconfig.json). Of the rules that
-// need types, the set is those about promises: one nobody awaits or catches, one where a plain value is expected,
-// an await of something that is not one; and a for-in over an array. Building the types is most of the lint's
-// time; the rest of the typed set finds here only what is meant: the `any` family and needless assertions restate
-// what the compiler allows, fakes throw the bare sentences the host's bridge rejects with, tests run compiled page
-// scripts with `new Function`, and `String(value)` on an unknown value is guarded where it matters.
+// need types, the set is those about promises (one nobody awaits or catches, one where a plain value is expected,
+// an await of something that is not one) and a for-in or a delete on an array. Building the types is most of the
+// lint's time; the rest of the typed set finds here only what is meant: the `any` family and needless assertions
+// restate what the compiler allows, fakes throw the bare sentences the host's bridge rejects with, tests run
+// compiled page scripts with `new Function`, and `String(value)` on an unknown value is guarded where it matters.
 
 import js from '@eslint/js';
 import globals from 'globals';

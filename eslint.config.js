@@ -1,8 +1,17 @@
-// The lint rules of the interface and the scripts, in ESLint's flat form. scripts/lint.mjs applies them with
-// the ESLint linter the project already ships (eslint-linter-browserify) to each module after TypeScript has
-// removed its types, and maps every finding back to the line of the source; the import boundaries
-// (scripts/importBoundaries.mjs) are checked beside them. Rules that read types, or that only hold on the source
-// as written (type-only names, declarations TypeScript rewrites), are not in the set.
+// The lint rules of the interface, the scripts, the benchmarks and the end-to-end pages, in ESLint's flat form,
+// run by scripts/lint.mjs beside the import boundaries (scripts/importBoundaries.mjs).
+//
+// TypeScript is read by the typescript-eslint parser with the project's types (tsconfig.json). Of the rules that
+// need types, the set is those about promises (one nobody awaits or catches, one where a plain value is expected,
+// an await of something that is not one) and a for-in or a delete on an array. Building the types is most of the
+// lint's time; the rest of the typed set finds here only what is meant: the `any` family and needless assertions
+// restate what the compiler allows, fakes throw the bare sentences the host's bridge rejects with, tests run
+// compiled page scripts with `new Function`, and `String(value)` on an unknown value is guarded where it matters.
+
+import js from '@eslint/js';
+import globals from 'globals';
+import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
 
 export const IGNORES = [
   'dist/**',
@@ -12,68 +21,53 @@ export const IGNORES = [
   'host/**',
   // Third-party files shipped as they are.
   'resources/corpus/vendor/**',
+  // Generated: edit their sources.
+  'resources/sidecar/dist/**',
   'src/ipc/commands.generated.ts',
+  'src/corpus/gate/snippetSchema.generated.js',
 ];
 
-// The source names rules of the React hooks plugin in its disable comments; the plugin is not installed here, so
-// its rules are known names that check nothing.
-const noCheck = { create: () => ({}) };
-const reactHooksNames = { rules: { 'exhaustive-deps': noCheck, 'rules-of-hooks': noCheck } };
+/** Files outside tsconfig.json: read without types. */
+const UNTYPED = ['**/*.{js,mjs,cjs}', 'bench/**'];
 
-export default [
+export default tseslint.config(
   { ignores: IGNORES },
+  { linterOptions: { reportUnusedDisableDirectives: 'error' } },
+  js.configs.recommended,
+  tseslint.configs.recommended,
   {
-    files: ['**/*.{js,mjs,cjs,ts,tsx,mts}'],
     languageOptions: {
       ecmaVersion: 'latest',
       sourceType: 'module',
-      parserOptions: { ecmaFeatures: { jsx: true } },
+      // Scripts run in Node and hand functions to pages (Playwright, WebDriver), so both sets are known.
+      globals: { ...globals.browser, ...globals.node },
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
-    plugins: { 'react-hooks': reactHooksNames },
-    linterOptions: { reportUnusedDisableDirectives: 'off' },
+    plugins: { 'react-hooks': reactHooks },
     rules: {
-      'constructor-super': 'error',
-      'for-direction': 'error',
-      'getter-return': 'error',
-      'no-async-promise-executor': 'error',
-      'no-case-declarations': 'error',
-      'no-compare-neg-zero': 'error',
-      'no-cond-assign': 'error',
-      'no-constant-binary-expression': 'error',
-      'no-debugger': 'error',
-      'no-delete-var': 'error',
-      'no-dupe-else-if': 'error',
-      'no-dupe-keys': 'error',
-      'no-duplicate-case': 'error',
-      'no-empty-character-class': 'error',
-      'no-empty-pattern': 'error',
-      'no-ex-assign': 'error',
-      'no-fallthrough': 'error',
-      'no-func-assign': 'error',
-      'no-global-assign': 'error',
-      'no-import-assign': 'error',
-      'no-invalid-regexp': 'error',
-      'no-loss-of-precision': 'error',
-      'no-misleading-character-class': 'error',
-      'no-new-native-nonconstructor': 'error',
-      'no-nonoctal-decimal-escape': 'error',
-      'no-obj-calls': 'error',
-      'no-octal': 'error',
-      'no-self-assign': 'error',
-      'no-setter-return': 'error',
-      'no-shadow-restricted-names': 'error',
-      'no-sparse-arrays': 'error',
-      'no-this-before-super': 'error',
-      'no-unreachable': 'error',
-      'no-unsafe-finally': 'error',
-      'no-unsafe-negation': 'error',
-      'no-unused-labels': 'error',
-      'no-useless-backreference': 'error',
-      'no-useless-catch': 'error',
-      'no-with': 'error',
-      'require-yield': 'error',
-      'use-isnan': 'error',
-      'valid-typeof': 'error',
+      // `let { a, b } = ...` with only one of them reassigned stays one statement.
+      'prefer-const': ['error', { destructuring: 'all' }],
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+      '@typescript-eslint/await-thenable': 'error',
+      '@typescript-eslint/no-array-delete': 'error',
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-for-in-array': 'error',
+      // React drops what a handler returns, so an async handler is a handler whose fault surfaces the same way.
+      '@typescript-eslint/no-misused-promises': ['error', { checksVoidReturn: { attributes: false } }],
+      // A leading underscore marks a name kept on purpose: a field left out of a copy, a parameter a caller passes.
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        {
+          argsIgnorePattern: '^_',
+          varsIgnorePattern: '^_',
+          destructuredArrayIgnorePattern: '^_',
+          ignoreRestSiblings: true,
+        },
+      ],
     },
   },
-];
+  { files: UNTYPED, ...tseslint.configs.disableTypeChecked },
+  // Tests spoil records on purpose, through whatever shape the fault needs.
+  { files: ['**/*.test.{ts,tsx}'], rules: { '@typescript-eslint/no-explicit-any': 'off' } },
+);

@@ -176,7 +176,7 @@ export function hasForbiddenUrlScheme(value: string): boolean {
     .replace(/&#(\d+);?/g, (_m, dec: string) => String.fromCodePoint(parseInt(dec, 10)))
     .replace(/&(colon|semi);?/gi, ':')
     .replace(/&amp;?/gi, '&')
-    .replace(/[\u0000-\u001f\u007f-\u009f]/g, '')
+    .replace(/\p{Cc}/gu, '')
     .toLowerCase();
   return ['javascript:', 'vbscript:', 'data:text/html'].some((scheme) => text.startsWith(scheme));
 }

@@ -4,7 +4,7 @@ import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
 import { makePageMeta, makeSite } from '../ir/site';
 import { buildTree, snippetRecord } from '../ir/testSupport';
 import { writeTree } from '../ir/treeDoor';
-import type { ElementId, PageId, Site } from '../ir/types';
+import type { PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
 import { loadProjectSite, migrationNotice } from './siteLoad';

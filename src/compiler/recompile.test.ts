@@ -11,7 +11,7 @@ import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
 import { withElements } from '../ir/insert';
 import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
 import { writeTree } from '../ir/treeDoor';
-import type { Element, ElementId, ElementTree, PageId } from '../ir/types';
+import type { Element, ElementId, ElementTree } from '../ir/types';
 import { setProjectClock } from '../store/context';
 import type { ProjectStore } from '../store/createProjectStore';
 import { page, siteWith, storeWith, tickingClock } from '../store/storeTestSupport';

@@ -20,7 +20,7 @@ export function isJsNumberLiteral(value: string): boolean {
 
 const CHARACTER_REFERENCE = /&#[xX]([0-9a-fA-F]+);?|&#([0-9]+);?|&(colon|semi);?|&amp;?/gi;
 // U+0000 to U+001F and U+007F to U+009F: browsers drop them inside a scheme.
-const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g;
+const CONTROL_CHARACTERS = /\p{Cc}/gu;
 
 /** The character a numeric reference names; padding zeros count for nothing, an impossible code is U+FFFD. */
 function codePointText(digits: string, radix: 10 | 16): string {

@@ -146,7 +146,7 @@ export function render(
   const optional = options.optional ?? ['children'];
   const available = availableNames(context, optional);
   const used: string[] = [];
-  const use = (name: string) => {
+  const markUsed = (name: string) => {
     if (!used.includes(name)) used.push(name);
   };
   const parameters = isPlainRecord(context.parameters) ? context.parameters : {};
@@ -158,7 +158,7 @@ export function render(
     };
     const markup = (label: string, fill: string | undefined): string => {
       if (escaping !== 'html-text') fail(`${label} is markup and can only land in element content`);
-      use(label);
+      markUsed(label);
       return fill ?? '';
     };
     const value = (name: string, raw: TemplateScalar): string => {
@@ -169,7 +169,7 @@ export function render(
       if ((escaping === 'html-attribute' || escaping === 'css-url') && hasForbiddenUrlScheme(textValue)) {
         fail(`value for '${name}' uses a forbidden URL scheme and was refused`);
       }
-      use(name);
+      markUsed(name);
       return escapeFor(textValue, escaping);
     };
 

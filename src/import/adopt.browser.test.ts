@@ -70,7 +70,9 @@ describe('adoption in Chromium', () => {
     await page.setContent('<!doctype html><html><body></body></html>');
     await page.addScriptTag({ content: bundle });
     const results = await page.evaluate((samples: Sample[]) => {
-      const api = (window as unknown as Record<string, { adoptFromBody: Function; createTree: Function }>).MarlixAdopt;
+      const api = (
+        window as unknown as Record<string, { adoptFromBody: (...args: unknown[]) => any; createTree: () => unknown }>
+      ).MarlixAdopt;
       return samples.map((sample) => {
         const draft = api.adoptFromBody(sample.markup, api.createTree());
         const tree = draft.tree;

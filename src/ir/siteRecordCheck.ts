@@ -15,7 +15,7 @@ const ROUTE = /^\/(?:[a-z][a-z0-9-]*\/)+$/;
 const MAX_ECHO_BYTES = 256;
 const ECHO_EXCERPT_BYTES = 64;
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F).
-const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
+const CONTROL = /\p{Cc}/u;
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 

@@ -23,7 +23,7 @@ function isJsNumberLiteral(value) {
 	return value === "true" || value === "false" || NUMBER_LITERAL.test(value);
 }
 const CHARACTER_REFERENCE = /&#[xX]([0-9a-fA-F]+);?|&#([0-9]+);?|&(colon|semi);?|&amp;?/gi;
-const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f]/g;
+const CONTROL_CHARACTERS = /\p{Cc}/gu;
 /** The character a numeric reference names; padding zeros count for nothing, an impossible code is U+FFFD. */
 function codePointText(digits, radix) {
 	const significant = digits.replace(/^0+/, "");
@@ -337,7 +337,7 @@ function render(source, context, language, options = {}) {
 	const optional = options.optional ?? ["children"];
 	const available = availableNames(context, optional);
 	const used = [];
-	const use = (name) => {
+	const markUsed = (name) => {
 		if (!used.includes(name)) used.push(name);
 	};
 	const parameters = isPlainRecord(context.parameters) ? context.parameters : {};
@@ -349,14 +349,14 @@ function render(source, context, language, options = {}) {
 		};
 		const markup = (label, fill) => {
 			if (escaping !== "html-text") fail(`${label} is markup and can only land in element content`);
-			use(label);
+			markUsed(label);
 			return fill ?? "";
 		};
 		const value = (name, raw) => {
 			const textValue = scalarText(raw);
 			if (escaping === "js-number" && !isJsNumberLiteral(textValue)) fail(`value for '${name}' is not a number, and bare code position accepts only numeric or boolean literals`);
 			if ((escaping === "html-attribute" || escaping === "css-url") && hasForbiddenUrlScheme(textValue)) fail(`value for '${name}' uses a forbidden URL scheme and was refused`);
-			use(name);
+			markUsed(name);
 			return escapeFor(textValue, escaping);
 		};
 		let fill;

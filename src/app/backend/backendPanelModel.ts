@@ -258,8 +258,13 @@ export function handlerAnswer(response: string | null): string | null {
   if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return null;
   const answer = parsed as Record<string, unknown>;
   if (!('success' in answer) && !('message' in answer)) return null;
-  const message = answer.message === undefined || answer.message === null ? '' : String(answer.message);
-  return `Handler answered: success=${String(answer.success)}, message=${message}`;
+  const message = answer.message === undefined || answer.message === null ? '' : answerText(answer.message);
+  return `Handler answered: success=${answerText(answer.success)}, message=${message}`;
+}
+
+/** A value of the answer as written: a text as it is, anything else (a list of field errors) as its JSON. */
+function answerText(value: unknown): string {
+  return typeof value === 'string' || value === undefined ? String(value) : JSON.stringify(value);
 }
 
 export function toBase64Utf8(text: string): string {

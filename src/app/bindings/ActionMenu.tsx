@@ -49,6 +49,8 @@ export interface OfferedFunction {
 }
 
 type Loading = { status: 'loading' } | { status: 'loaded'; records: SnippetV2[] };
+/** While the records load: one array, so that what is computed from them is not recomputed on every paint. */
+const NO_RECORDS: SnippetV2[] = [];
 
 function sourceNote(offer: OfferedFunction): string {
   if (offer.suggested) return 'Suggested by a model — not from the curated library';
@@ -231,7 +233,7 @@ function OpenMenu({
     };
   }, []);
 
-  const records = loading.status === 'loaded' ? loading.records : [];
+  const records = loading.status === 'loaded' ? loading.records : NO_RECORDS;
   const triggerType = elementTypeOf(tree, from);
   const targetType = elementTypeOf(tree, to);
   const event = triggerEventFor(triggerType);

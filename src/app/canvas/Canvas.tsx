@@ -202,7 +202,6 @@ export function Canvas() {
         ? { kind: 'restyle', requestId, css }
         : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [restyleSheet, documentText, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
@@ -233,6 +232,7 @@ export function Canvas() {
       next[target] = { url: wanted.url, srcdoc: wanted.srcdoc, generation: prev[target].generation + 1 };
       return next;
     });
+    // Each text has its own address, so the served text and the restyle follow these; the slots are read, not awaited.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [served.url, served.fallback, documentText, reloads]);
 
@@ -525,7 +525,7 @@ export function Canvas() {
       setNotReady(true);
     }, READY_GRACE_MS);
     return () => clearTimeout(timer);
-  }, [slots]);
+  }, [slots, showLoaded]);
 
   // ---- geometry requests ----
   useEffect(() => {

@@ -229,6 +229,7 @@ function DeviceFigure(props: DeviceFigureProps) {
   const widthPx = box?.widthPx ?? 0;
   const documentText = useMemo(
     () => (box === null ? null : compileWidthDocument({ ...inputs, widthPx, title: STRIP_TITLE, siteAssets })),
+    // Of the box, only its width and whether there is one shape the document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [inputs, siteAssets, widthPx, box === null],
   );

@@ -54,12 +54,18 @@ describe('the tree the preview compiles during an overlay drag', () => {
     act(() => root.render(<Probe tree={trees[2]} seen={seen} />));
     expect(last()).toBe(trees[1]);
     // A step before the pause is over keeps the held tree.
-    act(() => vi.advanceTimersByTime(DRAG_PAUSE_MS - 10));
+    act(() => {
+      vi.advanceTimersByTime(DRAG_PAUSE_MS - 10);
+    });
     act(() => root.render(<Probe tree={trees[3]} seen={seen} />));
-    act(() => vi.advanceTimersByTime(DRAG_PAUSE_MS - 10));
+    act(() => {
+      vi.advanceTimersByTime(DRAG_PAUSE_MS - 10);
+    });
     expect(last()).toBe(trees[1]);
     // The pointer rests: the newest tree is compiled.
-    act(() => vi.advanceTimersByTime(20));
+    act(() => {
+      vi.advanceTimersByTime(20);
+    });
     expect(last()).toBe(trees[3]);
     act(() => root.render(<Probe tree={trees[2]} seen={seen} />));
     expect(last()).toBe(trees[3]);

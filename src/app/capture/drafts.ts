@@ -203,7 +203,7 @@ export async function draftFromSelection(selection: string, metadata: CaptureMet
 /** Which slot a piece of reference code belongs in, by its shape. */
 export function referenceLanguage(code: string): CaptureLanguage {
   if (/^\s*</.test(code) || /<[A-Za-z][A-Za-z0-9-]*[\s>]/.test(code)) return 'html';
-  if (/[A-Za-z0-9_.#:\-\[\]="' >*,]+\s*\{[^{}]*:[^{}]*\}/.test(code)) return 'css';
+  if (/[A-Za-z0-9_.#:\-[\]="' >*,]+\s*\{[^{}]*:[^{}]*\}/.test(code)) return 'css';
   return 'js';
 }
 

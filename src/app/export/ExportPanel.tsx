@@ -32,7 +32,6 @@ import {
   type SiteExportReport,
 } from './siteExport';
 import {
-  assembleExportedPage,
   exportSiteAssets,
   exportedSitePages,
   navPagesFor,

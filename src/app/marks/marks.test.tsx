@@ -76,9 +76,13 @@ describe('component marks', () => {
     act(() => root.render(<ThinkingIndicator label="Reviewing your script…" />));
     expect(host.textContent).toBe('Reviewing your script…');
     expect(host.querySelector('.ui-coin')).toBeNull();
-    act(() => vi.advanceTimersByTime(100));
+    act(() => {
+      vi.advanceTimersByTime(100);
+    });
     expect(host.querySelector('.ui-coin')).toBeNull();
-    act(() => vi.advanceTimersByTime(50));
+    act(() => {
+      vi.advanceTimersByTime(50);
+    });
     expect(host.querySelector('.ui-coin-indicator')).not.toBeNull();
     expect(host.textContent).toBe('Reviewing your script…');
   });
@@ -86,7 +90,9 @@ describe('component marks', () => {
   it('holds every coin still when reduced motion is chosen, and lets it turn again when motion is allowed', () => {
     vi.useFakeTimers();
     act(() => root.render(<ThinkingIndicator label="Waiting." />));
-    act(() => vi.advanceTimersByTime(200));
+    act(() => {
+      vi.advanceTimersByTime(200);
+    });
     act(() => writeChromeSettings({ ...defaultChromeSettings(), reducedMotion: 'reduced' }));
     expect(host.querySelector('.ui-coin')!.classList.contains('ui-coin-still')).toBe(true);
     act(() => writeChromeSettings({ ...defaultChromeSettings(), reducedMotion: 'full' }));

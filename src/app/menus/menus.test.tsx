@@ -103,7 +103,9 @@ describe('the menu bar', () => {
     const { file } = renderBar();
     act(() => file.click());
     expect(host.querySelector('#file-menu')).not.toBeNull();
-    act(() => document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    act(() => {
+      document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
     expect(host.querySelector('#file-menu')).toBeNull();
     act(() => file.click());
     act(() => file.click());

@@ -81,7 +81,7 @@ export function IconPicker({ onChoose, onClose }: IconPickerProps) {
 
   useEffect(() => {
     let live = true;
-    iconCatalogue()
+    void iconCatalogue()
       .then((list) => (Array.isArray(list) ? list : []))
       .catch(() => [])
       .then((list) => {

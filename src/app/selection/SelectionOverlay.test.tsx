@@ -158,9 +158,9 @@ describe('resize handles', () => {
     show({ boxes: [{ id, left: 0, top: 0, width: 160, height: 80 }] });
     const east = byName(`Resize ${id} from the right`);
     const key = (k: string, shiftKey = false) =>
-      act(() =>
-        east.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true })),
-      );
+      act(() => {
+        east.dispatchEvent(new KeyboardEvent('keydown', { key: k, shiftKey, bubbles: true, cancelable: true }));
+      });
     key('ArrowDown');
     expect(state().past).toHaveLength(0);
     key('ArrowRight', true);
@@ -212,9 +212,13 @@ describe('resize handles', () => {
     const east = byName(`Resize ${id} from the right`);
     pointer(east, 'pointerdown', 80, 40);
     pointer(east, 'pointermove', 96, 40);
-    act(() => vi.advanceTimersByTime(POINTER_DRAG_DEATH_TIMEOUT_MS - 1));
+    act(() => {
+      vi.advanceTimersByTime(POINTER_DRAG_DEATH_TIMEOUT_MS - 1);
+    });
     expect(state().gesture).not.toBeNull();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(state().gesture).toBeNull();
     expect(state().past).toHaveLength(1);
     const after = state().tree;
@@ -276,7 +280,9 @@ describe('the layer', () => {
     const b = state().insertElement(state().tree.root, 'section')!;
     show({ boxes: [] });
     const escape = (target: EventTarget) =>
-      act(() => target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+      act(() => {
+        target.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      });
     state().select([a]);
     escape(window);
     expect(state().selection).toEqual([a]);
@@ -383,11 +389,11 @@ describe('free-box gestures', () => {
     const anchor = state().tree.elements.get(id)!.anchor!;
     expect(anchor).toMatchObject({ strategy: 'scale', left: '10vw', top: '10vh', width: '23.3vw', height: '24.6vh' });
     expect(state().past).toHaveLength(1);
-    act(() =>
+    act(() => {
       corner.dispatchEvent(
         new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true, bubbles: true, cancelable: true }),
-      ),
-    );
+      );
+    });
     expect(state().tree.elements.get(id)!.anchor!.width).toBe('24.3vw');
     expect(state().past).toHaveLength(2);
     act(() => state().setAnchor(id, { ...state().tree.elements.get(id)!.anchor!, left: '120px' }));

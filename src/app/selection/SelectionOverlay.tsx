@@ -8,7 +8,7 @@ import type { FreeBoxSnapHit } from '../../ir/freebox';
 import type { RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect, PointerZone } from '../canvas/bridge';
+import type { FrameRect } from '../canvas/bridge';
 import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from './freeBoxGesture';
 import { Marker } from './Marker';

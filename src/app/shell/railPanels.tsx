@@ -31,6 +31,7 @@ async function saveVersionBeforeAdoption(label: string): Promise<void> {
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
 
+// eslint-disable-next-line @typescript-eslint/no-unused-vars -- the placeholder a tab starts with (see above)
 function notBuilt(): ReactNode {
   return <p className="notice rail-not-built">{NOT_BUILT_SENTENCE}</p>;
 }

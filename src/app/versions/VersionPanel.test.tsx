@@ -32,8 +32,8 @@ let clock: number;
 const now = () => ++clock;
 
 function Panel({ open = true }: { open?: boolean }) {
-  const changeCount = projectStoreCount();
-  const pageId = projectStorePage();
+  const changeCount = useProjectStoreCount();
+  const pageId = useProjectStorePage();
   const history = useVersionHistory({ projectId: 'default', pageId, sessionId: 'session-test', changeCount, now });
   return open ? (
     <VersionPanel
@@ -47,8 +47,8 @@ function Panel({ open = true }: { open?: boolean }) {
   ) : null;
 }
 
-const projectStoreCount = () => useProjectStore((state) => state.changeCount);
-const projectStorePage = () => useProjectStore((state) => state.activePageId);
+const useProjectStoreCount = () => useProjectStore((state) => state.changeCount);
+const useProjectStorePage = () => useProjectStore((state) => state.activePageId);
 
 const settle = async () => {
   for (let i = 0; i < 4; i++) await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));

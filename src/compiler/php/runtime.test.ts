@@ -8,15 +8,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 
 import type { HandlerDeclaration, SnippetV2 } from '../../corpus/snippetRecord';
 import { compile } from '../compile';
-import {
-  brokenSave,
-  contactForm,
-  contactFormLate,
-  messageCount,
-  messagesTable,
-  pagePlacing,
-  registry,
-} from './fixtureSite';
+import { contactForm, messageCount, messagesTable, pagePlacing, registry } from './fixtureSite';
 import {
   collectHandlers,
   collectSiteHandlers,

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import type { BindingDraft } from '../../bindings/types';
 import { deepFreeze, snippetRecord } from '../../ir/testSupport';
-import type { ElementId, PageId, SnippetId } from '../../ir/types';
+import type { ElementId, SnippetId } from '../../ir/types';
 import { setProjectClock } from '../context';
 import type { ProjectStore } from '../createProjectStore';
 import { page, storeWith, tickingClock } from '../storeTestSupport';

@@ -16,7 +16,7 @@ describe('restoring a page version', () => {
     const version = buildTree(['text', 'image']);
 
     expect(store.getState().restorePageVersion(version, edited)).toEqual({ ok: true, refused: '' });
-    let state = store.getState();
+    const state = store.getState();
     expect(state.tree).toBe(version);
     expect(state.changeCount).toBe(0);
     expect(state.past).toHaveLength(2);

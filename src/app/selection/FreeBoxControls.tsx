@@ -8,8 +8,10 @@ import { flushSync } from 'react-dom';
 import {
   freeBoxAnchorDeclarations,
   moveFreeBox,
+  prepareFreeBoxSnap,
   resizeFreeBox,
   snapFreeBox,
+  snapPreparedFreeBox,
   type FreeBoxGeometry,
   type FreeBoxSnapAnswer,
   type FreeBoxSnapHit,
@@ -80,6 +82,7 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
     const { clientX: startX, clientY: startY } = event;
     // The steps are shown, not written: the marker and the preview's element follow the pointer, and the drop
     // writes the last step into the drag's gesture, so the tree and everything drawn from it change once.
+    const lines = prepareFreeBoxSnap(start.input);
     let last: FreeBoxSnapAnswer | null = null;
     let shownHits = '';
     let written = false;
@@ -93,8 +96,8 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
           const { deltaVw, deltaVh } = travelInViewportUnits(dx, dy, frame);
           const answer =
             mode === 'resize'
-              ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
-              : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
+              ? snapPreparedFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), lines)
+              : moveFreeBox(start.geometry, deltaVw, deltaVh, lines);
           last = answer;
           const hits = hitsKey(answer.snappedTo);
           flushSync(() => {

@@ -38,6 +38,19 @@ INSTRUMENT = """
 const id = arguments[0];
 const w = window.__dragBench = {events: 0, pending: null, handler: [], painted: [], frames: [], on: true, last: 0, lastStyle: null};
 // WebKitGTK stamps pointer events with the X server's clock, not the page's: the first listener's reading stands in.
+// What a press hit and how the store's gesture went, for the message of a drag that did not start.
+w.presses = [];
+window.addEventListener('pointerdown', (e) => {
+  w.presses.push({target: String(e.target && e.target.className), ctrl: e.ctrlKey, button: e.button, x: e.clientX, y: e.clientY});
+}, true);
+w.gestures = [];
+const storeOf = window.__marlixAutomation.store;
+let gestureWas = storeOf.getState().gesture;
+storeOf.subscribe((st) => {
+  if (st.gesture === gestureWas) return;
+  gestureWas = st.gesture;
+  w.gestures.push(st.gesture === null ? null : st.gesture.label);
+});
 window.addEventListener('pointermove', () => { if (w.on) { const t = performance.now(); w.events += 1; w.pending = t; w.last = t; } }, true);
 const marker = document.querySelector('.selection-marker[data-el-id="' + id + '"]');
 new MutationObserver(() => {
@@ -63,7 +76,8 @@ const look = () => {
   // Events still queued when the release was sent are part of the drag: it is over once the marker says so.
   if (!dragging) w.on = false;
   const want = (w.lastStyle || []).map(parseFloat);
-  if (!dragging && want.length === 2 && Math.abs(parseFloat(m.style.left) - want[0]) <= 1.5
+  // A dropped box's marker is drawn where the drop put it until the preview reports its boxes again.
+  if (!dragging && !m.hasAttribute('data-live') && want.length === 2 && Math.abs(parseFloat(m.style.left) - want[0]) <= 1.5
       && Math.abs(parseFloat(m.style.top) - want[1]) <= 1.5) {
     requestAnimationFrame(() => done({catchUp: performance.now() - w.last, handler: w.handler, painted: w.painted,
                                       frames: w.frames, events: w.events}));
@@ -123,12 +137,27 @@ def place_free_box(s):
                  " {left: '8vw', top: '6vh', width: '18vw', height: '16vh'})); st().select([id]); return id;", made["id"])
 
 
+# The press point: the middle of the box's left edge strip once the marker has stood still for a while (a large
+# page's documents keep arriving after the placement and move the box to where it was placed), and only when the
+# strip is what the page would hit there.
+SETTLED = """
+const id = arguments[0];
+const edge = document.querySelector('.selection-marker[data-el-id="' + id + '"] .selection-free-edge-left');
+if (!edge) { window.__dragSettle = null; return null; }
+const r = edge.getBoundingClientRect();
+const at = [r.left + r.width / 2, r.top + r.height / 2];
+const key = at.join(',');
+const was = window.__dragSettle;
+const now = performance.now();
+if (!was || was.key !== key) { window.__dragSettle = {key, since: now}; return null; }
+if (now - was.since < 1500 || document.elementFromPoint(at[0], at[1]) !== edge) return null;
+return at;
+"""
+
+
 def drag_once(h, s, box):
-    wait_long(s, f"return !!document.querySelector('.selection-marker[data-el-id=\"{box}\"] .selection-free-edge-left')")
-    time.sleep(1.0)  # the page settles: its last document reported ready
+    r = wait_long(s, SETTLED, box)
     ox, oy = screen_offset(h, s)
-    r = run(s, f"const r = document.querySelector('.selection-marker[data-el-id=\"{box}\"] .selection-free-edge-left')"
-               ".getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];")
     x, y = int(ox + r[0]), int(oy + r[1])
     run(s, INSTRUMENT, box)
     xdotool(h, "mousemove", x, y)
@@ -136,7 +165,16 @@ def drag_once(h, s, box):
     xdotool(h, "keydown", "ctrl")
     try:
         xdotool(h, "mousedown", 1)
-        time.sleep(0.1)
+        # Every step is measured from a drag that has begun: a press the page has not taken yet is waited for.
+        try:
+            wait_long(s, f"return {STORE}.gesture !== null && {STORE}.gesture.label === 'move free box'", timeout=120)
+        except AssertionError:
+            seen = run(s, f"const w = window.__dragBench; return {{selection: {STORE}.selection, presses: w.presses,"
+                          " gestures: w.gestures, pressedAt: arguments[0]}", [x - ox, y - oy])
+            raise RuntimeError(f"the press on the free box's edge did not start a move: {seen}")
+        # The press's own redraw and the frames before it are not steps of the drag.
+        run(s, "const w = window.__dragBench; w.pending = null; w.events = 0; w.handler = []; w.painted = [];"
+               " w.frames = [];")
         for i in range(1, STEPS + 1):
             xdotool(h, "mousemove", x + STEP_PX * i, y + (i % 3))
             time.sleep(STEP_PAUSE_S)

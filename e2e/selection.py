@@ -150,6 +150,10 @@ def a_free_box_moves_with_ctrl_on_an_edge_and_snaps_to_the_viewport_middle(h):
         try:
             press_and_travel(h, start, (start[0] + travel, start[1] + 3))
             assert history(s)["gesture"] == "move free box", history(s)
+            # The steps are shown, not written: the preview's box stands where the drag has it, over its sheet.
+            wait_in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')"
+                             ".style.getPropertyValue('left') === '50vw'", box)
+            assert anchor_of(s, box) == before_anchor, anchor_of(s, box)
             shot(h, "selection-free-box-snapping")
             xdotool(h, "mouseup", 1)
         finally:
@@ -162,6 +166,10 @@ def a_free_box_moves_with_ctrl_on_an_edge_and_snaps_to_the_viewport_middle(h):
         assert history(s)["past"] == before["past"] + 1
         # The hits leave with the drag.
         assert s.run("return document.querySelectorAll('[data-testid=snap-hit]').length") == 0
+        # The compiled sheet takes the box over: nothing of the drag is left on the element itself.
+        wait_in_frame(s, "const el = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "return el.style.getPropertyValue('left') === ''"
+                         " && Math.abs(parseFloat(getComputedStyle(el).left) - innerWidth / 2) < 1", box)
 
         xdotool(h, "key", "ctrl+z")
         wait(s, f"return {STORE}.tree.elements.get(arguments[0]).anchor.left === '10vw'", box)

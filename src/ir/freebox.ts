@@ -243,35 +243,61 @@ function snapAxis(
   return { correction, hits };
 }
 
-/** Moves a proposed box onto the nearest sibling edge, canvas edge, viewport middle or guide within reach. */
-export function snapFreeBox(proposed: FreeBoxGeometry, input: FreeBoxSnapInput): FreeBoxSnapAnswer {
-  if (input.snapOff) return { geometry: proposed, snappedTo: [] };
-  const xTargets: AxisTarget[] = [];
-  const yTargets: AxisTarget[] = [];
-  for (const other of input.others) {
-    xTargets.push(
-      { target: 'sibling', position: other.leftVw },
-      { target: 'sibling', position: other.leftVw + other.widthVw },
-    );
-    yTargets.push(
-      { target: 'sibling', position: other.topVh },
-      { target: 'sibling', position: other.topVh + other.heightVh },
-    );
+/** A drag's snap input read once, at pointer-down: the lines each axis snaps to and the reach on each. */
+export interface PreparedFreeBoxSnap {
+  snapOff: boolean;
+  x: AxisTarget[];
+  y: AxisTarget[];
+  reachVw: number;
+  reachVh: number;
+}
+
+export function prepareFreeBoxSnap(input: FreeBoxSnapInput): PreparedFreeBoxSnap {
+  const x: AxisTarget[] = [];
+  const y: AxisTarget[] = [];
+  if (!input.snapOff) {
+    for (const other of input.others) {
+      x.push(
+        { target: 'sibling', position: other.leftVw },
+        { target: 'sibling', position: other.leftVw + other.widthVw },
+      );
+      y.push(
+        { target: 'sibling', position: other.topVh },
+        { target: 'sibling', position: other.topVh + other.heightVh },
+      );
+    }
+    x.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.widthVw });
+    y.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.heightVh });
+    x.push({ target: 'viewport-middle', position: VIEWPORT_MIDDLE_VW });
+    y.push({ target: 'viewport-middle', position: VIEWPORT_MIDDLE_VH });
+    for (const guide of input.guides) {
+      if (guide.axis === 'x') x.push({ target: 'guide', position: guide.position });
+      else if (guide.axis === 'y') y.push({ target: 'guide', position: guide.position });
+    }
   }
-  xTargets.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.widthVw });
-  yTargets.push({ target: 'canvas', position: 0 }, { target: 'canvas', position: input.canvas.heightVh });
-  xTargets.push({ target: 'viewport-middle', position: VIEWPORT_MIDDLE_VW });
-  yTargets.push({ target: 'viewport-middle', position: VIEWPORT_MIDDLE_VH });
-  for (const guide of input.guides) {
-    if (guide.axis === 'x') xTargets.push({ target: 'guide', position: guide.position });
-    else if (guide.axis === 'y') yTargets.push({ target: 'guide', position: guide.position });
-  }
-  const x = snapAxis('x', proposed.leftVw, proposed.widthVw, xTargets, SNAP_BASE_VW + input.padding.vw);
-  const y = snapAxis('y', proposed.topVh, proposed.heightVh, yTargets, SNAP_BASE_VH + input.padding.vh);
+  return {
+    snapOff: input.snapOff,
+    x,
+    y,
+    reachVw: SNAP_BASE_VW + input.padding.vw,
+    reachVh: SNAP_BASE_VH + input.padding.vh,
+  };
+}
+
+/** `snapFreeBox` for a drag, whose every step snaps against the lines read at its start. */
+export function snapPreparedFreeBox(proposed: FreeBoxGeometry, prepared: PreparedFreeBoxSnap): FreeBoxSnapAnswer {
+  if (prepared.snapOff) return { geometry: proposed, snappedTo: [] };
+  const x = snapAxis('x', proposed.leftVw, proposed.widthVw, prepared.x, prepared.reachVw);
+  const y = snapAxis('y', proposed.topVh, proposed.heightVh, prepared.y, prepared.reachVh);
   return {
     geometry: { ...proposed, leftVw: proposed.leftVw + x.correction, topVh: proposed.topVh + y.correction },
     snappedTo: [...x.hits, ...y.hits],
   };
+}
+
+/** Moves a proposed box onto the nearest sibling edge, canvas edge, viewport middle or guide within reach. */
+export function snapFreeBox(proposed: FreeBoxGeometry, input: FreeBoxSnapInput): FreeBoxSnapAnswer {
+  return snapPreparedFreeBox(proposed, prepareFreeBoxSnap(input));
 }
 
 /** The start shifted by the deltas, size unchanged, then snapped. */
@@ -279,9 +305,10 @@ export function moveFreeBox(
   start: FreeBoxGeometry,
   deltaVw: number,
   deltaVh: number,
-  input: FreeBoxSnapInput,
+  input: FreeBoxSnapInput | PreparedFreeBoxSnap,
 ): FreeBoxSnapAnswer {
-  return snapFreeBox({ ...start, leftVw: start.leftVw + deltaVw, topVh: start.topVh + deltaVh }, input);
+  const prepared = 'reachVw' in input ? input : prepareFreeBoxSnap(input);
+  return snapPreparedFreeBox({ ...start, leftVw: start.leftVw + deltaVw, topVh: start.topVh + deltaVh }, prepared);
 }
 
 function clamp(value: number, low: number, high: number): number {

@@ -30,6 +30,7 @@ import {
   type FrameRect,
   type FrameReply,
   type HostRequestBody,
+  type LiveBoxDeclarations,
   type PointerZone,
   type PreviewFrameHandle,
 } from './bridge';
@@ -276,6 +277,14 @@ export function Canvas() {
     },
     [post],
   );
+
+  const previewLive = useCallback(
+    (id: string, box: LiveBoxDeclarations | null) => post({ kind: 'live-box', requestId: nextId(), id, box }),
+    [post],
+  );
+  const remeasure = useCallback(() => {
+    requestGeometry();
+  }, [requestGeometry]);
 
   const clearFeedback = useCallback(() => {
     setDropHint(null);
@@ -851,6 +860,8 @@ export function Canvas() {
           dropHint={dropHint}
           tracked={trackedSize !== null && trackedRect !== null ? { size: trackedSize, overlay: trackedRect } : null}
           frameSize={stageSize}
+          previewLive={previewLive}
+          remeasure={remeasure}
         />
         <BindingLayer boxes={overlayBoxes} />
         <ActionMenu boxes={overlayBoxes} />

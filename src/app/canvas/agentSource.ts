@@ -229,6 +229,35 @@ const ANSWERING_SOURCE = `
     }
     sendPointer();
   }, true);
+  // The box a drag holds where the pointer has it, over the page's own sheet until the next sheet comes (the
+  // one the drop compiles holds the same values), with the element's own inline values kept to put back.
+  var LIVE_PROPS = ['left', 'top', 'width', 'height'];
+  var live = null;
+  function clearLive() {
+    if (live === null) return;
+    for (var i = 0; i < LIVE_PROPS.length; i++) {
+      var kept = live.kept[i];
+      live.el.style.removeProperty(LIVE_PROPS[i]);
+      if (kept.value !== '') live.el.style.setProperty(LIVE_PROPS[i], kept.value, kept.priority);
+    }
+    live = null;
+  }
+  function holdLive(id, box) {
+    var el = document.querySelector('[data-el-id="' + String(id).split('"').join('') + '"]');
+    if (live !== null && live.el !== el) clearLive();
+    if (!el || !box || typeof box !== 'object') { clearLive(); return; }
+    if (live === null) {
+      var kept = [];
+      for (var i = 0; i < LIVE_PROPS.length; i++) {
+        kept.push({ value: el.style.getPropertyValue(LIVE_PROPS[i]), priority: el.style.getPropertyPriority(LIVE_PROPS[i]) });
+      }
+      live = { el: el, kept: kept };
+    }
+    for (var j = 0; j < LIVE_PROPS.length; j++) {
+      var value = box[LIVE_PROPS[j]];
+      if (typeof value === 'string') el.style.setProperty(LIVE_PROPS[j], value, 'important');
+    }
+  }
   function answer(req) {
     var kind = req.kind, id = req.requestId;
     if (kind === 'geometry') {
@@ -270,7 +299,10 @@ const ANSWERING_SOURCE = `
           replaceSheet(req.css);
         }
       }
+      if (ok) clearLive();
       send({ kind: 'restyled', requestId: id, ok: ok });
+    } else if (kind === 'live-box') {
+      holdLive(req.id, req.box);
     }
   }
   window.addEventListener('message', function (event) {

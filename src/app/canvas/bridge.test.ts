@@ -169,6 +169,42 @@ describe('decodeRequest', () => {
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 'b{}', later: 'c{}', ids: ['x'] },
     ],
     [
+      'live-box with its four lengths',
+      {
+        channel: C,
+        kind: 'live-box',
+        requestId: 1,
+        id: 'B-1',
+        box: { left: '1vw', top: '2vh', width: '3vw', height: '4vh', x: 1 },
+      },
+      {
+        channel: C,
+        kind: 'live-box',
+        requestId: 1,
+        id: 'B-1',
+        box: { left: '1vw', top: '2vh', width: '3vw', height: '4vh' },
+      },
+    ],
+    [
+      'live-box put back',
+      { channel: C, kind: 'live-box', requestId: 1, id: 'B-1', box: null },
+      { channel: C, kind: 'live-box', requestId: 1, id: 'B-1', box: null },
+    ],
+    [
+      'live-box with a number length',
+      {
+        channel: C,
+        kind: 'live-box',
+        requestId: 1,
+        id: 'B-1',
+        box: { left: 1, top: '2vh', width: '3vw', height: '4vh' },
+      },
+      null,
+    ],
+    ['live-box without a box', { channel: C, kind: 'live-box', requestId: 1, id: 'B-1' }, null],
+    ['live-box with a text box', { channel: C, kind: 'live-box', requestId: 1, id: 'B-1', box: 'left:0' }, null],
+    ['live-box without an id', { channel: C, kind: 'live-box', requestId: 1, box: null }, null],
+    [
       'restyle with a non-text append',
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 },
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' },

@@ -60,7 +60,19 @@ export type HostRequest = RequestBase &
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
     | { kind: 'restyle'; css: string; append?: string; later?: string; ids?: string[] }
+    | { kind: 'live-box'; id: string; box: LiveBoxDeclarations | null }
   );
+
+/**
+ * Where a drag has the element for now, as the declarations the drop will write: the shown page takes them
+ * over its own until its sheet is next replaced, so the preview follows the pointer without a recompile.
+ */
+export interface LiveBoxDeclarations {
+  left: string;
+  top: string;
+  width: string;
+  height: string;
+}
 
 /** A request as a caller writes it: the channel is added by `encodeRequest`. */
 export type HostRequestBody = HostRequest extends infer R
@@ -248,6 +260,15 @@ export function decodeRequest(raw: unknown): HostRequest | null {
         later: typeof m.later === 'string' ? m.later : '',
         ids: stringsOf(m.ids),
       };
+    case 'live-box': {
+      if (typeof m.id !== 'string') return null;
+      if (m.box === null) return { ...base, kind: 'live-box', id: m.id, box: null };
+      const box = (typeof m.box === 'object' ? m.box : {}) as Record<string, unknown>;
+      const { left, top, width, height } = box;
+      if (typeof left !== 'string' || typeof top !== 'string' || typeof width !== 'string') return null;
+      if (typeof height !== 'string') return null;
+      return { ...base, kind: 'live-box', id: m.id, box: { left, top, width, height } };
+    }
     default:
       return null;
   }

@@ -8,10 +8,13 @@ import { flushSync } from 'react-dom';
 import {
   freeBoxAnchorDeclarations,
   moveFreeBox,
+  prepareFreeBoxSnap,
   resizeFreeBox,
   snapFreeBox,
+  snapPreparedFreeBox,
   type FreeBoxGeometry,
   type FreeBoxSnapAnswer,
+  type FreeBoxSnapHit,
   type FreeBoxSnapInput,
 } from '../../ir/freebox';
 import type { ElementId } from '../../ir/types';
@@ -37,12 +40,18 @@ function startOf(id: ElementId, frame: FrameSize): { geometry: FreeBoxGeometry; 
   return geometry === null || input === null ? null : { geometry, input };
 }
 
-/** Writes the answer's geometry over the current anchor; the strategy stays as it was. */
-function writeGeometry(id: ElementId, answer: FreeBoxSnapAnswer): void {
+/** Writes the answer's geometry over the current anchor; the strategy stays as it was. Answers whether it changed. */
+function writeGeometry(id: ElementId, answer: FreeBoxSnapAnswer): boolean {
   const state = projectStore.getState();
   const anchor = findElement(state.tree, id)?.anchor;
-  if (anchor === undefined) return;
+  if (anchor === undefined) return false;
   state.setAnchor(id, { ...anchor, ...freeBoxAnchorDeclarations(answer.geometry) });
+  return projectStore.getState().tree !== state.tree;
+}
+
+/** The hits as one text, so a step that snaps to the same lines leaves the chips alone. */
+function hitsKey(hits: readonly FreeBoxSnapHit[]): string {
+  return hits.map((h) => `${h.axis}${h.position}${h.target}${h.edge}`).join(' ');
 }
 
 interface FreeBoxProps {
@@ -50,8 +59,11 @@ interface FreeBoxProps {
   /** The box in overlay pixels. */
   box: RectPx;
   onDragging(dragging: boolean): void;
-  /** What the drag has written, so the marker can follow it before the preview reports the new box. */
-  onLive(live: LiveFreeBox | null): void;
+  /**
+   * Where the drag has the box, so the marker follows it before the preview reports the new box; `released`
+   * once the drop is written, until the preview reports a box again.
+   */
+  onLive(live: (LiveFreeBox & { released?: boolean }) | null): void;
 }
 
 export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
@@ -68,6 +80,12 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
     const view = shared.view;
     const startBox = box;
     const { clientX: startX, clientY: startY } = event;
+    // The steps are shown, not written: the marker and the preview's element follow the pointer, and the drop
+    // writes the last step into the drag's gesture, so the tree and everything drawn from it change once.
+    const lines = prepareFreeBoxSnap(start.input);
+    let last: FreeBoxSnapAnswer | null = null;
+    let shownHits = '';
+    let written = false;
     const started = shared.drag.begin(
       event,
       event.currentTarget,
@@ -78,19 +96,32 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
           const { deltaVw, deltaVh } = travelInViewportUnits(dx, dy, frame);
           const answer =
             mode === 'resize'
-              ? snapFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), start.input)
-              : moveFreeBox(start.geometry, deltaVw, deltaVh, start.input);
-          // The marker is drawn first, on its own: the store's change re-renders everything that reads the tree.
+              ? snapPreparedFreeBox(resizeFreeBox(start.geometry, deltaVw, deltaVh, start.input.canvas), lines)
+              : moveFreeBox(start.geometry, deltaVw, deltaVh, lines);
+          last = answer;
+          const hits = hitsKey(answer.snappedTo);
           flushSync(() => {
             onLive({ from: start.geometry, to: answer.geometry, box: startBox });
-            shared.showHits(answer.snappedTo);
+            if (hits !== shownHits) shared.showHits(answer.snappedTo);
           });
-          writeGeometry(id, answer);
+          shownHits = hits;
+          shared.previewLive(id, freeBoxAnchorDeclarations(answer.geometry));
+        },
+        commit: () => {
+          if (last !== null) written = writeGeometry(id, last);
         },
         stop: () => {
-          onLive(null);
           shared.showHits(null);
           onDragging(false);
+          if (written && last !== null) {
+            // The marker stays where the drop put it until the preview, which shows the box there too,
+            // reports its boxes again.
+            onLive({ from: start.geometry, to: last.geometry, box: startBox, released: true });
+            shared.remeasure();
+          } else {
+            onLive(null);
+            shared.previewLive(id, null);
+          }
         },
       },
       owner,

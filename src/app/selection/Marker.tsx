@@ -64,7 +64,17 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
   const shared = useOverlay();
   const [constraints, setConstraints] = useState<Constraints>(START);
   const [dragging, setDragging] = useState(false);
-  const [live, setLive] = useState<LiveFreeBox | null>(null);
+  const [live, setLive] = useState<(LiveFreeBox & { released?: boolean }) | null>(null);
+  // A dropped free box is drawn where the drop put it until the preview reports its boxes again.
+  const [seenBox, setSeenBox] = useState(box);
+  let held = live;
+  if (seenBox !== box) {
+    setSeenBox(box);
+    if (live?.released === true) {
+      setLive(null);
+      held = null;
+    }
+  }
   const element = findElement(tree, box.id);
   if (element === null) return null;
   const selected = alias !== undefined;
@@ -72,8 +82,9 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
   if (!selected && !anchored && hint === null) return null;
 
   const freeBox = isFreeBox(element);
-  // A free box being dragged follows what the drag wrote; the preview's box trails it by a recompile.
-  const shown = live !== null && shared.frameSize.width > 0 ? liveBox(live, shared.frameSize, shared.view) : box;
+  // A free box being dragged follows the drag; the preview's box trails it by a round trip.
+  const drawnLive = held !== null && shared.frameSize.width > 0;
+  const shown = held !== null && drawnLive ? liveBox(held, shared.frameSize, shared.view) : box;
   const placement = markerPlacement(shown, layer);
   const framed = selected || !anchored;
   const className = [
@@ -95,6 +106,7 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
       className={className}
       data-el-id={box.id}
       data-testid="selection-marker"
+      data-live={drawnLive ? 'true' : undefined}
       style={{ left: shown.left, top: shown.top, width: shown.width, height: shown.height }}
     >
       {hint !== null && <DropHintMark hint={hint} />}

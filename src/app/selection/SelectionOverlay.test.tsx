@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTree } from '../../ir/insert';
 import type { ElementId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import type { FrameRect } from '../canvas/bridge';
+import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
 import type { CanvasView } from './overlayMath';
 import { POINTER_DRAG_DEATH_TIMEOUT_MS } from './pointerDrag';
 import { SelectionOverlay, type DropHint } from './SelectionOverlay';
@@ -20,6 +20,7 @@ beforeEach(() => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   state().loadTree(createTree());
   state().clearHistory();
+  preview = { live: [], remeasured: 0 };
   host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
@@ -37,6 +38,9 @@ interface Shown {
   dropHint?: DropHint | null;
 }
 
+/** What the layer asked of the preview: the live boxes it sent and how often it asked for the boxes again. */
+let preview: { live: Array<[string, LiveBoxDeclarations | null]>; remeasured: number };
+
 function show({ boxes, view, dropHint = null }: Shown) {
   const selected = state().selection.map((id) => ({ id, alias: state().tree.elements.get(id)?.name ?? id }));
   act(() =>
@@ -48,10 +52,14 @@ function show({ boxes, view, dropHint = null }: Shown) {
         dropHint={dropHint}
         tracked={null}
         frameSize={FRAME}
+        previewLive={previewLive}
+        remeasure={remeasure}
       />,
     ),
   );
 }
+const previewLive = (id: string, box: LiveBoxDeclarations | null) => void preview.live.push([id, box]);
+const remeasure = () => void (preview.remeasured += 1);
 
 function pointer(target: EventTarget, type: string, x: number, y: number, extra: PointerEventInit = {}) {
   act(() => {
@@ -338,6 +346,9 @@ describe('free-box gestures', () => {
     return id;
   }
 
+  const marker = () => host.querySelector<HTMLElement>('.selection-marker')!;
+  const drawnAt = () => [marker().style.left, marker().style.top, marker().getAttribute('data-live')];
+
   it('selects the box on an edge press without Ctrl, and moves it with Ctrl through the engine, showing the hits', () => {
     const other = freeBox('60vw', '60vh');
     const id = freeBox();
@@ -352,15 +363,31 @@ describe('free-box gestures', () => {
     const left = byName(`Move the free box ${id} from its left edge`);
     pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
     expect(state().gesture?.label).toBe('move free box');
+    const before = state().tree;
     // 395 px right is 39.5 vw: the left edge lands at 49.5vw, 0.5 from the viewport middle, and snaps to it.
     pointer(left, 'pointermove', 495, 100, { ctrlKey: true });
-    const anchor = state().tree.elements.get(id)!.anchor!;
-    expect([anchor.left, anchor.top, anchor.width, anchor.height]).toEqual(['50vw', '10vh', '20vw', '20vh']);
     const chips = [...host.querySelectorAll('[data-testid=snap-hit]')].map((h) => h.textContent);
     expect(chips).toContain('Viewport middle');
+    // The step is shown, on the marker and in the preview, and not written: nothing drawn from the tree redraws.
+    expect(state().tree).toBe(before);
+    expect(drawnAt()).toEqual(['500px', '50px', 'true']);
+    expect(preview.live.at(-1)).toEqual([id, { left: '50vw', top: '10vh', width: '20vw', height: '20vh' }]);
     pointer(left, 'pointerup', 495, 100);
+    const anchor = state().tree.elements.get(id)!.anchor!;
+    expect([anchor.left, anchor.top, anchor.width, anchor.height]).toEqual(['50vw', '10vh', '20vw', '20vh']);
     expect(host.querySelectorAll('[data-testid=snap-hit]')).toHaveLength(0);
     expect(state().past).toHaveLength(1);
+    expect(state().gesture).toBeNull();
+    // Dropped, the marker stays where the drop put it until the preview reports its boxes again, which it is
+    // asked for; then it is drawn from them.
+    expect(preview.remeasured).toBe(1);
+    expect(drawnAt()).toEqual(['500px', '50px', 'true']);
+    show({ boxes: [{ id, left: 500, top: 50, width: 200, height: 100 }] });
+    expect(drawnAt()).toEqual(['500px', '50px', null]);
+    show({ boxes: [{ id, left: 100, top: 50, width: 200, height: 100 }] });
+    expect(drawnAt()).toEqual(['100px', '50px', null]);
+    act(() => state().undo());
+    expect(state().tree.elements.get(id)!.anchor!.left).toBe('10vw');
   });
 
   it('moves exactly with the pointer and shows no hits when its snapping is off', () => {
@@ -371,9 +398,70 @@ describe('free-box gestures', () => {
     const left = byName(`Move the free box ${id} from its left edge`);
     pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
     pointer(left, 'pointermove', 495, 100, { ctrlKey: true });
-    expect(state().tree.elements.get(id)!.anchor!.left).toBe('49.5vw');
+    expect(preview.live.at(-1)?.[1]?.left).toBe('49.5vw');
     expect(host.querySelectorAll('[data-testid=snap-hit]')).toHaveLength(0);
     pointer(left, 'pointerup', 495, 100);
+    expect(state().tree.elements.get(id)!.anchor!.left).toBe('49.5vw');
+  });
+
+  it('writes nothing when an undo stops the drag, and puts the preview and the marker back', () => {
+    const id = freeBox();
+    state().select([id]);
+    state().setStyle(id, { color: 'red' });
+    const before = state().past.length;
+    show({ boxes: [{ id, left: 100, top: 50, width: 200, height: 100 }] });
+    const left = byName(`Move the free box ${id} from its left edge`);
+    pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
+    pointer(left, 'pointermove', 300, 100, { ctrlKey: true });
+    act(() => state().undo());
+    // The undo takes back the step before the drag; the drag itself never reached the tree.
+    expect(state().past).toHaveLength(before - 1);
+    expect(state().tree.elements.get(id)!.style?.color).toBeUndefined();
+    expect(state().tree.elements.get(id)!.anchor!.left).toBe('10vw');
+    expect(preview.live.at(-1)).toEqual([id, null]);
+    expect(drawnAt()).toEqual(['100px', '50px', null]);
+    const after = state().tree;
+    pointer(left, 'pointermove', 400, 100, { ctrlKey: true });
+    pointer(left, 'pointerup', 400, 100);
+    expect(state().tree).toBe(after);
+    expect(state().gesture).toBeNull();
+    expect(preview.remeasured).toBe(0);
+  });
+
+  it('writes where the drag was when it hears nothing for the death timeout, or when its marker goes away', () => {
+    vi.useFakeTimers();
+    const id = freeBox();
+    state().select([id]);
+    state().clearHistory();
+    show({ boxes: [{ id, left: 100, top: 50, width: 200, height: 100 }] });
+    let left = byName(`Move the free box ${id} from its left edge`);
+    pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
+    pointer(left, 'pointermove', 200, 100, { ctrlKey: true });
+    act(() => vi.advanceTimersByTime(POINTER_DRAG_DEATH_TIMEOUT_MS));
+    expect(state().gesture).toBeNull();
+    expect(state().tree.elements.get(id)!.anchor!.left).toBe('20vw');
+    expect(state().past).toHaveLength(1);
+    left = byName(`Move the free box ${id} from its left edge`);
+    pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
+    pointer(left, 'pointermove', 300, 100, { ctrlKey: true });
+    show({ boxes: [] });
+    expect(state().gesture).toBeNull();
+    expect(state().tree.elements.get(id)!.anchor!.left).toBe('40vw');
+    expect(state().past).toHaveLength(2);
+  });
+
+  it('a press without a move writes nothing and leaves the preview as it was', () => {
+    const id = freeBox();
+    state().select([id]);
+    state().clearHistory();
+    show({ boxes: [{ id, left: 100, top: 50, width: 200, height: 100 }] });
+    const before = state().tree;
+    const left = byName(`Move the free box ${id} from its left edge`);
+    pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
+    pointer(left, 'pointerup', 100, 100);
+    expect(state().tree).toBe(before);
+    expect(state().past).toHaveLength(0);
+    expect(drawnAt()).toEqual(['100px', '50px', null]);
   });
 
   it('resizes from the corner, keeps the strategy, and offers no drag on a typed pixel anchor', () => {

@@ -8,7 +8,7 @@ import type { FreeBoxSnapHit } from '../../ir/freebox';
 import type { RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect } from '../canvas/bridge';
+import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
 import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from './freeBoxGesture';
 import { Marker } from './Marker';
@@ -33,9 +33,14 @@ export interface SelectionOverlayProps {
   tracked: { size: TrackedSize; overlay: RectPx } | null;
   /** The frame's layout viewport in CSS pixels. */
   frameSize?: FrameSize;
+  /** Shows an element in the preview where a drag has it, before the store holds it. */
+  previewLive?: (id: string, box: LiveBoxDeclarations | null) => void;
+  /** Asks the preview to measure its boxes again. */
+  remeasure?: () => void;
 }
 
 const NO_SIZE: FrameSize = { width: 0, height: 0 };
+const NOTHING = () => {};
 
 /** Escape clears a selection of two or more, unless typing or a dialog is open. */
 export function escapeClears(event: KeyboardEvent, selectionCount: number): boolean {
@@ -51,6 +56,8 @@ export function SelectionOverlay({
   dropHint,
   tracked,
   frameSize = NO_SIZE,
+  previewLive = NOTHING,
+  remeasure = NOTHING,
 }: SelectionOverlayProps) {
   const layerRef = useRef<HTMLDivElement | null>(null);
   const [layer, setLayer] = useState<FrameSize>(NO_SIZE);
@@ -86,8 +93,18 @@ export function SelectionOverlay({
   }, []);
 
   const shared: OverlayShared = useMemo(
-    () => ({ view, frameSize, boxes, selection, drag, showGuides: setGuides, showHits: setHits }),
-    [view, frameSize, boxes, selection, drag],
+    () => ({
+      view,
+      frameSize,
+      boxes,
+      selection,
+      drag,
+      showGuides: setGuides,
+      showHits: setHits,
+      previewLive,
+      remeasure,
+    }),
+    [view, frameSize, boxes, selection, drag, previewLive, remeasure],
   );
   const aliases = useMemo(() => new Map(selected.map((s) => [s.id, s.alias])), [selected]);
   const moveOpen = selection.length > 0 && boxes.some((b) => aliases.has(b.id));

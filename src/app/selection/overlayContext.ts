@@ -4,7 +4,7 @@
 import { createContext, useContext } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
-import type { FrameRect, PointerZone } from '../canvas/bridge';
+import type { FrameRect, LiveBoxDeclarations, PointerZone } from '../canvas/bridge';
 import type { FrameSize } from './freeBoxGesture';
 import type { CanvasView } from './overlayMath';
 import type { OverlayDrag } from './pointerDrag';
@@ -22,6 +22,10 @@ export interface OverlayShared {
   drag: OverlayDrag;
   showGuides(guides: MoveGuides | null): void;
   showHits(hits: readonly FreeBoxSnapHit[] | null): void;
+  /** Shows the element in the preview where a drag has it for now; null puts the page's own box back. */
+  previewLive(id: string, box: LiveBoxDeclarations | null): void;
+  /** Asks the preview for its boxes again. */
+  remeasure(): void;
 }
 
 export const OverlayContext = createContext<OverlayShared | null>(null);

@@ -1,7 +1,7 @@
 // One pointer drag of an overlay control, tied to one store gesture. It ends exactly once: on release or cancel
 // of its own pointer, when the store's gesture is closed under it (an undo), when its control unmounts, or when
-// no event has come for the death timeout (a release the window never saw). Every end but the undo closes the
-// gesture it opened; events of a second pointer are ignored while it runs.
+// no event has come for the death timeout (a release the window never saw). Every end but the undo commits what
+// the drag holds and closes the gesture it opened; events of a second pointer are ignored while it runs.
 
 import { useEffect, useRef } from 'react';
 
@@ -54,6 +54,11 @@ export interface PointerLike {
 
 export interface DragHandlers {
   move(event: PointerLike): void;
+  /**
+   * Writes what the drag holds into its still open gesture, for a drag that shows its steps without writing
+   * them; called when the drag ends every way but an undo under it, just before the gesture is closed.
+   */
+  commit?(): void;
   /** Feedback is removed here; called once per drag, however it ended. */
   stop(): void;
 }
@@ -173,7 +178,10 @@ export class PointerDrag {
         // Already released by the platform.
       }
     }
-    if (closeGesture && this.door.gestureOpen()) this.door.endGesture();
+    if (closeGesture && this.door.gestureOpen()) {
+      running.handlers.commit?.();
+      this.door.endGesture();
+    }
     countDrag(-1);
     running.handlers.stop();
   }
@@ -209,6 +217,7 @@ export function useOverlayDrag(door: GestureDoor = storeGestureDoor): OverlayDra
           label,
           {
             move: handlers.move,
+            commit: handlers.commit,
             stop: () => {
               detach();
               handlers.stop();

@@ -159,19 +159,18 @@ int spawn_and_wait(const std::vector<std::string>& argv, const std::vector<std::
 // A credential store in memory: the benchmark has no desktop session.
 class MemorySecrets final : public SecretBackend {
 public:
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         auto it = map_.find(service + "\n" + account);
-        if (it == map_.end()) return {std::nullopt, StoreFailure{true, {}}};
-        return {it->second, std::nullopt};
+        if (it == map_.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
     }
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
+    Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
         map_[service + "\n" + account] = value;
-        return std::nullopt;
+        return {};
     }
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+    Result<void> remove(const std::string& service, const std::string& account) override {
         map_.erase(service + "\n" + account);
-        return std::nullopt;
+        return {};
     }
 
 private:

@@ -44,13 +44,14 @@ std::string lower_ascii(std::string s) {
     return s;
 }
 
-// lstat's view of a path: absent, a real directory, or something else (a link, a file).
-enum class Entry { Absent, Folder, Other, Unknown };
-Entry entry_of(const fs::path& p, int& error) {
+// lstat's view of a path: absent, a real directory, or something else (a link, a file); an entry that cannot
+// be told is the read's failure.
+enum class Entry { Absent, Folder, Other };
+Result<Entry> entry_of(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) {
-        error = errno;
-        return errno == ENOENT ? Entry::Absent : Entry::Unknown;
+        if (errno == ENOENT) return Entry::Absent;
+        return AppError::io("project assets folder's read", path_text(p), os_error_text(errno));
     }
     return S_ISDIR(st.st_mode) ? Entry::Folder : Entry::Other;
 }
@@ -62,11 +63,8 @@ Result<fs::path> kind_folder(const fs::path& project, AssetKind kind, bool& exis
     const fs::path folder = assets / kind_folder_name(kind);
     exists = false;
     for (const fs::path& p : {assets, folder}) {
-        int error = 0;
-        const Entry e = entry_of(p, error);
+        MARLIX_TRY_SET(const Entry e, entry_of(p));
         if (e == Entry::Absent) return folder;
-        if (e == Entry::Unknown)
-            return AppError::io("project assets folder's read", path_text(p), os_error_text(error));
         if (e == Entry::Other)
             return invalid_error("the project assets folder " + path_text(p) +
                                  " is a link or a file rather than a folder, so the application does not use it");
@@ -75,14 +73,11 @@ Result<fs::path> kind_folder(const fs::path& project, AssetKind kind, bool& exis
     return folder;
 }
 
-std::optional<std::string> read_text_file(const fs::path& p, bool& failed) {
-    int error = 0;
-    auto bytes = fonts::read_file_bytes(p, error);
-    if (!bytes || !is_valid_utf8(*bytes)) {
-        failed = true;
-        return std::nullopt;
-    }
-    return bytes;
+// The file as UTF-8 text; nothing when it cannot be read or is not UTF-8.
+std::optional<std::string> read_text_file(const fs::path& p) {
+    auto bytes = fonts::read_file_bytes(p);
+    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace
@@ -219,9 +214,8 @@ std::optional<std::string> find_licence_beside(const fs::path& source) {
         if (!fs::is_regular_file(p, ec)) continue;
         const auto size = fs::file_size(p, ec);
         if (!ec && size > kLicenceLimit) continue;
-        bool failed = false;
-        auto text = read_text_file(p, failed);
-        if (failed) return std::nullopt;
+        auto text = read_text_file(p);
+        if (!text) return std::nullopt;
         if (deploy::is_blank(*text)) continue;
         return text;
     }
@@ -252,9 +246,9 @@ Result<ImportedAssetInfo> import_asset(const fs::path& project, const std::strin
                              " is not one this asset kind stores; fonts are .woff2 files and images are .png, .jpg, "
                              ".jpeg, .webp, .gif, .svg or .avif files");
 
-    int error = 0;
-    auto bytes = fonts::read_file_bytes(source, error);
-    if (!bytes) return AppError::io("chosen asset file's read", path_text(source), os_error_text(error));
+    auto bytes = fonts::read_file_bytes(source);
+    // The chosen path in its shown form, whatever bytes it holds.
+    if (!bytes) return AppError::io("chosen asset file's read", path_text(source), bytes.error().cause()->text);
     if (bytes->empty())
         return invalid_error("the file " + *name + " is empty, so there is nothing to import; choose the file again");
 

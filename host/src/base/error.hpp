@@ -108,6 +108,25 @@ private:
     std::optional<AppError> e_;
 };
 
+// The early return of a failure, inside a function that answers a Result of any type:
+//     MARLIX_TRY(write_file(path, bytes));           // a Result<void>, or a Result<T> whose value is not needed
+//     MARLIX_TRY_SET(auto text, read_file(path));    // declares, or assigns to, the value of a Result<T>
+//     MARLIX_TRY_SET(row.id, read_id(record));
+// Each passes the error on unchanged; a caller that adds a sentence of its own writes the `if` out.
+#define MARLIX_TRY(expr)                                               \
+    do {                                                               \
+        if (auto marlix_try_ = (expr); !marlix_try_.ok()) [[unlikely]] \
+            return marlix_try_.error();                                \
+    } while (0)
+#define MARLIX_TRY_CAT_(a, b) a##b
+#define MARLIX_TRY_NAME_(line) MARLIX_TRY_CAT_(marlix_try_, line)
+#define MARLIX_TRY_SET(target, expr) MARLIX_TRY_SET_(target, expr, MARLIX_TRY_NAME_(__LINE__))
+#define MARLIX_TRY_SET_(target, expr, tmp) \
+    auto tmp = (expr);                     \
+    if (!tmp.ok()) [[unlikely]]            \
+        return tmp.error();                \
+    target = std::move(tmp).value()
+
 // Inside a catch block: the caught exception's what(), or a phrase for one that is not a std::exception.
 // Valid until the handler ends.
 const char* current_exception_text();

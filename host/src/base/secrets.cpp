@@ -31,20 +31,24 @@ bool holds_secret(const std::string& service, const std::string& account) {
 // Every value read from or handed to the store passes here, so no text leaving the host can carry it.
 class RememberingBackend final : public SecretBackend {
 public:
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         auto answer = installed_backend().read(service, account);
-        if (answer.value && holds_secret(service, account)) remember_secret(*answer.value);
+        if (answer && *answer && holds_secret(service, account)) remember_secret(**answer);
         return answer;
     }
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
+    Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
         if (holds_secret(service, account)) remember_secret(value);
         return installed_backend().write(service, account, value);
     }
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+    Result<void> remove(const std::string& service, const std::string& account) override {
         return installed_backend().remove(service, account);
     }
 };
+
+AppError no_secret_error(const std::string& account) {
+    return invalid_error("No secret is stored for " + echo_text(account) +
+                         ". Save it first from the form that asked for it.");
+}
 }  // namespace
 
 SecretBackend& secret_backend() {
@@ -59,48 +63,44 @@ std::unique_ptr<SecretBackend> replace_secret_backend(std::unique_ptr<SecretBack
     return old;
 }
 
-AppError keychain_error(const std::string& account, const std::string& operation, const StoreFailure& failure) {
-    if (failure.no_entry)
-        return invalid_error("No secret is stored for " + echo_text(account) +
-                             ". Save it first from the form that asked for it.");
-    return invalid_error("Could not " + operation + " the secret for " + echo_text(account) +
-                         " in the OS keychain: " + failure.text + ". The secret never leaves the keychain; try again.");
+AppError store_failure(std::string store_text) { return AppError::storage(std::move(store_text)); }
+
+AppError keychain_error(const std::string& account, const std::string& operation, const AppError& failure) {
+    return invalid_error("Could not " + operation + " the secret for " + echo_text(account) + " in the OS keychain: " +
+                         failure_text(failure) + ". The secret never leaves the keychain; try again.");
 }
 
 bool has_secret_in(const std::string& service, const std::string& account) {
     auto answer = secret_backend().read(service, account);
-    return answer.value.has_value() && !answer.failure;
+    return answer && answer->has_value();
 }
 
 Result<std::string> read_secret_in(const std::string& service, const std::string& account) {
     auto answer = secret_backend().read(service, account);
-    if (answer.failure) return keychain_error(account, "read", *answer.failure);
-    if (!answer.value) return keychain_error(account, "read", StoreFailure{true, {}});
-    return *answer.value;
+    if (!answer) return keychain_error(account, "read", answer.error());
+    if (!*answer) return no_secret_error(account);
+    return std::move(**answer);
 }
 
 Result<std::optional<std::string>> find_secret_in(const std::string& service, const std::string& account) {
     auto answer = secret_backend().read(service, account);
-    if (answer.failure && !answer.failure->no_entry) return keychain_error(account, "read", *answer.failure);
-    if (answer.failure || !answer.value) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(*answer.value)};
+    if (!answer) return keychain_error(account, "read", answer.error());
+    return answer;
 }
 
 Result<void> store_secret_in(const std::string& service, const std::string& account, const std::string& value) {
     if (value.empty())
         return invalid_error("The secret for " + echo_text(account) +
                              " is empty, so there is nothing to store. Paste the value first.");
-    if (auto failure = secret_backend().write(service, account, value))
-        return keychain_error(account, "store", *failure);
+    if (auto written = secret_backend().write(service, account, value); !written)
+        return keychain_error(account, "store", written.error());
     return {};
 }
 
 Result<void> delete_secret_in(const std::string& service, const std::string& account) {
     // A store that cannot be reached is a failure, never a silent success: the secret would stay behind.
-    if (auto failure = secret_backend().remove(service, account)) {
-        if (failure->no_entry) return {};
-        return keychain_error(account, "remove", *failure);
-    }
+    if (auto removed = secret_backend().remove(service, account); !removed)
+        return keychain_error(account, "remove", removed.error());
     return {};
 }
 

@@ -16,35 +16,30 @@ inline constexpr const char* kLlmService = "tolvane-llm";
 // Deploy accounts with this prefix hold a pinned host-key fingerprint, not a secret (deploy/targets.cpp).
 inline constexpr const char* kHostKeyAccountPrefix = "deploy-hostkey-";
 
-// What the platform store reports.
-struct StoreFailure {
-    bool no_entry = false;  // the store answered that it holds nothing for the account
-    std::string text;       // the store's own error text otherwise
-};
-
-template <typename T>
-struct StoreAnswer {
-    std::optional<T> value;
-    std::optional<StoreFailure> failure;
-};
-
+// The platform store's calls. A failure is store_failure(the store's own text); an account the store holds
+// nothing for is no failure: read answers nullopt, remove answers success.
 class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
-    virtual StoreAnswer<std::string> read(const std::string& service, const std::string& account) = 0;
-    virtual std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                              const std::string& value) = 0;
-    // Removing an account with nothing stored is success.
-    virtual std::optional<StoreFailure> remove(const std::string& service, const std::string& account) = 0;
+    [[nodiscard]] virtual Result<std::optional<std::string>> read(const std::string& service,
+                                                                  const std::string& account) = 0;
+    [[nodiscard]] virtual Result<void> write(const std::string& service, const std::string& account,
+                                             const std::string& value) = 0;
+    [[nodiscard]] virtual Result<void> remove(const std::string& service, const std::string& account) = 0;
 };
+
+// A store call's failure; `store_text` (the store's words, lower case, no final period) is what
+// failure_text gives back, to be set inside the caller's sentence.
+[[nodiscard]] AppError store_failure(std::string store_text);
 
 // The process-wide backend (the system keyring unless replaced).
 SecretBackend& secret_backend();
 // Replaces the backend; answers the previous one. For tests.
 std::unique_ptr<SecretBackend> replace_secret_backend(std::unique_ptr<SecretBackend> backend);
 
+// "Could not <operation> the secret for <account> in the OS keychain: <the store's text>. ..."
 [[nodiscard]] AppError keychain_error(const std::string& account, const std::string& operation,
-                                      const StoreFailure& failure);
+                                      const AppError& failure);
 
 // Service "tolvane-deploy".
 [[nodiscard]] bool has_secret(const std::string& account);

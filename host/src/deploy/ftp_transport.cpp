@@ -36,41 +36,43 @@ std::string shown_reply(const std::string& text) {
     return s;
 }
 
+// A fault of the server's reply or of its connection: the clause the caller sets in its sentence.
+AppError reply_fault(std::string cause) { return AppError::invalid(std::move(cause)); }
+
 // One line off the front of the buffer, without its "\r\n".
-std::optional<std::string> read_line(std::string& buffer, std::string& line, const FtpMoreBytes& more) {
-    line.clear();
+Result<std::string> read_line(std::string& buffer, const FtpMoreBytes& more) {
     for (;;) {
         const auto nl = buffer.find('\n');
         if (nl != std::string::npos) {
-            line = buffer.substr(0, nl);
+            std::string line = buffer.substr(0, nl);
             buffer.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            return std::nullopt;
+            return line;
         }
-        if (buffer.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
-        if (auto e = more(buffer)) return e;
+        if (buffer.size() > kMaxReplyBytes) return reply_fault("the server's reply is too long");
+        MARLIX_TRY(more(buffer));
     }
 }
 
 }  // namespace
 
-std::optional<std::string> read_ftp_reply(std::string& buffer, FtpReply& out, const FtpMoreBytes& more) {
-    std::string first;
-    if (auto e = read_line(buffer, first, more)) return e;
-    if (first.size() < 3 || !is_code(first)) return "the server sent a reply without a code: " + shown_reply(first);
+Result<FtpReply> read_ftp_reply(std::string& buffer, const FtpMoreBytes& more) {
+    MARLIX_TRY_SET(const std::string first, read_line(buffer, more));
+    if (first.size() < 3 || !is_code(first))
+        return reply_fault("the server sent a reply without a code: " + shown_reply(first));
+    FtpReply out;
     out.code = (first[0] - '0') * 100 + (first[1] - '0') * 10 + (first[2] - '0');
     out.text = first;
     if (first.size() > 3 && first[3] == '-') {
         const std::string end = first.substr(0, 3) + " ";
         for (;;) {
-            std::string line;
-            if (auto e = read_line(buffer, line, more)) return e;
+            MARLIX_TRY_SET(const std::string line, read_line(buffer, more));
             out.text += "\n" + line;
-            if (out.text.size() > kMaxReplyBytes) return std::string("the server's reply is too long");
+            if (out.text.size() > kMaxReplyBytes) return reply_fault("the server's reply is too long");
             if (line.rfind(end, 0) == 0 || line == end.substr(0, 3)) break;
         }
     }
-    return std::nullopt;
+    return out;
 }
 
 std::optional<std::uint16_t> parse_pasv_port(const std::string& text) {
@@ -139,17 +141,20 @@ public:
 
 private:
     std::optional<std::string> read_reply(Reply& out) {
-        return read_ftp_reply(buffer_, out, [this](std::string& buffer) -> std::optional<std::string> {
+        auto reply = read_ftp_reply(buffer_, [this](std::string& buffer) -> Result<void> {
             char chunk[1024];
             for (;;) {
                 const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
                 if (n < 0 && errno == EINTR) continue;
-                if (n < 0) return io_failure(errno);
-                if (n == 0) return std::string("the server closed the connection");
+                if (n < 0) return reply_fault(io_failure(errno));
+                if (n == 0) return reply_fault("the server closed the connection");
                 buffer.append(chunk, std::size_t(n));
-                return std::nullopt;
+                return {};
             }
         });
+        if (!reply) return failure_text(reply.error());
+        out = std::move(*reply);
+        return std::nullopt;
     }
 
 public:

@@ -21,13 +21,14 @@ struct FtpReply {
     std::string text;
 };
 
-// Appends more of the server's bytes to the buffer, or answers why there are none (closed, timed out).
-using FtpMoreBytes = std::function<std::optional<std::string>(std::string& buffer)>;
+// Appends more of the server's bytes to the buffer, or answers why there are none (closed, timed out) as an
+// error whose failure_text is the cause.
+using FtpMoreBytes = std::function<Result<void>(std::string& buffer)>;
 
 // Takes one whole reply (a multi-line one included) off the front of `buffer`, asking `more` for bytes while a
-// line is incomplete; answers nullopt or the cause. Neither a line nor the reply grows past 64 KiB, and what
-// follows the reply stays in the buffer for the next one.
-[[nodiscard]] std::optional<std::string> read_ftp_reply(std::string& buffer, FtpReply& out, const FtpMoreBytes& more);
+// line is incomplete; answers the reply or an error whose failure_text is the cause. Neither a line nor the
+// reply grows past 64 KiB, and what follows the reply stays in the buffer for the next one.
+[[nodiscard]] Result<FtpReply> read_ftp_reply(std::string& buffer, const FtpMoreBytes& more);
 
 class FtpTransport final : public DeployTransport {
 public:

@@ -40,10 +40,10 @@ Result<void> check_upload_name(const std::string& name) {
 
 Result<std::string> decode_upload_base64(const DeployFile& file) {
     auto decoded = deploy::base64_decode(file.content_base64);
-    if (auto* fault = std::get_if<deploy::Base64Fault>(&decoded))
-        return invalid_error("The contents of " + file.path + " are not valid base64 (" + fault->description +
-                             ") and the file cannot be uploaded.");
-    return std::move(std::get<std::string>(decoded));
+    if (!decoded)
+        return invalid_error("The contents of " + file.path + " are not valid base64 (" +
+                             failure_text(decoded.error()) + ") and the file cannot be uploaded.");
+    return decoded;
 }
 
 std::string join_remote_path(const std::string& folder, const std::string& name) {

@@ -76,13 +76,16 @@ bool verify_host_key(HostKeyCheck& check, const std::string& fingerprint) {
     if (check.pin) {
         if (*check.pin == fingerprint) return true;
         refusal = changed_host_key_refusal(*check.pin, fingerprint);
-        if (auto e = check.changed ? check.changed(fingerprint) : std::optional<std::string>("no recorder"))
-            refusal += " The changed key could not be recorded for the confirmation flow (" + *e +
+        auto recorded = check.changed ? check.changed(fingerprint) : Result<void>(invalid_error("no recorder"));
+        if (!recorded)
+            refusal += " The changed key could not be recorded for the confirmation flow (" +
+                       failure_text(recorded.error()) +
                        "), so the deploy panel will refuse its update until this project folder is writable again.";
     } else {
-        auto e = check.first_seen ? check.first_seen(fingerprint) : std::optional<std::string>("no keychain");
-        if (!e) return true;
-        refusal = "The server's host key was seen for the first time but could not be pinned (" + *e +
+        auto pinned = check.first_seen ? check.first_seen(fingerprint) : Result<void>(invalid_error("no keychain"));
+        if (pinned) return true;
+        refusal = "The server's host key was seen for the first time but could not be pinned (" +
+                  failure_text(pinned.error()) +
                   "), so the connection was refused rather than trusted without a record. Fix the keychain and "
                   "connect again.";
     }
@@ -130,16 +133,16 @@ TransportFailure SftpTransport::connect() {
         std::lock_guard lock(pin_mu_);
         check.pin = pin_;
     }
-    check.first_seen = [this](const std::string& fp) -> std::optional<std::string> {
-        auto e = pin_first_seen_key_ ? pin_first_seen_key_(fp) : std::optional<std::string>("no keychain");
-        if (!e) {
+    check.first_seen = [this](const std::string& fp) -> Result<void> {
+        auto pinned = pin_first_seen_key_ ? pin_first_seen_key_(fp) : Result<void>(invalid_error("no keychain"));
+        if (pinned) {
             std::lock_guard lock(pin_mu_);
             pin_ = fp;
         }
-        return e;
+        return pinned;
     };
-    check.changed = [this](const std::string& fp) -> std::optional<std::string> {
-        return record_changed_key_ ? record_changed_key_(fp) : std::optional<std::string>("no recorder");
+    check.changed = [this](const std::string& fp) -> Result<void> {
+        return record_changed_key_ ? record_changed_key_(fp) : Result<void>(invalid_error("no recorder"));
     };
 
     const auto deadline = Clock::now() + timings_.connect;
@@ -222,8 +225,9 @@ TransportFailure SftpTransport::recheck_host_key() {
     if (now_key && *now_key == connection_->accepted_key) return std::nullopt;
     std::string refusal = changed_host_key_refusal(connection_->accepted_key, now_key.value_or("(unreadable)"));
     if (now_key && record_changed_key_) {
-        if (auto e = record_changed_key_(*now_key))
-            refusal += " The changed key could not be recorded for the confirmation flow (" + *e +
+        if (auto recorded = record_changed_key_(*now_key); !recorded)
+            refusal += " The changed key could not be recorded for the confirmation flow (" +
+                       failure_text(recorded.error()) +
                        "), so the deploy panel will refuse its update until this project folder is writable again.";
     }
     connection_.reset();

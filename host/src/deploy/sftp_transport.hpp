@@ -20,8 +20,8 @@ std::string changed_host_key_refusal(const std::string& pin, const std::string& 
 // What one connect hands to its host-key check.
 struct HostKeyCheck {
     std::optional<std::string> pin;  // the transport's pin as it stood when connect started
-    std::function<std::optional<std::string>(const std::string&)> first_seen;
-    std::function<std::optional<std::string>(const std::string&)> changed;
+    std::function<Result<void>(const std::string&)> first_seen;
+    std::function<Result<void>(const std::string&)> changed;
     std::optional<std::string> refusal;
 };
 
@@ -51,8 +51,8 @@ private:
     TransportTimings timings_;
     std::mutex pin_mu_;
     std::optional<std::string> pin_;
-    std::function<std::optional<std::string>(const std::string&)> pin_first_seen_key_;
-    std::function<std::optional<std::string>(const std::string&)> record_changed_key_;
+    std::function<Result<void>(const std::string&)> pin_first_seen_key_;
+    std::function<Result<void>(const std::string&)> record_changed_key_;
     std::unique_ptr<Connection> connection_;
 };
 

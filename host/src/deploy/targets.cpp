@@ -17,38 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileRead {
-    enum class State { Missing, Failed, Read } state = State::Missing;
-    std::string bytes;
-    int error = 0;
-};
-
-FileRead read_whole_file(const fs::path& path) {
-    FileRead out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error = errno;
-        out.state = errno == ENOENT ? FileRead::State::Missing : FileRead::State::Failed;
-        return out;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            out.error = errno;
-            out.state = FileRead::State::Failed;
-            ::close(fd);
-            return out;
-        }
-        if (n == 0) break;
-        out.bytes.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    out.state = FileRead::State::Read;
-    return out;
-}
-
 std::optional<HostKeyStates> parse_states(const std::string& text) {
     auto states = read_host_key_states(text);
     if (!states) return std::nullopt;
@@ -67,11 +35,9 @@ std::string target_hostkey_account(const std::string& target_id) { return "deplo
 
 Result<std::vector<DeployTargetConfig>> read_deploy_targets(const fs::path& project) {
     const fs::path path = project / kDeployTargetsFile;
-    auto file = read_whole_file(path);
-    if (file.state == FileRead::State::Missing) return std::vector<DeployTargetConfig>{};
-    if (file.state == FileRead::State::Failed)
-        return AppError::io("deploy targets' read", path.string(), os_error_text(file.error));
-    json doc = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
+    MARLIX_TRY_SET(const auto file, read_whole_file(path, "deploy targets' read"));
+    if (!file) return std::vector<DeployTargetConfig>{};
+    json doc = json::parse(*file, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return AppError::json("the deploy targets file is not JSON");
     JsonReader r(doc);
     std::vector<DeployTargetConfig> targets;
@@ -128,9 +94,9 @@ Result<void> check_deploy_target(const DeployTargetConfig& t) {
 
 Result<void> set_host_key_state(const fs::path& project, const std::string& target_id, const PinState& state) {
     HostKeyStates states;
-    auto file = read_whole_file(project / kHostKeyStatesFile);
-    if (file.state == FileRead::State::Read) {
-        if (auto parsed = parse_states(file.bytes)) states = std::move(*parsed);  // a damaged file is replaced
+    auto file = read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read");
+    if (file && *file) {
+        if (auto parsed = parse_states(**file)) states = std::move(*parsed);  // a damaged file is replaced
     }
     states[target_id] = state;
     return write_atomically(project / kHostKeyStatesFile, write_host_key_states(states));
@@ -159,27 +125,25 @@ Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id
 HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target_id, std::optional<std::string> pin) {
     HostKeyPolicy policy;
     policy.pin = std::move(pin);
-    policy.pin_first_seen_key =
-        [account = target_hostkey_account(target_id)](const std::string& fp) -> std::optional<std::string> {
+    // The failures are logged here, where their causes are known; the refusal quotes the clause.
+    policy.pin_first_seen_key = [account = target_hostkey_account(target_id)](const std::string& fp) -> Result<void> {
         if (auto r = store_secret(account, fp); !r)
-            return "the keychain refused the write (" + report_error(r.error()) + ")";
-        return std::nullopt;
+            return invalid_error("the keychain refused the write (" + report_error(r.error()) + ")");
+        return {};
     };
-    policy.record_changed_key = [project, target_id](const std::string& presented) -> std::optional<std::string> {
+    policy.record_changed_key = [project, target_id](const std::string& presented) -> Result<void> {
         if (auto r = set_host_key_state(project, target_id, PinState::pending(presented)); !r)
-            return report_error(r.error());
-        return std::nullopt;
+            return invalid_error(report_error(r.error()));
+        return {};
     };
     return policy;
 }
 
 Result<std::vector<DeployHistoryEntry>> read_deploy_history(const fs::path& project) {
     const fs::path path = project / kDeployHistoryFile;
-    auto file = read_whole_file(path);
-    if (file.state == FileRead::State::Failed)
-        return AppError::io("deploy history's read", path.string(), os_error_text(file.error));
-    if (file.state == FileRead::State::Missing) return std::vector<DeployHistoryEntry>{};
-    json doc = json::parse(file.bytes, nullptr, false);
+    MARLIX_TRY_SET(const auto file, read_whole_file(path, "deploy history's read"));
+    if (!file) return std::vector<DeployHistoryEntry>{};
+    json doc = json::parse(*file, nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) return std::vector<DeployHistoryEntry>{};
     JsonReader r(doc);
     std::vector<DeployHistoryEntry> entries;
@@ -236,11 +200,9 @@ Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& pr
 
 Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& project, const std::string& target_id) {
     const fs::path states_path = project / kHostKeyStatesFile;
-    auto file = read_whole_file(states_path);
-    if (file.state == FileRead::State::Failed)
-        return AppError::io("host-key sidecar's read", states_path.string(), os_error_text(file.error));
-    if (file.state == FileRead::State::Read) {
-        auto states = parse_states(file.bytes);
+    MARLIX_TRY_SET(const auto file, read_whole_file(states_path, "host-key sidecar's read"));
+    if (file) {
+        auto states = parse_states(*file);
         if (states && states->erase(target_id) > 0) {  // a damaged file, or one without the id, stays as it is
             if (states->empty()) {
                 if (::unlink(states_path.c_str()) != 0 && errno != ENOENT)
@@ -279,9 +241,9 @@ Result<void> confirm_host_key(const fs::path& project, const std::string& target
     if (!found) return invalid_error(no_such_target(target_id));
 
     std::optional<PinState> entry;
-    auto file = read_whole_file(project / kHostKeyStatesFile);
-    if (file.state == FileRead::State::Read) {
-        if (auto states = parse_states(file.bytes)) {
+    auto file = read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read");
+    if (file && *file) {
+        if (auto states = parse_states(**file)) {
             auto it = states->find(found->id);
             if (it != states->end()) entry = it->second;
         }

@@ -9,6 +9,9 @@ namespace marlix::deploy {
 
 namespace {
 
+// A decode fault: the clause that failure_text gives back.
+AppError base64_fault(std::string description) { return AppError::invalid(std::move(description)); }
+
 // Decodes one UTF-8 sequence at `i`; answers the code point and advances, or nullopt (and advances one
 // byte) for a byte that starts no valid sequence.
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
@@ -179,14 +182,14 @@ bool is_blank(std::string_view text) { return trim_blanks(text).empty(); }
 std::string base64_encode(std::string_view bytes) { return encode(bytes, true); }
 std::string base64_encode_unpadded(std::string_view bytes) { return encode(bytes, false); }
 
-std::variant<std::string, Base64Fault> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) {
         // Find a bad symbol first: it says more than the length.
         for (std::size_t i = 0; i < text.size(); ++i)
             if (text[i] != '=' && alphabet_value(text[i]) < 0)
-                return Base64Fault{"invalid symbol " + describe_symbol(text[i]) + " at offset " + std::to_string(i)};
-        return Base64Fault{"the length " + std::to_string(text.size()) +
-                           " is not a multiple of 4, so the padding is missing or the text was cut"};
+                return base64_fault("invalid symbol " + describe_symbol(text[i]) + " at offset " + std::to_string(i));
+        return base64_fault("the length " + std::to_string(text.size()) +
+                            " is not a multiple of 4, so the padding is missing or the text was cut");
     }
     std::string out(text.size() / 4 * 3, '\0');
     std::size_t o = 0;
@@ -216,25 +219,25 @@ std::variant<std::string, Base64Fault> base64_decode(std::string_view text) {
             const char c = text[q + std::size_t(k)];
             if (c == '=') {
                 if (!last || k < 2)
-                    return Base64Fault{"padding at offset " + std::to_string(q + std::size_t(k)) +
-                                       " before the end of the text"};
+                    return base64_fault("padding at offset " + std::to_string(q + std::size_t(k)) +
+                                        " before the end of the text");
                 ++pads;
                 v[k] = 0;
                 continue;
             }
             if (pads > 0)
-                return Base64Fault{"invalid symbol " + describe_symbol(c) + " at offset " +
-                                   std::to_string(q + std::size_t(k)) + " after the padding"};
+                return base64_fault("invalid symbol " + describe_symbol(c) + " at offset " +
+                                    std::to_string(q + std::size_t(k)) + " after the padding");
             v[k] = alphabet_value(c);
             if (v[k] < 0)
-                return Base64Fault{"invalid symbol " + describe_symbol(c) + " at offset " +
-                                   std::to_string(q + std::size_t(k))};
+                return base64_fault("invalid symbol " + describe_symbol(c) + " at offset " +
+                                    std::to_string(q + std::size_t(k)));
         }
         const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) |
                                 std::uint32_t(v[3]);
         if ((pads == 2 && (n & 0xFFFF) != 0) || (pads == 1 && (n & 0xFF) != 0))
-            return Base64Fault{"the last symbol at offset " + std::to_string(q + std::size_t(3 - pads)) +
-                               " carries non-zero trailing bits"};
+            return base64_fault("the last symbol at offset " + std::to_string(q + std::size_t(3 - pads)) +
+                                " carries non-zero trailing bits");
         out[o++] = char((n >> 16) & 0xFF);
         if (pads < 2) out[o++] = char((n >> 8) & 0xFF);
         if (pads < 1) out[o++] = char(n & 0xFF);

@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "base/error.hpp"
 
 namespace marlix::deploy {
 
@@ -21,11 +22,8 @@ std::string_view trim_blanks(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
 // Strict standard Base64: padding present and canonical, no white space, zero trailing bits. Answers the
-// bytes, or a description of the first fault.
-struct Base64Fault {
-    std::string description;
-};
-std::variant<std::string, Base64Fault> base64_decode(std::string_view text);
+// bytes, or an error whose failure_text describes the first fault (a clause for the caller's sentence).
+[[nodiscard]] Result<std::string> base64_decode(std::string_view text);
 
 // Unpadded standard Base64 (the form of host-key fingerprints).
 std::string base64_encode_unpadded(std::string_view bytes);

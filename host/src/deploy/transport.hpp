@@ -20,12 +20,12 @@ namespace marlix {
 
 using TransportFailure = std::optional<std::string>;
 
-// The host-key rule of one connection. Both operations answer nullopt or a failure text and may be called
-// any number of times while the connection lives.
+// The host-key rule of one connection. Both operations answer success or an error whose failure_text is the
+// clause the refusal quotes, and may be called any number of times while the connection lives.
 struct HostKeyPolicy {
     std::optional<std::string> pin;
-    std::function<std::optional<std::string>(const std::string& fingerprint)> pin_first_seen_key;
-    std::function<std::optional<std::string>(const std::string& presented)> record_changed_key;
+    std::function<Result<void>(const std::string& fingerprint)> pin_first_seen_key;
+    std::function<Result<void>(const std::string& presented)> record_changed_key;
 };
 
 class DeployTransport {

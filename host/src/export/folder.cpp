@@ -19,16 +19,19 @@ bool export_entry_exists(const std::string& folder, const std::string& name) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-std::optional<std::string> link_on_the_way(const std::string& folder, const std::string& name) {
+Result<void> no_link_on_the_way(const std::string& folder, const std::string& name) {
     size_t slash = name.find('/');
     while (slash != std::string::npos) {
         const std::string prefix = name.substr(0, slash);
         struct stat st {};
-        if (::lstat(export_path_text(folder, prefix).c_str(), &st) != 0) return std::nullopt;
-        if (S_ISLNK(st.st_mode)) return prefix;
+        if (::lstat(export_path_text(folder, prefix).c_str(), &st) != 0) return {};
+        if (S_ISLNK(st.st_mode))
+            return invalid_error("the file " + quote_text(name) + " would be reached through " + quote_text(prefix) +
+                                 ", a symbolic link inside the export folder, and the export never follows a link; "
+                                 "nothing was written");
         slash = name.find('/', slash + 1);
     }
-    return std::nullopt;
+    return {};
 }
 
 ExportFolder::~ExportFolder() {

@@ -9,7 +9,6 @@
 // - Not promised: that a folder the walk created is removed again when a later write fails.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +20,9 @@ namespace marlix::exporting {
 // failure other than "not there" also counts, so the overwrite test never misses a file.
 bool export_entry_exists(const std::string& folder, const std::string& name);
 
-// The first folder segment of `name` (its path below the folder, as "a/b") that is a symbolic link, or nothing.
-std::optional<std::string> link_on_the_way(const std::string& folder, const std::string& name);
+// Refuses `name` when a folder segment on its way (its path below the folder, as "a/b") is a symbolic link,
+// naming the first such segment; a segment that is not there ends the walk as success.
+[[nodiscard]] Result<void> no_link_on_the_way(const std::string& folder, const std::string& name);
 
 class ExportFolder {
 public:

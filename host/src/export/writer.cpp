@@ -166,12 +166,7 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
     for (const auto& f : fonts) touched.push_back(f.name);
     touched.insert(touched.end(), asset_names.begin(), asset_names.end());
     touched.insert(touched.end(), removals->begin(), removals->end());
-    for (const auto& name : touched)
-        if (auto link = link_on_the_way(folder, name))
-            return invalid_error("the file " + quote_text(name) + " would be reached through " +
-                                 quote_text(link.value()) +
-                                 ", a symbolic link inside the export folder, and the export never follows a link; "
-                                 "nothing was written");
+    for (const auto& name : touched) MARLIX_TRY(no_link_on_the_way(folder, name));
 
     ExportFolder out;
     if (auto opened = out.open(folder); !opened) return opened.error();

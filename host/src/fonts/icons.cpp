@@ -37,10 +37,9 @@ std::optional<std::string> read_icon_svg(const fs::path& folder, const std::stri
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
             return std::nullopt;
     if (variant != "outline" && variant != "filled") return std::nullopt;
-    int error = 0;
-    auto text = read_file_bytes(folder / variant / (name + ".svg"), error);
+    auto text = read_file_bytes(folder / variant / (name + ".svg"));
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return text;
+    return std::move(*text);
 }
 
 }  // namespace marlix::fonts

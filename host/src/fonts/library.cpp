@@ -61,18 +61,15 @@ std::optional<std::string> font_reference_type(std::string_view reference) {
     return std::nullopt;
 }
 
-std::optional<std::string> read_file_bytes(const fs::path& path, int& error) {
+Result<std::string> read_file_bytes(const fs::path& path, const char* operation) {
+    auto failed = [&](int error) { return AppError::io(operation, path.string(), os_error_text(error)); };
     // Non-blocking, and regular files only: a pipe or a device named as a file must not hang the main thread.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
+    if (fd < 0) return failed(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
-        return std::nullopt;
+        return failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     // Read straight into the answer's storage: one copy fewer than a staging buffer.
     std::string bytes(std::size_t(st.st_size) + 1, '\0');
@@ -82,9 +79,9 @@ std::optional<std::string> read_file_bytes(const fs::path& path, int& error) {
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = errno;
+            const int error = errno;
             ::close(fd);
-            return std::nullopt;
+            return failed(error);
         }
         if (n == 0) break;
         used += std::size_t(n);
@@ -97,8 +94,7 @@ std::optional<std::string> read_file_bytes(const fs::path& path, int& error) {
 std::optional<BundledFont> read_bundled_font(const fs::path& folder, std::string_view reference) {
     auto type = font_reference_type(reference);
     if (!type) return std::nullopt;
-    int error = 0;
-    auto bytes = read_file_bytes(folder / std::string(reference.substr(6)), error);
+    auto bytes = read_file_bytes(folder / std::string(reference.substr(6)));
     if (!bytes) return std::nullopt;
     return BundledFont{std::move(*bytes), std::move(*type)};
 }

@@ -38,7 +38,9 @@ struct BundledFont {
 // be read.
 std::optional<BundledFont> read_bundled_font(const std::filesystem::path& folder, std::string_view reference);
 
-// The whole file, or nothing with errno in `error`.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, int& error);
+// The whole of a regular file, or AppError::io(operation, the path, the system's sentence for the errno); a
+// folder fails as EISDIR, anything else that is not a regular file as EINVAL.
+[[nodiscard]] Result<std::string> read_file_bytes(const std::filesystem::path& path,
+                                                  const char* operation = "file's read");
 
 }  // namespace marlix::fonts

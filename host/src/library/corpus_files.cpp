@@ -137,21 +137,18 @@ CorpusSearch process_corpus_search() {
     return search;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& file, int& err) {
+Result<std::string> read_whole_file(const fs::path& file, const char* operation) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return std::nullopt;
-    }
+    if (fd < 0) return AppError::io(operation, file.string(), os_error_text(errno));
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
+            const int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return AppError::io(operation, file.string(), os_error_text(err));
         }
         if (n == 0) break;
         out.append(buf, size_t(n));

@@ -56,8 +56,8 @@ struct CorpusSearch {
 // The search this process uses: its environment, /proc/self/exe and the source tree it was built from.
 CorpusSearch process_corpus_search();
 
-// The whole content of a file; on failure nothing, with the errno in `err`.
-std::optional<std::string> read_whole_file(const fs::path& file, int& err);
+// The whole content of a file, or AppError::io(operation, the file, the system's sentence for the errno).
+[[nodiscard]] Result<std::string> read_whole_file(const fs::path& file, const char* operation = "file's read");
 
 // The two roots for a located corpus folder and application-data folder.
 std::vector<LibraryRoot> library_roots(const fs::path& corpus_v2, const fs::path& app_data);

@@ -97,17 +97,17 @@ struct ReadRecord {
 };
 
 ReadRecord read_record(const fs::path& file) {
-    int err = 0;
-    auto text = read_whole_file(file, err);
-    if (!text) return {std::nullopt, AppError::io("snippet record's read", file.string(), os_error_text(err))};
+    auto text = read_whole_file(file, "snippet record's read");
+    if (!text) return {std::nullopt, text.error()};
     auto doc = parse_json_text(*text);
     if (!doc)
         return {std::nullopt, AppError::invalid(file.string() + " is not a snippet record",
                                                 Cause{failure_text(doc.error()), nullptr})};
     auto row = parse_snippet_record(*doc);
-    if (!row.good())
-        return {std::nullopt, invalid_error(file.string() + " is not a usable snippet record: " + row.why)};
-    return {std::move(*row.value), std::nullopt};
+    if (!row)
+        return {std::nullopt,
+                invalid_error(file.string() + " is not a usable snippet record: " + failure_text(row.error()))};
+    return {std::move(*row), std::nullopt};
 }
 
 // Reads the files on a few threads (each file on its own is independent work); the answers keep file order.

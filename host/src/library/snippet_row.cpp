@@ -13,62 +13,61 @@ const json* member(const json& value, const std::string& key) {
     return it == value.end() ? nullptr : &*it;
 }
 
+AppError unusable(std::string clause) { return AppError::json(std::move(clause)); }
+
 }  // namespace
 
-Checked<std::string> required_string_member(const json& record, const std::string& field) {
+Result<std::string> required_string_member(const json& record, const std::string& field) {
     const json* v = member(record, field);
-    if (!v || !v->is_string()) return Checked<std::string>::fail(field + " is missing or is not a string");
-    return Checked<std::string>::ok(v->get<std::string>());
+    if (!v || !v->is_string()) return unusable(field + " is missing or is not a string");
+    return v->get<std::string>();
 }
 
-Checked<std::vector<std::string>> string_list_member(const json& record, const std::string& field) {
-    using C = Checked<std::vector<std::string>>;
+Result<std::vector<std::string>> string_list_member(const json& record, const std::string& field) {
     const json* v = member(record, field);
-    if (!v || !v->is_array()) return C::fail(field + " is missing or is not an array");
+    if (!v || !v->is_array()) return unusable(field + " is missing or is not an array");
     std::vector<std::string> out;
     out.reserve(v->size());
     for (const auto& item : *v) {
-        if (!item.is_string()) return C::fail(field + " holds a member that is not a string");
+        if (!item.is_string()) return unusable(field + " holds a member that is not a string");
         out.push_back(item.get<std::string>());
     }
-    return C::ok(std::move(out));
+    return out;
 }
 
-Checked<std::string> nested_string_member(const json& record, const std::string& outer, const std::string& inner) {
-    using C = Checked<std::string>;
+Result<std::string> nested_string_member(const json& record, const std::string& outer, const std::string& inner) {
     const json* o = member(record, outer);
-    if (!o) return C::fail(outer + " is missing");
+    if (!o) return unusable(outer + " is missing");
     const json* i = member(*o, inner);
-    if (!i) return C::fail(inner + " is missing");
-    if (!i->is_string()) return C::fail(outer + "." + inner + " is not a string");
-    return C::ok(i->get<std::string>());
+    if (!i) return unusable(inner + " is missing");
+    if (!i->is_string()) return unusable(outer + "." + inner + " is not a string");
+    return i->get<std::string>();
 }
 
-Checked<std::vector<std::string>> hook_names(const json& record) {
-    using C = Checked<std::vector<std::string>>;
+Result<std::vector<std::string>> hook_names(const json& record) {
     const json* v = member(record, "hooks");
-    if (!v || !v->is_array()) return C::fail("hooks is missing or is not an array");
+    if (!v || !v->is_array()) return unusable("hooks is missing or is not an array");
     std::vector<std::string> out;
     for (const auto& hook : *v) {
         const json* name = member(hook, "name");
         if (name && name->is_string()) out.push_back(name->get<std::string>());
     }
-    return C::ok(std::move(out));
+    return out;
 }
 
-Checked<std::string> derive_validation_state(const json& record) {
+Result<std::string> derive_validation_state(const json& record) {
     auto verdict = nested_string_member(record, "review", "verdict");
-    if (!verdict.good()) return verdict;
-    if (*verdict.value == "quarantine") return Checked<std::string>::ok("quarantined");
+    if (!verdict) return verdict;
+    if (*verdict == "quarantine") return std::string("quarantined");
     const json* validation = member(record, "validation");
     if (validation && validation->is_object()) {
         const json* state = member(*validation, "state");
         const json* viewports = member(*validation, "viewports");
         if (state && state->is_string() && state->get<std::string>() == "validated" && viewports &&
             viewports->is_array() && !viewports->empty())
-            return Checked<std::string>::ok("validated");
+            return std::string("validated");
     }
-    return Checked<std::string>::ok("unverified");
+    return std::string("unverified");
 }
 
 std::string record_origin(const json& record) {
@@ -82,8 +81,7 @@ std::string compact_payload(const json& record) {
     return record.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-Checked<SnippetIndexRow> parse_snippet_record(const json& record) {
-    using C = Checked<SnippetIndexRow>;
+Result<SnippetIndexRow> parse_snippet_record(const json& record) {
     SnippetIndexRow row;
 
     if (const json* params = member(record, "parameters"); params && params->is_array()) {
@@ -102,39 +100,22 @@ Checked<SnippetIndexRow> parse_snippet_record(const json& record) {
     };
     for (const Text& t : {Text{"id", &row.id}, Text{"name", &row.name}, Text{"category", &row.category},
                           Text{"subcategory", &row.subcategory}, Text{"description", &row.description}}) {
-        auto v = required_string_member(record, t.field);
-        if (!v.good()) return C::fail(v.why);
-        *t.out = std::move(*v.value);
+        MARLIX_TRY_SET(*t.out, required_string_member(record, t.field));
     }
 
-    auto tags = string_list_member(record, "tags");
-    if (!tags.good()) return C::fail(tags.why);
-    row.tags = std::move(*tags.value);
-    auto deps = string_list_member(record, "dependencies");
-    if (!deps.good()) return C::fail(deps.why);
-    row.dependencies = std::move(*deps.value);
-
-    auto hooks = hook_names(record);
-    if (!hooks.good()) return C::fail(hooks.why);
-    row.hooks = std::move(*hooks.value);
-
-    auto mobile = nested_string_member(record, "mobile", "state");
-    if (!mobile.good()) return C::fail(mobile.why);
-    row.mobile_state = std::move(*mobile.value);
-    auto verdict = nested_string_member(record, "review", "verdict");
-    if (!verdict.good()) return C::fail(verdict.why);
-    row.verdict = std::move(*verdict.value);
-
-    auto state = derive_validation_state(record);
-    if (!state.good()) return C::fail(state.why);
-    row.validation_state = std::move(*state.value);
+    MARLIX_TRY_SET(row.tags, string_list_member(record, "tags"));
+    MARLIX_TRY_SET(row.dependencies, string_list_member(record, "dependencies"));
+    MARLIX_TRY_SET(row.hooks, hook_names(record));
+    MARLIX_TRY_SET(row.mobile_state, nested_string_member(record, "mobile", "state"));
+    MARLIX_TRY_SET(row.verdict, nested_string_member(record, "review", "verdict"));
+    MARLIX_TRY_SET(row.validation_state, derive_validation_state(record));
 
     row.origin = record_origin(record);
     if (const json* blank = member(record, "renders_no_visible_text"); blank && blank->is_boolean())
         row.renders_no_visible_text = blank->get<bool>();
 
     row.payload = compact_payload(record);
-    return C::ok(std::move(row));
+    return row;
 }
 
 Result<json> parse_json_text(const std::string& text) {

@@ -1,7 +1,8 @@
 // What the library index keeps of one snippet record, and the member readers that derive it.
 //
-// A record is outside data (a corpus file, a captured snippet): every reader answers either its value or the
-// sentence naming the first member that is missing or of the wrong shape. Nothing here throws.
+// A record is outside data (a corpus file, a captured snippet): every reader answers either its value or a Json
+// error whose failure_text is the clause naming the first member that is missing or of the wrong shape (set
+// inside the caller's own sentence). Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,6 @@
 #include "base/json_reader.hpp"
 
 namespace marlix::library {
-
-// A value, or the sentence saying why there is none.
-template <typename T>
-struct Checked {
-    std::optional<T> value;
-    std::string why;
-
-    static Checked ok(T v) { return Checked{std::move(v), {}}; }
-    static Checked fail(std::string sentence) { return Checked{std::nullopt, std::move(sentence)}; }
-    [[nodiscard]] bool good() const { return value.has_value(); }
-};
 
 struct SnippetIndexRow {
     std::string id;
@@ -45,16 +35,16 @@ struct SnippetIndexRow {
 };
 
 // "{field} is missing or is not a string"
-[[nodiscard]] Checked<std::string> required_string_member(const json& record, const std::string& field);
+[[nodiscard]] Result<std::string> required_string_member(const json& record, const std::string& field);
 // "{field} is missing or is not an array" / "{field} holds a member that is not a string"
-[[nodiscard]] Checked<std::vector<std::string>> string_list_member(const json& record, const std::string& field);
+[[nodiscard]] Result<std::vector<std::string>> string_list_member(const json& record, const std::string& field);
 // "{key} is missing" for the first key not found; "{outer}.{inner} is not a string" for a non-text value.
-[[nodiscard]] Checked<std::string> nested_string_member(const json& record, const std::string& outer,
-                                                        const std::string& inner);
+[[nodiscard]] Result<std::string> nested_string_member(const json& record, const std::string& outer,
+                                                       const std::string& inner);
 // The names of the hook objects, in array order; "hooks is missing or is not an array".
-[[nodiscard]] Checked<std::vector<std::string>> hook_names(const json& record);
+[[nodiscard]] Result<std::vector<std::string>> hook_names(const json& record);
 // "quarantined", "validated" or "unverified".
-[[nodiscard]] Checked<std::string> derive_validation_state(const json& record);
+[[nodiscard]] Result<std::string> derive_validation_state(const json& record);
 // "user" when `origin` is exactly "user", else "curated".
 [[nodiscard]] std::string record_origin(const json& record);
 
@@ -62,7 +52,7 @@ struct SnippetIndexRow {
 [[nodiscard]] std::string compact_payload(const json& record);
 
 // The whole row, or the first member's sentence. The record may be any JSON value.
-[[nodiscard]] Checked<SnippetIndexRow> parse_snippet_record(const json& record);
+[[nodiscard]] Result<SnippetIndexRow> parse_snippet_record(const json& record);
 
 // Parses JSON text; on failure an error carrying the parser's message (failure_text).
 [[nodiscard]] Result<json> parse_json_text(const std::string& text);

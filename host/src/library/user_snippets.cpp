@@ -27,6 +27,8 @@ const json* member(const json& obj, const char* key) {
     return it == obj.end() ? nullptr : &*it;
 }
 
+AppError unusable(const std::string& clause) { return invalid_error(kUnusable + clause); }
+
 bool is_string_list(const json* v) {
     if (!v || !v->is_array()) return false;
     for (const auto& item : *v)
@@ -38,78 +40,79 @@ bool is_scalar_or_null(const json* v) {
     return v && (v->is_null() || v->is_boolean() || v->is_number() || v->is_string());
 }
 
-std::optional<std::string> code_blocks_refusal(const json& record) {
+Result<void> code_blocks_check(const json& record) {
     const json* blocks = member(record, "code_blocks");
-    if (!blocks || !blocks->is_object()) return kUnusable + "code_blocks is missing or is not an object";
+    if (!blocks || !blocks->is_object()) return unusable("code_blocks is missing or is not an object");
     static const char* const kSlots[] = {"html_code", "css_code", "javascript_code", "php_code", "sql_code"};
     for (const char* slot : kSlots) {
         const json* v = member(*blocks, slot);
-        if (!v) return kUnusable + "code_blocks has no " + slot + " slot";
-        if (!v->is_null() && !v->is_string()) return kUnusable + "code_blocks." + slot + " is neither code nor nothing";
+        if (!v) return unusable(std::string("code_blocks has no ") + slot + " slot");
+        if (!v->is_null() && !v->is_string())
+            return unusable(std::string("code_blocks.") + slot + " is neither code nor nothing");
     }
     if (const json* data = member(*blocks, "data_code"); data && !data->is_null() && !data->is_string())
-        return kUnusable + "code_blocks.data_code is neither code nor nothing";
+        return unusable("code_blocks.data_code is neither code nor nothing");
     // Members iterate in ascending key order, so the first unknown one is the one named.
     for (const auto& [key, value] : blocks->items()) {
         bool known = key == "data_code";
         for (const char* slot : kSlots) known = known || key == slot;
-        if (!known) return kUnusable + "code_blocks carries a slot the schema does not name: " + key;
+        if (!known) return unusable("code_blocks carries a slot the schema does not name: " + key);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> hooks_refusal(const json& record) {
+Result<void> hooks_check(const json& record) {
     const json* hooks = member(record, "hooks");
-    if (!hooks || !hooks->is_array()) return kUnusable + "hooks is missing or is not an array";
+    if (!hooks || !hooks->is_array()) return unusable("hooks is missing or is not an array");
     for (const auto& hook : *hooks) {
         const json* name = hook.is_object() ? member(hook, "name") : nullptr;
-        if (!name || !name->is_string()) return kUnusable + "a hook has no name";
+        if (!name || !name->is_string()) return unusable("a hook has no name");
         const json* weight = member(hook, "weight");
         if (!weight || !weight->is_number())
-            return kUnusable + "the hook " + name->get<std::string>() + " has no numeric weight";
+            return unusable("the hook " + name->get<std::string>() + " has no numeric weight");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> parameters_refusal(const json& record) {
+Result<void> parameters_check(const json& record) {
     const json* params = member(record, "parameters");
-    if (!params || !params->is_array()) return kUnusable + "parameters is missing or is not an array";
+    if (!params || !params->is_array()) return unusable("parameters is missing or is not an array");
     for (const auto& p : *params) {
-        if (!p.is_object()) return kUnusable + "a parameter has no name";
+        if (!p.is_object()) return unusable("a parameter has no name");
         for (const char* field : {"name", "label", "type", "description", "group"}) {
             const json* v = member(p, field);
-            if (!v || !v->is_string()) return kUnusable + "a parameter has no " + field;
+            if (!v || !v->is_string()) return unusable(std::string("a parameter has no ") + field);
         }
         for (const char* field : {"default", "mobile_override"}) {
             if (!is_scalar_or_null(member(p, field)))
-                return kUnusable + "a parameter's " + field + " is neither a value nor nothing at all";
+                return unusable(std::string("a parameter's ") + field + " is neither a value nor nothing at all");
         }
         for (const char* field : {"min", "max", "step"}) {
             const json* v = member(p, field);
             if (!v || !(v->is_null() || v->is_number()))
-                return kUnusable + "a parameter's " + field + " is neither a number nor nothing at all";
+                return unusable(std::string("a parameter's ") + field + " is neither a number nor nothing at all");
         }
         if (!is_string_list(member(p, "options")))
-            return kUnusable + "a parameter's options is missing or is not a list of strings";
+            return unusable("a parameter's options is missing or is not a list of strings");
         const json* required = member(p, "required");
-        if (!required || !required->is_boolean()) return kUnusable + "a parameter does not say whether it is required";
+        if (!required || !required->is_boolean()) return unusable("a parameter does not say whether it is required");
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> mobile_refusal(const json& record) {
+Result<void> mobile_check(const json& record) {
     const json* mobile = member(record, "mobile");
-    if (!mobile || !mobile->is_object()) return kUnusable + "mobile is missing or is not an object";
+    if (!mobile || !mobile->is_object()) return unusable("mobile is missing or is not an object");
     const json* state = member(*mobile, "state");
     const bool named =
         state && state->is_string() && (*state == "verified" || *state == "assumed" || *state == "fixed");
-    if (!named) return kUnusable + "mobile does not name one of the three responsiveness states";
+    if (!named) return unusable("mobile does not name one of the three responsiveness states");
     for (const char* field : {"reason", "fallback"}) {
         const json* v = member(*mobile, field);
         if (!v || !(v->is_null() || v->is_string()))
-            return kUnusable + "mobile's " + field + " is neither a sentence nor nothing at all";
+            return unusable(std::string("mobile's ") + field + " is neither a sentence nor nothing at all");
     }
-    return std::nullopt;
+    return {};
 }
 
 AppError link_refusal(const std::filesystem::path& folder) {
@@ -173,27 +176,27 @@ bool is_record_file_id(const std::string& id) {
     return true;
 }
 
-std::optional<std::string> captured_record_refusal(const json& record) {
+Result<void> check_captured_record(const json& record) {
     const json* id = record.is_object() ? member(record, "id") : nullptr;
-    if (!id || !id->is_string()) return std::string("A captured snippet id is missing or is not a string.");
+    if (!id || !id->is_string()) return invalid_error("A captured snippet id is missing or is not a string.");
 
     for (const char* field : {"id", "name", "category", "subcategory", "description"}) {
         const json* v = member(record, field);
-        if (!v || !v->is_string()) return kUnusable + field + " is missing or is not a string";
+        if (!v || !v->is_string()) return unusable(std::string(field) + " is missing or is not a string");
     }
     for (const char* field :
          {"tags", "dependencies", "required_scripts", "provides", "requires", "substitutable_for", "archetypes"}) {
         if (!is_string_list(member(record, field)))
-            return kUnusable + field + " is missing or is not a list of strings";
+            return unusable(std::string(field) + " is missing or is not a list of strings");
     }
-    if (auto r = code_blocks_refusal(record)) return r;
-    if (auto r = hooks_refusal(record)) return r;
-    if (auto r = parameters_refusal(record)) return r;
-    if (auto r = mobile_refusal(record)) return r;
+    MARLIX_TRY(code_blocks_check(record));
+    MARLIX_TRY(hooks_check(record));
+    MARLIX_TRY(parameters_check(record));
+    MARLIX_TRY(mobile_check(record));
 
     const std::string text = id->get<std::string>();
-    if (!is_record_file_id(text)) return echo_text(text) + " cannot name a captured snippet record";
-    return std::nullopt;
+    if (!is_record_file_id(text)) return invalid_error(echo_text(text) + " cannot name a captured snippet record");
+    return {};
 }
 
 Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder, const std::string& records_json) {
@@ -204,8 +207,7 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
     if (!records.is_array())
         return invalid_error("Captured snippets must arrive as a JSON array, so the capture could not be saved.");
 
-    for (const auto& record : records)
-        if (auto refusal = captured_record_refusal(record)) return invalid_error(*refusal);
+    for (const auto& record : records) MARLIX_TRY(check_captured_record(record));
 
     // A link in place of the folder would carry the writes, and the removal of every other record file,
     // into whatever folder it points at.
@@ -225,13 +227,12 @@ Result<std::int64_t> sync_user_snippets_into(const std::filesystem::path& folder
     std::set<std::string> written;
     for (const auto& record : records) {
         auto row = parse_snippet_record(record);
-        if (!row.good()) return invalid_error(kUnusable + row.why);
-        const std::string file_name = row.value->id + ".json";
+        if (!row) return invalid_error(kUnusable + failure_text(row.error()));
+        const std::string file_name = row->id + ".json";
         const fs::path file = folder / file_name;
-        int err = 0;
-        auto current = read_whole_file(file, err);
-        if (!current || *current != row.value->payload) {
-            if (auto w = write_atomically(file, row.value->payload); !w) {
+        auto current = read_whole_file(file);
+        if (!current || *current != row->payload) {
+            if (auto w = write_atomically(file, row->payload); !w) {
                 const Cause* cause = w.error().cause();
                 return AppError::io("captured snippet's write", file.string(),
                                     cause ? cause->text : w.error().display());

@@ -25,8 +25,8 @@
 
 namespace marlix::library {
 
-// The shape check of one captured record: nothing when it is usable, else the refusal sentence.
-std::optional<std::string> captured_record_refusal(const json& record);
+// The shape check of one captured record: success when it is usable, else the refusal sentence.
+[[nodiscard]] Result<void> check_captured_record(const json& record);
 
 // Whether an id may name a record file.
 bool is_record_file_id(const std::string& id);

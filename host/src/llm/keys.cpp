@@ -21,7 +21,7 @@ std::atomic<std::uint64_t> g_binding_changes{0};
 // rather than two. Its answer stands only while no binding changed in this process since it was started;
 // otherwise the binding is read again under the lock, as it always was.
 struct EarlyBinding {
-    std::future<StoreAnswer<std::string>> answer;
+    std::future<Result<std::optional<std::string>>> answer;
     std::uint64_t changes = 0;
 };
 
@@ -74,23 +74,23 @@ Result<Claim> claim_origin(const std::string& account, const std::string& origin
         return claim;
     }
     std::lock_guard lock(g_binding_mu);
-    StoreAnswer<std::string> bound;
-    if (early && early->answer.valid()) {
-        bound = early->answer.get();
-        if (early->changes != g_binding_changes.load()) bound = secret_backend().read(kKeyOriginService, account);
-    } else {
-        bound = secret_backend().read(kKeyOriginService, account);
-    }
-    if (bound.value && !bound.failure) {
-        claim.bound_origin = *bound.value;
-        claim.allowed = *bound.value == origin;
+    auto bound = [&]() -> Result<std::optional<std::string>> {
+        if (early && early->answer.valid()) {
+            auto answer = early->answer.get();
+            if (early->changes == g_binding_changes.load()) return answer;
+        }
+        return secret_backend().read(kKeyOriginService, account);
+    }();
+    if (!bound) return llm_key_error(account, "read", bound.error());
+    if (*bound) {
+        claim.bound_origin = **bound;
+        claim.allowed = **bound == origin;
         if (claim.allowed) claim.lease = take_lease_locked(account);
         return claim;
     }
-    if (bound.failure && !bound.failure->no_entry) return llm_key_error(account, "read", *bound.failure);
-    auto failure = secret_backend().write(kKeyOriginService, account, origin);
+    auto written = secret_backend().write(kKeyOriginService, account, origin);
     ++g_binding_changes;  // even a failed write may have reached the store
-    if (failure) return llm_key_error(account, "store", *failure);
+    if (!written) return llm_key_error(account, "store", written.error());
     claim.allowed = claim.newly_bound = true;
     claim.bound_origin = origin;
     claim.lease = take_lease_locked(account);
@@ -132,51 +132,55 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
 }
 
 // Clears the binding so the next use binds afresh.
-std::optional<StoreFailure> clear_binding(const std::string& account) {
+Result<void> clear_binding(const std::string& account) {
     std::lock_guard lock(g_binding_mu);
-    auto failure = secret_backend().remove(kKeyOriginService, account);
+    auto removed = secret_backend().remove(kKeyOriginService, account);
     ++g_binding_changes;
-    if (failure && failure->no_entry) return std::nullopt;
-    return failure;
+    return removed;
+}
+
+AppError key_error(const std::string& account, const std::string& action, const std::string& description) {
+    return invalid_error("Could not " + action + " the key for " + echo_text(account) +
+                         " in the OS keychain: " + description + ". The key never leaves the keychain; try again.");
 }
 
 }  // namespace
 
-AppError llm_key_error(const std::string& account, const std::string& action, const StoreFailure& failure) {
-    const std::string description = failure.no_entry ? "no key is stored under this name" : failure.text;
-    return invalid_error("Could not " + action + " the key for " + echo_text(account) +
-                         " in the OS keychain: " + description + ". The key never leaves the keychain; try again.");
+AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure) {
+    return key_error(account, action, failure_text(failure));
 }
 
 Result<std::string> read_llm_key(const std::string& account, bool* no_entry) {
     if (no_entry) *no_entry = false;
     auto answer = secret_backend().read(kLlmService, account);
-    if (answer.value && !answer.failure) return *answer.value;
-    StoreFailure failure = answer.failure.value_or(StoreFailure{true, {}});
-    if (no_entry) *no_entry = failure.no_entry;
-    return llm_key_error(account, "read", failure);
+    if (!answer) return llm_key_error(account, "read", answer.error());
+    if (*answer) return std::move(**answer);
+    if (no_entry) *no_entry = true;
+    return key_error(account, "read", "no key is stored under this name");
 }
 
 bool has_llm_key(const std::string& account) {
     auto answer = secret_backend().read(kLlmService, account);
-    return answer.value.has_value() && !answer.failure;
+    return answer && answer->has_value();
 }
 
 Result<void> save_llm_key(const std::string& provider_id, const std::string& key) {
     if (key.empty())
         return invalid_error("The key for " + echo_text(provider_id) +
                              " is empty, so there is nothing to store. Paste the key first.");
-    if (auto failure = secret_backend().write(kLlmService, provider_id, key))
-        return llm_key_error(provider_id, "store", *failure);
+    if (auto written = secret_backend().write(kLlmService, provider_id, key); !written)
+        return llm_key_error(provider_id, "store", written.error());
     // A key stored again is bound afresh by its next call.
-    if (auto failure = clear_binding(provider_id)) return llm_key_error(provider_id, "store", *failure);
+    if (auto cleared = clear_binding(provider_id); !cleared)
+        return llm_key_error(provider_id, "store", cleared.error());
     return {};
 }
 
 Result<void> delete_llm_key(const std::string& provider_id) {
-    if (auto failure = secret_backend().remove(kLlmService, provider_id); failure && !failure->no_entry)
-        return llm_key_error(provider_id, "remove", *failure);
-    if (auto failure = clear_binding(provider_id)) return llm_key_error(provider_id, "remove", *failure);
+    if (auto removed = secret_backend().remove(kLlmService, provider_id); !removed)
+        return llm_key_error(provider_id, "remove", removed.error());
+    if (auto cleared = clear_binding(provider_id); !cleared)
+        return llm_key_error(provider_id, "remove", cleared.error());
     return {};
 }
 
@@ -217,7 +221,7 @@ void release_new_binding(const KeyGrant& grant) {
     // Another call holding the key may already have sent it to this origin: then the binding stays.
     if (auto it = g_in_flight.find(grant.account); it != g_in_flight.end() && it->second > 1) return;
     auto bound = secret_backend().read(kKeyOriginService, grant.account);
-    if (bound.value && *bound.value == grant.origin) {
+    if (bound && *bound == grant.origin) {
         (void)secret_backend().remove(kKeyOriginService, grant.account);
         ++g_binding_changes;
     }

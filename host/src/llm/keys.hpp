@@ -27,8 +27,8 @@ namespace marlix::llm {
 
 inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
 
-[[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action,
-                                     const StoreFailure& failure);
+// "Could not <action> the key for <account> in the OS keychain: <the store's text>. ..."
+[[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure);
 
 // The key, or llm_key_error(account, "read", ...); `no_entry` tells a missing entry apart.
 [[nodiscard]] Result<std::string> read_llm_key(const std::string& account, bool* no_entry = nullptr);

@@ -136,21 +136,20 @@ class LibsecretBackend final : public SecretBackend {
 public:
     explicit LibsecretBackend(SecretStoreTimeouts timeouts) : timeouts_(timeouts) {}
 
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         Call call(*this);
         GError* err = nullptr;
         gchar* pw = secret_password_lookup_sync(schema(), call.cancellable(), &err, "service", service.c_str(),
                                                 "account", account.c_str(), nullptr);
-        if (err) return {std::nullopt, call.failure(err)};
+        if (err) return call.failure(err);
         call.answered();
-        if (!pw) return {std::nullopt, StoreFailure{true, {}}};
+        if (!pw) return std::optional<std::string>();
         std::string value(pw);
         secret_password_free(pw);
-        return {std::move(value), std::nullopt};
+        return std::optional<std::string>(std::move(value));
     }
 
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
+    Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
         Call call(*this);
         GError* err = nullptr;
         const std::string label = service + ":" + account;
@@ -159,17 +158,17 @@ public:
                                                  account.c_str(), nullptr);
         if (!ok || err) return call.failure(err);
         call.answered();
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+    Result<void> remove(const std::string& service, const std::string& account) override {
         Call call(*this);
         GError* err = nullptr;
         secret_password_clear_sync(schema(), call.cancellable(), &err, "service", service.c_str(), "account",
                                    account.c_str(), nullptr);
         if (err) return call.failure(err);
         call.answered();
-        return std::nullopt;  // FALSE without an error means nothing was stored: removed all the same
+        return {};  // FALSE without an error means nothing was stored: removed all the same
     }
 
 private:
@@ -183,17 +182,17 @@ private:
         GCancellable* cancellable() const { return deadline_.cancellable(); }
         void answered() { owner_.silent_.store(false); }
 
-        StoreFailure failure(GError* err) {
-            StoreFailure f{false, {}};
+        AppError failure(GError* err) {
+            std::string text;
             if (deadline_.expired()) {
                 owner_.silent_.store(true);
-                f.text = "the credential store did not answer within " + describe(limit_);
+                text = "the credential store did not answer within " + describe(limit_);
             } else {
                 answered();  // the service spoke, if only to refuse
-                f.text = err && err->message ? err->message : "the credential store gave no reason";
+                text = err && err->message ? err->message : "the credential store gave no reason";
             }
             if (err) g_error_free(err);
-            return f;
+            return store_failure(std::move(text));
         }
 
     private:

@@ -43,8 +43,7 @@ std::optional<SchemeResponse> serve_vendor_file(const std::string& path) {
         return SchemeResponse{404, "", "", {}};
     auto v2 = library::locate_corpus_folder(library::process_corpus_search());
     if (!v2) return SchemeResponse{404, "", "", {}};
-    int err = 0;
-    auto body = library::read_whole_file(v2->parent_path() / "vendor" / std::string(rest), err);
+    auto body = library::read_whole_file(v2->parent_path() / "vendor" / std::string(rest));
     if (!body) return SchemeResponse{404, "", "", {}};
     return SchemeResponse{200, std::move(mime), std::move(*body), {{"Access-Control-Allow-Origin", "*"}}};
 }

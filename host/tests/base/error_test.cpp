@@ -69,5 +69,58 @@ TEST(AppErrorTest, ResultCarriesValueOrError) {
     EXPECT_TRUE(fine.ok());
 }
 
+// The early-return helpers: the error passes through unchanged, a success goes on with the value, and the
+// expression runs once either way.
+Result<int> counted(int& calls, Result<int> answer) {
+    ++calls;
+    return answer;
+}
+
+Result<std::string> joined_with_set(int& calls, Result<int> first, Result<int> second) {
+    MARLIX_TRY_SET(const int a, counted(calls, std::move(first)));
+    int b = 0;
+    MARLIX_TRY_SET(b, counted(calls, std::move(second)));
+    return std::to_string(a) + "+" + std::to_string(b);
+}
+
+Result<void> checked_with_try(int& calls, Result<int> first, Result<int> second) {
+    MARLIX_TRY(counted(calls, std::move(first)));
+    MARLIX_TRY(counted(calls, std::move(second)));
+    return {};
+}
+
+TEST(AppErrorTest, EarlyReturnPassesTheFirstErrorOnAndEvaluatesOnce) {
+    struct Row {
+        const char* what;
+        Result<int> first, second;
+        std::string answer;  // the value, or the error's display text
+        int calls;
+    };
+    const Row rows[] = {
+        {"both good", 2, 3, "2+3", 2},
+        {"first fails", invalid_error("first refused."), 3, "first refused.", 1},
+        {"second fails", 2, AppError::io("page's read", "/p/a", "Is a directory"),
+         "The page's read could not be completed for /p/a: Is a directory.", 2},
+    };
+    for (const auto& row : rows) {
+        int calls = 0;
+        auto joined = joined_with_set(calls, row.first, row.second);
+        EXPECT_EQ(joined ? *joined : joined.error().display(), row.answer) << row.what;
+        EXPECT_EQ(calls, row.calls) << row.what;
+
+        calls = 0;
+        auto checked = checked_with_try(calls, row.first, row.second);
+        EXPECT_EQ(checked.ok(), joined.ok()) << row.what;
+        if (!checked) EXPECT_EQ(checked.error().display(), row.answer) << row.what;
+        EXPECT_EQ(calls, row.calls) << row.what;
+    }
+    // The kind and cause travel with the error.
+    int calls = 0;
+    auto io = joined_with_set(calls, AppError::io("page's read", "/p/a", "Is a directory"), 1);
+    ASSERT_FALSE(io.ok());
+    EXPECT_EQ(io.error().kind(), AppError::Kind::Io);
+    EXPECT_EQ(io.error().path(), "/p/a");
+}
+
 }  // namespace
 }  // namespace marlix

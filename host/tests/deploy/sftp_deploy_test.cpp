@@ -157,11 +157,11 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
     ASSERT_TRUE(resolved.ok());
     int first_seen_calls = 0;
     HostKeyPolicy policy;
-    policy.pin_first_seen_key = [&](const std::string&) -> std::optional<std::string> {
+    policy.pin_first_seen_key = [&](const std::string&) -> Result<void> {
         ++first_seen_calls;
-        return std::nullopt;
+        return {};
     };
-    policy.record_changed_key = [](const std::string&) -> std::optional<std::string> { return "unexpected"; };
+    policy.record_changed_key = [](const std::string&) -> Result<void> { return invalid_error("unexpected"); };
     auto transport = open_transport(resolved->target, kPassword, policy);
     ASSERT_TRUE(transport.ok());
     EXPECT_EQ((*transport)->connect(), std::nullopt);

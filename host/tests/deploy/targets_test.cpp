@@ -209,17 +209,15 @@ private:
         std::string service, account;
         bool reads = false, writes = false;
         bool hit(const std::string& s, const std::string& a) const { return s == service && a == account; }
-        StoreAnswer<std::string> read(const std::string& s, const std::string& a) override {
-            if (reads && hit(s, a)) return {std::nullopt, StoreFailure{false, "the keyring is locked"}};
+        Result<std::optional<std::string>> read(const std::string& s, const std::string& a) override {
+            if (reads && hit(s, a)) return store_failure("the keyring is locked");
             return inner->read(s, a);
         }
-        std::optional<StoreFailure> write(const std::string& s, const std::string& a, const std::string& v) override {
-            if (writes && hit(s, a)) return StoreFailure{false, "the keyring is locked"};
+        Result<void> write(const std::string& s, const std::string& a, const std::string& v) override {
+            if (writes && hit(s, a)) return store_failure("the keyring is locked");
             return inner->write(s, a, v);
         }
-        std::optional<StoreFailure> remove(const std::string& s, const std::string& a) override {
-            return inner->remove(s, a);
-        }
+        Result<void> remove(const std::string& s, const std::string& a) override { return inner->remove(s, a); }
     };
     Faulty* raw_ = nullptr;
 };

@@ -2,8 +2,6 @@
 // reply's port.
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "deploy/ftp_transport.hpp"
 #include "deploy/run.hpp"
 #include "deploy/text.hpp"
@@ -62,11 +60,11 @@ TEST(DeployUploadRules, Base64IsStrictStandardPadded) {
     for (const auto& row : rows) {
         auto r = deploy::base64_decode(row.text);
         if (row.bytes) {
-            ASSERT_TRUE(std::holds_alternative<std::string>(r)) << row.text;
-            EXPECT_EQ(std::get<std::string>(r), *row.bytes);
+            ASSERT_TRUE(r.ok()) << row.text;
+            EXPECT_EQ(*r, *row.bytes);
             EXPECT_EQ(deploy::base64_encode(*row.bytes), row.text);
         } else {
-            EXPECT_TRUE(std::holds_alternative<deploy::Base64Fault>(r)) << row.text;
+            EXPECT_FALSE(r.ok()) << row.text;
         }
     }
     auto refused = decode_upload_base64(DeployFile{"css/site.css", "aGk"});
@@ -82,8 +80,8 @@ TEST(DeployUploadRules, LongBase64RoundTripsAndNamesTheFaultWhereItIs) {
         std::string bytes(n, '\0');
         for (std::size_t i = 0; i < n; ++i) bytes[i] = char((i * 131 + n) & 0xFF);
         auto r = deploy::base64_decode(deploy::base64_encode(bytes));
-        ASSERT_TRUE(std::holds_alternative<std::string>(r)) << n;
-        EXPECT_TRUE(std::get<std::string>(r) == bytes) << n;
+        ASSERT_TRUE(r.ok()) << n;
+        EXPECT_TRUE(*r == bytes) << n;
     }
     // A fault far into a long text is reported at its own offset, as in a short one.
     const std::string good = deploy::base64_encode(std::string(6000, 'z'));
@@ -101,9 +99,8 @@ TEST(DeployUploadRules, LongBase64RoundTripsAndNamesTheFaultWhereItIs) {
         std::string text = good;
         text[row.at] = row.symbol;
         auto r = deploy::base64_decode(text);
-        ASSERT_TRUE(std::holds_alternative<deploy::Base64Fault>(r)) << row.at;
-        EXPECT_NE(std::get<deploy::Base64Fault>(r).description.find(row.fault), std::string::npos)
-            << std::get<deploy::Base64Fault>(r).description;
+        ASSERT_FALSE(r.ok()) << row.at;
+        EXPECT_NE(failure_text(r.error()).find(row.fault), std::string::npos) << failure_text(r.error());
     }
 }
 

@@ -18,19 +18,18 @@ namespace {
 
 class MemoryBackend final : public marlix::SecretBackend {
 public:
-    marlix::StoreAnswer<std::string> read(const std::string& s, const std::string& a) override {
+    marlix::Result<std::optional<std::string>> read(const std::string& s, const std::string& a) override {
         auto it = m_.find(s + "\n" + a);
-        if (it == m_.end()) return {std::nullopt, marlix::StoreFailure{true, {}}};
-        return {it->second, std::nullopt};
+        if (it == m_.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
     }
-    std::optional<marlix::StoreFailure> write(const std::string& s, const std::string& a,
-                                              const std::string& v) override {
+    marlix::Result<void> write(const std::string& s, const std::string& a, const std::string& v) override {
         m_[s + "\n" + a] = v;
-        return std::nullopt;
+        return {};
     }
-    std::optional<marlix::StoreFailure> remove(const std::string& s, const std::string& a) override {
+    marlix::Result<void> remove(const std::string& s, const std::string& a) override {
         m_.erase(s + "\n" + a);
-        return std::nullopt;
+        return {};
     }
 
 private:

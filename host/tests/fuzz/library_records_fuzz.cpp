@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)marlix::library::build_search_statement(text, marlix::library::LibraryFilters{}, 50);
     if (auto record = marlix::library::parse_json_text(text)) {
         (void)marlix::library::parse_snippet_record(*record);
-        (void)marlix::library::captured_record_refusal(*record);
+        (void)marlix::library::check_captured_record(*record);
     }
     return 0;
 }

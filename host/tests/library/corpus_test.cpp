@@ -55,7 +55,8 @@ TEST_F(ShippedCorpusTest, EveryRecordIndexesPassesTheRecordCheckAndLoadsBack) {
         json record = json::parse(read_text(file));
         const std::string id = record["id"].get<std::string>();
         EXPECT_EQ(file.filename().string(), id + ".json");
-        EXPECT_EQ(captured_record_refusal(record), std::nullopt) << id;
+        auto checked = check_captured_record(record);
+        EXPECT_TRUE(checked.ok()) << id << ": " << (checked ? "" : checked.error().display());
         auto loaded = commands::load_snippet(id);
         ASSERT_TRUE(loaded.ok()) << id << ": " << loaded.error().display();
         EXPECT_EQ(*loaded, record) << id;

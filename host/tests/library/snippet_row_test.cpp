@@ -9,6 +9,12 @@ namespace {
 
 using testing::make_record;
 
+// The clause of a failed read, or nothing for a success.
+template <typename T>
+std::string why(const Result<T>& r) {
+    return r ? std::string() : failure_text(r.error());
+}
+
 TEST(SnippetRowTest, DerivesEveryColumnFromARecord) {
     json record = make_record("hero-banner", "Hero banner");
     record["tags"] = json::array({"hero", "landing page"});
@@ -20,22 +26,22 @@ TEST(SnippetRowTest, DerivesEveryColumnFromARecord) {
     record["renders_no_visible_text"] = false;
 
     auto row = parse_snippet_record(record);
-    ASSERT_TRUE(row.good()) << row.why;
-    EXPECT_EQ(row.value->id, "hero-banner");
-    EXPECT_EQ(row.value->name, "Hero banner");
-    EXPECT_EQ(row.value->tags, (std::vector<std::string>{"hero", "landing page"}));
-    EXPECT_EQ(row.value->dependencies, std::vector<std::string>{"chart.js"});
+    ASSERT_TRUE(row.ok()) << why(row);
+    EXPECT_EQ(row->id, "hero-banner");
+    EXPECT_EQ(row->name, "Hero banner");
+    EXPECT_EQ(row->tags, (std::vector<std::string>{"hero", "landing page"}));
+    EXPECT_EQ(row->dependencies, std::vector<std::string>{"chart.js"});
     // Only hook objects with a text name count, in array order.
-    EXPECT_EQ(row.value->hooks, (std::vector<std::string>{"dom.event", "a11y.label"}));
+    EXPECT_EQ(row->hooks, (std::vector<std::string>{"dom.event", "a11y.label"}));
     // Distinct, sorted; a numeric type adds nothing but the element still counts.
-    EXPECT_EQ(row.value->parameter_types, (std::vector<std::string>{"color", "range"}));
-    EXPECT_EQ(row.value->parameter_count, 5);
-    EXPECT_EQ(row.value->mobile_state, "assumed");
-    EXPECT_EQ(row.value->verdict, "pass");
-    EXPECT_EQ(row.value->validation_state, "unverified");
-    EXPECT_EQ(row.value->origin, "curated");
-    ASSERT_TRUE(row.value->renders_no_visible_text.has_value());
-    EXPECT_FALSE(*row.value->renders_no_visible_text);
+    EXPECT_EQ(row->parameter_types, (std::vector<std::string>{"color", "range"}));
+    EXPECT_EQ(row->parameter_count, 5);
+    EXPECT_EQ(row->mobile_state, "assumed");
+    EXPECT_EQ(row->verdict, "pass");
+    EXPECT_EQ(row->validation_state, "unverified");
+    EXPECT_EQ(row->origin, "curated");
+    ASSERT_TRUE(row->renders_no_visible_text.has_value());
+    EXPECT_FALSE(*row->renders_no_visible_text);
 }
 
 TEST(SnippetRowTest, PayloadIsCompactWithSortedKeysAndMinimalEscapes) {
@@ -76,8 +82,8 @@ TEST(SnippetRowTest, FirstBadMemberIsNamed) {
         json record = make_record("sample");
         row.change(record);
         auto parsed = parse_snippet_record(record);
-        EXPECT_FALSE(parsed.good()) << row.what;
-        EXPECT_EQ(parsed.why, row.sentence) << row.what;
+        EXPECT_FALSE(parsed.ok()) << row.what;
+        EXPECT_EQ(why(parsed), row.sentence) << row.what;
     }
 }
 
@@ -118,9 +124,9 @@ TEST(SnippetRowTest, ValidationStateAndOrigin) {
         json record = make_record("sample");
         row.change(record);
         auto parsed = parse_snippet_record(record);
-        ASSERT_TRUE(parsed.good()) << row.what << ": " << parsed.why;
-        EXPECT_EQ(parsed.value->validation_state, row.state) << row.what;
-        EXPECT_EQ(parsed.value->origin, row.origin) << row.what;
+        ASSERT_TRUE(parsed.ok()) << row.what << ": " << why(parsed);
+        EXPECT_EQ(parsed->validation_state, row.state) << row.what;
+        EXPECT_EQ(parsed->origin, row.origin) << row.what;
     }
 }
 
@@ -129,10 +135,10 @@ TEST(SnippetRowTest, AbsentParametersAndNonBooleanBlankFlag) {
     record.erase("parameters");
     record["renders_no_visible_text"] = "yes";
     auto row = parse_snippet_record(record);
-    ASSERT_TRUE(row.good());
-    EXPECT_EQ(row.value->parameter_count, 0);
-    EXPECT_TRUE(row.value->parameter_types.empty());
-    EXPECT_FALSE(row.value->renders_no_visible_text.has_value());
+    ASSERT_TRUE(row.ok());
+    EXPECT_EQ(row->parameter_count, 0);
+    EXPECT_TRUE(row->parameter_types.empty());
+    EXPECT_FALSE(row->renders_no_visible_text.has_value());
 }
 
 TEST(SnippetRowTest, StringListDocuments) {

@@ -37,14 +37,15 @@ TEST(SnippetShape, TheGateAndTheIndexReaderFollowTheSharedCases) {
         const std::string label = c.at("label").get<std::string>();
         SCOPED_TRACE(label);
         const json record = applied(shared.at("record"), c.at("changes"));
-        const auto refusal = captured_record_refusal(record);
-        EXPECT_EQ(!refusal.has_value(), c.at("shape").get<bool>()) << refusal.value_or("");
-        if (refusal && c.contains("gateRefusal")) {
-            EXPECT_EQ(*refusal, c.at("gateRefusal").get<std::string>());
+        const auto checked = check_captured_record(record);
+        const std::string refusal = checked ? std::string() : checked.error().display();
+        EXPECT_EQ(checked.ok(), c.at("shape").get<bool>()) << refusal;
+        if (!checked && c.contains("gateRefusal")) {
+            EXPECT_EQ(refusal, c.at("gateRefusal").get<std::string>());
         }
-        EXPECT_EQ(refusal.has_value(), c.contains("gateRefusal")) << "a refused case names the gate's sentence";
+        EXPECT_EQ(!checked.ok(), c.contains("gateRefusal")) << "a refused case names the gate's sentence";
         const auto row = parse_snippet_record(record);
-        EXPECT_EQ(row.good(), c.at("indexed").get<bool>()) << row.why;
+        EXPECT_EQ(row.ok(), c.at("indexed").get<bool>()) << (row ? std::string() : failure_text(row.error()));
     }
 }
 

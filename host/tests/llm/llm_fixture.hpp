@@ -19,26 +19,25 @@ namespace marlix::testing_support {
 
 class MemorySecretBackend final : public SecretBackend {
 public:
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         std::lock_guard lock(mu_);
         ++reads_;
-        if (fail_text_) return {std::nullopt, StoreFailure{false, *fail_text_}};
+        if (fail_text_) return store_failure(*fail_text_);
         auto it = entries_.find({service, account});
-        if (it == entries_.end()) return {std::nullopt, StoreFailure{true, {}}};
-        return {it->second, std::nullopt};
+        if (it == entries_.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
     }
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
+    Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
         std::lock_guard lock(mu_);
-        if (fail_text_) return StoreFailure{false, *fail_text_};
+        if (fail_text_) return store_failure(*fail_text_);
         entries_[{service, account}] = value;
-        return std::nullopt;
+        return {};
     }
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+    Result<void> remove(const std::string& service, const std::string& account) override {
         std::lock_guard lock(mu_);
-        if (fail_text_) return StoreFailure{false, *fail_text_};
-        if (entries_.erase({service, account}) == 0) return StoreFailure{true, {}};
-        return std::nullopt;
+        if (fail_text_) return store_failure(*fail_text_);
+        entries_.erase({service, account});
+        return {};
     }
 
     void put(const std::string& service, const std::string& account, const std::string& value) {

@@ -30,23 +30,22 @@ namespace fs = std::filesystem;
 
 class MemorySecrets final : public SecretBackend {
 public:
-    StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         std::lock_guard lock(mu_);
         auto it = map_.find(service + "\n" + account);
-        if (it == map_.end()) return {std::nullopt, StoreFailure{true, {}}};
-        return {it->second, std::nullopt};
+        if (it == map_.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
     }
-    std::optional<StoreFailure> write(const std::string& service, const std::string& account,
-                                      const std::string& value) override {
+    Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
         std::lock_guard lock(mu_);
-        if (refuse_writes) return StoreFailure{false, "the keyring is locked"};
+        if (refuse_writes) return store_failure("the keyring is locked");
         map_[service + "\n" + account] = value;
-        return std::nullopt;
+        return {};
     }
-    std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+    Result<void> remove(const std::string& service, const std::string& account) override {
         std::lock_guard lock(mu_);
         map_.erase(service + "\n" + account);
-        return std::nullopt;
+        return {};
     }
     bool refuse_writes = false;
 
@@ -62,7 +61,7 @@ public:
     SecretScope() {
         auto probe = make_system_secret_backend();
         auto answer = probe->read(kDeployService, "deploy-probe-" + random_suffix());
-        const bool reachable = !answer.failure || answer.failure->no_entry;
+        const bool reachable = answer.ok();
         if (!reachable) {
             auto memory = std::make_unique<MemorySecrets>();
             memory_ = memory.get();
@@ -104,13 +103,13 @@ public:
 private:
     struct Refusing final : SecretBackend {
         std::unique_ptr<SecretBackend> inner;
-        StoreAnswer<std::string> read(const std::string& service, const std::string& account) override {
+        Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
             return inner->read(service, account);
         }
-        std::optional<StoreFailure> write(const std::string&, const std::string&, const std::string&) override {
-            return StoreFailure{false, "the keyring is locked"};
+        Result<void> write(const std::string&, const std::string&, const std::string&) override {
+            return store_failure("the keyring is locked");
         }
-        std::optional<StoreFailure> remove(const std::string& service, const std::string& account) override {
+        Result<void> remove(const std::string& service, const std::string& account) override {
             return inner->remove(service, account);
         }
     };

@@ -94,9 +94,10 @@ Result<void> check_deploy_target(const DeployTargetConfig& t) {
 
 Result<void> set_host_key_state(const fs::path& project, const std::string& target_id, const PinState& state) {
     HostKeyStates states;
-    auto file = read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read");
-    if (file && *file) {
-        if (auto parsed = parse_states(**file)) states = std::move(*parsed);  // a damaged file is replaced
+    // A read that failed is not an empty file: writing now would drop the other targets' entries.
+    MARLIX_TRY_SET(const auto file, read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read"));
+    if (file) {
+        if (auto parsed = parse_states(*file)) states = std::move(*parsed);  // a damaged file is replaced
     }
     states[target_id] = state;
     return write_atomically(project / kHostKeyStatesFile, write_host_key_states(states));

@@ -303,6 +303,21 @@ TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor)
     EXPECT_EQ(*record, std::nullopt);
 }
 
+TEST_F(DeployTargetsTest, AHostKeyRecordThatCannotBeReadIsNotOverwritten) {
+    // A link to itself cannot be read (ELOOP) but could be replaced by the atomic write's rename.
+    const auto path = file("deploy-hostkeys.json");
+    std::filesystem::create_symlink("deploy-hostkeys.json", path);
+    auto r = set_host_key_state(project_->folder(), id("a"), PinState::pending("SHA256:new"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    // A damaged record is still replaced.
+    std::filesystem::remove(path);
+    write_text(path, "{not json");
+    ASSERT_TRUE(set_host_key_state(project_->folder(), id("a"), PinState::pending("SHA256:new")).ok());
+    EXPECT_NE(read_text(path).find("SHA256:new"), std::string::npos);
+}
+
 TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
     const std::string a = id("a"), b = id("b");
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw-a")).ok());

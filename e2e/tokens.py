@@ -84,3 +84,53 @@ def a_colour_token_changed_in_the_theme_panel_repaints_every_user_and_undo_resto
         assert s.run(f"return document.querySelector(\"{ACTIVE_FRAME}\") !== null")
     finally:
         s.close()
+
+
+TAB = "\ue004"
+CANDIDATES = "#rail-panel-theme [aria-label='Literal values matching a token']"
+
+
+@test
+def a_long_consistency_report_renders_the_rows_near_the_view_and_keeps_them_reachable(h):
+    """600 literal values match a token: the report says so in full, lays out only a stretch of its rows, shows
+    the last row once scrolled there, and lets Tab walk on past the first stretch."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = s.run(
+            "const api = window.__marlixAutomation.store; const st = () => api.getState();"
+            "st().addToken({id: 'brand', name: 'Brand', kind: 'color', value: '#1d4ed8'});"
+            "st().beginGesture('many literals');"
+            "const sec = st().insertElement(st().tree.root, 'section', 0); const ids = [];"
+            "for (let i = 0; i < 600; i++) { const id = st().insertElement(sec, 'text', i);"
+            " st().setStyle(id, {color: '#1d4ed8'}); ids.push(id); }"
+            "st().endGesture(); return ids;")
+        s.run("document.getElementById('rail-tab-theme').click()")
+        s.wait_for(f"return !!document.querySelector(\"{CANDIDATES}\")")
+        said = s.run("return document.querySelector('#rail-panel-theme .theme-report').textContent")
+        assert "600 literal values match a token." in said, said
+        rendered = s.run(f"return document.querySelectorAll(\"{CANDIDATES} > li\").length")
+        assert 0 < rendered < 300, rendered
+        shot(h, "tokens-long-report-top")
+
+        # Tab from the first row's place walks the rows in order, past the stretch first laid out.
+        s.run(f"document.querySelector(\"{CANDIDATES} > li .theme-place\").focus()")
+        for _ in range(2 * rendered + 10):
+            keys(s, TAB)
+        focused = s.run(
+            f"const a = document.activeElement; const li = a.closest(\"{CANDIDATES} > li\");"
+            "return li ? li.querySelector('.theme-place').textContent : null")
+        assert focused is not None, "the focus left the report's rows"
+        reached = next(i for i, el in enumerate(ids) if f" · {el} · " in focused)
+        assert reached > rendered, (reached, rendered)
+
+        # Scrolled to its end, the list shows its last row.
+        s.run(f"const list = document.querySelector(\"{CANDIDATES}\");"
+              "list.lastElementChild.scrollIntoView(); const r = list.getBoundingClientRect();"
+              "let at = list.parentElement; while (at && !['auto', 'scroll'].includes(getComputedStyle(at).overflowY)) at = at.parentElement;"
+              "(at || document.scrollingElement).scrollTop += r.bottom - window.innerHeight + 200;")
+        s.wait_for(f"const rows = document.querySelectorAll(\"{CANDIDATES} > li\");"
+                   f"return rows.length > 0 && rows[rows.length - 1].textContent.includes(' · ' + {json.dumps(ids[-1])} + ' · ')")
+        shot(h, "tokens-long-report-end")
+    finally:
+        s.close()

@@ -324,10 +324,9 @@ export async function draftFromElement(
   const referenced = new Set<string>();
   for (const match of first.css.matchAll(TOKEN_REFERENCE))
     if (!match[1].startsWith('--mx-inh-')) referenced.add(match[1]);
-  const compiled = compile(own, {
-    ...options,
-    theme: { tokens: tokens.filter((token) => referenced.has(token.cssName)) },
-  });
+  // The stored record defines only the tokens its code uses; when that is all of them, the first compile stands.
+  const used = tokens.filter((token) => referenced.has(token.cssName));
+  const compiled = used.length === tokens.length ? first : compile(own, { ...options, theme: { tokens: used } });
   const markup = compiled.html;
   // The compiler's banner says the file is rewritten on every compile, which a stored record never is.
   const css = compiled.css.replace(COMPILER_BANNER, '');

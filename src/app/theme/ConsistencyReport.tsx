@@ -11,6 +11,7 @@ import { applyTokenToPages, type PagesRecord, type TokenRefLocation } from '../.
 import { collectRows, counted, type ReportPlace, type ShadowRow } from './consistency';
 import { TokenValueField } from './TokenForm';
 import { applyOutcomeSentence, pageLabel } from './tokenOverlays';
+import { WindowedList } from './WindowedList';
 
 export interface ConsistencyReportProps {
   pages: PagesRecord;
@@ -133,13 +134,15 @@ function UsagePlaces({
   meta: readonly PageMeta[];
 }): ReactNode {
   return (
-    <ul className="theme-references">
-      {references.map((each) => (
+    <WindowedList
+      items={references}
+      className="theme-references"
+      row={(each) => (
         <li key={`${each.pageId}/${each.elementId}/${each.source}/${each.property}`}>
           {`${pageLabel(meta, each.pageId)} · ${each.elementId} · ${each.source === 'parameter' ? `parameter ${each.property}` : each.property}`}
         </li>
-      ))}
-    </ul>
+      )}
+    />
   );
 }
 
@@ -184,51 +187,60 @@ export const ConsistencyReport = memo(function ConsistencyReport({
       {rows.candidates.length > 0 && (
         <>
           <p>{`${rows.candidates.length} literal ${rows.candidates.length === 1 ? 'value matches' : 'values match'} a token.`}</p>
-          <ul className="theme-report-rows" aria-label="Literal values matching a token">
-            {rows.candidates.map((row) => {
-              const token = byId.get(row.tokenId) as DesignToken;
-              return (
-                <li key={`${row.pageId}/${row.elementId}/${row.property}/${row.tokenId}`} className="theme-report-row">
-                  <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span>{' '}
-                  <Tokenise token={token} pages={pages} />
-                </li>
-              );
-            })}
-          </ul>
+          <WindowedList
+            items={rows.candidates}
+            className="theme-report-rows"
+            label="Literal values matching a token"
+            row={(row) => (
+              <li key={`${row.pageId}/${row.elementId}/${row.property}/${row.tokenId}`} className="theme-report-row">
+                <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span>{' '}
+                <Tokenise token={byId.get(row.tokenId) as DesignToken} pages={pages} />
+              </li>
+            )}
+          />
         </>
       )}
       {rows.errors.length > 0 && (
         <>
           <p>{`${rows.errors.length} ${rows.errors.length === 1 ? 'declaration names' : 'declarations name'} a missing token.`}</p>
-          <ul className="theme-report-rows" aria-label="Declarations naming a missing token">
-            {rows.errors.map((row, index) => (
+          <WindowedList
+            items={rows.errors}
+            className="theme-report-rows"
+            label="Declarations naming a missing token"
+            row={(row, index) => (
               <li key={`${row.pageId}/${row.elementId}/${row.property}/${index}`} className="theme-report-row">
                 <PlaceButton place={row} meta={meta} /> <span>{row.detail}</span>
               </li>
-            ))}
-          </ul>
+            )}
+          />
         </>
       )}
       {rows.shadows.length > 0 && (
         <>
           <p>{`${rows.shadows.length} ${rows.shadows.length === 1 ? 'token is' : 'tokens are'} shadowed for one subtree.`}</p>
-          <ul className="theme-report-rows" aria-label="Shadowed tokens">
-            {rows.shadows.map((shadow) => (
+          <WindowedList
+            items={rows.shadows}
+            className="theme-report-rows"
+            label="Shadowed tokens"
+            row={(shadow) => (
               <ShadowEntry
                 key={`${shadow.pageId}/${shadow.elementId}/${shadow.property}`}
                 shadow={shadow}
                 token={byId.get(shadow.tokenId)}
                 meta={meta}
               />
-            ))}
-          </ul>
+            )}
+          />
         </>
       )}
       {tokens.length > 0 && (
         <>
           <p>Where each token is used.</p>
-          <ul className="theme-report-rows" aria-label="Token usage">
-            {rows.usage.map(({ token, references }) => {
+          <WindowedList
+            items={rows.usage}
+            className="theme-report-rows"
+            label="Token usage"
+            row={({ token, references }) => {
               const head = `${token.name} (${token.id}, ${token.kind}) — `;
               if (references.length === 0) {
                 const accepting = propertiesAcceptingTokenKind(token.kind).map((entry) => entry.name);
@@ -244,8 +256,8 @@ export const ConsistencyReport = memo(function ConsistencyReport({
                   />
                 </li>
               );
-            })}
-          </ul>
+            }}
+          />
         </>
       )}
     </section>

@@ -12,6 +12,7 @@ import { ConsistencyReport } from './ConsistencyReport';
 import { pagesInOrder } from './consistency';
 import { ThemeSetSection } from './ThemeSetSection';
 import { TokenForm } from './TokenForm';
+import { WindowedList } from './WindowedList';
 import { ApplyConfirm, DeleteConfirm } from './tokenOverlays';
 import './themePanel.css';
 
@@ -103,8 +104,11 @@ export function ThemePanel(): ReactNode {
       {tokens.length === 0 ? (
         <p className="theme-hint">No tokens yet. Create one to share a value across elements.</p>
       ) : (
-        <ul className="theme-tokens" aria-label="Tokens">
-          {tokens.map((token) => (
+        <WindowedList
+          items={tokens}
+          className="theme-tokens"
+          label="Tokens"
+          row={(token) => (
             <li key={token.id} className="theme-token">
               <Preview token={token} />
               <span className="theme-token-text">
@@ -135,8 +139,8 @@ export function ThemePanel(): ReactNode {
                 </button>
               </span>
             </li>
-          ))}
-        </ul>
+          )}
+        />
       )}
       {tokens.length > 0 && (
         <div className="theme-shadow">

@@ -4,6 +4,7 @@
 // caller plans on the window's thread as before, where a fault is reported the way it always was.
 import { writeTree } from '../../ir/treeDoor';
 import type { ElementTree } from '../../ir/types';
+import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
@@ -91,5 +92,39 @@ export function planSiteExportOffThread(
         finish(null);
       }
     })();
+  });
+}
+
+/** The export panel's compile and gate of one page, made by the worker; null where no worker can run. */
+export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
+  const target = planWorker();
+  if (target === null) return Promise.resolve(null);
+  runs += 1;
+  const run = runs;
+  return new Promise((resolve) => {
+    const finish = (value: PanelCompile | null) => {
+      target.removeEventListener('message', onMessage);
+      target.removeEventListener('error', onError);
+      resolve(value);
+    };
+    const onMessage = (event: MessageEvent<PlanReply>) => {
+      const reply = event.data;
+      if (reply.run !== run) return;
+      finish(reply.kind === 'page' ? reply.value : null);
+    };
+    const onError = () => {
+      unavailable = true;
+      target.terminate();
+      if (worker === target) worker = null;
+      finish(null);
+    };
+    target.addEventListener('message', onMessage);
+    target.addEventListener('error', onError);
+    try {
+      const { common, mobileCompile, stem } = inputs;
+      send(target, { kind: 'page', run, tree: writeTree(inputs.tree), common, mobileCompile, stem });
+    } catch {
+      finish(null);
+    }
   });
 }

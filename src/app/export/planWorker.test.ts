@@ -5,6 +5,7 @@ import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testS
 import type { ElementId } from '../../ir/ids';
 import { writeTree } from '../../ir/treeDoor';
 import { checkPage } from './pageGate';
+import { compilePanelPageNow } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { siteOriginsFromDocuments } from './siteFiles';
 import { planSiteExport, type ExportPageMeta, type SiteExportSettings } from './sitePlan';
@@ -71,5 +72,19 @@ describe('the plan worker', () => {
     send({ kind: 'plan', run: 4, pages: [pages[0]!], settings });
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
+
+    // The export panel's page: both variants compiled and gated, as the window makes them.
+    posted.length = 0;
+    const common = {
+      snippets: REGISTRY,
+      tokens: TOKENS,
+      customScript: '',
+      title: 'About',
+      mode: 'multi-file' as const,
+    };
+    send({ kind: 'page', run: 5, tree: writeTree(aboutTree()), common, mobileCompile: false, stem: 'about' });
+    const made = compilePanelPageNow({ tree: aboutTree(), common, mobileCompile: false, stem: 'about' });
+    expect(made.mobile).not.toBeNull();
+    expect(posted).toEqual([{ kind: 'page', run: 5, value: made }]);
   });
 });

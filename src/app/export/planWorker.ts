@@ -1,7 +1,9 @@
-// The site export's compile and gate, off the window's thread: the pages arrive one tree per message, then the
+// The site export's compile and gate, off the window's thread (and the export panel's, for the page being
+// edited): the pages arrive one tree per message, then the
 // settings; every planned file goes back as soon as it is compiled and gated, with the outside origins its
 // document references, so the window only sends files and never holds a frame for a compile.
 import { checkPage } from './pageGate';
+import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';
 import { planEntries } from './sitePlan';
 import type { PlanReply, PlanRequest } from './planProtocol';
@@ -24,6 +26,16 @@ scope.addEventListener('message', (event) => {
     return;
   }
   const { run } = request;
+  if (request.kind === 'page') {
+    try {
+      const { common, mobileCompile, stem } = request;
+      const value = compilePanelPageNow({ tree: uncheckedTree(request.tree), common, mobileCompile, stem });
+      scope.postMessage({ kind: 'page', run, value });
+    } catch (error) {
+      scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+    }
+    return;
+  }
   const held = records.get(run) ?? {};
   records.delete(run);
   try {

@@ -1,7 +1,7 @@
 // The export panel's compile and gate of the page being edited, off the render path: a large page takes a
-// compile and a gate of several hundred milliseconds each, so they run after the panel has painted, one step
-// per task (desktop compile, its gate, then the mobile variant's), dropped when the inputs change or the panel
-// closes. The last answer is kept by its inputs, so reopening the panel on an unchanged page shows it at once.
+// compile and a gate of several hundred milliseconds each, so they run after the panel has painted, in the plan
+// worker where one runs, else one step per task (desktop compile, its gate, then the mobile variant's), dropped
+// when the inputs change or the panel closes. The last answer is kept by its inputs, so reopening the panel on an unchanged page shows it at once.
 import { useEffect, useRef, useState } from 'react';
 import { compilePanelPageOffThread } from './offThreadPlan';
 import { checkPage } from './pageGate';

@@ -1,7 +1,7 @@
-// The site export's compile and gate, off the window's thread (and the export panel's, for the page being
-// edited): the pages arrive one tree per message, then the
-// settings; every planned file goes back as soon as it is compiled and gated, with the outside origins its
-// document references, so the window only sends files and never holds a frame for a compile.
+// The site export's compile and gate off the window's thread, and the export panel's for the page being edited:
+// the pages arrive one tree per message, then the settings; every planned file goes back as soon as it is
+// compiled and gated, with the outside origins its document references, so the window only sends files and
+// never holds a frame for a compile.
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';

@@ -19,6 +19,7 @@ import {
   type SiteExportSettings,
 } from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
+import { planSiteExportOffThread } from './offThreadPlan';
 import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './useSiteFiles';
 
 export interface SiteState {
@@ -106,13 +107,15 @@ export async function planWholeSite(
   const trees = siteTreesInOrder(state);
   const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
   const settings = siteExportSettings(state, { ...options, iconGeometry });
-  const planned = await planSiteExportStepwise(site.pages, state.trees, settings, deps.pause ?? nextTask);
+  const pause = deps.pause ?? nextTask;
+  const offThread = await planSiteExportOffThread(site.pages, state.trees, settings, pause);
+  const planned = offThread?.planned ?? (await planSiteExportStepwise(site.pages, state.trees, settings, pause));
   await loadVendoredFilesFor(trees, state.snippets);
   const siteFiles = gatherSiteFiles({
     site,
     trees: state.trees,
     snippets: state.snippets,
-    documents: planned.map((p) => p.input.documentHtml),
+    ...(offThread !== null ? { origins: offThread.origins } : { documents: planned.map((p) => p.input.documentHtml) }),
   });
   let available: string[] = [];
   try {

@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { CompilerWarning } from '../../compiler/types';
 import { COMPILER_WARNING_CODES } from '../../compiler/types';
-import { checkPage, hasTopLevelReturn, isBlockingCompilerCode, stripOpaque, type PageGateInput } from './pageGate';
+import {
+  checkPage,
+  hasTopLevelReturn,
+  isBlockingCompilerCode,
+  stripOpaque,
+  tagBalance,
+  type PageGateInput,
+} from './pageGate';
 
 function input(over: Partial<PageGateInput> = {}): PageGateInput {
   return {
@@ -153,6 +160,88 @@ describe('checkPage', () => {
     '<script type="text/x">x</SCRIPT>tail<style',
   ])('strips comments, scripts and styles of %s as the patterns do', (html) => {
     expect(stripOpaque(html)).toBe(strippedByPattern(html));
+  });
+
+  // The tag pattern the balance was first read with; the scanner must answer exactly as it does.
+  function balanceByPattern(documentHtml: string): { error: string | null; unclosed: string[] } {
+    const voids = ['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source'];
+    const optional = ['html', 'head', 'body', 'li', 'dt', 'dd', 'p', 'rt', 'rp', 'optgroup', 'option', 'colgroup'];
+    const skipped = new Set([...voids, 'track', 'wbr', ...optional, 'caption', 'thead', 'tbody', 'tfoot', 'tr']);
+    skipped.add('td').add('th');
+    const stack: string[] = [];
+    const tag = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)((?:"[^"]*"|'[^']*'|[^'">])*)>/g;
+    const text = stripOpaque(documentHtml);
+    for (let m = tag.exec(text); m !== null; m = tag.exec(text)) {
+      const closing = m[1] === '/';
+      const name = m[2]!.toLowerCase();
+      if (skipped.has(name) || (!closing && m[3]!.trimEnd().endsWith('/'))) continue;
+      if (!closing) {
+        stack.push(name);
+        continue;
+      }
+      const open = stack.pop();
+      if (open === undefined) return { error: `closing </${name}> with no matching opening tag`, unclosed: [] };
+      if (open !== name) return { error: `closing </${name}> does not match opening <${open}>`, unclosed: [] };
+    }
+    return { error: null, unclosed: [...new Set(stack)] };
+  }
+
+  it.each([
+    '<div><span></div>',
+    '<DIV class="a>b" data-x=\'c>d\'><Span></span></div>',
+    '<div title="never closed><p></div>',
+    '<div title=\'x"y\'>a</div><i title="it\'s">b</i>',
+    '<a <b>c</a>',
+    '< div></div><1a></1a></ a>',
+    '<a/b></a><br/><custom-el / ></custom-el><x-y\n/>',
+    '<section\n  data-a="1"\n>text</section\n><ul><li>one<li>two</ul>',
+    '</div>',
+    '<div><section><div>',
+    '<p>x<div>y</div>',
+    '<a href="q?x=1&amp;y=<2>">link</a><em>',
+    '<div>',
+    'plain text < with > signs <',
+    '<div "><span>',
+  ])('balances %j as the tag pattern does', (doc) => {
+    expect(tagBalance(doc)).toEqual(balanceByPattern(doc));
+  });
+
+  it('balances seeded random markup as the tag pattern does', () => {
+    const pieces = [
+      '<div',
+      '<DIV',
+      '</div',
+      '<span',
+      '</span',
+      '<br',
+      '<p',
+      '</p',
+      '<a-b',
+      '</a-b',
+      '<',
+      '</',
+      '>',
+      '/>',
+      ' ',
+      '\n',
+      '"',
+      "'",
+      '="x>y"',
+      "='a\"b'",
+      'x',
+      '<li',
+      '<!-- c -->',
+      '<script>a<b</script>',
+      '<style>',
+    ];
+    let seed = 7;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    for (let round = 0; round < 500; round++) {
+      let doc = '';
+      const length = 1 + Math.floor(next() * 40);
+      for (let i = 0; i < length; i++) doc += pieces[Math.floor(next() * pieces.length)];
+      expect(tagBalance(doc), doc).toEqual(balanceByPattern(doc));
+    }
   });
 
   it.each([

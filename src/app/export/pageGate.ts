@@ -119,16 +119,54 @@ interface TagBalance {
   unclosed: string[];
 }
 
+function isAsciiLetter(c: number): boolean {
+  return (c >= 65 && c <= 90) || (c >= 97 && c <= 122);
+}
+
+function isTagNamePart(c: number): boolean {
+  return isAsciiLetter(c) || (c >= 48 && c <= 57) || c === 45;
+}
+
+/** The tag that opens at `lt`: whether it closes, where its name and the tag end; null when none opens there. A tag is
+ * "<", an optional "/", an ASCII name, then quoted runs or anything but a quote or ">" up to its ">". */
+function tagAt(text: string, lt: number): { closing: boolean; nameEnd: number; end: number } | null {
+  const n = text.length;
+  let i = lt + 1;
+  const closing = text.charCodeAt(i) === 47;
+  if (closing) i += 1;
+  if (!isAsciiLetter(text.charCodeAt(i))) return null;
+  i += 1;
+  while (i < n && isTagNamePart(text.charCodeAt(i))) i += 1;
+  const nameEnd = i;
+  while (i < n) {
+    const c = text.charCodeAt(i);
+    if (c === 62) return { closing, nameEnd, end: i };
+    if (c === 34 || c === 39) {
+      const close = text.indexOf(c === 34 ? '"' : "'", i + 1);
+      if (close < 0) return null;
+      i = close + 1;
+    } else i += 1;
+  }
+  return null;
+}
+
+/** Read by code unit: a page's document is close to a megabyte, and a pattern with alternatives inside a
+ * repetition crawls it. */
 export function tagBalance(documentHtml: string): TagBalance {
   const text = stripOpaque(documentHtml);
   const stack: string[] = [];
-  const tag = /<(\/?)([a-zA-Z][a-zA-Z0-9-]*)((?:"[^"]*"|'[^']*'|[^'">])*)>/g;
-  for (let m = tag.exec(text); m !== null; m = tag.exec(text)) {
-    const closing = m[1] === '/';
-    const name = m[2]!.toLowerCase();
-    const selfClosed = !closing && m[3]!.trimEnd().endsWith('/');
+  for (let lt = text.indexOf('<'); lt >= 0;) {
+    const tag = tagAt(text, lt);
+    if (tag === null) {
+      lt = text.indexOf('<', lt + 1);
+      continue;
+    }
+    const nameStart = tag.closing ? lt + 2 : lt + 1;
+    const name = text.slice(nameStart, tag.nameEnd).toLowerCase();
+    const selfClosed = !tag.closing && text.slice(tag.nameEnd, tag.end).trimEnd().endsWith('/');
+    lt = text.indexOf('<', tag.end + 1);
     if (VOID_ELEMENTS.has(name) || OPTIONAL_END_TAGS.has(name) || selfClosed) continue;
-    if (!closing) {
+    if (!tag.closing) {
       stack.push(name);
       continue;
     }

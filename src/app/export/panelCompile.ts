@@ -1,26 +1,14 @@
 // The export panel's compile and gate of the page being edited, off the render path: a large page takes a
-// compile and a gate of several hundred milliseconds each, so they run after the panel has painted, one step
-// per task (desktop compile, its gate, then the mobile variant's), dropped when the inputs change or the panel
-// closes. The last answer is kept by its inputs, so reopening the panel on an unchanged page shows it at once.
+// compile and a gate of several hundred milliseconds each, so they run after the panel has painted, in the plan
+// worker where one runs, else one step per task (desktop compile, its gate, then the mobile variant's), dropped
+// when the inputs change or the panel closes. The last answer is kept by its inputs, so reopening the panel on an unchanged page shows it at once.
 import { useEffect, useRef, useState } from 'react';
-import { checkPage, type PageGateInput, type PageGateResult } from './pageGate';
-import { assembleExportedPage, type AssembleOptions } from './sitePlan';
-import type { ElementTree } from '../../ir/types';
+import { compilePanelPageOffThread } from './offThreadPlan';
+import { checkPage } from './pageGate';
+import { compilePanelPageNow, type PanelCompile, type PanelCompileInputs } from './panelPage';
+import { assembleExportedPage } from './sitePlan';
 
-export interface PanelCompile {
-  desktop: PageGateInput;
-  mobile: PageGateInput | null;
-  gate: PageGateResult;
-  mobileGate: PageGateResult | null;
-}
-
-export interface PanelCompileInputs {
-  tree: ElementTree;
-  /** The options both variants share; `mobileCompile` and `fileName` are the desktop's own. */
-  common: Omit<AssembleOptions, 'mobileOverride' | 'mobileCompile' | 'fileName'>;
-  mobileCompile: boolean;
-  stem: string;
-}
+export { compilePanelPageNow, type PanelCompile, type PanelCompileInputs };
 
 /** The values the answer is a function of, compared by identity: the panel passes store objects and texts. */
 export type PanelCompileKey = readonly unknown[];
@@ -40,6 +28,8 @@ export async function compilePanelPage(
   const { tree, common, stem } = inputs;
   await pause();
   if (!alive()) return null;
+  const away = await compilePanelPageOffThread(inputs);
+  if (away !== null) return alive() ? away : null;
   const desktop = assembleExportedPage(tree, { ...common, mobileCompile: inputs.mobileCompile, fileName: stem });
   await pause();
   if (!alive()) return null;
@@ -56,17 +46,6 @@ export async function compilePanelPage(
   await pause();
   if (!alive()) return null;
   return { desktop, mobile, gate, mobileGate: checkPage(mobile) };
-}
-
-/** The same answer at once, for an export asked for before the steps have finished. */
-export function compilePanelPageNow(inputs: PanelCompileInputs): PanelCompile {
-  const { tree, common, stem } = inputs;
-  const desktop = assembleExportedPage(tree, { ...common, mobileCompile: inputs.mobileCompile, fileName: stem });
-  const mobile =
-    tree.mobileEnabled === false
-      ? assembleExportedPage(tree, { ...common, mobileOverride: true, mobileCompile: true, fileName: `${stem}-mobile` })
-      : null;
-  return { desktop, mobile, gate: checkPage(desktop), mobileGate: mobile === null ? null : checkPage(mobile) };
 }
 
 let kept: { key: PanelCompileKey; value: PanelCompile } | null = null;

@@ -235,6 +235,58 @@ describe('runSiteExport', () => {
     expect(report.ok).toBe(false);
   });
 
+  it('sends the next file while the host writes one, and reports in page order whatever order it answers in', async () => {
+    // The host answers each request only when the test says so: the export must not wait for a page it
+    // already delivered before sending the next, nor keep more than two requests outstanding.
+    const waiting: Array<{ request: ExportRequest; answer: () => void }> = [];
+    let outstanding = 0;
+    let most = 0;
+    const write = (request: ExportRequest) =>
+      new Promise<ExportResult>((resolve, reject) => {
+        outstanding += 1;
+        most = Math.max(most, outstanding);
+        waiting.push({
+          request,
+          answer: () => {
+            outstanding -= 1;
+            if (request.fileName === 'c') reject(new Error('the disk is full'));
+            else resolve({ written: [`/out/${request.fileName}.html`], removed: [], opened: null, ok: true });
+          },
+        });
+      });
+    const running = runSiteExport(
+      [entry('a'), entry('b'), entry('c'), entry('gated', { input: input({ css: '}' }) }), entry('d')],
+      {
+        directory: '/out',
+        mode: 'single-file',
+        write,
+        extraFiles: [{ fileName: '.htaccess', content: 'x' }],
+        files,
+      },
+    );
+    const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+    await turn();
+    expect(waiting.map((w) => w.request.fileName)).toEqual(['a']);
+    waiting[0]!.answer();
+    await turn();
+    // "a" is written, so "b" goes out without the site files, and "c" follows before "b" is answered.
+    expect(waiting.map((w) => [w.request.fileName, w.request.extraFiles !== undefined])).toEqual([
+      ['a', true],
+      ['b', false],
+      ['c', false],
+    ]);
+    waiting[2]!.answer();
+    waiting[1]!.answer();
+    await turn();
+    waiting[3]!.answer();
+    const report = await running;
+    expect(waiting.map((w) => w.request.fileName)).toEqual(['a', 'b', 'c', 'd']);
+    expect(waiting.every((w) => w.request.html === '' && w.request.document !== '')).toBe(true);
+    expect(most).toBe(2);
+    expect(report.written).toEqual(['/out/a.html', '/out/b.html', '/out/d.html']);
+    expect(report.skipped.map((s) => s.fileName)).toEqual(['c', 'gated']);
+  });
+
   it('marks the site files not written when no page was', async () => {
     const report = await runSiteExport([entry('x')], {
       directory: '/out',

@@ -22,6 +22,8 @@ export interface PlannedPageExport {
   variant: ExportVariant;
   input: PageGateInput;
   refusal: PageGateFinding[];
+  /** The gate's answer when it was made with the compile (off the window's thread). */
+  gate?: PageGateResult;
 }
 
 export interface SkippedPageExport {
@@ -270,6 +272,8 @@ export function relativeExportName(directory: string, path: string): string {
   return p.startsWith(`${dir}/`) ? p.slice(dir.length + 1) : p;
 }
 
+type WriteOutcome = { written: string[]; removed: string[] } | { findings: PageGateFinding[] };
+
 const NO_PAGE_WRITTEN =
   'No page was written, so this file was not written either: the site files travel with the first page the export writes.';
 
@@ -310,7 +314,7 @@ export async function runSiteExport(
   const gateOf = (entry: PlannedPageExport): PageGateResult => {
     let gate = gates.get(entry);
     if (gate === undefined) {
-      gate = checkPage(entry.input);
+      gate = entry.gate ?? checkPage(entry.input);
       gates.set(entry, gate);
     }
     return gate;
@@ -324,18 +328,30 @@ export async function runSiteExport(
     }
   };
   let delivered = false;
+  // Answers are taken in page order, so the report reads the same whatever order the host finishes in.
+  const queue: Array<{ entry: PlannedPageExport; outcome: Promise<WriteOutcome> }> = [];
+  const skip = (entry: PlannedPageExport, findings: PageGateFinding[]) =>
+    report.skipped.push({ name: entry.meta.name, fileName: entry.fileName, variant: entry.variant, findings });
+  const takeAnswer = async () => {
+    const { entry, outcome } = queue.shift()!;
+    const answer = await outcome;
+    if ('findings' in answer) {
+      skip(entry, answer.findings);
+      return;
+    }
+    report.written.push(...answer.written);
+    for (const path of answer.removed) removed.add(relativeExportName(options.directory, path));
+  };
   for (const [index, entry] of planned.entries()) {
     const title = exportTitleFor(entry.meta.name, entry.variant);
-    const skip = (findings: PageGateFinding[]) =>
-      report.skipped.push({ name: entry.meta.name, fileName: entry.fileName, variant: entry.variant, findings });
     if (entry.refusal.length > 0) {
-      skip(entry.refusal);
+      queue.push({ entry, outcome: Promise.resolve({ findings: entry.refusal }) });
       continue;
     }
     const gate = gateOf(entry);
     gates.delete(entry);
     if (gate.errorCount > 0) {
-      skip(gate.findings);
+      queue.push({ entry, outcome: Promise.resolve({ findings: gate.findings }) });
       continue;
     }
     for (const finding of gate.findings) {
@@ -349,7 +365,8 @@ export async function runSiteExport(
       directory: options.directory,
       fileName: entry.fileName,
       title,
-      html: entry.input.html,
+      // The host writes the document, which holds the markup already: sending it twice only costs the window.
+      html: '',
       css: options.mode === 'single-file' ? '' : entry.input.css,
       js: options.mode === 'single-file' ? '' : entry.input.js,
       document: entry.input.documentHtml,
@@ -368,24 +385,37 @@ export async function runSiteExport(
         request.removeFiles = stale;
       }
     }
+    let writing: Promise<ExportResult>;
     try {
-      const writing = options.write(request);
-      gateAhead(planned[index + 1]);
-      const result = await writing;
-      report.written.push(...result.written);
-      for (const path of result.removed ?? []) removed.add(relativeExportName(options.directory, path));
-      delivered = true;
+      writing = options.write(request);
     } catch (error) {
-      const text = error instanceof Error ? error.message : String(error);
-      skip([
-        {
-          stage: 'structural',
-          severity: 'error',
-          message: `The backend could not write ${entry.fileName}: ${text}. The export continued with the remaining files.`,
-        },
-      ]);
+      writing = Promise.reject(error);
     }
+    const outcome = writing.then(
+      (result): WriteOutcome => {
+        delivered = true;
+        return { written: result.written, removed: result.removed ?? [] };
+      },
+      (error: unknown): WriteOutcome => {
+        const text = error instanceof Error ? error.message : String(error);
+        return {
+          findings: [
+            {
+              stage: 'structural',
+              severity: 'error',
+              message: `The backend could not write ${entry.fileName}: ${text}. The export continued with the remaining files.`,
+            },
+          ],
+        };
+      },
+    );
+    queue.push({ entry, outcome });
+    gateAhead(planned[index + 1]);
+    // Until a page is written the site files ride with the next request, which must know; after that, the next
+    // file is sent while the host still writes this one.
+    while (queue.length > (delivered ? 1 : 0)) await takeAnswer();
   }
+  while (queue.length > 0) await takeAnswer();
   report.stale = stale.filter((name) => !removed.has(name));
   if (removed.size > 0) {
     report.notices.push(

@@ -7,6 +7,7 @@ import {
   notFoundHtml,
   planSiteFiles,
   robotsText,
+  mergeOrigins,
   siteOriginsFromDocuments,
   sitemapText,
   type SiteFileOptions,
@@ -145,6 +146,16 @@ describe('planSiteFiles', () => {
       connect: ['https://api.test'],
       form: ['https://forms.test'],
     });
+    // Read document by document (as the plan worker does) and joined, the origins come out as one reading.
+    const documents = [
+      '<img src="https://b.test/1.png"><form action="https://f.test/"></form>',
+      '<img srcset="https://a.test/1.png 1x, https://b.test/2.png 2x"><script>x("https://api.test/")</script>',
+      '<video poster="https://a.test/p.jpg" src="https://m.test/v"></video><form action="https://f.test/x"></form>',
+    ];
+    expect(mergeOrigins(documents.map((d) => siteOriginsFromDocuments([d])))).toEqual(
+      siteOriginsFromDocuments(documents),
+    );
+    expect(mergeOrigins([])).toEqual({ img: [], media: [], connect: [], form: [] });
     const policy = contentSecurityPolicy(origins);
     expect(policy).toContain("img-src 'self' data: https://cdn.test;");
     expect(policy).toContain("media-src 'self' data: https://media.test;");

@@ -135,6 +135,17 @@ export function siteOriginsFromDocuments(documents: readonly string[]): SiteOrig
   return out;
 }
 
+/** Origins found document by document, joined as one reading of all the documents in the same order finds them. */
+export function mergeOrigins(found: readonly SiteOrigins[]): SiteOrigins {
+  const out: SiteOrigins = { img: [], media: [], connect: [], form: [] };
+  for (const each of found) {
+    for (const key of ['img', 'media', 'connect', 'form'] as const) {
+      for (const origin of each[key]) if (!out[key].includes(origin)) out[key].push(origin);
+    }
+  }
+  return out;
+}
+
 /**
  * The document the site root answers with when no page is routed to "/": the first page's. Without it a flat
  * site (home written as "home.html") would answer its root with a refused listing.

@@ -268,7 +268,7 @@ function refusalFor(page: ExportPageMeta, settings: SiteExportSettings): PageGat
 const EMPTY_INPUT: PageGateInput = { html: '', css: '', js: '', documentHtml: '', warnings: [], elementIds: [] };
 
 /** The planned files one at a time, in site page order, a page's mobile variant right after it. */
-function* planEntries(
+export function* planEntries(
   pages: readonly ExportPageMeta[],
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,

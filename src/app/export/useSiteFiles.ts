@@ -15,7 +15,13 @@ import { notFoundFontFaces } from '../../siteAssets/fonts';
 import { handoverSteps, readmeText, type CompanionFile, type HandoverFacts, type HandoverStep } from './handover';
 import { backendExtraFiles, dataFileCollisionNotices, dataFileSet } from './siteExport';
 import { exportedSitePages, navPagesFor, usedProjectImagePathsAcrossTrees } from './sitePlan';
-import { planSiteFiles, siteFileReason, siteOriginsFromDocuments, type SiteFilePlan } from './siteFiles';
+import {
+  planSiteFiles,
+  siteFileReason,
+  siteOriginsFromDocuments,
+  type SiteFilePlan,
+  type SiteOrigins,
+} from './siteFiles';
 
 export interface SiteFiles {
   files: SiteFilePlan[];
@@ -59,6 +65,8 @@ export interface GatherInput {
   snippets: SnippetRegistry;
   /** The planned pages' documents, when known: the outside origins they reference enter the policy. */
   documents?: readonly string[];
+  /** The same origins when already read from the documents (by the plan worker); taken over `documents`. */
+  origins?: SiteOrigins;
 }
 
 export function gatherSiteFiles(input: GatherInput): SiteFiles {
@@ -95,7 +103,11 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
     errorPageFileName: errorPage?.fileName ?? null,
     fontFaces: notFoundFontFaces(site.tokens),
     turnedOff: delivery.turnedOff ?? [],
-    ...(input.documents !== undefined ? { origins: siteOriginsFromDocuments(input.documents) } : {}),
+    ...(input.origins !== undefined
+      ? { origins: input.origins }
+      : input.documents !== undefined
+        ? { origins: siteOriginsFromDocuments(input.documents) }
+        : {}),
   });
   const readmeOff = (delivery.turnedOff ?? []).includes('readme');
   const readme: SiteFilePlan = {

@@ -1,0 +1,130 @@
+// The site plan made by the plan worker, so that compiling and gating every page never holds the window. One
+// worker is kept for the session: its compiled code stays warm for the next export. Where no worker can run (a
+// test environment, a worker that failed to start, a plan it could not finish) the answer is null and the
+// caller plans on the window's thread as before, where a fault is reported the way it always was.
+import { writeTree } from '../../ir/treeDoor';
+import type { ElementTree } from '../../ir/types';
+import type { PanelCompile, PanelCompileInputs } from './panelPage';
+import type { PlanReply, PlanRequest } from './planProtocol';
+import type { PlannedPageExport } from './siteExport';
+import { mergeOrigins, type SiteOrigins } from './siteFiles';
+import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
+
+export interface OffThreadPlan {
+  planned: PlannedPageExport[];
+  /** The outside origins the planned documents reference, as one reading of them all finds them. */
+  origins: SiteOrigins;
+}
+
+let worker: Worker | null = null;
+let unavailable = false;
+let runs = 0;
+
+function planWorker(): Worker | null {
+  if (unavailable || typeof Worker === 'undefined') return null;
+  if (worker === null) {
+    try {
+      worker = new Worker(new URL('./planWorker.ts', import.meta.url), { type: 'module' });
+    } catch {
+      unavailable = true;
+      return null;
+    }
+  }
+  return worker;
+}
+
+function send(target: Worker, request: PlanRequest): void {
+  target.postMessage(request);
+}
+
+/** Every file the site export writes, planned and gated by the worker; `pause` gives the window its turn
+ * between the trees handed over. */
+export function planSiteExportOffThread(
+  pages: readonly ExportPageMeta[],
+  trees: Readonly<Record<string, ElementTree | undefined>>,
+  settings: SiteExportSettings,
+  pause: () => Promise<void>,
+): Promise<OffThreadPlan | null> {
+  const target = planWorker();
+  if (target === null) return Promise.resolve(null);
+  runs += 1;
+  const run = runs;
+  return new Promise((resolve) => {
+    const planned: PlannedPageExport[] = [];
+    const found: SiteOrigins[] = [];
+    let settled = false;
+    const finish = (value: OffThreadPlan | null) => {
+      if (settled) return;
+      settled = true;
+      target.removeEventListener('message', onMessage);
+      target.removeEventListener('error', onError);
+      resolve(value);
+    };
+    const onMessage = (event: MessageEvent<PlanReply>) => {
+      const reply = event.data;
+      if (reply.run !== run) return;
+      if (reply.kind === 'entry') {
+        planned.push(reply.gate === null ? reply.entry : { ...reply.entry, gate: reply.gate });
+        found.push(reply.origins);
+      } else if (reply.kind === 'done') finish({ planned, origins: mergeOrigins(found) });
+      else finish(null);
+    };
+    const onError = () => {
+      unavailable = true;
+      target.terminate();
+      if (worker === target) worker = null;
+      finish(null);
+    };
+    target.addEventListener('message', onMessage);
+    target.addEventListener('error', onError);
+    void (async () => {
+      try {
+        for (const page of pages) {
+          const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
+          if (tree === undefined) continue;
+          send(target, { kind: 'tree', run, pageId: page.id, tree: writeTree(tree) });
+          await pause();
+          if (settled) return;
+        }
+        send(target, { kind: 'plan', run, pages: [...pages], settings });
+      } catch {
+        // A value the worker cannot receive: plan here instead.
+        finish(null);
+      }
+    })();
+  });
+}
+
+/** The export panel's compile and gate of one page, made by the worker; null where no worker can run. */
+export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
+  const target = planWorker();
+  if (target === null) return Promise.resolve(null);
+  runs += 1;
+  const run = runs;
+  return new Promise((resolve) => {
+    const finish = (value: PanelCompile | null) => {
+      target.removeEventListener('message', onMessage);
+      target.removeEventListener('error', onError);
+      resolve(value);
+    };
+    const onMessage = (event: MessageEvent<PlanReply>) => {
+      const reply = event.data;
+      if (reply.run !== run) return;
+      finish(reply.kind === 'page' ? reply.value : null);
+    };
+    const onError = () => {
+      unavailable = true;
+      target.terminate();
+      if (worker === target) worker = null;
+      finish(null);
+    };
+    target.addEventListener('message', onMessage);
+    target.addEventListener('error', onError);
+    try {
+      const { common, mobileCompile, stem } = inputs;
+      send(target, { kind: 'page', run, tree: writeTree(inputs.tree), common, mobileCompile, stem });
+    } catch {
+      finish(null);
+    }
+  });
+}

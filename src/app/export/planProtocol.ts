@@ -1,0 +1,26 @@
+// The messages between the window and the export's plan worker.
+import type { ElementTreeRecord } from '../../ir/types';
+import type { PageGateResult } from './pageGate';
+import type { PanelCompile, PanelCompileInputs } from './panelPage';
+import type { PlannedPageExport } from './siteExport';
+import type { SiteOrigins } from './siteFiles';
+import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
+
+export type PlanRequest =
+  // A tree travels as its record: the in-memory map is a class, which a message would strip to plain fields.
+  | { kind: 'tree'; run: number; pageId: string; tree: ElementTreeRecord }
+  | { kind: 'plan'; run: number; pages: ExportPageMeta[]; settings: SiteExportSettings }
+  | {
+      kind: 'page';
+      run: number;
+      tree: ElementTreeRecord;
+      common: PanelCompileInputs['common'];
+      mobileCompile: boolean;
+      stem: string;
+    };
+
+export type PlanReply =
+  | { kind: 'entry'; run: number; entry: PlannedPageExport; gate: PageGateResult | null; origins: SiteOrigins }
+  | { kind: 'done'; run: number }
+  | { kind: 'page'; run: number; value: PanelCompile }
+  | { kind: 'failed'; run: number; message: string };

@@ -1,0 +1,90 @@
+// The plan worker's answers, read through its own message door (the thread itself runs in the real window's
+// export tests): every file the window's own plan makes, each with the gate and the origins of its document.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testSite';
+import type { ElementId } from '../../ir/ids';
+import { writeTree } from '../../ir/treeDoor';
+import { checkPage } from './pageGate';
+import { compilePanelPageNow } from './panelPage';
+import type { PlanReply, PlanRequest } from './planProtocol';
+import { siteOriginsFromDocuments } from './siteFiles';
+import { planSiteExport, type ExportPageMeta, type SiteExportSettings } from './sitePlan';
+
+const pages: ExportPageMeta[] = [
+  { id: 'home', name: 'Home', fileName: 'home' },
+  { id: 'about', name: 'About', fileName: 'about', route: '/about/' },
+  { id: 'lost', name: 'Lost', fileName: 'lost' },
+  { id: 'plan', name: 'Plan', fileName: 'plan' },
+];
+
+function aboutTree() {
+  const tree = pageTree(
+    node('D-1', 'div', { children: ['D-1-IMG-1'] as ElementId[] }),
+    node('D-1-IMG-1', 'image', { props: { src: 'https://cdn.test/a.png', alt: 'A' } }),
+  );
+  return { ...tree, mobileEnabled: false };
+}
+
+const settings: SiteExportSettings = {
+  snippets: REGISTRY,
+  tokens: TOKENS,
+  customScript: 'console.log("x")',
+  mode: 'single-file',
+  headFacts: { siteName: 'Shop', publicAddress: null, themes: null },
+  plans: { plan: { decisions: [{ elementId: 'D-1', target: 'phone', kind: 'reflow', resolved: false }] } as never },
+};
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('the plan worker', () => {
+  it('answers every planned file as the window plans it, with its gate and its document origins', async () => {
+    const posted: PlanReply[] = [];
+    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
+    await import('./planWorker');
+    // Through a copy as a message makes it, so what a thread boundary strips is stripped here too.
+    const send = (data: PlanRequest) =>
+      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+    const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
+    for (const [pageId, tree] of Object.entries(trees)) send({ kind: 'tree', run: 3, pageId, tree: writeTree(tree) });
+    send({ kind: 'plan', run: 3, pages, settings });
+
+    const expected = planSiteExport(pages, trees, settings);
+    expect(expected.map((e) => [e.fileName, e.refusal.length > 0])).toEqual([
+      ['index', false],
+      ['about/index', false],
+      ['about/index-mobile', false],
+      ['lost', true],
+      ['plan', true],
+    ]);
+    const entries = posted.filter((r) => r.kind === 'entry');
+    expect(entries.map((r) => r.entry)).toEqual(expected);
+    expect(entries.map((r) => r.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
+    expect(entries.map((r) => r.origins)).toEqual(
+      expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])),
+    );
+    expect(entries[1]!.origins.img).toEqual(['https://cdn.test']);
+    expect(posted.every((r) => r.run === 3)).toBe(true);
+    expect(posted.at(-1)).toEqual({ kind: 'done', run: 3 });
+
+    // A plan that throws answers with the fault instead of an end, so the window plans again on its own thread.
+    posted.length = 0;
+    send({ kind: 'tree', run: 4, pageId: 'home', tree: { ...writeTree(homeTree()), elements: null } as never });
+    send({ kind: 'plan', run: 4, pages: [pages[0]!], settings });
+    expect(posted).toHaveLength(1);
+    expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
+
+    // The export panel's page: both variants compiled and gated, as the window makes them.
+    posted.length = 0;
+    const common = {
+      snippets: REGISTRY,
+      tokens: TOKENS,
+      customScript: '',
+      title: 'About',
+      mode: 'multi-file' as const,
+    };
+    send({ kind: 'page', run: 5, tree: writeTree(aboutTree()), common, mobileCompile: false, stem: 'about' });
+    const made = compilePanelPageNow({ tree: aboutTree(), common, mobileCompile: false, stem: 'about' });
+    expect(made.mobile).not.toBeNull();
+    expect(posted).toEqual([{ kind: 'page', run: 5, value: made }]);
+  });
+});

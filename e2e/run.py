@@ -237,6 +237,8 @@ import canvas  # noqa: E402
 TESTS.extend(canvas.TESTS)
 import restyle  # noqa: E402
 TESTS.extend(restyle.TESTS)
+import canvas_media  # noqa: E402
+TESTS.extend(canvas_media.TESTS)
 import library  # noqa: E402
 TESTS.extend(library.TESTS)
 import selection  # noqa: E402

@@ -1,12 +1,14 @@
 // One device view's frame: the page compiled at the viewport's width, served by the preview scheme, laid out
 // at the viewport's full size and drawn scaled into the strip's budget. A later document that differs from
 // the shown one only in its stylesheet is handed to the shown page in place: nothing is registered with the
-// host, loaded or laid out from scratch. Any other is registered and loaded.
+// host, loaded or laid out from scratch. Where the change is a few elements' own rules it goes as rules
+// appended after the page's sheet, as on the canvas, so only those elements are restyled rather than the
+// whole page in each of the frames. Any other document is registered and loaded.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { ViewportBox } from '../../viewports/viewports';
-import { encodeRequest, restyledSheet } from './bridge';
+import { encodeRequest, restyledSheets } from './bridge';
 import type { DevicePicture } from './deviceStripModel';
 import {
   createPreviewFrameSlot,
@@ -14,6 +16,7 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
+import { sheetOverride } from './sheetOverride';
 
 export interface DeviceFrameHandle {
   /** The frame's window, to tell its replies from the others'. */
@@ -101,12 +104,21 @@ export function DeviceFrame({
     if (held === documentText) return;
     const win = frame.current?.contentWindow;
     if (held !== null && loaded.current && win) {
-      const sheet = restyledSheet(held, documentText);
-      if (sheet !== null) {
+      const sheets = restyledSheets(held, documentText);
+      if (sheets !== null) {
         const requestId = nextRequestId();
         pendingRestyle.current = requestId;
         heldText.current = documentText;
-        win.postMessage(encodeRequest({ kind: 'restyle', requestId, css: sheet }), '*');
+        const css = sheets.after;
+        const append = sheetOverride(sheets.before, css);
+        win.postMessage(
+          encodeRequest(
+            append === null
+              ? { kind: 'restyle', requestId, css }
+              : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
+          ),
+          '*',
+        );
         return;
       }
     }

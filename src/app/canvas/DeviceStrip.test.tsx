@@ -14,6 +14,8 @@ interface Sent {
   kind: string;
   requestId: number;
   css?: string;
+  append?: string;
+  ids?: string[];
 }
 
 function load(): void {
@@ -102,6 +104,10 @@ describe('the device views', () => {
       // A burst of edits is taken once, as it stood at the end.
       expect(restyles).toHaveLength(1);
       expect(restyles[0].css).toContain('rgb(4, 5, 6)');
+      // Only the edited element's own rules go, appended: the frame restyles that element, not the whole page.
+      expect(restyles[0].ids).toEqual([section]);
+      expect(restyles[0].append).toContain('rgb(4, 5, 6)');
+      expect(restyles[0].append!.length).toBeLessThan(restyles[0].css!.length);
     }
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
     const restyle = sent['phone-portrait'].find((m) => m.kind === 'restyle')!;

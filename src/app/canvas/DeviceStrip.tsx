@@ -11,7 +11,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
 import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
 import { usePageSiteAssets } from './compiledPage';
-import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
+import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
 import {
   afterRemoval,
@@ -228,7 +228,7 @@ function DeviceFigure(props: DeviceFigureProps) {
   const factor = deviceScaleFactor(viewportId);
   const widthPx = box?.widthPx ?? 0;
   const documentText = useMemo(
-    () => (box === null ? null : compileWidthDocument({ ...inputs, widthPx, title: STRIP_TITLE, siteAssets })),
+    () => (box === null ? null : sharedWidthDocument(inputs, { ...inputs, widthPx, title: STRIP_TITLE, siteAssets })),
     // Of the box, only its width and whether there is one shape the document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [inputs, siteAssets, widthPx, box === null],

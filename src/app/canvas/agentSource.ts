@@ -54,6 +54,46 @@ export const EMPTY_CONTAINER_MARKER_SOURCE = `
   })();
 `;
 
+// Videos arrive with their controls renamed (see mediaControls.ts): those within reach of the view get them
+// back before the first paint, the others as scrolling brings them near, unless their source has already failed
+// (such a video loses its controls on the canvas anyway, below). Positions are read rather than observed: an
+// observer's first answer in a hidden frame (the canvas loads the next document in one) is never renewed when
+// the frame is shown.
+export const DEFERRED_CONTROLS_SOURCE = `
+  (function restoreControls() {
+    var waiting = Array.prototype.slice.call(document.querySelectorAll('video[data-mx-controls]'));
+    if (waiting.length === 0) return;
+    var REACH = 200;
+    function restore(el) {
+      el.removeAttribute('data-mx-controls');
+      if (!(el.error || el.networkState === 3)) el.setAttribute('controls', '');
+    }
+    function restoreNear() {
+      var height = window.innerHeight || 0, width = window.innerWidth || 0, left = [];
+      for (var i = 0; i < waiting.length; i++) {
+        var el = waiting[i];
+        if (!el.isConnected || !el.hasAttribute('data-mx-controls')) continue;
+        var r = el.getBoundingClientRect();
+        if (r.bottom >= -REACH && r.top <= height + REACH && r.right >= -REACH && r.left <= width + REACH) restore(el);
+        else left.push(el);
+      }
+      waiting = left;
+      if (waiting.length === 0) {
+        window.removeEventListener('scroll', later, true);
+        window.removeEventListener('resize', later);
+      }
+    }
+    var timer = null;
+    function later() {
+      if (timer !== null) return;
+      timer = setTimeout(function () { timer = null; restoreNear(); }, 30);
+    }
+    window.addEventListener('scroll', later, { capture: true, passive: true });
+    window.addEventListener('resize', later);
+    restoreNear();
+  })();
+`;
+
 const MESSAGING_SOURCE = `
   var CHANNEL = 'quindel-canvas';
   var MIME = 'application/x-quindel-library-snippet';
@@ -358,7 +398,7 @@ const ANSWERING_SOURCE = `
   for (var m = 0; m < media.length; m++) quietBrokenMedia(media[m]);
 `;
 
-/** The agent in its run order: storage, empty containers, answering, natural sizes, then "ready". */
+/** The agent in its run order: storage, empty containers, answering, deferred controls, natural sizes, then "ready". */
 export const AGENT_SOURCE = `(function () {
   'use strict';
   try { var self = document.currentScript; if (self && self.parentNode) self.parentNode.removeChild(self); } catch (e) {}
@@ -366,6 +406,7 @@ export const AGENT_SOURCE = `(function () {
   try { ${STORAGE_POLYFILL_SOURCE} } catch (e) {}
   try { ${EMPTY_CONTAINER_MARKER_SOURCE} } catch (e) {}
   ${ANSWERING_SOURCE}
+  try { ${DEFERRED_CONTROLS_SOURCE} } catch (e) {}
   try { naturalSizes(); } catch (e) {}
   try { delete window.__mxStorageSeed; } catch (e) {}
   send({ kind: 'ready' });

@@ -10,6 +10,7 @@
 import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 import { AGENT_SOURCE } from './agentSource';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
+import { withDeferredMediaControls } from './mediaControls';
 
 export {
   AGENT_SOURCE,
@@ -419,7 +420,9 @@ export function agentInsertionPoint(documentText: string): number {
   return last.start;
 }
 
-export function withAgent(documentText: string): string {
+/** The document with the agent spliced in, and its videos' controls left for the agent to put back. */
+export function withAgent(source: string): string {
+  const documentText = withDeferredMediaControls(source);
   const seed = JSON.stringify(previewStorageSnapshot()).replace(/</g, '\\u003c');
   const script = `<script>window.__mxStorageSeed = ${seed};\n${AGENT_SOURCE}</script>`;
   const at = agentInsertionPoint(documentText);

@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 're
 
 import { compile } from '../../compiler/compile';
 import { buildDocumentHtml } from '../../compiler/document';
+import { designWidthFor, scaleFactor } from '../../compiler/layout';
 import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
@@ -52,6 +53,35 @@ export function compileWidthDocument(input: WidthCompileInput): string {
   return withAgent(
     buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }),
   );
+}
+
+/**
+ * What of the width a compile reads: whether it is the mobile compile, and the scale of anchored elements at
+ * narrow viewports. Two widths with the same key compile to the same document.
+ */
+export function widthCompileKey(widthPx: number): string {
+  return `${isMobileWidth(widthPx) ? 'mobile' : 'page'}:${scaleFactor(designWidthFor({ viewportWidthPx: widthPx }))}`;
+}
+
+const sharedDocuments = new WeakMap<object, { siteAssets: SiteAssetsOption | undefined; texts: Map<string, string> }>();
+
+/**
+ * The width document for frames fed the same settled inputs: compiled once per width key, so a tablet and a
+ * phone view (both the mobile compile, neither scaled) share one compile instead of making two alike.
+ */
+export function sharedWidthDocument(inputs: object, input: WidthCompileInput): string {
+  let held = sharedDocuments.get(inputs);
+  if (held === undefined || held.siteAssets !== input.siteAssets) {
+    held = { siteAssets: input.siteAssets, texts: new Map() };
+    sharedDocuments.set(inputs, held);
+  }
+  const key = `${widthCompileKey(input.widthPx)}\n${input.title}`;
+  let text = held.texts.get(key);
+  if (text === undefined) {
+    text = compileWidthDocument(input);
+    held.texts.set(key, text);
+  }
+  return text;
 }
 
 /**

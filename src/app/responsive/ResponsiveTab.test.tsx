@@ -55,8 +55,9 @@ describe('the responsive tab', () => {
     expect(projectStore.getState().scalingPlanFor(null)).toBeNull();
 
     await act(async () => root.render(<ResponsiveTab active />));
-    // One document per view; the page's fonts and icons arriving may compile the four once more.
-    expect([4, 8]).toContain(widthCompileCount() - before);
+    // One document per distinct compile (the tablet and the phone views compile alike, so they share one); the
+    // page's fonts and icons arriving may compile the three once more.
+    expect([3, 6]).toContain(widthCompileCount() - before);
     const frames = [...host.querySelectorAll<HTMLIFrameElement>('iframe.device-frame')];
     expect(frames.map((frame) => frame.style.width)).toEqual(['1440px', '1366px', '768px', '390px']);
     expect(frames.map((frame) => frame.title)).toEqual([

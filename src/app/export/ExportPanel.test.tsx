@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { node, pageTree, snippetNode } from '../../compiler/testSite';
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import type { ExportRequest } from '../../ipc/types';
@@ -113,21 +113,24 @@ describe('ExportPanel', () => {
   it('exports the site: one request per page, the site files on the first, the home page at the root', async () => {
     typeInto(field('Destination folder (blank asks)'), '/site');
     click(button(container, 'Export site'));
-    await settle();
+    // The pages are planned off the window's thread: wait for the report rather than a fixed number of turns.
+    await vi.waitFor(() => expect(text()).toContain("The export also wrote the site's own files:"), {
+      timeout: 20_000,
+    });
     expect(requests().map((r) => [r.fileName, r.overwrite, (r.extraFiles ?? []).length > 0])).toEqual([
       ['index', true, true],
       ['about', true, false],
     ]);
-    expect(text()).toContain("The export also wrote the site's own files:");
     expect(text()).toContain('README.txt — written');
   });
 
   it('a dismissed folder chooser exports nothing and says why', async () => {
     fake.answer('dialog.open', () => null);
     click(button(container, 'Export site'));
-    await settle();
+    await vi.waitFor(() => expect(text()).toContain('No folder was chosen, so nothing was exported.'), {
+      timeout: 20_000,
+    });
     expect(requests()).toHaveLength(0);
-    expect(text()).toContain('No folder was chosen, so nothing was exported.');
   });
 
   it('gates after it has painted, keeps the answer for a reopening, and gates an export asked for before it answered', async () => {

@@ -437,7 +437,9 @@ describe('free-box gestures', () => {
     let left = byName(`Move the free box ${id} from its left edge`);
     pointer(left, 'pointerdown', 100, 100, { ctrlKey: true });
     pointer(left, 'pointermove', 200, 100, { ctrlKey: true });
-    act(() => vi.advanceTimersByTime(POINTER_DRAG_DEATH_TIMEOUT_MS));
+    act(() => {
+      vi.advanceTimersByTime(POINTER_DRAG_DEATH_TIMEOUT_MS);
+    });
     expect(state().gesture).toBeNull();
     expect(state().tree.elements.get(id)!.anchor!.left).toBe('20vw');
     expect(state().past).toHaveLength(1);

@@ -22,6 +22,9 @@ def a_video_gets_its_controls_back_as_it_comes_into_view(h):
             "const tall = st.insertElement(root, 'section', 1);"
             "st.setStyle(tall, {'height': '4000px'});"
             "const low = st.insertElement(root, 'video', 2);"
+            # The canvas scrolls a new element into view: the selected one, or else the last added, which here
+            # would bring the low video near at once.
+            "st.select([top]);"
             "return {top, low};")
         has = "const v = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'); return !!v && "
         wait_in_frame(s, "return document.documentElement.scrollHeight > 4000")

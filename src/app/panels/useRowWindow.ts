@@ -6,6 +6,7 @@
 // window, and the rows beyond it exist before the focus reaches them.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 import { OVERSCAN_ROWS, rowWindow, type RowWindow } from './layersModel';
 
@@ -63,11 +64,16 @@ export function useRowWindow(listRef: RefObject<HTMLElement | null>, count: numb
     const scroller = scrollerOf(list);
     const target: EventTarget = scroller ?? window;
     target.addEventListener('scroll', measure, { passive: true });
+    // A focused row has been scrolled into view already; the scroll event comes a frame later, and a quick Tab
+    // would leave the list before it. The rows beyond are rendered before the next key instead.
+    const focused = () => flushSync(measure);
+    list.addEventListener('focusin', focused);
     window.addEventListener('resize', measure);
     const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(() => measure()) : null;
     if (scroller !== null) resized?.observe(scroller);
     return () => {
       target.removeEventListener('scroll', measure);
+      list.removeEventListener('focusin', focused);
       window.removeEventListener('resize', measure);
       resized?.disconnect();
     };

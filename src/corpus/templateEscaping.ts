@@ -271,7 +271,7 @@ interface OpenBlock {
 }
 
 /** The end of an open tag, stepping over quoted attribute values; -1 when it never closes. */
-function endOfOpenTag(text: string, from: number): number {
+export function endOfOpenTag(text: string, from: number): number {
   let quote: string | null = null;
   for (let i = from; i < text.length; i += 1) {
     const c = text[i];

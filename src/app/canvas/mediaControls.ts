@@ -5,6 +5,8 @@
 // so the page's first paint does not wait for controls nobody sees yet. A video without controls has the same
 // box, so nothing moves when they come back. Audio is left alone: without controls it has no box at all.
 
+import { endOfOpenTag } from '../../corpus/templateEscaping';
+
 export const DEFERRED_CONTROLS_ATTRIBUTE = 'data-mx-controls';
 
 /** What the scan stops at: a comment, a video's start tag, or an element whose content is text, not markup. */
@@ -12,18 +14,8 @@ const NEXT = /<!--|<(video|script|style|textarea|title|xmp|iframe|noembed|nofram
 
 /** The end of the start tag that begins at `from` ("<name"), past its closing ">", quotes respected. */
 function startTagEnd(text: string, from: number): number {
-  let quote: string | null = null;
-  for (let i = from; i < text.length; i += 1) {
-    const c = text[i];
-    if (quote !== null) {
-      if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === '>') {
-      return i + 1;
-    }
-  }
-  return text.length;
+  const end = endOfOpenTag(text, from);
+  return end < 0 ? text.length : end;
 }
 
 /** The start tag with its `controls` attribute renamed (the value, if any, kept). */

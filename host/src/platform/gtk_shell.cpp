@@ -28,6 +28,7 @@
 #include "app/dispatcher.hpp"
 #include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
+#include "platform/gpu_compositing.hpp"
 #include "platform/page_watchdog.hpp"
 #include "platform/shell.hpp"
 
@@ -485,6 +486,10 @@ private:
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-developer-extras", kReleaseBuild ? FALSE : TRUE, "enable-write-console-messages-to-stdout",
             options_.automation ? TRUE : FALSE, nullptr);
+        // Without a GPU, compositing through software GL makes every frame several times dearer than painting
+        // directly (see gpu_compositing.hpp).
+        if (!has_render_node("/dev/dri"))
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager",
                                                   ucm, "settings", settings, "is-controlled-by-automation",
                                                   options_.automation, nullptr));

@@ -25,9 +25,9 @@ public:
     // own the channel.
     SftpClient(ssh_channel channel, std::chrono::milliseconds reply_timeout);
 
-    // Version negotiation; adopts the server's limits when it offers them.
-    //
     // Every request answers success or an error whose failure_text is the cause of the failure.
+
+    // Version negotiation; adopts the server's limits when it offers them.
     [[nodiscard]] Result<void> init();
 
     [[nodiscard]] Result<void> mkdir(const std::string& path);

@@ -36,7 +36,7 @@ std::string shown_reply(const std::string& text) {
     return s;
 }
 
-// A fault of the server's reply or of its connection: the clause the caller sets in its sentence.
+// A fault of the server, its connection or a request: the clause the caller sets in its sentence.
 AppError reply_fault(std::string cause) { return AppError::invalid(std::move(cause)); }
 
 // One line off the front of the buffer, without its "\r\n".
@@ -116,32 +116,25 @@ public:
     [[nodiscard]] int fd() const { return fd_; }
 
     // Sends "VERB argument"; a line break inside would start a second command, so it is refused.
-    std::optional<std::string> command(const std::string& verb, const std::string& argument = {}, bool secret = false) {
+    Result<void> command(const std::string& verb, const std::string& argument = {}, bool secret = false) {
         if (argument.find_first_of("\r\n") != std::string::npos) {
-            if (secret) return std::string("the password holds a line break, which FTP cannot carry");
-            return "the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry";
+            if (secret) return reply_fault("the password holds a line break, which FTP cannot carry");
+            return reply_fault("the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry");
         }
-        if (broken_) return std::string("the control connection broke after an earlier failure");
+        if (broken_) return reply_fault("the control connection broke after an earlier failure");
         std::string line = argument.empty() ? verb : verb + " " + argument;
         line += "\r\n";
-        auto e = send_all(fd_, line);
-        if (e) broken_ = true;
-        return e;
+        auto sent = send_all(fd_, line);
+        if (!sent) broken_ = true;
+        return sent;
     }
 
     // One whole reply (multi-line replies included).
-    std::optional<std::string> reply(Reply& out) {
-        if (broken_) return std::string("the control connection broke after an earlier failure");
+    Result<Reply> reply() {
+        if (broken_) return reply_fault("the control connection broke after an earlier failure");
         // A reply that was not read whole leaves the connection out of step: a late reply would be taken
         // for the answer to the next command. Nothing more is asked on it.
-        auto e = read_reply(out);
-        if (e) broken_ = true;
-        return e;
-    }
-
-private:
-    std::optional<std::string> read_reply(Reply& out) {
-        auto reply = read_ftp_reply(buffer_, [this](std::string& buffer) -> Result<void> {
+        auto read = read_ftp_reply(buffer_, [this](std::string& buffer) -> Result<void> {
             char chunk[1024];
             for (;;) {
                 const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -152,35 +145,34 @@ private:
                 return {};
             }
         });
-        if (!reply) return failure_text(reply.error());
-        out = std::move(*reply);
-        return std::nullopt;
+        if (!read) broken_ = true;
+        return read;
     }
 
-public:
     // A command and its reply, which must carry one of the codes.
-    std::optional<std::string> exchange(const std::string& verb, const std::string& argument,
-                                        std::initializer_list<int> codes, Reply& out, bool secret = false) {
-        if (auto e = command(verb, argument, secret)) return e;
-        if (auto e = reply(out)) return e;
-        return expect(out, codes);
+    Result<Reply> exchange(const std::string& verb, const std::string& argument, std::initializer_list<int> codes,
+                           bool secret = false) {
+        MARLIX_TRY(command(verb, argument, secret));
+        MARLIX_TRY_SET(Reply r, reply());
+        MARLIX_TRY(expect(r, codes));
+        return r;
     }
 
-    static std::optional<std::string> expect(const Reply& r, std::initializer_list<int> codes) {
+    static Result<void> expect(const Reply& r, std::initializer_list<int> codes) {
         for (int c : codes)
-            if (r.code == c) return std::nullopt;
-        return "unexpected reply " + shown(r.text);
+            if (r.code == c) return {};
+        return reply_fault("unexpected reply " + shown(r.text));
     }
 
-    static std::optional<std::string> send_all(int fd, std::string_view bytes) {
+    static Result<void> send_all(int fd, std::string_view bytes) {
         std::size_t sent = 0;
         while (sent < bytes.size()) {
             const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return io_failure(errno);
+            if (n <= 0) return reply_fault(io_failure(errno));
             sent += std::size_t(n);
         }
-        return std::nullopt;
+        return {};
     }
 
     static std::string shown(const std::string& text) { return shown_reply(text); }
@@ -203,125 +195,126 @@ FtpTransport::FtpTransport(std::string host, std::uint16_t port, std::string use
 
 FtpTransport::~FtpTransport() { close(); }
 
-TransportFailure FtpTransport::connect() {
+Result<void> FtpTransport::connect() {
     auto resolved = deploy::resolve_host(host_, port_);
-    if (resolved.failure) return "the server address could not be resolved (" + *resolved.failure + ")";
-    if (resolved.addresses.empty())
-        return "the server address " + host_ + ":" + std::to_string(port_) + " resolved to no address";
+    if (!resolved)
+        return reply_fault("the server address could not be resolved (" + failure_text(resolved.error()) + ")");
+    if (resolved->empty())
+        return reply_fault("the server address " + host_ + ":" + std::to_string(port_) + " resolved to no address");
 
     // Only the first address is tried.
-    auto tcp = deploy::tcp_connect(resolved.addresses.front(), Clock::now() + timings_.connect);
-    if (!tcp.fd) return "the server did not answer (" + tcp.cause + ")";
-    deploy::set_io_timeouts(*tcp.fd, timings_.io);
-    auto control = std::make_unique<Control>(*tcp.fd);
+    auto tcp = deploy::tcp_connect(resolved->front(), Clock::now() + timings_.connect);
+    if (!tcp) return reply_fault("the server did not answer (" + failure_text(tcp.error()) + ")");
+    deploy::set_io_timeouts(*tcp, timings_.io);
+    auto control = std::make_unique<Control>(*tcp);
 
-    Reply r;
-    if (auto e = control->reply(r)) return "the server did not answer (" + *e + ")";
-    if (auto e = Control::expect(r, {220})) return "the server did not answer (" + *e + ")";
-
-    auto login_refused = [&](const std::string& cause) {
-        return "the server refused the login for " + username_ + ": " + cause;
+    auto unanswered = [](const AppError& cause) {
+        return reply_fault("the server did not answer (" + failure_text(cause) + ")");
     };
-    if (auto e = control->exchange("USER", username_, {230, 331}, r)) return login_refused(*e);
-    if (r.code == 331) {
-        if (auto e = control->exchange("PASS", password_, {230}, r, /*secret=*/true)) return login_refused(*e);
+    auto greeting = control->reply();
+    if (!greeting) return unanswered(greeting.error());
+    if (auto e = Control::expect(*greeting, {220}); !e) return unanswered(e.error());
+
+    auto login_refused = [&](const AppError& cause) {
+        return reply_fault("the server refused the login for " + username_ + ": " + failure_text(cause));
+    };
+    auto user = control->exchange("USER", username_, {230, 331});
+    if (!user) return login_refused(user.error());
+    if (user->code == 331) {
+        if (auto pass = control->exchange("PASS", password_, {230}, /*secret=*/true); !pass)
+            return login_refused(pass.error());
     }
-    if (auto e = control->exchange("TYPE", "I", {200}, r)) return "the server refused binary transfers: " + *e;
+    if (auto type = control->exchange("TYPE", "I", {200}); !type)
+        return reply_fault("the server refused binary transfers: " + failure_text(type.error()));
 
     control_ = std::move(control);  // an earlier connection is dropped without QUIT
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> FtpTransport::open_data(int& data_fd) {
-    Reply r;
-    if (auto e = control_->exchange("PASV", "", {227}, r)) return e;
+Result<int> FtpTransport::open_data() {
+    MARLIX_TRY_SET(const Reply r, control_->exchange("PASV", "", {227}));
     auto port = parse_pasv_port(r.text);
-    if (!port) return "the server's passive reply names no port: " + Control::shown(r.text);
+    if (!port) return reply_fault("the server's passive reply names no port: " + Control::shown(r.text));
     // The reply's address is ignored: a server (or anyone on the path) must not be able to send the
     // data connection to another machine. The data goes where the control connection already goes.
     auto peer = deploy::peer_address(control_->fd());
-    if (!peer) return std::string("the control connection's peer address could not be read");
+    if (!peer) return reply_fault("the control connection's peer address could not be read");
     auto tcp = deploy::tcp_connect(deploy::with_port(*peer, *port), Clock::now() + timings_.io);
-    if (!tcp.fd) return "the data connection could not be opened (" + tcp.cause + ")";
-    deploy::set_io_timeouts(*tcp.fd, timings_.io);
-    data_fd = *tcp.fd;
-    return std::nullopt;
+    if (!tcp) return reply_fault("the data connection could not be opened (" + failure_text(tcp.error()) + ")");
+    deploy::set_io_timeouts(*tcp, timings_.io);
+    return *tcp;
 }
 
-TransportFailure FtpTransport::upload(const std::string& remote_path, std::string_view bytes) {
-    if (!control_) return std::string("not connected");
-    auto failed = [](const std::string& cause) { return "the transfer failed: " + cause; };
+Result<void> FtpTransport::upload(const std::string& remote_path, std::string_view bytes) {
+    if (!control_) return reply_fault("not connected");
+    auto failed = [](const AppError& cause) { return reply_fault("the transfer failed: " + failure_text(cause)); };
 
-    int data = -1;
-    if (auto e = open_data(data)) return failed(*e);
-    Reply r;
-    if (auto e = control_->exchange("STOR", remote_path, {125, 150}, r)) {
-        ::close(data);
-        return failed(*e);
+    auto data = open_data();
+    if (!data) return failed(data.error());
+    if (auto stor = control_->exchange("STOR", remote_path, {125, 150}); !stor) {
+        ::close(*data);
+        return failed(stor.error());
     }
     std::size_t sent = 0;
-    std::optional<std::string> copy_failure;
+    std::optional<AppError> copy_failure;
     while (sent < bytes.size()) {
         const std::size_t n = std::min(kCopyBuffer, bytes.size() - sent);
-        if (auto e = Control::send_all(data, bytes.substr(sent, n))) {
-            copy_failure = *e;
+        if (auto e = Control::send_all(*data, bytes.substr(sent, n)); !e) {
+            copy_failure = e.error();
             break;
         }
         sent += n;
     }
-    ::close(data);  // the end of the data is the end of the file
+    ::close(*data);  // the end of the data is the end of the file
     // The closing reply is read also after a broken copy, so the control connection stays in step.
-    const auto closing = control_->reply(r);
+    const auto closing = control_->reply();
     if (copy_failure) return failed(*copy_failure);
-    if (closing) return failed(*closing);
-    if (auto e = Control::expect(r, {226, 250})) return failed(*e);
+    if (!closing) return failed(closing.error());
+    if (auto e = Control::expect(*closing, {226, 250}); !e) return failed(e.error());
     if (sent != bytes.size())
-        return "the transfer stopped short: " + std::to_string(sent) + " of " + std::to_string(bytes.size()) +
-               " bytes sent";
-    return std::nullopt;
+        return reply_fault("the transfer stopped short: " + std::to_string(sent) + " of " +
+                           std::to_string(bytes.size()) + " bytes sent");
+    return {};
 }
 
-TransportFailure FtpTransport::ensure_dirs(const std::string& remote_path) {
-    if (!control_) return std::string("not connected");
-    for (const auto& prefix : remote_dir_prefixes(remote_path)) {
-        Reply r;
-        (void)control_->exchange("MKD", prefix, {257}, r);  // an existing folder answers 550: fine
-    }
-    auto unusable = [&](const std::string& cause) {
-        return "the remote directory " + remote_path + " is not usable after creation: " + cause;
+Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
+    if (!control_) return reply_fault("not connected");
+    for (const auto& prefix : remote_dir_prefixes(remote_path))
+        (void)control_->exchange("MKD", prefix, {257});  // an existing folder answers 550: fine
+    auto unusable = [&](const AppError& cause) {
+        return reply_fault("the remote directory " + remote_path +
+                           " is not usable after creation: " + failure_text(cause));
     };
-    int data = -1;
-    if (auto e = open_data(data)) return unusable(*e);
-    Reply r;
-    if (auto e = control_->exchange("LIST", remote_path, {125, 150}, r)) {
-        ::close(data);
-        return unusable(*e);
+    auto data = open_data();
+    if (!data) return unusable(data.error());
+    if (auto list = control_->exchange("LIST", remote_path, {125, 150}); !list) {
+        ::close(*data);
+        return unusable(list.error());
     }
     // The listing itself is read to its end and not examined.
-    std::optional<std::string> read_failure;
+    std::optional<AppError> read_failure;
     char chunk[kCopyBuffer];
     for (;;) {
-        const ssize_t n = ::recv(data, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(*data, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            read_failure = io_failure(errno);
+            read_failure = reply_fault(io_failure(errno));
             break;
         }
         if (n == 0) break;
     }
-    ::close(data);
-    const auto closing = control_->reply(r);
+    ::close(*data);
+    const auto closing = control_->reply();
     if (read_failure) return unusable(*read_failure);
-    if (closing) return unusable(*closing);
-    if (auto e = Control::expect(r, {226, 250})) return unusable(*e);
-    return std::nullopt;
+    if (!closing) return unusable(closing.error());
+    if (auto e = Control::expect(*closing, {226, 250}); !e) return unusable(e.error());
+    return {};
 }
 
 void FtpTransport::close() {
     auto control = std::move(control_);
     if (!control) return;
-    Reply r;
-    if (!control->command("QUIT")) (void)control->reply(r);  // expected 221; nothing is reported
+    if (control->command("QUIT")) (void)control->reply();  // expected 221; nothing is reported
 }
 
 }  // namespace marlix

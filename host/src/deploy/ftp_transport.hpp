@@ -36,17 +36,18 @@ public:
                  TransportTimings timings);
     ~FtpTransport() override;
 
-    [[nodiscard]] TransportFailure connect() override;
-    [[nodiscard]] TransportFailure upload(const std::string& remote_path, std::string_view bytes) override;
-    [[nodiscard]] TransportFailure ensure_dirs(const std::string& remote_path) override;
+    [[nodiscard]] Result<void> connect() override;
+    [[nodiscard]] Result<void> upload(const std::string& remote_path, std::string_view bytes) override;
+    [[nodiscard]] Result<void> ensure_dirs(const std::string& remote_path) override;
     void close() override;
 
 private:
     using Reply = FtpReply;
     class Control;
 
-    // A passive data connection to the control connection's own peer, at the port the server names.
-    std::optional<std::string> open_data(int& data_fd);
+    // A passive data connection to the control connection's own peer, at the port the server names: a
+    // blocking socket the caller closes.
+    Result<int> open_data();
 
     std::string host_;
     std::uint16_t port_;

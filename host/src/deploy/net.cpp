@@ -18,8 +18,16 @@ std::string errno_text(int err) {
     return s ? std::string(s) : std::string("unknown error");
 }
 
-Resolved resolve_host(const std::string& host, std::uint16_t port) {
-    Resolved out;
+namespace {
+// Closes the socket of a failed connect and answers its cause.
+AppError close_with(int fd, std::string cause) {
+    ::close(fd);
+    return invalid_error(std::move(cause));
+}
+}  // namespace
+
+Result<std::vector<SocketAddress>> resolve_host(const std::string& host, std::uint16_t port) {
+    std::vector<SocketAddress> out;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -27,61 +35,37 @@ Resolved resolve_host(const std::string& host, std::uint16_t port) {
     addrinfo* list = nullptr;
     const std::string service = std::to_string(port);
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (rc != 0) {
-        out.failure = rc == EAI_SYSTEM ? errno_text(errno) : std::string(::gai_strerror(rc));
-        return out;
-    }
+    if (rc != 0) return invalid_error(rc == EAI_SYSTEM ? errno_text(errno) : std::string(::gai_strerror(rc)));
     for (addrinfo* a = list; a; a = a->ai_next) {
         if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
         SocketAddress sa;
         std::memcpy(&sa.storage, a->ai_addr, a->ai_addrlen);
         sa.length = a->ai_addrlen;
-        out.addresses.push_back(sa);
+        out.push_back(sa);
     }
     ::freeaddrinfo(list);
     return out;
 }
 
-Connected tcp_connect(const SocketAddress& address, std::chrono::steady_clock::time_point deadline) {
-    Connected out;
+Result<int> tcp_connect(const SocketAddress& address, std::chrono::steady_clock::time_point deadline) {
     const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (fd < 0) {
-        out.cause = errno_text(errno);
-        return out;
-    }
+    if (fd < 0) return invalid_error(errno_text(errno));
     int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
-    if (rc != 0 && errno != EINPROGRESS) {
-        out.cause = errno_text(errno);
-        ::close(fd);
-        return out;
-    }
+    if (rc != 0 && errno != EINPROGRESS) return close_with(fd, errno_text(errno));
     if (rc != 0) {
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                out.timed_out = true;
-                out.cause = "connection timed out";
-                ::close(fd);
-                return out;
-            }
+            if (left.count() <= 0) return close_with(fd, "connection timed out");
             pollfd p{fd, POLLOUT, 0};
             rc = ::poll(&p, 1, int(left.count()));
             if (rc < 0 && errno == EINTR) continue;
-            if (rc < 0) {
-                out.cause = errno_text(errno);
-                ::close(fd);
-                return out;
-            }
+            if (rc < 0) return close_with(fd, errno_text(errno));
             if (rc == 0) continue;
             int err = 0;
             socklen_t len = sizeof err;
             ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err != 0) {
-                out.cause = errno_text(err);
-                ::close(fd);
-                return out;
-            }
+            if (err != 0) return close_with(fd, errno_text(err));
             break;
         }
     }
@@ -90,20 +74,18 @@ Connected tcp_connect(const SocketAddress& address, std::chrono::steady_clock::t
     // Requests and replies are small and strictly alternate; without this each can wait for a delayed ACK.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    out.fd = fd;
-    return out;
+    return fd;
 }
 
-Connected tcp_connect_any(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
-    Connected last;
+Result<int> tcp_connect_any(const std::string& host, std::uint16_t port,
+                            std::chrono::steady_clock::time_point deadline) {
     auto resolved = resolve_host(host, port);
-    if (resolved.addresses.empty()) {
-        last.cause = "could not resolve to any address";
-        return last;
-    }
-    for (const auto& address : resolved.addresses) {
+    if (!resolved || resolved->empty()) return invalid_error("could not resolve to any address");
+    Result<int> last = invalid_error("could not resolve to any address");
+    for (const auto& address : *resolved) {
         last = tcp_connect(address, deadline);
-        if (last.fd || last.timed_out) return last;
+        // A connect that ran into the deadline leaves none for the next address.
+        if (last || std::chrono::steady_clock::now() >= deadline) return last;
     }
     return last;
 }

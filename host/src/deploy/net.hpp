@@ -9,6 +9,8 @@
 
 #include <sys/socket.h>
 
+#include "base/error.hpp"
+
 namespace marlix::deploy {
 
 struct SocketAddress {
@@ -16,25 +18,17 @@ struct SocketAddress {
     socklen_t length = 0;
 };
 
-struct Resolved {
-    std::vector<SocketAddress> addresses;
-    std::optional<std::string> failure;  // the resolver's own text
-};
+// The addresses of a name, or an error whose failure_text is the resolver's own text.
+[[nodiscard]] Result<std::vector<SocketAddress>> resolve_host(const std::string& host, std::uint16_t port);
 
-Resolved resolve_host(const std::string& host, std::uint16_t port);
+// One address, under the deadline: a blocking socket owned by the caller, or an error whose failure_text is the
+// cause ("connection timed out" once the deadline passed).
+[[nodiscard]] Result<int> tcp_connect(const SocketAddress& address, std::chrono::steady_clock::time_point deadline);
 
-struct Connected {
-    std::optional<int> fd;  // a blocking socket, owned by the caller
-    bool timed_out = false;
-    std::string cause;
-};
-
-// One address, under the deadline.
-Connected tcp_connect(const SocketAddress& address, std::chrono::steady_clock::time_point deadline);
-
-// Every resolved address in order until one connects; the cause is the last failure, or
+// Every resolved address in order until one connects or the deadline passes; the cause is the last failure, or
 // "could not resolve to any address".
-Connected tcp_connect_any(const std::string& host, std::uint16_t port, std::chrono::steady_clock::time_point deadline);
+[[nodiscard]] Result<int> tcp_connect_any(const std::string& host, std::uint16_t port,
+                                          std::chrono::steady_clock::time_point deadline);
 
 // The address of the other end of a connected socket.
 std::optional<SocketAddress> peer_address(int fd);

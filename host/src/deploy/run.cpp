@@ -13,6 +13,10 @@ DeployFileReport failed_entry(const std::string& path, std::string error) {
     return DeployFileReport{path, false, std::move(error)};
 }
 
+std::string connect_failure(const DeployTargetConfig& target, const AppError& cause) {
+    return "Could not connect to " + target.host + ": " + std::to_string(target.port) + ": " + failure_text(cause);
+}
+
 std::string now_iso() {
     auto now = unix_now();
     return iso_utc_from_unix(now ? *now : 0);  // a clock before 1970 records the first second of 1970
@@ -92,15 +96,16 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     // Folders, upload and progress of one file whose bytes are in hand.
     auto place = [&](const std::string& path, std::string_view bytes) {
         if (auto parent = remote_parent(path)) {
-            if (auto e = (*transport)->ensure_dirs(join_remote_path(target.remote_path, *parent))) {
-                report.entries.push_back(failed_entry(
-                    path, "The folders for " + target.remote_path + "/" + *parent + " could not be prepared: " + *e));
+            if (auto e = (*transport)->ensure_dirs(join_remote_path(target.remote_path, *parent)); !e) {
+                report.entries.push_back(failed_entry(path, "The folders for " + target.remote_path + "/" + *parent +
+                                                                " could not be prepared: " + failure_text(e.error())));
                 return;
             }
         }
         const std::string remote = join_remote_path(target.remote_path, path);
-        if (auto e = (*transport)->upload(remote, bytes)) {
-            report.entries.push_back(failed_entry(path, "The server refused " + remote + ": " + *e));
+        if (auto e = (*transport)->upload(remote, bytes); !e) {
+            report.entries.push_back(
+                failed_entry(path, "The server refused " + remote + ": " + failure_text(e.error())));
             return;
         }
         ++uploaded;
@@ -109,12 +114,14 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     };
 
     [&] {
-        if (auto e = (*transport)->connect()) {
-            fail_all_from(0, 0, "Could not connect to " + target.host + ": " + std::to_string(target.port) + ": " + *e);
+        if (auto e = (*transport)->connect(); !e) {
+            fail_all_from(0, 0, connect_failure(target, e.error()));
             return;
         }
-        if (auto e = (*transport)->ensure_dirs(target.remote_path)) {
-            fail_all_from(0, 0, "The remote directory " + target.remote_path + " could not be prepared: " + *e);
+        if (auto e = (*transport)->ensure_dirs(target.remote_path); !e) {
+            fail_all_from(
+                0, 0,
+                "The remote directory " + target.remote_path + " could not be prepared: " + failure_text(e.error()));
             return;
         }
         for (std::size_t i = 0; i < request.files.size(); ++i) {
@@ -180,9 +187,8 @@ Result<json> test_connection_job(const std::string& project_id, const std::strin
     auto transport = open_transport(target, resolved->password,
                                     host_key_policy(resolved->project, target.id, resolved->pin), timings);
     if (!transport) return json{{"ok", false}, {"detail", report_error(transport.error())}};
-    if (auto e = (*transport)->connect())
-        return json{{"ok", false},
-                    {"detail", "Could not connect to " + target.host + ": " + std::to_string(target.port) + ": " + *e}};
+    if (auto e = (*transport)->connect(); !e)
+        return json{{"ok", false}, {"detail", connect_failure(target, e.error())}};
     (*transport)->close();
     std::string detail = "Connected to " + target.host + ":" + std::to_string(target.port) + " and logged in as " +
                          target.username + ".";

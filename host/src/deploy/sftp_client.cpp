@@ -46,13 +46,13 @@ std::string ssh_cause(ssh_channel channel) {
 SftpClient::SftpClient(ssh_channel channel, std::chrono::milliseconds reply_timeout)
     : channel_(channel), reply_timeout_(reply_timeout) {}
 
-std::optional<std::string> SftpClient::fail(std::string cause) {
+AppError SftpClient::fail(std::string cause) {
     broken_ = true;
-    return cause;
+    return invalid_error(std::move(cause));
 }
 
-std::optional<std::string> SftpClient::send_raw(const std::string& bytes) {
-    if (broken_) return std::string("the SFTP session ended after an earlier failure");
+Result<void> SftpClient::send_raw(const std::string& bytes) {
+    if (broken_) return invalid_error("the SFTP session ended after an earlier failure");
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const auto chunk = std::uint32_t(std::min<std::size_t>(bytes.size() - sent, 1u << 20));
@@ -61,10 +61,10 @@ std::optional<std::string> SftpClient::send_raw(const std::string& bytes) {
         if (n <= 0) return fail("the server stopped taking data");
         sent += std::size_t(n);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> SftpClient::send(std::uint8_t type, std::uint32_t id, const std::string& payload) {
+Result<void> SftpClient::send(std::uint8_t type, std::uint32_t id, const std::string& payload) {
     std::string packet;
     packet.reserve(payload.size() + 9);
     const bool has_id = type != kSftpInit;
@@ -75,7 +75,7 @@ std::optional<std::string> SftpClient::send(std::uint8_t type, std::uint32_t id,
     return send_raw(packet);
 }
 
-std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
+Result<void> SftpClient::read_exact(char* out, std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
     std::size_t got = 0;
     while (got < n) {
@@ -92,48 +92,47 @@ std::optional<std::string> SftpClient::read_exact(char* out, std::size_t n) {
         }
         got += std::size_t(r);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> SftpClient::read_reply(Reply& reply) {
+Result<SftpClient::Reply> SftpClient::read_reply() {
     char head[4];
-    if (auto e = read_exact(head, 4)) return e;
+    MARLIX_TRY(read_exact(head, 4));
     const auto len = sftp_packet_length(std::string_view(head, 4));
     if (!len) return fail("the server sent a malformed SFTP packet");
     std::string packet(*len, '\0');
-    if (auto e = read_exact(packet.data(), *len)) return e;
+    MARLIX_TRY(read_exact(packet.data(), *len));
+    Reply reply;
     if (!parse_sftp_packet(packet, reply)) return fail("the server sent a malformed SFTP packet");
-    return std::nullopt;
+    return reply;
 }
 
-std::optional<std::string> SftpClient::await(std::uint32_t id, Reply& reply) {
+Result<SftpClient::Reply> SftpClient::await(std::uint32_t id) {
     for (;;) {
-        if (auto e = read_reply(reply)) return e;
-        if (reply.id == id) return std::nullopt;
+        MARLIX_TRY_SET(Reply reply, read_reply());
+        if (reply.id == id) return reply;
         // A reply to a request nobody waits for any more (never sent by this client): skip it.
     }
 }
 
-std::optional<std::string> SftpClient::status_cause(const Reply& reply) {
+Result<void> SftpClient::status_cause(const Reply& reply) {
     if (reply.type != kSftpStatus) return fail("the server sent an unexpected SFTP reply");
     SftpStatus status = parse_sftp_status(reply.body);
     if (status.malformed) return fail("the server sent a malformed SFTP status");
-    if (status.ok) return std::nullopt;
-    return std::move(status.cause);
+    if (status.ok) return {};
+    return invalid_error(std::move(status.cause));
 }
 
-std::optional<std::string> SftpClient::expect_status_ok(std::uint32_t id) {
-    Reply reply;
-    if (auto e = await(id, reply)) return e;
+Result<void> SftpClient::expect_status_ok(std::uint32_t id) {
+    MARLIX_TRY_SET(const Reply reply, await(id));
     return status_cause(reply);
 }
 
-std::optional<std::string> SftpClient::init() {
+Result<void> SftpClient::init() {
     std::string payload;
     put_u32(payload, 3);
-    if (auto e = send(kSftpInit, 0, payload)) return e;
-    Reply reply;
-    if (auto e = read_reply(reply)) return e;
+    MARLIX_TRY(send(kSftpInit, 0, payload));
+    MARLIX_TRY_SET(const Reply reply, read_reply());
     if (reply.type != kSftpVersion) return fail("the server did not answer the SFTP version request");
     const auto info = parse_sftp_version(reply.body);
     if (!info) return fail("the server sent a malformed SFTP version");
@@ -144,71 +143,65 @@ std::optional<std::string> SftpClient::init() {
         const std::uint32_t id = next_id();
         std::string req;
         put_string(req, "limits@openssh.com");
-        if (auto e = send(kSftpExtended, id, req)) return e;
-        Reply r;
-        if (auto e = await(id, r)) return e;
+        MARLIX_TRY(send(kSftpExtended, id, req));
+        MARLIX_TRY_SET(const Reply r, await(id));
         if (r.type == kSftpExtendedReply) {
             if (const auto max_write = parse_sftp_max_write(r.body))
                 write_chunk_ = std::size_t(std::min<std::uint64_t>(*max_write, kMaxWriteChunk));
         }
         // A refused limits request keeps the default chunk.
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> SftpClient::mkdir(const std::string& path) {
+Result<void> SftpClient::mkdir(const std::string& path) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
     put_u32(payload, 0);  // no attributes
-    if (auto e = send(kSftpMkdir, id, payload)) return e;
+    MARLIX_TRY(send(kSftpMkdir, id, payload));
     return expect_status_ok(id);
 }
 
-std::optional<std::string> SftpClient::mkdirs_then_stat(const std::vector<std::string>& paths,
-                                                        const std::string& last) {
+Result<void> SftpClient::mkdirs_then_stat(const std::vector<std::string>& paths, const std::string& last) {
     for (const auto& path : paths) {
         std::string payload;
         put_string(payload, path);
         put_u32(payload, 0);  // no attributes
-        if (auto e = send(kSftpMkdir, next_id(), payload)) return e;
+        MARLIX_TRY(send(kSftpMkdir, next_id(), payload));
     }
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, last);
-    if (auto e = send(kSftpStat, id, payload)) return e;
-    Reply reply;
-    if (auto e = await(id, reply)) return e;  // skips the MKDIR answers before it
-    if (reply.type == kSftpAttrs) return std::nullopt;
-    if (auto cause = status_cause(reply)) return cause;
+    MARLIX_TRY(send(kSftpStat, id, payload));
+    MARLIX_TRY_SET(const Reply reply, await(id));  // skips the MKDIR answers before it
+    if (reply.type == kSftpAttrs) return {};
+    MARLIX_TRY(status_cause(reply));
     return fail("the server sent an unexpected SFTP reply");
 }
 
-std::optional<std::string> SftpClient::stat(const std::string& path, std::optional<std::uint32_t>* permissions) {
+Result<std::optional<std::uint32_t>> SftpClient::stat(const std::string& path) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
-    if (auto e = send(kSftpStat, id, payload)) return e;
-    Reply reply;
-    if (auto e = await(id, reply)) return e;
+    MARLIX_TRY(send(kSftpStat, id, payload));
+    MARLIX_TRY_SET(const Reply reply, await(id));
     if (reply.type != kSftpAttrs) {
-        if (auto cause = status_cause(reply)) return cause;
+        MARLIX_TRY(status_cause(reply));
         return fail("the server sent an unexpected SFTP reply");
     }
-    if (permissions) *permissions = parse_sftp_permissions(reply.body);
-    return std::nullopt;
+    return parse_sftp_permissions(reply.body);
 }
 
-std::optional<std::string> SftpClient::remove(const std::string& path) {
+Result<void> SftpClient::remove(const std::string& path) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
-    if (auto e = send(kSftpRemove, id, payload)) return e;
+    MARLIX_TRY(send(kSftpRemove, id, payload));
     return expect_status_ok(id);
 }
 
-std::optional<std::string> SftpClient::open_new(const std::string& path, std::optional<std::uint32_t> permissions,
-                                                std::string& handle) {
+Result<std::string> SftpClient::open_new(const std::string& path, std::optional<std::uint32_t> permissions) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, path);
@@ -219,23 +212,21 @@ std::optional<std::string> SftpClient::open_new(const std::string& path, std::op
     } else {
         put_u32(payload, 0);
     }
-    if (auto e = send(kSftpOpen, id, payload)) return e;
-    Reply reply;
-    if (auto e = await(id, reply)) return e;
+    MARLIX_TRY(send(kSftpOpen, id, payload));
+    MARLIX_TRY_SET(const Reply reply, await(id));
     if (reply.type == kSftpHandle) {
-        auto read = parse_sftp_handle(reply.body);
-        if (!read) return fail("the server sent a malformed SFTP handle");
-        handle = std::move(*read);
-        return std::nullopt;
+        auto handle = parse_sftp_handle(reply.body);
+        if (!handle) return fail("the server sent a malformed SFTP handle");
+        return std::move(*handle);
     }
-    if (auto cause = status_cause(reply)) return cause;
+    MARLIX_TRY(status_cause(reply));
     return fail("the server sent an unexpected SFTP reply");
 }
 
-std::optional<std::string> SftpClient::write_all(const std::string& handle, std::string_view bytes) {
+Result<void> SftpClient::write_all(const std::string& handle, std::string_view bytes) {
     std::deque<std::uint32_t> in_flight;
     std::size_t offset = 0;
-    std::optional<std::string> first_refusal;
+    std::optional<AppError> first_refusal;
     // Sends while there is room, then collects one reply; every request's status is read, so a refusal
     // of any piece is seen even when later pieces were already on their way.
     while (offset < bytes.size() || !in_flight.empty()) {
@@ -247,51 +238,51 @@ std::optional<std::string> SftpClient::write_all(const std::string& handle, std:
             put_string(payload, handle);
             put_u64(payload, offset);
             put_string(payload, bytes.substr(offset, n));
-            if (auto e = send(kSftpWrite, id, payload)) return e;
+            MARLIX_TRY(send(kSftpWrite, id, payload));
             in_flight.push_back(id);
             offset += n;
             continue;
         }
         if (in_flight.empty()) break;  // refused: nothing more goes out
-        Reply reply;
-        if (auto e = read_reply(reply)) return e;
+        MARLIX_TRY_SET(const Reply reply, read_reply());
         auto it = std::find(in_flight.begin(), in_flight.end(), reply.id);
         if (it == in_flight.end()) continue;
         in_flight.erase(it);
-        if (auto cause = status_cause(reply); cause && !first_refusal) first_refusal = cause;
-        if (broken_) return first_refusal;
+        if (auto status = status_cause(reply); !status && !first_refusal) first_refusal = status.error();
+        if (broken_) break;
     }
-    return first_refusal;
+    if (first_refusal) return std::move(*first_refusal);
+    return {};
 }
 
-std::optional<std::string> SftpClient::close_handle(const std::string& handle) {
+Result<void> SftpClient::close_handle(const std::string& handle) {
     const std::uint32_t id = next_id();
     std::string payload;
     put_string(payload, handle);
-    if (auto e = send(kSftpClose, id, payload)) return e;
+    MARLIX_TRY(send(kSftpClose, id, payload));
     return expect_status_ok(id);
 }
 
-std::optional<std::string> SftpClient::replace(const std::string& from, const std::string& to) {
+Result<void> SftpClient::replace(const std::string& from, const std::string& to) {
     const std::uint32_t id = next_id();
     std::string payload;
     if (posix_rename_) {
         put_string(payload, "posix-rename@openssh.com");
         put_string(payload, from);
         put_string(payload, to);
-        if (auto e = send(kSftpExtended, id, payload)) return e;
+        MARLIX_TRY(send(kSftpExtended, id, payload));
         return expect_status_ok(id);
     }
     // Plain SFTP renames refuse an existing target: rename, and only when that fails remove the old file
     // first. The new bytes are complete on the server before the old file goes.
     put_string(payload, from);
     put_string(payload, to);
-    if (auto e = send(kSftpRename, id, payload)) return e;
+    MARLIX_TRY(send(kSftpRename, id, payload));
     auto first = expect_status_ok(id);
-    if (!first || broken_) return first;
-    if (auto e = remove(to); e && broken_) return e;
+    if (first || broken_) return first;
+    if (auto removed = remove(to); !removed && broken_) return removed;
     const std::uint32_t again = next_id();
-    if (auto e = send(kSftpRename, again, payload)) return e;
+    MARLIX_TRY(send(kSftpRename, again, payload));
     return expect_status_ok(again);
 }
 

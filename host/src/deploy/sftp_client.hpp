@@ -14,6 +14,7 @@
 
 #include <libssh/libssh.h>
 
+#include "base/error.hpp"
 #include "deploy/sftp_replies.hpp"
 
 namespace marlix::deploy {
@@ -24,26 +25,25 @@ public:
     // own the channel.
     SftpClient(ssh_channel channel, std::chrono::milliseconds reply_timeout);
 
-    // Version negotiation; adopts the server's limits when it offers them. Answers a cause on failure.
-    [[nodiscard]] std::optional<std::string> init();
+    // Every request answers success or an error whose failure_text is the cause of the failure.
 
-    // Each answers nullopt or the cause of the failure.
-    [[nodiscard]] std::optional<std::string> mkdir(const std::string& path);
+    // Version negotiation; adopts the server's limits when it offers them.
+    [[nodiscard]] Result<void> init();
+
+    [[nodiscard]] Result<void> mkdir(const std::string& path);
     // A MKDIR for every path, then a STAT of `last`, all sent before any answer is awaited. The MKDIR
     // answers are ignored (an existing folder refuses); answers the STAT's outcome.
-    [[nodiscard]] std::optional<std::string> mkdirs_then_stat(const std::vector<std::string>& paths,
-                                                              const std::string& last);
-    [[nodiscard]] std::optional<std::string> stat(const std::string& path,
-                                                  std::optional<std::uint32_t>* permissions = nullptr);
-    [[nodiscard]] std::optional<std::string> remove(const std::string& path);
-    // Opens a new file for writing, refusing an existing one; `permissions` when given.
-    [[nodiscard]] std::optional<std::string> open_new(const std::string& path, std::optional<std::uint32_t> permissions,
-                                                      std::string& handle);
+    [[nodiscard]] Result<void> mkdirs_then_stat(const std::vector<std::string>& paths, const std::string& last);
+    // The permission bits of the path, when its attributes carry them readably.
+    [[nodiscard]] Result<std::optional<std::uint32_t>> stat(const std::string& path);
+    [[nodiscard]] Result<void> remove(const std::string& path);
+    // Opens a new file for writing, refusing an existing one; `permissions` when given. Answers the handle.
+    [[nodiscard]] Result<std::string> open_new(const std::string& path, std::optional<std::uint32_t> permissions);
     // Writes all bytes from offset 0, several requests in flight, each one's status awaited.
-    [[nodiscard]] std::optional<std::string> write_all(const std::string& handle, std::string_view bytes);
-    [[nodiscard]] std::optional<std::string> close_handle(const std::string& handle);
+    [[nodiscard]] Result<void> write_all(const std::string& handle, std::string_view bytes);
+    [[nodiscard]] Result<void> close_handle(const std::string& handle);
     // Replaces `to` with `from` in one step where the server can; otherwise removes `to` and renames.
-    [[nodiscard]] std::optional<std::string> replace(const std::string& from, const std::string& to);
+    [[nodiscard]] Result<void> replace(const std::string& from, const std::string& to);
 
     void set_reply_timeout(std::chrono::milliseconds timeout) { reply_timeout_ = timeout; }
 
@@ -54,14 +54,16 @@ public:
 private:
     using Reply = SftpReply;
 
-    std::optional<std::string> send(std::uint8_t type, std::uint32_t id, const std::string& payload);
-    std::optional<std::string> send_raw(const std::string& bytes);
-    std::optional<std::string> read_exact(char* out, std::size_t n);
-    std::optional<std::string> read_reply(Reply& reply);
-    std::optional<std::string> await(std::uint32_t id, Reply& reply);
-    std::optional<std::string> expect_status_ok(std::uint32_t id);
-    std::optional<std::string> status_cause(const Reply& reply);
-    std::optional<std::string> fail(std::string cause);
+    Result<void> send(std::uint8_t type, std::uint32_t id, const std::string& payload);
+    Result<void> send_raw(const std::string& bytes);
+    Result<void> read_exact(char* out, std::size_t n);
+    Result<Reply> read_reply();
+    Result<Reply> await(std::uint32_t id);
+    Result<void> expect_status_ok(std::uint32_t id);
+    // Success for an OK status; the server's refusal, or a broken channel for anything else.
+    Result<void> status_cause(const Reply& reply);
+    // Marks the channel broken and answers the cause.
+    AppError fail(std::string cause);
     std::uint32_t next_id() { return ++last_id_; }
 
     ssh_channel channel_;

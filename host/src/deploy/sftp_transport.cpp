@@ -23,8 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string deadline_failure(std::chrono::milliseconds timeout) {
-    return "the server did not answer within " + describe_duration(timeout);
+AppError deadline_failure(std::chrono::milliseconds timeout) {
+    return invalid_error("the server did not answer within " + describe_duration(timeout));
 }
 
 std::string session_error(ssh_session session) {
@@ -71,10 +71,10 @@ std::string changed_host_key_refusal(const std::string& pin, const std::string& 
            "and check your network.";
 }
 
-bool verify_host_key(HostKeyCheck& check, const std::string& fingerprint) {
+Result<void> verify_host_key(const HostKeyCheck& check, const std::string& fingerprint) {
     std::string refusal;
     if (check.pin) {
-        if (*check.pin == fingerprint) return true;
+        if (*check.pin == fingerprint) return {};
         refusal = changed_host_key_refusal(*check.pin, fingerprint);
         auto recorded = check.changed ? check.changed(fingerprint) : Result<void>(invalid_error("no recorder"));
         if (!recorded)
@@ -83,14 +83,13 @@ bool verify_host_key(HostKeyCheck& check, const std::string& fingerprint) {
                        "), so the deploy panel will refuse its update until this project folder is writable again.";
     } else {
         auto pinned = check.first_seen ? check.first_seen(fingerprint) : Result<void>(invalid_error("no keychain"));
-        if (pinned) return true;
+        if (pinned) return {};
         refusal = "The server's host key was seen for the first time but could not be pinned (" +
                   failure_text(pinned.error()) +
                   "), so the connection was refused rather than trusted without a record. Fix the keychain and "
                   "connect again.";
     }
-    check.refusal = std::move(refusal);
-    return false;
+    return invalid_error(std::move(refusal));
 }
 
 // ------------------------------------------------------------------------------------------ connection
@@ -127,7 +126,7 @@ SftpTransport::SftpTransport(std::string host, std::uint16_t port, std::string u
 
 SftpTransport::~SftpTransport() { close(); }
 
-TransportFailure SftpTransport::connect() {
+Result<void> SftpTransport::connect() {
     HostKeyCheck check;
     {
         std::lock_guard lock(pin_mu_);
@@ -151,27 +150,23 @@ TransportFailure SftpTransport::connect() {
     // deadline's own sentence.
     auto library_wait = [&] { return left() + std::chrono::milliseconds(100); };
     auto past = [&] { return Clock::now() >= deadline; };
-    // A failed step answers the refusal when the host-key check left one; a deadline is never replaced.
-    auto failed = [&](std::string clause) -> TransportFailure {
+    // A failed step past the deadline is said as the deadline.
+    auto failed = [&](std::string clause) -> AppError {
         if (past()) return deadline_failure(timings_.connect);
-        if (check.refusal) return *check.refusal;
-        return clause;
+        return invalid_error(std::move(clause));
     };
 
     auto tcp = deploy::tcp_connect_any(host_, port_, deadline);
-    if (!tcp.fd) {
-        if (tcp.timed_out || past()) return deadline_failure(timings_.connect);
-        return "the server did not answer (" + tcp.cause + ")";
-    }
+    if (!tcp) return failed("the server did not answer (" + failure_text(tcp.error()) + ")");
+    int fd = *tcp;
 
     auto conn = std::make_unique<Connection>();
     conn->session = ssh_new();
     if (!conn->session) {
-        ::close(*tcp.fd);
-        return "the server did not answer (the SSH client could not allocate a session)";
+        ::close(fd);
+        return invalid_error("the server did not answer (the SSH client could not allocate a session)");
     }
     ssh_session s = conn->session;
-    int fd = *tcp.fd;
     ssh_options_set(s, SSH_OPTIONS_FD, &fd);
     bool no = false;
     // The user's own SSH configuration (proxy commands, aliases) must not steer a deploy.
@@ -189,9 +184,10 @@ TransportFailure SftpTransport::connect() {
     // The key exchange is done: check the key before anything, the password above all, is sent.
     auto fingerprint = server_key_fingerprint(s);
     if (!fingerprint) return failed("the server did not answer (its host key could not be read)");
-    if (!verify_host_key(check, *fingerprint)) {
+    if (auto verified = verify_host_key(check, *fingerprint); !verified) {
         ssh_disconnect(s);
-        return failed("the server's host key was refused");
+        if (past()) return deadline_failure(timings_.connect);
+        return verified.error();
     }
     conn->accepted_key = *fingerprint;
 
@@ -210,19 +206,20 @@ TransportFailure SftpTransport::connect() {
     const auto remaining = left();
     if (remaining.count() <= 0) return deadline_failure(timings_.connect);
     conn->sftp = std::make_unique<deploy::SftpClient>(conn->channel, remaining);
-    if (auto e = conn->sftp->init()) return failed("the SFTP subsystem could not start: " + utf8_lossy(*e));
+    if (auto e = conn->sftp->init(); !e)
+        return failed("the SFTP subsystem could not start: " + utf8_lossy(failure_text(e.error())));
     if (past()) return deadline_failure(timings_.connect);
 
     // From here each request has its own deadline.
     conn->sftp->set_reply_timeout(timings_.io);
     set_session_timeout(s, timings_.io);
     connection_ = std::move(conn);  // an earlier connection is dropped without the steps of close
-    return std::nullopt;
+    return {};
 }
 
-TransportFailure SftpTransport::recheck_host_key() {
+Result<void> SftpTransport::recheck_host_key() {
     auto now_key = server_key_fingerprint(connection_->session);
-    if (now_key && *now_key == connection_->accepted_key) return std::nullopt;
+    if (now_key && *now_key == connection_->accepted_key) return {};
     std::string refusal = changed_host_key_refusal(connection_->accepted_key, now_key.value_or("(unreadable)"));
     if (now_key && record_changed_key_) {
         if (auto recorded = record_changed_key_(*now_key); !recorded)
@@ -231,12 +228,12 @@ TransportFailure SftpTransport::recheck_host_key() {
                        "), so the deploy panel will refuse its update until this project folder is writable again.";
     }
     connection_.reset();
-    return refusal;
+    return invalid_error(std::move(refusal));
 }
 
-TransportFailure SftpTransport::upload(const std::string& remote_path, std::string_view bytes) {
-    if (!connection_) return std::string("not connected");
-    if (auto e = recheck_host_key()) return e;
+Result<void> SftpTransport::upload(const std::string& remote_path, std::string_view bytes) {
+    if (!connection_) return invalid_error("not connected");
+    MARLIX_TRY(recheck_host_key());
     auto& sftp = *connection_->sftp;
 
     // The bytes go to a hidden sibling first and replace the live file only once the server confirmed
@@ -248,44 +245,53 @@ TransportFailure SftpTransport::upload(const std::string& remote_path, std::stri
         folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++g_upload_counter) + ".upload";
 
     // Keep the permissions of a file being replaced (a private configuration file stays private).
+    auto refused = [&](const AppError& cause) {
+        return invalid_error("the server refused " + remote_path + ": " + utf8_lossy(failure_text(cause)));
+    };
     std::optional<std::uint32_t> permissions;
-    if (auto e = sftp.stat(remote_path, &permissions); e && sftp.broken())
-        return "the server refused " + remote_path + ": " + utf8_lossy(*e);
+    if (auto found = sftp.stat(remote_path))
+        permissions = *found;
+    else if (sftp.broken())
+        return refused(found.error());
 
-    std::string handle;
-    if (auto e = sftp.open_new(temp, permissions, handle))
-        return "the server refused " + remote_path + ": " + utf8_lossy(*e);
+    auto opened = sftp.open_new(temp, permissions);
+    if (!opened) return refused(opened.error());
+    const std::string& handle = *opened;
 
-    auto abandon = [&](const std::string& cause, bool handle_open) -> TransportFailure {
+    auto abandon = [&](const std::string& cause, bool handle_open) {
         if (!sftp.broken()) {
             if (handle_open) (void)sftp.close_handle(handle);
             (void)sftp.remove(temp);
         }
-        return "the upload of " + remote_path + " was interrupted: " + utf8_lossy(cause);
+        return invalid_error("the upload of " + remote_path + " was interrupted: " + utf8_lossy(cause));
     };
-    if (auto e = sftp.write_all(handle, bytes)) return abandon(*e, true);
-    if (auto e = sftp.close_handle(handle)) return abandon(*e, false);
-    if (auto e = sftp.replace(temp, remote_path))
-        return abandon("the finished file could not take the place of the old one (" + *e + ")", false);
-    return std::nullopt;
+    if (auto e = sftp.write_all(handle, bytes); !e) return abandon(failure_text(e.error()), true);
+    if (auto e = sftp.close_handle(handle); !e) return abandon(failure_text(e.error()), false);
+    if (auto e = sftp.replace(temp, remote_path); !e)
+        return abandon("the finished file could not take the place of the old one (" + failure_text(e.error()) + ")",
+                       false);
+    return {};
 }
 
-TransportFailure SftpTransport::ensure_dirs(const std::string& remote_path) {
-    if (!connection_) return std::string("not connected");
-    if (auto e = recheck_host_key()) return e;
+Result<void> SftpTransport::ensure_dirs(const std::string& remote_path) {
+    if (!connection_) return invalid_error("not connected");
+    MARLIX_TRY(recheck_host_key());
     auto& sftp = *connection_->sftp;
     const auto prefixes = remote_dir_prefixes(remote_path);
     // Every request goes out at once: a round trip per folder level, for every file of a deploy, costs more
     // than the uploads of small files. Existing folders refuse their MKDIR; only the closing STAT counts.
-    auto e = sftp.mkdirs_then_stat(prefixes, remote_path);
-    if (e && !sftp.broken()) {
+    auto made = sftp.mkdirs_then_stat(prefixes, remote_path);
+    if (!made && !sftp.broken()) {
         // A server may answer requests out of order, so a folder may have been asked for before its parent
         // existed: once more, one level after the other.
         for (const auto& prefix : prefixes) (void)sftp.mkdir(prefix);
-        e = sftp.stat(remote_path);
+        auto found = sftp.stat(remote_path);
+        made = found ? Result<void>() : Result<void>(found.error());
     }
-    if (e) return "the remote directory " + remote_path + " is not usable after creation: " + utf8_lossy(*e);
-    return std::nullopt;
+    if (!made)
+        return invalid_error("the remote directory " + remote_path +
+                             " is not usable after creation: " + utf8_lossy(failure_text(made.error())));
+    return {};
 }
 
 void SftpTransport::close() {

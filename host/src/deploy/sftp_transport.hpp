@@ -22,11 +22,10 @@ struct HostKeyCheck {
     std::optional<std::string> pin;  // the transport's pin as it stood when connect started
     std::function<Result<void>(const std::string&)> first_seen;
     std::function<Result<void>(const std::string&)> changed;
-    std::optional<std::string> refusal;
 };
 
-// Accept (true) or reject the presented key; a rejection leaves its sentence in check.refusal.
-bool verify_host_key(HostKeyCheck& check, const std::string& fingerprint);
+// Accepts the presented key, or refuses it with an error whose failure_text is the whole refusal sentence.
+[[nodiscard]] Result<void> verify_host_key(const HostKeyCheck& check, const std::string& fingerprint);
 
 class SftpTransport final : public DeployTransport {
 public:
@@ -34,15 +33,15 @@ public:
                   HostKeyPolicy policy, TransportTimings timings);
     ~SftpTransport() override;
 
-    [[nodiscard]] TransportFailure connect() override;
-    [[nodiscard]] TransportFailure upload(const std::string& remote_path, std::string_view bytes) override;
-    [[nodiscard]] TransportFailure ensure_dirs(const std::string& remote_path) override;
+    [[nodiscard]] Result<void> connect() override;
+    [[nodiscard]] Result<void> upload(const std::string& remote_path, std::string_view bytes) override;
+    [[nodiscard]] Result<void> ensure_dirs(const std::string& remote_path) override;
     void close() override;
 
 private:
     struct Connection;
     // A key that changed under a running connection (a re-key) ends it.
-    TransportFailure recheck_host_key();
+    Result<void> recheck_host_key();
 
     std::string host_;
     std::uint16_t port_;

@@ -1,8 +1,8 @@
 // The one interface through which a deploy run or a connection test talks to a server, and the host-key
 // rule an SFTP connection carries.
 //
-// Operations answer nullopt when done, or a failure clause (lower case, no final period; for a refused
-// host key the whole refusal sentence) that the caller places in its own sentence.
+// Operations answer success, or an error whose failure_text is a clause (lower case, no final period; for a
+// refused host key the whole refusal sentence) that the caller places in its own sentence.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,6 @@
 
 namespace marlix {
 
-using TransportFailure = std::optional<std::string>;
-
 // The host-key rule of one connection. Both operations answer success or an error whose failure_text is the
 // clause the refusal quotes, and may be called any number of times while the connection lives.
 struct HostKeyPolicy {
@@ -31,9 +29,9 @@ struct HostKeyPolicy {
 class DeployTransport {
 public:
     virtual ~DeployTransport() = default;
-    [[nodiscard]] virtual TransportFailure connect() = 0;
-    [[nodiscard]] virtual TransportFailure upload(const std::string& remote_path, std::string_view bytes) = 0;
-    [[nodiscard]] virtual TransportFailure ensure_dirs(const std::string& remote_path) = 0;
+    [[nodiscard]] virtual Result<void> connect() = 0;
+    [[nodiscard]] virtual Result<void> upload(const std::string& remote_path, std::string_view bytes) = 0;
+    [[nodiscard]] virtual Result<void> ensure_dirs(const std::string& remote_path) = 0;
     virtual void close() = 0;
 };
 

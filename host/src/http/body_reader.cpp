@@ -156,18 +156,15 @@ curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, 
     return headers;
 }
 
-HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
-                               std::size_t cap) {
+Result<HttpResponse> http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
+                                       std::size_t cap) {
     curl_global_once();
     HttpResponse response;
     CappedBody body{std::string(label), std::string(hint), cap};
     Transfer transfer{&body, &response};
 
     CURL* easy = curl_easy_init();
-    if (!easy) {
-        response.transport_error = "the HTTP client could not be started";
-        return response;
-    }
+    if (!easy) return invalid_error("the HTTP client could not be started");
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = prepare_curl_request(easy, request, errbuf);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
@@ -178,15 +175,12 @@ HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view labe
     CURLcode rc = curl_easy_perform(easy);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     const std::string error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc != CURLE_OK && !transfer.refused) {
-        if (response.status == 0)
-            response.transport_error = error_text;
-        else
-            body.fail(error_text);
-    }
-    if (!response.transport_error) response.body = body.finish();
+    const bool unanswered = rc != CURLE_OK && !transfer.refused && response.status == 0;
+    if (rc != CURLE_OK && !transfer.refused && !unanswered) body.fail(error_text);
     if (headers) curl_slist_free_all(headers);
     curl_easy_cleanup(easy);
+    if (unanswered) return invalid_error(error_text);
+    response.body = body.finish();
     return response;
 }
 

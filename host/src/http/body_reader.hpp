@@ -52,12 +52,10 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    // Set when no answer arrived at all (name lookup, connection, TLS); the caller words its own sentence.
-    std::optional<std::string> transport_error;
     long status = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-    // The body, or read_body_capped's refusal.
-    std::optional<Result<std::string>> body;
+    // The body, or the cap's refusal.
+    Result<std::string> body = std::string();
 
     [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
 };
@@ -66,9 +64,10 @@ struct HttpResponse {
 // Answers the header list, which the caller frees after the transfer. Shared by every HTTP reader of the host.
 ::curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer);
 
-// Sends the request and reads the whole answer's body under the cap (read_body_capped). TLS certificates are
-// verified; proxies come from the environment.
-HttpResponse http_fetch_capped(const HttpRequest& request, std::string_view label, std::string_view hint,
-                               std::size_t cap = kBodyCapBytes);
+// Sends the request and reads the whole answer's body under the cap. TLS certificates are verified; proxies
+// come from the environment. When no answer arrived at all (name lookup, connection, TLS), an error whose
+// failure_text is the client's own text, for the caller to word its own sentence.
+[[nodiscard]] Result<HttpResponse> http_fetch_capped(const HttpRequest& request, std::string_view label,
+                                                     std::string_view hint, std::size_t cap = kBodyCapBytes);
 
 }  // namespace marlix

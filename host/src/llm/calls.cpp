@@ -45,14 +45,14 @@ Result<Prepared> prepare(const LlmCompleteRequest& request) {
 // A POST of the body with the kind's headers; the builder's failure is the request sentence.
 Result<ProviderRequest> post_request(const Prepared& p, const LlmCompleteRequest& request, std::string url,
                                      const json& body) {
-    ProviderRequest post = make_provider_request(p.client, "POST", std::move(url));
-    apply_provider_headers(post, request.kind, p.key.key);
-    set_json_body(post, body);
-    if (post.build_error) {
+    auto post = make_provider_request(p.client, "POST", std::move(url));
+    auto built = post ? apply_provider_headers(*post, request.kind, p.key.key) : Result<void>(post.error());
+    if (!built) {
         release_new_binding(p.key);
         return invalid_error("Could not build the " + echo_text(request.provider_id) +
-                             " request: " + *post.build_error + ".");
+                             " request: " + failure_text(built.error()) + ".");
     }
+    set_json_body(*post, body);
     return post;
 }
 
@@ -89,9 +89,9 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     if (stop.stopped()) {  // stopped before it began: nothing is sent
         LlmCompleteResponse response = finish_stream(empty_stream_result());
         response.stop_reason = "stopped";
-        if (auto failure = emit(done_event, completion_response_json(response))) {
+        if (auto delivered = emit(done_event, completion_response_json(response)); !delivered) {
             final_event_owed = false;
-            return delivery_error(done_event, *failure);
+            return delivery_error(done_event, delivered.error());
         }
         return {};
     }
@@ -133,9 +133,9 @@ Result<void> run_stream(const EventEmitter& emit, const LlmCompleteRequest& requ
     }
     LlmCompleteResponse response = finish_stream(std::move(answer));
     if (stopped) response.stop_reason = "stopped";
-    if (auto failure = emit(done_event, completion_response_json(response))) {
+    if (auto delivered = emit(done_event, completion_response_json(response)); !delivered) {
         final_event_owed = false;
-        return delivery_error(done_event, *failure);
+        return delivery_error(done_event, delivered.error());
     }
     return {};
 }
@@ -210,13 +210,13 @@ Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::
     auto key = model_list_key(kind, base_url);
     if (!key) return key.error();
     Prepared p{std::move(client.value()), std::move(key.value())};
-    ProviderRequest get = make_provider_request(p.client, "GET", url.value());
-    apply_provider_headers(get, kind, p.key.key);
-    if (get.build_error) {
+    auto get = make_provider_request(p.client, "GET", url.value());
+    auto built = get ? apply_provider_headers(*get, kind, p.key.key) : Result<void>(get.error());
+    if (!built) {
         release_new_binding(p.key);
-        return invalid_error("Could not build the model-list request: " + *get.build_error + ".");
+        return invalid_error("Could not build the model-list request: " + failure_text(built.error()) + ".");
     }
-    auto exchange = send_and_read_capped(p.client.http, get.http, p.client.route, "The model list", "Try again.");
+    auto exchange = send_and_read_capped(p.client.http, get->http, p.client.route, "The model list", "Try again.");
     if (!exchange.body) return transport_failure(p, label, url.value(), exchange.transfer);
     if (!*exchange.body) return exchange.body->error();
     if (!is_success(exchange.transfer.status))

@@ -16,11 +16,11 @@ bool is_event_name(std::string_view name) {
 }  // namespace
 
 EventEmitter host_emitter(HostContext& app) {
-    return [&app](const std::string& name, const json& payload) -> std::optional<std::string> {
+    return [&app](const std::string& name, const json& payload) -> Result<void> {
         if (!is_event_name(name))
-            return std::string("the event name may hold only ASCII letters, digits, \"-\", \"/\", \":\" and \"_\"");
+            return invalid_error("the event name may hold only ASCII letters, digits, \"-\", \"/\", \":\" and \"_\"");
         app.emit_event(name, payload);
-        return std::nullopt;
+        return {};
     };
 }
 
@@ -31,12 +31,13 @@ bool is_valid_short_id(std::string_view id) {
     return true;
 }
 
-AppError delivery_error(const std::string& name, const std::string& description) {
-    return invalid_error("Could not deliver the provider event " + name + ": " + description + ". Try again.");
+AppError delivery_error(const std::string& name, const AppError& failure) {
+    return invalid_error("Could not deliver the provider event " + name + ": " + failure_text(failure) +
+                         ". Try again.");
 }
 
 Result<void> emit_llm_event(const EventEmitter& emit, const std::string& name, const std::string& text) {
-    if (auto failure = emit(name, json(text))) return delivery_error(name, *failure);
+    if (auto delivered = emit(name, json(text)); !delivered) return delivery_error(name, delivered.error());
     return {};
 }
 

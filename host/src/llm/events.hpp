@@ -12,8 +12,9 @@
 
 namespace marlix::llm {
 
-// Delivers one event to the whole application; answers the emitter's description when it could not.
-using EventEmitter = std::function<std::optional<std::string>(const std::string& name, const json& payload)>;
+// Delivers one event to the whole application; when it could not, answers an error whose failure_text
+// describes why.
+using EventEmitter = std::function<Result<void>(const std::string& name, const json& payload)>;
 
 // The application's own emitter. It refuses a name the shell cannot carry (only ASCII letters, digits,
 // "-", "/", ":" and "_"), as the shell would.
@@ -22,8 +23,8 @@ using EventEmitter = std::function<std::optional<std::string>(const std::string&
 // 1 to 100 characters, each an ASCII letter, an ASCII digit, "-" or "_".
 [[nodiscard]] bool is_valid_short_id(std::string_view id);
 
-// "Could not deliver the provider event {name}: {description}. Try again."
-[[nodiscard]] AppError delivery_error(const std::string& name, const std::string& description);
+// "Could not deliver the provider event {name}: {the emitter's description}. Try again."
+[[nodiscard]] AppError delivery_error(const std::string& name, const AppError& failure);
 
 // Emits the text as a JSON string payload.
 [[nodiscard]] Result<void> emit_llm_event(const EventEmitter& emit, const std::string& name, const std::string& text);

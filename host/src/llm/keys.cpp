@@ -139,29 +139,22 @@ Result<void> clear_binding(const std::string& account) {
     return removed;
 }
 
-AppError key_error(const std::string& account, const std::string& action, const std::string& description) {
-    return invalid_error("Could not " + action + " the key for " + echo_text(account) +
-                         " in the OS keychain: " + description + ". The key never leaves the keychain; try again.");
-}
-
 }  // namespace
 
 AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure) {
-    return key_error(account, action, failure_text(failure));
+    return invalid_error("Could not " + action + " the key for " + echo_text(account) + " in the OS keychain: " +
+                         failure_text(failure) + ". The key never leaves the keychain; try again.");
 }
 
-Result<std::string> read_llm_key(const std::string& account, bool* no_entry) {
-    if (no_entry) *no_entry = false;
+Result<std::optional<std::string>> read_llm_key(const std::string& account) {
     auto answer = secret_backend().read(kLlmService, account);
     if (!answer) return llm_key_error(account, "read", answer.error());
-    if (*answer) return std::move(**answer);
-    if (no_entry) *no_entry = true;
-    return key_error(account, "read", "no key is stored under this name");
+    return answer;
 }
 
 bool has_llm_key(const std::string& account) {
-    auto answer = secret_backend().read(kLlmService, account);
-    return answer && answer->has_value();
+    auto stored = read_llm_key(account);
+    return stored && stored->has_value();
 }
 
 Result<void> save_llm_key(const std::string& provider_id, const std::string& key) {
@@ -195,14 +188,14 @@ json llm_key_status_json() {
 
 Result<KeyGrant> request_key(const LlmCompleteRequest& request) {
     EarlyBinding early = start_binding_read(request.provider_id);
+    // A store that cannot answer counts as no key, for the kinds that need one and those that do not.
     auto stored = read_llm_key(request.provider_id);
-    if (spec_of(request.kind).key_required) {
-        if (!stored) return invalid_error(no_key_sentence(request.provider_id));
-        return grant(request.provider_id, std::move(stored.value()), request.base_url, /*refuse_on_mismatch=*/true,
-                     &early);
-    }
     std::optional<std::string> key;
-    if (stored) key = std::move(stored.value());
+    if (stored) key = std::move(*stored);
+    if (spec_of(request.kind).key_required) {
+        if (!key) return invalid_error(no_key_sentence(request.provider_id));
+        return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/true, &early);
+    }
     return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/false, &early);
 }
 
@@ -211,7 +204,7 @@ Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url) 
     EarlyBinding early = start_binding_read(account);
     auto stored = read_llm_key(account);
     std::optional<std::string> key;
-    if (stored) key = std::move(stored.value());
+    if (stored) key = std::move(*stored);
     return grant(account, std::move(key), base_url, /*refuse_on_mismatch=*/spec_of(kind).key_required, &early);
 }
 

@@ -30,8 +30,8 @@ inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
 // "Could not <action> the key for <account> in the OS keychain: <the store's text>. ..."
 [[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure);
 
-// The key, or llm_key_error(account, "read", ...); `no_entry` tells a missing entry apart.
-[[nodiscard]] Result<std::string> read_llm_key(const std::string& account, bool* no_entry = nullptr);
+// The key, nullopt when none is stored, or llm_key_error(account, "read", ...) when the store cannot answer.
+[[nodiscard]] Result<std::optional<std::string>> read_llm_key(const std::string& account);
 [[nodiscard]] bool has_llm_key(const std::string& account);
 
 [[nodiscard]] Result<void> save_llm_key(const std::string& provider_id, const std::string& key);

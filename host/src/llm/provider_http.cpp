@@ -35,10 +35,11 @@ bool is_valid_header_value(std::string_view value) {
     return true;
 }
 
-void add_header(ProviderRequest& request, const std::string& name, const std::string& value) {
-    if (!is_valid_header_value(value) && !request.build_error)
-        request.build_error = "the value of the header " + name + " holds a character a header may not carry";
+Result<void> add_header(ProviderRequest& request, const std::string& name, const std::string& value) {
+    if (!is_valid_header_value(value))
+        return invalid_error("the value of the header " + name + " holds a character a header may not carry");
     request.http.headers.emplace_back(name, value);
+    return {};
 }
 
 }  // namespace
@@ -67,38 +68,35 @@ Result<ProviderClient> build_provider_client() {
     return client;
 }
 
-ProviderRequest make_provider_request(const ProviderClient& client, std::string method, std::string url) {
+Result<ProviderRequest> make_provider_request(const ProviderClient& client, std::string method, std::string url) {
+    auto sendable = sendable_url(url);
+    if (!sendable) return invalid_error("the address " + url + " is not one the HTTP client can send to");
     ProviderRequest request;
     request.http.method = std::move(method);
-    if (auto sendable = sendable_url(url)) {
-        request.http.url = std::move(*sendable);
-    } else {
-        request.build_error = "the address " + url + " is not one the HTTP client can send to";
-        request.http.url = std::move(url);
-    }
+    request.http.url = std::move(*sendable);
     request.http.connect_timeout_ms = client.connect_timeout_ms;
     request.http.total_timeout_ms = client.total_timeout_ms;
     return request;
 }
 
-void apply_provider_headers(ProviderRequest& request, ProviderKind kind, const std::optional<std::string>& key) {
+Result<void> apply_provider_headers(ProviderRequest& request, ProviderKind kind,
+                                    const std::optional<std::string>& key) {
     const std::string text = key.value_or("");
     switch (kind.value) {
         case ProviderKind::anthropic:
-            add_header(request, "x-api-key", text);
-            add_header(request, "anthropic-version", "2023-06-01");
-            break;
+            MARLIX_TRY(add_header(request, "x-api-key", text));
+            return add_header(request, "anthropic-version", "2023-06-01");
         case ProviderKind::gemini:
-            if (key) add_header(request, "x-goog-api-key", text);
-            break;
+            if (key) return add_header(request, "x-goog-api-key", text);
+            return {};
         case ProviderKind::openai:
-        case ProviderKind::openai_compatible: add_header(request, "Authorization", "Bearer " + text); break;
+        case ProviderKind::openai_compatible: return add_header(request, "Authorization", "Bearer " + text);
         case ProviderKind::openrouter:
-            add_header(request, "Authorization", "Bearer " + text);
-            add_header(request, "HTTP-Referer", kAppReferer);
-            add_header(request, "X-Title", "Tolvane");
-            break;
+            MARLIX_TRY(add_header(request, "Authorization", "Bearer " + text));
+            MARLIX_TRY(add_header(request, "HTTP-Referer", kAppReferer));
+            return add_header(request, "X-Title", "Tolvane");
     }
+    return {};
 }
 
 void set_json_body(ProviderRequest& request, const json& body) {

@@ -37,14 +37,17 @@ struct ProviderClient {
 
 struct ProviderRequest {
     HttpRequest http;
-    // The request builder's description of a header or body it could not form; the send reports it.
-    std::optional<std::string> build_error;
 };
 
+// The builders' failures are errors whose failure_text describes the address or header that could not be
+// formed; the caller sets it in its request sentence.
+//
 // The URL is sent with spaces and other bytes a URL may not hold percent-encoded.
-[[nodiscard]] ProviderRequest make_provider_request(const ProviderClient& client, std::string method, std::string url);
+[[nodiscard]] Result<ProviderRequest> make_provider_request(const ProviderClient& client, std::string method,
+                                                            std::string url);
 // The kind's headers; a missing key reads as the empty text (gemini sends its key header only with a key).
-void apply_provider_headers(ProviderRequest& request, ProviderKind kind, const std::optional<std::string>& key);
+[[nodiscard]] Result<void> apply_provider_headers(ProviderRequest& request, ProviderKind kind,
+                                                  const std::optional<std::string>& key);
 // Compact JSON body; "Content-Type: application/json" unless the request already has one.
 void set_json_body(ProviderRequest& request, const json& body);
 

@@ -55,8 +55,8 @@ std::string string_or_empty(const json* value) { return value && value->is_strin
 
 void deliver(StreamAnswer& answer, std::string piece, ChunkSink& sink) {
     answer.text += piece;
-    if (auto failure = sink.emit(sink.event_name, json(std::move(piece))); failure && !sink.failure)
-        sink.failure = delivery_error(sink.event_name, *failure);
+    if (auto delivered = sink.emit(sink.event_name, json(std::move(piece))); !delivered && !sink.failure)
+        sink.failure = delivery_error(sink.event_name, delivered.error());
 }
 
 void apply_stop(StreamAnswer& answer, const json* reason) {

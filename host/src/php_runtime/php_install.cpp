@@ -85,22 +85,23 @@ Result<std::uint64_t> download_php_archive(const std::string& url, const PhpInst
     request.url = url;
     request.total_timeout_ms = kPhpDownloadTimeoutMs;
     std::uint64_t total = 0;
-    std::optional<std::string> refusal;
+    std::optional<AppError> refusal;
     auto transfer = client->send(request, plan.route, [&](long status, std::string_view piece) {
         if (status < 200 || status > 299) return false;
         total += piece.size();
         if (total > plan.cap) {
-            refusal = "The PHP archive was larger than the " + std::to_string(plan.cap) +
-                      " byte limit and the download was stopped. Check the download source and try again.";
+            refusal = invalid_error("The PHP archive was larger than the " + std::to_string(plan.cap) +
+                                    " byte limit and the download was stopped. Check the download source and try "
+                                    "again.");
             return false;
         }
         if (int err = write_all(fd, piece)) {
-            refusal = write_failed(os_error_text(err)).display();
+            refusal = write_failed(os_error_text(err));
             return false;
         }
         return true;
     });
-    if (refusal) return invalid_error(*refusal);
+    if (refusal) return std::move(*refusal);
     if (transfer.status == 0) return invalid_error("the request did not complete (" + transfer.error_text + ")");
     if (transfer.status < 200 || transfer.status > 299)
         return invalid_error("the server answered with HTTP status " + std::to_string(transfer.status));

@@ -19,9 +19,9 @@ const EmbeddedAsset* find_embedded_asset(std::string_view path) {
 
 std::span<const std::string_view> embedded_script_hashes() { return {kEmbeddedScriptHashes, kEmbeddedScriptHashCount}; }
 
-std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit) {
+Result<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit) {
     BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (!st) return std::nullopt;
+    if (!st) return invalid_error("the Brotli decoder could not start");
     std::string out;
     size_t avail_in = asset.size;
     const uint8_t* next_in = asset.data;
@@ -33,13 +33,14 @@ std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::siz
         r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
         const std::size_t produced = sizeof buf - avail_out;
         if (produced > limit - out.size()) {
-            r = BROTLI_DECODER_RESULT_ERROR;
-            break;
+            BrotliDecoderDestroyInstance(st);
+            return invalid_error(std::string(asset.path) + " would inflate past " + std::to_string(limit) + " bytes");
         }
         out.append(reinterpret_cast<const char*>(buf), produced);
     }
     BrotliDecoderDestroyInstance(st);
-    if (r != BROTLI_DECODER_RESULT_SUCCESS) return std::nullopt;
+    if (r != BROTLI_DECODER_RESULT_SUCCESS)
+        return invalid_error(std::string(asset.path) + " is not a whole Brotli stream");
     return out;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace marlix {
 
 struct EmbeddedAsset {
@@ -30,7 +32,7 @@ std::span<const std::string_view> embedded_script_hashes();
 // The most one asset may inflate to: several times the largest file the interface build makes.
 inline constexpr std::size_t kMaxAssetBytes = 128u << 20;
 
-// Decompresses one asset; nullopt when the stream is damaged or would inflate past `limit`.
-std::optional<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit = kMaxAssetBytes);
+// Decompresses one asset; an error when the stream is damaged or would inflate past `limit`.
+[[nodiscard]] Result<std::string> decompress_asset(const EmbeddedAsset& asset, std::size_t limit = kMaxAssetBytes);
 
 }  // namespace marlix

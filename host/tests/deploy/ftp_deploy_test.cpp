@@ -124,7 +124,7 @@ protected:
         auto transport = open_transport(target(server_->port()), kPassword, HostKeyPolicy{});
         EXPECT_TRUE(transport.ok());
         if (!transport.ok()) return nullptr;
-        EXPECT_EQ((*transport)->connect(), std::nullopt);
+        EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
         return std::move(*transport);
     }
 
@@ -152,7 +152,7 @@ TEST_F(DeployFtpTest, TheServerNamesAnotherAddressForDataYetTransfersReachItsPee
 
     auto t = connected();
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->upload(remote_ + "/probe.txt", "reached"), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/probe.txt", "reached")), std::nullopt);
     EXPECT_EQ(read_text(on_server("probe.txt")), "reached");
 }
 
@@ -187,7 +187,7 @@ TEST_F(DeployFtpTest, UploadsAreBinaryOnAServerThatRewritesTextTransfers) {
 
     auto t = connected();
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->upload(remote_ + "/binary.bin", bytes), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/binary.bin", bytes)), std::nullopt);
     EXPECT_TRUE(read_text(on_server("binary.bin")) == bytes);  // not printed: 78 KB of binary
 }
 
@@ -304,27 +304,27 @@ TEST_F(DeployFtpTest, TransportFoldersReplacementLineBreaksAndClosing) {
     ASSERT_TRUE(t);
     fs::create_directories(on_server("first"));
     chown_tree(on_server("first"), kUser);
-    EXPECT_EQ(t->ensure_dirs(remote_ + "/first/second"), std::nullopt);
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/first/second")), std::nullopt);
     EXPECT_TRUE(fs::is_directory(on_server("first/second")));
 
-    EXPECT_EQ(t->upload(remote_ + "/first/f.txt", "a longer first version"), std::nullopt);
-    EXPECT_EQ(t->upload(remote_ + "/first/f.txt", "short"), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/first/f.txt", "a longer first version")), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/first/f.txt", "short")), std::nullopt);
     EXPECT_EQ(read_text(on_server("first/f.txt")), "short");
-    EXPECT_EQ(t->upload(remote_ + "/empty.bin", ""), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/empty.bin", "")), std::nullopt);
     EXPECT_TRUE(fs::exists(on_server("empty.bin")));
 
     // A line break would smuggle a second command onto the control connection: refused before sending.
-    EXPECT_EQ(t->upload(remote_ + "/x\r\nDELE " + remote_ + "/first/f.txt", "evil"),
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/x\r\nDELE " + remote_ + "/first/f.txt", "evil")),
               "the transfer failed: the text \"" + remote_ + "/x\\r\\nDELE " + remote_ +
                   "/first/f.txt\" holds a line break, which FTP cannot carry");
     EXPECT_TRUE(fs::exists(on_server("first/f.txt")));
     // The control connection is still in step afterwards.
-    EXPECT_EQ(t->upload(remote_ + "/after.txt", "fine"), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/after.txt", "fine")), std::nullopt);
 
     t->close();
     t->close();
-    EXPECT_EQ(t->upload(remote_ + "/late.txt", "x"), "not connected");
-    EXPECT_EQ(t->ensure_dirs(remote_), "not connected");
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/late.txt", "x")), "not connected");
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_)), "not connected");
 }
 
 }  // namespace

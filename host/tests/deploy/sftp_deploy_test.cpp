@@ -164,8 +164,8 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
     policy.record_changed_key = [](const std::string&) -> Result<void> { return invalid_error("unexpected"); };
     auto transport = open_transport(resolved->target, kPassword, policy);
     ASSERT_TRUE(transport.ok());
-    EXPECT_EQ((*transport)->connect(), std::nullopt);
-    EXPECT_EQ((*transport)->connect(), std::nullopt);
+    EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
+    EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
     EXPECT_EQ(first_seen_calls, 1);
 }
 
@@ -497,7 +497,7 @@ protected:
                                         host_key_policy(resolved->project, id, resolved->pin), timings);
         EXPECT_TRUE(transport.ok());
         if (!transport.ok()) return nullptr;
-        EXPECT_EQ((*transport)->connect(), std::nullopt);
+        EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
         return std::move(*transport);
     }
 };
@@ -506,19 +506,19 @@ TEST_F(SftpTransportOnServer, FoldersFilesAndClosing) {
     auto t = connected();
     ASSERT_TRUE(t);
     // Three folders of which only the first exists; then a path whose last piece is a regular file.
-    EXPECT_EQ(t->ensure_dirs(remote_ + "/x/y"), std::nullopt);
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/x/y")), std::nullopt);
     EXPECT_TRUE(fs::is_directory(on_server("x/y")));
-    EXPECT_EQ(t->upload(remote_ + "/x/file.txt", "first version, longer"), std::nullopt);
-    EXPECT_EQ(t->ensure_dirs(remote_ + "/x/file.txt"), std::nullopt);
-    EXPECT_EQ(t->upload(remote_ + "/x/file.txt", "second"), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/x/file.txt", "first version, longer")), std::nullopt);
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/x/file.txt")), std::nullopt);
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/x/file.txt", "second")), std::nullopt);
     EXPECT_EQ(read_text(on_server("x/file.txt")), "second");
-    EXPECT_EQ(t->ensure_dirs(remote_ + "/x/file.txt/deeper"),
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/x/file.txt/deeper")),
               "the remote directory " + remote_ + "/x/file.txt/deeper is not usable after creation: No such file");
 
     t->close();
     t->close();
-    EXPECT_EQ(t->upload(remote_ + "/late.txt", "x"), "not connected");
-    EXPECT_EQ(t->ensure_dirs(remote_), "not connected");
+    EXPECT_EQ(failure_of(t->upload(remote_ + "/late.txt", "x")), "not connected");
+    EXPECT_EQ(failure_of(t->ensure_dirs(remote_)), "not connected");
 }
 
 TEST_F(SftpTransportOnServer, AnUploadThatBreaksOffLeavesTheLiveFileWhole) {
@@ -528,7 +528,7 @@ TEST_F(SftpTransportOnServer, AnUploadThatBreaksOffLeavesTheLiveFileWhole) {
     ASSERT_TRUE(t);
     // The server may write 1 MiB per file; this one is larger, so the server fails part-way.
     const std::string big(3 << 19, 'z');
-    auto failure = t->upload(remote_ + "/big.bin", big);
+    auto failure = failure_of(t->upload(remote_ + "/big.bin", big));
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->rfind("the upload of " + remote_ + "/big.bin was interrupted: ", 0), 0u) << *failure;
     EXPECT_EQ(read_text(on_server("big.bin")), "the live file");
@@ -543,7 +543,7 @@ TEST_F(SftpTransportOnServer, AStalledServerIsReportedAndTheLiveFileStays) {
     ASSERT_TRUE(t);
     server_a_->pause_children();
     const auto started = std::chrono::steady_clock::now();
-    auto failure = t->upload(remote_ + "/index.html", "the new page");
+    auto failure = failure_of(t->upload(remote_ + "/index.html", "the new page"));
     const auto waited = std::chrono::steady_clock::now() - started;
     server_a_->resume_children();
     ASSERT_TRUE(failure.has_value());
@@ -551,7 +551,7 @@ TEST_F(SftpTransportOnServer, AStalledServerIsReportedAndTheLiveFileStays) {
     EXPECT_LT(waited, 5s);
     EXPECT_EQ(read_text(on_server("index.html")), "the live page");
     // The session is not trusted after a stall: later requests fail at once rather than wait again.
-    EXPECT_TRUE(t->upload(remote_ + "/other.html", "x").has_value());
+    EXPECT_TRUE(failure_of(t->upload(remote_ + "/other.html", "x")).has_value());
 }
 
 }  // namespace

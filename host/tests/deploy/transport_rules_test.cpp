@@ -100,8 +100,9 @@ TEST(DeployTransportRules, AHostKeyIsAcceptedOnlyWhenItMatchesOrIsPinnedFirst) {
         check.changed = row.changed;
         const std::string presented = row.pin ? other : pin;
         const bool matches = row.accepted && row.pin;
-        EXPECT_EQ(verify_host_key(check, matches ? pin : presented), row.accepted) << row.what;
-        EXPECT_EQ(check.refusal.value_or(""), row.refusal) << row.what;
+        auto verified = verify_host_key(check, matches ? pin : presented);
+        EXPECT_EQ(verified.ok(), row.accepted) << row.what;
+        EXPECT_EQ(verified ? "" : failure_text(verified.error()), row.refusal) << row.what;
     }
 }
 

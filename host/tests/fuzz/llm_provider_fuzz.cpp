@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The stream, cut every `cut + 1` bytes the way the network might.
     llm::StreamAnswer answer = llm::empty_stream_result();
-    llm::ChunkSink sink{[](const std::string&, const json& payload) -> std::optional<std::string> {
+    llm::ChunkSink sink{[](const std::string&, const json& payload) -> Result<void> {
                             (void)payload.dump();  // throws on text that is not UTF-8
-                            return std::nullopt;
+                            return {};
                         },
                         "llm-chunk-fuzz", std::nullopt};
     for (std::size_t at = 0; at < text.size(); at += cut + 1)

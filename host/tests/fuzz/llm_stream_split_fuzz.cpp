@@ -35,11 +35,12 @@ template <typename NextSize>
 Reading read_in_pieces(marlix::ProviderKind kind, std::string_view body, unsigned failing_event, NextSize next_size) {
     Reading out;
     unsigned chunk_events = 0;
-    marlix::llm::ChunkSink sink{[&](const std::string& name, const json& payload) -> std::optional<std::string> {
+    marlix::llm::ChunkSink sink{[&](const std::string& name, const json& payload) -> marlix::Result<void> {
                                     out.events.push_back(name + " " + payload.dump());
-                                    if (++chunk_events == failing_event) return std::string("the window is gone");
+                                    if (++chunk_events == failing_event)
+                                        return marlix::invalid_error("the window is gone");
                                     out.chunks += payload.get<std::string>();
-                                    return std::nullopt;
+                                    return {};
                                 },
                                 "llm-chunk-fuzz", std::nullopt};
     marlix::llm::StreamAnswer answer = marlix::llm::empty_stream_result();

@@ -67,14 +67,13 @@ TEST_F(CappedReaderTest, AtBelowAndAboveTheCap) {
         HttpRequest req;
         req.url = url(row.path);
         auto res = http_fetch_capped(req, "The model list", hint);
-        ASSERT_FALSE(res.transport_error) << row.path << ": " << *res.transport_error;
-        ASSERT_TRUE(res.body.has_value()) << row.path;
+        ASSERT_TRUE(res) << row.path << ": " << res.error().display();
         if (row.accepted) {
-            ASSERT_TRUE(res.body->ok()) << row.path << ": " << res.body->error().display();
-            EXPECT_EQ(res.body->value().size(), std::stoul(row.path.substr(row.path.rfind('/') + 1))) << row.path;
+            ASSERT_TRUE(res->body.ok()) << row.path << ": " << res->body.error().display();
+            EXPECT_EQ(res->body.value().size(), std::stoul(row.path.substr(row.path.rfind('/') + 1))) << row.path;
         } else {
-            ASSERT_FALSE(res.body->ok()) << row.path;
-            EXPECT_EQ(res.body->error().display(),
+            ASSERT_FALSE(res->body.ok()) << row.path;
+            EXPECT_EQ(res->body.error().display(),
                       "The model list was larger than the 16777216 byte limit and was refused. Try again.");
         }
     }
@@ -84,23 +83,24 @@ TEST_F(CappedReaderTest, InvalidUtf8IsReplacedNotRefused) {
     HttpRequest req;
     req.url = url("/bad-utf8");
     auto res = http_fetch_capped(req, "The answer", "Try again.");
-    ASSERT_TRUE(res.body && res.body->ok());
-    EXPECT_EQ(res.body->value(), "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
+    ASSERT_TRUE(res && res->body.ok());
+    EXPECT_EQ(res->body.value(), "ok \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD");
 }
 
 TEST_F(CappedReaderTest, StatusAndHeadersArePassedOnAndANoAnswerIsATransportError) {
     HttpRequest req;
     req.url = url("/teapot");
     auto res = http_fetch_capped(req, "The answer", "Try again.");
-    EXPECT_EQ(res.status, 418);
-    EXPECT_EQ(res.header("content-type").value_or(""), "text/plain");
-    EXPECT_EQ(res.body->value(), "short and stout");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 418);
+    EXPECT_EQ(res->header("content-type").value_or(""), "text/plain");
+    EXPECT_EQ(res->body.value(), "short and stout");
 
     HttpRequest closed;
     closed.url = "http://127.0.0.1:1/";
     auto none = http_fetch_capped(closed, "The answer", "Try again.");
-    EXPECT_TRUE(none.transport_error.has_value());
-    EXPECT_FALSE(none.body.has_value());
+    ASSERT_FALSE(none);
+    EXPECT_NE(failure_text(none.error()).find("onnect"), std::string::npos) << failure_text(none.error());
 }
 
 TEST(CappedBodyTest, ReadFailureSentenceAndLossyDecoding) {

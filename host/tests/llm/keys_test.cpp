@@ -81,9 +81,10 @@ TEST_F(ModelKeysTest, StoreFailuresAreSentences) {
     EXPECT_EQ(commands::llm_key_status().value()["anthropic"], false);
     store().fail_everything(std::nullopt);
     EXPECT_EQ(store().get(kLlmService, "anthropic"), "k");  // a failed save left the old key
-    bool no_entry = false;
-    EXPECT_FALSE(read_llm_key("gone", &no_entry));
-    EXPECT_TRUE(no_entry);
+    auto gone = read_llm_key("gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, std::nullopt);
+    EXPECT_EQ(read_llm_key("anthropic").value(), std::optional<std::string>("k"));
 }
 
 TEST_F(ModelKeysTest, RequiredKeysAreRefusedAndOptionalOnesAbsent) {

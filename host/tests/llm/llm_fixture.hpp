@@ -98,12 +98,12 @@ class EventLog {
 public:
     // Records every event; a name in `failing` is refused with the description "the window is gone".
     llm::EventEmitter emitter() {
-        return [this](const std::string& name, const nlohmann::json& payload) -> std::optional<std::string> {
+        return [this](const std::string& name, const nlohmann::json& payload) -> Result<void> {
             std::lock_guard lock(mu_);
             for (const auto& prefix : failing_)
-                if (name.rfind(prefix, 0) == 0) return std::string("the window is gone");
+                if (name.rfind(prefix, 0) == 0) return invalid_error("the window is gone");
             events_.emplace_back(name, payload);
-            return std::nullopt;
+            return {};
         };
     }
     // Forgets every event and every refusal.

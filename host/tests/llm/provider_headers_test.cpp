@@ -10,8 +10,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 Headers headers_of(ProviderKind::Value kind, const std::optional<std::string>& key) {
     ProviderRequest request;
-    apply_provider_headers(request, ProviderKind{kind}, key);
-    EXPECT_FALSE(request.build_error) << *request.build_error;
+    auto applied = apply_provider_headers(request, ProviderKind{kind}, key);
+    EXPECT_TRUE(applied) << applied.error().display();
     return request.http.headers;
 }
 
@@ -45,21 +45,21 @@ TEST(ProviderHeadersTest, AKeyThatCannotTravelInAHeaderIsKeptAsTheBuildFailureOf
                       ProviderKind::openai_compatible}) {
         for (const char* key : {"sk\r\nX-Injected: 1", "sk\n", "sk\x7f"}) {
             ProviderRequest request;
-            apply_provider_headers(request, ProviderKind{kind}, std::string(key));
-            ASSERT_TRUE(request.build_error) << ProviderKind{kind}.name();
-            EXPECT_TRUE(request.build_error->starts_with("the value of the header "))
-                << ProviderKind{kind}.name() << ": " << *request.build_error;
+            auto applied = apply_provider_headers(request, ProviderKind{kind}, std::string(key));
+            ASSERT_FALSE(applied) << ProviderKind{kind}.name();
+            EXPECT_TRUE(failure_text(applied.error()).starts_with("the value of the header "))
+                << ProviderKind{kind}.name() << ": " << failure_text(applied.error());
         }
         // A tab and text beyond ASCII are allowed.
         ProviderRequest fine;
-        apply_provider_headers(fine, ProviderKind{kind}, std::string("sk\tü"));
-        EXPECT_FALSE(fine.build_error) << ProviderKind{kind}.name();
+        EXPECT_TRUE(apply_provider_headers(fine, ProviderKind{kind}, std::string("sk\tü")))
+            << ProviderKind{kind}.name();
     }
 }
 
 TEST(ProviderHeadersTest, TheJsonBodyIsCompactAndKeepsAContentTypeAlreadySet) {
     ProviderRequest plain;
-    apply_provider_headers(plain, ProviderKind{ProviderKind::openai}, std::string("k"));
+    ASSERT_TRUE(apply_provider_headers(plain, ProviderKind{ProviderKind::openai}, std::string("k")));
     set_json_body(plain, json{{"b", 1}, {"a", {{"y", "ü"}, {"x", nullptr}}}});
     EXPECT_EQ(plain.http.body, R"({"a":{"x":null,"y":"ü"},"b":1})");
     EXPECT_EQ(plain.http.headers.back(), (std::pair<std::string, std::string>{"Content-Type", "application/json"}));

@@ -38,13 +38,19 @@ EmbeddedAsset asset_of(const unsigned char* data, std::size_t size) {
 }
 
 TEST(EmbeddedAssetsTest, AnAssetInflatesUpToItsBoundAndNoFurther) {
+    auto inflated = [](const EmbeddedAsset& asset, std::size_t limit = kMaxAssetBytes) {
+        auto r = decompress_asset(asset, limit);
+        return r ? *r : "! " + failure_text(r.error());
+    };
     const auto hello = asset_of(kHello, sizeof kHello);
-    EXPECT_EQ(decompress_asset(hello), std::optional<std::string>("hello world"));
-    EXPECT_EQ(decompress_asset(hello, 11), std::optional<std::string>("hello world"));
-    EXPECT_EQ(decompress_asset(hello, 10), std::nullopt);
+    EXPECT_EQ(inflated(hello), "hello world");
+    EXPECT_EQ(inflated(hello, 11), "hello world");
+    EXPECT_EQ(inflated(hello, 10), "! /x would inflate past 10 bytes");
+    EXPECT_EQ(inflated(asset_of(kHello, sizeof kHello - 1)), "! /x is not a whole Brotli stream");
 
     static_assert(kMaxAssetBytes < (std::size_t(200) << 20));
-    EXPECT_EQ(decompress_asset(asset_of(kZeroBomb, sizeof kZeroBomb)), std::nullopt);
+    EXPECT_EQ(inflated(asset_of(kZeroBomb, sizeof kZeroBomb)),
+              "! /x would inflate past " + std::to_string(kMaxAssetBytes) + " bytes");
 }
 
 }  // namespace

@@ -116,6 +116,14 @@ private:
     Refusing* raw_ = nullptr;
 };
 
+// -------------------------------------------------------------------------------------------- transport
+
+// A transport operation's clause, or nullopt when it succeeded.
+inline std::optional<std::string> failure_of(const Result<void>& r) {
+    if (r) return std::nullopt;
+    return failure_text(r.error());
+}
+
 // ------------------------------------------------------------------------------------------ project
 
 // A temporary application-data folder with one registered project.

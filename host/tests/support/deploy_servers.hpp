@@ -25,6 +25,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,11 @@ inline std::optional<fs::path> ensure_user(const std::string& name, const std::s
         return std::nullopt;
     const passwd* pw = ::getpwnam(name.c_str());
     if (!pw) return std::nullopt;
+    // An account deleted and made again keeps the old home, owned by a number no account has any more: the
+    // servers could then create nothing in it.
+    struct stat home {};
+    if (::stat(pw->pw_dir, &home) == 0 && (home.st_uid != pw->pw_uid || home.st_gid != pw->pw_gid))
+        (void)!::chown(pw->pw_dir, pw->pw_uid, pw->pw_gid);
     return fs::path(pw->pw_dir);
 }
 

@@ -7,7 +7,7 @@ import json
 import os
 import time
 
-from canvas import STORE, build_page, canvas_ready, in_frame, shot, wait_in_frame, xdotool
+from canvas import STORE, build_page, canvas_ready, element_shown, in_frame, shot, wait_in_frame, xdotool
 from layers import page_origin, show_tab
 
 TESTS = []
@@ -200,7 +200,9 @@ def a_script_that_never_ends_is_saved_first_and_the_editor_comes_back_with_it_he
     s, data_home = h.session()
     try:
         canvas_ready(s)
-        build_page(s)
+        ids = build_page(s)
+        # The canvas shows the built page before the loop runs in it: a frame replaced meanwhile ends the call.
+        element_shown(s, ids["btn"])
         # The finding this path rests on: the preview frame shares the editor's web process and thread, so a
         # loop in the frame stops the editor's own timers for as long as it runs.
         s.run("window.__gap = 0; let last = performance.now(); window.__tick = setInterval(() => {"

@@ -24,8 +24,9 @@ class WebDriverError(Exception):
 
 
 class Session:
-    def __init__(self, base, sid):
+    def __init__(self, base, sid, display_env=None):
         self.base, self.sid = base, sid
+        self.display_env = display_env
 
     def _call(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
@@ -66,10 +67,16 @@ class Session:
         return self._call("POST", "/frame/parent", {})
 
     def screenshot(self, path):
-        import base64
-        data = self._call("GET", "/screenshot")
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
+        """Photographs the virtual display as the user would see it. WebDriver's own screenshot answers only once
+        per session when the web view paints without GL compositing (machines with no GPU), so the display is
+        read through X instead."""
+        if self.display_env is None:
+            import base64
+            with open(path, "wb") as f:
+                f.write(base64.b64decode(self._call("GET", "/screenshot")))
+            return
+        subprocess.run(["import", "-window", "root", path], env=self.display_env, check=True, capture_output=True,
+                       timeout=60)
 
     def close(self):
         try:
@@ -220,7 +227,7 @@ class Harness:
                                      method="POST", headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(req, timeout=180) as r:
             sid = json.loads(r.read())["value"]["sessionId"]
-        return Session(f"http://127.0.0.1:{self.port}", sid), data_home
+        return Session(f"http://127.0.0.1:{self.port}", sid, self.driver_env), data_home
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):

@@ -16,6 +16,7 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
+import { knownSheetChange } from './deviceDocument';
 import { sheetOverride } from './sheetOverride';
 
 export interface DeviceFrameHandle {
@@ -55,7 +56,7 @@ let lastRestyle: { held: string; next: string; restyle: Restyle | null } | null 
  */
 function restyleBetween(held: string, next: string): Restyle | null {
   if (lastRestyle !== null && lastRestyle.held === held && lastRestyle.next === next) return lastRestyle.restyle;
-  const sheets = restyledSheets(held, next);
+  const sheets = knownSheetChange(held, next) ?? restyledSheets(held, next);
   let restyle: Restyle | null = null;
   if (sheets !== null) {
     const css = sheets.after;

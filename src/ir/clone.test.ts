@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import { canonicalJson } from '../versions/canonical';
-import { cloneSubtreeInto, cloneWholeTree, type CloneOutcome } from './clone';
-import { createTree } from './insert';
+import { cloneSubtreeInto, cloneWholeTree, reclonedSubtree, type CloneOutcome } from './clone';
+import { renameElement, setStyle } from './edit';
+import { createElement, createTree } from './insert';
+import { moveElement } from './move';
 import { removeElement } from './remove';
 import {
   buildTree,
   deepFreeze,
   el,
+  id,
   expectTreeChange,
   outline,
   soundnessIssue,
@@ -225,5 +228,92 @@ describe('cloneSubtreeInto', () => {
     const outcome = cloneSubtreeInto(createTree(), damaged, 'D-1-SEC-1', 'D-1') as CloneOutcome;
     expect(outline(outcome.tree)).toBe('D-1(D-1-SEC-2(D-1-SEC-2-B-1 D-1-SEC-2-T-1))');
     expect(soundnessIssue(outcome.tree)).toBeNull();
+  });
+});
+
+/** Every element of the tree as written, key order included: what a compile of it reads. */
+function written(tree: ElementTree): string {
+  const out: string[] = [];
+  tree.elements.forEach((element, key) => out.push(`${key}=${JSON.stringify(element)}`));
+  return out.sort().join('\n');
+}
+
+describe('reclonedSubtree', () => {
+  const base = () => wired();
+  const cloneOf = (source: ElementTree) => cloneSubtreeInto(createTree(), source, 'D-1-SEC-1', 'D-1') as CloneOutcome;
+
+  it.each<{ name: string; edit: (tree: ElementTree) => ElementTree; follows: 'same' | 'recloned' | 'fresh' }>([
+    { name: 'nothing changed', edit: (tree) => tree, follows: 'same' },
+    {
+      name: 'a style outside the subtree',
+      edit: (tree) => setStyle(tree, 'D-1-T-1', { color: 'red' }),
+      follows: 'same',
+    },
+    {
+      name: "the subtree root's own style",
+      edit: (tree) => setStyle(tree, 'D-1-SEC-1', { 'background-color': 'rgb(1, 2, 3)' }),
+      follows: 'recloned',
+    },
+    {
+      name: 'a wired button inside: its bindings stay as re-issued',
+      edit: (tree) => setStyle(renameElement(tree, 'D-1-SEC-1-B-1', 'Go'), 'D-1-SEC-1-T-1', { 'font-size': '20px' }),
+      follows: 'recloned',
+    },
+    {
+      name: 'an element added elsewhere (ids are minted against it)',
+      edit: (tree) => createElement(tree, id('D-1'), 'text').tree,
+      follows: 'fresh',
+    },
+    {
+      name: 'children reordered inside',
+      edit: (tree) => moveElement(tree, 'D-1-SEC-1-T-1', 'D-1-SEC-1', 0),
+      follows: 'fresh',
+    },
+    {
+      name: 'a binding added inside',
+      edit: (tree) => withBinding(tree, 'D-1-SEC-1-T-1', 'click', ['D-1-SEC-1']),
+      follows: 'fresh',
+    },
+    { name: 'an element removed elsewhere', edit: (tree) => removeElement(tree, 'D-1-T-1'), follows: 'fresh' },
+  ])('$name', ({ edit, follows }) => {
+    const before = deepFreeze(base());
+    const held = cloneOf(before);
+    const after = edit(before);
+    const next = reclonedSubtree(held, before, after);
+    if (follows === 'fresh') {
+      expect(next).toBeNull();
+      return;
+    }
+    if (follows === 'same') {
+      expect(next).toBe(held);
+      return;
+    }
+    const outcome = next as CloneOutcome;
+    expect(outcome).not.toBe(held);
+    const fresh = cloneOf(after);
+    expect(written(outcome.tree)).toBe(written(fresh.tree));
+    expect(outcome.idMap).toEqual(fresh.idMap);
+    expectNoSharedObjects(after, outcome.tree, outcome.idMap);
+    // What the edit did not reach is the held clone's own object, so a compile of it can patch.
+    for (const [sourceId, id] of Object.entries(held.idMap)) {
+      if (el(before, sourceId) === el(after, sourceId)) expect(el(outcome.tree, id)).toBe(el(held.tree, id));
+      else expect(el(outcome.tree, id)).not.toBe(el(held.tree, id));
+    }
+  });
+
+  it('follows a chain of edits to what a fresh clone of the last tree is', () => {
+    let tree = base();
+    let held = cloneOf(tree);
+    for (const [id, value] of [
+      ['D-1-SEC-1-B-1', '1px'],
+      ['D-1-T-1', '2px'],
+      ['D-1-SEC-1', '3px'],
+      ['D-1-SEC-1-B-1', '4px'],
+    ]) {
+      const next = setStyle(tree, id, { 'padding-top': value });
+      held = reclonedSubtree(held, tree, next) as CloneOutcome;
+      tree = next;
+    }
+    expect(written(held.tree)).toBe(written(cloneOf(tree).tree));
   });
 });

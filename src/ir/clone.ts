@@ -171,3 +171,56 @@ export function cloneSubtreeInto(
   const { tree, dropped } = reissueBindings(merged, cloned);
   return { tree, rootId, idMap: cloned.idMap, droppedBindings: dropped };
 }
+
+function sameIds(left: readonly string[], right: readonly string[]): boolean {
+  return left === right || (left.length === right.length && left.every((id, i) => id === right[i]));
+}
+
+function emptyList(list: unknown): boolean {
+  return list === undefined || (Array.isArray(list) && list.length === 0);
+}
+
+/** More changed elements than this and a fresh clone is as cheap as following them. */
+const MOST_RECLONED = 256;
+
+/**
+ * A clone of a subtree of `before` (from `cloneSubtreeInto`) brought up to `after`, equal to cloning `after`
+ * afresh: each changed element of the subtree is copied again onto its clone id, keeping the clone's children
+ * and bindings, and everything the edit did not reach stays shared with the held clone. The very clone when
+ * nothing of the subtree changed; null when the edit reaches what a fresh clone would mint or wire otherwise
+ * (an element added or removed anywhere, since ids are minted against every id of the source; a retired id;
+ * a cloned element whose type, parent, children or bindings changed).
+ */
+export function reclonedSubtree(clone: CloneOutcome, before: ElementTree, after: ElementTree): CloneOutcome | null {
+  if (before === after) return clone;
+  const retired = before.retired ?? [];
+  if (!sameIds(retired, after.retired ?? [])) return null;
+  const changed: Element[] = [];
+  let count = 0;
+  let fresh = true;
+  before.elements.diff(after.elements, (id, was, now) => {
+    if (!fresh) return;
+    count += 1;
+    if (was === undefined || now === undefined || count > MOST_RECLONED) {
+      fresh = false;
+      return;
+    }
+    if (!Object.prototype.hasOwnProperty.call(clone.idMap, id)) return;
+    const mine = findElement(clone.tree, clone.idMap[id]);
+    if (
+      mine === null ||
+      was.type !== now.type ||
+      was.parent !== now.parent ||
+      !sameIds(was.children, now.children) ||
+      (was.bindings !== now.bindings && !(emptyList(was.bindings) && emptyList(now.bindings)))
+    ) {
+      fresh = false;
+      return;
+    }
+    const copy = cloneElement(now, mine.id, mine.parent ?? null);
+    changed.push({ ...copy, children: mine.children, bindings: mine.bindings } as Element);
+  });
+  if (!fresh) return null;
+  if (changed.length === 0) return clone;
+  return { ...clone, tree: withElements(clone.tree, changed) };
+}

@@ -5,10 +5,10 @@
 // appended after the page's sheet, as on the canvas, so only those elements are restyled rather than the
 // whole page in each of the frames. Any other document is registered and loaded.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { ViewportBox } from '../../viewports/viewports';
-import { encodeRequest, restyledSheets } from './bridge';
+import { encodeRequest, restyledSheets, type HostRequestBody } from './bridge';
 import type { DevicePicture } from './deviceStripModel';
 import {
   createPreviewFrameSlot,
@@ -16,6 +16,7 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
+import { knownSheetChange } from './deviceDocument';
 import { sheetOverride } from './sheetOverride';
 
 export interface DeviceFrameHandle {
@@ -42,6 +43,31 @@ interface Source {
   srcdoc: string | null;
   /** Bumped for every load, so loading the same address again starts the frame over. */
   generation: number;
+}
+
+type Restyle = Omit<Extract<HostRequestBody, { kind: 'restyle' }>, 'requestId'>;
+
+/** The last restyle worked out: frames that held the same text and take the same new one share it. */
+let lastRestyle: { held: string; next: string; restyle: Restyle | null } | null = null;
+
+/**
+ * The request that brings a frame holding `held` to `next` in place, or null when only loading it whole
+ * will do: the new sheet, and where the change is a few elements' own rules, those as rules to append.
+ */
+function restyleBetween(held: string, next: string): Restyle | null {
+  if (lastRestyle !== null && lastRestyle.held === held && lastRestyle.next === next) return lastRestyle.restyle;
+  const sheets = knownSheetChange(held, next) ?? restyledSheets(held, next);
+  let restyle: Restyle | null = null;
+  if (sheets !== null) {
+    const css = sheets.after;
+    const append = sheetOverride(sheets.before, css);
+    restyle =
+      append === null
+        ? { kind: 'restyle', css }
+        : { kind: 'restyle', css, append: append.own, later: append.later, ids: append.ids };
+  }
+  lastRestyle = { held, next, restyle };
+  return restyle;
 }
 
 /** The benchmark and the tests read when each frame has its newest document. */
@@ -98,27 +124,19 @@ export function DeviceFrame({
     return () => register(viewportId, null);
   }, [viewportId, register, onShown, loadWhole]);
 
-  // A new text: in place when only the sheet differs from what the loaded frame holds, else loaded whole.
-  useEffect(() => {
+  // A new text: in place when only the sheet differs from what the loaded frame holds, else loaded whole. Sent
+  // as the commit lands, not after the window's next paint, so the frame restyles in that paint.
+  useLayoutEffect(() => {
     const held = heldText.current;
     if (held === documentText) return;
     const win = frame.current?.contentWindow;
     if (held !== null && loaded.current && win) {
-      const sheets = restyledSheets(held, documentText);
-      if (sheets !== null) {
+      const restyle = restyleBetween(held, documentText);
+      if (restyle !== null) {
         const requestId = nextRequestId();
         pendingRestyle.current = requestId;
         heldText.current = documentText;
-        const css = sheets.after;
-        const append = sheetOverride(sheets.before, css);
-        win.postMessage(
-          encodeRequest(
-            append === null
-              ? { kind: 'restyle', requestId, css }
-              : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
-          ),
-          '*',
-        );
+        win.postMessage(encodeRequest({ ...restyle, requestId }), '*');
         return;
       }
     }

@@ -18,13 +18,13 @@ interface Sent {
   ids?: string[];
 }
 
-function load(): void {
+function load(views: string[] = ['desktop', 'phone-portrait']): void {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
   site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
   site.homePageId = 'home' as PageId;
   const state = projectStore.getState();
   state.loadSite(site, { home: createTree() });
-  state.setStripIds(['desktop', 'phone-portrait']);
+  state.setStripIds(views);
   state.setEditedViewport('desktop');
   projectStore.getState().insertElement(projectStore.getState().tree.root, 'section');
 }
@@ -46,12 +46,12 @@ describe('the device views', () => {
   });
 
   /** Mounts the strip, lets each frame "load", and answers what each frame was sent. */
-  async function mount() {
-    load();
+  async function mount(views: string[] = ['desktop', 'phone-portrait']) {
+    load(views);
     await act(async () => root.render(<DeviceStrip active />));
     const sent: Record<string, Sent[]> = {};
     const frameOf = (viewport: string) => host.querySelector<HTMLIFrameElement>(`iframe[data-viewport="${viewport}"]`)!;
-    for (const viewport of ['desktop', 'phone-portrait']) {
+    for (const viewport of views) {
       const win = frameOf(viewport).contentWindow!;
       sent[viewport] = [];
       win.postMessage = ((text: string) => sent[viewport].push(JSON.parse(text))) as typeof win.postMessage;
@@ -68,7 +68,7 @@ describe('the device views', () => {
   }
 
   it('asks each loaded frame for its overflow and marks only the newest answer of the frame that sent it', async () => {
-    const { sent, reply } = await mount();
+    const { sent, frameOf, reply } = await mount();
     const asked = sent['phone-portrait'].filter((m) => m.kind === 'overflow');
     expect(asked).toHaveLength(1);
     const wide = { kind: 'overflow', scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 };
@@ -84,6 +84,20 @@ describe('the device views', () => {
     expect(host.querySelector('figure[data-viewport=phone-portrait]')?.getAttribute('data-overflowing')).toBe('true');
     expect(host.querySelector('[data-testid=device-strip-status]')?.textContent).toBe('2 of 4 shown · 1 overflowing');
     // The phone is a decision width: the flag is set with no element named.
+    expect(projectStore.getState().overflowFlags).toEqual({ 'phone-portrait': [] });
+
+    // Asked again (the frame loaded anew): the same reading changes nothing, one that fits clears the marker.
+    const again = async (reading: object) => {
+      await act(async () => frameOf('phone-portrait').dispatchEvent(new Event('load')));
+      const latest = sent['phone-portrait'].filter((m) => m.kind === 'overflow').at(-1)!;
+      await reply('phone-portrait', { ...reading, requestId: latest.requestId });
+    };
+    await again(wide);
+    expect(host.querySelectorAll('[data-testid=device-overflow]')).toHaveLength(1);
+    await again({ ...wide, scrollWidth: 390 });
+    expect(host.querySelector('[data-testid=device-overflow]')).toBeNull();
+    expect(projectStore.getState().overflowFlags).toEqual({});
+    await again(wide);
     expect(projectStore.getState().overflowFlags).toEqual({ 'phone-portrait': [] });
 
     // The desktop overflowing is no decision width: no flag.
@@ -121,6 +135,29 @@ describe('the device views', () => {
     await settle();
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).not.toBe(before);
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
+  });
+
+  it('restyles two views that show one document each with a request of its own', async () => {
+    const { sent, reply } = await mount(['tablet-portrait', 'phone-portrait']);
+    const section = projectStore.getState().tree.elements.get(projectStore.getState().tree.root)!.children[0];
+    projectStore.getState().setStyle(section, { color: 'rgb(7, 8, 9)' });
+    await settle();
+    const [tablet, phone] = ['tablet-portrait', 'phone-portrait'].map((v) =>
+      sent[v].filter((m) => m.kind === 'restyle'),
+    );
+    expect(tablet).toHaveLength(1);
+    expect(phone).toHaveLength(1);
+    expect(tablet[0].requestId).not.toBe(phone[0].requestId);
+    expect({ ...tablet[0], requestId: 0 }).toEqual({ ...phone[0], requestId: 0 });
+    expect(phone[0].append).toContain('rgb(7, 8, 9)');
+
+    // Each frame's answer is its own: the phone's does not stand for the tablet's.
+    const asks = (v: string) => sent[v].filter((m) => m.kind === 'overflow').length;
+    const tabletAsks = asks('tablet-portrait');
+    await reply('tablet-portrait', { kind: 'restyled', requestId: phone[0].requestId, ok: true });
+    expect(asks('tablet-portrait')).toBe(tabletAsks);
+    await reply('tablet-portrait', { kind: 'restyled', requestId: tablet[0].requestId, ok: true });
+    expect(asks('tablet-portrait')).toBe(tabletAsks + 1);
   });
 
   it('mounts no frame while hidden and shows the empty note without views', async () => {

@@ -49,6 +49,16 @@ interface Inputs {
   activePageId: string;
 }
 
+function sameReading(was: OverflowReading | undefined, now: OverflowReading): boolean {
+  return (
+    was !== undefined &&
+    was.scrollWidth === now.scrollWidth &&
+    was.clientWidth === now.clientWidth &&
+    was.scrollHeight === now.scrollHeight &&
+    was.clientHeight === now.clientHeight
+  );
+}
+
 function activePlan(site: Site, pageId: string): ScalingPlan | null {
   return site.scalingPlans === undefined ? null : (ownValue(site.scalingPlans, pageId) ?? null);
 }
@@ -98,7 +108,8 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
           clientHeight: reply.clientHeight,
         };
         const id = owner;
-        setReadings((was) => ({ ...was, [id]: reading }));
+        // Most restyles leave the page's extent as it was: then nothing is drawn again.
+        setReadings((was) => (sameReading(was[id], reading) ? was : { ...was, [id]: reading }));
       } else if (reply.kind === 'restyled') {
         handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
       } else if (reply.kind === 'natural-size') {
@@ -179,30 +190,34 @@ function ActiveFrames(props: ActiveFramesProps) {
   const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
   const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
-  return (
-    <>
-      {props.ids.map((id) => {
-        const box = viewportSizeFor(id, props.sizes);
-        return (
-          <DeviceFigure
-            key={id}
-            viewportId={id}
-            box={box}
-            inputs={settled}
-            siteAssets={siteAssets}
-            edited={id === props.editedId}
-            waiting={box === null ? 0 : waitingDecisions(id, box.widthPx, props.plan)}
-            picture={box === null ? null : devicePicture(box, props.budget)}
-            reading={props.readings[id] ?? null}
-            shownIds={props.ids}
-            onShown={props.onShown}
-            register={props.register}
-            nextRequestId={props.nextRequestId}
-            onOpenQueue={props.onOpenQueue}
-          />
-        );
-      })}
-    </>
+  // Every store change draws this again to restart the settle wait; the figures only when what they show moved.
+  return useMemo(
+    () => (
+      <>
+        {props.ids.map((id) => {
+          const box = viewportSizeFor(id, props.sizes);
+          return (
+            <DeviceFigure
+              key={id}
+              viewportId={id}
+              box={box}
+              inputs={settled}
+              siteAssets={siteAssets}
+              edited={id === props.editedId}
+              waiting={box === null ? 0 : waitingDecisions(id, box.widthPx, props.plan)}
+              picture={box === null ? null : devicePicture(box, props.budget)}
+              reading={props.readings[id] ?? null}
+              shownIds={props.ids}
+              onShown={props.onShown}
+              register={props.register}
+              nextRequestId={props.nextRequestId}
+              onOpenQueue={props.onOpenQueue}
+            />
+          );
+        })}
+      </>
+    ),
+    [props, settled, siteAssets],
   );
 }
 

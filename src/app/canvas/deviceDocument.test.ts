@@ -3,7 +3,22 @@ import { describe, expect, it } from 'vitest';
 import { createTree } from '../../ir/insert';
 import { makePageMeta, makeSite } from '../../ir/site';
 import type { PageId } from '../../ir/types';
-import { compileWidthDocument, sharedWidthDocument, widthCompileCount, widthCompileKey } from './deviceDocument';
+import { compile } from '../../compiler/compile';
+import { buildDocumentHtml } from '../../compiler/document';
+import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
+import { setStyle } from '../../ir/edit';
+import { createElement } from '../../ir/insert';
+import { isMobileWidth } from '../../ir/mobile';
+import type { ElementId, ElementTree } from '../../ir/types';
+import { applyPreviewStorageMessage, BRIDGE_CHANNEL, restyledSheets, withAgent } from './bridge';
+import {
+  compileWidthDocument,
+  knownSheetChange,
+  sharedWidthDocument,
+  widthCompileCount,
+  widthCompileKey,
+  type WidthCompileInput,
+} from './deviceDocument';
 
 function inputsFor() {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
@@ -37,5 +52,69 @@ describe('width documents shared between frames', () => {
     const counted = widthCompileCount();
     at(390, { ...inputs });
     expect(widthCompileCount() - counted).toBe(1);
+  });
+});
+
+/** The width document built whole, as a first compile builds it. */
+function builtWhole(input: WidthCompileInput): string {
+  const result = compile(input.tree, {
+    snippets: input.snippets,
+    theme: { tokens: input.site.tokens },
+    viewportWidthPx: input.widthPx,
+    pages: navPagesOf(input.site),
+    currentPageId: input.activePageId,
+    mobileCompile: isMobileWidth(input.widthPx),
+    siteAssets: {},
+  });
+  return withAgent(
+    buildDocumentHtml({ ...result, js: assembledScript(result.js, input.site.script) }, { title: input.title }),
+  );
+}
+
+describe('a width document after a style edit', () => {
+  it('is the document built whole, and says which sheets changed when only the sheet did', () => {
+    for (const widthPx of [1440, 390]) {
+      applyPreviewStorageMessage({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'clear' });
+      const inputs = inputsFor();
+      let tree: ElementTree = inputs.tree;
+      const add = (type: 'section' | 'text' | 'button') => {
+        const made = createElement(tree, tree.root as ElementId, type);
+        tree = made.tree;
+        return made.id;
+      };
+      const section = add('section');
+      const text = add('text');
+      const steps: Array<{ name: string; edit: () => void; sheetOnly: boolean }> = [
+        { name: 'a colour', edit: () => (tree = setStyle(tree, section, { color: 'rgb(1, 2, 3)' })), sheetOnly: true },
+        {
+          name: 'another element',
+          edit: () => (tree = setStyle(tree, text, { 'font-size': '21px' })),
+          sheetOnly: true,
+        },
+        { name: 'an element added', edit: () => add('button'), sheetOnly: false },
+        { name: 'a padding', edit: () => (tree = setStyle(tree, section, { 'padding-top': '9px' })), sheetOnly: true },
+        {
+          name: 'what the pages stored',
+          edit: () =>
+            applyPreviewStorageMessage({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'set', key: 'k', value: 'v' }),
+          sheetOnly: false,
+        },
+        { name: 'a margin', edit: () => (tree = setStyle(tree, text, { 'margin-top': '3px' })), sheetOnly: true },
+        { name: 'the script', edit: () => (inputs.site = { ...inputs.site, script: 'let x = 1;' }), sheetOnly: false },
+      ];
+      const input = (): WidthCompileInput => ({ ...inputs, tree, widthPx, title: `Doc ${widthPx}` });
+      let last = compileWidthDocument(input());
+      for (const step of steps) {
+        step.edit();
+        const doc = compileWidthDocument(input());
+        expect(doc, step.name).toBe(builtWhole(input()));
+        expect(doc, step.name).not.toBe(last);
+        const known = knownSheetChange(last, doc);
+        if (step.sheetOnly) expect(known, step.name).toEqual(restyledSheets(last, doc));
+        else expect(known, step.name).toBeNull();
+        last = doc;
+      }
+    }
+    applyPreviewStorageMessage({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'clear' });
   });
 });

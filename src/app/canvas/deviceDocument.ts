@@ -13,7 +13,7 @@ import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { isMobileWidth } from '../../ir/mobile';
 import type { ElementTree, Site } from '../../ir/types';
-import { withAgent } from './bridge';
+import { previewStorageSnapshot, withAgent } from './bridge';
 import { movedEnough, STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
 
 export interface WidthCompileInput {
@@ -33,9 +33,51 @@ export function widthCompileCount(): number {
   return compiles;
 }
 
+/** A width document as last built, and the parts it was built from. */
+interface BuiltDocument {
+  text: string;
+  html: string;
+  js: string;
+  heads: string;
+  seed: string;
+  /** Where the head's sheet stands in the text: just after its `<style>` and at its `</style>`. */
+  sheetFrom: number;
+  sheetTo: number;
+}
+
+/** The documents built last, by width key and title (the strip's views and the responsive view). */
+const built = new Map<string, BuiltDocument>();
+const BUILT_KEPT = 6;
+
+/** The latest documents that differ from the one before them only in the head's sheet, with both sheets. */
+const sheetChanges: Array<{ from: string; to: string; before: string; after: string }> = [];
+const SHEET_CHANGES_KEPT = 6;
+
+const STYLE_OPEN = '<style>';
+const STYLE_CLOSE = '</style>';
+
+/** The text of the head's sheet as the document builder writes it between `<style>` and `</style>`. */
+function sheetText(css: string): string {
+  const alone = buildDocumentHtml({ html: '', css, js: '', headLinks: [], vendorAssets: [] });
+  const from = alone.indexOf(STYLE_OPEN) + STYLE_OPEN.length;
+  return alone.slice(from, alone.indexOf(STYLE_CLOSE, from));
+}
+
+/**
+ * The two sheets when `to` was built from `from` by replacing the head's sheet alone (what `restyledSheets`
+ * would find in them, without reading either document), or null when that is not known.
+ */
+export function knownSheetChange(from: string, to: string): { before: string; after: string } | null {
+  for (const { from: was, to: is, before, after } of sheetChanges)
+    if (is === to && was === from) return { before, after };
+  return null;
+}
+
 /**
  * The page at the width as the frame shows it. The site's tokens without its named themes; the site's own
  * script runs after the compiled one, as on the canvas, so a script that lays the page out is seen here too.
+ * A compile that changed only the stylesheet since the last document of this width and title (a style edit)
+ * takes that document with the new sheet spliced in: the same text, without building and scanning it again.
  */
 export function compileWidthDocument(input: WidthCompileInput): string {
   compiles += 1;
@@ -50,9 +92,43 @@ export function compileWidthDocument(input: WidthCompileInput): string {
     mobileCompile: isMobileWidth(widthPx),
     siteAssets: input.siteAssets ?? {},
   });
-  return withAgent(
-    buildDocumentHtml({ ...result, js: assembledScript(result.js, site.script) }, { title: input.title }),
-  );
+  const js = assembledScript(result.js, site.script);
+  const heads = JSON.stringify([result.headLinks, result.vendorAssets, input.title]);
+  const seed = JSON.stringify(previewStorageSnapshot());
+  const key = `${widthCompileKey(widthPx)}\n${input.title}`;
+  const was = built.get(key);
+  built.delete(key);
+  let next: BuiltDocument;
+  // A "<" in the sheet could end the style element or open a tag the media rewrite reads: built whole then.
+  if (
+    was !== undefined &&
+    was.html === result.html &&
+    was.js === js &&
+    was.heads === heads &&
+    was.seed === seed &&
+    !result.css.includes('<')
+  ) {
+    const sheet = sheetText(result.css);
+    const before = was.text.slice(was.sheetFrom, was.sheetTo);
+    if (sheet === before) {
+      next = was;
+    } else {
+      const text = was.text.slice(0, was.sheetFrom) + sheet + was.text.slice(was.sheetTo);
+      next = { ...was, text, sheetTo: was.sheetFrom + sheet.length };
+      sheetChanges.unshift({ from: was.text, to: text, before, after: sheet });
+      sheetChanges.length = Math.min(sheetChanges.length, SHEET_CHANGES_KEPT);
+    }
+  } else {
+    const text = withAgent(buildDocumentHtml({ ...result, js }, { title: input.title }));
+    const open = text.indexOf(STYLE_OPEN);
+    const sheetFrom = open < 0 ? -1 : open + STYLE_OPEN.length;
+    const sheetTo = open < 0 ? -1 : text.indexOf(STYLE_CLOSE, sheetFrom);
+    next = { text, html: result.html, js, heads, seed, sheetFrom, sheetTo };
+  }
+  // Only a document whose head's sheet was found can take a new one.
+  if (next.sheetFrom >= 0 && next.sheetTo >= 0) built.set(key, next);
+  while (built.size > BUILT_KEPT) built.delete(built.keys().next().value as string);
+  return next.text;
 }
 
 /**

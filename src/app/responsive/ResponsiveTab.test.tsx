@@ -157,4 +157,42 @@ describe('the responsive tab', () => {
     expect(host.querySelector(`li[data-element="${text}"]`)?.getAttribute('data-resolved')).toBe('true');
     expect(host.querySelector('[data-testid=scaling-count]')?.textContent).toBe('1 of 2 resolved');
   });
+
+  it('loads no scaling preview off screen, and the newest one once it comes on screen', async () => {
+    // An observer the test answers for: which queue items are on screen.
+    let report: (entries: Array<{ target: Element; isIntersecting: boolean }>) => void = () => undefined;
+    class Observer {
+      constructor(callback: typeof report) {
+        report = callback;
+      }
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    }
+    const had = globalThis.IntersectionObserver;
+    globalThis.IntersectionObserver = Observer as unknown as typeof IntersectionObserver;
+    try {
+      const { text } = load();
+      await act(async () => root.render(<ResponsiveTab active />));
+      const item = () => host.querySelector(`li[data-element="${text}"]`) as HTMLElement;
+      const frame = () => item().querySelector('iframe.scaling-preview');
+      const seen = async (isIntersecting: boolean) => act(async () => report([{ target: item(), isIntersecting }]));
+      const settle = async () => act(async () => new Promise((resolve) => setTimeout(resolve, 200)));
+
+      await settle();
+      expect(item().querySelector('.scaling-preview-waiting')).not.toBeNull();
+      expect(frame()).toBeNull();
+      await seen(true);
+      expect(frame()?.getAttribute('srcdoc')).toContain(`<title>${text} at phone-portrait</title>`);
+
+      await seen(false);
+      await act(async () => projectStore.getState().setStyle(text, { color: 'rgb(1, 2, 3)' }));
+      await settle();
+      expect(frame()?.getAttribute('srcdoc')).not.toContain('rgb(1, 2, 3)');
+      await seen(true);
+      expect(frame()?.getAttribute('srcdoc')).toContain('rgb(1, 2, 3)');
+    } finally {
+      globalThis.IntersectionObserver = had;
+    }
+  });
 });

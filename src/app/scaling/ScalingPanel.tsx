@@ -26,8 +26,9 @@ import {
   activeTargetOf,
   canReject,
   confidenceLabel,
-  elementPreviewDocument,
+  elementPreview,
   FLOW_ELEMENT_NOTE,
+  type HeldPreview,
   KIND_LABELS,
   noTargetNote,
   NOTHING_TO_DECIDE,
@@ -242,18 +243,26 @@ function Queue({
     [tree, site, snippets, records, widthPx, target, onScreen],
   );
   const settled = useSettled(live, PREVIEW_DEBOUNCE_MS);
+  // Each record's preview is made from the one before: an edit elsewhere on the page compiles nothing again.
+  const held = useRef(new Map<string, HeldPreview>());
   const previews = useMemo(() => {
     const out = new Map<string, string>();
+    const kept = new Map<string, HeldPreview>();
+    const input = { tree: settled.tree, site: settled.site, snippets: settled.snippets, widthPx: settled.widthPx };
     settled.records.forEach((decision, index) => {
       const shown = index < ALWAYS_PREVIEWED || settled.onScreen === null || settled.onScreen.has(decision.elementId);
       if (!shown) return;
-      const text = elementPreviewDocument(
-        { tree: settled.tree, site: settled.site, snippets: settled.snippets, widthPx: settled.widthPx },
+      const made = elementPreview(
+        held.current.get(decision.elementId) ?? null,
+        input,
         decision.elementId,
         settled.target,
       );
-      if (text !== null) out.set(decision.elementId, text);
+      if (made === null) return;
+      kept.set(decision.elementId, made);
+      out.set(decision.elementId, made.text);
     });
+    held.current = kept;
     return out;
   }, [settled]);
 
@@ -267,6 +276,7 @@ function Queue({
           element={findElement(tree, decision.elementId)}
           target={target}
           preview={previews.get(decision.elementId) ?? null}
+          visible={onScreen === null || onScreen.has(decision.elementId)}
           overflows={flagged.includes(decision.elementId)}
           observe={observe}
         />
@@ -280,12 +290,22 @@ interface QueueItemProps {
   element: Element | null;
   target: string;
   preview: string | null;
+  /** Whether the item is on screen: a preview frame off screen loads nothing. */
+  visible: boolean;
   overflows: boolean;
   observe: (id: string, node: HTMLElement | null) => void;
 }
 
 /** Drawn again only when its own record, element or preview changes. */
-const QueueItem = memo(function QueueItem({ decision, element, target, preview, overflows, observe }: QueueItemProps) {
+const QueueItem = memo(function QueueItem({
+  decision,
+  element,
+  target,
+  preview,
+  visible,
+  overflows,
+  observe,
+}: QueueItemProps) {
   const alias = element?.name ?? decision.elementId;
   const label = targetLabel(target);
   const [refusal, setRefusal] = useState<string | null>(null);
@@ -338,7 +358,7 @@ const QueueItem = memo(function QueueItem({ decision, element, target, preview, 
           {decision.resolved && <span className="scaling-badge scaling-badge-done">resolved</span>}
         </span>
       </div>
-      {preview !== null && <ScalingPreview text={preview} title={`${alias} at ${label}`} />}
+      {preview !== null && <ScalingPreview text={preview} visible={visible} title={`${alias} at ${label}`} />}
       <p className="scaling-rationale">{decision.proposal.rationale}</p>
       {waiting !== undefined && (
         <p className="scaling-suggestion">
@@ -393,14 +413,27 @@ const QueueItem = memo(function QueueItem({ decision, element, target, preview, 
   );
 });
 
-/** One element's preview, served by the preview scheme like every other frame, so its scripts run. */
-function ScalingPreview({ text, title }: { text: string; title: string }) {
+/**
+ * One element's preview, served by the preview scheme like every other frame, so its scripts run. Off screen it
+ * loads nothing and keeps what it shows: a large element's preview is a whole document to load again after
+ * every edit, on the thread that draws the device views; it takes the newest text once it comes on screen.
+ */
+function ScalingPreview({ text: newest, visible, title }: { text: string; visible: boolean; title: string }) {
+  const [text, setText] = useState<string | null>(visible ? newest : null);
+  if (visible && text !== newest) setText(newest);
+  return text === null ? <PreviewWaiting /> : <PreviewFrame text={text} title={title} />;
+}
+
+function PreviewWaiting() {
+  return <div className="scaling-preview scaling-preview-waiting" style={{ height: `${PREVIEW_HEIGHT_PX}px` }} />;
+}
+
+function PreviewFrame({ text, title }: { text: string; title: string }) {
   const slot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(slot), [slot]);
   const served = usePreviewDocument(text, slot);
   const source = served.fallback ? { srcDoc: text } : served.url !== null ? { src: served.url } : null;
-  if (source === null)
-    return <div className="scaling-preview scaling-preview-waiting" style={{ height: `${PREVIEW_HEIGHT_PX}px` }} />;
+  if (source === null) return <PreviewWaiting />;
   return (
     <iframe
       className="scaling-preview"

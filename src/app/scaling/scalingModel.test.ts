@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { setStyle } from '../../ir/edit';
 import { buildTree } from '../../ir/testSupport';
 import type { Element, ScalingDecision } from '../../ir/types';
 import { makeSite } from '../../ir/site';
@@ -9,10 +10,13 @@ import {
   activeTargetOf,
   canReject,
   confidenceLabel,
+  elementPreview,
   elementPreviewDocument,
   FLOW_ELEMENT_NOTE,
+  type HeldPreview,
   NOT_A_STRATEGY_NOTE,
   proposalReport,
+  type PreviewInput,
   scalingTargets,
   targetButtonText,
   targetWidths,
@@ -140,5 +144,54 @@ describe('a record in the queue', () => {
     expect(html).toContain('<button');
     expect(html).not.toContain('data-el-id="D-1-T-1"');
     expect(elementPreviewDocument({ tree, site, snippets: {}, widthPx: 390 }, 'nope', 'phone-portrait')).toBeNull();
+  });
+});
+
+describe('a preview made from the one before', () => {
+  const site = makeSite('Preview', '2026-01-01T00:00:00.000Z');
+  // D-1( D-1-SEC-1( D-1-SEC-1-B-1  D-1-SEC-1-T-1 )  D-1-T-1 )
+  const page = buildTree([['section', ['button', 'text']], 'text']);
+  const compiles = () => performance.getEntriesByName('marlix:preview-compile').length;
+
+  it.each<{ name: string; change: (input: PreviewInput) => PreviewInput; compiled: boolean }>([
+    {
+      name: 'an edit outside the element',
+      change: (i) => ({ ...i, tree: setStyle(i.tree, 'D-1-T-1', { color: 'red' }) }),
+      compiled: false,
+    },
+    {
+      name: 'a site record with the same tokens and pages',
+      change: (i) => ({ ...i, site: { ...i.site } }),
+      compiled: false,
+    },
+    {
+      name: 'an edit of an element inside',
+      change: (i) => ({ ...i, tree: setStyle(i.tree, 'D-1-SEC-1-B-1', { 'background-color': 'rgb(9, 9, 9)' }) }),
+      compiled: true,
+    },
+    { name: 'another width', change: (i) => ({ ...i, widthPx: 360 }), compiled: true },
+    {
+      name: 'other tokens',
+      change: (i) => ({ ...i, site: { ...i.site, tokens: { ...i.site.tokens, colors: {} } } }),
+      compiled: true,
+    },
+  ])('$name', ({ change, compiled }) => {
+    const input: PreviewInput = { tree: page, site, snippets: {}, widthPx: 390 };
+    const held = elementPreview(null, input, 'D-1-SEC-1', 'phone-portrait') as HeldPreview;
+    const next = change(input);
+    const before = compiles();
+    const made = elementPreview(held, next, 'D-1-SEC-1', 'phone-portrait') as HeldPreview;
+    expect(compiles() - before).toBe(compiled ? 1 : 0);
+    expect(made.text).toBe(elementPreviewDocument(next, 'D-1-SEC-1', 'phone-portrait'));
+    if (compiled && next.widthPx === input.widthPx && next.site === input.site) expect(made.text).not.toBe(held.text);
+  });
+
+  it('starts over for another element or target', () => {
+    const input: PreviewInput = { tree: page, site, snippets: {}, widthPx: 390 };
+    const held = elementPreview(null, input, 'D-1-SEC-1', 'phone-portrait') as HeldPreview;
+    expect(elementPreview(held, input, 'D-1-T-1', 'phone-portrait')?.text).toBe(
+      elementPreviewDocument(input, 'D-1-T-1', 'phone-portrait'),
+    );
+    expect(elementPreview(held, input, 'D-1-SEC-1', 'custom')?.text).toContain('<title>D-1-SEC-1 at custom</title>');
   });
 });

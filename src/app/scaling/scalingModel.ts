@@ -6,7 +6,7 @@ import { buildDocumentHtml } from '../../compiler/document';
 import { navPagesOf } from '../../compiler/previewPipeline';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { ANCHOR_STRATEGIES } from '../../ir/convert';
-import { cloneSubtreeInto } from '../../ir/clone';
+import { cloneSubtreeInto, reclonedSubtree, type CloneOutcome } from '../../ir/clone';
 import { createTree } from '../../ir/insert';
 import { isMobileWidth, MOBILE_BREAKPOINT_PX } from '../../ir/mobile';
 import { decisionTargetsFor } from '../../ir/scaling';
@@ -130,17 +130,18 @@ export interface PreviewInput {
   widthPx: number;
 }
 
-/**
- * The element alone at the target width: its subtree cloned under a fresh "div" root and compiled as the mobile
- * page (the page-wide mobile override is left off, so the anchored element being judged is not hidden). Null
- * when the element cannot be cloned.
- */
-export function elementPreviewDocument(input: PreviewInput, elementId: string, target: string): string | null {
+/** One element's preview as last made, and what it was made from: the next one starts from it. */
+export interface HeldPreview {
+  input: PreviewInput;
+  elementId: string;
+  target: string;
+  clone: CloneOutcome;
+  text: string;
+}
+
+function compiledPreview(input: PreviewInput, clone: CloneOutcome, elementId: string, target: string): string {
   globalThis.performance?.mark?.('marlix:preview-compile');
-  const base = createTree('div');
-  const cloned = cloneSubtreeInto(base, input.tree, elementId, base.root);
-  if (cloned === null) return null;
-  const result = compile(cloned.tree, {
+  const result = compile(clone.tree, {
     snippets: input.snippets,
     theme: { tokens: input.site.tokens },
     viewportWidthPx: input.widthPx,
@@ -148,4 +149,48 @@ export function elementPreviewDocument(input: PreviewInput, elementId: string, t
     mobileCompile: isMobileWidth(input.widthPx),
   });
   return buildDocumentHtml(result, { title: `${elementId} at ${target}` });
+}
+
+/** Whether the compile reads the same site from both: the same tokens and the same page list. */
+function sameSiteForPreview(left: Site, right: Site): boolean {
+  if (left === right) return true;
+  if (left.tokens !== right.tokens) return false;
+  return JSON.stringify(navPagesOf(left)) === JSON.stringify(navPagesOf(right));
+}
+
+/**
+ * The element alone at the target width: its subtree cloned under a fresh "div" root and compiled as the mobile
+ * page (the page-wide mobile override is left off, so the anchored element being judged is not hidden). Null
+ * when the element cannot be cloned. Given the preview made last for the same element, target and width, an
+ * edit outside the subtree reuses its text, and one that changed subtree elements in place recompiles the held
+ * clone with those elements copied again (which the compiler patches instead of compiling the whole clone).
+ */
+export function elementPreview(
+  held: HeldPreview | null,
+  input: PreviewInput,
+  elementId: string,
+  target: string,
+): HeldPreview | null {
+  if (
+    held !== null &&
+    held.elementId === elementId &&
+    held.target === target &&
+    held.input.widthPx === input.widthPx &&
+    held.input.snippets === input.snippets &&
+    sameSiteForPreview(held.input.site, input.site)
+  ) {
+    const clone = reclonedSubtree(held.clone, held.input.tree, input.tree);
+    if (clone === held.clone) return { ...held, input };
+    if (clone !== null)
+      return { input, elementId, target, clone, text: compiledPreview(input, clone, elementId, target) };
+  }
+  const base = createTree('div');
+  const clone = cloneSubtreeInto(base, input.tree, elementId, base.root);
+  if (clone === null) return null;
+  return { input, elementId, target, clone, text: compiledPreview(input, clone, elementId, target) };
+}
+
+/** The preview document of the element made from scratch (see `elementPreview`). */
+export function elementPreviewDocument(input: PreviewInput, elementId: string, target: string): string | null {
+  return elementPreview(null, input, elementId, target)?.text ?? null;
 }

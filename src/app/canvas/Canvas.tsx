@@ -554,7 +554,9 @@ export function Canvas() {
         s.fullRequestId = null;
       }
     }
-    requestGeometry();
+    // A restyled frame is asked once it has taken the new sheet: a request sent beside the restyle would make the
+    // frame lay out before it answers, and hold its answer back past the window's next paint.
+    if (restyled.current === null || restyled.current.text !== compiled.documentHtml) requestGeometry();
   }, [compiled.documentHtml, requestGeometry]);
 
   useEffect(() => {

@@ -123,13 +123,14 @@ const hasLibraryType = (event: { dataTransfer: DataTransfer | null }) =>
 
 export function Canvas() {
   const compiled = useCompiledPage();
-  const documentText = useMemo(() => withAgent(withPreviewChrome(compiled.documentHtml)), [compiled.documentHtml]);
+  const source = compiled.documentHtml;
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
 
   // A style edit is taken by the shown page in place (its sheet replaced): nothing to register, load, parse and
   // lay out again, and the page keeps its scroll. Only when the shown frame has reported ready on the document it
-  // has, and no other document is on its way.
+  // has, and no other document is on its way. Compiled texts are compared: the agent and the chrome are added to
+  // both alike, and only to a document that is loaded.
   const frameText = useRef<string | null>(null);
   const frameReady = useRef(false);
   /** The frame loading the newest document, or null when the shown frame has it. */
@@ -137,15 +138,19 @@ export function Canvas() {
   const [reloads, setReloads] = useState(0);
   const restyleSheet = useMemo(() => {
     const before = frameText.current;
-    if (before === null || before === documentText || !frameReady.current || loadingRef.current !== null) return null;
-    const sheets = restyledSheets(before, documentText);
+    if (before === null || before === source || !frameReady.current || loadingRef.current !== null) return null;
+    const sheets = restyledSheets(before, source);
     return sheets === null ? null : { css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [documentText, reloads]);
+  }, [source, reloads]);
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
-  // not sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
-  const served = usePreviewDocument(restyleSheet === null ? documentText : null, docSlot);
+  // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
+  const documentText = useMemo(
+    () => (restyleSheet === null ? withAgent(withPreviewChrome(source)) : null),
+    [source, restyleSheet],
+  );
+  const served = usePreviewDocument(documentText, docSlot);
 
   const tree = useProjectStore((s) => s.tree);
   const selection = useProjectStore((s) => s.selection);
@@ -192,22 +197,25 @@ export function Canvas() {
   };
 
   const restyled = useRef<{ requestId: number; text: string } | null>(null);
-  useEffect(() => {
-    if (restyleSheet === null || frameText.current === null || frameText.current === documentText) return;
+  // Sent as the change is committed, not after the window's next paint: the frame repaints with it in that paint.
+  useLayoutEffect(() => {
+    if (restyleSheet === null || frameText.current === null || frameText.current === source) return;
     const requestId = nextId();
-    restyled.current = { requestId, text: documentText };
-    frameText.current = documentText;
+    restyled.current = { requestId, text: source };
+    frameText.current = source;
     const { css, append } = restyleSheet;
     post(
       append === null
         ? { kind: 'restyle', requestId, css }
         : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
     );
-  }, [restyleSheet, documentText, post]);
+  }, [restyleSheet, source, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
   const shownDocument = useRef<string | null>(null);
   useEffect(() => {
+    // No document to load: the shown frame took the change as a restyle.
+    if (documentText === null) return;
     const wanted =
       served.url !== null
         ? { url: served.url, srcdoc: null }
@@ -221,9 +229,9 @@ export function Canvas() {
     const key = wanted.url ?? `srcdoc:${documentText}`;
     if (shownDocument.current === key) return;
     shownDocument.current = key;
-    if (restyled.current !== null && restyled.current.text === documentText) return;
+    if (restyled.current !== null && restyled.current.text === source) return;
     restyled.current = null;
-    frameText.current = documentText;
+    frameText.current = source;
     frameReady.current = false;
     const first = slots[activeRef.current].url === null && slots[activeRef.current].srcdoc === null;
     const target: 0 | 1 = first ? activeRef.current : activeRef.current === 0 ? 1 : 0;
@@ -235,7 +243,7 @@ export function Canvas() {
     });
     // Each text has its own address, so the served text and the restyle follow these; the slots are read, not awaited.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [served.url, served.fallback, documentText, reloads]);
+  }, [served.url, served.fallback, documentText, source, reloads]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);
@@ -546,7 +554,9 @@ export function Canvas() {
         s.fullRequestId = null;
       }
     }
-    requestGeometry();
+    // A restyled frame is asked once it has taken the new sheet: a request sent beside the restyle would make the
+    // frame lay out before it answers, and hold its answer back past the window's next paint.
+    if (restyled.current === null || restyled.current.text !== compiled.documentHtml) requestGeometry();
   }, [compiled.documentHtml, requestGeometry]);
 
   useEffect(() => {

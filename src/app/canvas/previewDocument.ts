@@ -4,7 +4,7 @@
 // Every frame keeps its own served id: a document handed to one frame stays served until that frame itself
 // reports ready on its replacement, and an id another frame still shows or is still leaving is never evicted.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { evictPreviewDocument, registerPreviewDocument } from '../../ipc/siteCommands';
@@ -118,11 +118,17 @@ export function usePreviewDocument(documentText: string | null, slot: PreviewFra
   const shell = hasApplicationShell();
   const slotRef = useRef(slot);
   slotRef.current = slot;
+  // Sent to the host as soon as the text is known, not after the window has painted what else changed with it;
+  // a text already registered is not sent again, so a repeated render costs nothing.
+  const pending = useMemo(
+    () => (shell && documentText !== null ? previewDocumentId(documentText) : null),
+    [documentText, shell],
+  );
   useEffect(() => {
     // No text: the caller keeps the document it has (it took the change some other way).
-    if (!shell || documentText === null) return undefined;
+    if (pending === null || documentText === null) return undefined;
     let alive = true;
-    previewDocumentId(documentText).then(
+    pending.then(
       (id) => {
         if (!alive) return;
         handOut(slotRef.current, id);
@@ -135,7 +141,7 @@ export function usePreviewDocument(documentText: string | null, slot: PreviewFra
     return () => {
       alive = false;
     };
-  }, [documentText, shell]);
+  }, [documentText, pending]);
   return shell ? served : { url: null, text: null, fallback: true };
 }
 

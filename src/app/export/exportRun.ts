@@ -8,11 +8,17 @@ import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
 import { resolveIconGeometry } from '../../siteAssets/icons';
 import type { SiteIconGeometry } from '../../compiler/types';
-import { planProjectAssets, runSiteExport, type SiteExportReport } from './siteExport';
+import {
+  planProjectAssets,
+  runSiteExport,
+  type PlannedPageExport,
+  type ProjectAssetPlan,
+  type SiteExportReport,
+} from './siteExport';
 import {
   exportSiteAssets,
   exportedSitePages,
-  planSiteExportStepwise,
+  planEntries,
   siteHeadFacts,
   usedFontFamiliesAcrossTrees,
   usedProjectImagePathsAcrossTrees,
@@ -21,6 +27,7 @@ import {
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { planSiteExportOffThread } from './offThreadPlan';
 import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './useSiteFiles';
+import { mergeOrigins, siteOriginsFromDocuments, type SiteOrigins } from './siteFiles';
 
 export interface SiteState {
   site: Site;
@@ -96,44 +103,115 @@ function nextTask(): Promise<void> {
 /** What planning to deliver: what the site export needs to plan the site and find its files. */
 export type WholeSitePlanDeps = Pick<SiteExportDeps, 'listFiles' | 'iconGeometry' | 'pause'>;
 
-/** Every page compiled and gated, the site-wide files, the fonts used and the project assets: one plan for both the
- * export and the deploy, so both deliver the same files. */
+/** The planned files in plan order as they are made, by the worker where one runs; the rest planned here, a
+ * file per turn, when it cannot finish. Each file's document origins are added to `found`. */
+async function* plannedFiles(
+  pages: Site['pages'],
+  trees: Readonly<Record<string, ElementTree | undefined>>,
+  settings: SiteExportSettings,
+  pause: () => Promise<void>,
+  found: SiteOrigins[],
+): AsyncGenerator<PlannedPageExport> {
+  const made: PlannedPageExport[] = [];
+  let finished: boolean | null = null;
+  let wake: (() => void) | null = null;
+  void planSiteExportOffThread(pages, trees, settings, pause, (entry, origins) => {
+    made.push(entry);
+    found.push(origins);
+    wake?.();
+  }).then((whole) => {
+    finished = whole;
+    wake?.();
+  });
+  let handed = 0;
+  for (;;) {
+    while (made.length > 0) {
+      handed += 1;
+      yield made.shift()!;
+    }
+    if (finished !== null) break;
+    await new Promise<void>((resolve) => (wake = resolve));
+    wake = null;
+  }
+  if (finished === true) return;
+  let index = 0;
+  for (const entry of planEntries(pages, trees, settings)) {
+    index += 1;
+    if (index <= handed) continue;
+    found.push(siteOriginsFromDocuments([entry.input.documentHtml]));
+    yield entry;
+    await pause();
+  }
+}
+
+export interface WholeSiteFiles {
+  siteFiles: SiteFiles;
+  families: string[];
+  assets: ProjectAssetPlan;
+}
+
+/** The site's plan as a stream: `entries` yields every page compiled and gated as it is made, and `siteWide`,
+ * asked for once they are all made, the site-wide files (which need every document for the policy's origins),
+ * the fonts used and the project assets. One plan for both the export and the deploy, so both deliver the same
+ * files. */
+export function streamWholeSite(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: WholeSitePlanDeps,
+): { entries: AsyncGenerator<PlannedPageExport>; siteWide: () => Promise<WholeSiteFiles> } {
+  const { site } = state;
+  const trees = siteTreesInOrder(state);
+  const found: SiteOrigins[] = [];
+  const pause = deps.pause ?? nextTask;
+  // The pinned library files need no compiled page: they load while the pages compile.
+  const vendored = loadVendoredFilesFor(trees, state.snippets);
+  // A plan given up before its site-wide files never awaits the load; one that goes on meets its failure.
+  void vendored.catch(() => undefined);
+  async function* entries() {
+    const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
+    const settings = siteExportSettings(state, { ...options, iconGeometry });
+    yield* plannedFiles(site.pages, state.trees, settings, pause, found);
+  }
+  async function siteWide(): Promise<WholeSiteFiles> {
+    await vendored;
+    let available: string[] = [];
+    try {
+      available = await deps.listFiles();
+    } catch {
+      available = [];
+    }
+    const siteFiles = gatherSiteFiles({
+      site,
+      trees: state.trees,
+      snippets: state.snippets,
+      origins: mergeOrigins(found),
+    });
+    const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
+    const assets = planProjectAssets({
+      usedFamilies: families,
+      ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
+      imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
+      availableFiles: available,
+    });
+    return { siteFiles, families, assets };
+  }
+  return { entries: entries(), siteWide };
+}
+
+/** Every page compiled and gated, the site-wide files, the fonts used and the project assets, all at once. */
 export async function planWholeSite(
   state: SiteState,
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: WholeSitePlanDeps,
 ) {
-  const { site } = state;
-  const trees = siteTreesInOrder(state);
-  const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
-  const settings = siteExportSettings(state, { ...options, iconGeometry });
-  const pause = deps.pause ?? nextTask;
-  const offThread = await planSiteExportOffThread(site.pages, state.trees, settings, pause);
-  const planned = offThread?.planned ?? (await planSiteExportStepwise(site.pages, state.trees, settings, pause));
-  await loadVendoredFilesFor(trees, state.snippets);
-  const siteFiles = gatherSiteFiles({
-    site,
-    trees: state.trees,
-    snippets: state.snippets,
-    ...(offThread !== null ? { origins: offThread.origins } : { documents: planned.map((p) => p.input.documentHtml) }),
-  });
-  let available: string[] = [];
-  try {
-    available = await deps.listFiles();
-  } catch {
-    available = [];
-  }
-  const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
-  const assets = planProjectAssets({
-    usedFamilies: families,
-    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-    imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
-    availableFiles: available,
-  });
-  return { planned, siteFiles, families, assets };
+  const stream = streamWholeSite(state, options, deps);
+  const planned: PlannedPageExport[] = [];
+  for await (const entry of stream.entries) planned.push(entry);
+  return { planned, ...(await stream.siteWide()) };
 }
 
-/** Plans, gates and writes the whole site into `directory`. */
+/** Plans, gates and writes the whole site into `directory`: each page is written as soon as it is planned, and
+ * the site-wide files once every page is. */
 export async function exportWholeSite(
   state: SiteState,
   options: {
@@ -145,27 +223,41 @@ export async function exportWholeSite(
   },
   deps: SiteExportDeps,
 ): Promise<SiteExportRun> {
-  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, deps);
-  const extraFiles = siteExtraFiles(siteFiles);
-  const report = await runSiteExport(planned, {
+  const stream = streamWholeSite(state, options, deps);
+  const stems: string[] = [];
+  let siteFiles: SiteFiles | null = null;
+  async function* pages() {
+    for await (const entry of stream.entries) {
+      stems.push(entry.fileName);
+      yield entry;
+    }
+  }
+  const report = await runSiteExport(pages(), {
     directory: options.directory,
     mode: options.mode,
     write: deps.write,
-    ...(extraFiles.length > 0 ? { extraFiles } : {}),
-    fontFiles: fontFilesFor(families),
-    projectAssets: assets.assets,
-    ...(assets.assets.length > 0 ? { projectId: 'default' } : {}),
-    files: siteFiles.files,
     previousFiles: options.previousFiles,
-    notices: [
-      ...siteFiles.backend.notices,
-      ...siteFiles.refused,
-      ...siteFiles.collisions,
-      ...siteFiles.resolution.notices,
-      ...assets.notices,
-    ],
+    siteWide: async () => {
+      const whole = await stream.siteWide();
+      siteFiles = whole.siteFiles;
+      const extraFiles = siteExtraFiles(whole.siteFiles);
+      return {
+        ...(extraFiles.length > 0 ? { extraFiles } : {}),
+        fontFiles: fontFilesFor(whole.families),
+        projectAssets: whole.assets.assets,
+        ...(whole.assets.assets.length > 0 ? { projectId: 'default' } : {}),
+        files: whole.siteFiles.files,
+        notices: [
+          ...whole.siteFiles.backend.notices,
+          ...whole.siteFiles.refused,
+          ...whole.siteFiles.collisions,
+          ...whole.siteFiles.resolution.notices,
+          ...whole.assets.notices,
+        ],
+      };
+    },
   });
-  return { report, siteFiles, stems: planned.map((p) => p.fileName) };
+  return { report, siteFiles: siteFiles!, stems };
 }
 
 export { exportedSitePages };

@@ -1,20 +1,14 @@
 // The site plan made by the plan worker, so that compiling and gating every page never holds the window. One
 // worker is kept for the session: its compiled code stays warm for the next export. Where no worker can run (a
-// test environment, a worker that failed to start, a plan it could not finish) the answer is null and the
-// caller plans on the window's thread as before, where a fault is reported the way it always was.
+// test environment, a worker that failed to start, a plan it could not finish) the answer says so and the
+// caller plans the rest on the window's thread, where a fault is reported the way it always was.
 import { writeTree } from '../../ir/treeDoor';
 import type { ElementTree } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
-import { mergeOrigins, type SiteOrigins } from './siteFiles';
+import type { SiteOrigins } from './siteFiles';
 import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
-
-export interface OffThreadPlan {
-  planned: PlannedPageExport[];
-  /** The outside origins the planned documents reference, as one reading of them all finds them. */
-  origins: SiteOrigins;
-}
 
 let worker: Worker | null = null;
 let unavailable = false;
@@ -37,23 +31,23 @@ function send(target: Worker, request: PlanRequest): void {
   target.postMessage(request);
 }
 
-/** Every file the site export writes, planned and gated by the worker; `pause` gives the window its turn
- * between the trees handed over. */
+/** Every file the site export writes, planned and gated by the worker and handed to `onEntry` in plan order
+ * as each is made; `pause` gives the window its turn between the trees handed over. Answers true once the last
+ * file is handed over, false when the worker could not plan them all (those handed over stay good). */
 export function planSiteExportOffThread(
   pages: readonly ExportPageMeta[],
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,
   pause: () => Promise<void>,
-): Promise<OffThreadPlan | null> {
+  onEntry: (entry: PlannedPageExport, origins: SiteOrigins) => void,
+): Promise<boolean> {
   const target = planWorker();
-  if (target === null) return Promise.resolve(null);
+  if (target === null) return Promise.resolve(false);
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
-    const planned: PlannedPageExport[] = [];
-    const found: SiteOrigins[] = [];
     let settled = false;
-    const finish = (value: OffThreadPlan | null) => {
+    const finish = (value: boolean) => {
       if (settled) return;
       settled = true;
       target.removeEventListener('message', onMessage);
@@ -62,34 +56,33 @@ export function planSiteExportOffThread(
     };
     const onMessage = (event: MessageEvent<PlanReply>) => {
       const reply = event.data;
-      if (reply.run !== run) return;
-      if (reply.kind === 'entry') {
-        planned.push(reply.gate === null ? reply.entry : { ...reply.entry, gate: reply.gate });
-        found.push(reply.origins);
-      } else if (reply.kind === 'done') finish({ planned, origins: mergeOrigins(found) });
-      else finish(null);
+      if (reply.run !== run || settled) return;
+      if (reply.kind === 'entry')
+        onEntry(reply.gate === null ? reply.entry : { ...reply.entry, gate: reply.gate }, reply.origins);
+      else finish(reply.kind === 'done');
     };
     const onError = () => {
       unavailable = true;
       target.terminate();
       if (worker === target) worker = null;
-      finish(null);
+      finish(false);
     };
     target.addEventListener('message', onMessage);
     target.addEventListener('error', onError);
     void (async () => {
       try {
-        for (const page of pages) {
-          const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
-          if (tree === undefined) continue;
-          send(target, { kind: 'tree', run, pageId: page.id, tree: writeTree(tree) });
+        const sent = pages.filter(
+          (page) => Object.prototype.hasOwnProperty.call(trees, page.id) && trees[page.id] !== undefined,
+        );
+        send(target, { kind: 'plan', run, pages: [...pages], settings, treeIds: sent.map((page) => page.id) });
+        for (const page of sent) {
           await pause();
           if (settled) return;
+          send(target, { kind: 'tree', run, pageId: page.id, tree: writeTree(trees[page.id]!) });
         }
-        send(target, { kind: 'plan', run, pages: [...pages], settings });
       } catch {
-        // A value the worker cannot receive: plan here instead.
-        finish(null);
+        // A value the worker cannot receive: the rest is planned here instead.
+        finish(false);
       }
     })();
   });

@@ -9,7 +9,9 @@ import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
 export type PlanRequest =
   // A tree travels as its record: the in-memory map is a class, which a message would strip to plain fields.
   | { kind: 'tree'; run: number; pageId: string; tree: ElementTreeRecord }
-  | { kind: 'plan'; run: number; pages: ExportPageMeta[]; settings: SiteExportSettings }
+  // Sent before the trees: `treeIds` names the trees that follow, in site order, so each page is planned as
+  // soon as its own tree has come (a page not named has none).
+  | { kind: 'plan'; run: number; pages: ExportPageMeta[]; settings: SiteExportSettings; treeIds: string[] }
   | {
       kind: 'page';
       run: number;

@@ -45,8 +45,16 @@ describe('the plan worker', () => {
     const send = (data: PlanRequest) =>
       globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
-    for (const [pageId, tree] of Object.entries(trees)) send({ kind: 'tree', run: 3, pageId, tree: writeTree(tree) });
-    send({ kind: 'plan', run: 3, pages, settings });
+    send({ kind: 'plan', run: 3, pages, settings, treeIds: Object.keys(trees) });
+    // Each page is planned as soon as its own tree has come: the page without a tree waits for none.
+    const planned = () => posted.filter((r) => r.kind === 'entry').map((r) => r.entry.fileName);
+    expect(planned()).toEqual([]);
+    send({ kind: 'tree', run: 3, pageId: 'home', tree: writeTree(trees.home) });
+    expect(planned()).toEqual(['index']);
+    send({ kind: 'tree', run: 3, pageId: 'about', tree: writeTree(trees.about) });
+    expect(planned()).toEqual(['index', 'about/index', 'about/index-mobile', 'lost']);
+    expect(posted.some((r) => r.kind === 'done')).toBe(false);
+    send({ kind: 'tree', run: 3, pageId: 'plan', tree: writeTree(trees.plan) });
 
     const expected = planSiteExport(pages, trees, settings);
     expect(expected.map((e) => [e.fileName, e.refusal.length > 0])).toEqual([
@@ -68,8 +76,9 @@ describe('the plan worker', () => {
 
     // A plan that throws answers with the fault instead of an end, so the window plans again on its own thread.
     posted.length = 0;
+    send({ kind: 'plan', run: 4, pages: [pages[0]!, pages[1]!], settings, treeIds: ['home', 'about'] });
     send({ kind: 'tree', run: 4, pageId: 'home', tree: { ...writeTree(homeTree()), elements: null } as never });
-    send({ kind: 'plan', run: 4, pages: [pages[0]!], settings });
+    send({ kind: 'tree', run: 4, pageId: 'about', tree: writeTree(aboutTree()) });
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
 

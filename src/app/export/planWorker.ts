@@ -1,30 +1,64 @@
 // The site export's compile and gate off the window's thread, and the export panel's for the page being edited:
-// the pages arrive one tree per message, then the settings; every planned file goes back as soon as it is
-// compiled and gated, with the outside origins its document references, so the window only sends files and
-// never holds a frame for a compile.
+// the plan's settings arrive first, then the pages one tree per message; each page is compiled and gated as
+// soon as its tree has come, and every planned file goes back at once with the outside origins its document
+// references, so the window writes a page while the next compiles and never holds a frame for a compile.
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { planEntries } from './sitePlan';
+import {
+  exportedSitePages,
+  navPagesFor,
+  planPageEntries,
+  type ExportPageMeta,
+  type SiteExportSettings,
+} from './sitePlan';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { uncheckedTree } from '../../ir/treeDoor';
-import type { ElementTree, ElementTreeRecord } from '../../ir/types';
+import type { ElementTree } from '../../ir/types';
+import type { NavPage } from '../../compiler/types';
 
 const scope = globalThis as unknown as {
   addEventListener(type: 'message', listener: (event: MessageEvent<PlanRequest>) => void): void;
   postMessage(message: PlanReply): void;
 };
 
-const records = new Map<number, Record<string, ElementTreeRecord>>();
+interface RunState {
+  pages: ExportPageMeta[];
+  navPages: NavPage[];
+  settings: SiteExportSettings;
+  coming: Set<string>;
+  trees: Map<string, ElementTree>;
+  /** The next page of `pages` to plan. */
+  next: number;
+}
+
+const running = new Map<number, RunState>();
+
+function failed(run: number, error: unknown): void {
+  running.delete(run);
+  scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+}
+
+/** Plans every page in order whose tree has come (or that has none), and says when the last is planned. */
+function advance(run: number, state: RunState): void {
+  while (state.next < state.pages.length) {
+    const page = state.pages[state.next]!;
+    const tree = state.trees.get(page.id);
+    if (tree === undefined && state.coming.has(page.id)) return;
+    for (const entry of planPageEntries(page, tree, state.navPages, state.settings)) {
+      const gate = entry.refusal.length > 0 ? null : checkPage(entry.input);
+      const origins = siteOriginsFromDocuments([entry.input.documentHtml]);
+      scope.postMessage({ kind: 'entry', run, entry, gate, origins });
+    }
+    state.trees.delete(page.id);
+    state.next += 1;
+  }
+  running.delete(run);
+  scope.postMessage({ kind: 'done', run });
+}
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
-  if (request.kind === 'tree') {
-    const held = records.get(request.run) ?? {};
-    held[request.pageId] = request.tree;
-    records.set(request.run, held);
-    return;
-  }
   const { run } = request;
   if (request.kind === 'page') {
     try {
@@ -36,18 +70,27 @@ scope.addEventListener('message', (event) => {
     }
     return;
   }
-  const held = records.get(run) ?? {};
-  records.delete(run);
   try {
-    const trees: Record<string, ElementTree> = {};
-    for (const [pageId, record] of Object.entries(held)) trees[pageId] = uncheckedTree(record);
-    for (const entry of planEntries(request.pages, trees, request.settings)) {
-      const gate = entry.refusal.length > 0 ? null : checkPage(entry.input);
-      const origins = siteOriginsFromDocuments([entry.input.documentHtml]);
-      scope.postMessage({ kind: 'entry', run, entry, gate, origins });
+    if (request.kind === 'plan') {
+      const pages = exportedSitePages(request.pages, request.settings.homePageId);
+      const state: RunState = {
+        pages,
+        navPages: navPagesFor(pages),
+        settings: request.settings,
+        coming: new Set(request.treeIds),
+        trees: new Map(),
+        next: 0,
+      };
+      running.set(run, state);
+      advance(run, state);
+      return;
     }
-    scope.postMessage({ kind: 'done', run });
+    const state = running.get(run);
+    // A tree of a run that has failed or finished: nothing waits for it.
+    if (state === undefined) return;
+    state.trees.set(request.pageId, uncheckedTree(request.tree));
+    advance(run, state);
   } catch (error) {
-    scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+    failed(run, error);
   }
 });

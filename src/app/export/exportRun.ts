@@ -25,8 +25,8 @@ import {
   type SiteExportSettings,
 } from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
-import { planSiteExportOffThread } from './offThreadPlan';
-import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './useSiteFiles';
+import { planSiteExportOffThread, type OffThreadSiteWide } from './offThreadPlan';
+import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './siteFileSet';
 import { mergeOrigins, siteOriginsFromDocuments, type SiteOrigins } from './siteFiles';
 
 export interface SiteState {
@@ -104,23 +104,26 @@ function nextTask(): Promise<void> {
 export type WholeSitePlanDeps = Pick<SiteExportDeps, 'listFiles' | 'iconGeometry' | 'pause'>;
 
 /** The planned files in plan order as they are made, by the worker where one runs; the rest planned here, a
- * file per turn, when it cannot finish. Each file's document origins are added to `found`. */
+ * file per turn, when it cannot finish. Each file's document origins are added to `found`; what the worker
+ * gathered after the last file is put in `gathered`. */
 async function* plannedFiles(
-  pages: Site['pages'],
+  site: Site,
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,
   pause: () => Promise<void>,
   found: SiteOrigins[],
+  gathered: { value: OffThreadSiteWide | null },
 ): AsyncGenerator<PlannedPageExport> {
   const made: PlannedPageExport[] = [];
-  let finished: boolean | null = null;
+  let finished = false;
   let wake: (() => void) | null = null;
-  void planSiteExportOffThread(pages, trees, settings, pause, (entry, origins) => {
+  void planSiteExportOffThread(site, trees, settings, pause, (entry, origins) => {
     made.push(entry);
     found.push(origins);
     wake?.();
   }).then((whole) => {
-    finished = whole;
+    gathered.value = whole;
+    finished = true;
     wake?.();
   });
   let handed = 0;
@@ -129,13 +132,13 @@ async function* plannedFiles(
       handed += 1;
       yield made.shift()!;
     }
-    if (finished !== null) break;
+    if (finished) break;
     await new Promise<void>((resolve) => (wake = resolve));
     wake = null;
   }
-  if (finished === true) return;
+  if (gathered.value !== null) return;
   let index = 0;
-  for (const entry of planEntries(pages, trees, settings)) {
+  for (const entry of planEntries(site.pages, trees, settings)) {
     index += 1;
     if (index <= handed) continue;
     found.push(siteOriginsFromDocuments([entry.input.documentHtml]));
@@ -162,38 +165,42 @@ export function streamWholeSite(
   const { site } = state;
   const trees = siteTreesInOrder(state);
   const found: SiteOrigins[] = [];
+  const gathered: { value: OffThreadSiteWide | null } = { value: null };
   const pause = deps.pause ?? nextTask;
-  // The pinned library files need no compiled page: they load while the pages compile.
-  const vendored = loadVendoredFilesFor(trees, state.snippets);
-  // A plan given up before its site-wide files never awaits the load; one that goes on meets its failure.
-  void vendored.catch(() => undefined);
   async function* entries() {
     const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
     const settings = siteExportSettings(state, { ...options, iconGeometry });
-    yield* plannedFiles(site.pages, state.trees, settings, pause, found);
+    yield* plannedFiles(site, state.trees, settings, pause, found, gathered);
   }
   async function siteWide(): Promise<WholeSiteFiles> {
-    await vendored;
     let available: string[] = [];
     try {
       available = await deps.listFiles();
     } catch {
       available = [];
     }
-    const siteFiles = gatherSiteFiles({
-      site,
-      trees: state.trees,
-      snippets: state.snippets,
-      origins: mergeOrigins(found),
-    });
+    // Gathered by the worker where it planned every page; here otherwise.
+    let made = gathered.value;
+    if (made === null) {
+      await loadVendoredFilesFor(trees, state.snippets);
+      made = {
+        siteFiles: gatherSiteFiles({
+          site,
+          trees: state.trees,
+          snippets: state.snippets,
+          origins: mergeOrigins(found),
+        }),
+        imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
+      };
+    }
     const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
     const assets = planProjectAssets({
       usedFamilies: families,
       ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-      imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
+      imagePaths: made.imagePaths,
       availableFiles: available,
     });
-    return { siteFiles, families, assets };
+    return { siteFiles: made.siteFiles, families, assets };
   }
   return { entries: entries(), siteWide };
 }

@@ -3,12 +3,13 @@
 // test environment, a worker that failed to start, a plan it could not finish) the answer says so and the
 // caller plans the rest on the window's thread, where a fault is reported the way it always was.
 import { writeTree } from '../../ir/treeDoor';
-import type { ElementTree } from '../../ir/types';
+import type { ElementTree, Site } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import type { SiteOrigins } from './siteFiles';
-import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
+import type { SiteFiles } from './siteFileSet';
+import type { SiteExportSettings } from './sitePlan';
 
 let worker: Worker | null = null;
 let unavailable = false;
@@ -31,23 +32,31 @@ function send(target: Worker, request: PlanRequest): void {
   target.postMessage(request);
 }
 
+/** What the worker gathers once every page is planned. */
+export interface OffThreadSiteWide {
+  siteFiles: SiteFiles;
+  imagePaths: string[];
+}
+
 /** Every file the site export writes, planned and gated by the worker and handed to `onEntry` in plan order
- * as each is made; `pause` gives the window its turn between the trees handed over. Answers true once the last
- * file is handed over, false when the worker could not plan them all (those handed over stay good). */
+ * as each is made; `pause` gives the window its turn between the trees handed over. Answers the site-wide
+ * files once the last file is handed over, null when the worker could not plan them all (those handed over
+ * stay good). */
 export function planSiteExportOffThread(
-  pages: readonly ExportPageMeta[],
+  site: Site,
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,
   pause: () => Promise<void>,
   onEntry: (entry: PlannedPageExport, origins: SiteOrigins) => void,
-): Promise<boolean> {
+): Promise<OffThreadSiteWide | null> {
   const target = planWorker();
-  if (target === null) return Promise.resolve(false);
+  if (target === null) return Promise.resolve(null);
+  const pages = site.pages;
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
     let settled = false;
-    const finish = (value: boolean) => {
+    const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
       settled = true;
       target.removeEventListener('message', onMessage);
@@ -59,13 +68,14 @@ export function planSiteExportOffThread(
       if (reply.run !== run || settled) return;
       if (reply.kind === 'entry')
         onEntry(reply.gate === null ? reply.entry : { ...reply.entry, gate: reply.gate }, reply.origins);
-      else finish(reply.kind === 'done');
+      else if (reply.kind === 'done') finish({ siteFiles: reply.siteFiles, imagePaths: reply.imagePaths });
+      else finish(null);
     };
     const onError = () => {
       unavailable = true;
       target.terminate();
       if (worker === target) worker = null;
-      finish(false);
+      finish(null);
     };
     target.addEventListener('message', onMessage);
     target.addEventListener('error', onError);
@@ -74,7 +84,14 @@ export function planSiteExportOffThread(
         const sent = pages.filter(
           (page) => Object.prototype.hasOwnProperty.call(trees, page.id) && trees[page.id] !== undefined,
         );
-        send(target, { kind: 'plan', run, pages: [...pages], settings, treeIds: sent.map((page) => page.id) });
+        send(target, {
+          kind: 'plan',
+          run,
+          site,
+          pages: [...pages],
+          settings,
+          treeIds: sent.map((page) => page.id),
+        });
         for (const page of sent) {
           await pause();
           if (settled) return;
@@ -82,7 +99,7 @@ export function planSiteExportOffThread(
         }
       } catch {
         // A value the worker cannot receive: the rest is planned here instead.
-        finish(false);
+        finish(null);
       }
     })();
   });

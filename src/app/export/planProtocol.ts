@@ -1,8 +1,9 @@
 // The messages between the window and the export's plan worker.
-import type { ElementTreeRecord } from '../../ir/types';
+import type { ElementTreeRecord, Site } from '../../ir/types';
 import type { PageGateResult } from './pageGate';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedPageExport } from './siteExport';
+import type { SiteFiles } from './siteFileSet';
 import type { SiteOrigins } from './siteFiles';
 import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
 
@@ -11,7 +12,15 @@ export type PlanRequest =
   | { kind: 'tree'; run: number; pageId: string; tree: ElementTreeRecord }
   // Sent before the trees: `treeIds` names the trees that follow, in site order, so each page is planned as
   // soon as its own tree has come (a page not named has none).
-  | { kind: 'plan'; run: number; pages: ExportPageMeta[]; settings: SiteExportSettings; treeIds: string[] }
+  // The site record lets the worker gather the site-wide files once the last page is planned.
+  | {
+      kind: 'plan';
+      run: number;
+      site: Site;
+      pages: ExportPageMeta[];
+      settings: SiteExportSettings;
+      treeIds: string[];
+    }
   | {
       kind: 'page';
       run: number;
@@ -23,6 +32,8 @@ export type PlanRequest =
 
 export type PlanReply =
   | { kind: 'entry'; run: number; entry: PlannedPageExport; gate: PageGateResult | null; origins: SiteOrigins }
-  | { kind: 'done'; run: number }
+  // After the last file: the site-wide files gathered with every document's origins, and the project images the
+  // pages name.
+  | { kind: 'done'; run: number; siteFiles: SiteFiles; imagePaths: string[] }
   | { kind: 'page'; run: number; value: PanelCompile }
   | { kind: 'failed'; run: number; message: string };

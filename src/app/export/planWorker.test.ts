@@ -8,7 +8,17 @@ import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { planSiteExport, type ExportPageMeta, type SiteExportSettings } from './sitePlan';
+import { gatherSiteFiles, type SiteFiles } from './siteFileSet';
+import {
+  planSiteExport,
+  usedProjectImagePathsAcrossTrees,
+  type ExportPageMeta,
+  type SiteExportSettings,
+} from './sitePlan';
+import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
+import type { PageId } from '../../ir/ids';
+import { makePageMeta, makeSite } from '../../ir/site';
+import type { Site } from '../../ir/types';
 
 const pages: ExportPageMeta[] = [
   { id: 'home', name: 'Home', fileName: 'home' },
@@ -34,6 +44,15 @@ const settings: SiteExportSettings = {
   plans: { plan: { decisions: [{ elementId: 'D-1', target: 'phone', kind: 'reflow', resolved: false }] } as never },
 };
 
+const now = '2026-01-01T00:00:00.000Z';
+const site: Site = {
+  ...makeSite('Shop', now),
+  pages: pages.map((p) => ({
+    ...makePageMeta(p.id as PageId, p.name, p.fileName, now),
+    ...(p.route ? { route: p.route } : {}),
+  })),
+};
+
 afterEach(() => vi.unstubAllGlobals());
 
 describe('the plan worker', () => {
@@ -45,7 +64,7 @@ describe('the plan worker', () => {
     const send = (data: PlanRequest) =>
       globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
-    send({ kind: 'plan', run: 3, pages, settings, treeIds: Object.keys(trees) });
+    send({ kind: 'plan', run: 3, site, pages, settings, treeIds: Object.keys(trees) });
     // Each page is planned as soon as its own tree has come: the page without a tree waits for none.
     const planned = () => posted.filter((r) => r.kind === 'entry').map((r) => r.entry.fileName);
     expect(planned()).toEqual([]);
@@ -72,11 +91,25 @@ describe('the plan worker', () => {
     );
     expect(entries[1]!.origins.img).toEqual(['https://cdn.test']);
     expect(posted.every((r) => r.run === 3)).toBe(true);
-    expect(posted.at(-1)).toEqual({ kind: 'done', run: 3 });
+    // After the last file, the site-wide files as the window gathers them from every document.
+    await vi.waitFor(() => expect(posted.at(-1)!.kind).toBe('done'));
+    const inOrder = [trees.home, trees.about, trees.plan];
+    await loadVendoredFilesFor(inOrder, REGISTRY);
+    const documents = expected.map((e) => e.input.documentHtml);
+    expect(posted.at(-1)).toEqual({
+      kind: 'done',
+      run: 3,
+      siteFiles: gatherSiteFiles({ site, trees, snippets: REGISTRY, documents }),
+      imagePaths: usedProjectImagePathsAcrossTrees(inOrder, site, REGISTRY),
+    });
+    const htaccess = (posted.at(-1) as { siteFiles: SiteFiles }).siteFiles.files.find(
+      (f) => f.fileName === '.htaccess',
+    );
+    expect(htaccess!.content).toContain("img-src 'self' data: https://cdn.test");
 
     // A plan that throws answers with the fault instead of an end, so the window plans again on its own thread.
     posted.length = 0;
-    send({ kind: 'plan', run: 4, pages: [pages[0]!, pages[1]!], settings, treeIds: ['home', 'about'] });
+    send({ kind: 'plan', run: 4, site, pages: [pages[0]!, pages[1]!], settings, treeIds: ['home', 'about'] });
     send({ kind: 'tree', run: 4, pageId: 'home', tree: { ...writeTree(homeTree()), elements: null } as never });
     send({ kind: 'tree', run: 4, pageId: 'about', tree: writeTree(aboutTree()) });
     expect(posted).toHaveLength(1);

@@ -1,4 +1,4 @@
-// The messages between the window and the export's plan worker.
+// The messages between the window and the export's plan workers.
 import type { ElementTreeRecord, Site } from '../../ir/types';
 import type { PageGateResult } from './pageGate';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
@@ -7,20 +7,29 @@ import type { SiteFiles } from './siteFileSet';
 import type { SiteOrigins } from './siteFiles';
 import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
 
+/** One planned file with the gate made with it and the outside origins its document references. */
+export interface PlannedFile {
+  entry: PlannedPageExport;
+  gate: PageGateResult | null;
+  origins: SiteOrigins;
+}
+
 export type PlanRequest =
   // A tree travels as its record: the in-memory map is a class, which a message would strip to plain fields.
   | { kind: 'tree'; run: number; pageId: string; tree: ElementTreeRecord }
-  // Sent before the trees: `treeIds` names the trees that follow, in site order, so each page is planned as
-  // soon as its own tree has come (a page not named has none).
-  // The site record lets the worker gather the site-wide files once the last page is planned.
+  // Sent before the trees. A worker plans the pages `mine` names (those named in `treeIds` once their tree has
+  // come, the others as pages without one); `keep` asks it to hold every tree it gets for the site-wide files.
   | {
       kind: 'plan';
       run: number;
-      site: Site;
       pages: ExportPageMeta[];
       settings: SiteExportSettings;
+      mine: string[];
       treeIds: string[];
+      keep: boolean;
     }
+  // To the worker that kept the trees, once every page is planned: the site-wide files with all the origins.
+  | { kind: 'gather'; run: number; site: Site; origins: SiteOrigins }
   | {
       kind: 'page';
       run: number;
@@ -31,9 +40,8 @@ export type PlanRequest =
     };
 
 export type PlanReply =
-  | { kind: 'entry'; run: number; entry: PlannedPageExport; gate: PageGateResult | null; origins: SiteOrigins }
-  // After the last file: the site-wide files gathered with every document's origins, and the project images the
-  // pages name.
-  | { kind: 'done'; run: number; siteFiles: SiteFiles; imagePaths: string[] }
+  // The files of the page at `index` of the plan's pages, in write order.
+  | { kind: 'planned'; run: number; index: number; files: PlannedFile[] }
+  | { kind: 'gathered'; run: number; siteFiles: SiteFiles; imagePaths: string[] }
   | { kind: 'page'; run: number; value: PanelCompile }
   | { kind: 'failed'; run: number; message: string };

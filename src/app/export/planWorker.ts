@@ -1,11 +1,11 @@
-// The site export's compile and gate off the window's thread, and the export panel's for the page being edited:
-// the plan's settings arrive first, then the pages one tree per message; each page is compiled and gated as
-// soon as its tree has come, and every planned file goes back at once with the outside origins its document
-// references, so the window writes a page while the next compiles and never holds a frame for a compile. Once
-// the last page is planned the worker gathers the site-wide files too, which read every tree.
+// The site export's compile and gate off the window's thread, and the export panel's for the page being edited.
+// Each worker of the plan is told which pages are its own, then receives their trees one per message; a page is
+// compiled and gated as soon as its tree has come, and its files go back at once with the outside origins
+// their documents reference, so the window writes a page while others compile and never holds a frame for a
+// compile. The worker asked to keep the trees gathers the site-wide files, which read every tree, at the end.
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
-import { mergeOrigins, siteOriginsFromDocuments, type SiteOrigins } from './siteFiles';
+import { siteOriginsFromDocuments } from './siteFiles';
 import { gatherSiteFiles } from './siteFileSet';
 import {
   exportedSitePages,
@@ -17,7 +17,7 @@ import {
 } from './sitePlan';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { uncheckedTree } from '../../ir/treeDoor';
-import type { ElementTree, Site } from '../../ir/types';
+import type { ElementTree } from '../../ir/types';
 import type { NavPage } from '../../compiler/types';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 
@@ -27,15 +27,15 @@ const scope = globalThis as unknown as {
 };
 
 interface RunState {
-  site: Site;
   pages: ExportPageMeta[];
   navPages: NavPage[];
   settings: SiteExportSettings;
+  mine: Set<string>;
   coming: Set<string>;
   trees: Map<string, ElementTree>;
-  /** The next page of `pages` to plan. */
+  keep: boolean;
+  /** The next page of `pages` to look at. */
   next: number;
-  found: SiteOrigins[];
 }
 
 const running = new Map<number, RunState>();
@@ -45,26 +45,32 @@ function failed(run: number, error: unknown): void {
   scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
 }
 
-/** Plans every page in order whose tree has come (or that has none); after the last, gathers the site files. */
+/** Plans, in order, every page of this worker whose tree has come (or that has none). */
 function advance(run: number, state: RunState): void {
   while (state.next < state.pages.length) {
-    const page = state.pages[state.next]!;
-    const tree = state.trees.get(page.id);
-    if (tree === undefined && state.coming.has(page.id)) return;
-    for (const entry of planPageEntries(page, tree, state.navPages, state.settings)) {
-      const gate = entry.refusal.length > 0 ? null : checkPage(entry.input);
-      const origins = siteOriginsFromDocuments([entry.input.documentHtml]);
-      state.found.push(origins);
-      scope.postMessage({ kind: 'entry', run, entry, gate, origins });
+    const index = state.next;
+    const page = state.pages[index]!;
+    if (state.mine.has(page.id)) {
+      const tree = state.trees.get(page.id);
+      if (tree === undefined && state.coming.has(page.id)) return;
+      const files = [...planPageEntries(page, tree, state.navPages, state.settings)].map((entry) => ({
+        entry,
+        gate: entry.refusal.length > 0 ? null : checkPage(entry.input),
+        origins: siteOriginsFromDocuments([entry.input.documentHtml]),
+      }));
+      scope.postMessage({ kind: 'planned', run, index, files });
+      if (!state.keep) state.trees.delete(page.id);
     }
     state.next += 1;
   }
-  running.delete(run);
-  void siteWide(run, state).catch((error: unknown) => failed(run, error));
+  if (!state.keep) running.delete(run);
 }
 
-async function siteWide(run: number, state: RunState): Promise<void> {
-  const { site } = state;
+async function gather(request: Extract<PlanRequest, { kind: 'gather' }>): Promise<void> {
+  const { run, site } = request;
+  const state = running.get(run);
+  running.delete(run);
+  if (state === undefined) throw new Error('the site-wide files were asked for a plan this worker does not hold');
   const snippets = state.settings.snippets;
   const inOrder = site.pages.flatMap((page) => state.trees.get(page.id) ?? []);
   await loadVendoredFilesFor(inOrder, snippets);
@@ -72,37 +78,37 @@ async function siteWide(run: number, state: RunState): Promise<void> {
     site,
     trees: Object.fromEntries(state.trees),
     snippets,
-    origins: mergeOrigins(state.found),
+    origins: request.origins,
   });
   const imagePaths = usedProjectImagePathsAcrossTrees(inOrder, site, snippets);
-  scope.postMessage({ kind: 'done', run, siteFiles, imagePaths });
+  scope.postMessage({ kind: 'gathered', run, siteFiles, imagePaths });
 }
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
   const { run } = request;
-  if (request.kind === 'page') {
-    try {
+  try {
+    if (request.kind === 'page') {
       const { common, mobileCompile, stem } = request;
       const value = compilePanelPageNow({ tree: uncheckedTree(request.tree), common, mobileCompile, stem });
       scope.postMessage({ kind: 'page', run, value });
-    } catch (error) {
-      scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+      return;
     }
-    return;
-  }
-  try {
+    if (request.kind === 'gather') {
+      void gather(request).catch((error: unknown) => failed(run, error));
+      return;
+    }
     if (request.kind === 'plan') {
       const pages = exportedSitePages(request.pages, request.settings.homePageId);
       const state: RunState = {
-        site: request.site,
         pages,
         navPages: navPagesFor(pages),
         settings: request.settings,
+        mine: new Set(request.mine),
         coming: new Set(request.treeIds),
         trees: new Map(),
+        keep: request.keep,
         next: 0,
-        found: [],
       };
       running.set(run, state);
       advance(run, state);

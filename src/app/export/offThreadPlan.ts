@@ -90,7 +90,7 @@ export function planSiteExportOffThread(
     const gatherWhenReady = () => {
       if (gathering || !treesSent || nextIndex !== order.length) return;
       gathering = true;
-      send(gatherer, { kind: 'gather', run, site, origins: mergeOrigins(found) });
+      send(gatherer, { kind: 'gather', run, origins: mergeOrigins(found) });
     };
     const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
@@ -132,7 +132,16 @@ export function planSiteExportOffThread(
         for (const target of pool) {
           const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
           const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
-          send(target, { kind: 'plan', run, pages: [...pages], settings, mine, treeIds, keep: target === gatherer });
+          send(target, {
+            kind: 'plan',
+            run,
+            site,
+            pages: [...pages],
+            settings,
+            mine,
+            treeIds,
+            keep: target === gatherer,
+          });
         }
         const copies: Array<[string, ReturnType<typeof writeTree>]> = [];
         // Each tree to the worker that plans it first; the first worker's copies of the others after, since it

@@ -22,6 +22,7 @@ export type PlanRequest =
   | {
       kind: 'plan';
       run: number;
+      site: Site;
       pages: ExportPageMeta[];
       settings: SiteExportSettings;
       mine: string[];
@@ -29,7 +30,7 @@ export type PlanRequest =
       keep: boolean;
     }
   // To the worker that kept the trees, once every page is planned: the site-wide files with all the origins.
-  | { kind: 'gather'; run: number; site: Site; origins: SiteOrigins }
+  | { kind: 'gather'; run: number; origins: SiteOrigins }
   | {
       kind: 'page';
       run: number;

@@ -67,8 +67,8 @@ describe('the plan worker', () => {
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
     const ids = pages.map((p) => p.id);
     // One worker planning every page and keeping the trees, another given "about" alone.
-    send({ kind: 'plan', run: 3, pages, settings, mine: ids, treeIds: Object.keys(trees), keep: true });
-    send({ kind: 'plan', run: 6, pages, settings, mine: ['about'], treeIds: ['about'], keep: false });
+    send({ kind: 'plan', run: 3, site, pages, settings, mine: ids, treeIds: Object.keys(trees), keep: true });
+    send({ kind: 'plan', run: 6, site, pages, settings, mine: ['about'], treeIds: ['about'], keep: false });
     const planned = (run: number) =>
       posted.flatMap((r) =>
         r.kind === 'planned' && r.run === run ? [[r.index, r.files.map((f) => f.entry.fileName)]] : [],
@@ -105,7 +105,7 @@ describe('the plan worker', () => {
 
     // The site-wide files from the kept trees, as the window gathers them from every document.
     posted.length = 0;
-    send({ kind: 'gather', run: 3, site, origins: mergeOrigins(files.map((f) => f.origins)) });
+    send({ kind: 'gather', run: 3, origins: mergeOrigins(files.map((f) => f.origins)) });
     await vi.waitFor(() => expect(posted).toHaveLength(1));
     const inOrder = [trees.home, trees.about, trees.plan];
     await loadVendoredFilesFor(inOrder, REGISTRY);
@@ -124,6 +124,7 @@ describe('the plan worker', () => {
     send({
       kind: 'plan',
       run: 4,
+      site,
       pages: [pages[0]!, pages[1]!],
       settings,
       mine: ['home', 'about'],

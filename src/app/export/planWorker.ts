@@ -6,18 +6,17 @@
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { gatherSiteFiles } from './siteFileSet';
+import { gatherSiteFiles, readSiteTrees, type SiteTreeReading } from './siteFileSet';
 import {
   exportedSitePages,
   navPagesFor,
   planPageEntries,
-  usedProjectImagePathsAcrossTrees,
   type ExportPageMeta,
   type SiteExportSettings,
 } from './sitePlan';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { uncheckedTree } from '../../ir/treeDoor';
-import type { ElementTree } from '../../ir/types';
+import type { ElementTree, Site } from '../../ir/types';
 import type { NavPage } from '../../compiler/types';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 
@@ -27,6 +26,7 @@ const scope = globalThis as unknown as {
 };
 
 interface RunState {
+  site: Site;
   pages: ExportPageMeta[];
   navPages: NavPage[];
   settings: SiteExportSettings;
@@ -36,6 +36,9 @@ interface RunState {
   keep: boolean;
   /** The next page of `pages` to look at. */
   next: number;
+  /** The kept trees' reading for the site files, begun once the last of them came (the pinned library files
+   * loaded first), so that it is made while the pages compile. */
+  reading?: Promise<SiteTreeReading>;
 }
 
 const running = new Map<number, RunState>();
@@ -66,22 +69,28 @@ function advance(run: number, state: RunState): void {
   if (!state.keep) running.delete(run);
 }
 
+async function readKept(state: RunState): Promise<SiteTreeReading> {
+  const snippets = state.settings.snippets;
+  await loadVendoredFilesFor([...state.trees.values()], snippets);
+  return readSiteTrees({ site: state.site, trees: Object.fromEntries(state.trees), snippets });
+}
+
 async function gather(request: Extract<PlanRequest, { kind: 'gather' }>): Promise<void> {
-  const { run, site } = request;
+  const { run } = request;
   const state = running.get(run);
   running.delete(run);
   if (state === undefined) throw new Error('the site-wide files were asked for a plan this worker does not hold');
-  const snippets = state.settings.snippets;
-  const inOrder = site.pages.flatMap((page) => state.trees.get(page.id) ?? []);
-  await loadVendoredFilesFor(inOrder, snippets);
-  const siteFiles = gatherSiteFiles({
-    site,
-    trees: Object.fromEntries(state.trees),
-    snippets,
-    origins: request.origins,
-  });
-  const imagePaths = usedProjectImagePathsAcrossTrees(inOrder, site, snippets);
-  scope.postMessage({ kind: 'gathered', run, siteFiles, imagePaths });
+  const reading = await (state.reading ?? readKept(state));
+  const siteFiles = gatherSiteFiles(
+    {
+      site: state.site,
+      trees: Object.fromEntries(state.trees),
+      snippets: state.settings.snippets,
+      origins: request.origins,
+    },
+    reading,
+  );
+  scope.postMessage({ kind: 'gathered', run, siteFiles, imagePaths: reading.imagePaths });
 }
 
 scope.addEventListener('message', (event) => {
@@ -101,6 +110,7 @@ scope.addEventListener('message', (event) => {
     if (request.kind === 'plan') {
       const pages = exportedSitePages(request.pages, request.settings.homePageId);
       const state: RunState = {
+        site: request.site,
         pages,
         navPages: navPagesFor(pages),
         settings: request.settings,
@@ -118,6 +128,11 @@ scope.addEventListener('message', (event) => {
     // A tree of a run that has failed or finished: nothing waits for it.
     if (state === undefined) return;
     state.trees.set(request.pageId, uncheckedTree(request.tree));
+    if (state.keep && state.trees.size === state.coming.size) {
+      state.reading = readKept(state);
+      // Awaited by the gathering, which reports its failure.
+      state.reading.catch(() => undefined);
+    }
     advance(run, state);
   } catch (error) {
     failed(run, error);

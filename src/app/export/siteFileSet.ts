@@ -10,7 +10,13 @@ import { resolveSiteThemes } from '../../ir/site';
 import type { ElementTree, Site } from '../../ir/types';
 import { notFoundFontFaces } from '../../siteAssets/fonts';
 import { handoverSteps, readmeText, type CompanionFile, type HandoverFacts, type HandoverStep } from './handover';
-import { backendExtraFiles, dataFileCollisionNotices, dataFileSet } from './siteExport';
+import {
+  backendExtraFiles,
+  dataFileCollisionNotices,
+  dataFileSet,
+  type BackendFiles,
+  type DataFileSet,
+} from './siteExport';
 import { exportedSitePages, navPagesFor, usedProjectImagePathsAcrossTrees } from './sitePlan';
 import {
   planSiteFiles,
@@ -66,19 +72,41 @@ export interface GatherInput {
   origins?: SiteOrigins;
 }
 
-export function gatherSiteFiles(input: GatherInput): SiteFiles {
+/** What the site files take from the pages' trees, which the documents' origins never change: the plan worker
+ * reads it while the pages still compile. The pinned library files must be loaded before. */
+export interface SiteTreeReading {
+  backend: BackendFiles;
+  data: DataFileSet;
+  dataFiles: DataFile[];
+  imagePaths: string[];
+  vendor: DataFile[];
+}
+
+export function readSiteTrees(input: Pick<GatherInput, 'site' | 'trees' | 'snippets'>): SiteTreeReading {
   const { site, snippets } = input;
   const pages = exportedSitePages(site.pages, site.homePageId);
   const trees = pages.map((page) => input.trees[page.id]).filter((tree): tree is ElementTree => tree !== undefined);
-  const backend = backendExtraFiles(trees, snippets, site.backend?.driver ?? 'sqlite');
-  const hasHandler = backend.files.length > 0;
-
   const data = dataFileSet(trees, snippets);
   const claimed = new Set(data.files.map((f) => f.fileName));
-  const dataFiles = [
-    ...data.files,
-    ...navPayloadFilesAcrossTrees(trees, snippets, pages).filter((f) => !claimed.has(f.fileName)),
-  ];
+  return {
+    backend: backendExtraFiles(trees, snippets, site.backend?.driver ?? 'sqlite'),
+    data,
+    dataFiles: [
+      ...data.files,
+      ...navPayloadFilesAcrossTrees(trees, snippets, pages).filter((f) => !claimed.has(f.fileName)),
+    ],
+    imagePaths: usedProjectImagePathsAcrossTrees(trees, site, snippets),
+    vendor: vendoredExtraFiles(trees, snippets),
+  };
+}
+
+/** The site files; `reading` is the trees' reading when already made from the same site, trees and snippets. */
+export function gatherSiteFiles(input: GatherInput, reading: SiteTreeReading = readSiteTrees(input)): SiteFiles {
+  const { site } = input;
+  const pages = exportedSitePages(site.pages, site.homePageId);
+  const { backend, data, dataFiles } = reading;
+  const hasHandler = backend.files.length > 0;
+  const claimed = new Set(data.files.map((f) => f.fileName));
   const companions = dataFiles.map((f) => ({ fileName: f.fileName, reason: COMPANION_REASON }));
 
   const errorPage = pages.find((page) => page.errorPage === true);
@@ -124,7 +152,7 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
         }
       : file,
   );
-  const images = usedProjectImagePathsAcrossTrees(trees, site, snippets).map((fileName) => ({
+  const images = reading.imagePaths.map((fileName) => ({
     fileName,
     reason: IMAGE_REASON,
   }));
@@ -154,7 +182,7 @@ export function gatherSiteFiles(input: GatherInput): SiteFiles {
     collisions: dataFileCollisionNotices(data.collisions),
     backend,
     refused: data.refused,
-    vendor: vendoredExtraFiles(trees, snippets),
+    vendor: reading.vendor,
   };
 }
 

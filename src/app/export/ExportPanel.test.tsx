@@ -110,7 +110,7 @@ describe('ExportPanel', () => {
     expect(requests().at(-1)).toMatchObject({ directory: '/out', overwrite: true });
   });
 
-  it('exports the site: one request per page, the site files on the first, the home page at the root', async () => {
+  it('exports the site: one request per page, the site files on the last, the home page at the root', async () => {
     typeInto(field('Destination folder (blank asks)'), '/site');
     click(button(container, 'Export site'));
     // The pages are planned off the window's thread: wait for the report rather than a fixed number of turns.
@@ -118,8 +118,8 @@ describe('ExportPanel', () => {
       timeout: 20_000,
     });
     expect(requests().map((r) => [r.fileName, r.overwrite, (r.extraFiles ?? []).length > 0])).toEqual([
-      ['index', true, true],
-      ['about', true, false],
+      ['index', true, false],
+      ['about', true, true],
     ]);
     expect(text()).toContain('README.txt — written');
   });

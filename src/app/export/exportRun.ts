@@ -8,19 +8,26 @@ import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
 import { resolveIconGeometry } from '../../siteAssets/icons';
 import type { SiteIconGeometry } from '../../compiler/types';
-import { planProjectAssets, runSiteExport, type SiteExportReport } from './siteExport';
+import {
+  planProjectAssets,
+  runSiteExport,
+  type PlannedPageExport,
+  type ProjectAssetPlan,
+  type SiteExportReport,
+} from './siteExport';
 import {
   exportSiteAssets,
   exportedSitePages,
-  planSiteExportStepwise,
+  planEntries,
   siteHeadFacts,
   usedFontFamiliesAcrossTrees,
   usedProjectImagePathsAcrossTrees,
   type SiteExportSettings,
 } from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
-import { planSiteExportOffThread } from './offThreadPlan';
-import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './useSiteFiles';
+import { planSiteExportOffThread, type OffThreadSiteWide } from './offThreadPlan';
+import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './siteFileSet';
+import { mergeOrigins, siteOriginsFromDocuments, type SiteOrigins } from './siteFiles';
 
 export interface SiteState {
   site: Site;
@@ -96,44 +103,122 @@ function nextTask(): Promise<void> {
 /** What planning to deliver: what the site export needs to plan the site and find its files. */
 export type WholeSitePlanDeps = Pick<SiteExportDeps, 'listFiles' | 'iconGeometry' | 'pause'>;
 
-/** Every page compiled and gated, the site-wide files, the fonts used and the project assets: one plan for both the
- * export and the deploy, so both deliver the same files. */
+/** The planned files in plan order as they are made, by the worker where one runs; the rest planned here, a
+ * file per turn, when it cannot finish. Each file's document origins are added to `found`; what the worker
+ * gathered after the last file is put in `gathered`. */
+async function* plannedFiles(
+  site: Site,
+  trees: Readonly<Record<string, ElementTree | undefined>>,
+  settings: SiteExportSettings,
+  pause: () => Promise<void>,
+  found: SiteOrigins[],
+  gathered: { value: OffThreadSiteWide | null },
+): AsyncGenerator<PlannedPageExport> {
+  const made: PlannedPageExport[] = [];
+  let finished = false;
+  let wake: (() => void) | null = null;
+  void planSiteExportOffThread(site, trees, settings, pause, (entry, origins) => {
+    made.push(entry);
+    found.push(origins);
+    wake?.();
+  }).then((whole) => {
+    gathered.value = whole;
+    finished = true;
+    wake?.();
+  });
+  let handed = 0;
+  for (;;) {
+    while (made.length > 0) {
+      handed += 1;
+      yield made.shift()!;
+    }
+    if (finished) break;
+    await new Promise<void>((resolve) => (wake = resolve));
+    wake = null;
+  }
+  if (gathered.value !== null) return;
+  let index = 0;
+  for (const entry of planEntries(site.pages, trees, settings)) {
+    index += 1;
+    if (index <= handed) continue;
+    found.push(siteOriginsFromDocuments([entry.input.documentHtml]));
+    yield entry;
+    await pause();
+  }
+}
+
+export interface WholeSiteFiles {
+  siteFiles: SiteFiles;
+  families: string[];
+  assets: ProjectAssetPlan;
+}
+
+/** The site's plan as a stream: `entries` yields every page compiled and gated as it is made, and `siteWide`,
+ * asked for once they are all made, the site-wide files (which need every document for the policy's origins),
+ * the fonts used and the project assets. One plan for both the export and the deploy, so both deliver the same
+ * files. */
+export function streamWholeSite(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: WholeSitePlanDeps,
+): { entries: AsyncGenerator<PlannedPageExport>; siteWide: () => Promise<WholeSiteFiles> } {
+  const { site } = state;
+  const trees = siteTreesInOrder(state);
+  const found: SiteOrigins[] = [];
+  const gathered: { value: OffThreadSiteWide | null } = { value: null };
+  const pause = deps.pause ?? nextTask;
+  async function* entries() {
+    const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
+    const settings = siteExportSettings(state, { ...options, iconGeometry });
+    yield* plannedFiles(site, state.trees, settings, pause, found, gathered);
+  }
+  async function siteWide(): Promise<WholeSiteFiles> {
+    let available: string[] = [];
+    try {
+      available = await deps.listFiles();
+    } catch {
+      available = [];
+    }
+    // Gathered by the worker where it planned every page; here otherwise.
+    let made = gathered.value;
+    if (made === null) {
+      await loadVendoredFilesFor(trees, state.snippets);
+      made = {
+        siteFiles: gatherSiteFiles({
+          site,
+          trees: state.trees,
+          snippets: state.snippets,
+          origins: mergeOrigins(found),
+        }),
+        imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
+      };
+    }
+    const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
+    const assets = planProjectAssets({
+      usedFamilies: families,
+      ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
+      imagePaths: made.imagePaths,
+      availableFiles: available,
+    });
+    return { siteFiles: made.siteFiles, families, assets };
+  }
+  return { entries: entries(), siteWide };
+}
+
+/** Every page compiled and gated, the site-wide files, the fonts used and the project assets, all at once. */
 export async function planWholeSite(
   state: SiteState,
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: WholeSitePlanDeps,
 ) {
-  const { site } = state;
-  const trees = siteTreesInOrder(state);
-  const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
-  const settings = siteExportSettings(state, { ...options, iconGeometry });
-  const pause = deps.pause ?? nextTask;
-  const offThread = await planSiteExportOffThread(site.pages, state.trees, settings, pause);
-  const planned = offThread?.planned ?? (await planSiteExportStepwise(site.pages, state.trees, settings, pause));
-  await loadVendoredFilesFor(trees, state.snippets);
-  const siteFiles = gatherSiteFiles({
-    site,
-    trees: state.trees,
-    snippets: state.snippets,
-    ...(offThread !== null ? { origins: offThread.origins } : { documents: planned.map((p) => p.input.documentHtml) }),
-  });
-  let available: string[] = [];
-  try {
-    available = await deps.listFiles();
-  } catch {
-    available = [];
-  }
-  const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
-  const assets = planProjectAssets({
-    usedFamilies: families,
-    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-    imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
-    availableFiles: available,
-  });
-  return { planned, siteFiles, families, assets };
+  const stream = streamWholeSite(state, options, deps);
+  const planned: PlannedPageExport[] = [];
+  for await (const entry of stream.entries) planned.push(entry);
+  return { planned, ...(await stream.siteWide()) };
 }
 
-/** Plans, gates and writes the whole site into `directory`. */
+/** Plans, gates and writes the whole site into `directory`: each page is written as soon as it is planned, and
+ * the site-wide files once every page is. */
 export async function exportWholeSite(
   state: SiteState,
   options: {
@@ -145,27 +230,41 @@ export async function exportWholeSite(
   },
   deps: SiteExportDeps,
 ): Promise<SiteExportRun> {
-  const { planned, siteFiles, families, assets } = await planWholeSite(state, options, deps);
-  const extraFiles = siteExtraFiles(siteFiles);
-  const report = await runSiteExport(planned, {
+  const stream = streamWholeSite(state, options, deps);
+  const stems: string[] = [];
+  let siteFiles: SiteFiles | null = null;
+  async function* pages() {
+    for await (const entry of stream.entries) {
+      stems.push(entry.fileName);
+      yield entry;
+    }
+  }
+  const report = await runSiteExport(pages(), {
     directory: options.directory,
     mode: options.mode,
     write: deps.write,
-    ...(extraFiles.length > 0 ? { extraFiles } : {}),
-    fontFiles: fontFilesFor(families),
-    projectAssets: assets.assets,
-    ...(assets.assets.length > 0 ? { projectId: 'default' } : {}),
-    files: siteFiles.files,
     previousFiles: options.previousFiles,
-    notices: [
-      ...siteFiles.backend.notices,
-      ...siteFiles.refused,
-      ...siteFiles.collisions,
-      ...siteFiles.resolution.notices,
-      ...assets.notices,
-    ],
+    siteWide: async () => {
+      const whole = await stream.siteWide();
+      siteFiles = whole.siteFiles;
+      const extraFiles = siteExtraFiles(whole.siteFiles);
+      return {
+        ...(extraFiles.length > 0 ? { extraFiles } : {}),
+        fontFiles: fontFilesFor(whole.families),
+        projectAssets: whole.assets.assets,
+        ...(whole.assets.assets.length > 0 ? { projectId: 'default' } : {}),
+        files: whole.siteFiles.files,
+        notices: [
+          ...whole.siteFiles.backend.notices,
+          ...whole.siteFiles.refused,
+          ...whole.siteFiles.collisions,
+          ...whole.siteFiles.resolution.notices,
+          ...whole.assets.notices,
+        ],
+      };
+    },
   });
-  return { report, siteFiles, stems: planned.map((p) => p.fileName) };
+  return { report, siteFiles: siteFiles!, stems };
 }
 
 export { exportedSitePages };

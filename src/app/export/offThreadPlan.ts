@@ -1,94 +1,167 @@
-// The site plan made by the plan worker, so that compiling and gating every page never holds the window. One
-// worker is kept for the session: its compiled code stays warm for the next export. Where no worker can run (a
-// test environment, a worker that failed to start, a plan it could not finish) the answer is null and the
-// caller plans on the window's thread as before, where a fault is reported the way it always was.
+// The site plan made by the plan workers, so that compiling and gating every page never holds the window. The
+// workers are kept for the session: their compiled code stays warm for the next export. The pages are shared
+// out among them, so a site compiles in a fraction of the time one thread takes; the first also keeps every
+// tree and gathers the site-wide files at the end. Where no worker can run (a test environment, a worker that
+// failed to start, a plan it could not finish) the answer says so and the caller plans the rest on the
+// window's thread, where a fault is reported the way it always was.
 import { writeTree } from '../../ir/treeDoor';
-import type { ElementTree } from '../../ir/types';
+import type { ElementTree, Site } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
-import type { PlanReply, PlanRequest } from './planProtocol';
+import type { PlannedFile, PlanReply, PlanRequest } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
-import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
+import type { SiteFiles } from './siteFileSet';
+import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 
-export interface OffThreadPlan {
-  planned: PlannedPageExport[];
-  /** The outside origins the planned documents reference, as one reading of them all finds them. */
-  origins: SiteOrigins;
-}
+/** At most this many workers plan a site: beyond it the window's thread, which sends every page, gains nothing. */
+const MOST_WORKERS = 2;
 
-let worker: Worker | null = null;
+let workers: Worker[] = [];
 let unavailable = false;
 let runs = 0;
 
-function planWorker(): Worker | null {
-  if (unavailable || typeof Worker === 'undefined') return null;
-  if (worker === null) {
+function forget(target: Worker): void {
+  unavailable = true;
+  target.terminate();
+  workers = workers.filter((w) => w !== target);
+}
+
+/** Up to `count` workers, started on first use; empty where none can run. */
+function planWorkers(count: number): Worker[] {
+  if (unavailable || typeof Worker === 'undefined') return [];
+  while (workers.length < count) {
     try {
-      worker = new Worker(new URL('./planWorker.ts', import.meta.url), { type: 'module' });
+      workers.push(new Worker(new URL('./planWorker.ts', import.meta.url), { type: 'module' }));
     } catch {
-      unavailable = true;
-      return null;
+      if (workers.length === 0) unavailable = true;
+      break;
     }
   }
-  return worker;
+  return workers.slice(0, count);
+}
+
+/** The workers a site plan may use: one core is left to the window. */
+function poolSize(): number {
+  const cores = typeof navigator !== 'undefined' ? (navigator.hardwareConcurrency ?? 2) : 2;
+  return Math.max(1, Math.min(MOST_WORKERS, cores - 1));
 }
 
 function send(target: Worker, request: PlanRequest): void {
   target.postMessage(request);
 }
 
-/** Every file the site export writes, planned and gated by the worker; `pause` gives the window its turn
- * between the trees handed over. */
+/** What the first worker gathers once every page is planned. */
+export interface OffThreadSiteWide {
+  siteFiles: SiteFiles;
+  imagePaths: string[];
+}
+
+/** Every file the site export writes, planned and gated by the workers and handed to `onEntry` in plan order
+ * as soon as it and every file before it are made; `pause` gives the window its turn between the trees handed
+ * over. Answers the site-wide files once the last file is handed over, null when the workers could not plan
+ * them all (those handed over stay good). */
 export function planSiteExportOffThread(
-  pages: readonly ExportPageMeta[],
+  site: Site,
   trees: Readonly<Record<string, ElementTree | undefined>>,
   settings: SiteExportSettings,
   pause: () => Promise<void>,
-): Promise<OffThreadPlan | null> {
-  const target = planWorker();
-  if (target === null) return Promise.resolve(null);
+  onEntry: (entry: PlannedPageExport, origins: SiteOrigins) => void,
+): Promise<OffThreadSiteWide | null> {
+  const pages = site.pages;
+  const withTree = pages.filter(
+    (page) => Object.prototype.hasOwnProperty.call(trees, page.id) && trees[page.id] !== undefined,
+  );
+  const pool = planWorkers(Math.max(1, Math.min(poolSize(), withTree.length)));
+  if (pool.length === 0) return Promise.resolve(null);
   runs += 1;
   const run = runs;
+  const gatherer = pool[0]!;
+  // The pages with a tree shared out in turn; the pages without one (refused at once) go to the first.
+  const owner = new Map<string, Worker>(withTree.map((page, i) => [page.id, pool[i % pool.length]!]));
+  const order = exportedSitePages(pages, settings.homePageId);
   return new Promise((resolve) => {
-    const planned: PlannedPageExport[] = [];
+    const arrived = new Map<number, PlannedFile[]>();
     const found: SiteOrigins[] = [];
+    let nextIndex = 0;
     let settled = false;
-    const finish = (value: OffThreadPlan | null) => {
+    let treesSent = false;
+    let gathering = false;
+    // The site-wide files once every file is handed over and the first worker has every tree.
+    const gatherWhenReady = () => {
+      if (gathering || !treesSent || nextIndex !== order.length) return;
+      gathering = true;
+      send(gatherer, { kind: 'gather', run, origins: mergeOrigins(found) });
+    };
+    const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
       settled = true;
-      target.removeEventListener('message', onMessage);
-      target.removeEventListener('error', onError);
+      for (const target of pool) {
+        target.removeEventListener('message', onMessage);
+        target.removeEventListener('error', onError);
+      }
       resolve(value);
     };
     const onMessage = (event: MessageEvent<PlanReply>) => {
       const reply = event.data;
-      if (reply.run !== run) return;
-      if (reply.kind === 'entry') {
-        planned.push(reply.gate === null ? reply.entry : { ...reply.entry, gate: reply.gate });
-        found.push(reply.origins);
-      } else if (reply.kind === 'done') finish({ planned, origins: mergeOrigins(found) });
+      if (reply.run !== run || settled) return;
+      if (reply.kind === 'planned') {
+        arrived.set(reply.index, reply.files);
+        // Handed over in plan order, whichever worker finishes first.
+        for (let files = arrived.get(nextIndex); files !== undefined; files = arrived.get(nextIndex)) {
+          arrived.delete(nextIndex);
+          nextIndex += 1;
+          for (const { entry, gate, origins } of files) {
+            found.push(origins);
+            onEntry(gate === null ? entry : { ...entry, gate }, origins);
+          }
+        }
+        gatherWhenReady();
+      } else if (reply.kind === 'gathered') finish({ siteFiles: reply.siteFiles, imagePaths: reply.imagePaths });
       else finish(null);
     };
-    const onError = () => {
-      unavailable = true;
-      target.terminate();
-      if (worker === target) worker = null;
+    const onError = (event: Event) => {
+      forget(event.target as Worker);
       finish(null);
     };
-    target.addEventListener('message', onMessage);
-    target.addEventListener('error', onError);
+    for (const target of pool) {
+      target.addEventListener('message', onMessage);
+      target.addEventListener('error', onError);
+    }
     void (async () => {
       try {
-        for (const page of pages) {
-          const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
-          if (tree === undefined) continue;
-          send(target, { kind: 'tree', run, pageId: page.id, tree: writeTree(tree) });
+        for (const target of pool) {
+          const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
+          const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
+          send(target, {
+            kind: 'plan',
+            run,
+            site,
+            pages: [...pages],
+            settings,
+            mine,
+            treeIds,
+            keep: target === gatherer,
+          });
+        }
+        const copies: Array<[string, ReturnType<typeof writeTree>]> = [];
+        // Each tree to the worker that plans it first; the first worker's copies of the others after, since it
+        // needs them only at the end.
+        for (const page of withTree) {
           await pause();
           if (settled) return;
+          const record = writeTree(trees[page.id]!);
+          send(owner.get(page.id)!, { kind: 'tree', run, pageId: page.id, tree: record });
+          if (owner.get(page.id) !== gatherer) copies.push([page.id, record]);
         }
-        send(target, { kind: 'plan', run, pages: [...pages], settings });
+        for (const [pageId, record] of copies) {
+          await pause();
+          if (settled) return;
+          send(gatherer, { kind: 'tree', run, pageId, tree: record });
+        }
+        treesSent = true;
+        gatherWhenReady();
       } catch {
-        // A value the worker cannot receive: plan here instead.
+        // A value a worker cannot receive: the rest is planned here instead.
         finish(null);
       }
     })();
@@ -97,8 +170,9 @@ export function planSiteExportOffThread(
 
 /** The export panel's compile and gate of one page, made by the worker; null where no worker can run. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
-  const target = planWorker();
-  if (target === null) return Promise.resolve(null);
+  // The others start too, so that a site export asked for from the panel finds them loaded.
+  const target = planWorkers(poolSize())[0];
+  if (target === undefined) return Promise.resolve(null);
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
@@ -113,9 +187,7 @@ export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<P
       finish(reply.kind === 'page' ? reply.value : null);
     };
     const onError = () => {
-      unavailable = true;
-      target.terminate();
-      if (worker === target) worker = null;
+      forget(target);
       finish(null);
     };
     target.addEventListener('message', onMessage);

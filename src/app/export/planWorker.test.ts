@@ -5,10 +5,21 @@ import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testS
 import type { ElementId } from '../../ir/ids';
 import { writeTree } from '../../ir/treeDoor';
 import { checkPage } from './pageGate';
+import { mergeOrigins } from './siteFiles';
 import { compilePanelPageNow } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { planSiteExport, type ExportPageMeta, type SiteExportSettings } from './sitePlan';
+import { gatherSiteFiles, type SiteFiles } from './siteFileSet';
+import {
+  planSiteExport,
+  usedProjectImagePathsAcrossTrees,
+  type ExportPageMeta,
+  type SiteExportSettings,
+} from './sitePlan';
+import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
+import type { PageId } from '../../ir/ids';
+import { makePageMeta, makeSite } from '../../ir/site';
+import type { Site } from '../../ir/types';
 
 const pages: ExportPageMeta[] = [
   { id: 'home', name: 'Home', fileName: 'home' },
@@ -34,6 +45,15 @@ const settings: SiteExportSettings = {
   plans: { plan: { decisions: [{ elementId: 'D-1', target: 'phone', kind: 'reflow', resolved: false }] } as never },
 };
 
+const now = '2026-01-01T00:00:00.000Z';
+const site: Site = {
+  ...makeSite('Shop', now),
+  pages: pages.map((p) => ({
+    ...makePageMeta(p.id as PageId, p.name, p.fileName, now),
+    ...(p.route ? { route: p.route } : {}),
+  })),
+};
+
 afterEach(() => vi.unstubAllGlobals());
 
 describe('the plan worker', () => {
@@ -45,8 +65,27 @@ describe('the plan worker', () => {
     const send = (data: PlanRequest) =>
       globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
-    for (const [pageId, tree] of Object.entries(trees)) send({ kind: 'tree', run: 3, pageId, tree: writeTree(tree) });
-    send({ kind: 'plan', run: 3, pages, settings });
+    const ids = pages.map((p) => p.id);
+    // One worker planning every page and keeping the trees, another given "about" alone.
+    send({ kind: 'plan', run: 3, site, pages, settings, mine: ids, treeIds: Object.keys(trees), keep: true });
+    send({ kind: 'plan', run: 6, site, pages, settings, mine: ['about'], treeIds: ['about'], keep: false });
+    const planned = (run: number) =>
+      posted.flatMap((r) =>
+        r.kind === 'planned' && r.run === run ? [[r.index, r.files.map((f) => f.entry.fileName)]] : [],
+      );
+    expect(planned(3)).toEqual([]);
+    // Each page is planned as soon as its own tree has come: the page without a tree waits for none.
+    send({ kind: 'tree', run: 3, pageId: 'home', tree: writeTree(trees.home) });
+    expect(planned(3)).toEqual([[0, ['index']]]);
+    send({ kind: 'tree', run: 3, pageId: 'about', tree: writeTree(trees.about) });
+    expect(planned(3)).toEqual([
+      [0, ['index']],
+      [1, ['about/index', 'about/index-mobile']],
+      [2, ['lost']],
+    ]);
+    send({ kind: 'tree', run: 3, pageId: 'plan', tree: writeTree(trees.plan) });
+    send({ kind: 'tree', run: 6, pageId: 'about', tree: writeTree(trees.about) });
+    expect(planned(6)).toEqual([[1, ['about/index', 'about/index-mobile']]]);
 
     const expected = planSiteExport(pages, trees, settings);
     expect(expected.map((e) => [e.fileName, e.refusal.length > 0])).toEqual([
@@ -56,20 +95,44 @@ describe('the plan worker', () => {
       ['lost', true],
       ['plan', true],
     ]);
-    const entries = posted.filter((r) => r.kind === 'entry');
-    expect(entries.map((r) => r.entry)).toEqual(expected);
-    expect(entries.map((r) => r.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
-    expect(entries.map((r) => r.origins)).toEqual(
-      expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])),
-    );
-    expect(entries[1]!.origins.img).toEqual(['https://cdn.test']);
-    expect(posted.every((r) => r.run === 3)).toBe(true);
-    expect(posted.at(-1)).toEqual({ kind: 'done', run: 3 });
+    const files = posted.flatMap((r) => (r.kind === 'planned' && r.run === 3 ? r.files : []));
+    expect(files.map((f) => f.entry)).toEqual(expected);
+    expect(files.map((f) => f.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
+    expect(files.map((f) => f.origins)).toEqual(expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])));
+    expect(files[1]!.origins.img).toEqual(['https://cdn.test']);
+    const shared = posted.flatMap((r) => (r.kind === 'planned' && r.run === 6 ? r.files : []));
+    expect(shared).toEqual(files.slice(1, 3));
+
+    // The site-wide files from the kept trees, as the window gathers them from every document.
+    posted.length = 0;
+    send({ kind: 'gather', run: 3, origins: mergeOrigins(files.map((f) => f.origins)) });
+    await vi.waitFor(() => expect(posted).toHaveLength(1));
+    const inOrder = [trees.home, trees.about, trees.plan];
+    await loadVendoredFilesFor(inOrder, REGISTRY);
+    const documents = expected.map((e) => e.input.documentHtml);
+    expect(posted[0]).toEqual({
+      kind: 'gathered',
+      run: 3,
+      siteFiles: gatherSiteFiles({ site, trees, snippets: REGISTRY, documents }),
+      imagePaths: usedProjectImagePathsAcrossTrees(inOrder, site, REGISTRY),
+    });
+    const htaccess = (posted[0] as { siteFiles: SiteFiles }).siteFiles.files.find((f) => f.fileName === '.htaccess');
+    expect(htaccess!.content).toContain("img-src 'self' data: https://cdn.test");
 
     // A plan that throws answers with the fault instead of an end, so the window plans again on its own thread.
     posted.length = 0;
+    send({
+      kind: 'plan',
+      run: 4,
+      site,
+      pages: [pages[0]!, pages[1]!],
+      settings,
+      mine: ['home', 'about'],
+      treeIds: ['home', 'about'],
+      keep: false,
+    });
     send({ kind: 'tree', run: 4, pageId: 'home', tree: { ...writeTree(homeTree()), elements: null } as never });
-    send({ kind: 'plan', run: 4, pages: [pages[0]!], settings });
+    send({ kind: 'tree', run: 4, pageId: 'about', tree: writeTree(aboutTree()) });
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
 

@@ -1,53 +1,140 @@
-// The site export's compile and gate off the window's thread, and the export panel's for the page being edited:
-// the pages arrive one tree per message, then the settings; every planned file goes back as soon as it is
-// compiled and gated, with the outside origins its document references, so the window only sends files and
-// never holds a frame for a compile.
+// The site export's compile and gate off the window's thread, and the export panel's for the page being edited.
+// Each worker of the plan is told which pages are its own, then receives their trees one per message; a page is
+// compiled and gated as soon as its tree has come, and its files go back at once with the outside origins
+// their documents reference, so the window writes a page while others compile and never holds a frame for a
+// compile. The worker asked to keep the trees gathers the site-wide files, which read every tree, at the end.
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { planEntries } from './sitePlan';
+import { gatherSiteFiles, readSiteTrees, type SiteTreeReading } from './siteFileSet';
+import {
+  exportedSitePages,
+  navPagesFor,
+  planPageEntries,
+  type ExportPageMeta,
+  type SiteExportSettings,
+} from './sitePlan';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { uncheckedTree } from '../../ir/treeDoor';
-import type { ElementTree, ElementTreeRecord } from '../../ir/types';
+import type { ElementTree, Site } from '../../ir/types';
+import type { NavPage } from '../../compiler/types';
+import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 
 const scope = globalThis as unknown as {
   addEventListener(type: 'message', listener: (event: MessageEvent<PlanRequest>) => void): void;
   postMessage(message: PlanReply): void;
 };
 
-const records = new Map<number, Record<string, ElementTreeRecord>>();
+interface RunState {
+  site: Site;
+  pages: ExportPageMeta[];
+  navPages: NavPage[];
+  settings: SiteExportSettings;
+  mine: Set<string>;
+  coming: Set<string>;
+  trees: Map<string, ElementTree>;
+  keep: boolean;
+  /** The next page of `pages` to look at. */
+  next: number;
+  /** The kept trees' reading for the site files, begun once the last of them came (the pinned library files
+   * loaded first), so that it is made while the pages compile. */
+  reading?: Promise<SiteTreeReading>;
+}
+
+const running = new Map<number, RunState>();
+
+function failed(run: number, error: unknown): void {
+  running.delete(run);
+  scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+}
+
+/** Plans, in order, every page of this worker whose tree has come (or that has none). */
+function advance(run: number, state: RunState): void {
+  while (state.next < state.pages.length) {
+    const index = state.next;
+    const page = state.pages[index]!;
+    if (state.mine.has(page.id)) {
+      const tree = state.trees.get(page.id);
+      if (tree === undefined && state.coming.has(page.id)) return;
+      const files = [...planPageEntries(page, tree, state.navPages, state.settings)].map((entry) => ({
+        entry,
+        gate: entry.refusal.length > 0 ? null : checkPage(entry.input),
+        origins: siteOriginsFromDocuments([entry.input.documentHtml]),
+      }));
+      scope.postMessage({ kind: 'planned', run, index, files });
+      if (!state.keep) state.trees.delete(page.id);
+    }
+    state.next += 1;
+  }
+  if (!state.keep) running.delete(run);
+}
+
+async function readKept(state: RunState): Promise<SiteTreeReading> {
+  const snippets = state.settings.snippets;
+  await loadVendoredFilesFor([...state.trees.values()], snippets);
+  return readSiteTrees({ site: state.site, trees: Object.fromEntries(state.trees), snippets });
+}
+
+async function gather(request: Extract<PlanRequest, { kind: 'gather' }>): Promise<void> {
+  const { run } = request;
+  const state = running.get(run);
+  running.delete(run);
+  if (state === undefined) throw new Error('the site-wide files were asked for a plan this worker does not hold');
+  const reading = await (state.reading ?? readKept(state));
+  const siteFiles = gatherSiteFiles(
+    {
+      site: state.site,
+      trees: Object.fromEntries(state.trees),
+      snippets: state.settings.snippets,
+      origins: request.origins,
+    },
+    reading,
+  );
+  scope.postMessage({ kind: 'gathered', run, siteFiles, imagePaths: reading.imagePaths });
+}
 
 scope.addEventListener('message', (event) => {
   const request = event.data;
-  if (request.kind === 'tree') {
-    const held = records.get(request.run) ?? {};
-    held[request.pageId] = request.tree;
-    records.set(request.run, held);
-    return;
-  }
   const { run } = request;
-  if (request.kind === 'page') {
-    try {
+  try {
+    if (request.kind === 'page') {
       const { common, mobileCompile, stem } = request;
       const value = compilePanelPageNow({ tree: uncheckedTree(request.tree), common, mobileCompile, stem });
       scope.postMessage({ kind: 'page', run, value });
-    } catch (error) {
-      scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+      return;
     }
-    return;
-  }
-  const held = records.get(run) ?? {};
-  records.delete(run);
-  try {
-    const trees: Record<string, ElementTree> = {};
-    for (const [pageId, record] of Object.entries(held)) trees[pageId] = uncheckedTree(record);
-    for (const entry of planEntries(request.pages, trees, request.settings)) {
-      const gate = entry.refusal.length > 0 ? null : checkPage(entry.input);
-      const origins = siteOriginsFromDocuments([entry.input.documentHtml]);
-      scope.postMessage({ kind: 'entry', run, entry, gate, origins });
+    if (request.kind === 'gather') {
+      void gather(request).catch((error: unknown) => failed(run, error));
+      return;
     }
-    scope.postMessage({ kind: 'done', run });
+    if (request.kind === 'plan') {
+      const pages = exportedSitePages(request.pages, request.settings.homePageId);
+      const state: RunState = {
+        site: request.site,
+        pages,
+        navPages: navPagesFor(pages),
+        settings: request.settings,
+        mine: new Set(request.mine),
+        coming: new Set(request.treeIds),
+        trees: new Map(),
+        keep: request.keep,
+        next: 0,
+      };
+      running.set(run, state);
+      advance(run, state);
+      return;
+    }
+    const state = running.get(run);
+    // A tree of a run that has failed or finished: nothing waits for it.
+    if (state === undefined) return;
+    state.trees.set(request.pageId, uncheckedTree(request.tree));
+    if (state.keep && state.trees.size === state.coming.size) {
+      state.reading = readKept(state);
+      // Awaited by the gathering, which reports its failure.
+      state.reading.catch(() => undefined);
+    }
+    advance(run, state);
   } catch (error) {
-    scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
+    failed(run, error);
   }
 });

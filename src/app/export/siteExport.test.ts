@@ -182,11 +182,11 @@ describe('runSiteExport', () => {
     turnedOff: [],
   });
 
-  it('skips refused and failing files, carries the site-wide files on the first success only, and reports stale names', async () => {
-    const sent: ExportRequest[] = [];
-    const write = async (request: ExportRequest): Promise<ExportResult> => {
+  const hostWrite =
+    (sent: ExportRequest[], fails: (request: ExportRequest) => boolean) =>
+    async (request: ExportRequest): Promise<ExportResult> => {
       sent.push(request);
-      if (request.fileName === 'broken') throw new Error('the disk is full');
+      if (fails(request)) throw new Error('the disk is full');
       return {
         written: [`/out/${request.fileName}.html`, ...(request.extraFiles ?? []).map((f) => `/out/${f.fileName}`)],
         removed: (request.removeFiles ?? []).map((n) => `/out/${n}`),
@@ -194,6 +194,9 @@ describe('runSiteExport', () => {
         ok: true,
       };
     };
+
+  it('skips refused and failing files, carries the site-wide files on the last page only, and reports stale names', async () => {
+    const sent: ExportRequest[] = [];
     const report = await runSiteExport(
       [
         entry('refused', { refusal: [{ stage: 'structural', severity: 'error', message: 'no tree' }] }),
@@ -201,24 +204,29 @@ describe('runSiteExport', () => {
         entry('broken'),
         entry('index'),
         entry('about/index'),
+        entry('late', { input: input({ css: '}' }) }),
       ],
       {
         directory: '/out',
         mode: 'single-file',
-        write,
+        write: hostWrite(sent, (r) => r.fileName === 'broken'),
         extraFiles: [{ fileName: '.htaccess', content: 'x' }],
         fontFiles: ['Lato.woff2'],
         files,
-        previousFiles: ['index.html', 'old.html', 'refused.html'],
+        notices: ['A notice of the plan.'],
+        previousFiles: ['index.html', 'old.html', 'refused.html', 'late.html'],
       },
     );
-    expect(sent.map((r) => [r.fileName, r.extraFiles !== undefined, r.removeFiles ?? null])).toEqual([
-      ['broken', true, ['old.html']],
-      ['index', true, ['old.html']],
-      ['about/index', false, null],
+    // The last page that passes its gate carries them, even with a gated page after it.
+    expect(
+      sent.map((r) => [r.fileName, r.extraFiles !== undefined, r.fontFiles ?? null, r.removeFiles ?? null]),
+    ).toEqual([
+      ['broken', false, null, null],
+      ['index', false, null, null],
+      ['about/index', true, ['Lato.woff2'], ['old.html']],
     ]);
     expect(sent.every((r) => r.overwrite === true && r.css === '' && r.planResolved === undefined)).toBe(true);
-    expect(report.written).toEqual(['/out/index.html', '/out/.htaccess', '/out/about/index.html']);
+    expect(report.written).toEqual(['/out/index.html', '/out/about/index.html', '/out/.htaccess']);
     expect(report.skipped.map((s) => [s.fileName, s.findings[0]!.message])).toEqual([
       ['refused', 'no tree'],
       ['gated', 'css: unbalanced braces, 1 block(s) unclosed'],
@@ -226,18 +234,21 @@ describe('runSiteExport', () => {
         'broken',
         'The backend could not write broken: the disk is full. The export continued with the remaining files.',
       ],
+      ['late', 'css: unbalanced braces, a closing brace has no opening one'],
     ]);
     expect(report.stale).toEqual([]);
     expect(report.notices).toEqual([
+      'A notice of the plan.',
       'Removed the files an earlier export wrote and this export no longer writes: old.html.',
     ]);
     expect(report.files).toBe(files);
     expect(report.ok).toBe(false);
   });
 
-  it('sends the next file while the host writes one, and reports in page order whatever order it answers in', async () => {
-    // The host answers each request only when the test says so: the export must not wait for a page it
-    // already delivered before sending the next, nor keep more than two requests outstanding.
+  it('sends each page as it is planned, at most two outstanding, and reports in page order whatever order the host answers in', async () => {
+    // The host answers each request only when the test says so, and the plan hands over a page only when the
+    // test says so: a page goes out before the next is planned, and the site-wide files are asked for once
+    // the plan is complete and ride with the last page.
     const waiting: Array<{ request: ExportRequest; answer: () => void }> = [];
     let outstanding = 0;
     let most = 0;
@@ -254,37 +265,108 @@ describe('runSiteExport', () => {
           },
         });
       });
-    const running = runSiteExport(
-      [entry('a'), entry('b'), entry('c'), entry('gated', { input: input({ css: '}' }) }), entry('d')],
-      {
-        directory: '/out',
-        mode: 'single-file',
-        write,
-        extraFiles: [{ fileName: '.htaccess', content: 'x' }],
-        files,
+    const handed: string[] = [];
+    let next: (() => void) | null = null;
+    async function* plan() {
+      for (const each of [
+        entry('a'),
+        entry('b'),
+        entry('c'),
+        entry('gated', { input: input({ css: '}' }) }),
+        entry('d'),
+      ]) {
+        await new Promise<void>((resolve) => (next = resolve));
+        handed.push(each.fileName);
+        yield each;
+      }
+    }
+    let askedAfter: string[] | null = null;
+    const running = runSiteExport(plan(), {
+      directory: '/out',
+      mode: 'single-file',
+      write,
+      siteWide: async () => {
+        askedAfter = [...handed];
+        return { extraFiles: [{ fileName: '.htaccess', content: 'x' }], files };
       },
-    );
+    });
     const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-    await turn();
-    expect(waiting.map((w) => w.request.fileName)).toEqual(['a']);
+    const handOver = async () => {
+      next!();
+      await turn();
+    };
+    await handOver();
+    await handOver();
+    // "a" is not the last, so it went out as soon as "b" was planned, without the site files.
+    expect(waiting.map((w) => [w.request.fileName, w.request.extraFiles !== undefined])).toEqual([['a', false]]);
+    await handOver();
+    expect(waiting.map((w) => w.request.fileName)).toEqual(['a', 'b']);
     waiting[0]!.answer();
     await turn();
-    // "a" is written, so "b" goes out without the site files, and "c" follows before "b" is answered.
-    expect(waiting.map((w) => [w.request.fileName, w.request.extraFiles !== undefined])).toEqual([
-      ['a', true],
-      ['b', false],
-      ['c', false],
-    ]);
+    await handOver();
+    await handOver();
+    expect(waiting.map((w) => w.request.fileName)).toEqual(['a', 'b', 'c']);
+    expect(askedAfter).toBeNull();
     waiting[2]!.answer();
     waiting[1]!.answer();
     await turn();
+    await turn();
+    expect(askedAfter).toEqual(['a', 'b', 'c', 'gated', 'd']);
+    expect(waiting.map((w) => [w.request.fileName, w.request.extraFiles !== undefined])).toEqual([
+      ['a', false],
+      ['b', false],
+      ['c', false],
+      ['d', true],
+    ]);
     waiting[3]!.answer();
     const report = await running;
-    expect(waiting.map((w) => w.request.fileName)).toEqual(['a', 'b', 'c', 'd']);
     expect(waiting.every((w) => w.request.html === '' && w.request.document !== '')).toBe(true);
     expect(most).toBe(2);
     expect(report.written).toEqual(['/out/a.html', '/out/b.html', '/out/d.html']);
     expect(report.skipped.map((s) => s.fileName)).toEqual(['c', 'gated']);
+    expect(report.files).toBe(files);
+  });
+
+  it('sends the site-wide files again with a written page when the last page fails, and says so when that fails too', async () => {
+    const sent: ExportRequest[] = [];
+    const report = await runSiteExport([entry('a'), entry('b'), entry('last')], {
+      directory: '/out',
+      mode: 'single-file',
+      write: hostWrite(sent, (r) => r.fileName === 'last'),
+      extraFiles: [{ fileName: '.htaccess', content: 'x' }],
+      files,
+    });
+    expect(sent.map((r) => [r.fileName, r.extraFiles !== undefined])).toEqual([
+      ['a', false],
+      ['b', false],
+      ['last', true],
+      ['b', true],
+    ]);
+    expect(report.written).toEqual(['/out/a.html', '/out/b.html', '/out/.htaccess']);
+    expect(report.skipped.map((s) => s.fileName)).toEqual(['last']);
+    expect(report.files).toBe(files);
+
+    // A site file the host refuses fails every request that carries it: the pages stay written, the site files
+    // are not, and the report says why.
+    const refused: ExportRequest[] = [];
+    const failing = await runSiteExport([entry('a'), entry('b')], {
+      directory: '/out',
+      mode: 'single-file',
+      write: hostWrite(refused, (r) => r.extraFiles !== undefined),
+      extraFiles: [{ fileName: '.htaccess', content: 'x' }],
+      files,
+    });
+    expect(refused.map((r) => [r.fileName, r.extraFiles !== undefined])).toEqual([
+      ['a', false],
+      ['b', true],
+      ['a', true],
+    ]);
+    expect(failing.written).toEqual(['/out/a.html']);
+    const htaccess = failing.files.find((f) => f.fileName === '.htaccess')!;
+    expect([htaccess.state, htaccess.detail]).toEqual([
+      'not-written',
+      'The backend could not write a: the disk is full. The export continued with the remaining files.',
+    ]);
   });
 
   it('marks the site files not written when no page was', async () => {

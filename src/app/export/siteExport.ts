@@ -251,18 +251,25 @@ export function planProjectAssets(input: {
   return { assets, notices };
 }
 
-export interface RunSiteExportOptions {
-  directory: string;
-  mode: ExportMode;
-  write: (request: ExportRequest) => Promise<ExportResult>;
+/** What a site export writes beside its pages, and what it says about them. */
+export interface SiteWideFiles {
   extraFiles?: ExtraFile[];
   fontFiles?: string[];
   projectAssets?: ProjectAssetRef[];
   projectId?: string;
   files?: SiteFilePlan[];
+  notices?: string[];
+}
+
+export interface RunSiteExportOptions extends SiteWideFiles {
+  directory: string;
+  mode: ExportMode;
+  write: (request: ExportRequest) => Promise<ExportResult>;
   previousFiles?: string[];
   remove?: (names: string[]) => Promise<void>;
-  notices?: string[];
+  /** The site-wide files when they are known only once every page is planned: asked for after the last
+   * planned file, and taken instead of the fields above. */
+  siteWide?: () => Promise<SiteWideFiles>;
 }
 
 /** A path the host reported, as a name relative to the export folder. */
@@ -277,94 +284,95 @@ type WriteOutcome = { written: string[]; removed: string[] } | { findings: PageG
 const NO_PAGE_WRITTEN =
   'No page was written, so this file was not written either: the site files travel with the first page the export writes.';
 
+function writeFailure(fileName: string, error: unknown): PageGateFinding {
+  const text = error instanceof Error ? error.message : String(error);
+  return {
+    stage: 'structural',
+    severity: 'error',
+    message: `The backend could not write ${fileName}: ${text}. The export continued with the remaining files.`,
+  };
+}
+
+/**
+ * Writes the planned files in order, each page as soon as it is planned, at most two requests outstanding. The
+ * site-wide files, fonts, assets and removals travel once, with the last page that passes its gate (held back
+ * until the plan is complete, since the site files need every page); should that request fail, they travel
+ * again with a page already written.
+ */
 export async function runSiteExport(
-  planned: readonly PlannedPageExport[],
+  planned: Iterable<PlannedPageExport> | AsyncIterable<PlannedPageExport>,
   options: RunSiteExportOptions,
 ): Promise<SiteExportReport> {
-  const extras = options.extraFiles ?? [];
-  const fonts = options.fontFiles ?? [];
-  const assets = options.projectAssets ?? [];
   const previous = options.previousFiles ?? [];
-  let stale: string[] = [];
-  if (previous.length > 0) {
-    const current = [
-      ...planned.flatMap((entry) => exportFileNames(entry.fileName, options.mode)),
-      ...extras.map((f) => f.fileName),
-      ...fonts,
-      ...assets.map((a) => a.fileName),
-    ];
-    stale = staleExportFiles(previous, current);
-  }
+  const report: SiteExportReport = { written: [], skipped: [], notices: [], files: [], stale: [], ok: true };
+  const dependencyNotices: string[] = [];
   const removed = new Set<string>();
-  if (options.remove !== undefined && stale.length > 0) {
-    await options.remove(stale);
-    for (const name of stale) removed.add(name);
-  }
-
-  const report: SiteExportReport = {
-    written: [],
-    skipped: [],
-    notices: [...(options.notices ?? [])],
-    files: [],
-    stale: [],
-    ok: true,
-  };
-  // Each file is gated once; the next file's gate runs while the host writes this one.
-  const gates = new Map<PlannedPageExport, PageGateResult>();
-  const gateOf = (entry: PlannedPageExport): PageGateResult => {
-    let gate = gates.get(entry);
-    if (gate === undefined) {
-      gate = entry.gate ?? checkPage(entry.input);
-      gates.set(entry, gate);
-    }
-    return gate;
-  };
-  const gateAhead = (entry: PlannedPageExport | undefined) => {
-    if (entry === undefined || entry.refusal.length > 0) return;
-    try {
-      gateOf(entry);
-    } catch {
-      // Gated again in its own turn, where a failure belongs to that file.
-    }
-  };
-  let delivered = false;
+  const pageNames: string[] = [];
   // Answers are taken in page order, so the report reads the same whatever order the host finishes in.
-  const queue: Array<{ entry: PlannedPageExport; outcome: Promise<WriteOutcome> }> = [];
+  const queue: Array<{ entry: PlannedPageExport; outcome: Promise<WriteOutcome>; sent: boolean }> = [];
+  let outstanding = 0;
+  const succeeded: { last: ExportRequest | null } = { last: null };
+  let held: { request: ExportRequest; start: (request: ExportRequest) => Promise<WriteOutcome> } | null = null;
+
   const skip = (entry: PlannedPageExport, findings: PageGateFinding[]) =>
     report.skipped.push({ name: entry.meta.name, fileName: entry.fileName, variant: entry.variant, findings });
-  const takeAnswer = async () => {
-    const { entry, outcome } = queue.shift()!;
-    const answer = await outcome;
-    if ('findings' in answer) {
-      skip(entry, answer.findings);
-      return;
+  const send = (request: ExportRequest): Promise<WriteOutcome> => {
+    let writing: Promise<ExportResult>;
+    try {
+      writing = options.write(request);
+    } catch (error) {
+      writing = Promise.reject(error);
     }
+    return writing.then(
+      (result): WriteOutcome => {
+        succeeded.last = request;
+        return { written: result.written, removed: result.removed ?? [] };
+      },
+      (error: unknown): WriteOutcome => ({ findings: [writeFailure(request.fileName, error)] }),
+    );
+  };
+  const record = (answer: { written: string[]; removed: string[] }) => {
     report.written.push(...answer.written);
     for (const path of answer.removed) removed.add(relativeExportName(options.directory, path));
   };
-  for (const [index, entry] of planned.entries()) {
-    const title = exportTitleFor(entry.meta.name, entry.variant);
+  const takeAnswer = async () => {
+    const { entry, outcome, sent } = queue.shift()!;
+    const answer = await outcome;
+    if (sent) outstanding -= 1;
+    if ('findings' in answer) skip(entry, answer.findings);
+    else record(answer);
+  };
+  const release = (request: ExportRequest): Promise<WriteOutcome> => {
+    const now = held!;
+    held = null;
+    outstanding += 1;
+    return now.start(request);
+  };
+
+  for await (const entry of planned) {
+    pageNames.push(...exportFileNames(entry.fileName, options.mode));
     if (entry.refusal.length > 0) {
-      queue.push({ entry, outcome: Promise.resolve({ findings: entry.refusal }) });
+      queue.push({ entry, outcome: Promise.resolve({ findings: entry.refusal }), sent: false });
       continue;
     }
-    const gate = gateOf(entry);
-    gates.delete(entry);
+    const gate = entry.gate ?? checkPage(entry.input);
     if (gate.errorCount > 0) {
-      queue.push({ entry, outcome: Promise.resolve({ findings: gate.findings }) });
+      queue.push({ entry, outcome: Promise.resolve({ findings: gate.findings }), sent: false });
       continue;
     }
     for (const finding of gate.findings) {
       if (finding.severity === 'warning' && finding.message.startsWith('unsatisfied-requirement:')) {
-        report.notices.push(
+        dependencyNotices.push(
           `${entry.meta.name} (${entry.fileName}) was exported although a dependency on it is not satisfied: ${finding.message}`,
         );
       }
     }
+    // The page held back is not the last after all: it goes out now, without the site-wide files.
+    if (held !== null) void release(held.request);
     const request: ExportRequest = {
       directory: options.directory,
       fileName: entry.fileName,
-      title,
+      title: exportTitleFor(entry.meta.name, entry.variant),
       // The host writes the document, which holds the markup already: sending it twice only costs the window.
       html: '',
       css: options.mode === 'single-file' ? '' : entry.input.css,
@@ -373,59 +381,72 @@ export async function runSiteExport(
       mode: options.mode,
       overwrite: true,
     };
-    if (!delivered) {
-      if (options.extraFiles !== undefined) request.extraFiles = extras;
-      if (fonts.length > 0) request.fontFiles = fonts;
-      if (assets.length > 0) {
-        request.projectAssets = assets;
-        if (options.projectId !== undefined) request.projectId = options.projectId;
-      }
-      if (stale.length > 0 && options.remove === undefined) {
-        request.previousFiles = [...previous];
-        request.removeFiles = stale;
-      }
-    }
-    let writing: Promise<ExportResult>;
-    try {
-      writing = options.write(request);
-    } catch (error) {
-      writing = Promise.reject(error);
-    }
-    const outcome = writing.then(
-      (result): WriteOutcome => {
-        delivered = true;
-        return { written: result.written, removed: result.removed ?? [] };
-      },
-      (error: unknown): WriteOutcome => {
-        const text = error instanceof Error ? error.message : String(error);
-        return {
-          findings: [
-            {
-              stage: 'structural',
-              severity: 'error',
-              message: `The backend could not write ${entry.fileName}: ${text}. The export continued with the remaining files.`,
-            },
-          ],
-        };
-      },
-    );
-    queue.push({ entry, outcome });
-    gateAhead(planned[index + 1]);
-    // Until a page is written the site files ride with the next request, which must know; after that, the next
-    // file is sent while the host still writes this one.
-    while (queue.length > (delivered ? 1 : 0)) await takeAnswer();
+    let start: (request: ExportRequest) => Promise<WriteOutcome> = send;
+    const outcome = new Promise<WriteOutcome>((resolve) => {
+      start = (sending) => {
+        const writing = send(sending);
+        resolve(writing);
+        return writing;
+      };
+    });
+    held = { request, start };
+    queue.push({ entry, outcome, sent: true });
+    while (outstanding > 1) await takeAnswer();
   }
+
+  const wide = options.siteWide !== undefined ? await options.siteWide() : options;
+  const extras = wide.extraFiles ?? [];
+  const fonts = wide.fontFiles ?? [];
+  const assets = wide.projectAssets ?? [];
+  let stale: string[] = [];
+  if (previous.length > 0) {
+    const current = [...pageNames, ...extras.map((f) => f.fileName), ...fonts, ...assets.map((a) => a.fileName)];
+    stale = staleExportFiles(previous, current);
+  }
+  if (options.remove !== undefined && stale.length > 0) {
+    await options.remove(stale);
+    for (const name of stale) removed.add(name);
+  }
+  const withSiteWide = (request: ExportRequest): ExportRequest => {
+    const carrying = { ...request };
+    if (wide.extraFiles !== undefined) carrying.extraFiles = extras;
+    if (fonts.length > 0) carrying.fontFiles = fonts;
+    if (assets.length > 0) {
+      carrying.projectAssets = assets;
+      if (wide.projectId !== undefined) carrying.projectId = wide.projectId;
+    }
+    if (stale.length > 0 && options.remove === undefined) {
+      carrying.previousFiles = [...previous];
+      carrying.removeFiles = stale;
+    }
+    return carrying;
+  };
+  const last = held !== null ? release(withSiteWide(held.request)) : null;
   while (queue.length > 0) await takeAnswer();
+  let delivered = last !== null && !('findings' in (await last));
+  let failure: string | null = null;
+  if (!delivered && succeeded.last !== null) {
+    const again = await send(withSiteWide(succeeded.last));
+    if ('findings' in again) failure = again.findings[0]!.message;
+    else {
+      delivered = true;
+      record({ written: again.written.filter((path) => !report.written.includes(path)), removed: again.removed });
+    }
+  }
+
+  report.notices.push(...(wide.notices ?? []), ...dependencyNotices);
   report.stale = stale.filter((name) => !removed.has(name));
   if (removed.size > 0) {
     report.notices.push(
       `Removed the files an earlier export wrote and this export no longer writes: ${[...removed].join(', ')}.`,
     );
   }
-  const files = options.files ?? [];
+  const files = wide.files ?? [];
   report.files = delivered
     ? files
-    : files.map((f) => (f.state === 'written' ? { ...f, state: 'not-written' as const, detail: NO_PAGE_WRITTEN } : f));
+    : files.map((f) =>
+        f.state === 'written' ? { ...f, state: 'not-written' as const, detail: failure ?? NO_PAGE_WRITTEN } : f,
+      );
   report.ok = report.skipped.length === 0;
   return report;
 }

@@ -276,52 +276,63 @@ export function* planEntries(
   const exported = exportedSitePages(pages, settings.homePageId);
   const navPages = navPagesFor(exported);
   for (const page of exported) {
-    const meta = {
-      name: page.name,
-      fileName: page.fileName,
-      ...(page.route !== undefined ? { route: page.route } : {}),
-    };
     const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
-    if (tree === undefined) {
-      yield {
-        meta,
-        fileName: page.fileName,
-        variant: 'desktop',
-        input: EMPTY_INPUT,
-        refusal: [
-          {
-            stage: 'structural',
-            severity: 'error',
-            message: `${page.name} has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.`,
-          },
-        ],
-      };
-      continue;
-    }
-    const refusal = refusalFor(page, settings);
-    const stem = exportStem(pageExportPath(page));
-    const variants = tree.mobileEnabled === false ? (['desktop', 'mobile'] as const) : (['desktop'] as const);
-    for (const variant of variants) {
-      const fileName = variant === 'mobile' ? `${stem}-mobile` : stem;
-      const mobile = variant === 'mobile';
-      const options: AssembleOptions = {
-        snippets: settings.snippets,
-        tokens: settings.tokens,
-        customScript: settings.customScript,
-        title: exportTitleFor(page.name, variant),
-        pages: navPages,
-        currentPageId: page.id,
-        mode: settings.mode ?? 'single-file',
-        fileName,
-        pageMeta: page,
-        ...(mobile ? { mobileOverride: true, mobileCompile: true } : {}),
-      };
-      if (settings.viewportWidthPx !== undefined) options.viewportWidthPx = settings.viewportWidthPx;
-      if (settings.siteAssets !== undefined) options.siteAssets = settings.siteAssets;
-      if (settings.headFacts !== undefined) options.headFacts = settings.headFacts;
-      if (settings.contactEmail !== undefined) options.contactEmail = settings.contactEmail;
-      yield { meta, fileName, variant, input: assembleExportedPage(tree, options), refusal };
-    }
+    yield* planPageEntries(page, tree, navPages, settings);
+  }
+}
+
+/** One page's planned files (its desktop file, then its mobile file when it has one); `page` is as
+ * `exportedSitePages` answers it and `navPages` the navigation of them all. */
+export function* planPageEntries(
+  page: ExportPageMeta,
+  tree: ElementTree | undefined,
+  navPages: readonly NavPage[],
+  settings: SiteExportSettings,
+): Generator<PlannedPageExport> {
+  const meta = {
+    name: page.name,
+    fileName: page.fileName,
+    ...(page.route !== undefined ? { route: page.route } : {}),
+  };
+  if (tree === undefined) {
+    yield {
+      meta,
+      fileName: page.fileName,
+      variant: 'desktop',
+      input: EMPTY_INPUT,
+      refusal: [
+        {
+          stage: 'structural',
+          severity: 'error',
+          message: `${page.name} has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.`,
+        },
+      ],
+    };
+    return;
+  }
+  const refusal = refusalFor(page, settings);
+  const stem = exportStem(pageExportPath(page));
+  const variants = tree.mobileEnabled === false ? (['desktop', 'mobile'] as const) : (['desktop'] as const);
+  for (const variant of variants) {
+    const fileName = variant === 'mobile' ? `${stem}-mobile` : stem;
+    const mobile = variant === 'mobile';
+    const options: AssembleOptions = {
+      snippets: settings.snippets,
+      tokens: settings.tokens,
+      customScript: settings.customScript,
+      title: exportTitleFor(page.name, variant),
+      pages: navPages,
+      currentPageId: page.id,
+      mode: settings.mode ?? 'single-file',
+      fileName,
+      pageMeta: page,
+      ...(mobile ? { mobileOverride: true, mobileCompile: true } : {}),
+    };
+    if (settings.viewportWidthPx !== undefined) options.viewportWidthPx = settings.viewportWidthPx;
+    if (settings.siteAssets !== undefined) options.siteAssets = settings.siteAssets;
+    if (settings.headFacts !== undefined) options.headFacts = settings.headFacts;
+    if (settings.contactEmail !== undefined) options.contactEmail = settings.contactEmail;
+    yield { meta, fileName, variant, input: assembleExportedPage(tree, options), refusal };
   }
 }
 
@@ -332,22 +343,4 @@ export function planSiteExport(
   settings: SiteExportSettings,
 ): PlannedPageExport[] {
   return [...planEntries(pages, trees, settings)];
-}
-
-/**
- * The same plan, giving the window its turn after every compiled file (`pause` resolves when it may go on),
- * so a large site never holds the window for the whole compile.
- */
-export async function planSiteExportStepwise(
-  pages: readonly ExportPageMeta[],
-  trees: Readonly<Record<string, ElementTree | undefined>>,
-  settings: SiteExportSettings,
-  pause: () => Promise<void>,
-): Promise<PlannedPageExport[]> {
-  const planned: PlannedPageExport[] = [];
-  for (const entry of planEntries(pages, trees, settings)) {
-    planned.push(entry);
-    await pause();
-  }
-  return planned;
 }

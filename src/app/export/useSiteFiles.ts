@@ -1,174 +1,18 @@
-// The open site's site-wide files gathered in one place for the export panel, the delivery section and the
-// deploy: the site files with their states, the placed records' data files, the project images and the
-// handover. `gatherSiteFiles` is the pure core; the hook recomputes it when the site, a tree or the snippets
-// change, so the delivery section, the export report and the README describe the same set.
+// The open site's site-wide files for the export panel and the delivery section: the hook recomputes them when
+// the site, a tree or the snippets change, so the delivery section, the export report and the README describe
+// the same set.
 import { useMemo } from 'react';
-import { collectNavigation, navPayloadFiles } from '../../compiler/navigation';
-import { resolveSiteFileOverlap } from '../../compiler/pageData';
-import type { DataFile } from '../../compiler/types';
-import type { SnippetRegistry } from '../../corpus/snippetRecord';
-import { vendoredExtraFiles } from '../../corpus/vendoredContent';
-import { resolveSiteThemes } from '../../ir/site';
-import type { ElementTree, Site } from '../../ir/types';
 import { useProjectStore } from '../../store/projectStore';
-import { notFoundFontFaces } from '../../siteAssets/fonts';
-import { handoverSteps, readmeText, type CompanionFile, type HandoverFacts, type HandoverStep } from './handover';
-import { backendExtraFiles, dataFileCollisionNotices, dataFileSet } from './siteExport';
-import { exportedSitePages, navPagesFor, usedProjectImagePathsAcrossTrees } from './sitePlan';
-import {
-  planSiteFiles,
-  siteFileReason,
-  siteOriginsFromDocuments,
-  type SiteFilePlan,
-  type SiteOrigins,
-} from './siteFiles';
+import { gatherSiteFiles, storeTrees, type SiteFiles } from './siteFileSet';
 
-export interface SiteFiles {
-  files: SiteFilePlan[];
-  /** The written site files as {fileName, content}. */
-  extraFiles: DataFile[];
-  companions: CompanionFile[];
-  images: CompanionFile[];
-  facts: HandoverFacts;
-  steps: HandoverStep[];
-  resolution: { siteFiles: SiteFilePlan[]; dataFiles: DataFile[]; notices: string[] };
-  collisions: string[];
-  /** The generated PHP runtime's files, and the sentences for handlers left out. */
-  backend: { files: DataFile[]; notices: string[] };
-  /** Data files refused for their names. */
-  refused: string[];
-  /** The pinned library files the placed records depend on (those loaded; see `loadVendoredFilesFor`). */
-  vendor: DataFile[];
-}
-
-const COMPANION_REASON = 'It is a file a placed record declares, and the export writes it beside the site’s own files.';
-const IMAGE_REASON =
-  'It is a project image the site’s pages reference, and the export writes it beside the site’s own files.';
-
-/** The navigation payload files of every tree, one per name, a later tree's content replacing an earlier one. */
-export function navPayloadFilesAcrossTrees(
-  trees: readonly ElementTree[],
-  registry: SnippetRegistry,
-  pages: Site['pages'],
-): DataFile[] {
-  const byName = new Map<string, string>();
-  const nav = navPagesFor(pages);
-  for (const tree of trees)
-    for (const file of navPayloadFiles(collectNavigation(tree, registry), nav)) byName.set(file.fileName, file.content);
-  return [...byName.keys()].sort().map((fileName) => ({ fileName, content: byName.get(fileName)! }));
-}
-
-export interface GatherInput {
-  site: Site;
-  /** Every page's tree by page id. */
-  trees: Readonly<Record<string, ElementTree | undefined>>;
-  snippets: SnippetRegistry;
-  /** The planned pages' documents, when known: the outside origins they reference enter the policy. */
-  documents?: readonly string[];
-  /** The same origins when already read from the documents (by the plan worker); taken over `documents`. */
-  origins?: SiteOrigins;
-}
-
-export function gatherSiteFiles(input: GatherInput): SiteFiles {
-  const { site, snippets } = input;
-  const pages = exportedSitePages(site.pages, site.homePageId);
-  const trees = pages.map((page) => input.trees[page.id]).filter((tree): tree is ElementTree => tree !== undefined);
-  const backend = backendExtraFiles(trees, snippets, site.backend?.driver ?? 'sqlite');
-  const hasHandler = backend.files.length > 0;
-
-  const data = dataFileSet(trees, snippets);
-  const claimed = new Set(data.files.map((f) => f.fileName));
-  const dataFiles = [
-    ...data.files,
-    ...navPayloadFilesAcrossTrees(trees, snippets, pages).filter((f) => !claimed.has(f.fileName)),
-  ];
-  const companions = dataFiles.map((f) => ({ fileName: f.fileName, reason: COMPANION_REASON }));
-
-  const errorPage = pages.find((page) => page.errorPage === true);
-  const resolved = resolveSiteThemes(site);
-  const delivery = site.delivery ?? {};
-  const address =
-    typeof delivery.publicAddress === 'string' && delivery.publicAddress.trim() !== '' ? delivery.publicAddress : null;
-  const planned = planSiteFiles({
-    siteName: site.name,
-    publicAddress: address,
-    pages: pages.map((p) => ({
-      name: p.name,
-      fileName: p.fileName,
-      ...(p.route !== undefined ? { route: p.route } : {}),
-    })),
-    tokens: site.tokens,
-    themes: resolved.named ? { themes: resolved.themes, defaultThemeId: resolved.defaultThemeId } : null,
-    hasHandler,
-    errorPageFileName: errorPage?.fileName ?? null,
-    fontFaces: notFoundFontFaces(site.tokens),
-    turnedOff: delivery.turnedOff ?? [],
-    ...(input.origins !== undefined
-      ? { origins: input.origins }
-      : input.documents !== undefined
-        ? { origins: siteOriginsFromDocuments(input.documents) }
-        : {}),
-  });
-  const readmeOff = (delivery.turnedOff ?? []).includes('readme');
-  const readme: SiteFilePlan = {
-    kind: 'readme',
-    fileName: 'README.txt',
-    content: '',
-    reason: siteFileReason('readme'),
-    removable: true,
-    state: readmeOff ? 'turned-off' : 'written',
-  };
-  const files = [...planned, readme].map((file): SiteFilePlan =>
-    claimed.has(file.fileName) || dataFiles.some((d) => d.fileName === file.fileName)
-      ? {
-          ...file,
-          state: 'not-written',
-          detail: `A placed record wrote ${file.fileName}, so the application's own ${file.fileName} was not written.`,
-        }
-      : file,
-  );
-  const images = usedProjectImagePathsAcrossTrees(trees, site, snippets).map((fileName) => ({
-    fileName,
-    reason: IMAGE_REASON,
-  }));
-  const facts: HandoverFacts = {
-    siteName: site.name,
-    publicAddress: address,
-    hostFolder:
-      typeof delivery.hostFolder === 'string' && delivery.hostFolder.trim() !== '' ? delivery.hostFolder : null,
-    hasHandler,
-    deployed: typeof delivery.deployedAt === 'string' && delivery.deployedAt !== '',
-    databaseProvisioned: delivery.databaseProvisioned === true,
-    ticked: delivery.tickedSteps ?? [],
-  };
-  const readmeIndex = files.findIndex((f) => f.kind === 'readme');
-  files[readmeIndex] = { ...files[readmeIndex]!, content: readmeText(facts, files, companions, images) };
-  const overlap = resolveSiteFileOverlap(files, dataFiles);
-  return {
-    files,
-    extraFiles: overlap.siteFiles
-      .filter((f) => f.state === 'written')
-      .map((f) => ({ fileName: f.fileName, content: f.content })),
-    companions,
-    images,
-    facts,
-    steps: handoverSteps(facts),
-    resolution: overlap,
-    collisions: dataFileCollisionNotices(data.collisions),
-    backend,
-    refused: data.refused,
-    vendor: vendoredExtraFiles(trees, snippets),
-  };
-}
-
-/** Every page's tree, the active page's from the live tree. */
-export function storeTrees(state: {
-  pages: Record<string, ElementTree>;
-  tree: ElementTree;
-  activePageId: string;
-}): Record<string, ElementTree> {
-  return { ...state.pages, [state.activePageId]: state.tree };
-}
+export {
+  gatherSiteFiles,
+  navPayloadFilesAcrossTrees,
+  siteExtraFiles,
+  storeTrees,
+  type GatherInput,
+  type SiteFiles,
+} from './siteFileSet';
 
 export function useSiteFiles(): SiteFiles {
   const site = useProjectStore((s) => s.site);
@@ -189,9 +33,3 @@ export function useSiteFiles(): SiteFiles {
 /** The last gathered files by the store values they were gathered from: reopening a panel on an unchanged site
  * reads every tree again for nothing. */
 let lastGathered: { key: readonly unknown[]; files: SiteFiles } | null = null;
-
-/** The site-wide files a site export carries, in write order: the PHP runtime, the site's own files, the data
- * files, then the pinned library files. */
-export function siteExtraFiles(files: SiteFiles): DataFile[] {
-  return [...files.backend.files, ...files.extraFiles, ...files.resolution.dataFiles, ...files.vendor];
-}

@@ -9,13 +9,13 @@ export interface PhpRun {
   stderr: string;
 }
 
-/** Runs `php` with the arguments, feeding `input` on standard input, in `cwd` when given; 20 s at most. */
+/** Runs `php` with the arguments, feeding `input` on standard input, in `cwd` when given; 60 s at most (a loaded machine can take many seconds to start it). */
 export function runPhp(args: string[], input = '', env: NodeJS.ProcessEnv = {}, cwd?: string): PhpRun {
   const result = spawnSync('php', args, {
     input,
     ...(cwd === undefined ? {} : { cwd }),
     encoding: 'utf8',
-    timeout: 20_000,
+    timeout: 60_000,
     env: { ...process.env, ...env },
   });
   if (result.error !== undefined) throw result.error;

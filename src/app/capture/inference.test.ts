@@ -51,6 +51,14 @@ describe('inferParameters', () => {
       'a { background-color: #abcdef; } b { color: #abcdef }',
       [['backgroundColor', 'background-color', 'color', '#abcdef', null, null, null]],
     ],
+    [
+      'a closing brace does not end a declaration; a semicolon does',
+      '.a { margin: 1px } #123456 #123456 .b { color: red; } 7em 7em',
+      [
+        ['margin', 'margin', 'color', '#123456', null, null, null],
+        ['number_' + '', 'number_' + '', 'number', 7, null, null, null],
+      ],
+    ],
   ];
   it.each(cases)('%s', (_label, text, expected) => {
     const got = brief(inferParameters(text));

@@ -197,7 +197,11 @@ function nameFor(
   literal: string,
   type: ParameterType,
 ): { name: string; label: string } {
-  const property = /([A-Za-z-]+)\s*:[^;{]*$/.exec(text.slice(0, firstIndex));
+  // The declaration runs to the literal with no ';' or '{' after its colon, so it lies wholly after the last of
+  // them: searching only that tail finds the same match without retrying every position of a long stylesheet.
+  const before = text.slice(0, firstIndex);
+  const tail = before.slice(Math.max(before.lastIndexOf(';'), before.lastIndexOf('{')) + 1);
+  const property = /([A-Za-z-]+)\s*:[^;{]*$/.exec(tail);
   if (property !== null && !property[1].startsWith('#')) {
     const name = normaliseParameterName(property[1]).name;
     if (name !== '') return { name, label: kebabCase(property[1]) };

@@ -95,4 +95,18 @@ describe('reading a map often', () => {
     expect(next.has('k4')).toBe(false);
     expect(Object.keys(next)).not.toContain('cache');
   });
+
+  it('answers the same when indexed ahead of a full read, and the next version is not indexed from it', () => {
+    for (const size of [10, 200]) {
+      let map = PersistentMap.empty<number>();
+      for (let i = 0; i < size; i += 1) map = map.set(`k${i}`, i);
+      map = map.set('__proto__', -1);
+      Object.freeze(map).prepareFullRead();
+      for (let i = 0; i < size + 5; i += 1) expect(map.get(`k${i}`)).toBe(i < size ? i : undefined);
+      expect([map.get('__proto__'), map.has('__proto__'), map.has('constructor')]).toEqual([-1, true, false]);
+      const next = map.set('k1', 100).delete('k2');
+      next.prepareFullRead();
+      expect([next.get('k1'), next.has('k2'), map.get('k1'), map.has('k2')]).toEqual([100, false, 1, true]);
+    }
+  });
 });

@@ -236,10 +236,23 @@ export class PersistentMap<V> {
     if (cache.index !== null) return cache.index;
     cache.reads += 1;
     if (cache.reads < INDEX_AFTER_READS || cache.reads < this.size) return null;
+    return this.buildIndex();
+  }
+
+  private buildIndex(): Map<string, V> {
     const index = new Map<string, V>();
     visit(this.trie, (leaf) => index.set(leaf.key, leaf.value));
-    cache.index = index;
+    this.cache.index = index;
     return index;
+  }
+
+  /**
+   * Builds the plain index now when a reader is about to read every entry (a walk of the whole tree): the
+   * reads would build it by their end anyway, and each read before it hashes its key into the trie. A fresh
+   * version, such as every page a token rename rewrote, is read at the index's price from its first read.
+   */
+  prepareFullRead(): void {
+    if (this.cache.index === null && this.size >= INDEX_AFTER_READS) this.buildIndex();
   }
 
   private static readonly EMPTY = new PersistentMap<never>(null, 0, 0);

@@ -106,6 +106,7 @@ function listsAChildTwice(children: readonly unknown[]): boolean {
  * ids cost more than the walk itself on a large page.
  */
 export function listedOnceWalk(tree: ElementTree, id: string): Element[] | null {
+  if (id === tree.root) tree.elements.prepareFullRead();
   const start = findElement(tree, id);
   if (start === null) return null;
   const out: Element[] = [];
@@ -164,6 +165,7 @@ export function treeOrder(tree: ElementTree): Element[] {
 
 /** The subtree under `id` of a sound tree in document order, `id` first; empty for an id the tree does not hold. */
 export function subtreeOrder(tree: ElementTree, id: string): Element[] {
+  if (id === tree.root) tree.elements.prepareFullRead();
   const start = tree.elements.get(id);
   if (start === undefined) return [];
   const limit = tree.elements.size;

@@ -98,6 +98,9 @@ describe('bad input', () => {
     expect(captureInputProblems(record({ html_code: '<p>ok</p>' }, 'broken \uD800 name'))).toEqual([
       'The name holds a broken character (half of a surrogate pair), which the library cannot store. Retype the text around it.',
     ]);
+    expect(captureInputProblems(record({ css_code: 'a::after { content: "\uDE00" }' }))).toEqual([
+      'The stylesheet holds a broken character (half of a surrogate pair), which the library cannot store. Retype the text around it.',
+    ]);
     expect(captureInputProblems(record({ html_code: '<p>\uD83D\uDE00 fine</p>' }))).toEqual([]);
   });
 

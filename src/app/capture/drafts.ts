@@ -109,6 +109,13 @@ const SLOT_LABELS: Record<string, string> = {
   data_code: 'data',
 };
 const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const SURROGATE = /[\uD800-\uDFFF]/;
+
+// Checked on every render of the capture dialog: the plain search for any surrogate first, as the pattern with
+// its look-behind costs milliseconds over a captured stylesheet.
+function hasLoneSurrogate(text: string): boolean {
+  return SURROGATE.test(text) && LONE_SURROGATE.test(text);
+}
 
 function texts(record: SnippetV2): Array<[string, string]> {
   const out: Array<[string, string]> = [
@@ -142,7 +149,7 @@ export function captureInputProblems(record: SnippetV2): string[] {
       'The markup holds a PHP open tag. PHP runs only from the PHP slot, so take it out of the markup before saving.',
     );
   }
-  const broken = texts(record).find(([, text]) => LONE_SURROGATE.test(text));
+  const broken = texts(record).find(([, text]) => hasLoneSurrogate(text));
   if (broken !== undefined) {
     problems.push(
       `The ${broken[0]} holds a broken character (half of a surrogate pair), which the library cannot store. Retype the text around it.`,

@@ -1,10 +1,34 @@
 import { describe, expect, it } from 'vitest';
 import type { ParameterV2 } from '../../corpus/snippetRecord';
-import { inferHooks, inferName, inferParameters, inferResult, kebabCase, numberBounds } from './inference';
+import { seededRandom } from '../../ir/testSupport';
+import {
+  inferHooks,
+  inferName,
+  inferParameters,
+  inferResult,
+  kebabCase,
+  numberBounds,
+  numberLiterals,
+} from './inference';
 import { MAX_SNIPPET_ID_LENGTH, parameterise, parameteriseText, rebaseElementIds, userSnippetId } from './parameterise';
 
 const brief = (parameters: ParameterV2[]) =>
   parameters.map((p) => [p.name, p.label, p.type, p.default, p.min, p.max, p.step]);
+
+describe('numberLiterals', () => {
+  it('finds what the pattern with a look-behind finds, on random code-like text', () => {
+    const lookBehind = /(?<![\w#.-])(-?\d+(?:\.\d+)?)(px|rem|em|%|s|ms|vw|vh|deg)?\b/g;
+    const alphabet = ['1', '2', '0', '.', '-', '#', '%', 'px', 'em', 's', 'a', '_', ' ', ':', ';', '{', '}', '\n'];
+    const random = seededRandom(7);
+    for (let round = 0; round < 400; round += 1) {
+      let text = '';
+      const length = Math.floor(random() * 30);
+      for (let i = 0; i < length; i += 1) text += alphabet[Math.floor(random() * alphabet.length)];
+      const brief = (matches: Iterable<RegExpMatchArray>) => [...matches].map((m) => [m.index, m[0], m[1], m[2]]);
+      expect(brief(numberLiterals(text)), text).toEqual(brief(text.matchAll(lookBehind)));
+    }
+  });
+});
 
 describe('inferParameters', () => {
   const cases: Array<[string, string, unknown[]]> = [
@@ -50,6 +74,22 @@ describe('inferParameters', () => {
       'background-color is normalised',
       'a { background-color: #abcdef; } b { color: #abcdef }',
       [['backgroundColor', 'background-color', 'color', '#abcdef', null, null, null]],
+    ],
+    [
+      'a number right after a word, a dash or a dot is not one; right after a % it is',
+      '.a{margin:5%6%;top:5%6%} x-3px x-3px v1.5 v1.5 x_2 x_2',
+      [
+        ['margin', 'margin', 'number', 5, null, null, null],
+        ['margin_2', 'margin', 'number', 6, null, null, null],
+      ],
+    ],
+    [
+      'a closing brace does not end a declaration; a semicolon does',
+      '.a { margin: 1px } #123456 #123456 .b { color: red; } 7em 7em',
+      [
+        ['margin', 'margin', 'color', '#123456', null, null, null],
+        ['number_' + '', 'number_' + '', 'number', 7, null, null, null],
+      ],
     ],
   ];
   it.each(cases)('%s', (_label, text, expected) => {

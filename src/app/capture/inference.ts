@@ -111,8 +111,9 @@ export const CSS_PROPERTY_HOOKS: ReadonlyMap<string, string> = new Map(
 const COLOUR = /#[0-9a-fA-F]{3,8}\b|\b(?:rgba?|hsla?)\([^()]*\)/g;
 const URL_LITERAL = /https?:\/\/[^\s'"()<>]+/g;
 const STRING_LITERAL = /'([^'\n]{2,80})'|"([^"\n]{2,80})"/g;
-// The look-behind keeps digits inside names (h1, el-12) and colours (#333) from reading as numbers.
-const NUMBER_LITERAL = /(?<![\w#.-])(-?\d+(?:\.\d+)?)(px|rem|em|%|s|ms|vw|vh|deg)?\b/g;
+// A number that follows one of these is part of a name (h1, el-12) or a colour (#333), not a number of its own.
+const NUMBER_LITERAL = /(-?\d+(?:\.\d+)?)(px|rem|em|%|s|ms|vw|vh|deg)?\b/g;
+const INSIDE_A_NAME = /[\w#.-]/;
 const DECLARED_PROPERTY = /(?:^|[{;\s])([A-Za-z-]+)\s*:/g;
 const CUSTOM_PROPERTY = /--[A-Za-z0-9-]+\s*:/;
 
@@ -197,7 +198,11 @@ function nameFor(
   literal: string,
   type: ParameterType,
 ): { name: string; label: string } {
-  const property = /([A-Za-z-]+)\s*:[^;{]*$/.exec(text.slice(0, firstIndex));
+  // The declaration runs to the literal with no ';' or '{' after its colon, so it lies wholly after the last of
+  // them: searching only that tail finds the same match without retrying every position of a long stylesheet.
+  const before = text.slice(0, firstIndex);
+  const tail = before.slice(Math.max(before.lastIndexOf(';'), before.lastIndexOf('{')) + 1);
+  const property = /([A-Za-z-]+)\s*:[^;{]*$/.exec(tail);
   if (property !== null && !property[1].startsWith('#')) {
     const name = normaliseParameterName(property[1]).name;
     if (name !== '') return { name, label: kebabCase(property[1]) };
@@ -247,6 +252,19 @@ function countLiterals(
   return counts;
 }
 
+/**
+ * The numbers of the text that do not follow a name's character: what a look-behind before the number would
+ * find, without one, which the engine runs far slower over a long stylesheet. A match that follows one is
+ * tried again one place on, as the look-behind would have.
+ */
+export function* numberLiterals(text: string): Generator<RegExpExecArray> {
+  const pattern = new RegExp(NUMBER_LITERAL.source, 'g');
+  for (let m = pattern.exec(text); m !== null; m = pattern.exec(text)) {
+    if (m.index > 0 && INSIDE_A_NAME.test(text[m.index - 1])) pattern.lastIndex = m.index + 1;
+    else yield m;
+  }
+}
+
 function* matchesOf(pattern: RegExp, text: string, pick: (m: RegExpMatchArray) => string) {
   for (const m of text.matchAll(pattern)) yield { text: pick(m), index: m.index ?? 0 };
 }
@@ -276,7 +294,7 @@ export function inferParameters(text: string): ParameterV2[] {
   // Digits inside a colour or a link are not numbers of their own.
   const masked = text.replace(COLOUR, (m) => ' '.repeat(m.length)).replace(URL_LITERAL, (m) => ' '.repeat(m.length));
   const byUnit = new Map<string, Map<string, { value: number; count: number; first: number }>>();
-  for (const m of masked.matchAll(NUMBER_LITERAL)) {
+  for (const m of numberLiterals(masked)) {
     const value = Number(m[1]);
     if (!Number.isFinite(value)) continue;
     const unit = m[2] ?? '';

@@ -2,11 +2,13 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { withElements } from '../../ir/insert';
 import { buildTree } from '../../ir/testSupport';
 import type { ElementId } from '../../ir/types';
 import { setProjectClock } from '../../store/context';
 import { projectStore } from '../../store/projectStore';
 import { page, siteWith, tickingClock } from '../../store/storeTestSupport';
+import { allTokenShadows, tokenReferenceLocations } from '../../theme/sweeps';
 import { PanelShownContext } from '../shell/RailTabs';
 import { collectRows } from './consistency';
 import { ThemePanel } from './ThemePanel';
@@ -296,6 +298,35 @@ describe('the consistency report', () => {
     await user.click(within(report).getByRole('button', { name: 'Tokenise every page' }));
     expect(styleOf('home', TEXT)).toEqual({ color: 'var(--mx-brand)', 'border-color': 'var(--mx-brand)' });
     expect(report.textContent).toContain('Every style is consistent with the tokens.');
+  });
+
+  it('lists the places and shadows the sweeps find, in their order, mobile bags included', () => {
+    s().addToken({ id: 'ink', name: 'Ink', kind: 'color', value: '#111111' });
+    const tree = s().pages[page('home')];
+    const text = tree.elements.get(TEXT)!;
+    const mobile = {
+      maxWidth: 768,
+      style: { color: 'var(--mx-ink)', '--mx-ink': '#222222', '--mx-gone': '2px' },
+      params: { tint: 'var(--mx-brand)' },
+    };
+    const home = withElements(tree, [
+      { ...text, style: { '--mx-ink': 7, 'border-color': 'var(--mx-ink)' }, params: { tint: 'var(--mx-ink)' }, mobile },
+    ]);
+    const pages = { home, other: s().pages[page('other')] };
+    const tokens = s().site.tokens;
+    const rows = collectRows(pages, tokens);
+    expect(rows.usage.map((row) => [row.token.id, row.references])).toEqual(
+      tokens.map((token) => [token.id, tokenReferenceLocations(pages, token.id)]),
+    );
+    expect(rows.usage[1].references.map((place) => `${place.source} ${place.property}`)).toEqual([
+      'style border-color',
+      'parameter tint',
+      'style color',
+    ]);
+    expect(rows.shadows).toEqual(
+      allTokenShadows(pages).map((shadow) => ({ ...shadow, value: shadow.tokenId === 'ink' ? '7' : '2px' })),
+    );
+    expect(rows.errors.map((row) => row.detail)).toEqual(['shadows missing token "gone"']);
   });
 
   it('raises nothing for a published-property reference', () => {

@@ -2,16 +2,10 @@
 // naming a token the site does not define, the shadows themselves, and where each token is used. It walks
 // every page's tree; the sweeps' equality rule (trimmed text) is the one used here.
 
-import { tokenIdFromRef } from '../../ir/tokens';
-import type { DesignToken, ElementId, ElementTree, PageId, PageMeta, StyleMap } from '../../ir/types';
-import { findElement, walkTree } from '../../ir/walk';
-import {
-  allTokenShadows,
-  tokenReferenceLocations,
-  type PagesRecord,
-  type TokenRefLocation,
-  type TokenShadowLocation,
-} from '../../theme/sweeps';
+import { isTokenRef, tokenIdFromCssName, tokenIdFromRef, tokenRefFor } from '../../ir/tokens';
+import type { DesignToken, Element, ElementId, ElementTree, PageId, PageMeta } from '../../ir/types';
+import { walkTree } from '../../ir/walk';
+import type { PagesRecord, TokenRefLocation, TokenShadowLocation } from '../../theme/sweeps';
 
 /** "{n} {singular}" for exactly one, else "{n} {plural}". */
 export function counted(n: number, singular: string, plural: string): string {
@@ -62,15 +56,6 @@ export function pagesInOrder(
   return out;
 }
 
-function shadowValue(pages: PagesRecord, shadow: TokenShadowLocation): string {
-  const element = findElement(pages[shadow.pageId], shadow.elementId);
-  for (const bag of [element?.style, element?.mobile?.style]) {
-    const value = bag?.[shadow.property];
-    if (typeof value === 'string' || typeof value === 'number') return String(value);
-  }
-  return '';
-}
-
 interface PageRows {
   candidates: CandidateRow[];
   errors: ErrorRow[];
@@ -90,6 +75,19 @@ function rowsOfPage(pageId: string, tree: ElementTree, tokens: readonly DesignTo
   return rows;
 }
 
+type Bag = Readonly<Record<string, unknown>> | undefined | null;
+
+/** The value a shadow declares: the base bag's when it has one, else the mobile bag's; '' when neither. */
+function shadowValue(element: Element, property: string): string {
+  for (const bag of [element.style, element.mobile?.style]) {
+    const value = bag?.[property];
+    if (typeof value === 'string' || typeof value === 'number') return String(value);
+  }
+  return '';
+}
+
+// One walk of the page gathers every list: a rename changes every page's rows at once, and the separate walks
+// for the references and the shadows cost twice the walk for the values.
 function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToken[]): PageRows {
   const byValue = new Map<string, DesignToken[]>();
   for (const token of tokens) {
@@ -97,54 +95,85 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
     byValue.set(key, [...(byValue.get(key) ?? []), token]);
   }
   const known = new Set(tokens.map((token) => token.id));
+  // Each token's list of places, found by the exact reference text the sweeps look for.
+  const references = new Map<string, TokenRefLocation[]>();
+  const usersOf = new Map<string, TokenRefLocation[]>();
+  for (const token of tokens) {
+    const places: TokenRefLocation[] = [];
+    references.set(token.id, places);
+    const reference = tokenRefFor(token.id);
+    if (isTokenRef(reference)) usersOf.set(reference, places);
+  }
+  const page = pageId as PageId;
   const candidates: CandidateRow[] = [];
   const errors: ErrorRow[] = [];
-  const single = { [pageId]: tree };
-  {
-    for (const element of walkTree(tree)) {
-      const bags: Array<StyleMap | undefined> = [element.style, element.mobile?.style];
-      for (const bag of bags) {
-        if (bag === undefined || bag === null) continue;
-        for (const property of Object.keys(bag)) {
-          if (property.startsWith('--')) continue;
-          const raw: unknown = bag[property];
-          if (typeof raw !== 'string' && typeof raw !== 'number') continue;
-          const text = String(raw);
-          const place = { pageId: pageId as PageId, elementId: element.id, property };
-          const referenced = tokenIdFromRef(text);
-          if (referenced !== null) {
-            if (!known.has(referenced)) errors.push({ ...place, detail: `references missing token "${referenced}"` });
-            continue;
-          }
-          const trimmed = text.trim();
-          if (trimmed === '') continue;
-          const matching = byValue.get(trimmed) ?? [];
-          for (const token of matching) {
-            const others = matching.filter((each) => each !== token).map((each) => each.id);
-            const also = others.length > 0 ? ` (also ${others.join(', ')})` : '';
-            candidates.push({ ...place, tokenId: token.id, detail: `equals ${trimmed} — token ${token.id}${also}` });
-          }
+  const shadows: ShadowRow[] = [];
+  const shadowErrors: ErrorRow[] = [];
+  for (const element of walkTree(tree)) {
+    const styleBags: Bag[] = [element.style, element.mobile?.style];
+    let shadowed: Set<string> | null = null;
+    for (const bag of styleBags) {
+      if (bag === undefined || bag === null) continue;
+      for (const property of Object.keys(bag)) {
+        if (property.startsWith('--')) {
+          const tokenId = tokenIdFromCssName(property);
+          if (tokenId === null || shadowed?.has(property)) continue;
+          (shadowed ??= new Set()).add(property);
+          shadows.push({
+            pageId: page,
+            elementId: element.id,
+            property,
+            tokenId,
+            value: shadowValue(element, property),
+          });
+          if (!known.has(tokenId))
+            shadowErrors.push({
+              pageId: page,
+              elementId: element.id,
+              property,
+              detail: `shadows missing token "${tokenId}"`,
+            });
+          continue;
+        }
+        const raw: unknown = bag[property];
+        if (typeof raw !== 'string' && typeof raw !== 'number') continue;
+        const text = String(raw);
+        const place = { pageId: page, elementId: element.id, property };
+        // Most values are plain literals: the reference pattern is only tried on what could be one.
+        const referenced = text.startsWith('var(') ? tokenIdFromRef(text) : null;
+        if (referenced !== null) {
+          if (!known.has(referenced)) errors.push({ ...place, detail: `references missing token "${referenced}"` });
+          continue;
+        }
+        const trimmed = text.trim();
+        if (trimmed === '') continue;
+        const matching = byValue.get(trimmed) ?? [];
+        for (const token of matching) {
+          const others = matching.filter((each) => each !== token).map((each) => each.id);
+          const also = others.length > 0 ? ` (also ${others.join(', ')})` : '';
+          candidates.push({ ...place, tokenId: token.id, detail: `equals ${trimmed} — token ${token.id}${also}` });
         }
       }
     }
+    if (usersOf.size === 0) continue;
+    // The places in the sweeps' order: style, parameters, then the mobile style and parameters.
+    const usageBags: Array<[Bag, 'style' | 'parameter']> = [
+      [element.style, 'style'],
+      [element.params, 'parameter'],
+      [element.mobile?.style, 'style'],
+      [element.mobile?.params, 'parameter'],
+    ];
+    for (const [bag, source] of usageBags) {
+      if (bag === undefined || bag === null) continue;
+      for (const property of Object.keys(bag)) {
+        if (source === 'style' && property.startsWith('--')) continue;
+        const value = bag[property];
+        const places = typeof value === 'string' ? usersOf.get(value) : undefined;
+        if (places !== undefined) places.push({ pageId: page, elementId: element.id, property, source });
+      }
+    }
   }
-  const shadows = allTokenShadows(single);
-  const shadowErrors: ErrorRow[] = [];
-  for (const shadow of shadows) {
-    if (!known.has(shadow.tokenId))
-      shadowErrors.push({
-        pageId: shadow.pageId,
-        elementId: shadow.elementId,
-        property: shadow.property,
-        detail: `shadows missing token "${shadow.tokenId}"`,
-      });
-  }
-  return {
-    candidates,
-    errors: [...errors, ...shadowErrors],
-    shadows: shadows.map((shadow) => ({ ...shadow, value: shadowValue(single, shadow) })),
-    references: new Map(tokens.map((token) => [token.id, tokenReferenceLocations(single, token.id)])),
-  };
+  return { candidates, errors: [...errors, ...shadowErrors], shadows, references };
 }
 
 export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]): ConsistencyRows {

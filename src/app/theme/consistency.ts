@@ -156,6 +156,65 @@ function readParamBag(walk: PageWalk, element: Element, bag: Bag): void {
   }
 }
 
+interface WalkedOrder {
+  tree: ElementTree;
+  order: Element[];
+  /** Each reachable element's place in `order`, by id. */
+  places: Map<string, number>;
+}
+
+// The last document order found for each page. A rename or a style edit gives the page a new tree whose
+// elements hang together as before: the order is then read off the old one, each element put where its
+// previous version stood, instead of walking the new tree from its root.
+const lastOrder = new Map<string, WalkedOrder>();
+
+/** The page's elements reachable from its root, in document order (`walkTree`'s order). */
+function documentOrder(pageId: string, tree: ElementTree): Element[] {
+  const before = lastOrder.get(pageId);
+  if (before !== undefined && before.tree === tree) return before.order;
+  const order = (before === undefined ? null : sameShapeOrder(before, tree)) ?? walkTree(tree);
+  if (before?.order === order) {
+    lastOrder.set(pageId, { ...before, tree });
+    return order;
+  }
+  const places = new Map<string, number>();
+  for (let at = 0; at < order.length; at += 1) places.set(order[at].id, at);
+  lastOrder.set(pageId, { tree, order, places });
+  return order;
+}
+
+/**
+ * The new tree's order when it holds the same ids as the old, under the same root, and every element still
+ * names the same children list and parent as its previous version: then a walk would visit the same ids in
+ * the same order. Null when anything about the shape may have changed.
+ */
+function sameShapeOrder(before: WalkedOrder, tree: ElementTree): Element[] | null {
+  if (tree.root !== before.tree.root || tree.elements.size !== before.tree.elements.size) return null;
+  const order: Element[] = new Array<Element>(before.order.length);
+  let same = true;
+  let changed = false;
+  let placed = 0;
+  tree.elements.forEach((element, id) => {
+    if (!same) return;
+    const at = before.places.get(id);
+    // An element no walk reached before: kept out only if it is the very same one, left where it was.
+    if (at === undefined) {
+      if (before.tree.elements.get(id) !== element) same = false;
+      return;
+    }
+    const previous = before.order[at];
+    if (previous !== element) {
+      if (previous.id !== id || previous.children !== element.children || previous.parent !== element.parent)
+        same = false;
+      changed = true;
+    }
+    order[at] = element;
+    placed += 1;
+  });
+  if (!same || placed !== order.length) return null;
+  return changed ? order : before.order;
+}
+
 // One walk of the page gathers every list, and each bag is read once: a rename changes every page's rows at
 // once, and the report's walk runs in the window between the rename and its paint.
 function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToken[]): PageRows {
@@ -184,7 +243,7 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
     shadowErrors: [],
   };
   // The places in the sweeps' order: style, parameters, then the mobile style and parameters.
-  for (const element of walkTree(tree)) {
+  for (const element of documentOrder(pageId, tree)) {
     const shadowed = readStyleBag(walk, element, element.style, null);
     readParamBag(walk, element, element.params);
     const mobile = element.mobile;

@@ -107,6 +107,33 @@ describe('CaptureDialog', () => {
     ).toEqual(['Close']);
   });
 
+  it("shows a large capture's opening lines first, then the whole code, editable only once it is whole", async () => {
+    const rules = Array.from({ length: 600 }, (_, i) => `.card-${i} { color: #3366ff; padding: ${i}px; }`).join('\n');
+    const large = await draftFromSelection(rules, {
+      language: 'css',
+      name: 'Cards',
+      description: 'Six hundred cards.',
+    });
+    const onSave = vi.fn();
+    render(<CaptureDialog draft={large} onCancel={() => {}} onSave={onSave} saveOutcome={null} />);
+    const field = () => screen.getByLabelText('Stylesheet') as HTMLTextAreaElement;
+    const whole = large.snippet.code_blocks.css_code as string;
+    expect(whole.length).toBeGreaterThan(8192);
+    expect(field().readOnly).toBe(true);
+    expect(whole.startsWith(field().value)).toBe(true);
+    expect(field().value.split('\n').length).toBeGreaterThanOrEqual(6);
+    // Short fields are never held back.
+    expect((screen.getByLabelText('Name') as HTMLInputElement).readOnly).toBe(false);
+
+    await settle(50);
+    expect(field().readOnly).toBe(false);
+    expect(field().value).toBe(whole);
+    fireEvent.change(field(), { target: { value: `${whole}\n.extra { margin: 0; }` } });
+    await settle(600);
+    fireEvent.click(saveButton());
+    expect(onSave.mock.calls[0][0].code_blocks.css_code).toBe(`${whole}\n.extra { margin: 0; }`);
+  });
+
   it('cancels on Escape and gives the focus back', async () => {
     const opener = document.createElement('button');
     document.body.append(opener);

@@ -27,6 +27,44 @@ const SLOTS: ReadonlyArray<readonly [keyof CodeBlocks, string]> = [
   ['sql_code', 'SQL'],
 ];
 
+// Laying out a code field lays out all of its text, some 40 ms for a 50 KiB capture on a slow machine: a
+// large capture's code fields first show only their opening lines (what the six rows show of the whole text)
+// and take the whole text just after the dialog's first paint, read-only until then so no keystroke lands on
+// the shortened text.
+const CODE_AT_ONCE_CHARS = 8192;
+const OPENING_LINES = 12;
+const OPENING_CHARS = 2000;
+
+/** The opening lines of a code text, as many as its field shows before it is scrolled. */
+export function openingLines(text: string): string {
+  let end = 0;
+  for (let line = 0; line < OPENING_LINES && end < text.length; line += 1) {
+    const next = text.indexOf('\n', end);
+    end = next === -1 ? text.length : next + 1;
+  }
+  return text.slice(0, Math.min(end, OPENING_CHARS));
+}
+
+/** False until just after the first paint when the draft's code is large; true at once otherwise. */
+export function useCodeShownWhole(codeBlocks: CodeBlocks): boolean {
+  const [whole, setWhole] = useState(() =>
+    SLOTS.every(([slot]) => (codeBlocks[slot]?.length ?? 0) <= CODE_AT_ONCE_CHARS),
+  );
+  useEffect(() => {
+    if (whole) return undefined;
+    // A task queued from a frame's callback runs once that frame is painted.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setWhole(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [whole]);
+  return whole;
+}
+
 export function splitList(text: string): string[] {
   return text
     .split(',')
@@ -163,6 +201,7 @@ export function CaptureDialog({
     { gate: draft.gate, checked: JSON.stringify(draft.snippet) },
     quietMs,
   );
+  const codeWhole = useCodeShownWhole(draft.snippet.code_blocks);
   useFocusReturn();
   const dialog = useRef<HTMLDivElement>(null);
   useDialogFocus(dialog, onCancel);
@@ -221,7 +260,8 @@ export function CaptureDialog({
               rows={6}
               spellCheck={false}
               className="capture-code"
-              value={record.code_blocks[slot] ?? ''}
+              readOnly={!codeWhole}
+              value={codeWhole ? (record.code_blocks[slot] ?? '') : openingLines(record.code_blocks[slot] ?? '')}
               onChange={(e) => setSlot(slot, e.target.value)}
             />
           </label>

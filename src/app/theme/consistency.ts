@@ -86,15 +86,143 @@ function shadowValue(element: Element, property: string): string {
   return '';
 }
 
-// One walk of the page gathers every list: a rename changes every page's rows at once, and the separate walks
-// for the references and the shadows cost twice the walk for the values.
+/** The lists one page's walk fills, with what it looks values up in. */
+interface PageWalk {
+  page: PageId;
+  byValue: Map<string, DesignToken[]>;
+  known: Set<string>;
+  usersOf: Map<string, TokenRefLocation[]>;
+  candidates: CandidateRow[];
+  errors: ErrorRow[];
+  shadows: ShadowRow[];
+  shadowErrors: ErrorRow[];
+}
+
+/** One style bag: its literals, references, shadows and token places; the shadows already listed are skipped. */
+function readStyleBag(walk: PageWalk, element: Element, bag: Bag, shadowed: Set<string> | null): Set<string> | null {
+  if (bag === undefined || bag === null) return shadowed;
+  const page = walk.page;
+  const elementId = element.id;
+  for (const property of Object.keys(bag)) {
+    const raw: unknown = bag[property];
+    if (property.startsWith('--')) {
+      const tokenId = tokenIdFromCssName(property);
+      if (tokenId === null || shadowed?.has(property)) continue;
+      (shadowed ??= new Set()).add(property);
+      walk.shadows.push({ pageId: page, elementId, property, tokenId, value: shadowValue(element, property) });
+      if (!walk.known.has(tokenId))
+        walk.shadowErrors.push({ pageId: page, elementId, property, detail: `shadows missing token "${tokenId}"` });
+      continue;
+    }
+    if (typeof raw !== 'string' && typeof raw !== 'number') continue;
+    const text = typeof raw === 'string' ? raw : String(raw);
+    // Most values are plain literals: the reference pattern is only tried on what could be one.
+    if (text.startsWith('var(')) {
+      const places = typeof raw === 'string' ? walk.usersOf.get(raw) : undefined;
+      if (places !== undefined) places.push({ pageId: page, elementId, property, source: 'style' });
+      const referenced = tokenIdFromRef(text);
+      if (referenced !== null) {
+        if (!walk.known.has(referenced))
+          walk.errors.push({ pageId: page, elementId, property, detail: `references missing token "${referenced}"` });
+        continue;
+      }
+    }
+    const trimmed = text.trim();
+    if (trimmed === '') continue;
+    const matching = walk.byValue.get(trimmed);
+    if (matching === undefined) continue;
+    for (const token of matching) {
+      const others = matching.filter((each) => each !== token).map((each) => each.id);
+      const also = others.length > 0 ? ` (also ${others.join(', ')})` : '';
+      walk.candidates.push({
+        pageId: page,
+        elementId,
+        property,
+        tokenId: token.id,
+        detail: `equals ${trimmed} — token ${token.id}${also}`,
+      });
+    }
+  }
+  return shadowed;
+}
+
+/** One parameter bag's token places. */
+function readParamBag(walk: PageWalk, element: Element, bag: Bag): void {
+  if (bag === undefined || bag === null) return;
+  for (const property of Object.keys(bag)) {
+    const value = bag[property];
+    const places = typeof value === 'string' ? walk.usersOf.get(value) : undefined;
+    if (places !== undefined) places.push({ pageId: walk.page, elementId: element.id, property, source: 'parameter' });
+  }
+}
+
+interface WalkedOrder {
+  tree: ElementTree;
+  order: Element[];
+  /** Each reachable element's place in `order`, by id. */
+  places: Map<string, number>;
+}
+
+// The last document order found for each page. A rename or a style edit gives the page a new tree whose
+// elements hang together as before: the order is then read off the old one, each element put where its
+// previous version stood, instead of walking the new tree from its root.
+const lastOrder = new Map<string, WalkedOrder>();
+
+/** The page's elements reachable from its root, in document order (`walkTree`'s order). */
+function documentOrder(pageId: string, tree: ElementTree): Element[] {
+  const before = lastOrder.get(pageId);
+  if (before !== undefined && before.tree === tree) return before.order;
+  const order = (before === undefined ? null : sameShapeOrder(before, tree)) ?? walkTree(tree);
+  if (before?.order === order) {
+    lastOrder.set(pageId, { ...before, tree });
+    return order;
+  }
+  const places = new Map<string, number>();
+  for (let at = 0; at < order.length; at += 1) places.set(order[at].id, at);
+  lastOrder.set(pageId, { tree, order, places });
+  return order;
+}
+
+/**
+ * The new tree's order when it holds the same ids as the old, under the same root, and every element still
+ * names the same children list and parent as its previous version: then a walk would visit the same ids in
+ * the same order. Null when anything about the shape may have changed.
+ */
+function sameShapeOrder(before: WalkedOrder, tree: ElementTree): Element[] | null {
+  if (tree.root !== before.tree.root || tree.elements.size !== before.tree.elements.size) return null;
+  const order: Element[] = new Array<Element>(before.order.length);
+  let same = true;
+  let changed = false;
+  let placed = 0;
+  tree.elements.forEach((element, id) => {
+    if (!same) return;
+    const at = before.places.get(id);
+    // An element no walk reached before: kept out only if it is the very same one, left where it was.
+    if (at === undefined) {
+      if (before.tree.elements.get(id) !== element) same = false;
+      return;
+    }
+    const previous = before.order[at];
+    if (previous !== element) {
+      if (previous.id !== id || previous.children !== element.children || previous.parent !== element.parent)
+        same = false;
+      changed = true;
+    }
+    order[at] = element;
+    placed += 1;
+  });
+  if (!same || placed !== order.length) return null;
+  return changed ? order : before.order;
+}
+
+// One walk of the page gathers every list, and each bag is read once: a rename changes every page's rows at
+// once, and the report's walk runs in the window between the rename and its paint.
 function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToken[]): PageRows {
   const byValue = new Map<string, DesignToken[]>();
   for (const token of tokens) {
     const key = String(token.value).trim();
     byValue.set(key, [...(byValue.get(key) ?? []), token]);
   }
-  const known = new Set(tokens.map((token) => token.id));
   // Each token's list of places, found by the exact reference text the sweeps look for.
   const references = new Map<string, TokenRefLocation[]>();
   const usersOf = new Map<string, TokenRefLocation[]>();
@@ -104,76 +232,31 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
     const reference = tokenRefFor(token.id);
     if (isTokenRef(reference)) usersOf.set(reference, places);
   }
-  const page = pageId as PageId;
-  const candidates: CandidateRow[] = [];
-  const errors: ErrorRow[] = [];
-  const shadows: ShadowRow[] = [];
-  const shadowErrors: ErrorRow[] = [];
-  for (const element of walkTree(tree)) {
-    const styleBags: Bag[] = [element.style, element.mobile?.style];
-    let shadowed: Set<string> | null = null;
-    for (const bag of styleBags) {
-      if (bag === undefined || bag === null) continue;
-      for (const property of Object.keys(bag)) {
-        if (property.startsWith('--')) {
-          const tokenId = tokenIdFromCssName(property);
-          if (tokenId === null || shadowed?.has(property)) continue;
-          (shadowed ??= new Set()).add(property);
-          shadows.push({
-            pageId: page,
-            elementId: element.id,
-            property,
-            tokenId,
-            value: shadowValue(element, property),
-          });
-          if (!known.has(tokenId))
-            shadowErrors.push({
-              pageId: page,
-              elementId: element.id,
-              property,
-              detail: `shadows missing token "${tokenId}"`,
-            });
-          continue;
-        }
-        const raw: unknown = bag[property];
-        if (typeof raw !== 'string' && typeof raw !== 'number') continue;
-        const text = String(raw);
-        const place = { pageId: page, elementId: element.id, property };
-        // Most values are plain literals: the reference pattern is only tried on what could be one.
-        const referenced = text.startsWith('var(') ? tokenIdFromRef(text) : null;
-        if (referenced !== null) {
-          if (!known.has(referenced)) errors.push({ ...place, detail: `references missing token "${referenced}"` });
-          continue;
-        }
-        const trimmed = text.trim();
-        if (trimmed === '') continue;
-        const matching = byValue.get(trimmed) ?? [];
-        for (const token of matching) {
-          const others = matching.filter((each) => each !== token).map((each) => each.id);
-          const also = others.length > 0 ? ` (also ${others.join(', ')})` : '';
-          candidates.push({ ...place, tokenId: token.id, detail: `equals ${trimmed} — token ${token.id}${also}` });
-        }
-      }
-    }
-    if (usersOf.size === 0) continue;
-    // The places in the sweeps' order: style, parameters, then the mobile style and parameters.
-    const usageBags: Array<[Bag, 'style' | 'parameter']> = [
-      [element.style, 'style'],
-      [element.params, 'parameter'],
-      [element.mobile?.style, 'style'],
-      [element.mobile?.params, 'parameter'],
-    ];
-    for (const [bag, source] of usageBags) {
-      if (bag === undefined || bag === null) continue;
-      for (const property of Object.keys(bag)) {
-        if (source === 'style' && property.startsWith('--')) continue;
-        const value = bag[property];
-        const places = typeof value === 'string' ? usersOf.get(value) : undefined;
-        if (places !== undefined) places.push({ pageId: page, elementId: element.id, property, source });
-      }
-    }
+  const walk: PageWalk = {
+    page: pageId as PageId,
+    byValue,
+    known: new Set(tokens.map((token) => token.id)),
+    usersOf,
+    candidates: [],
+    errors: [],
+    shadows: [],
+    shadowErrors: [],
+  };
+  // The places in the sweeps' order: style, parameters, then the mobile style and parameters.
+  for (const element of documentOrder(pageId, tree)) {
+    const shadowed = readStyleBag(walk, element, element.style, null);
+    readParamBag(walk, element, element.params);
+    const mobile = element.mobile;
+    if (mobile === undefined || mobile === null) continue;
+    readStyleBag(walk, element, mobile.style, shadowed);
+    readParamBag(walk, element, mobile.params);
   }
-  return { candidates, errors: [...errors, ...shadowErrors], shadows, references };
+  return {
+    candidates: walk.candidates,
+    errors: [...walk.errors, ...walk.shadowErrors],
+    shadows: walk.shadows,
+    references,
+  };
 }
 
 export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]): ConsistencyRows {

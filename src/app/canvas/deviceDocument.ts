@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 import { compile } from '../../compiler/compile';
-import { buildDocumentHtml } from '../../compiler/document';
+import { buildDocumentHtml, indentBlock } from '../../compiler/document';
 import { designWidthFor, scaleFactor } from '../../compiler/layout';
 import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
 import type { SiteAssetsOption } from '../../compiler/types';
@@ -62,10 +62,27 @@ const STYLE_OPEN = '<style>';
 const STYLE_CLOSE = '</style>';
 
 /** The text of the head's sheet as the document builder writes it between `<style>` and `</style>`. */
-function sheetText(css: string): string {
+function builtSheetText(css: string): string {
   const alone = buildDocumentHtml({ html: '', css, js: '', headLinks: [], vendorAssets: [] });
   const from = alone.indexOf(STYLE_OPEN) + STYLE_OPEN.length;
   return alone.slice(from, alone.indexOf(STYLE_CLOSE, from));
+}
+
+/** How the builder frames the sheet: each line indented, between a line break and the indented closing tag. */
+const SHEET_INDENT = '  ';
+const framedSheet = (css: string) => `\n${indentBlock(css, SHEET_INDENT)}\n${SHEET_INDENT}`;
+/** Whether the builder still frames a sheet that way (checked once on sheets of each shape). */
+let framingHolds: boolean | null = null;
+
+/**
+ * The sheet's text as the builder writes it, without building a document around it: that copied the whole
+ * sheet once more on every style edit.
+ */
+function sheetText(css: string): string {
+  framingHolds ??= ['a{}', '.a {\n  b: c;\n}\n\n@media (x) {\n  .d { e: f; }\n}\n', '\n\nx'].every(
+    (probe) => framedSheet(probe) === builtSheetText(probe),
+  );
+  return framingHolds ? framedSheet(css) : builtSheetText(css);
 }
 
 /**

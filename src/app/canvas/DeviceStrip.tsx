@@ -2,7 +2,7 @@
 // width (never a resized copy of the canvas, which is compiled for the edited width), scaled into the column.
 // One of them is the viewport every panel edits. Nothing is compiled or mounted while the tab is hidden.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { ownValue } from '../../ir/own';
@@ -317,15 +317,26 @@ function DeviceFigure(props: DeviceFigureProps) {
   );
 }
 
-function SizeField({
-  viewportId,
-  box,
-  axis,
-}: {
+interface SizeFieldProps {
   viewportId: string;
   box: ViewportBox | null;
   axis: 'width' | 'height';
-}) {
+}
+
+function sameSizeField(was: SizeFieldProps, now: SizeFieldProps): boolean {
+  return (
+    was.viewportId === now.viewportId &&
+    was.axis === now.axis &&
+    was.box?.widthPx === now.box?.widthPx &&
+    was.box?.heightPx === now.box?.heightPx
+  );
+}
+
+/**
+ * Drawn again only when its own box changes: React writes an input's type and name again on every draw, which
+ * would touch the tab's inputs on every settled edit.
+ */
+const SizeField = memo(function SizeField({ viewportId, box, axis }: SizeFieldProps) {
   const [draft, setDraft] = useState<string | null>(null);
   const value = box === null ? '' : String(axis === 'width' ? box.widthPx : box.heightPx);
   const name = axis === 'width' ? 'W' : 'H';
@@ -353,4 +364,4 @@ function SizeField({
       />
     </label>
   );
-}
+}, sameSizeField);

@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 
 import { compile } from '../../compiler/compile';
-import { buildDocumentHtml } from '../../compiler/document';
+import { buildDocumentHtml, indentBlock } from '../../compiler/document';
 import { designWidthFor, scaleFactor } from '../../compiler/layout';
 import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
 import type { SiteAssetsOption } from '../../compiler/types';
@@ -40,9 +40,14 @@ interface BuiltDocument {
   js: string;
   heads: string;
   seed: string;
-  /** Where the head's sheet stands in the text: just after its `<style>` and at its `</style>`. */
-  sheetFrom: number;
-  sheetTo: number;
+  /**
+   * The text in three: up to just after the head's `<style>`, the sheet, and from its `</style>` on. A new
+   * sheet goes between the two others as they are, without cutting them again out of a text that was itself
+   * put together (which would copy the whole of it on every edit).
+   */
+  head: string;
+  sheet: string;
+  tail: string;
 }
 
 /** The documents built last, by width key and title (the strip's views and the responsive view). */
@@ -57,10 +62,27 @@ const STYLE_OPEN = '<style>';
 const STYLE_CLOSE = '</style>';
 
 /** The text of the head's sheet as the document builder writes it between `<style>` and `</style>`. */
-function sheetText(css: string): string {
+function builtSheetText(css: string): string {
   const alone = buildDocumentHtml({ html: '', css, js: '', headLinks: [], vendorAssets: [] });
   const from = alone.indexOf(STYLE_OPEN) + STYLE_OPEN.length;
   return alone.slice(from, alone.indexOf(STYLE_CLOSE, from));
+}
+
+/** How the builder frames the sheet: each line indented, between a line break and the indented closing tag. */
+const SHEET_INDENT = '  ';
+const framedSheet = (css: string) => `\n${indentBlock(css, SHEET_INDENT)}\n${SHEET_INDENT}`;
+/** Whether the builder still frames a sheet that way (checked once on sheets of each shape). */
+let framingHolds: boolean | null = null;
+
+/**
+ * The sheet's text as the builder writes it, without building a document around it: that copied the whole
+ * sheet once more on every style edit.
+ */
+function sheetText(css: string): string {
+  framingHolds ??= ['a{}', '.a {\n  b: c;\n}\n\n@media (x) {\n  .d { e: f; }\n}\n', '\n\nx'].every(
+    (probe) => framedSheet(probe) === builtSheetText(probe),
+  );
+  return framingHolds ? framedSheet(css) : builtSheetText(css);
 }
 
 /**
@@ -109,13 +131,12 @@ export function compileWidthDocument(input: WidthCompileInput): string {
     !result.css.includes('<')
   ) {
     const sheet = sheetText(result.css);
-    const before = was.text.slice(was.sheetFrom, was.sheetTo);
-    if (sheet === before) {
+    if (sheet === was.sheet) {
       next = was;
     } else {
-      const text = was.text.slice(0, was.sheetFrom) + sheet + was.text.slice(was.sheetTo);
-      next = { ...was, text, sheetTo: was.sheetFrom + sheet.length };
-      sheetChanges.unshift({ from: was.text, to: text, before, after: sheet });
+      const text = was.head + sheet + was.tail;
+      next = { ...was, text, sheet };
+      sheetChanges.unshift({ from: was.text, to: text, before: was.sheet, after: sheet });
       sheetChanges.length = Math.min(sheetChanges.length, SHEET_CHANGES_KEPT);
     }
   } else {
@@ -123,10 +144,12 @@ export function compileWidthDocument(input: WidthCompileInput): string {
     const open = text.indexOf(STYLE_OPEN);
     const sheetFrom = open < 0 ? -1 : open + STYLE_OPEN.length;
     const sheetTo = open < 0 ? -1 : text.indexOf(STYLE_CLOSE, sheetFrom);
-    next = { text, html: result.html, js, heads, seed, sheetFrom, sheetTo };
+    // Only a document whose head's sheet was found can take a new one.
+    if (sheetFrom < 0 || sheetTo < 0) return text;
+    const [head, sheet, tail] = [text.slice(0, sheetFrom), text.slice(sheetFrom, sheetTo), text.slice(sheetTo)];
+    next = { text, html: result.html, js, heads, seed, head, sheet, tail };
   }
-  // Only a document whose head's sheet was found can take a new one.
-  if (next.sheetFrom >= 0 && next.sheetTo >= 0) built.set(key, next);
+  built.set(key, next);
   while (built.size > BUILT_KEPT) built.delete(built.keys().next().value as string);
   return next.text;
 }

@@ -48,6 +48,18 @@ describe('sheetOverride', () => {
     expect(sheetOverride(before, sheet([A, A_FOCUS, B, B_HOVER, C]))).toEqual(appended([A_FOCUS, B, B_HOVER]));
   });
 
+  it('answers each edit for its own elements when edits leave the same text after them', () => {
+    // Both edits end at b's rule, so what follows is the same text; a's state rule there is taken only with a.
+    const A_HOVER = rule('a', ['color: black'], 'hover');
+    const was = sheet([A, B, A_HOVER, C]);
+    const A2 = rule('a', ['color: green', 'display: flex']);
+    const B2 = rule('b', ['background-color: rgb(1, 2, 3)', 'display: flex']);
+    const onlyB = () => expect(sheetOverride(was, sheet([A, B2, A_HOVER, C]))).toEqual(appended([B2]));
+    onlyB();
+    expect(sheetOverride(was, sheet([A2, B2, A_HOVER, C]))).toEqual(appended([A2, B2, A_HOVER]));
+    onlyB();
+  });
+
   const refused: Array<[string, string]> = [
     ['a property taken away (its old value would stay)', sheet([A, rule('b', ['display: flex']), B_HOVER, C])],
     ['a state rule taken away', sheet([A, B, C])],

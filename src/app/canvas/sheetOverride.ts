@@ -51,6 +51,29 @@ function braceBalance(block: string): number {
   return depth;
 }
 
+/** Stretches compared whole before a differing one is read character by character: the engine compares them natively. */
+const CHUNK = 2048;
+
+/** How many leading characters the two texts share, up to `most`. */
+function sharedPrefix(a: string, b: string, most: number): number {
+  let n = 0;
+  while (n + CHUNK <= most && a.slice(n, n + CHUNK) === b.slice(n, n + CHUNK)) n += CHUNK;
+  while (n < most && a.charCodeAt(n) === b.charCodeAt(n)) n += 1;
+  return n;
+}
+
+/** How many trailing characters the two texts share, up to `most`. */
+function sharedSuffix(a: string, b: string, most: number): number {
+  let n = 0;
+  while (
+    n + CHUNK <= most &&
+    a.slice(a.length - n - CHUNK, a.length - n) === b.slice(b.length - n - CHUNK, b.length - n)
+  )
+    n += CHUNK;
+  while (n < most && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n += 1;
+  return n;
+}
+
 /** What to append: the edited elements' own rules, then the later blocks that may compete with them. */
 export interface SheetOverride {
   own: string;
@@ -68,15 +91,8 @@ export interface SheetOverride {
 export function sheetOverride(before: string, after: string): SheetOverride | null {
   if (before === after) return null;
   const shortest = Math.min(before.length, after.length);
-  let prefix = 0;
-  while (prefix < shortest && before.charCodeAt(prefix) === after.charCodeAt(prefix)) prefix += 1;
-  let suffix = 0;
-  while (
-    suffix < shortest - prefix &&
-    before.charCodeAt(before.length - 1 - suffix) === after.charCodeAt(after.length - 1 - suffix)
-  ) {
-    suffix += 1;
-  }
+  const prefix = sharedPrefix(before, after, shortest);
+  const suffix = sharedSuffix(before, after, shortest - prefix);
   // Widen the changed stretch to whole blocks (blocks are one empty line apart), the same in both texts.
   const boundary = prefix === 0 ? -1 : after.lastIndexOf('\n\n', prefix - 1);
   const start = boundary < 0 ? 0 : boundary + 2;
@@ -109,22 +125,52 @@ export function sheetOverride(before: string, after: string): SheetOverride | nu
   }
   for (const selector of oldRules.keys()) if (!newSelectors.has(selector)) return null;
 
-  // Every later block that is not another element's own rule, as it stands, in order: the edited elements'
-  // own rules (their state rules) with the changed ones, the rest (media blocks, snippet sheets) after them.
   const own = newBlocks.filter((block) => block.trim() !== '');
+  const tail = laterBlocks(end >= after.length ? '' : after.slice(end + 2), edited);
+  if (tail === null) return null;
+  own.push(...tail.own);
+  if (own.length === 0 || own.reduce((sum, block) => sum + block.length, 0) + tail.size > OVERRIDE_LIMIT) return null;
+  return { own: own.join('\n\n'), ids: [...edited], later: tail.later };
+}
+
+/** What of the text after the edited blocks is appended. */
+interface Tail {
+  text: string;
+  ids: string;
+  own: string[];
+  later: string;
+  /** The length of every block taken. */
+  size: number;
+}
+
+/** The tails read last: an edit of the element edited before leaves the text after its rules as it was. */
+const tails: Tail[] = [];
+const TAILS_KEPT = 4;
+
+/**
+ * Every block of `text` that is not another element's own rule, as it stands, in order: the edited elements'
+ * own rules (their state rules) up to the first other block, the rest (media blocks, snippet sheets) after
+ * them. Null when the braces do not balance.
+ */
+function laterBlocks(text: string, edited: ReadonlySet<string>): Tail | null {
+  const ids = [...edited].join(' ');
+  for (const held of tails) if (held.ids === ids && held.text === text) return held;
+  const own: string[] = [];
   const later: string[] = [];
   let depth = 0;
-  let size = own.reduce((sum, block) => sum + block.length, 0);
-  for (const block of end >= after.length ? [] : after.slice(end + 2).split('\n\n')) {
+  let size = 0;
+  for (const block of text === '' ? [] : text.split('\n\n')) {
     const ruleOf = depth === 0 ? ruleElementId(block) : null;
     if (ruleOf !== null && !edited.has(ruleOf)) continue;
     depth += braceBalance(block);
     if (depth < 0) return null;
     size += block.length;
-    if (size > OVERRIDE_LIMIT) return null;
     if (ruleOf !== null && later.length === 0) own.push(block);
     else later.push(block);
   }
-  if (depth !== 0 || own.length === 0) return null;
-  return { own: own.join('\n\n'), ids: [...edited], later: later.join('\n\n') };
+  if (depth !== 0) return null;
+  const tail = { text, ids, own, later: later.join('\n\n'), size };
+  tails.unshift(tail);
+  tails.length = Math.min(tails.length, TAILS_KEPT);
+  return tail;
 }

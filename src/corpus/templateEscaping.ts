@@ -188,12 +188,28 @@ function wordEndingAt(text: string, end: number): string {
  * open a string.
  */
 export function endsInsideQuotes(text: string): boolean {
+  return insideQuotesAt(text, [text.length])[0];
+}
+
+/**
+ * For each of the ascending offsets, whether the text cut there ends inside quotes, read in one pass. A step
+ * of the reading that starts before an offset and ends past it (an escape, a comment, a pattern) never
+ * opens or closes quotes, so the state where the reading first reaches an offset is the cut text's state.
+ */
+function insideQuotesAt(text: string, offsets: readonly number[]): boolean[] {
+  const out: boolean[] = [];
+  let next = 0;
   let quote: string | null = null;
   // Index just past the last significant character, or -1 when there is none.
   let lastEnd = -1;
   let i = 0;
   const n = text.length;
   while (i < n) {
+    while (next < offsets.length && offsets[next] <= i) {
+      out.push(quote !== null);
+      next += 1;
+    }
+    if (next === offsets.length) return out;
     const c = text[i];
     if (quote !== null) {
       if (c === '\\') {
@@ -234,7 +250,8 @@ export function endsInsideQuotes(text: string): boolean {
     if (!/\s/.test(c)) lastEnd = i + 1;
     i += 1;
   }
-  return quote !== null;
+  while (out.length < offsets.length) out.push(quote !== null);
+  return out;
 }
 
 function mayOpenRegex(text: string, lastEnd: number): boolean {
@@ -311,6 +328,37 @@ function insideTag(text: string): boolean {
   const open = text.lastIndexOf('<');
   if (open < 0) return false;
   return endOfOpenTag(text, open + 1) < 0;
+}
+
+/**
+ * The escaping contexts of placeholders at ascending offsets of `source`, as `contextAt` gives them one by
+ * one. A stylesheet or script is read once for all of them, so a long one with a placeholder in every rule
+ * costs one pass instead of one pass per placeholder.
+ */
+export function contextsAt(source: string, offsets: readonly number[], language: TemplateLanguage): EscapingContext[] {
+  if (language === 'text') return offsets.map(() => 'plain-text');
+  const ascending = offsets.every((offset, k) => k === 0 || offsets[k - 1] <= offset);
+  const lower = language === 'css' ? source.toLowerCase() : source;
+  // Markup, offsets out of order and a lowercasing that changes lengths (which shifts where "url(" is found)
+  // are read per offset.
+  if (language === 'html' || !ascending || lower.length !== source.length) {
+    return offsets.map((offset) => contextAt(source, offset, language));
+  }
+  const quoted = insideQuotesAt(source, offsets);
+  if (language === 'js') return quoted.map((inside) => (inside ? 'js-string' : 'js-number'));
+  // The last "url(" wholly before each offset, and the last ")" before it.
+  let url = -1;
+  let close = -1;
+  let at = 0;
+  return offsets.map((offset, k) => {
+    for (; at < offset && at < source.length; at += 1) {
+      const c = source.charCodeAt(at);
+      if (c === 0x29) close = at;
+      else if (c === 0x28 && at >= 3 && lower.startsWith('url', at - 3)) url = at - 3;
+    }
+    if (url >= 0 && close < url) return 'css-url';
+    return quoted[k] ? 'css-string' : 'css-value';
+  });
 }
 
 /** The escaping context of a placeholder at `offset` of `source`. */

@@ -158,6 +158,8 @@ describe('contextAt', () => {
     ['<style>.a{}</style><script>var s = "@@', 'html', 'js-string'],
     ['<script>var s = 1;</script><style>.a { color: @@', 'html', 'css-value'],
     ['<script>var s = "</script>"; @@', 'html', 'html-text'],
+    ['<script>var s = "x</script>@@', 'html', 'html-text'],
+    ['<style>.a { content: "x</style>@@', 'html', 'html-text'],
   ];
   it.each(rows)('%j in %s', (source, language, expected) => {
     expect(contextAt(source, source.indexOf('@@'), language)).toBe(expected);
@@ -183,6 +185,18 @@ describe('contextsAt', () => {
     ['the placeholder in every rule', rules, 'css'],
     ['patterns and comments', 'var r = /"/g; // it\'s\nvar s = "a\\"b" + `t` / 2; x = a / b / c; y = "', 'js'],
     ['markup', '<p title="a">x</p><script>var a = "b</script><style>.a { background: url(', 'html'],
+    [
+      'markup with blocks open and closed',
+      '<div title="a > b" class=\'c\'>x</div><SCRIPT type="x>y">var s = "</script>"; t = \'<style>\'</script>' +
+        '<style media="all">.a { content: "}" } .b { background: url(</style><p>It\'s <a href="',
+      'html',
+    ],
+    ['markup cut inside its tags', '<script<style><script src="a"><style x="</style>', 'html'],
+    [
+      'markup with lowercasing that lengthens',
+      '<p>\u0130</p><style>.a { background: url(x) }</style><a href="',
+      'html',
+    ],
     ['text', 'any "thing', 'text'],
   ];
   it.each(rows)('%s reads every offset as contextAt does', (_name, source, language) => {

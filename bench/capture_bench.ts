@@ -1,6 +1,7 @@
 // Capture in Node: the draft of a 200-element subtree with its scripts and styles (two compiles, inference,
 // parameterising, the gate), beside the bare compile of the same subtree (the baseline). Built and run by
-// bench/capture; prints one line of figures and "NODE_CAPTURE_MS <ms>".
+// bench/capture; the first draft, before anything of the subtree is cached, is printed beside the median. Prints
+// one line of figures and "NODE_CAPTURE_MS <ms>".
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -28,14 +29,16 @@ const context = { snippets, pages: navPagesOf(site), tokens: site.tokens };
 
 const capture: number[] = [];
 const baseline: number[] = [];
+let started = performance.now();
 let draft = await draftFromElement(tree, section, {}, context);
+const first = performance.now() - started;
 for (let round = 0; round < 21; round += 1) {
-  let t = performance.now();
+  started = performance.now();
   compile(subtreeTree(tree, section), { snippets, pages: context.pages, theme: { tokens: site.tokens } });
-  baseline.push(performance.now() - t);
-  t = performance.now();
+  baseline.push(performance.now() - started);
+  started = performance.now();
   draft = await draftFromElement(tree, section, {}, context);
-  capture.push(performance.now() - t);
+  capture.push(performance.now() - started);
 }
 const code = draft.snippet.code_blocks;
 console.log(
@@ -43,6 +46,6 @@ console.log(
     `(markup ${((code.html_code ?? '').length / 1024).toFixed(0)} KiB, stylesheet ${((code.css_code ?? '').length / 1024).toFixed(0)} KiB, ` +
     `script ${((code.javascript_code ?? '').length / 1024).toFixed(0)} KiB, ${draft.snippet.parameters.length} parameters, ` +
     `${draft.gate.findings.length} gate findings): draft, inference and gate median ${median(capture).toFixed(2)} ms ` +
-    `(best ${Math.min(...capture).toFixed(2)}); one compile of the same subtree (baseline) ${median(baseline).toFixed(2)} ms`,
+    `(best ${Math.min(...capture).toFixed(2)}, first ${first.toFixed(2)}); one compile of the same subtree (baseline) ${median(baseline).toFixed(2)} ms`,
 );
 console.log(`NODE_CAPTURE_MS ${median(capture).toFixed(2)}`);

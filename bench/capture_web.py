@@ -2,7 +2,8 @@
 """Capture in the real window: the application under a virtual display, a 200-element subtree with scripts and
 styles built through the store, and "Save as snippet" clicked in the properties panel; timed from the click to the
 second painted frame after the capture dialog shows the draft with its gate report, median of 7. The baseline, in
-the same run and window, is the same click for a lone text element. Its last line is "WEB_CAPTURE_MS <ms>"."""
+the same run and window, is the same click for a lone text element. The first round, which meets nothing of the subtree cached (as a
+user's first capture of it does), is printed beside the median. Its last line is "WEB_CAPTURE_MS <ms>"."""
 import json
 import os
 import sys
@@ -105,7 +106,9 @@ def main():
     print(f"in the real window (load average {os.getloadavg()[0]:.1f}), a subtree of {count} elements: click to the dialog "
           f"painted with its gate report median {median(painted):.1f} ms (best {min(painted):.1f}), of which in the "
           f"document {median([t[0] for t in big]):.1f} ms; the same for a lone text element (baseline) "
-          f"{median([t[1] for t in small]):.1f} ms painted, {median([t[0] for t in small]):.1f} ms in the document")
+          f"{median([t[1] for t in small]):.1f} ms painted, {median([t[0] for t in small]):.1f} ms in the document; the "
+          f"first capture of the subtree, before anything of it is cached, {big[0][1]:.1f} ms painted, {big[0][0]:.1f} ms "
+          f"in the document")
     print(f"WEB_CAPTURE_MS {median(painted):.1f}")
     return 0
 

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import {
   contextAt,
+  contextsAt,
   endsInsideQuotes,
   escapeFor,
   hasForbiddenUrlScheme,
@@ -157,8 +158,55 @@ describe('contextAt', () => {
     ['<style>.a{}</style><script>var s = "@@', 'html', 'js-string'],
     ['<script>var s = 1;</script><style>.a { color: @@', 'html', 'css-value'],
     ['<script>var s = "</script>"; @@', 'html', 'html-text'],
+    ['<script>var s = "x</script>@@', 'html', 'html-text'],
+    ['<style>.a { content: "x</style>@@', 'html', 'html-text'],
   ];
   it.each(rows)('%j in %s', (source, language, expected) => {
     expect(contextAt(source, source.indexOf('@@'), language)).toBe(expected);
+  });
+});
+
+describe('contextsAt', () => {
+  // A stylesheet as a captured subtree gives it: a placeholder in every rule, with urls, strings and
+  // comments between them. Read one placeholder at a time this cost a pass per placeholder.
+  const rules = Array.from(
+    { length: 60 },
+    (_, k) =>
+      `.{{class}}-D-${k} { background: url(${k % 3 === 0 ? '"a).png"' : 'b.png'}); content: "it's {{class}}" }\n` +
+      (k % 7 === 0 ? `/* don't */ .{{class}}-U { background: URL({{class}}` + (k % 2 === 0 ? ') }\n' : '\n') : ''),
+  ).join('');
+  const rows: Array<[string, string, TemplateLanguage]> = [
+    ['plain rules', '.a { color: red }\n.b { margin: 0 }', 'css'],
+    ['urls open and closed', '.a { background: url(x.png) } .b { background: URL( "y', 'css'],
+    ['a quoted paren in a url', '.a { background: url(")") } .b { background: url(\'(\'', 'css'],
+    ['quotes, escapes and comments', '.a::after { content: "a\\"b" } /* it\'s */ .b { content: \'c', 'css'],
+    ['a comment cut at its opening', '.a { color: /', 'css'],
+    ['lowercasing that lengthens', '.\u0130 { background: url(x) } .b { background: url(', 'css'],
+    ['the placeholder in every rule', rules, 'css'],
+    ['patterns and comments', 'var r = /"/g; // it\'s\nvar s = "a\\"b" + `t` / 2; x = a / b / c; y = "', 'js'],
+    ['markup', '<p title="a">x</p><script>var a = "b</script><style>.a { background: url(', 'html'],
+    [
+      'markup with blocks open and closed',
+      '<div title="a > b" class=\'c\'>x</div><SCRIPT type="x>y">var s = "</script>"; t = \'<style>\'</script>' +
+        '<style media="all">.a { content: "}" } .b { background: url(</style><p>It\'s <a href="',
+      'html',
+    ],
+    ['markup cut inside its tags', '<script<style><script src="a"><style x="</style>', 'html'],
+    [
+      'markup with lowercasing that lengthens',
+      '<p>\u0130</p><style>.a { background: url(x) }</style><a href="',
+      'html',
+    ],
+    ['text', 'any "thing', 'text'],
+  ];
+  it.each(rows)('%s reads every offset as contextAt does', (_name, source, language) => {
+    const offsets = Array.from({ length: source.length + 1 }, (_, offset) => offset);
+    expect(contextsAt(source, offsets, language)).toEqual(offsets.map((offset) => contextAt(source, offset, language)));
+  });
+
+  it('keeps the order of offsets given out of order', () => {
+    const source = '.a { content: "x" } .b { background: url(';
+    const offsets = [source.length, 0, 16];
+    expect(contextsAt(source, offsets, 'css')).toEqual(['css-url', 'css-value', 'css-string']);
   });
 });

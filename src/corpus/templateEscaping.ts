@@ -188,12 +188,28 @@ function wordEndingAt(text: string, end: number): string {
  * open a string.
  */
 export function endsInsideQuotes(text: string): boolean {
+  return insideQuotesAt(text, [text.length])[0];
+}
+
+/**
+ * For each of the ascending offsets, whether the text cut there ends inside quotes, read in one pass. A step
+ * of the reading that starts before an offset and ends past it (an escape, a comment, a pattern) never
+ * opens or closes quotes, so the state where the reading first reaches an offset is the cut text's state.
+ */
+function insideQuotesAt(text: string, offsets: readonly number[]): boolean[] {
+  const out: boolean[] = [];
+  let next = 0;
   let quote: string | null = null;
   // Index just past the last significant character, or -1 when there is none.
   let lastEnd = -1;
   let i = 0;
   const n = text.length;
   while (i < n) {
+    while (next < offsets.length && offsets[next] <= i) {
+      out.push(quote !== null);
+      next += 1;
+    }
+    if (next === offsets.length) return out;
     const c = text[i];
     if (quote !== null) {
       if (c === '\\') {
@@ -234,7 +250,8 @@ export function endsInsideQuotes(text: string): boolean {
     if (!/\s/.test(c)) lastEnd = i + 1;
     i += 1;
   }
-  return quote !== null;
+  while (out.length < offsets.length) out.push(quote !== null);
+  return out;
 }
 
 function mayOpenRegex(text: string, lastEnd: number): boolean {
@@ -270,10 +287,10 @@ interface OpenBlock {
   contentStart: number | null;
 }
 
-/** The end of an open tag, stepping over quoted attribute values; -1 when it never closes. */
-export function endOfOpenTag(text: string, from: number): number {
+/** The end of an open tag, stepping over quoted attribute values; -1 when it never closes before `end`. */
+export function endOfOpenTag(text: string, from: number, end: number = text.length): number {
   let quote: string | null = null;
-  for (let i = from; i < text.length; i += 1) {
+  for (let i = from; i < end; i += 1) {
     const c = text[i];
     if (quote !== null) {
       if (c === quote) quote = null;
@@ -286,16 +303,20 @@ export function endOfOpenTag(text: string, from: number): number {
   return -1;
 }
 
-function lastUnclosedBlock(lower: string, name: string): OpenBlock | null {
+/**
+ * The last script or style block of the text cut at `end` whose closing tag the cut text does not hold; the
+ * search may start at `from` when nothing before it opens such a block.
+ */
+function lastUnclosedBlock(lower: string, name: string, end: number, from: number = 0): OpenBlock | null {
   let found: OpenBlock | null = null;
-  let from = 0;
   for (;;) {
     const start = lower.indexOf(`<${name}`, from);
-    if (start < 0) return found;
-    const end = endOfOpenTag(lower, start + 1 + name.length);
-    if (end < 0) return { start, contentStart: null };
-    if (!lower.includes(`</${name}>`, end)) found = { start, contentStart: end };
-    from = end;
+    if (start < 0 || start + 1 + name.length > end) return found;
+    const tagEnd = endOfOpenTag(lower, start + 1 + name.length, end);
+    if (tagEnd < 0) return { start, contentStart: null };
+    const close = lower.indexOf(`</${name}>`, tagEnd);
+    if (close < 0 || close + name.length + 3 > end) found = { start, contentStart: tagEnd };
+    from = tagEnd;
   }
 }
 
@@ -306,11 +327,74 @@ function cssContext(text: string): EscapingContext {
   return endsInsideQuotes(text) ? 'css-string' : 'css-value';
 }
 
-/** Inside a tag when an unquoted ">" has not followed the last "<". */
-function insideTag(text: string): boolean {
-  const open = text.lastIndexOf('<');
+/** Inside a tag when an unquoted ">" has not followed the last "<" before `end`. */
+function insideTag(text: string, end: number): boolean {
+  const open = end === 0 ? -1 : text.lastIndexOf('<', end - 1);
   if (open < 0) return false;
-  return endOfOpenTag(text, open + 1) < 0;
+  return endOfOpenTag(text, open + 1, end) < 0;
+}
+
+/**
+ * The context in markup cut at `end`, with `lower` the source lowercased and cut at `lowerEnd`: its tags are
+ * found in place, so reading at many offsets costs no copy of the text before each.
+ */
+function htmlContext(
+  source: string,
+  end: number,
+  lower: string,
+  lowerEnd: number,
+  firstScript: number = 0,
+  firstStyle: number = 0,
+): EscapingContext {
+  const script = lastUnclosedBlock(lower, 'script', lowerEnd, firstScript);
+  const style = lastUnclosedBlock(lower, 'style', lowerEnd, firstStyle);
+  const block = script === null ? style : style === null || script.start > style.start ? script : style;
+  if (block !== null && block.contentStart !== null) {
+    // The block's own content decides; text before the block is markup, not script or stylesheet.
+    const content = source.slice(block.contentStart, end);
+    if (block === script) return endsInsideQuotes(content) ? 'js-string' : 'js-number';
+    return cssContext(content);
+  }
+  return insideTag(source, end) ? 'html-attribute' : 'html-text';
+}
+
+/**
+ * The escaping contexts of placeholders at ascending offsets of `source`, as `contextAt` gives them one by
+ * one. A stylesheet or script is read once for all of them, so a long one with a placeholder in every rule
+ * costs one pass instead of one pass per placeholder; markup is read in place, with no copy of what precedes
+ * each offset.
+ */
+export function contextsAt(source: string, offsets: readonly number[], language: TemplateLanguage): EscapingContext[] {
+  if (language === 'text') return offsets.map(() => 'plain-text');
+  const ascending = offsets.every((offset, k) => k === 0 || offsets[k - 1] <= offset);
+  const lower = language === 'js' ? source : source.toLowerCase();
+  // A lowercasing that changes lengths would move what is found in it against the source: read per offset.
+  if (lower.length !== source.length) return offsets.map((offset) => contextAt(source, offset, language));
+  if (language === 'html') {
+    // Where the first blocks open is found once; markup without any is then read only around each offset.
+    const script = lower.indexOf('<script');
+    const style = lower.indexOf('<style');
+    const none = lower.length;
+    return offsets.map((offset) =>
+      htmlContext(source, offset, lower, offset, script < 0 ? none : script, style < 0 ? none : style),
+    );
+  }
+  if (!ascending) return offsets.map((offset) => contextAt(source, offset, language));
+  const quoted = insideQuotesAt(source, offsets);
+  if (language === 'js') return quoted.map((inside) => (inside ? 'js-string' : 'js-number'));
+  // The last "url(" wholly before each offset, and the last ")" before it.
+  let url = -1;
+  let close = -1;
+  let at = 0;
+  return offsets.map((offset, k) => {
+    for (; at < offset && at < source.length; at += 1) {
+      const c = source.charCodeAt(at);
+      if (c === 0x29) close = at;
+      else if (c === 0x28 && at >= 3 && lower.startsWith('url', at - 3)) url = at - 3;
+    }
+    if (url >= 0 && close < url) return 'css-url';
+    return quoted[k] ? 'css-string' : 'css-value';
+  });
 }
 
 /** The escaping context of a placeholder at `offset` of `source`. */
@@ -320,14 +404,5 @@ export function contextAt(source: string, offset: number, language: TemplateLang
   if (language === 'css') return cssContext(text);
   if (language === 'js') return endsInsideQuotes(text) ? 'js-string' : 'js-number';
   const lower = text.toLowerCase();
-  const script = lastUnclosedBlock(lower, 'script');
-  const style = lastUnclosedBlock(lower, 'style');
-  const block = script === null ? style : style === null || script.start > style.start ? script : style;
-  if (block !== null && block.contentStart !== null) {
-    // The block's own content decides; text before the block is markup, not script or stylesheet.
-    const content = text.slice(block.contentStart);
-    if (block === script) return endsInsideQuotes(content) ? 'js-string' : 'js-number';
-    return cssContext(content);
-  }
-  return insideTag(text) ? 'html-attribute' : 'html-text';
+  return htmlContext(text, text.length, lower, lower.length);
 }

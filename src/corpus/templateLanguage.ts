@@ -5,7 +5,7 @@
 import { hasOwn, isPlainRecord } from '../ir/own';
 import type { SnippetV2 } from './snippetRecord';
 import {
-  contextAt,
+  contextsAt,
   escapeFor,
   hasForbiddenUrlScheme,
   isJsNumberLiteral,
@@ -106,8 +106,8 @@ interface PlannedPlaceholder {
   escaping: EscapingContext;
 }
 
-// A placeholder's escaping context depends only on the source before it, and reading it costs a pass over
-// that whole prefix. A page places the same records many times, so each source is read once per language
+// A placeholder's escaping context depends only on the source before it; all of a source's contexts are
+// read in one pass. A page places the same records many times, so each source is read once per language
 // and its plan kept; the few hundred sources a library holds fit, and a full cache starts over.
 const PLAN_LIMIT = 512;
 const plans = new Map<TemplateLanguage, Map<string, readonly PlannedPlaceholder[]>>();
@@ -120,11 +120,13 @@ function placeholderPlan(text: string, language: TemplateLanguage): readonly Pla
   }
   let plan = byText.get(text);
   if (plan === undefined) {
-    plan = Object.freeze(
-      findPlaceholders(text).map((ref) =>
-        Object.freeze({ ref: Object.freeze(ref), escaping: contextAt(text, ref.offset, language) }),
-      ),
+    const refs = findPlaceholders(text);
+    const contexts = contextsAt(
+      text,
+      refs.map((ref) => ref.offset),
+      language,
     );
+    plan = Object.freeze(refs.map((ref, k) => Object.freeze({ ref: Object.freeze(ref), escaping: contexts[k] })));
     if (byText.size >= PLAN_LIMIT) byText.clear();
     byText.set(text, plan);
   }

@@ -201,6 +201,29 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
                         ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));", key)
         assert r == {"err": REFUSED}, r
 
+        # Long texts travel beside the envelope, in a list with the envelope first; any other list is refused.
+        beside = ("window.webkit.messageHandlers.marlix.postMessage(arguments[0])"
+                  ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
+        k = _json.dumps(key)
+        mismatch = "The message was refused because the texts sent beside it do not match the argument keys it names."
+        lists = [
+            (['{"key":%s,"name":"app_info","texts":["a","b"]}' % k, "A"], mismatch),
+            (['{"key":%s,"name":"preview_register","args":{"html":"x"},"texts":["html"]}' % k, "A"], mismatch),
+            (['{"key":%s,"name":"app_info"}' % k, 5], REFUSED),
+            (['{"key":%s,"name":"app_info"}' % k], REFUSED),
+            ([5, "A"], REFUSED),
+            (['{"key":%s,"name":"app_info"}' % k] + ["A"] * 9, REFUSED),
+            (['{"key":"not the key","name":"preview_register","texts":["html"]}', "A"], REFUSED),
+        ]
+        for value, sentence in lists:
+            assert s.run_async(beside, value, timeout=120) == {"err": sentence}, value
+        # A document long enough to go beside the envelope arrives as written.
+        document = '<!doctype html><p title="a\\"b\'c">\u00e9 \u2713 \u2028 \\n</p>' + "x" * 70000
+        doc_id = invoke(s, "preview_register", {"html": document})["ok"]
+        served = s.run_async("fetch(arguments[0]).then(r => r.text()).then(done, e => done('ERR ' + e));",
+                             f"mxpreview://localhost/{doc_id}.html", timeout=120)
+        assert served == document, (len(served), served[:80])
+
         # Bodies that throw, in the shell, on the main loop and on a pool: answered with a sentence, reported once.
         since = h.log_size()
         assert facility(s, "e2e.throw", {"where": "shell"}) == {"err": FAULT}

@@ -162,7 +162,7 @@ bool may_navigate_to(std::string_view uri, std::string_view app_origin, const st
 }
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key, std::string_view page_uri,
-                                           std::string_view app_origin) {
+                                           std::string_view app_origin, std::vector<std::string> texts) {
     if (!is_app_page(page_uri, app_origin)) return AppError::unlogged(kNotFromTheApplication);
     // Bounded before parsing: a deep value would later be copied and printed by recursion.
     if (json_nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
@@ -191,6 +191,16 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_vi
     out.name = std::move(n->get_ref<std::string&>());
     auto a = msg.find("args");
     out.args = a != msg.end() ? std::move(*a) : json::object();
+    auto t = msg.find("texts");
+    if (t == msg.end() && texts.empty()) return out;
+    if (t == msg.end() || !t->is_array() || t->size() != texts.size() || !out.args.is_object())
+        return AppError::unlogged(kTextsMismatch);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const json& k = (*t)[i];
+        if (!k.is_string() || out.args.contains(k.get_ref<const std::string&>()))
+            return AppError::unlogged(kTextsMismatch);
+        out.args[k.get_ref<const std::string&>()] = std::move(texts[i]);
+    }
     return out;
 }
 

@@ -36,10 +36,20 @@ struct BridgeMessage {
     json args;  // an object unless the page sent something else; the reader of the call decides
 };
 
-// The envelope {key, channel?, name, args?} as the bridge script writes it. `page_uri` is the main view's
+// The envelope {key, channel?, name, args?, texts?} as the bridge script writes it. `page_uri` is the main view's
 // address when the message arrived; `app_origin` is "scheme://authority" of the application's pages.
+// A long text argument may travel beside the envelope rather than inside it (a preview document is a megabyte
+// that JSON would escape on one side and unescape on the other): `texts` holds those texts in order, and the
+// envelope's "texts" names the key of each, which its args must not hold already. The texts become args.
 [[nodiscard]] Result<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key,
-                                                         std::string_view page_uri, std::string_view app_origin);
+                                                         std::string_view page_uri, std::string_view app_origin,
+                                                         std::vector<std::string> texts = {});
+
+// How many texts one message may send beside its envelope.
+inline constexpr std::size_t kMaxTextsBeside = 8;
+
+inline constexpr const char* kTextsMismatch =
+    "The message was refused because the texts sent beside it do not match the argument keys it names.";
 
 // Fills `size` bytes, answering how many it wrote or -1 with errno set (getrandom's contract).
 using RandomFill = long (*)(unsigned char* into, std::size_t size);

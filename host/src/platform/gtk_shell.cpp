@@ -75,9 +75,25 @@ std::string bridge_script(const std::string& key) {
     if (err && typeof err.message === 'string') return err.message;
     return String(err);
   }
+  // A long text argument goes beside the envelope, so it is neither escaped here nor unescaped by the host.
+  var BESIDE = 65536;
   function post(channel, name, args) {
-    var message = JSON.stringify({ key: key, channel: channel, name: name, args: args === undefined ? {} : args });
-    return handler.postMessage(message).then(
+    var envelope = { key: key, channel: channel, name: name, args: args === undefined ? {} : args };
+    var texts = [];
+    if (args !== null && typeof args === 'object' && !Array.isArray(args)) {
+      var keys = Object.keys(args), slim = null, names = [];
+      for (var i = 0; i < keys.length; i++) {
+        var v = args[keys[i]];
+        if (typeof v !== 'string' || v.length < BESIDE) continue;
+        if (slim === null) slim = Object.assign({}, args);
+        delete slim[keys[i]];
+        names.push(keys[i]);
+        texts.push(v);
+      }
+      if (slim !== null) { envelope.args = slim; envelope.texts = names; }
+    }
+    var message = JSON.stringify(envelope);
+    return handler.postMessage(texts.length === 0 ? message : [message].concat(texts)).then(
       function (text) { return typeof text === 'string' ? JSON.parse(text) : text; },
       function (err) { throw reason(err); });
   }
@@ -612,16 +628,41 @@ private:
         return TRUE;
     }
 
+    // The envelope's text and the long texts sent beside it: a text alone, or a list of texts with the envelope
+    // first. Anything else is nothing.
+    static std::optional<std::pair<std::string, std::vector<std::string>>> message_texts(JSCValue* value) {
+        if (jsc_value_is_string(value))
+            return std::pair{take_gstring(jsc_value_to_string(value)), std::vector<std::string>{}};
+        if (!jsc_value_is_array(value)) return std::nullopt;
+        JSCValue* length = jsc_value_object_get_property(value, "length");
+        const int count = jsc_value_is_number(length) ? jsc_value_to_int32(length) : 0;
+        g_object_unref(length);
+        if (count < 2 || count > static_cast<int>(kMaxTextsBeside) + 1) return std::nullopt;
+        std::pair<std::string, std::vector<std::string>> out;
+        for (int i = 0; i < count; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+            const bool text = jsc_value_is_string(item);
+            std::string s = text ? take_gstring(jsc_value_to_string(item)) : std::string();
+            g_object_unref(item);
+            if (!text) return std::nullopt;
+            if (i == 0)
+                out.first = std::move(s);
+            else
+                out.second.push_back(std::move(s));
+        }
+        return out;
+    }
+
     void handle_message(JSCValue* value, const Slot& slot) {
-        if (!jsc_value_is_string(value)) {
+        auto texts = message_texts(value);
+        if (!texts) {
             slot->answer(false, json(kNotFromTheApplication));
             return;
         }
         // The main view's address when the message arrived: a page that is not the application's is refused
         // whatever it sends.
         const char* page = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-        auto parsed =
-            parse_bridge_message(take_gstring(jsc_value_to_string(value)), key_, page ? page : "", app_origin_);
+        auto parsed = parse_bridge_message(texts->first, key_, page ? page : "", app_origin_, std::move(texts->second));
         if (!parsed) {
             slot->refuse(parsed.error());
             return;

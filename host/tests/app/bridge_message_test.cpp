@@ -131,6 +131,49 @@ TEST(BridgeMessage, ArgumentsArriveAsSentAndDefaultToAnEmptyMap) {
     EXPECT_EQ(without->args, json::object());
 }
 
+// A long text sent beside the envelope arrives as the argument the envelope names, byte for byte (quotes,
+// backslashes, line breaks and non-ASCII text that JSON would have escaped); any mismatch is refused.
+TEST(BridgeMessage, TextsBesideTheEnvelopeBecomeTheirArguments) {
+    const std::string html = "<p class=\"a\">\\ \u00e9\n</p>\t\"{[";
+    auto one = parse_bridge_message(envelope(R"(,"name":"preview_register","args":{},"texts":["html"])"), kKey, kPage,
+                                    kOrigin, {html});
+    ASSERT_TRUE(one.ok());
+    EXPECT_EQ(one->args, json({{"html", html}}));
+    auto two = parse_bridge_message(envelope(R"(,"name":"x","args":{"id":"d"},"texts":["b","a"])"), kKey, kPage,
+                                    kOrigin, {"B", "A"});
+    ASSERT_TRUE(two.ok());
+    EXPECT_EQ(two->args, json({{"id", "d"}, {"a", "A"}, {"b", "B"}}));
+    auto unnamed = parse_bridge_message(envelope(R"(,"name":"x","texts":["a"])"), kKey, kPage, kOrigin, {"A"});
+    ASSERT_TRUE(unnamed.ok());
+    EXPECT_EQ(unnamed->args, json({{"a", "A"}}));
+
+    struct Case {
+        const char* what;
+        std::string rest;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> refused = {
+        {"texts without names", R"(,"name":"x","args":{})", {"A"}},
+        {"names without texts", R"(,"name":"x","args":{},"texts":["a"])", {}},
+        {"fewer names than texts", R"(,"name":"x","args":{},"texts":["a"])", {"A", "B"}},
+        {"a name that is not a text", R"(,"name":"x","args":{},"texts":[1])", {"A"}},
+        {"names that are not a list", R"(,"name":"x","args":{},"texts":"a")", {"A"}},
+        {"a name the args already hold", R"(,"name":"x","args":{"a":"inside"},"texts":["a"])", {"A"}},
+        {"a name given twice", R"(,"name":"x","args":{},"texts":["a","a"])", {"A", "B"}},
+        {"args that are not a map", R"(,"name":"x","args":[1],"texts":["a"])", {"A"}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        auto r = parse_bridge_message(envelope(c.rest), kKey, kPage, kOrigin, c.texts);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), kTextsMismatch);
+    }
+    // The key is checked before the texts are looked at.
+    auto foreign = parse_bridge_message(R"({"key":"other","name":"x","texts":["a"]})", kKey, kPage, kOrigin, {"A"});
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error().display(), kNotFromTheApplication);
+}
+
 TEST(BridgeMessage, PagesOfTheApplication) {
     struct Case {
         const char* uri;

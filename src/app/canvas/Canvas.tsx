@@ -6,6 +6,7 @@
 // which the page's own scripts never see.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { flushSync } from 'react-dom';
 
 import { dropTargetFor } from '../../ir/move';
 import type { ElementTree } from '../../ir/types';
@@ -211,9 +212,10 @@ export function Canvas() {
     );
   }, [restyleSheet, source, post]);
 
-  // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready.
+  // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready. Handed
+  // to the frame in the commit its address arrives with, not after the window's next paint.
   const shownDocument = useRef<string | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     // No document to load: the shown frame took the change as a restyle.
     if (documentText === null) return;
     const wanted =
@@ -442,8 +444,11 @@ export function Canvas() {
       if (reply === null) return;
       if (reply.kind === 'ready') {
         if (index === loadingRef.current) {
-          showLoaded(index as 0 | 1);
-          setNotReady(false);
+          // Shown in this turn, so the window's next paint has it.
+          flushSync(() => {
+            showLoaded(index as 0 | 1);
+            setNotReady(false);
+          });
         } else if (index !== activeRef.current) return;
         onReady();
         return;

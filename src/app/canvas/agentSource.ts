@@ -234,16 +234,27 @@ const ANSWERING_SOURCE = `
       clientWidth: root.clientWidth, clientHeight: root.clientHeight
     };
   }
+  // Each image's size is reported once (again only if it changes), and the loads of one burst in one report:
+  // a page of hundreds of images otherwise sent every size known so far on every single load.
+  var reportedSizes = new WeakMap();
   function naturalSizes() {
     var out = [];
     var images = document.querySelectorAll('img[data-el-id]');
     for (var i = 0; i < images.length; i++) {
       var img = images[i];
       if (img.naturalWidth && img.naturalHeight) {
+        var size = img.naturalWidth + 'x' + img.naturalHeight;
+        if (reportedSizes.get(img) === size) continue;
+        reportedSizes.set(img, size);
         out.push({ id: img.getAttribute('data-el-id'), naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight });
       }
     }
     if (out.length > 0) sendGuarded({ kind: 'natural-size', sizes: out });
+  }
+  var sizesTimer = null;
+  function naturalSizesSoon() {
+    if (sizesTimer !== null) return;
+    sizesTimer = setTimeout(function () { sizesTimer = null; naturalSizes(); }, 50);
   }
   var scrollScheduled = false;
   window.addEventListener('scroll', function () {
@@ -380,7 +391,7 @@ const ANSWERING_SOURCE = `
                   payload: payload ? payload : null });
   });
   document.addEventListener('load', function (e) {
-    if (e.target && e.target.tagName === 'IMG') naturalSizes();
+    if (e.target && e.target.tagName === 'IMG') naturalSizesSoon();
   }, true);
   // A video or audio element whose source failed keeps its controls redrawn on every frame in this engine, so a
   // page with a few broken media links repaints without end and slows every edit: such an element loses its

@@ -4,7 +4,7 @@
 // Every frame keeps its own served id: a document handed to one frame stays served until that frame itself
 // reports ready on its replacement, and an id another frame still shows or is still leaving is never evicted.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { evictPreviewDocument, registerPreviewDocument } from '../../ipc/siteCommands';
@@ -124,7 +124,9 @@ export function usePreviewDocument(documentText: string | null, slot: PreviewFra
     () => (shell && documentText !== null ? previewDocumentId(documentText) : null),
     [documentText, shell],
   );
-  useEffect(() => {
+  // Waited for from the commit on, not from after the window's next paint: a large page's paint would hold
+  // the frame's address back.
+  useLayoutEffect(() => {
     // No text: the caller keeps the document it has (it took the change some other way).
     if (pending === null || documentText === null) return undefined;
     let alive = true;

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
-import { projectStore, useProjectStore } from '../../store/projectStore';
+import { projectStore, useProjectStore, useSiteApartFromStamps } from '../../store/projectStore';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
@@ -106,11 +106,9 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
 
 export function useCompiledPage(): CompiledPage {
   const tree = useDragHeldTree(useProjectStore((s) => s.tree));
-  // A script held back after it froze the page is left out of what the frames run until it changes.
-  const site = siteForPreview(
-    useProjectStore((s) => s.site),
-    useScriptHeld(),
-  );
+  // A script held back after it froze the page is left out of what the frames run until it changes. The pages'
+  // edit stamps are no part of a compile: an edit that moves only them keeps the site and its cached answers.
+  const site = siteForPreview(useSiteApartFromStamps(), useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

@@ -1,11 +1,9 @@
 // The application's project store and the hook components subscribe with.
 
-import { useRef } from 'react';
 import { useStore } from 'zustand';
 
-import type { DesignToken, Site } from '../ir/types';
+import type { DesignToken } from '../ir/types';
 import { createProjectStore, type ProjectStore } from './createProjectStore';
-import { sameSiteApartFromStamps } from './siteStamps';
 import type { ProjectStoreState } from './types';
 
 export { createProjectStore, SITE_PROJECT_NAME, type ProjectStore } from './createProjectStore';
@@ -20,20 +18,6 @@ export const projectStore: ProjectStore = createProjectStore();
 /** Subscribes a component to the selected value; it re-renders when that value changes. */
 export function useProjectStore<T>(selector: (state: ProjectStoreState) => T): T {
   return useStore(projectStore, selector);
-}
-
-/**
- * The site record for a reader that shows none of the pages' `updatedAt` stamps: the record it last read stays
- * while an edit moves the stamps alone, so it does not render (or compile) again for them.
- */
-export function useSiteApartFromStamps(): Site {
-  const held = useRef<Site | null>(null);
-  return useStore(projectStore, (state) => {
-    const last = held.current;
-    if (last !== null && sameSiteApartFromStamps(last, state.site)) return last;
-    held.current = state.site;
-    return state.site;
-  });
 }
 
 /** The open project's design tokens, for every compile that needs them. */

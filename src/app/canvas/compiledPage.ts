@@ -3,7 +3,8 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
-import { projectStore, useProjectStore, useSiteApartFromStamps } from '../../store/projectStore';
+import { projectStore, useProjectStore } from '../../store/projectStore';
+import { sameSiteApartFromStamps } from '../../store/siteStamps';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
@@ -102,6 +103,20 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
     return () => clearTimeout(timer);
   }, [dragging, tree]);
   return held.current;
+}
+
+/**
+ * The site record for a compile, which reads none of the pages' `updatedAt` stamps: the record last read stays
+ * while an edit moves the stamps alone, so the page is not compiled again (nor its assets keyed) for them.
+ */
+function useSiteApartFromStamps(): Site {
+  const held = useRef<Site | null>(null);
+  return useProjectStore((state) => {
+    const last = held.current;
+    if (last !== null && sameSiteApartFromStamps(last, state.site)) return last;
+    held.current = state.site;
+    return state.site;
+  });
 }
 
 export function useCompiledPage(): CompiledPage {

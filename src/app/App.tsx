@@ -1,6 +1,6 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
-import { projectStore, useProjectStore } from '../store/projectStore';
+import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
 import { AboutScreen } from './about/AboutScreen';
 import { installPreviewStorageHost } from './canvas/bridge';
@@ -40,10 +40,7 @@ import { CaptureHost } from './capture/CaptureHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
-import { useVersionHistory } from './versions/useVersionHistory';
-import { VersionPanel } from './versions/VersionPanel';
-
-const clock = () => Date.now();
+import { VersionsHost } from './versions/VersionsHost';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
@@ -95,16 +92,6 @@ export function App() {
   // The run's one version history, addressed to the active page once the project has loaded; File > "Save
   // version" and Ctrl+S save through it directly.
   const [sessionId] = useState(() => newestSessionId());
-  const pageId = useProjectStore((state) => state.activePageId);
-  const changeCount = useProjectStore((state) => state.changeCount);
-  const versionHistory = useVersionHistory({
-    projectId: DEFAULT_PROJECT_ID,
-    pageId,
-    sessionId,
-    changeCount,
-    now: clock,
-    enabled: report !== null,
-  });
   useEffect(() => registerSaveVersion(() => void saveVersionNow()), []);
 
   useEffect(() => {
@@ -241,19 +228,7 @@ export function App() {
           <ImportDialog onClose={close} />
         </Suspense>
       )}
-      {openSurface === 'versions' && (
-        <PanelDialog label="Version history" onClose={close}>
-          <h2 className="panel-header">Version history</h2>
-          <VersionPanel
-            projectId={DEFAULT_PROJECT_ID}
-            pageId={pageId}
-            sessionId={sessionId}
-            changeCount={changeCount}
-            now={clock}
-            history={versionHistory}
-          />
-        </PanelDialog>
-      )}
+      <VersionsHost sessionId={sessionId} enabled={report !== null} open={openSurface === 'versions'} onClose={close} />
       {openSurface === 'settings' && (
         <PanelDialog label="Settings" onClose={close}>
           <SettingsPanel projectId={DEFAULT_PROJECT_ID} />

@@ -14,6 +14,7 @@ import {
   reportLoadOutcome,
   writeSiteAndPages,
   type Autosave,
+  type AutosaveState,
   type AutosaveTimers,
 } from './autosave';
 import { createPersistenceGate, type PersistenceGate } from './persistenceGate';
@@ -136,10 +137,15 @@ describe('scheduled writes', () => {
     await settle();
     log.length = 0;
     fake.invocations.length = 0;
+    // The footer's state changes once for the whole burst, not with every edit.
+    const shown: AutosaveState[] = [];
+    const unsubscribe = running!.subscribe(() => shown.push(running!.getState()));
     for (let i = 0; i < 200; i += 1) {
       timers.advance(3);
       store.getState().setStyle(TEXT, { width: `${i}px` });
     }
+    unsubscribe();
+    expect(shown).toEqual([{ pending: true, writable: true, refusal: null }]);
     expect(running?.getState().pending).toBe(true);
     expect(log).toEqual([]);
     timers.advance(799);

@@ -230,8 +230,15 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
   let heldForLoad = false;
   let started = false;
 
+  // A state the same as the one held is not published: every edit schedules a write, and the shell that shows
+  // this state would otherwise render again with each one.
   const publish = (patch: Partial<AutosaveState>) => {
-    raw = { ...raw, ...patch, pending: timer !== null || inFlight > 0 };
+    const next = { ...raw, ...patch, pending: timer !== null || inFlight > 0 };
+    if (next.pending === raw.pending && next.writable === raw.writable && next.refusal === raw.refusal) return;
+    raw = next;
+    notify();
+  };
+  const notify = () => {
     for (const listener of [...listeners]) listener();
   };
 
@@ -321,7 +328,7 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       const unsubscribe = store.subscribe(onChange);
       // The footer follows the gate as it settles, even when the load changes nothing in the store.
       const unsubscribeGate = gate.subscribe(() => {
-        if (!writeHeldForLoad()) publish({});
+        if (!writeHeldForLoad()) notify();
       });
       refreshAssets(store.getState());
       schedule();

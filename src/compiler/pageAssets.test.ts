@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 
-import { parameter, snippetRecord } from '../ir/testSupport';
+import { setStateStyle, setStyle } from '../ir/edit';
+import { createElement, withElements } from '../ir/insert';
+import { removeElement } from '../ir/remove';
+import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
+import { readTree, writeTree } from '../ir/treeDoor';
+import type { Element, ElementTree } from '../ir/types';
 import {
   collectIconUses,
   firstFontFamilyName,
@@ -110,5 +115,43 @@ describe('project images', () => {
         themes: [{ id: 'dark', name: 'Dark', tokens: [token('paper', 'other', "url('assets/images/night.png')")] }],
       }),
     ).toEqual(['assets/images/paper.png', 'assets/images/night.png']);
+  });
+});
+
+describe('fonts and icons across edits', () => {
+  // A copy made through the saved record shares no element with the trees read before it, so it is walked
+  // afresh: the trees of an edit sequence, read in order, must each answer what their copies answer.
+  const fresh = (tree: ElementTree): ElementTree => readTree(JSON.parse(JSON.stringify(writeTree(tree))));
+  const base = buildTree([['section', ['text', 'icon']], 'icon']);
+  const [outer, lone] = base.elements.get(base.root)!.children;
+  const [text, inner] = base.elements.get(outer)!.children;
+  const renamedIcon = (tree: ElementTree) => {
+    const icon = tree.elements.get(inner)!;
+    return withElements(tree, [{ ...icon, props: { ...icon.props, name: 'star' } } as Element]);
+  };
+  const steps: Array<[string, (tree: ElementTree) => ElementTree]> = [
+    ['a background', (tree) => setStyle(tree, outer, { 'background-color': 'red' })],
+    ['a font on the text', (tree) => setStyle(tree, text, { 'font-family': '"Lora", serif' })],
+    ['a colour on the text', (tree) => setStyle(tree, text, { color: 'blue' })],
+    ['another font', (tree) => setStyle(tree, text, { 'font-family': 'Inter' })],
+    ['a hover font', (tree) => setStateStyle(tree, outer, 'hover', { 'font-family': 'Manrope' })],
+    ['a style on an icon', (tree) => setStyle(tree, lone, { width: '3px' })],
+    ['an icon named', renamedIcon],
+    ['an icon added', (tree) => createElement(tree, tree.root, 'icon').tree],
+    ['the root styled', (tree) => setStyle(tree, tree.root, { 'font-family': 'Jost' })],
+    ['an icon removed', (tree) => removeElement(tree, lone)],
+  ];
+  it('answer what a fresh walk of each tree answers', () => {
+    const trees: Array<[string, ElementTree]> = [['the page', base]];
+    for (const [name, step] of steps) trees.push([name, step(trees[trees.length - 1][1])]);
+    const expected = trees.map(([, tree]) => {
+      const copy = fresh(tree);
+      return { fonts: usedFontFamilies(copy), icons: collectIconUses(copy) };
+    });
+    trees.forEach(([name, tree], index) => {
+      expect(usedFontFamilies(tree), name).toEqual(expected[index].fonts);
+      expect(collectIconUses(tree), name).toEqual(expected[index].icons);
+    });
+    expect(expected[expected.length - 1].fonts).toEqual(['Jost', 'Manrope', 'Inter']);
   });
 });

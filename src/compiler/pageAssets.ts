@@ -103,9 +103,72 @@ export function collectFontFamilyUses(tree: ElementTree, tokens: readonly Design
 // elements' part depends on the tree alone, which never changes.
 const elementFontMemo = new WeakMap<ElementTree, readonly FontUse[]>();
 
+// Each edit makes a new tree, and the autosave and the compile read its fonts and icons at once: a walk of
+// every element per keystroke. The last tree read is kept, and a tree that differs from it in some elements'
+// base style maps alone (none of them in what the reader takes from a style) answers what it did.
+const MOST_STYLE_CHANGES = 64;
+
+type Fields = Record<string, unknown>;
+
+function sameApartFromStyle(before: Element, after: Element): boolean {
+  const a = before as unknown as Fields;
+  const b = after as unknown as Fields;
+  for (const key of Object.keys(a)) if (key !== 'style' && a[key] !== b[key]) return false;
+  for (const key of Object.keys(b)) if (key !== 'style' && !Object.hasOwn(a, key)) return false;
+  return true;
+}
+
+function styleEditsOnly(
+  before: ElementTree,
+  after: ElementTree,
+  sameStyle: (before: Element, after: Element) => boolean,
+): boolean {
+  if (before.root !== after.root) return false;
+  const rootBefore = before.elements.get(before.root);
+  const rootAfter = after.elements.get(after.root);
+  // Another page shares nothing with this one: its root tells at once, before a diff of two whole maps.
+  if (rootBefore === undefined || rootAfter === undefined) return false;
+  if (rootBefore !== rootAfter && !sameApartFromStyle(rootBefore, rootAfter)) return false;
+  let changes = 0;
+  let kept = true;
+  before.elements.diff(after.elements, (_id, was, now) => {
+    if (!kept) return;
+    changes += 1;
+    if (changes > MOST_STYLE_CHANGES || was === undefined || now === undefined) kept = false;
+    else kept = sameApartFromStyle(was, now) && sameStyle(was, now);
+  });
+  return kept;
+}
+
+function keptAcrossStyleEdits<T>(
+  derive: (tree: ElementTree) => T,
+  sameStyle: (before: Element, after: Element) => boolean,
+): (tree: ElementTree) => T {
+  let last: { tree: ElementTree; value: T } | null = null;
+  return (tree) => {
+    if (last === null || (last.tree !== tree && !styleEditsOnly(last.tree, tree, sameStyle))) {
+      last = { tree, value: derive(tree) };
+    } else {
+      last = { tree, value: last.value };
+    }
+    return last.value;
+  };
+}
+
+const sameFontFamily = (before: Element, after: Element) =>
+  fontValue(styleMapOf(before.style)) === fontValue(styleMapOf(after.style));
+
+const keptFontUses = keptAcrossStyleEdits(walkFontUses, sameFontFamily);
+
 function elementFontUses(tree: ElementTree): readonly FontUse[] {
   const kept = elementFontMemo.get(tree);
   if (kept !== undefined) return kept;
+  const uses = keptFontUses(tree);
+  elementFontMemo.set(tree, uses);
+  return uses;
+}
+
+function walkFontUses(tree: ElementTree): readonly FontUse[] {
   const uses: FontUse[] = [];
   for (const element of pageElements(tree)) {
     const base = fontValue(styleMapOf(element.style));
@@ -116,7 +179,6 @@ function elementFontUses(tree: ElementTree): readonly FontUse[] {
       if (value !== null) uses.push({ value, elementId: element.id });
     }
   }
-  elementFontMemo.set(tree, uses);
   return uses;
 }
 
@@ -149,17 +211,27 @@ export function iconFacts(element: Element): { name: string; variant: 'filled' |
 }
 
 export function collectIconUses(tree: ElementTree): IconUse[] {
-  const kept = iconMemo.get(tree);
-  if (kept !== undefined) return [...kept];
-  const uses: IconUse[] = [];
-  for (const element of pageElements(tree)) {
-    if (element.type !== 'icon') continue;
-    const { name, variant } = iconFacts(element);
-    uses.push({ key: iconGeometryKey(name, variant), name, variant, elementId: element.id });
+  let kept = iconMemo.get(tree);
+  if (kept === undefined) {
+    kept = keptIconUses(tree);
+    iconMemo.set(tree, kept);
   }
-  iconMemo.set(tree, uses);
-  return [...uses];
+  return [...kept];
 }
+
+// No style names an icon.
+const keptIconUses = keptAcrossStyleEdits(
+  (tree): readonly IconUse[] => {
+    const uses: IconUse[] = [];
+    for (const element of pageElements(tree)) {
+      if (element.type !== 'icon') continue;
+      const { name, variant } = iconFacts(element);
+      uses.push({ key: iconGeometryKey(name, variant), name, variant, elementId: element.id });
+    }
+    return uses;
+  },
+  () => true,
+);
 
 const iconMemo = new WeakMap<ElementTree, readonly IconUse[]>();
 

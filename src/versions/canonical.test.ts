@@ -7,7 +7,10 @@ import { describe, expect, it } from 'vitest';
 import { createElement, createTree } from '../ir/insert';
 import type { ElementTree } from '../ir/types';
 import { canonicalJson, canonicalTreeJson } from './canonical';
-import { withEntries } from '../ir/testSupport';
+import { renameElement, setStyle } from '../ir/edit';
+import { removeElement } from '../ir/remove';
+import { buildTree, withEntries } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 
 interface CanonicalCase {
   input: unknown;
@@ -78,6 +81,26 @@ describe('canonicalTreeJson', () => {
     const flipped = { version: 1, elements: one.elements.toRecord(), root: one.root };
     expect(canonicalTreeJson(flipped)).toBe(canonicalTreeJson(one));
     expect(Object.keys(reordered)).not.toEqual(Object.keys(one));
+  });
+
+  it('writes each tree of an edit sequence as its saved record is written, with the texts kept between them', () => {
+    let page = buildTree([['section', ['text', 'image']], 'button']);
+    const [section, button] = page.elements.get(page.root)!.children;
+    const [text] = page.elements.get(section)!.children;
+    const edits: Array<(tree: ElementTree) => ElementTree> = [
+      (tree) => setStyle(tree, text, { color: 'red' }),
+      (tree) => setStyle(tree, text, { color: 'blue', 'font-size': '10px' }),
+      (tree) => renameElement(tree, section, 'Hero'),
+      (tree) => createElement(tree, section, 'text').tree,
+      (tree) => removeElement(tree, button),
+      (tree) => setStyle(tree, section, { '10': 'x', '9': 'y' } as never),
+    ];
+    for (const edit of edits) {
+      const before = page;
+      page = edit(page);
+      expect(canonicalTreeJson(before)).toBe(canonicalJson(writeTree(before)));
+      expect(canonicalTreeJson(page)).toBe(canonicalJson(writeTree(page)));
+    }
   });
 
   it('refuses a tree of the wrong shape before anything is serialised', () => {

@@ -19,7 +19,17 @@ function toJsonValue(key: string, value: unknown): unknown {
   return value;
 }
 
-function write(value: unknown, open: Set<object>): string | undefined {
+// The texts of in-memory trees' elements, by element. An element is never changed once made, so the version
+// of a page of thousands of elements taken every few edits writes again only the elements those edits made.
+const elementTexts = new WeakMap<object, string>();
+
+/** The objects whose texts are kept (a tree's elements) and where the texts are. */
+interface Kept {
+  objects: ReadonlySet<object>;
+  texts: WeakMap<object, string>;
+}
+
+function write(value: unknown, open: Set<object>, kept?: Kept): string | undefined {
   if (value === null) return 'null';
   switch (typeof value) {
     case 'string':
@@ -36,22 +46,25 @@ function write(value: unknown, open: Set<object>): string | undefined {
       break;
   }
   const object = value as object;
+  const known = kept?.texts.get(object);
+  if (known !== undefined && kept!.objects.has(object)) return known;
   if (open.has(object)) throw new TypeError('A version cannot hold a value that contains itself.');
   open.add(object);
   let text: string;
   if (Array.isArray(object)) {
-    const items = object.map((item, index) => write(toJsonValue(String(index), item), open) ?? 'null');
+    const items = object.map((item, index) => write(toJsonValue(String(index), item), open, kept) ?? 'null');
     text = `[${items.join(',')}]`;
   } else {
     const record = object as Record<string, unknown>;
     const members: string[] = [];
     for (const key of Object.keys(record).sort(compareCodePoints)) {
-      const member = write(toJsonValue(key, record[key]), open);
+      const member = write(toJsonValue(key, record[key]), open, kept);
       if (member !== undefined) members.push(`${JSON.stringify(key)}:${member}`);
     }
     text = `{${members.join(',')}}`;
   }
   open.delete(object);
+  if (kept?.objects.has(object)) kept.texts.set(object, text);
   return text;
 }
 
@@ -65,7 +78,12 @@ export function canonicalJson(value: unknown): string {
  * check's sentence first.
  */
 export function canonicalTreeJson(tree: unknown): string {
-  const record = isElementTree(tree) ? writeTree(tree) : tree;
+  if (!isElementTree(tree)) {
+    assertTreeShape(tree);
+    return canonicalJson(tree);
+  }
+  const record = writeTree(tree);
   assertTreeShape(record);
-  return canonicalJson(record);
+  const kept: Kept = { objects: new Set(Object.values(record.elements)), texts: elementTexts };
+  return write(toJsonValue('', record), new Set(), kept) ?? 'null';
 }

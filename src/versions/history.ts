@@ -134,6 +134,18 @@ export function newestSessionId(now: number = Date.now()): string {
 
 const identity = (hash: string, createdAt: number) => `${hash}\u0000${createdAt}`;
 
+/**
+ * Settles after the window's next paint: the edit that made an automatic version due is shown before the
+ * version's text is written, which on a large page takes longer than the edit itself.
+ */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const later = () => setTimeout(resolve, 0);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    else later();
+  });
+}
+
 export function createVersionHistory(access: HistoryStoreAccess): VersionHistory {
   let options: VersionHistoryOptions | null = null;
   const listeners = new Set<() => void>();
@@ -255,15 +267,10 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     watermarks.set(page, count);
     const createdAt = now();
     const sessionId = options.sessionId;
+    const tree = access.tree();
     try {
-      const hash = await writeSnapshot(
-        page,
-        access.tree(),
-        'auto',
-        null,
-        isFirstOfSession(listOf(page), sessionId),
-        createdAt,
-      );
+      await afterNextPaint();
+      const hash = await writeSnapshot(page, tree, 'auto', null, isFirstOfSession(listOf(page), sessionId), createdAt);
       if (hash === null) return;
       owed = null;
       addRecord(page, { hash, createdAt, kind: 'auto', description: null, sessionId, isSessionFirst: false });

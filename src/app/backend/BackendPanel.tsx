@@ -22,6 +22,7 @@ import type { DbProvisionReport, HandlerTestReport, PhpRuntimeStatus } from '../
 import type { BackendConfig, DbDriver, MySqlConnection } from '../../ir/types';
 import { commitBindingTree } from '../../store/commitBindingTree';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
+import { useShownTree } from '../shell/shownTree';
 import {
   bindFormToHandler,
   boundEndpoint,
@@ -63,7 +64,7 @@ export interface BackendPanelProps {
 
 export function BackendPanel({ store = projectStore }: BackendPanelProps) {
   const stored = useStore(store, (state) => state.site.backend ?? null);
-  const tree = useStore(store, (state) => state.tree);
+  const tree = useShownTree(store);
   const snippets = useStore(store, (state) => state.snippets);
 
   // ---- Runtime

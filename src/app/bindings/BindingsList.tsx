@@ -8,6 +8,7 @@ import type { Element } from '../../ir/types';
 import { useProjectStore } from '../../store/projectStore';
 import { PropertySection } from '../properties/fields';
 import { Icon } from '../marks/Icon';
+import { useShownTree } from '../shell/shownTree';
 import { bindingUiStore, useBindingUi } from './bindingUi';
 import { elementName } from './names';
 import './bindings.css';
@@ -15,7 +16,7 @@ import './bindings.css';
 export const NO_BINDINGS = 'No linked actions yet. Pick the arrow tool and drag from one element to another.';
 
 export function BindingsList() {
-  const tree = useProjectStore((s) => s.tree);
+  const tree = useShownTree();
   const chosen = useBindingUi((s) => s.selectedBindingId);
   const refs = useMemo(() => bindingRefsFor(tree), [tree]);
   return (

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'reac
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { projectStore, useProjectStore } from '../../store/projectStore';
+import { sameSiteApartFromStamps } from '../../store/siteStamps';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
@@ -104,13 +105,25 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
   return held.current;
 }
 
+/**
+ * The site record for a compile, which reads none of the pages' `updatedAt` stamps: the record last read stays
+ * while an edit moves the stamps alone, so the page is not compiled again (nor its assets keyed) for them.
+ */
+function useSiteApartFromStamps(): Site {
+  const held = useRef<Site | null>(null);
+  return useProjectStore((state) => {
+    const last = held.current;
+    if (last !== null && sameSiteApartFromStamps(last, state.site)) return last;
+    held.current = state.site;
+    return state.site;
+  });
+}
+
 export function useCompiledPage(): CompiledPage {
   const tree = useDragHeldTree(useProjectStore((s) => s.tree));
-  // A script held back after it froze the page is left out of what the frames run until it changes.
-  const site = siteForPreview(
-    useProjectStore((s) => s.site),
-    useScriptHeld(),
-  );
+  // A script held back after it froze the page is left out of what the frames run until it changes. The pages'
+  // edit stamps are no part of a compile: an edit that moves only them keeps the site and its cached answers.
+  const site = siteForPreview(useSiteApartFromStamps(), useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

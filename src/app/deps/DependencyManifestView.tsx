@@ -9,6 +9,7 @@ import type { ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
+import { useShownTree } from '../shell/shownTree';
 import './dependencyManifest.css';
 
 export const NO_ENTRIES = 'Nothing on this page declares a dependency.';
@@ -46,7 +47,7 @@ export function namedByText(asset: Pick<ManifestAsset, 'owners'>, tree: ElementT
 }
 
 export function DependencyManifestView() {
-  const tree = useProjectStore((state) => state.tree);
+  const tree = useShownTree();
   const snippets = useProjectStore((state) => state.snippets);
   const tokens = useProjectStore((state) => state.site.tokens);
   const manifest = useMemo(() => buildManifest(tree, snippets, tokens), [tree, snippets, tokens]);

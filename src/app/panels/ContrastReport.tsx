@@ -2,8 +2,8 @@
 
 import { useMemo } from 'react';
 
-import { useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
+import { useShownTree } from '../shell/shownTree';
 import { contrastFindings, type ContrastFinding } from '../../llm/review/contrastFindings';
 import './layersPanel.css';
 
@@ -20,7 +20,7 @@ export function fixSentence(finding: ContrastFinding): string {
 }
 
 export function ContrastReport() {
-  const tree = useProjectStore((state) => state.tree);
+  const tree = useShownTree();
   const findings = useMemo(() => contrastFindings(tree), [tree]);
   return (
     <section className="contrast-report" aria-label="Contrast report">

@@ -20,6 +20,7 @@ import { dropTargetFor, type PointerZone } from '../../ir/move';
 import type { Element, ElementId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
+import { useShownTree } from '../shell/shownTree';
 import { ElementMenu } from './ElementMenu';
 import {
   badgeFor,
@@ -130,7 +131,7 @@ function scrollerOf(node: HTMLElement): HTMLElement | null {
 }
 
 export function LayersPanel() {
-  const tree = useProjectStore((state) => state.tree);
+  const tree = useShownTree();
   const selection = useProjectStore((state) => state.selection);
   const [collapsed, setCollapsed] = useState<Record<string, boolean>>({});
   const [hint, setHint] = useState<Hint | null>(null);

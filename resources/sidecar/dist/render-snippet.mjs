@@ -135,11 +135,26 @@ function wordEndingAt(text, end) {
 * open a string.
 */
 function endsInsideQuotes(text) {
+	return insideQuotesAt(text, [text.length])[0];
+}
+/**
+* For each of the ascending offsets, whether the text cut there ends inside quotes, read in one pass. A step
+* of the reading that starts before an offset and ends past it (an escape, a comment, a pattern) never
+* opens or closes quotes, so the state where the reading first reaches an offset is the cut text's state.
+*/
+function insideQuotesAt(text, offsets) {
+	const out = [];
+	let next = 0;
 	let quote = null;
 	let lastEnd = -1;
 	let i = 0;
 	const n = text.length;
 	while (i < n) {
+		while (next < offsets.length && offsets[next] <= i) {
+			out.push(quote !== null);
+			next += 1;
+		}
+		if (next === offsets.length) return out;
 		const c = text[i];
 		if (quote !== null) {
 			if (c === "\\") {
@@ -180,7 +195,8 @@ function endsInsideQuotes(text) {
 		if (!/\s/.test(c)) lastEnd = i + 1;
 		i += 1;
 	}
-	return quote !== null;
+	while (out.length < offsets.length) out.push(quote !== null);
+	return out;
 }
 function mayOpenRegex(text, lastEnd) {
 	if (lastEnd < 0) return true;
@@ -207,10 +223,10 @@ function endOfRegex(text, start) {
 	}
 	return text.length;
 }
-/** The end of an open tag, stepping over quoted attribute values; -1 when it never closes. */
-function endOfOpenTag(text, from) {
+/** The end of an open tag, stepping over quoted attribute values; -1 when it never closes before `end`. */
+function endOfOpenTag(text, from, end = text.length) {
 	let quote = null;
-	for (let i = from; i < text.length; i += 1) {
+	for (let i = from; i < end; i += 1) {
 		const c = text[i];
 		if (quote !== null) {
 			if (c === quote) quote = null;
@@ -219,22 +235,26 @@ function endOfOpenTag(text, from) {
 	}
 	return -1;
 }
-function lastUnclosedBlock(lower, name) {
+/**
+* The last script or style block of the text cut at `end` whose closing tag the cut text does not hold; the
+* search may start at `from` when nothing before it opens such a block.
+*/
+function lastUnclosedBlock(lower, name, end, from = 0) {
 	let found = null;
-	let from = 0;
 	for (;;) {
 		const start = lower.indexOf(`<${name}`, from);
-		if (start < 0) return found;
-		const end = endOfOpenTag(lower, start + 1 + name.length);
-		if (end < 0) return {
+		if (start < 0 || start + 1 + name.length > end) return found;
+		const tagEnd = endOfOpenTag(lower, start + 1 + name.length, end);
+		if (tagEnd < 0) return {
 			start,
 			contentStart: null
 		};
-		if (!lower.includes(`</${name}>`, end)) found = {
+		const close = lower.indexOf(`</${name}>`, tagEnd);
+		if (close < 0 || close + name.length + 3 > end) found = {
 			start,
-			contentStart: end
+			contentStart: tagEnd
 		};
-		from = end;
+		from = tagEnd;
 	}
 }
 function cssContext(text) {
@@ -242,11 +262,59 @@ function cssContext(text) {
 	if (url >= 0 && !text.includes(")", url)) return "css-url";
 	return endsInsideQuotes(text) ? "css-string" : "css-value";
 }
-/** Inside a tag when an unquoted ">" has not followed the last "<". */
-function insideTag(text) {
-	const open = text.lastIndexOf("<");
+/** Inside a tag when an unquoted ">" has not followed the last "<" before `end`. */
+function insideTag(text, end) {
+	const open = end === 0 ? -1 : text.lastIndexOf("<", end - 1);
 	if (open < 0) return false;
-	return endOfOpenTag(text, open + 1) < 0;
+	return endOfOpenTag(text, open + 1, end) < 0;
+}
+/**
+* The context in markup cut at `end`, with `lower` the source lowercased and cut at `lowerEnd`: its tags are
+* found in place, so reading at many offsets costs no copy of the text before each.
+*/
+function htmlContext(source, end, lower, lowerEnd, firstScript = 0, firstStyle = 0) {
+	const script = lastUnclosedBlock(lower, "script", lowerEnd, firstScript);
+	const style = lastUnclosedBlock(lower, "style", lowerEnd, firstStyle);
+	const block = script === null ? style : style === null || script.start > style.start ? script : style;
+	if (block !== null && block.contentStart !== null) {
+		const content = source.slice(block.contentStart, end);
+		if (block === script) return endsInsideQuotes(content) ? "js-string" : "js-number";
+		return cssContext(content);
+	}
+	return insideTag(source, end) ? "html-attribute" : "html-text";
+}
+/**
+* The escaping contexts of placeholders at ascending offsets of `source`, as `contextAt` gives them one by
+* one. A stylesheet or script is read once for all of them, so a long one with a placeholder in every rule
+* costs one pass instead of one pass per placeholder; markup is read in place, with no copy of what precedes
+* each offset.
+*/
+function contextsAt(source, offsets, language) {
+	if (language === "text") return offsets.map(() => "plain-text");
+	const ascending = offsets.every((offset, k) => k === 0 || offsets[k - 1] <= offset);
+	const lower = language === "js" ? source : source.toLowerCase();
+	if (lower.length !== source.length) return offsets.map((offset) => contextAt(source, offset, language));
+	if (language === "html") {
+		const script = lower.indexOf("<script");
+		const style = lower.indexOf("<style");
+		const none = lower.length;
+		return offsets.map((offset) => htmlContext(source, offset, lower, offset, script < 0 ? none : script, style < 0 ? none : style));
+	}
+	if (!ascending) return offsets.map((offset) => contextAt(source, offset, language));
+	const quoted = insideQuotesAt(source, offsets);
+	if (language === "js") return quoted.map((inside) => inside ? "js-string" : "js-number");
+	let url = -1;
+	let close = -1;
+	let at = 0;
+	return offsets.map((offset, k) => {
+		for (; at < offset && at < source.length; at += 1) {
+			const c = source.charCodeAt(at);
+			if (c === 41) close = at;
+			else if (c === 40 && at >= 3 && lower.startsWith("url", at - 3)) url = at - 3;
+		}
+		if (url >= 0 && close < url) return "css-url";
+		return quoted[k] ? "css-string" : "css-value";
+	});
 }
 /** The escaping context of a placeholder at `offset` of `source`. */
 function contextAt(source, offset, language) {
@@ -255,15 +323,7 @@ function contextAt(source, offset, language) {
 	if (language === "css") return cssContext(text);
 	if (language === "js") return endsInsideQuotes(text) ? "js-string" : "js-number";
 	const lower = text.toLowerCase();
-	const script = lastUnclosedBlock(lower, "script");
-	const style = lastUnclosedBlock(lower, "style");
-	const block = script === null ? style : style === null || script.start > style.start ? script : style;
-	if (block !== null && block.contentStart !== null) {
-		const content = text.slice(block.contentStart);
-		if (block === script) return endsInsideQuotes(content) ? "js-string" : "js-number";
-		return cssContext(content);
-	}
-	return insideTag(text) ? "html-attribute" : "html-text";
+	return htmlContext(text, text.length, lower, lower.length);
 }
 // src/corpus/templateLanguage.ts
 var TemplateError = class extends Error {
@@ -318,9 +378,11 @@ function placeholderPlan(text, language) {
 	}
 	let plan = byText.get(text);
 	if (plan === void 0) {
-		plan = Object.freeze(findPlaceholders(text).map((ref) => Object.freeze({
+		const refs = findPlaceholders(text);
+		const contexts = contextsAt(text, refs.map((ref) => ref.offset), language);
+		plan = Object.freeze(refs.map((ref, k) => Object.freeze({
 			ref: Object.freeze(ref),
-			escaping: contextAt(text, ref.offset, language)
+			escaping: contexts[k]
 		})));
 		if (byText.size >= PLAN_LIMIT) byText.clear();
 		byText.set(text, plan);

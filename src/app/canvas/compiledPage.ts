@@ -85,14 +85,23 @@ export const DRAG_PAUSE_MS = 90;
 
 /**
  * The tree to compile: the store's, except while an overlay drag runs, when it is the tree as it stood when
- * the pointer last rested (the drag's own marker follows the pointer meanwhile); the drag's end compiles the
- * final tree at once.
+ * the pointer last rested (the drag's own marker follows the pointer meanwhile). The drag's end compiles the
+ * final tree once the window has painted the drop: the preview already shows the dropped box where the drag
+ * left it, and a large page's compile would otherwise hold that frame back.
  */
 export function useDragHeldTree(tree: ElementTree): ElementTree {
   const dragging = useSyncExternalStore(subscribePointerDrag, pointerDragRunning, pointerDragRunning);
   const held = useRef(tree);
   const [, caughtUp] = useState(0);
-  if (!dragging) held.current = tree;
+  const wasDragging = useRef(dragging);
+  const [dropping, setDropping] = useState(false);
+  let settling = dropping;
+  if (wasDragging.current && !dragging && held.current !== tree && !dropping) {
+    setDropping(true);
+    settling = true;
+  }
+  wasDragging.current = dragging;
+  if (!dragging && !settling) held.current = tree;
   useEffect(() => {
     if (!dragging || held.current === tree) return undefined;
     const timer = setTimeout(() => {
@@ -101,6 +110,17 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
     }, DRAG_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [dragging, tree]);
+  useEffect(() => {
+    if (!dropping) return undefined;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setDropping(false), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [dropping]);
   return held.current;
 }
 

@@ -69,8 +69,33 @@ describe('the tree the preview compiles during an overlay drag', () => {
     expect(last()).toBe(trees[3]);
     act(() => root.render(<Probe tree={trees[2]} seen={seen} />));
     expect(last()).toBe(trees[3]);
-    // The drag ends: the store's tree at once.
+    // The drag ends: the frame showing the drop is painted first, then the store's tree is compiled.
     act(() => drag.end({ pointerId: 1 }));
+    expect(last()).toBe(trees[3]);
+    act(() => {
+      vi.advanceTimersByTime(20);
+    });
     expect(last()).toBe(trees[2]);
+    // Settled, the store is followed at once again.
+    act(() => root.render(<Probe tree={trees[0]} seen={seen} />));
+    expect(last()).toBe(trees[0]);
+  });
+
+  it('follows at once the end of a drag that left the tree as it was', () => {
+    const seen: ElementTree[] = [];
+    const tree = createTree();
+    const next = createTree();
+    act(() => root.render(<Probe tree={tree} seen={seen} />));
+    const drag = new PointerDrag(door());
+    act(
+      () =>
+        void drag.start({ pointerId: 1, clientX: 0, clientY: 0 }, null, 'move free box', {
+          move: () => {},
+          stop: () => {},
+        }),
+    );
+    act(() => drag.end({ pointerId: 1 }));
+    act(() => root.render(<Probe tree={next} seen={seen} />));
+    expect(seen[seen.length - 1]).toBe(next);
   });
 });

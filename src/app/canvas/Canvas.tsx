@@ -36,7 +36,7 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { useCompiledPage } from './compiledPage';
+import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { sheetOverride } from './sheetOverride';
 import {
   createPreviewFrameSlot,
@@ -546,6 +546,9 @@ export function Canvas() {
     }, READY_GRACE_MS);
     return () => clearTimeout(timer);
   }, [slots, showLoaded]);
+
+  // A drop's compile waits for this (see useDragHeldTree).
+  useLayoutEffect(() => notePreviewBoxesDrawn(), [documentBoxes]);
 
   // ---- geometry requests ----
   useEffect(() => {

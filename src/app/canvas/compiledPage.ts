@@ -83,11 +83,22 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
 /** How long the pointer rests during an overlay drag before the preview is compiled for where it is. */
 export const DRAG_PAUSE_MS = 90;
 
+/** How long a drop's compile waits for the preview to report its boxes before it goes ahead without them. */
+export const DROP_ANSWER_WAIT_MS = 100;
+
+const boxesDrawnListeners = new Set<() => void>();
+
+/** The canvas has drawn the boxes the preview reported. */
+export function notePreviewBoxesDrawn(): void {
+  for (const listener of [...boxesDrawnListeners]) listener();
+}
+
 /**
  * The tree to compile: the store's, except while an overlay drag runs, when it is the tree as it stood when
- * the pointer last rested (the drag's own marker follows the pointer meanwhile). The drag's end compiles the
- * final tree once the window has painted the drop: the preview already shows the dropped box where the drag
- * left it, and a large page's compile would otherwise hold that frame back.
+ * the pointer last rested (the drag's own marker follows the pointer meanwhile). At the drag's end the preview
+ * already shows the dropped box where the drag left it, so the final tree is compiled only once the window
+ * has painted the drop and the marker drawn from the box the preview then reports: a large page's compile
+ * would otherwise hold both back.
  */
 export function useDragHeldTree(tree: ElementTree): ElementTree {
   const dragging = useSyncExternalStore(subscribePointerDrag, pointerDragRunning, pointerDragRunning);
@@ -112,12 +123,21 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
   }, [dragging, tree]);
   useEffect(() => {
     if (!dropping) return undefined;
+    let frame: number | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setDropping(false), 0);
-    });
+    const afterPaint = () => {
+      if (frame !== null) return;
+      boxesDrawnListeners.delete(afterPaint);
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setDropping(false), 0);
+      });
+    };
+    boxesDrawnListeners.add(afterPaint);
+    const unanswered = setTimeout(afterPaint, DROP_ANSWER_WAIT_MS);
     return () => {
-      cancelAnimationFrame(frame);
+      boxesDrawnListeners.delete(afterPaint);
+      clearTimeout(unanswered);
+      if (frame !== null) cancelAnimationFrame(frame);
       if (timer !== null) clearTimeout(timer);
     };
   }, [dropping]);
@@ -125,12 +145,15 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
 }
 
 export function useCompiledPage(): CompiledPage {
-  const tree = useDragHeldTree(useProjectStore((s) => s.tree));
+  const storeTree = useProjectStore((s) => s.tree);
+  const tree = useDragHeldTree(storeTree);
+  // Every edit of the page stamps its time in the site record: while the tree is held, the site is held with
+  // it, so the held page is not compiled again for the stamp alone.
+  const storeSite = useProjectStore((s) => s.site);
+  const heldSite = useRef(storeSite);
+  if (tree === storeTree) heldSite.current = storeSite;
   // A script held back after it froze the page is left out of what the frames run until it changes.
-  const site = siteForPreview(
-    useProjectStore((s) => s.site),
-    useScriptHeld(),
-  );
+  const site = siteForPreview(heldSite.current, useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

@@ -7,7 +7,7 @@ import { createTree } from '../../ir/insert';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { BRIDGE_CHANNEL } from './bridge';
-import { Canvas } from './Canvas';
+import { Canvas, geometryIdsFor, owedScrollTarget } from './Canvas';
 
 interface Sent {
   kind: string;
@@ -144,5 +144,56 @@ describe('Canvas message intake', () => {
     expect(second.requestId).not.toBe(restyle!.requestId);
     await deliver({ kind: 'restyled', requestId: second.requestId, ok: false }, loading);
     expect(frames().some((text) => text.includes('rgb(4, 5, 6)') && !loads.includes(text))).toBe(true);
+  });
+});
+
+describe('what the canvas measures and scrolls to after an edit', () => {
+  const st = () => projectStore.getState();
+  beforeEach(() => st().loadTree(createTree()));
+
+  it('scrolls to the newest element added, or to the selection once it is placed, never after other edits', () => {
+    const root = st().tree.root;
+    const kept = st().insertElement(root, 'section')!;
+    const gone = st().insertElement(root, 'text')!;
+    const base = st().tree;
+    const rows: Array<[string, () => void, string | null]> = [
+      ['a style edit', () => st().setStyle(kept, { color: 'red' }), null],
+      ['a removal', () => st().removeElement(gone), null],
+      [
+        'several added, the last one first in the page',
+        () => {
+          for (let i = 0; i < 8; i += 1) st().insertElement(i % 2 === 0 ? kept : root, 'text', 0);
+        },
+        'last',
+      ],
+      [
+        'one added while the section stays selected',
+        () => (st().insertElement(root, 'text'), st().select([kept])),
+        kept,
+      ],
+    ];
+    for (const [name, edit, want] of rows) {
+      st().loadTree(base);
+      st().clearSelection();
+      edit();
+      const added = [...st().tree.elements.keys()].filter((id) => !base.elements.has(id));
+      const expected = want === 'last' ? added[added.length - 1] : want;
+      expect(owedScrollTarget(base, st().tree, st().selection), name).toBe(expected);
+    }
+    // An undone removal brings an element back: it is new to the tree before the undo.
+    st().loadTree(base);
+    st().removeElement(gone);
+    const removed = st().tree;
+    st().undo();
+    expect(owedScrollTarget(removed, st().tree, [])).toBe(gone);
+  });
+
+  it('measures the selection and the anchored elements only', () => {
+    const root = st().tree.root;
+    const text = st().insertElement(root, 'text')!;
+    st().insertElement(root, 'section');
+    const box = st().insertFreeBox(root).id!;
+    expect(new Set(geometryIdsFor(st().tree, [text]))).toEqual(new Set([text, box]));
+    expect(geometryIdsFor(st().tree, [])).toEqual([box]);
   });
 });

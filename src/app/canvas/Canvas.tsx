@@ -10,7 +10,7 @@ import { flushSync } from 'react-dom';
 
 import { dropTargetFor } from '../../ir/move';
 import type { ElementTree } from '../../ir/types';
-import { elementIds, findElement, hasElement } from '../../ir/walk';
+import { elementCount, findElement, forEachElement, hasElement } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { NaturalSize as StoreNaturalSize } from '../../store/types';
 import { CANVAS_ZOOM_LEVELS, viewportWidthPxFor } from '../../viewports/viewports';
@@ -36,7 +36,7 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { useCompiledPage } from './compiledPage';
+import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { sheetOverride } from './sheetOverride';
 import {
   createPreviewFrameSlot,
@@ -94,29 +94,31 @@ interface FrameSlotState {
 /** The ids the overlay needs measured: the selection, anchored elements and both ends of every binding. */
 export function geometryIdsFor(tree: ElementTree, selection: readonly string[]): string[] {
   const ids = new Set<string>(selection);
-  for (const id of elementIds(tree)) {
-    const element = findElement(tree, id);
-    if (element === null) continue;
-    if (element.kind === 'anchored') ids.add(id);
+  // Every element is visited on each request: in no order, as the ids are a set to the preview.
+  forEachElement(tree, (element) => {
+    if (element.kind === 'anchored') ids.add(element.id);
     for (const binding of element.bindings ?? []) {
-      ids.add(id);
+      ids.add(element.id);
       for (const target of binding.targets) ids.add(target);
     }
-  }
+  });
   return [...ids];
 }
 
 /** The id to scroll into view after a change: the selected one when placed, else the last new id. */
 export function owedScrollTarget(
-  previous: ReadonlySet<string>,
+  previous: ElementTree,
   tree: ElementTree,
   selection: readonly string[],
 ): string | null {
-  const ids = elementIds(tree);
-  const fresh = ids.filter((id) => !previous.has(id));
-  if (fresh.length === 0) return null;
+  // Only the parts of the two trees that differ are visited: an edit of a large page is not a walk of it.
+  const newest = { id: null as string | null, order: -1 };
+  tree.elements.diff(previous.elements, (id, mine, theirs, order) => {
+    if (mine !== undefined && theirs === undefined && order > newest.order) Object.assign(newest, { id, order });
+  });
+  if (newest.id === null) return null;
   if (selection.length > 0 && hasElement(tree, selection[0])) return selection[0];
-  return fresh[fresh.length - 1];
+  return newest.id;
 }
 
 const hasLibraryType = (event: { dataTransfer: DataTransfer | null }) =>
@@ -549,6 +551,9 @@ export function Canvas() {
     return () => clearTimeout(timer);
   }, [slots, showLoaded]);
 
+  // A drop's compile waits for this (see useDragHeldTree).
+  useLayoutEffect(() => notePreviewBoxesDrawn(), [documentBoxes]);
+
   // ---- geometry requests ----
   useEffect(() => {
     if (projectStore.getState().gesture === null) {
@@ -592,13 +597,13 @@ export function Canvas() {
   }, [active, zoom, measureStage]);
 
   // ---- owed scrolls: only for elements the user just added on this page ----
-  const baseline = useRef<{ pageId: string; ids: Set<string>; changeCount: number } | null>(null);
+  const baseline = useRef<{ pageId: string; tree: ElementTree; changeCount: number } | null>(null);
   useEffect(() => {
     const state = projectStore.getState();
     const previous = baseline.current;
-    baseline.current = { pageId: activePageId, ids: new Set(elementIds(tree)), changeCount: state.changeCount };
+    baseline.current = { pageId: activePageId, tree, changeCount: state.changeCount };
     if (previous === null || previous.pageId !== activePageId || state.changeCount <= previous.changeCount) return;
-    const target = owedScrollTarget(previous.ids, tree, selection);
+    const target = owedScrollTarget(previous.tree, tree, selection);
     if (target === null || owedScroll.current === target) return;
     owedScroll.current = target;
     post({ kind: 'scroll-to', requestId: nextId(), id: target });
@@ -737,12 +742,14 @@ export function Canvas() {
     }
     const zone = pointerZoneFor(hit, point.x, point.y);
     const target = dropTargetFor(state.tree, hit.id, zone);
-    setDropHint({ targetId: hit.id, ...target, zone });
-    setHintBox(hit);
     const s = session.current;
-    setBandTarget(
-      s.state === 'active' && s.fromPalette ? null : regionsDeclaredFor(state.tree, state.snippets, hit.id),
-    );
+    const band = s.state === 'active' && s.fromPalette ? null : regionsDeclaredFor(state.tree, state.snippets, hit.id);
+    // Drawn before the step's event returns: left to a later task, the hint would wait behind the window's paint.
+    flushSync(() => {
+      setDropHint({ targetId: hit.id, ...target, zone });
+      setHintBox(hit);
+      setBandTarget(band);
+    });
   };
 
   const onStageDrop = (event: DragEvent) => {
@@ -778,7 +785,7 @@ export function Canvas() {
   const overlayView = useMemo(() => ({ origin, zoom }), [origin, zoom]);
   const bandBox = bandTarget === null ? null : (overlayBoxes.find((b) => b.id === bandTarget.hostId) ?? null);
   const root = findElement(tree, tree.root);
-  const empty = root !== null && elementIds(tree).length === 1;
+  const empty = root !== null && elementCount(tree) === 1;
   const trackedRect =
     trackedSize === null
       ? null

@@ -12,7 +12,8 @@ import type { ElementId, PageId } from '../../ir/types';
 import { clearIconGeometryCache } from '../../siteAssets/icons';
 import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
-import { forgetPageSiteAssets, useCompiledPage, type CompiledPage } from './compiledPage';
+import { PointerDrag } from '../selection/pointerDrag';
+import { forgetPageSiteAssets, notePreviewBoxesDrawn, useCompiledPage, type CompiledPage } from './compiledPage';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -93,6 +94,35 @@ describe('useCompiledPage', () => {
     expect(fetches()).toBe(before);
     expect(seen.length).toBe(count + 1);
     expect(seen[seen.length - 1].result.css).toContain('color: red');
+  });
+
+  it('keeps the page as compiled through a drop, site record and all, until the preview has answered', async () => {
+    loadPage();
+    const seen: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={seen} />));
+    await act(async () => undefined);
+    const count = seen.length;
+    const state = projectStore.getState;
+    const drag = new PointerDrag();
+    const write = () => state().setStyle(state().tree.root, { color: 'blue', 'font-family': 'Maven, serif' });
+    act(
+      () =>
+        void drag.start({ pointerId: 1, clientX: 0, clientY: 0 }, null, 'move free box', {
+          move: () => {},
+          commit: write,
+          stop: () => {},
+        }),
+    );
+    const site = state().site;
+    await act(async () => drag.end({ pointerId: 1 }));
+    expect(state().site).not.toBe(site);
+    expect(seen.length).toBe(count);
+    await act(async () => {
+      notePreviewBoxesDrawn();
+      await new Promise((resolve) => setTimeout(resolve, 80));
+    });
+    expect(seen.length).toBe(count + 1);
+    expect(seen[seen.length - 1].result.css).toContain('color: blue');
   });
 
   it('compiles a page visited lately with its assets at once, not first without them', async () => {

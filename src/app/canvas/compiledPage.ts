@@ -84,16 +84,36 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
 /** How long the pointer rests during an overlay drag before the preview is compiled for where it is. */
 export const DRAG_PAUSE_MS = 90;
 
+/** How long a drop's compile waits for the preview to report its boxes before it goes ahead without them. */
+export const DROP_ANSWER_WAIT_MS = 100;
+
+const boxesDrawnListeners = new Set<() => void>();
+
+/** The canvas has drawn the boxes the preview reported. */
+export function notePreviewBoxesDrawn(): void {
+  for (const listener of [...boxesDrawnListeners]) listener();
+}
+
 /**
  * The tree to compile: the store's, except while an overlay drag runs, when it is the tree as it stood when
- * the pointer last rested (the drag's own marker follows the pointer meanwhile); the drag's end compiles the
- * final tree at once.
+ * the pointer last rested (the drag's own marker follows the pointer meanwhile). At the drag's end the preview
+ * already shows the dropped box where the drag left it, so the final tree is compiled only once the window
+ * has painted the drop and the marker drawn from the box the preview then reports: a large page's compile
+ * would otherwise hold both back.
  */
 export function useDragHeldTree(tree: ElementTree): ElementTree {
   const dragging = useSyncExternalStore(subscribePointerDrag, pointerDragRunning, pointerDragRunning);
   const held = useRef(tree);
   const [, caughtUp] = useState(0);
-  if (!dragging) held.current = tree;
+  const wasDragging = useRef(dragging);
+  const [dropping, setDropping] = useState(false);
+  let settling = dropping;
+  if (wasDragging.current && !dragging && held.current !== tree && !dropping) {
+    setDropping(true);
+    settling = true;
+  }
+  wasDragging.current = dragging;
+  if (!dragging && !settling) held.current = tree;
   useEffect(() => {
     if (!dragging || held.current === tree) return undefined;
     const timer = setTimeout(() => {
@@ -102,6 +122,26 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
     }, DRAG_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [dragging, tree]);
+  useEffect(() => {
+    if (!dropping) return undefined;
+    let frame: number | null = null;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const afterPaint = () => {
+      if (frame !== null) return;
+      boxesDrawnListeners.delete(afterPaint);
+      frame = requestAnimationFrame(() => {
+        timer = setTimeout(() => setDropping(false), 0);
+      });
+    };
+    boxesDrawnListeners.add(afterPaint);
+    const unanswered = setTimeout(afterPaint, DROP_ANSWER_WAIT_MS);
+    return () => {
+      boxesDrawnListeners.delete(afterPaint);
+      clearTimeout(unanswered);
+      if (frame !== null) cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [dropping]);
   return held.current;
 }
 
@@ -120,10 +160,15 @@ function useSiteApartFromStamps(): Site {
 }
 
 export function useCompiledPage(): CompiledPage {
-  const tree = useDragHeldTree(useProjectStore((s) => s.tree));
-  // A script held back after it froze the page is left out of what the frames run until it changes. The pages'
-  // edit stamps are no part of a compile: an edit that moves only them keeps the site and its cached answers.
-  const site = siteForPreview(useSiteApartFromStamps(), useScriptHeld());
+  const storeTree = useProjectStore((s) => s.tree);
+  const tree = useDragHeldTree(storeTree);
+  // The pages' edit stamps are no part of a compile: an edit that moves only them keeps the site and its cached
+  // answers. While the tree is held, the site is held with it, so the held page is not compiled again meanwhile.
+  const storeSite = useSiteApartFromStamps();
+  const heldSite = useRef(storeSite);
+  if (tree === storeTree) heldSite.current = storeSite;
+  // A script held back after it froze the page is left out of what the frames run until it changes.
+  const site = siteForPreview(heldSite.current, useScriptHeld());
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));

@@ -108,11 +108,22 @@ export function SelectionOverlay({
   );
   const aliases = useMemo(() => new Map(selected.map((s) => [s.id, s.alias])), [selected]);
   const moveOpen = selection.length > 0 && boxes.some((b) => aliases.has(b.id));
+  // A drag measures every box of the page, yet only the selected, the anchored and the one under the drop hint
+  // draw a marker: the others are left out, so a drag step renders a handful of markers, not thousands.
+  const framed = useMemo(() => {
+    const ids = new Set<string>();
+    for (const box of boxes) {
+      if (aliases.has(box.id) || tree.elements.get(box.id)?.kind === 'anchored') ids.add(box.id);
+    }
+    return ids;
+  }, [boxes, aliases, tree]);
+  const hinted = dropHint?.targetId ?? null;
+  const drawn = useMemo(() => boxes.filter((box) => framed.has(box.id) || box.id === hinted), [boxes, framed, hinted]);
 
   return (
     <OverlayContext.Provider value={shared}>
       <div className="canvas-overlay selection-overlay" ref={layerRef} data-testid="selection-overlay">
-        {boxes.map((box) => (
+        {drawn.map((box) => (
           <Marker
             key={box.id}
             box={box}

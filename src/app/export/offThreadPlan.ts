@@ -19,6 +19,9 @@ import { exportedSitePages, type SiteExportSettings } from './sitePlan';
  * nothing. */
 const MOST_PAGE_WORKERS = 3;
 
+/** How long the window's sends of trees may hold one of its turns. */
+const TURN_MS = 8;
+
 let workers: Worker[] = [];
 let unavailable = false;
 let runs = 0;
@@ -140,10 +143,15 @@ export function planSiteExportOffThread(
           const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
           send(target, { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer });
         }
-        // Each tree to the worker that plans it and to the gatherer, one tree per turn of the window.
+        // Each tree to the worker that plans it and to the gatherer, a few trees per turn of the window: a tree's
+        // text takes a few milliseconds to make, and a turn per tree left the last planned one frame per tree late.
+        let turn = Number.NEGATIVE_INFINITY;
         for (const page of withTree) {
-          await pause();
-          if (settled) return;
+          if (performance.now() - turn > TURN_MS) {
+            await pause();
+            if (settled) return;
+            turn = performance.now();
+          }
           const text = JSON.stringify(writeTree(trees[page.id]!));
           const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
           send(owner.get(page.id)!, request);

@@ -1,6 +1,6 @@
 // The window's side of the plan workers, with stand-in threads that answer as the real worker's messages do
 // (the real threads run in the window's export tests): what the window plans itself when a worker fails
-// midway, and which answer the panel takes when every worker compiles its page.
+// midway, and which worker compiles the panel's page and which are warmed with it.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testSite';
 import type { ElementId, PageId } from '../../ir/ids';
@@ -111,7 +111,7 @@ describe('the plan workers seen from the window', () => {
     expect(whole.siteFiles.files.some((f) => f.fileName === 'README.txt')).toBe(true);
   });
 
-  it('sends the panel page to every worker and takes the first answer, or none when all fail', async () => {
+  it('has the first planning worker compile the panel page, then warms the other planners with it', async () => {
     vi.stubGlobal('Worker', StandIn);
     vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
     const common = {
@@ -123,19 +123,24 @@ describe('the plan workers seen from the window', () => {
     };
     const inputs = { tree: homeTree(), common, mobileCompile: false, stem: 'index' };
     const made = real.assembleExportedPage(homeTree(), { ...common, fileName: 'index' });
-    // The last thread answers first; the others answer later, with the same page.
+    const pageSent = (worker: StandIn) => worker.received.filter((r) => r.kind === 'page').length;
     StandIn.answer = (worker, request) => {
       if (request.kind !== 'page') return;
-      const late = worker !== StandIn.made[StandIn.made.length - 1];
-      const value = { desktop: { ...made, js: late ? 'late' : 'first' }, mobile: null, gate: null, mobileGate: null };
-      setTimeout(() => worker.reply({ kind: 'page', run: request.run, value: value as never }), late ? 5 : 0);
+      // The warm-up's answers are read by nobody: one that differed must not change the panel's.
+      const value = { desktop: { ...made, js: `from ${StandIn.made.indexOf(worker)}` }, mobile: null };
+      worker.reply({ kind: 'page', run: request.run, value: { ...value, gate: null, mobileGate: null } as never });
     };
     const first = await compilePanelPageOffThread(inputs);
-    expect(StandIn.made.length).toBeGreaterThan(1);
-    expect(StandIn.made.every((w) => w.received.some((r) => r.kind === 'page'))).toBe(true);
-    expect(first?.desktop.js).toBe('first');
+    // The gatherer, then two planners: the first planner answers, and only then is the second sent the page.
+    expect(StandIn.made).toHaveLength(3);
+    expect(first?.desktop.js).toBe('from 1');
+    expect(StandIn.made.map(pageSent)).toEqual([0, 1, 1]);
+    const warm = StandIn.made[2]!.received.find((r) => r.kind === 'page')!;
+    expect(warm).toEqual(StandIn.made[1]!.received.find((r) => r.kind === 'page'));
 
+    // A failure answers none, and warms nobody.
     StandIn.answer = (worker, request) => worker.reply({ kind: 'failed', run: request.run, message: 'no' });
     expect(await compilePanelPageOffThread(inputs)).toBeNull();
+    expect(StandIn.made.map(pageSent)).toEqual([0, 2, 1]);
   });
 });

@@ -1,6 +1,6 @@
 // The site plan made by the plan workers, so that compiling and gating every page never holds the window. The
-// workers are kept for the session, and each compiles the export panel's page when the panel opens, so their
-// compiled code is warm before the first export. The pages are shared out among them, so a site compiles in a
+// workers are kept for the session, and each that plans pages compiles the export panel's page when the panel
+// opens, so their compiled code is warm before the first export. The pages are shared out among them, so a site compiles in a
 // fraction of the time one thread takes; one more worker, planning no page, keeps every tree and reads them
 // for the site-wide files while the pages compile, so at the end only the files that depend on the documents'
 // origins are left to make. Where no worker can run (a test environment, a worker that failed to start, a plan
@@ -17,7 +17,7 @@ import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 
 /** At most this many workers compile a site's pages: beyond it the window's thread, which sends every page, gains
  * nothing. */
-const MOST_PAGE_WORKERS = 3;
+const MOST_PAGE_WORKERS = 2;
 
 /** How long the window's sends of trees may hold one of its turns. */
 const TURN_MS = 8;
@@ -167,45 +167,39 @@ export function planSiteExportOffThread(
   });
 }
 
-/** The export panel's compile and gate of one page, made by the workers; null where no worker can run. Every
- * worker compiles it, so that each is warm for a site export asked for from the panel, and the first answer is
- * taken. */
+/** The export panel's compile and gate of one page, made by the first worker that plans pages; null where no
+ * worker can run. Once it has answered, the other planning workers compile the same page, their answers unread,
+ * so that each is warm for a site export asked for from the panel without slowing the panel's own answer. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
   const pool = planWorkers(1 + pageWorkerCount());
-  if (pool.length === 0) return Promise.resolve(null);
+  const [target, ...others] = pool.length > 1 ? pool.slice(1) : pool;
+  if (target === undefined) return Promise.resolve(null);
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
-    let pending = pool.length;
-    let settled = false;
+    let request: PlanRequest | null = null;
     const finish = (value: PanelCompile | null) => {
-      if (settled) return;
-      settled = true;
-      for (const target of pool) {
-        target.removeEventListener('message', onMessage);
-        target.removeEventListener('error', onError);
-      }
+      target.removeEventListener('message', onMessage);
+      target.removeEventListener('error', onError);
       resolve(value);
+      if (value !== null && request !== null) for (const other of others) send(other, request);
     };
     const onMessage = (event: MessageEvent<PlanReply>) => {
       const reply = event.data;
       if (reply.run !== run) return;
-      if (reply.kind === 'page') finish(reply.value);
-      else if (--pending === 0) finish(null);
+      finish(reply.kind === 'page' ? reply.value : null);
     };
-    const onError = (event: Event) => {
-      forget(event.target as Worker);
-      if (--pending === 0) finish(null);
+    const onError = () => {
+      forget(target);
+      finish(null);
     };
-    for (const target of pool) {
-      target.addEventListener('message', onMessage);
-      target.addEventListener('error', onError);
-    }
+    target.addEventListener('message', onMessage);
+    target.addEventListener('error', onError);
     try {
       const { common, mobileCompile, stem } = inputs;
       const tree = JSON.stringify(writeTree(inputs.tree));
-      const request: PlanRequest = { kind: 'page', run, tree, common, mobileCompile, stem };
-      for (const target of pool) send(target, request);
+      request = { kind: 'page', run, tree, common, mobileCompile, stem };
+      send(target, request);
     } catch {
       finish(null);
     }

@@ -18,7 +18,8 @@ import {
 import {
   exportSiteAssets,
   exportedSitePages,
-  planEntries,
+  navPagesFor,
+  planPageEntries,
   siteHeadFacts,
   usedFontFamiliesAcrossTrees,
   usedProjectImagePathsAcrossTrees,
@@ -137,13 +138,22 @@ async function* plannedFiles(
     wake = null;
   }
   if (gathered.value !== null) return;
-  let index = 0;
-  for (const entry of planEntries(site.pages, trees, settings)) {
-    index += 1;
-    if (index <= handed) continue;
-    found.push(siteOriginsFromDocuments([entry.input.documentHtml]));
-    yield entry;
-    await pause();
+  // The workers hand a page's files over together: the pages whose files came are not compiled again.
+  const exported = exportedSitePages(site.pages, settings.homePageId);
+  const navPages = navPagesFor(exported);
+  let skipped = 0;
+  for (const page of exported) {
+    const tree = Object.prototype.hasOwnProperty.call(trees, page.id) ? trees[page.id] : undefined;
+    const count = tree?.mobileEnabled === false ? 2 : 1;
+    if (skipped + count <= handed) {
+      skipped += count;
+      continue;
+    }
+    for (const entry of planPageEntries(page, tree, navPages, settings)) {
+      found.push(siteOriginsFromDocuments([entry.input.documentHtml]));
+      yield entry;
+      await pause();
+    }
   }
 }
 

@@ -1,20 +1,26 @@
 // The site plan made by the plan workers, so that compiling and gating every page never holds the window. The
-// workers are kept for the session: their compiled code stays warm for the next export. The pages are shared
-// out among them, so a site compiles in a fraction of the time one thread takes; the first also keeps every
-// tree and gathers the site-wide files at the end. Where no worker can run (a test environment, a worker that
-// failed to start, a plan it could not finish) the answer says so and the caller plans the rest on the
-// window's thread, where a fault is reported the way it always was.
+// workers are kept for the session, and each that plans pages compiles the export panel's page when the panel
+// opens, so their compiled code is warm before the first export. The pages are shared out among them, so a site compiles in a
+// fraction of the time one thread takes; one more worker, planning no page, keeps every tree and reads them
+// for the site-wide files while the pages compile, so at the end only the files that depend on the documents'
+// origins are left to make. Where no worker can run (a test environment, a worker that failed to start, a plan
+// it could not finish) the answer says so and the caller plans the rest on the window's thread, where a fault
+// is reported the way it always was.
 import { writeTree } from '../../ir/treeDoor';
 import type { ElementTree, Site } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
-import type { PlannedFile, PlanReply, PlanRequest } from './planProtocol';
+import type { PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
 import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 
-/** At most this many workers plan a site: beyond it the window's thread, which sends every page, gains nothing. */
-const MOST_WORKERS = 2;
+/** At most this many workers compile a site's pages: beyond it the window's thread, which sends every page, gains
+ * nothing. */
+const MOST_PAGE_WORKERS = 2;
+
+/** How long the window's sends of trees may hold one of its turns. */
+const TURN_MS = 8;
 
 let workers: Worker[] = [];
 let unavailable = false;
@@ -40,10 +46,10 @@ function planWorkers(count: number): Worker[] {
   return workers.slice(0, count);
 }
 
-/** The workers a site plan may use: one core is left to the window. */
-function poolSize(): number {
+/** The workers that compile a site's pages: one core is left to the window and one to the worker that gathers. */
+function pageWorkerCount(): number {
   const cores = typeof navigator !== 'undefined' ? (navigator.hardwareConcurrency ?? 2) : 2;
-  return Math.max(1, Math.min(MOST_WORKERS, cores - 1));
+  return Math.max(1, Math.min(MOST_PAGE_WORKERS, cores - 2));
 }
 
 function send(target: Worker, request: PlanRequest): void {
@@ -71,13 +77,15 @@ export function planSiteExportOffThread(
   const withTree = pages.filter(
     (page) => Object.prototype.hasOwnProperty.call(trees, page.id) && trees[page.id] !== undefined,
   );
-  const pool = planWorkers(Math.max(1, Math.min(poolSize(), withTree.length)));
+  const pool = planWorkers(1 + Math.max(1, Math.min(pageWorkerCount(), withTree.length)));
   if (pool.length === 0) return Promise.resolve(null);
   runs += 1;
   const run = runs;
+  // The gatherer plans no page of its own where another worker runs: it reads the trees as they come.
   const gatherer = pool[0]!;
-  // The pages with a tree shared out in turn; the pages without one (refused at once) go to the first.
-  const owner = new Map<string, Worker>(withTree.map((page, i) => [page.id, pool[i % pool.length]!]));
+  const planners = pool.length > 1 ? pool.slice(1) : pool;
+  // The pages with a tree shared out in turn; the pages without one (refused at once) go to the gatherer.
+  const owner = new Map<string, Worker>(withTree.map((page, i) => [page.id, planners[i % planners.length]!]));
   const order = exportedSitePages(pages, settings.homePageId);
   return new Promise((resolve) => {
     const arrived = new Map<number, PlannedFile[]>();
@@ -129,34 +137,25 @@ export function planSiteExportOffThread(
     }
     void (async () => {
       try {
+        const shared = JSON.stringify({ site, pages, settings } satisfies PlanShared);
         for (const target of pool) {
           const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
           const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
-          send(target, {
-            kind: 'plan',
-            run,
-            site,
-            pages: [...pages],
-            settings,
-            mine,
-            treeIds,
-            keep: target === gatherer,
-          });
+          send(target, { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer });
         }
-        const copies: Array<[string, ReturnType<typeof writeTree>]> = [];
-        // Each tree to the worker that plans it first; the first worker's copies of the others after, since it
-        // needs them only at the end.
+        // Each tree to the worker that plans it and to the gatherer, a few trees per turn of the window: a tree's
+        // text takes a few milliseconds to make, and a turn per tree left the last planned one frame per tree late.
+        let turn = Number.NEGATIVE_INFINITY;
         for (const page of withTree) {
-          await pause();
-          if (settled) return;
-          const record = writeTree(trees[page.id]!);
-          send(owner.get(page.id)!, { kind: 'tree', run, pageId: page.id, tree: record });
-          if (owner.get(page.id) !== gatherer) copies.push([page.id, record]);
-        }
-        for (const [pageId, record] of copies) {
-          await pause();
-          if (settled) return;
-          send(gatherer, { kind: 'tree', run, pageId, tree: record });
+          if (performance.now() - turn > TURN_MS) {
+            await pause();
+            if (settled) return;
+            turn = performance.now();
+          }
+          const text = JSON.stringify(writeTree(trees[page.id]!));
+          const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
+          send(owner.get(page.id)!, request);
+          if (owner.get(page.id) !== gatherer) send(gatherer, request);
         }
         treesSent = true;
         gatherWhenReady();
@@ -168,18 +167,22 @@ export function planSiteExportOffThread(
   });
 }
 
-/** The export panel's compile and gate of one page, made by the worker; null where no worker can run. */
+/** The export panel's compile and gate of one page, made by the first worker that plans pages; null where no
+ * worker can run. Once it has answered, the other planning workers compile the same page, their answers unread,
+ * so that each is warm for a site export asked for from the panel without slowing the panel's own answer. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
-  // The others start too, so that a site export asked for from the panel finds them loaded.
-  const target = planWorkers(poolSize())[0];
+  const pool = planWorkers(1 + pageWorkerCount());
+  const [target, ...others] = pool.length > 1 ? pool.slice(1) : pool;
   if (target === undefined) return Promise.resolve(null);
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
+    let request: PlanRequest | null = null;
     const finish = (value: PanelCompile | null) => {
       target.removeEventListener('message', onMessage);
       target.removeEventListener('error', onError);
       resolve(value);
+      if (value !== null && request !== null) for (const other of others) send(other, request);
     };
     const onMessage = (event: MessageEvent<PlanReply>) => {
       const reply = event.data;
@@ -194,7 +197,9 @@ export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<P
     target.addEventListener('error', onError);
     try {
       const { common, mobileCompile, stem } = inputs;
-      send(target, { kind: 'page', run, tree: writeTree(inputs.tree), common, mobileCompile, stem });
+      const tree = JSON.stringify(writeTree(inputs.tree));
+      request = { kind: 'page', run, tree, common, mobileCompile, stem };
+      send(target, request);
     } catch {
       finish(null);
     }

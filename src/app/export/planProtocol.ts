@@ -1,5 +1,5 @@
 // The messages between the window and the export's plan workers.
-import type { ElementTreeRecord, Site } from '../../ir/types';
+import type { Site } from '../../ir/types';
 import type { PageGateResult } from './pageGate';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedPageExport } from './siteExport';
@@ -14,17 +14,25 @@ export interface PlannedFile {
   origins: SiteOrigins;
 }
 
+/** What every worker of one plan is told alike. */
+export interface PlanShared {
+  site: Site;
+  pages: ExportPageMeta[];
+  settings: SiteExportSettings;
+}
+
 export type PlanRequest =
-  // A tree travels as its record: the in-memory map is a class, which a message would strip to plain fields.
-  | { kind: 'tree'; run: number; pageId: string; tree: ElementTreeRecord }
+  // A tree travels as its record's JSON text (the in-memory map is a class, which a message would strip to plain
+  // fields): the text is made once for both workers that get the tree, and a message copies a text for a small
+  // part of what it costs the window to copy the record's objects.
+  | { kind: 'tree'; run: number; pageId: string; tree: string }
   // Sent before the trees. A worker plans the pages `mine` names (those named in `treeIds` once their tree has
   // come, the others as pages without one); `keep` asks it to hold every tree it gets for the site-wide files.
+  // `shared` is the JSON text of the plan's `PlanShared`, made once for every worker.
   | {
       kind: 'plan';
       run: number;
-      site: Site;
-      pages: ExportPageMeta[];
-      settings: SiteExportSettings;
+      shared: string;
       mine: string[];
       treeIds: string[];
       keep: boolean;
@@ -34,7 +42,8 @@ export type PlanRequest =
   | {
       kind: 'page';
       run: number;
-      tree: ElementTreeRecord;
+      /** The tree's record as JSON text. */
+      tree: string;
       common: PanelCompileInputs['common'];
       mobileCompile: boolean;
       stem: string;

@@ -19,7 +19,7 @@ import {
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import type { PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
-import type { Site } from '../../ir/types';
+import type { ElementTree, Site } from '../../ir/types';
 
 const pages: ExportPageMeta[] = [
   { id: 'home', name: 'Home', fileName: 'home' },
@@ -56,6 +56,10 @@ const site: Site = {
 
 afterEach(() => vi.unstubAllGlobals());
 
+/** A tree and the plan's shared part as the window sends them. */
+const text = (tree: ElementTree) => JSON.stringify(writeTree(tree));
+const planShared = JSON.stringify({ site, pages, settings });
+
 describe('the plan worker', () => {
   it('answers every planned file as the window plans it, with its gate and its document origins', async () => {
     const posted: PlanReply[] = [];
@@ -67,24 +71,24 @@ describe('the plan worker', () => {
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
     const ids = pages.map((p) => p.id);
     // One worker planning every page and keeping the trees, another given "about" alone.
-    send({ kind: 'plan', run: 3, site, pages, settings, mine: ids, treeIds: Object.keys(trees), keep: true });
-    send({ kind: 'plan', run: 6, site, pages, settings, mine: ['about'], treeIds: ['about'], keep: false });
+    send({ kind: 'plan', run: 3, shared: planShared, mine: ids, treeIds: Object.keys(trees), keep: true });
+    send({ kind: 'plan', run: 6, shared: planShared, mine: ['about'], treeIds: ['about'], keep: false });
     const planned = (run: number) =>
       posted.flatMap((r) =>
         r.kind === 'planned' && r.run === run ? [[r.index, r.files.map((f) => f.entry.fileName)]] : [],
       );
     expect(planned(3)).toEqual([]);
     // Each page is planned as soon as its own tree has come: the page without a tree waits for none.
-    send({ kind: 'tree', run: 3, pageId: 'home', tree: writeTree(trees.home) });
+    send({ kind: 'tree', run: 3, pageId: 'home', tree: text(trees.home) });
     expect(planned(3)).toEqual([[0, ['index']]]);
-    send({ kind: 'tree', run: 3, pageId: 'about', tree: writeTree(trees.about) });
+    send({ kind: 'tree', run: 3, pageId: 'about', tree: text(trees.about) });
     expect(planned(3)).toEqual([
       [0, ['index']],
       [1, ['about/index', 'about/index-mobile']],
       [2, ['lost']],
     ]);
-    send({ kind: 'tree', run: 3, pageId: 'plan', tree: writeTree(trees.plan) });
-    send({ kind: 'tree', run: 6, pageId: 'about', tree: writeTree(trees.about) });
+    send({ kind: 'tree', run: 3, pageId: 'plan', tree: text(trees.plan) });
+    send({ kind: 'tree', run: 6, pageId: 'about', tree: text(trees.about) });
     expect(planned(6)).toEqual([[1, ['about/index', 'about/index-mobile']]]);
 
     const expected = planSiteExport(pages, trees, settings);
@@ -124,15 +128,13 @@ describe('the plan worker', () => {
     send({
       kind: 'plan',
       run: 4,
-      site,
-      pages: [pages[0]!, pages[1]!],
-      settings,
+      shared: JSON.stringify({ site, pages: [pages[0]!, pages[1]!], settings }),
       mine: ['home', 'about'],
       treeIds: ['home', 'about'],
       keep: false,
     });
-    send({ kind: 'tree', run: 4, pageId: 'home', tree: { ...writeTree(homeTree()), elements: null } as never });
-    send({ kind: 'tree', run: 4, pageId: 'about', tree: writeTree(aboutTree()) });
+    send({ kind: 'tree', run: 4, pageId: 'home', tree: JSON.stringify({ ...writeTree(homeTree()), elements: null }) });
+    send({ kind: 'tree', run: 4, pageId: 'about', tree: text(aboutTree()) });
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
 
@@ -145,7 +147,7 @@ describe('the plan worker', () => {
       title: 'About',
       mode: 'multi-file' as const,
     };
-    send({ kind: 'page', run: 5, tree: writeTree(aboutTree()), common, mobileCompile: false, stem: 'about' });
+    send({ kind: 'page', run: 5, tree: text(aboutTree()), common, mobileCompile: false, stem: 'about' });
     const made = compilePanelPageNow({ tree: aboutTree(), common, mobileCompile: false, stem: 'about' });
     expect(made.mobile).not.toBeNull();
     expect(posted).toEqual([{ kind: 'page', run: 5, value: made }]);

@@ -14,9 +14,9 @@ import {
   type ExportPageMeta,
   type SiteExportSettings,
 } from './sitePlan';
-import type { PlanReply, PlanRequest } from './planProtocol';
+import type { PlanReply, PlanRequest, PlanShared } from './planProtocol';
 import { uncheckedTree } from '../../ir/treeDoor';
-import type { ElementTree, Site } from '../../ir/types';
+import type { ElementTree, ElementTreeRecord, Site } from '../../ir/types';
 import type { NavPage } from '../../compiler/types';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 
@@ -99,7 +99,8 @@ scope.addEventListener('message', (event) => {
   try {
     if (request.kind === 'page') {
       const { common, mobileCompile, stem } = request;
-      const value = compilePanelPageNow({ tree: uncheckedTree(request.tree), common, mobileCompile, stem });
+      const tree = uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord);
+      const value = compilePanelPageNow({ tree, common, mobileCompile, stem });
       scope.postMessage({ kind: 'page', run, value });
       return;
     }
@@ -108,12 +109,13 @@ scope.addEventListener('message', (event) => {
       return;
     }
     if (request.kind === 'plan') {
-      const pages = exportedSitePages(request.pages, request.settings.homePageId);
+      const shared = JSON.parse(request.shared) as PlanShared;
+      const pages = exportedSitePages(shared.pages, shared.settings.homePageId);
       const state: RunState = {
-        site: request.site,
+        site: shared.site,
         pages,
         navPages: navPagesFor(pages),
-        settings: request.settings,
+        settings: shared.settings,
         mine: new Set(request.mine),
         coming: new Set(request.treeIds),
         trees: new Map(),
@@ -127,7 +129,7 @@ scope.addEventListener('message', (event) => {
     const state = running.get(run);
     // A tree of a run that has failed or finished: nothing waits for it.
     if (state === undefined) return;
-    state.trees.set(request.pageId, uncheckedTree(request.tree));
+    state.trees.set(request.pageId, uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord));
     if (state.keep && state.trees.size === state.coming.size) {
       state.reading = readKept(state);
       // Awaited by the gathering, which reports its failure.

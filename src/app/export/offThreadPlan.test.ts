@@ -1,0 +1,146 @@
+// The window's side of the plan workers, with stand-in threads that answer as the real worker's messages do
+// (the real threads run in the window's export tests): what the window plans itself when a worker fails
+// midway, and which worker compiles the panel's page and which are warmed with it.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testSite';
+import type { ElementId, PageId } from '../../ir/ids';
+import { makePageMeta, makeSite } from '../../ir/site';
+import type { ElementTree, Site } from '../../ir/types';
+import type { PlanReply, PlanRequest, PlanShared } from './planProtocol';
+
+// The window's compiles of a page, counted by page; the stand-in threads compile through the real module.
+const compiledHere: string[] = [];
+vi.mock('./sitePlan', async (actual) => {
+  const real = await actual<typeof import('./sitePlan')>();
+  return {
+    ...real,
+    planPageEntries: (...args: Parameters<typeof real.planPageEntries>) => {
+      compiledHere.push(args[0].id);
+      return real.planPageEntries(...args);
+    },
+  };
+});
+const real = await vi.importActual<typeof import('./sitePlan')>('./sitePlan');
+// Fresh modules for each case: the workers are kept for the session.
+let planWholeSite: typeof import('./exportRun').planWholeSite;
+let compilePanelPageOffThread: typeof import('./offThreadPlan').compilePanelPageOffThread;
+beforeEach(async () => {
+  vi.resetModules();
+  ({ planWholeSite } = await import('./exportRun'));
+  ({ compilePanelPageOffThread } = await import('./offThreadPlan'));
+});
+
+type Answer = (worker: StandIn, request: PlanRequest) => void;
+
+class StandIn extends EventTarget {
+  static made: StandIn[] = [];
+  static answer: Answer = () => undefined;
+  received: PlanRequest[] = [];
+  constructor() {
+    super();
+    StandIn.made.push(this);
+  }
+  postMessage(request: PlanRequest): void {
+    this.received.push(request);
+    // A thread answers after the window's turn, as a real one does.
+    setTimeout(() => StandIn.answer(this, request), 0);
+  }
+  reply(data: PlanReply): void {
+    this.dispatchEvent(new MessageEvent('message', { data }));
+  }
+  terminate(): void {}
+}
+
+const NOW = '2026-01-01T00:00:00.000Z';
+const ids = ['home', 'about', 'team', 'shop'];
+const site: Site = {
+  ...makeSite('Shop', NOW),
+  homePageId: 'home' as PageId,
+  pages: ids.map((id) => makePageMeta(id as PageId, id, id, NOW)),
+};
+function pageOf(text: string): ElementTree {
+  return pageTree(
+    node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }),
+    node('D-1-T-1', 'text', { props: { text } }),
+  );
+}
+const trees: Record<string, ElementTree> = {
+  home: homeTree(),
+  about: { ...pageOf('About'), mobileEnabled: false },
+  team: pageOf('Team'),
+  shop: pageOf('Shop'),
+};
+
+afterEach(() => {
+  compiledHere.length = 0;
+  StandIn.made = [];
+  vi.unstubAllGlobals();
+});
+
+describe('the plan workers seen from the window', () => {
+  it('plans on its own thread only the pages a failing worker had not handed over', async () => {
+    vi.stubGlobal('Worker', StandIn);
+    vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+    // Each planning thread hands over the first two pages of the plan that are its own, then fails.
+    StandIn.answer = (worker, request) => {
+      if (request.kind !== 'tree') return;
+      const plan = worker.received.find((r) => r.kind === 'plan')!;
+      if (plan.kind !== 'plan' || plan.keep) return;
+      const { pages, settings } = JSON.parse(plan.shared) as PlanShared;
+      const order = real.exportedSitePages(pages, settings.homePageId);
+      const index = order.findIndex((p) => p.id === request.pageId);
+      if (index > 1) return worker.reply({ kind: 'failed', run: request.run, message: 'out of memory' });
+      const tree = trees[request.pageId]!;
+      const files = [...real.planPageEntries(order[index]!, tree, real.navPagesFor(order), settings)].map((entry) => ({
+        entry,
+        gate: null,
+        origins: { img: [], media: [], connect: [], form: [] },
+      }));
+      worker.reply({ kind: 'planned', run: request.run, index, files });
+    };
+    const whole = await planWholeSite(
+      { site, trees, snippets: REGISTRY, synthesizedPages: [] },
+      { customScript: '', viewportWidthPx: 1280, mode: 'single-file' },
+      { listFiles: () => Promise.resolve([]), iconGeometry: () => Promise.resolve({}) },
+    );
+    // Three threads: the one keeping the trees and two planning a page each in turn.
+    expect(StandIn.made).toHaveLength(3);
+    expect(whole.planned.map((e) => e.fileName)).toEqual(['index', 'about', 'about-mobile', 'team', 'shop']);
+    expect(compiledHere).toEqual(['team', 'shop']);
+    // The site files come from the window too, with every page.
+    expect(whole.siteFiles.files.some((f) => f.fileName === 'README.txt')).toBe(true);
+  });
+
+  it('has the first planning worker compile the panel page, then warms the other planners with it', async () => {
+    vi.stubGlobal('Worker', StandIn);
+    vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+    const common = {
+      snippets: REGISTRY,
+      tokens: TOKENS,
+      customScript: '',
+      title: 'Home',
+      mode: 'single-file' as const,
+    };
+    const inputs = { tree: homeTree(), common, mobileCompile: false, stem: 'index' };
+    const made = real.assembleExportedPage(homeTree(), { ...common, fileName: 'index' });
+    const pageSent = (worker: StandIn) => worker.received.filter((r) => r.kind === 'page').length;
+    StandIn.answer = (worker, request) => {
+      if (request.kind !== 'page') return;
+      // The warm-up's answers are read by nobody: one that differed must not change the panel's.
+      const value = { desktop: { ...made, js: `from ${StandIn.made.indexOf(worker)}` }, mobile: null };
+      worker.reply({ kind: 'page', run: request.run, value: { ...value, gate: null, mobileGate: null } as never });
+    };
+    const first = await compilePanelPageOffThread(inputs);
+    // The gatherer, then two planners: the first planner answers, and only then is the second sent the page.
+    expect(StandIn.made).toHaveLength(3);
+    expect(first?.desktop.js).toBe('from 1');
+    expect(StandIn.made.map(pageSent)).toEqual([0, 1, 1]);
+    const warm = StandIn.made[2]!.received.find((r) => r.kind === 'page')!;
+    expect(warm).toEqual(StandIn.made[1]!.received.find((r) => r.kind === 'page'));
+
+    // A failure answers none, and warms nobody.
+    StandIn.answer = (worker, request) => worker.reply({ kind: 'failed', run: request.run, message: 'no' });
+    expect(await compilePanelPageOffThread(inputs)).toBeNull();
+    expect(StandIn.made.map(pageSent)).toEqual([0, 2, 1]);
+  });
+});

@@ -263,7 +263,7 @@ def newest_page_shown(s, page_id, marker, round_name):
 
 
 @test
-def a_page_left_the_moment_a_large_page_opens_is_shown_again(h):
+def the_canvas_shows_a_page_left_the_moment_a_large_page_opens(h):
     """Leaving a large page for the one shown before, at any moment of its load, always ends on that page. The
     large page's ready, arriving after the return, lets the first page's old document go: the first page must
     not be sent to the frame under that gone address, where it would load nothing and never report ready."""

@@ -241,6 +241,76 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
         s.close()
 
 
+# The newest document is shown: the page the store has, its address the one served, and no note of a frame that
+# never reported ready.
+NEWEST_SHOWN = """
+const f = document.querySelector("iframe.canvas-frame[data-active='true']");
+const panel = document.querySelector('.canvas-panel');
+return !!f && panel.getAttribute('data-active-page') === arguments[0] && !document.querySelector('.canvas-note')
+  && f.getAttribute('src') === panel.getAttribute('data-document-url');
+"""
+
+
+def newest_page_shown(s, page_id, marker, round_name):
+    try:
+        wait(s, NEWEST_SHOWN, page_id, timeout=30)
+        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", marker, timeout=30)
+    except AssertionError:
+        state = s.run("return [document.querySelector('.canvas-panel').getAttribute('data-document-url'),"
+                      " Array.from(document.querySelectorAll('iframe.canvas-frame'), f => [f.dataset.active, f.getAttribute('src')]),"
+                      " !!document.querySelector('.canvas-note')]")
+        raise AssertionError(f"{round_name}: {page_id} never shown (served, frames, note: {state})")
+
+
+@test
+def the_canvas_shows_a_page_left_the_moment_a_large_page_opens(h):
+    """Leaving a large page for the one shown before, at any moment of its load, always ends on that page. The
+    large page's ready, arriving after the return, lets the first page's old document go: the first page must
+    not be sent to the frame under that gone address, where it would load nothing and never report ready."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        home = build_page(s)
+        large = s.run(
+            f"let st = {STORE}; const id = st.createPage('Large'); st.switchPage(id); st = {STORE};"
+            "const root = st.tree.root; let last = null;"
+            "for (let i = 0; i < 60; i++) { const sec = st.insertElement(root, 'section', i);"
+            "  for (let j = 0; j < 40; j++) last = st.insertElement(sec, 'text', j); }"
+            "return {id, last};")
+        newest_page_shown(s, large["id"], large["last"], "first open")
+        s.run(f"{STORE}.switchPage('home')")
+        newest_page_shown(s, "home", home["sec"], "first return")
+        # How long the large page takes from the switch to its ready, so the returns below land on every part of
+        # its load, its ready among them.
+        took = s.run_async(
+            "const t0 = performance.now(); const seen = performance.getEntriesByName('marlix:canvas-ready').length;"
+            "const look = () => performance.getEntriesByName('marlix:canvas-ready').length > seen"
+            " ? done(performance.now() - t0) : setTimeout(look, 2);"
+            f"look(); {STORE}.switchPage(arguments[0]);", large["id"], timeout=120)
+        s.run(f"{STORE}.switchPage('home')")
+        newest_page_shown(s, "home", home["sec"], "second return")
+        # The large page's ready held back until the return to the first page has been made, and let through as
+        # that return is committed: the moment a fast user's switch meets the frame's ready.
+        for _ in range(3):
+            s.run("const large = arguments[0]; const held = (e) => {"
+                  " if (typeof e.data !== 'string' || !e.data.includes('\"ready\"') || !e.source) return;"
+                  f" if ({STORE}.activePageId !== large) return;"
+                  " window.removeEventListener('message', held, true); e.stopImmediatePropagation();"
+                  f" {STORE}.switchPage('home');"
+                  " queueMicrotask(() => window.dispatchEvent(new MessageEvent('message', {data: e.data, source: e.source})));"
+                  "}; window.addEventListener('message', held, true);"
+                  f"{STORE}.switchPage(large);", large["id"])
+            newest_page_shown(s, "home", home["sec"], "return as the large page reports ready")
+        for step in range(16):
+            after = took * (0.4 + step * 0.06)
+            s.run(f"{STORE}.switchPage(arguments[0]); setTimeout(() => {STORE}.switchPage('home'), arguments[1]);",
+                  large["id"], after)
+            time.sleep(after / 1000)
+            newest_page_shown(s, "home", home["sec"], f"return {after:.0f} ms after opening (open takes {took:.0f} ms)")
+    finally:
+        s.close()
+
+
 PALETTE_SOURCE = """
 const entry = document.createElement('div');
 entry.setAttribute('data-testid', 'palette-entry');

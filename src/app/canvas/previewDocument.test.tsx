@@ -1,4 +1,5 @@
 import { act } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
@@ -121,6 +122,29 @@ describe('preview documents', () => {
     notifyPreviewDocumentReady(canvas);
     await flush();
     expect(host.evicted).toEqual(['doc-0', 'doc-1']);
+  });
+
+  it('never hands out an id evicted between its lookup and its arrival', async () => {
+    fake = installFakeShell();
+    const host = fakeHost(fake);
+    const slot = createPreviewFrameSlot();
+    const out = { url: null as string | null };
+    await act(async () => root.render(<Frame text="home" slot={slot} out={out} />));
+    await flush();
+    expect(out.url).toBe('mxpreview://localhost/doc-0.html');
+    await act(async () => root.render(<Frame text="large" slot={slot} out={out} />));
+    await flush();
+    expect(out.url).toBe('mxpreview://localhost/doc-1.html');
+    // Back to the first page at once: its id is looked up in the render, and the large page's frame reports
+    // ready (evicting what it replaced, the first page's id) before that id reaches the frame.
+    await act(async () => {
+      flushSync(() => root.render(<Frame text="home" slot={slot} out={out} />));
+      notifyPreviewDocumentReady(slot);
+    });
+    await flush();
+    expect(host.evicted).toEqual(['doc-0']);
+    expect(out.url).toBe('mxpreview://localhost/doc-2.html');
+    expect(host.registrations()).toBe(3);
   });
 
   it('keeps the previous address while a registration is in flight and answers null after a failure', async () => {

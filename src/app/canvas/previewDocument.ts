@@ -130,16 +130,24 @@ export function usePreviewDocument(documentText: string | null, slot: PreviewFra
     // No text: the caller keeps the document it has (it took the change some other way).
     if (pending === null || documentText === null) return undefined;
     let alive = true;
-    pending.then(
-      (id) => {
-        if (!alive) return;
-        handOut(slotRef.current, id);
-        setServed({ url: previewUrlFor(id), text: documentText, fallback: false });
-      },
-      () => {
-        if (alive) setServed({ url: null, text: null, fallback: true });
-      },
-    );
+    const take = (registration: Promise<string>) =>
+      registration.then(
+        (id) => {
+          if (!alive) return;
+          // The id was looked up before it arrived here: a frame that reported ready meanwhile may have had it
+          // evicted (a page left, opened and left again at once), and the host serves an evicted id no more.
+          if (registry.get(documentText) !== registration) {
+            void take(previewDocumentId(documentText));
+            return;
+          }
+          handOut(slotRef.current, id);
+          setServed({ url: previewUrlFor(id), text: documentText, fallback: false });
+        },
+        () => {
+          if (alive) setServed({ url: null, text: null, fallback: true });
+        },
+      );
+    void take(pending);
     return () => {
       alive = false;
     };

@@ -229,9 +229,20 @@ describe('loading the project', () => {
     s().placeSnippet({ snippet: snippetRecord('hero'), parentId: s().tree.root });
     s().placeSnippet({ snippet: snippetRecord('gone'), parentId: s().tree.root });
     s().placeSnippet({ snippet: snippetRecord('hero'), parentId: s().tree.root });
+    s().placeSnippet({ snippet: snippetRecord('card'), parentId: s().tree.root });
     const fake = host(siteOf(['home']), { home: JSON.stringify(s().tree) });
-    fake.answer('load_snippet', (args) => (args.id === 'hero' ? snippetRecord('hero') : null));
+    fake.answer('load_snippet', (args) => (args.id === 'gone' ? null : snippetRecord(String(args.id))));
+    // Every registry the loaded page is shown with is compiled and posted whole: the page arrives with its
+    // records, never with part of them.
+    const shown: string[][] = [];
+    const stop = store.subscribe((state, before) => {
+      if (state.tree.elements.size > 1 && (state.tree !== before.tree || state.snippets !== before.snippets)) {
+        shown.push(Object.keys(state.snippets));
+      }
+    });
     const report = await loadProjectSite('default', { store });
+    stop();
+    expect(shown).toEqual([['hero', 'card']]);
     expect(report).toEqual({
       loaded: true,
       issues: ['The snippet gone is placed on a page but could not be read from the library.'],
@@ -239,8 +250,9 @@ describe('loading the project', () => {
     expect(fake.invocations.filter((each) => each.name === 'load_snippet').map((each) => each.args.id)).toEqual([
       'hero',
       'gone',
+      'card',
     ]);
-    expect(Object.keys(s().snippets)).toEqual(['hero']);
+    expect(Object.keys(s().snippets)).toEqual(['hero', 'card']);
   });
 
   it('holds a placement made while the project opens and lands it on the loaded tree', async () => {

@@ -14,6 +14,7 @@ import { readTree } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+import type { SnippetMap } from '../store/types';
 
 export { SITE_PROJECT_NAME };
 
@@ -130,19 +131,20 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     }
   }
 
-  store.getState().loadSite(site, trees);
-
   // The compiler's registry is memory of the run only: placed snippets render again only once their
-  // records are registered anew.
+  // records are registered anew. They are read before the pages are shown and land with them as one change:
+  // the canvas would otherwise compile and post the page once per record.
+  const snippets: SnippetMap = {};
   for (const snippetId of placedSnippetIds(kept)) {
     const record = await loadSnippet(snippetId);
     if (record === null) {
       issues.push(`The snippet ${snippetId} is placed on a page but could not be read from the library.`);
     } else {
       // The client has checked the record's shape; the library keeps it whole as registered.
-      store.getState().registerSnippet(record as unknown as SnippetV2);
+      setOwn(snippets, record.id, record as unknown as SnippetV2);
     }
   }
+  store.getState().loadSite(site, trees, snippets);
   return { loaded: true, issues };
 }
 

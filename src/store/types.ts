@@ -250,7 +250,8 @@ export interface CoreActions {
   toggleSelected(id: ElementId): void;
   clearSelection(): void;
   switchPage(id: PageId): void;
-  loadSite(site: Site, trees: Readonly<Record<string, ElementTree>>): void;
+  /** Replaces the site, its pages and the snippet registry (empty unless given). */
+  loadSite(site: Site, trees: Readonly<Record<string, ElementTree>>, snippets?: SnippetMap): void;
   loadTree(tree: ElementTree): void;
   commitTree(tree: ElementTree, label: string): void;
   recordNaturalSizes(sizes: readonly NaturalSize[]): void;

@@ -23,7 +23,7 @@ import {
 } from '../context';
 import { moveScalingSteps } from '../scalingSteps';
 import { moveSiteStep } from '../siteSteps';
-import type { HistoryEntry, ProjectStoreState } from '../types';
+import type { HistoryEntry, ProjectStoreState, SnippetMap } from '../types';
 import type { HistoryMove } from './record';
 
 export function carryMove(ctx: StoreContext, move: HistoryMove): void {
@@ -71,7 +71,7 @@ export function carryMove(ctx: StoreContext, move: HistoryMove): void {
         enterPage(draft, state, move.page);
       });
     case 'loadSite':
-      return update((draft) => loadSite(draft, move.site, move.trees));
+      return update((draft) => loadSite(draft, move.site, move.trees, move.snippets));
     case 'loadTree':
       return update((draft, state) => loadTree(draft, state, move.tree));
     case 'gate': {
@@ -143,7 +143,12 @@ function redo(draft: StoreDraft, state: ProjectStoreState): void {
   if (entry.scaling !== undefined) moveScalingSteps(draft, state.site, [entry.scaling], 'redo');
 }
 
-function loadSite(draft: StoreDraft, site: Site, trees: Readonly<Record<string, ElementTree>>): void {
+function loadSite(
+  draft: StoreDraft,
+  site: Site,
+  trees: Readonly<Record<string, ElementTree>>,
+  snippets: SnippetMap,
+): void {
   const pages = {} as Record<PageId, ElementTree>;
   const invented: PageId[] = [];
   for (const meta of site.pages) {
@@ -168,7 +173,7 @@ function loadSite(draft: StoreDraft, site: Site, trees: Readonly<Record<string, 
   draft.site = site;
   draft.pages = sealed(pages);
   draft.synthesizedPages = invented;
-  draft.snippets = {};
+  draft.snippets = snippets;
   draft.pageHistory = {};
   draft.past = sealedStack([]);
   draft.future = sealedStack([]);

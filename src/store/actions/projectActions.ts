@@ -24,11 +24,17 @@ export const HISTORY_ACTIONS = {
   canUndo: reading('canUndo', (view) => view.past.length > 0),
   canRedo: reading('canRedo', (view) => view.future.length > 0),
   switchPage: historyMove('switchPage', (_view, id: PageId) => ({ kind: 'switch', page: id })),
-  loadSite: historyMove('loadSite', (_view, site: Site, trees: Readonly<Record<string, ElementTree>>) => ({
-    kind: 'loadSite',
-    site,
-    trees,
-  })),
+  // The snippet records come with the pages: a page shown without them is compiled and sent to the host once
+  // more for every record that follows.
+  loadSite: historyMove(
+    'loadSite',
+    (_view, site: Site, trees: Readonly<Record<string, ElementTree>>, snippets: SnippetMap = {}) => ({
+      kind: 'loadSite',
+      site,
+      trees,
+      snippets,
+    }),
+  ),
   loadTree: historyMove('loadTree', (_view, tree: ElementTree) => ({ kind: 'loadTree', tree })),
   /** A tree computed elsewhere, as one user step (part of an open gesture's step) even when nothing differs. */
   commitTree: {

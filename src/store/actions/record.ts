@@ -73,7 +73,7 @@ export type HistoryMove =
   | { kind: 'redo' }
   | { kind: 'clear' }
   | { kind: 'switch'; page: PageId }
-  | { kind: 'loadSite'; site: Site; trees: Readonly<Record<string, ElementTree>> }
+  | { kind: 'loadSite'; site: Site; trees: Readonly<Record<string, ElementTree>>; snippets: SnippetMap }
   | { kind: 'loadTree'; tree: ElementTree }
   | { kind: 'gate'; up: boolean };
 

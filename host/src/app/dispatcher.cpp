@@ -61,7 +61,11 @@ Result<json> body(cmd::AssetImport& c, HostContext&) {
 Result<json> body(cmd::AssetList& c, HostContext&) { return commands::asset_list(c.project_id, c.kind); }
 Result<json> body(cmd::AssetDelete& c, HostContext&) { return commands::asset_delete(c.project_id, c.kind, c.name); }
 Result<json> body(cmd::AssetRead& c, HostContext&) { return commands::asset_read(c.project_id, c.path); }
-Result<json> body(cmd::ExportPage& c, HostContext& app) { return commands::export_page(app, c.request); }
+Result<json> body(cmd::ExportPage& c, HostContext& app) {
+    // The document may travel beside the request, where the bridge neither escapes nor parses it.
+    if (c.document) c.request.document = std::move(c.document);
+    return commands::export_page(app, c.request);
+}
 Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_in_browser(c.path); }
 Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }
 Result<json> body(cmd::ImportToolchainStatus&, HostContext&) { return commands::import_toolchain_status(); }

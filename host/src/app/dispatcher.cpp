@@ -270,7 +270,7 @@ void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std:
     }
 }
 
-bool dispatch_command(HostContext& ctx, std::string_view name, const json& args, Reply reply) {
+bool dispatch_command(HostContext& ctx, std::string_view name, json args, Reply reply) {
     const Entry* e = find_entry(name);
     if (!e) return false;
     if (e->kind == Kind::S)
@@ -278,7 +278,8 @@ bool dispatch_command(HostContext& ctx, std::string_view name, const json& args,
             ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     else
         run_command(
-            ctx, e->kind, e->name, [e, args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
+            ctx, e->kind, e->name, [e, args = std::move(args), &ctx] { return run_entry(*e, args, ctx); },
+            std::move(reply));
     return true;
 }
 

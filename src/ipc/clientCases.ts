@@ -175,6 +175,13 @@ export const PROJECT_CASES: ClientCase[] = [
     offline: { value: { written: [], removed: [], opened: null, ok: false } },
   },
   {
+    label: 'exportPage with its document',
+    call: () => client.exportPage({ ...exportRequest, document: '<!doctype html><p>x</p>' }),
+    command: COMMANDS.exportPage,
+    args: { request: exportRequest, document: '<!doctype html><p>x</p>' },
+    offline: { value: { written: [], removed: [], opened: null, ok: false } },
+  },
+  {
     label: 'openInBrowser',
     call: () => client.openInBrowser('/tmp/out/index.html'),
     command: COMMANDS.openInBrowser,

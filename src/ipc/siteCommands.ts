@@ -158,7 +158,11 @@ export async function evictPreviewDocument(id: string): Promise<void> {
 // ---- Export ---------------------------------------------------------------
 
 export function exportPage(request: ExportRequest): Promise<ExportResult> {
-  return callBackend<ExportResult>(COMMANDS.exportPage, { request }, () => ({
+  // The document, a megabyte for a large page, goes as an argument of its own so the bridge carries it beside
+  // the message rather than escaping it into the JSON text the host parses on its main loop.
+  const { document, ...rest } = request;
+  const args = document === undefined ? { request } : { request: rest, document };
+  return callBackend<ExportResult>(COMMANDS.exportPage, args, () => ({
     written: [],
     removed: [],
     opened: null,

@@ -61,7 +61,11 @@ Result<json> body(cmd::AssetImport& c, HostContext&) {
 Result<json> body(cmd::AssetList& c, HostContext&) { return commands::asset_list(c.project_id, c.kind); }
 Result<json> body(cmd::AssetDelete& c, HostContext&) { return commands::asset_delete(c.project_id, c.kind, c.name); }
 Result<json> body(cmd::AssetRead& c, HostContext&) { return commands::asset_read(c.project_id, c.path); }
-Result<json> body(cmd::ExportPage& c, HostContext& app) { return commands::export_page(app, c.request); }
+Result<json> body(cmd::ExportPage& c, HostContext& app) {
+    // The document may travel beside the request, where the bridge neither escapes nor parses it.
+    if (c.document) c.request.document = std::move(c.document);
+    return commands::export_page(app, c.request);
+}
 Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_in_browser(c.path); }
 Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }
 Result<json> body(cmd::ImportToolchainStatus&, HostContext&) { return commands::import_toolchain_status(); }
@@ -266,7 +270,7 @@ void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std:
     }
 }
 
-bool dispatch_command(HostContext& ctx, std::string_view name, const json& args, Reply reply) {
+bool dispatch_command(HostContext& ctx, std::string_view name, json args, Reply reply) {
     const Entry* e = find_entry(name);
     if (!e) return false;
     if (e->kind == Kind::S)
@@ -274,7 +278,8 @@ bool dispatch_command(HostContext& ctx, std::string_view name, const json& args,
             ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     else
         run_command(
-            ctx, e->kind, e->name, [e, args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
+            ctx, e->kind, e->name, [e, args = std::move(args), &ctx] { return run_entry(*e, args, ctx); },
+            std::move(reply));
     return true;
 }
 

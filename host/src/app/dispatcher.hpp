@@ -68,7 +68,7 @@ struct CommandInfo {
 const std::vector<CommandInfo>& command_table();
 
 // Answers false when the name is not a command (the caller answers "Command <name> not found").
-bool dispatch_command(HostContext& ctx, std::string_view name, const json& args, Reply reply);
+bool dispatch_command(HostContext& ctx, std::string_view name, json args, Reply reply);
 
 // Runs one call's body on the main loop (S, before it returns) or on a pool (A worker, B blocking, answered
 // through the main loop) and answers through `reply` exactly once, whatever the body throws. dispatch_command

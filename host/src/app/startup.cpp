@@ -64,8 +64,8 @@ int start_application(int argc, char** argv) {
     builder.register_scheme("mxpreview", serve_preview);
     builder.set_setup(sweep_stale_temp_dirs);
     builder.set_command_handler(
-        [](HostContext& ctx, const std::string& name, const json& args, std::function<void(bool, json)> reply) {
-            return dispatch_command(ctx, name, args, [reply](Answer a) { reply(a.ok, std::move(a.value)); });
+        [](HostContext& ctx, const std::string& name, json args, std::function<void(bool, json)> reply) {
+            return dispatch_command(ctx, name, std::move(args), [reply](Answer a) { reply(a.ok, std::move(a.value)); });
         });
     // The shared states (jobs, installs, previews) are members of the shell's context, created empty.
 

@@ -32,8 +32,9 @@ struct ExtraFile {
 
 enum class ExportMode { SingleFile, MultiFile };
 
-// The one argument of export_page: a map with camelCase keys (unknown keys ignored), or a list of the 17
-// fields in declaration order.
+// The first argument of export_page: a map with camelCase keys (unknown keys ignored), or a list of the 17
+// fields in declaration order. Its document may instead come as export_page's second argument, which then
+// stands for it.
 struct ExportRequest {
     std::string directory;
     std::string file_name;

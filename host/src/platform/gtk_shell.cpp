@@ -678,7 +678,7 @@ private:
             return;
         }
         auto answer = [slot](bool ok, json v) { slot->answer(ok, v); };
-        bool handled = builder_.commands_ && builder_.commands_(*this, msg.name, msg.args, answer);
+        bool handled = builder_.commands_ && builder_.commands_(*this, msg.name, std::move(msg.args), answer);
         if (!handled) slot->answer(false, json("Command " + msg.name + " not found"));
     }
 

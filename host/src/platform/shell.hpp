@@ -33,8 +33,9 @@ struct SchemeResponse {
 };
 
 using SchemeHandler = std::function<SchemeResponse(HostContext&, const SchemeRequest&)>;
-// Answers false when the name is not a command.
-using CommandHandler = std::function<bool(HostContext&, const std::string& name, const json& args,
+// Answers false when the name is not a command. The arguments are handed over, so a task on a pool takes them
+// without a copy (a document may be a megabyte).
+using CommandHandler = std::function<bool(HostContext&, const std::string& name, json args,
                                           std::function<void(bool ok, json value)> reply)>;
 using SetupStep = std::function<Result<void>()>;
 

@@ -29,7 +29,7 @@ bool required(ArgType t) {
     }
 }
 
-// A value every reader of the type accepts (records only appear before other keys as lists or ProviderKind).
+// A value every reader of the type accepts (records that come before other keys are given whole).
 json valid_value(const ArgSpec& a) {
     switch (a.type) {
         case ArgType::Text: return "x";
@@ -45,6 +45,9 @@ json valid_value(const ArgSpec& a) {
             if (a.record == "DeployTargetConfig")
                 return json{{"id", "t1"}, {"name", "Site"},  {"protocol", "sftp"}, {"host", "example.test"},
                             {"port", 22}, {"username", "u"}, {"remotePath", "/"}};
+            if (a.record == "ExportRequest")
+                return json{{"directory", "/x"}, {"fileName", "index.html"}, {"title", ""}, {"html", ""}, {"css", ""},
+                            {"js", ""},          {"mode", "single-file"}};
             return json::object();
         case ArgType::RecordList: return json::array();
         case ArgType::RecordListOrNull: return nullptr;

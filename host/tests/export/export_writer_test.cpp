@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "export/writer.hpp"
 #include "site/atomic_write.hpp"
 #include "support/site_fixture.hpp"
@@ -262,6 +264,46 @@ TEST_F(ExportWriter, TheCommandRunsOffTheMainLoopAndAnswersItsResult) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.value.get<std::string>().substr(0, 28), "the destination already hold");
+}
+
+// The document may come beside the request as an argument of its own (the bridge carries a long text argument
+// outside the JSON it parses); given, it is the one written, absent or null the request's own stands.
+TEST_F(ExportWriter, TheDocumentBesideTheRequestIsTheOneWritten) {
+    json bare = request({{"overwrite", true}});
+    bare.erase("document");
+    const std::string beside(100000, 'x');
+    struct Case {
+        const char* label;
+        json args;
+        std::optional<std::string> written;  // nullopt: refused for want of a document
+    };
+    const Case cases[] = {
+        {"beside only", {{"request", bare}, {"document", beside}}, beside},
+        {"beside wins", {{"request", request({{"overwrite", true}})}, {"document", "<p>beside"}}, "<p>beside"},
+        {"null beside",
+         {{"request", request({{"overwrite", true}})}, {"document", nullptr}},
+         "<!doctype html><title>Home</title>"},
+        {"neither", {{"request", bare}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out_);
+        Answer answer;
+        bool answered = false;
+        ASSERT_TRUE(dispatch_command(ctx_, "export_page", c.args, [&](Answer a) {
+            answer = std::move(a);
+            answered = true;
+        }));
+        ASSERT_TRUE(ctx_.run_main_until([&] { return answered; })) << c.label;
+        if (c.written) {
+            ASSERT_TRUE(answer.ok) << c.label << answer.value;
+            EXPECT_EQ(read_file(out_ / "index.html"), *c.written) << c.label;
+        } else {
+            EXPECT_FALSE(answer.ok) << c.label;
+            EXPECT_TRUE(answer.value.get<std::string>().starts_with("the export request carried no document"))
+                << c.label << answer.value;
+            EXPECT_FALSE(fs::exists(out_ / "index.html")) << c.label;
+        }
+    }
 }
 
 }  // namespace

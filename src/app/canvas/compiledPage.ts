@@ -64,7 +64,10 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
     let alive = true;
     const { tree: now, site: nowSite, snippets: registry } = latest.current;
     resolvePageSiteAssets(now, 'preview', { site: nowSite, registry }).then(
-      (answer) => {
+      (fresh) => {
+        // Every reader of the page keeps the first answer, so they all compile with the very same object.
+        const first = known.get(key);
+        const answer = first !== undefined && sameSiteAssets(first, fresh) ? first : fresh;
         remember(key, answer);
         if (alive) setHeld((was) => ({ key, assets: sameSiteAssets(was.assets, answer) ? was.assets : answer }));
       },

@@ -43,8 +43,11 @@ export function targetsOf(binding: Pick<Binding, 'targets'>): ElementId[] {
  */
 export function listBindings(tree: ElementTree): OwnedBinding[] {
   const out: OwnedBinding[] = [];
-  for (const element of walkTree(tree)) {
-    const sorted = [...storedBindings(element)].sort((a, b) => compareCodePoints(String(a.id), String(b.id)));
+  // The page's elements as walked once per tree (the compile, the orphan warning and the arrows all ask).
+  for (const element of pageElements(tree).values()) {
+    const stored = storedBindings(element);
+    if (stored.length === 0) continue;
+    const sorted = [...stored].sort((a, b) => compareCodePoints(String(a.id), String(b.id)));
     for (const binding of sorted) out.push({ binding, ownerId: element.id });
   }
   return out;

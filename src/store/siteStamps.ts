@@ -19,11 +19,15 @@ function sameFieldsApart(before: Fields, after: Fields, ignored: string): boolea
 export function sameSiteApartFromStamps(before: Site, after: Site): boolean {
   if (before === after) return true;
   if (!sameFieldsApart(before as unknown as Fields, after as unknown as Fields, 'pages')) return false;
-  if (before.pages === after.pages) return true;
-  if (!Array.isArray(before.pages) || !Array.isArray(after.pages) || before.pages.length !== after.pages.length)
-    return false;
-  return before.pages.every((page: PageMeta, index) => {
-    const other = after.pages[index];
+  return samePagesApartFromStamps(before.pages, after.pages);
+}
+
+/** Whether two lists of pages differ at most in their `updatedAt` stamps. */
+export function samePagesApartFromStamps(before: readonly PageMeta[], after: readonly PageMeta[]): boolean {
+  if (before === after) return true;
+  if (!Array.isArray(before) || !Array.isArray(after) || before.length !== after.length) return false;
+  return before.every((page: PageMeta, index) => {
+    const other = after[index];
     return (
       page === other ||
       (typeof page === 'object' &&

@@ -124,6 +124,9 @@ export function owedScrollTarget(
 const hasLibraryType = (event: { dataTransfer: DataTransfer | null }) =>
   event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes(LIBRARY_DRAG_MIME);
 
+// An empty box list kept as it is: each restyle asks again, and a new empty list would render the canvas again.
+const noBoxes = (boxes: FrameRect[]): FrameRect[] => (boxes.length === 0 ? boxes : []);
+
 export function Canvas() {
   const compiled = useCompiledPage();
   const source = compiled.documentHtml;
@@ -281,7 +284,7 @@ export function Canvas() {
       const wanted = everything ? [] : (ids ?? geometryIdsFor(state.tree, state.selection));
       // With nothing to measure, nothing is asked.
       if (!everything && ids === undefined && wanted.length === 0) {
-        setDocumentBoxes([]);
+        setDocumentBoxes(noBoxes);
         return requestId;
       }
       post({ kind: 'geometry', requestId, ids: wanted });
@@ -557,7 +560,7 @@ export function Canvas() {
   // ---- geometry requests ----
   useEffect(() => {
     if (projectStore.getState().gesture === null) {
-      setDocumentBoxes([]);
+      setDocumentBoxes(noBoxes);
       const s = session.current;
       if (s.state === 'active') {
         s.rects = [];

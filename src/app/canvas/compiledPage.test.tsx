@@ -125,6 +125,24 @@ describe('useCompiledPage', () => {
     expect(seen[seen.length - 1].result.css).toContain('color: blue');
   });
 
+  it('compiles the page once for every reader: the canvas and the code pane share one document per edit', async () => {
+    loadPage();
+    const canvas: CompiledPage[] = [];
+    const codePane: CompiledPage[] = [];
+    const both = (
+      <>
+        <Probe seen={canvas} />
+        <Probe seen={codePane} />
+      </>
+    );
+    await act(async () => root.render(both));
+    await act(async () => undefined);
+    await act(async () => projectStore.getState().setStyle(projectStore.getState().tree.root, { color: 'green' }));
+    await act(async () => undefined);
+    expect(canvas[canvas.length - 1].result.css).toContain('color: green');
+    expect(codePane[codePane.length - 1]).toBe(canvas[canvas.length - 1]);
+  });
+
   it('compiles a page visited lately with its assets at once, not first without them', async () => {
     loadPage();
     const first: CompiledPage[] = [];

@@ -64,7 +64,10 @@ export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: Snipp
     let alive = true;
     const { tree: now, site: nowSite, snippets: registry } = latest.current;
     resolvePageSiteAssets(now, 'preview', { site: nowSite, registry }).then(
-      (answer) => {
+      (fresh) => {
+        // Every reader of the page keeps the first answer, so they all compile with the very same object.
+        const first = known.get(key);
+        const answer = first !== undefined && sameSiteAssets(first, fresh) ? first : fresh;
         remember(key, answer);
         if (alive) setHeld((was) => ({ key, assets: sameSiteAssets(was.assets, answer) ? was.assets : answer }));
       },
@@ -174,7 +177,24 @@ export function useCompiledPage(): CompiledPage {
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const siteAssets = usePageSiteAssets(tree, site, snippets);
   return useMemo(
-    () => compilePreviewPage({ tree, site, snippets, activePageId, widthPx, siteAssets, now: () => performance.now() }),
+    () => compileShared({ tree, site, snippets, activePageId, widthPx, siteAssets }),
     [tree, site, snippets, activePageId, widthPx, siteAssets],
   );
+}
+
+type CompileInputs = Omit<Parameters<typeof compilePreviewPage>[0], 'now'>;
+
+/** The last compile, which the canvas and the code pane share: with both open, a page is compiled once per edit. */
+let lastCompile: { inputs: CompileInputs; page: CompiledPage } | null = null;
+
+function compileShared(inputs: CompileInputs): CompiledPage {
+  const last = lastCompile;
+  if (
+    last !== null &&
+    (Object.keys(inputs) as (keyof CompileInputs)[]).every((key) => Object.is(last.inputs[key], inputs[key]))
+  )
+    return last.page;
+  const page = compilePreviewPage({ ...inputs, now: () => performance.now() });
+  lastCompile = { inputs, page };
+  return page;
 }

@@ -1,12 +1,13 @@
 // The page bar: every page of the site in site order (the export order), the home and active marks, a switch
 // per page and each page's menu of actions. It holds no list of its own; it writes only through the store.
 
-import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 
 import { DEFAULT_PROJECT_ID, deletePage as deletePageFiles } from '../../ipc/client';
 import type { PageMeta } from '../../ir/types';
 import { effectiveMobileEnabled } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
+import { samePagesApartFromStamps } from '../../store/siteStamps';
 import type { PageOutcome } from '../../store/types';
 import { useMenuKeyboard } from '../menus/useMenuKeyboard';
 import { pushToast } from '../toasts/toasts';
@@ -31,7 +32,7 @@ interface EntryProps {
   onlyPage: boolean;
 }
 
-function PageEntry({ page, active, home, onlyPage }: EntryProps) {
+const PageEntry = memo(function PageEntry({ page, active, home, onlyPage }: EntryProps) {
   const [open, setOpen] = useState(false);
   const [editor, setEditor] = useState<Editor>(null);
   const [draftName, setDraftName] = useState('');
@@ -41,8 +42,15 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
   const [pendingDelete, setPendingDelete] = useState(false);
   const entryRef = useRef<HTMLLIElement | null>(null);
   const menuButtonRef = useRef<HTMLButtonElement | null>(null);
-  const tree = useProjectStore((state) => state.pages[page.id]);
-  const mobileOn = tree === undefined ? true : effectiveMobileEnabled(tree);
+  // Read as plain values, so an edit of the page's elements leaves the entry as it is.
+  const mobileOn = useProjectStore((state) => {
+    const tree = state.pages[page.id];
+    return tree === undefined ? true : effectiveMobileEnabled(tree);
+  });
+  const held = useProjectStore((state) => {
+    const tree = state.pages[page.id];
+    return tree === undefined ? 0 : tree.elements.size - 1;
+  });
 
   const close = useCallback(() => {
     setOpen(false);
@@ -106,7 +114,6 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
   };
 
   const deleteTitle = onlyPage ? LAST_PAGE_TOOLTIP : home ? HOME_PAGE_TOOLTIP : undefined;
-  const held = tree === undefined ? 0 : tree.elements.size - 1;
 
   const item = (label: string, run: () => void, disabled = false, title?: string) => (
     <button type="button" role="menuitem" className="page-menu-item" disabled={disabled} title={title} onClick={run}>
@@ -308,10 +315,17 @@ function PageEntry({ page, active, home, onlyPage }: EntryProps) {
       )}
     </li>
   );
-}
+});
 
 export function PageBar() {
-  const pages = useProjectStore((state) => state.site.pages);
+  // Every edit stamps its page in the site record; the bar shows no stamp, so it keeps the list it read.
+  const heldPages = useRef<readonly PageMeta[] | null>(null);
+  const pages = useProjectStore((state) => {
+    const last = heldPages.current;
+    if (last !== null && samePagesApartFromStamps(last, state.site.pages)) return last;
+    heldPages.current = state.site.pages;
+    return state.site.pages;
+  });
   const homePageId = useProjectStore((state) => state.site.homePageId);
   const activePageId = useProjectStore((state) => state.activePageId);
   return (

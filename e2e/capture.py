@@ -107,6 +107,9 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             label = "Save this element to your library"
             s.wait_for(f"return !!{dialog(label)}", timeout=30)
             assert on_top(s, label)
+            # Under the backdrop the canvas shows only its ground, so opening the dialog paints none of the page.
+            under = "return [...document.querySelectorAll('.canvas-stage > *')].map(e => getComputedStyle(e).visibility)"
+            assert s.run(under) and set(s.run(under)) == {"hidden"}, s.run(under)
             mark_fields(s, label)
             # The draft arrives inferred and checked: hooks from its styles, the gate's report, the Name focused.
             got = s.run(f"const d = {dialog(label)}; return [d.textContent, document.activeElement === d.querySelector('input')]")
@@ -121,6 +124,7 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             s.wait_for(f"return {dialog(label)}.textContent.includes('Saved to your library. It stays there until you remove it.')")
             click_button(s, "Close")
             s.wait_for(f"return !{dialog(label)}")
+            assert s.run("return getComputedStyle(document.querySelector(\"iframe.canvas-frame[data-active='true']\")).visibility") == "visible"
             stored = saved_store(s)
             assert len(stored) == 1 and stored[0][1] == "Pricing band" and stored[0][0].startswith("user-"), stored
             captured = stored[0][0]

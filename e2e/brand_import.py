@@ -304,6 +304,8 @@ def a_brand_page_is_extracted_mapped_onto_a_token_and_the_canvas_repaints(h):
             click_text(s, "Preview on current page")
             s.wait_for("return !!document.querySelector('iframe[title=\"Candidate theme preview\"]')")
             s.run("document.querySelector('iframe[title=\"Candidate theme preview\"]').scrollIntoView()")
+            # The frames behind the dialog are hidden while it is open; the dialog's own preview is not.
+            assert s.run("return getComputedStyle(document.querySelector('iframe[title=\"Candidate theme preview\"]')).visibility") == "visible"
             shot(h, "import-mapping")
             click_text(s, "Apply ticked tokens")
             wait_dialog_text(s, "applied.")

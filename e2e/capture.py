@@ -103,10 +103,18 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             element_shown(s, ids["sec"])
             click_on_canvas(h, s, ids["sec"])
             show_properties(s)
+            scrolled = "return [...document.querySelectorAll('.rail, .rail-tabs, .canvas-column')].map(e => e.scrollTop)"
+            s.run("const p = [...document.querySelectorAll('.rail-tabs')].find(e => e.scrollHeight > e.clientHeight);"
+                  "if (p) p.scrollTop = 40;")
+            before = s.run(scrolled)
+            assert any(before), before
             click_button(s, "Save as snippet")
             label = "Save this element to your library"
             s.wait_for(f"return !!{dialog(label)}", timeout=30)
             assert on_top(s, label)
+            # Under the backdrop the canvas shows only its ground, so opening the dialog paints none of the page.
+            under = "return [...document.querySelectorAll('.canvas-stage > *')].map(e => getComputedStyle(e).visibility)"
+            assert s.run(under) and set(s.run(under)) == {"hidden"}, s.run(under)
             mark_fields(s, label)
             # The draft arrives inferred and checked: hooks from its styles, the gate's report, the Name focused.
             got = s.run(f"const d = {dialog(label)}; return [d.textContent, document.activeElement === d.querySelector('input')]")
@@ -121,6 +129,9 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             s.wait_for(f"return {dialog(label)}.textContent.includes('Saved to your library. It stays there until you remove it.')")
             click_button(s, "Close")
             s.wait_for(f"return !{dialog(label)}")
+            assert s.run("return getComputedStyle(document.querySelector(\"iframe.canvas-frame[data-active='true']\")).visibility") == "visible"
+            # The columns behind it, whose scrollbars it hid, are where the user left them.
+            assert s.run(scrolled) == before, (s.run(scrolled), before)
             stored = saved_store(s)
             assert len(stored) == 1 and stored[0][1] == "Pricing band" and stored[0][0].startswith("user-"), stored
             captured = stored[0][0]

@@ -134,6 +134,48 @@ describe('CaptureDialog', () => {
     expect(onSave.mock.calls[0][0].code_blocks.css_code).toBe(`${whole}\n.extra { margin: 0; }`);
   });
 
+  it('gives large fields their whole text one a frame after the first paint, and short ones at once', async () => {
+    const rules = Array.from({ length: 600 }, (_, i) => `.card-${i} { color: #3366ff; padding: ${i}px; }`).join('\n');
+    const markup = Array.from({ length: 400 }, (_, i) => `<p class="card-${i}">Card number ${i}</p>`).join('\n');
+    const script = "document.title = 'Cards';";
+    const base = await draftFromSelection(rules, { language: 'css', name: 'Cards', description: 'Six hundred cards.' });
+    const code = { ...base.snippet.code_blocks, html_code: markup, javascript_code: script };
+    render(
+      <CaptureDialog
+        draft={{ ...base, snippet: { ...base.snippet, code_blocks: code } }}
+        onCancel={() => {}}
+        onSave={() => {}}
+        saveOutcome={null}
+      />,
+    );
+    const fields = () =>
+      ['Markup', 'Stylesheet', 'Script'].map((label) => screen.getByLabelText(label) as HTMLTextAreaElement);
+    // Each state the fields pass through, as [editable, whole text] per field.
+    const state = () => fields().map((f, i) => [!f.readOnly, f.value === [markup, code.css_code, script][i]]);
+    const seen = [state()];
+    for (let ms = 0; ms < 200; ms += 1) {
+      await settle(1);
+      if (JSON.stringify(state()) !== JSON.stringify(seen[seen.length - 1])) seen.push(state());
+    }
+    expect(seen).toEqual([
+      [
+        [false, false],
+        [false, false],
+        [true, true],
+      ],
+      [
+        [true, true],
+        [false, false],
+        [true, true],
+      ],
+      [
+        [true, true],
+        [true, true],
+        [true, true],
+      ],
+    ]);
+  });
+
   it('cancels on Escape and gives the focus back', async () => {
     const opener = document.createElement('button');
     document.body.append(opener);

@@ -28,9 +28,9 @@ const SLOTS: ReadonlyArray<readonly [keyof CodeBlocks, string]> = [
 ];
 
 // Laying out a code field lays out all of its text, some 40 ms for a 50 KiB capture on a slow machine: a
-// large capture's code fields first show only their opening lines (what the six rows show of the whole text)
-// and take the whole text just after the dialog's first paint, read-only until then so no keystroke lands on
-// the shortened text.
+// large field first shows only its opening lines (what the six rows show of the whole text) and takes the whole
+// text after the dialog's first paint, read-only until then so no keystroke lands on the shortened text. Large
+// fields take their text one a frame, so no frame lays out more than one of them.
 const CODE_AT_ONCE_CHARS = 8192;
 const OPENING_LINES = 12;
 const OPENING_CHARS = 2000;
@@ -45,24 +45,28 @@ export function openingLines(text: string): string {
   return text.slice(0, Math.min(end, OPENING_CHARS));
 }
 
-/** False until just after the first paint when the draft's code is large; true at once otherwise. */
-export function useCodeShownWhole(codeBlocks: CodeBlocks): boolean {
-  const [whole, setWhole] = useState(() =>
-    SLOTS.every(([slot]) => (codeBlocks[slot]?.length ?? 0) <= CODE_AT_ONCE_CHARS),
+/** Whether a slot's field shows its whole text yet: at once for a short text, after the first paint for a large one. */
+export function useCodeShownWhole(codeBlocks: CodeBlocks): (slot: keyof CodeBlocks) => boolean {
+  const [held] = useState(() =>
+    SLOTS.map(([slot]) => slot).filter((slot) => (codeBlocks[slot]?.length ?? 0) > CODE_AT_ONCE_CHARS),
   );
+  const [released, setReleased] = useState(0);
   useEffect(() => {
-    if (whole) return undefined;
+    if (released >= held.length) return undefined;
     // A task queued from a frame's callback runs once that frame is painted.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setWhole(true), 0);
+      timer = setTimeout(() => setReleased((count) => count + 1), 0);
     });
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [whole]);
-  return whole;
+  }, [released, held]);
+  return (slot) => {
+    const at = held.indexOf(slot);
+    return at === -1 || at < released;
+  };
 }
 
 export function splitList(text: string): string[] {
@@ -260,8 +264,8 @@ export function CaptureDialog({
               rows={6}
               spellCheck={false}
               className="capture-code"
-              readOnly={!codeWhole}
-              value={codeWhole ? (record.code_blocks[slot] ?? '') : openingLines(record.code_blocks[slot] ?? '')}
+              readOnly={!codeWhole(slot)}
+              value={codeWhole(slot) ? (record.code_blocks[slot] ?? '') : openingLines(record.code_blocks[slot] ?? '')}
               onChange={(e) => setSlot(slot, e.target.value)}
             />
           </label>

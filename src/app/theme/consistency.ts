@@ -119,7 +119,11 @@ function readStyleBag(walk: PageWalk, element: Element, bag: Bag, shadowed: Set<
     // Most values are plain literals: the reference pattern is only tried on what could be one.
     if (text.startsWith('var(')) {
       const places = typeof raw === 'string' ? walk.usersOf.get(raw) : undefined;
-      if (places !== undefined) places.push({ pageId: page, elementId, property, source: 'style' });
+      // A token's own reference text: a place of that token, which the site defines.
+      if (places !== undefined) {
+        places.push({ pageId: page, elementId, property, source: 'style' });
+        continue;
+      }
       const referenced = tokenIdFromRef(text);
       if (referenced !== null) {
         if (!walk.known.has(referenced))

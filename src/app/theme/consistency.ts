@@ -176,11 +176,13 @@ const lastOrder = new Map<string, WalkedOrder>();
 function documentOrder(pageId: string, tree: ElementTree): Element[] {
   const before = lastOrder.get(pageId);
   if (before !== undefined && before.tree === tree) return before.order;
-  const order = (before === undefined ? null : sameShapeOrder(before, tree)) ?? walkTree(tree);
-  if (before?.order === order) {
-    lastOrder.set(pageId, { ...before, tree });
-    return order;
+  const kept = before === undefined ? null : sameShapeOrder(before, tree);
+  // The same shape puts every id where it stood: the places found before still hold.
+  if (before !== undefined && kept !== null) {
+    lastOrder.set(pageId, { tree, order: kept, places: before.places });
+    return kept;
   }
+  const order = walkTree(tree);
   const places = new Map<string, number>();
   for (let at = 0; at < order.length; at += 1) places.set(order[at].id, at);
   lastOrder.set(pageId, { tree, order, places });

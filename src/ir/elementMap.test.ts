@@ -55,23 +55,26 @@ describe('the persistent map', () => {
 });
 
 describe('the difference of two maps', () => {
-  it('reports exactly the keys written, replaced or deleted since, whatever the shape of either trie', () => {
+  it('reports exactly the keys written, replaced or deleted since, with their places, whatever the shape of either trie', () => {
     const next = seededRandom(7);
     let base = PersistentMap.empty<number>();
     for (let i = 0; i < 5000; i += 1) base = base.set(`D-1-T-${i}`, i);
     for (const edits of [0, 1, 3, 40, 4000]) {
       let changed = base;
-      const expected = new Map<string, [number | undefined, number | undefined]>();
+      const expected = new Map<string, [number | undefined, number | undefined, number, number]>();
       for (let i = 0; i < edits; i += 1) {
         const key = `D-1-T-${Math.floor(next() * 6000)}`;
         const roll = next();
         changed = roll < 0.3 ? changed.delete(key) : changed.set(key, 100000 + i);
       }
       for (const key of new Set([...base.keys(), ...changed.keys()])) {
-        if (base.get(key) !== changed.get(key)) expected.set(key, [base.get(key), changed.get(key)]);
+        if (base.get(key) !== changed.get(key))
+          expected.set(key, [base.get(key), changed.get(key), base.orderOf(key), changed.orderOf(key)]);
       }
-      const seen = new Map<string, [number | undefined, number | undefined]>();
-      base.diff(changed, (key, mine, theirs) => seen.set(key, [mine, theirs]));
+      const seen = new Map<string, [number | undefined, number | undefined, number, number]>();
+      base.diff(changed, (key, mine, theirs, mineOrder, theirOrder) =>
+        seen.set(key, [mine, theirs, mineOrder, theirOrder]),
+      );
       expect(seen).toEqual(expected);
     }
   });

@@ -201,6 +201,11 @@ function diffNodes<V>(
     }
     return;
   }
+  // One key's entry written again: the pair a sweep leaves wherever it rewrote an entry.
+  if (a instanceof Leaf && b instanceof Leaf && a.key === b.key) {
+    if (a.value !== b.value) each(a.key, a.value, b.value, a.seq, b.seq);
+    return;
+  }
   // A leaf or a collision list on either side: the keys below this point are few or one side is new.
   const left = leavesOf(a, new Map());
   const right = leavesOf(b, new Map());

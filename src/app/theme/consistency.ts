@@ -119,7 +119,11 @@ function readStyleBag(walk: PageWalk, element: Element, bag: Bag, shadowed: Set<
     // Most values are plain literals: the reference pattern is only tried on what could be one.
     if (text.startsWith('var(')) {
       const places = typeof raw === 'string' ? walk.usersOf.get(raw) : undefined;
-      if (places !== undefined) places.push({ pageId: page, elementId, property, source: 'style' });
+      // A token's own reference text: a place of that token, which the site defines.
+      if (places !== undefined) {
+        places.push({ pageId: page, elementId, property, source: 'style' });
+        continue;
+      }
       const referenced = tokenIdFromRef(text);
       if (referenced !== null) {
         if (!walk.known.has(referenced))
@@ -172,11 +176,13 @@ const lastOrder = new Map<string, WalkedOrder>();
 function documentOrder(pageId: string, tree: ElementTree): Element[] {
   const before = lastOrder.get(pageId);
   if (before !== undefined && before.tree === tree) return before.order;
-  const order = (before === undefined ? null : sameShapeOrder(before, tree)) ?? walkTree(tree);
-  if (before?.order === order) {
-    lastOrder.set(pageId, { ...before, tree });
-    return order;
+  const kept = before === undefined ? null : sameShapeOrder(before, tree);
+  // The same shape puts every id where it stood: the places found before still hold.
+  if (before !== undefined && kept !== null) {
+    lastOrder.set(pageId, { tree, order: kept, places: before.places });
+    return kept;
   }
+  const order = walkTree(tree);
   const places = new Map<string, number>();
   for (let at = 0; at < order.length; at += 1) places.set(order[at].id, at);
   lastOrder.set(pageId, { tree, order, places });

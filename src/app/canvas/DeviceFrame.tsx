@@ -47,18 +47,34 @@ interface Source {
 
 type Restyle = Omit<Extract<HostRequestBody, { kind: 'restyle' }>, 'requestId'>;
 
-/** The last restyle worked out: frames that held the same text and take the same new one share it. */
-let lastRestyle: { held: string; next: string; restyle: Restyle | null } | null = null;
+/**
+ * The last restyle worked out: frames that held the same text and take the same new one share it, and so do
+ * frames whose texts differ elsewhere but carry the same two sheets (two widths that compile to one sheet).
+ */
+let lastRestyle: {
+  held: string;
+  next: string;
+  sheets: { before: string; after: string } | null;
+  restyle: Restyle | null;
+} | null = null;
 
 /**
  * The request that brings a frame holding `held` to `next` in place, or null when only loading it whole
  * will do: the new sheet, and where the change is a few elements' own rules, those as rules to append.
  */
 function restyleBetween(held: string, next: string): Restyle | null {
-  if (lastRestyle !== null && lastRestyle.held === held && lastRestyle.next === next) return lastRestyle.restyle;
+  const last = lastRestyle;
+  if (last !== null && last.held === held && last.next === next) return last.restyle;
   const sheets = knownSheetChange(held, next) ?? restyledSheets(held, next);
   let restyle: Restyle | null = null;
-  if (sheets !== null) {
+  if (
+    sheets !== null &&
+    last?.sheets != null &&
+    last.sheets.before === sheets.before &&
+    last.sheets.after === sheets.after
+  ) {
+    restyle = last.restyle;
+  } else if (sheets !== null) {
     const css = sheets.after;
     const append = sheetOverride(sheets.before, css);
     restyle =
@@ -66,8 +82,23 @@ function restyleBetween(held: string, next: string): Restyle | null {
         ? { kind: 'restyle', css }
         : { kind: 'restyle', css, append: append.own, later: append.later, ids: append.ids };
   }
-  lastRestyle = { held, next, restyle };
+  lastRestyle = { held, next, sheets, restyle };
   return restyle;
+}
+
+/** Each restyle's message as sent, but for its request id: the whole sheet is written out once, not per frame. */
+const encodedRestyles = new WeakMap<Restyle, string>();
+const ID_HEAD = '{"requestId":0,';
+
+function restyleMessage(restyle: Restyle, requestId: number): string {
+  let body = encodedRestyles.get(restyle);
+  if (body === undefined) {
+    body = encodeRequest({ requestId: 0, ...restyle });
+    encodedRestyles.set(restyle, body);
+  }
+  return body.startsWith(ID_HEAD)
+    ? `{"requestId":${requestId},${body.slice(ID_HEAD.length)}`
+    : encodeRequest({ ...restyle, requestId });
 }
 
 /** The benchmark and the tests read when each frame has its newest document. */
@@ -136,7 +167,7 @@ export function DeviceFrame({
         const requestId = nextRequestId();
         pendingRestyle.current = requestId;
         heldText.current = documentText;
-        win.postMessage(encodeRequest({ ...restyle, requestId }), '*');
+        win.postMessage(restyleMessage(restyle, requestId), '*');
         return;
       }
     }

@@ -137,27 +137,29 @@ describe('the device views', () => {
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
   });
 
-  it('restyles two views that show one document each with a request of its own', async () => {
-    const { sent, reply } = await mount(['tablet-portrait', 'phone-portrait']);
+  it.each([
+    // One document (both the mobile compile, neither scaled).
+    ['tablet-portrait', 'phone-portrait'],
+    // Two documents (two scales) that carry one sheet.
+    ['desktop', 'chromebook-1366'],
+  ])('restyles the views %s and %s alike, each with a request of its own', async (first, second) => {
+    const { sent, reply } = await mount([first, second]);
     const section = projectStore.getState().tree.elements.get(projectStore.getState().tree.root)!.children[0];
     projectStore.getState().setStyle(section, { color: 'rgb(7, 8, 9)' });
     await settle();
-    const [tablet, phone] = ['tablet-portrait', 'phone-portrait'].map((v) =>
-      sent[v].filter((m) => m.kind === 'restyle'),
-    );
-    expect(tablet).toHaveLength(1);
-    expect(phone).toHaveLength(1);
-    expect(tablet[0].requestId).not.toBe(phone[0].requestId);
-    expect({ ...tablet[0], requestId: 0 }).toEqual({ ...phone[0], requestId: 0 });
-    expect(phone[0].append).toContain('rgb(7, 8, 9)');
-
-    // Each frame's answer is its own: the phone's does not stand for the tablet's.
+    const [one, two] = [first, second].map((v) => sent[v].filter((m) => m.kind === 'restyle'));
+    expect(one).toHaveLength(1);
+    expect(two).toHaveLength(1);
+    expect(one[0].requestId).not.toBe(two[0].requestId);
+    expect({ ...one[0], requestId: 0 }).toEqual({ ...two[0], requestId: 0 });
+    expect(two[0].append).toContain('rgb(7, 8, 9)');
+    // Each frame's answer is its own: the second's does not stand for the first's.
     const asks = (v: string) => sent[v].filter((m) => m.kind === 'overflow').length;
-    const tabletAsks = asks('tablet-portrait');
-    await reply('tablet-portrait', { kind: 'restyled', requestId: phone[0].requestId, ok: true });
-    expect(asks('tablet-portrait')).toBe(tabletAsks);
-    await reply('tablet-portrait', { kind: 'restyled', requestId: tablet[0].requestId, ok: true });
-    expect(asks('tablet-portrait')).toBe(tabletAsks + 1);
+    const firstAsks = asks(first);
+    await reply(first, { kind: 'restyled', requestId: two[0].requestId, ok: true });
+    expect(asks(first)).toBe(firstAsks);
+    await reply(first, { kind: 'restyled', requestId: one[0].requestId, ok: true });
+    expect(asks(first)).toBe(firstAsks + 1);
   });
 
   it('mounts no frame while hidden and shows the empty note without views', async () => {

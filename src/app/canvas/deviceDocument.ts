@@ -4,6 +4,7 @@
 // share: the tree as it stood once edits paused, and a measured box.
 
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 
 import { compile } from '../../compiler/compile';
 import { buildDocumentHtml, indentBlock } from '../../compiler/document';
@@ -198,9 +199,10 @@ export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS
     lastChange.current = now;
     if (leading && quiet) {
       let timer: ReturnType<typeof setTimeout> | undefined;
-      // After the next paint, so the canvas shows the edit before the frames compile it.
+      // After the next paint, so the canvas shows the edit before the frames compile it; drawn in that very
+      // task, since a render left to the scheduler can queue behind other work and one more paint.
       const frame = requestAnimationFrame(() => {
-        timer = setTimeout(() => setSettled(value), 0);
+        timer = setTimeout(() => flushSync(() => setSettled(value)), 0);
       });
       return () => {
         cancelAnimationFrame(frame);

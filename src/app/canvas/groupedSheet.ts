@@ -1,13 +1,15 @@
 // The canvas's copy of a page with its elements' identical rules merged. Every element has a rule of its own, so
 // a page of thousands of elements gives the engine thousands of declaration blocks to parse, match and compute
 // one by one; elements whose rules say the same thing then share one block (and the engine's cache of computed
-// values for it), which cuts the frame's parse, style and layout of a large page by about a fifth.
+// values for it), which cuts the frame's parse, style and layout of a large page by a tenth to a fifth.
 //
 // The cascade stays as it was: only plain `.el-<id> {…}` rules move, each to the place of the first rule with
 // the same declarations, and only over other elements' own rules of the same unbroken stretch, which match other
 // elements. A rule never moves over a rule of its own element, and an element whose markup carries another
 // element's class keeps its rules where they are. The compiled page itself is never changed: restyles are worked
 // out on the compiled text, and replace or append to this sheet as they would to the compiled one.
+
+import { braceBalance } from './sheetOverride';
 
 /** An element's plain rule as the compiler writes it: `.el-<id> {`, its declarations, `}`. */
 const PLAIN_RULE = /^(\s*)\.el-([A-Za-z0-9_-]+) \{\n([^{}]*\})$/;
@@ -33,16 +35,6 @@ function sharedClassElements(markup: string): Set<string> {
     if (ids.length > 1) for (const id of ids) shared.add(id);
   }
   return shared;
-}
-
-function braceBalance(block: string): number {
-  let depth = 0;
-  for (let i = 0; i < block.length; i += 1) {
-    const c = block.charCodeAt(i);
-    if (c === 123) depth += 1;
-    else if (c === 125) depth -= 1;
-  }
-  return depth;
 }
 
 /** The sheet with each stretch of elements' own rules merged by identical declarations (blocks are one empty line apart). */

@@ -37,6 +37,7 @@ import {
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
+import { withGroupedElementRules } from './groupedSheet';
 import { sheetOverride } from './sheetOverride';
 import {
   createPreviewFrameSlot,
@@ -152,8 +153,9 @@ export function Canvas() {
   }, [source, reloads]);
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
   // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
+  // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).
   const documentText = useMemo(
-    () => (restyleSheet === null ? withAgent(withPreviewChrome(source)) : null),
+    () => (restyleSheet === null ? withAgent(withPreviewChrome(withGroupedElementRules(source))) : null),
     [source, restyleSheet],
   );
   const served = usePreviewDocument(documentText, docSlot);

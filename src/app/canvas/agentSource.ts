@@ -54,25 +54,42 @@ export const EMPTY_CONTAINER_MARKER_SOURCE = `
   })();
 `;
 
-// Videos arrive with their controls renamed (see mediaControls.ts): those within reach of the view get them
-// back before the first paint, the others as scrolling brings them near, unless their source has already failed
-// (such a video loses its controls on the canvas anyway, below). Positions are read rather than observed: an
-// observer's first answer in a hidden frame (the canvas loads the next document in one) is never renewed when
-// the frame is shown.
+// Videos arrive with their controls and sources renamed (see mediaControls.ts): those within reach of the view
+// get both back before the first paint; the others get their sources right after it, and their controls as
+// scrolling brings them near, unless their source has already failed (such a video loses its controls on the
+// canvas anyway, below). Positions are read rather than observed: an observer's first answer in a hidden frame
+// (the canvas loads the next document in one) is never renewed when the frame is shown.
 export const DEFERRED_CONTROLS_SOURCE = `
   (function restoreControls() {
-    var waiting = Array.prototype.slice.call(document.querySelectorAll('video[data-mx-controls]'));
+    var waiting = Array.prototype.slice.call(document.querySelectorAll('video[data-mx-controls], video[data-mx-src]'));
     if (waiting.length === 0) return;
     var REACH = 200;
+    function giveSource(el) {
+      var src = el.getAttribute('data-mx-src');
+      if (src === null) return;
+      el.removeAttribute('data-mx-src');
+      el.setAttribute('src', src);
+    }
     function restore(el) {
+      giveSource(el);
+      if (!el.hasAttribute('data-mx-controls')) return;
       el.removeAttribute('data-mx-controls');
       if (!(el.error || el.networkState === 3)) el.setAttribute('controls', '');
     }
+    // After the frame's second paint: a document loaded hidden may paint once before the canvas shows it.
+    requestAnimationFrame(function () {
+      requestAnimationFrame(function () {
+        setTimeout(function () {
+          var held = document.querySelectorAll('video[data-mx-src]');
+          for (var i = 0; i < held.length; i++) giveSource(held[i]);
+        }, 0);
+      });
+    });
     function restoreNear() {
       var height = window.innerHeight || 0, width = window.innerWidth || 0, left = [];
       for (var i = 0; i < waiting.length; i++) {
         var el = waiting[i];
-        if (!el.isConnected || !el.hasAttribute('data-mx-controls')) continue;
+        if (!el.isConnected || !(el.hasAttribute('data-mx-controls') || el.hasAttribute('data-mx-src'))) continue;
         var r = el.getBoundingClientRect();
         if (r.bottom >= -REACH && r.top <= height + REACH && r.right >= -REACH && r.left <= width + REACH) restore(el);
         else left.push(el);

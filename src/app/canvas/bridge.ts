@@ -10,7 +10,7 @@
 import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 import { AGENT_SOURCE } from './agentSource';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
-import { withDeferredMediaControls } from './mediaControls';
+import { withDeferredVideos } from './mediaControls';
 
 export {
   AGENT_SOURCE,
@@ -422,7 +422,7 @@ export function agentInsertionPoint(documentText: string): number {
 
 /** The document with the agent spliced in, and its videos' controls left for the agent to put back. */
 export function withAgent(source: string): string {
-  const documentText = withDeferredMediaControls(source);
+  const documentText = withDeferredVideos(source);
   const seed = JSON.stringify(previewStorageSnapshot()).replace(/</g, '\\u003c');
   const script = `<script>window.__mxStorageSeed = ${seed};\n${AGENT_SOURCE}</script>`;
   const at = agentInsertionPoint(documentText);

@@ -4,10 +4,21 @@
 // `data-mx-controls`, and the preview agent puts the attribute back on each video as it comes near the view,
 // so the page's first paint does not wait for controls nobody sees yet. A video without controls has the same
 // box, so nothing moves when they come back. Audio is left alone: without controls it has no box at all.
+//
+// A video's source comes next: each one starts a media pipeline as it is parsed (two dozen took a fifth of the
+// same page's parse). Its `src` arrives as `data-mx-src`, and the agent gives it back at once to the videos near
+// the view and to all the others right after the first paint, so every video loads as the page's own would,
+// only later than the first paint.
 
 import { endOfOpenTag } from '../../corpus/templateEscaping';
 
 export const DEFERRED_CONTROLS_ATTRIBUTE = 'data-mx-controls';
+export const DEFERRED_SOURCE_ATTRIBUTE = 'data-mx-src';
+
+const DEFERRED = new Map([
+  ['controls', DEFERRED_CONTROLS_ATTRIBUTE],
+  ['src', DEFERRED_SOURCE_ATTRIBUTE],
+]);
 
 /** What the scan stops at: a comment, a video's start tag, or an element whose content is text, not markup. */
 const NEXT = /<!--|<(video|script|style|textarea|title|xmp|iframe|noembed|noframes|noscript|template)(?=[\s/>]|$)/gi;
@@ -18,8 +29,8 @@ function startTagEnd(text: string, from: number): number {
   return end < 0 ? text.length : end;
 }
 
-/** The start tag with its `controls` attribute renamed (the value, if any, kept). */
-function renameControls(tag: string, nameEnd: number): string {
+/** The start tag with its `controls` and `src` attributes renamed (their values, if any, kept). */
+function renameDeferred(tag: string, nameEnd: number): string {
   let out = tag.slice(0, nameEnd);
   let i = nameEnd;
   while (i < tag.length) {
@@ -47,18 +58,18 @@ function renameControls(tag: string, nameEnd: number): string {
         valueEnd = k;
       }
     }
-    out += (name.toLowerCase() === 'controls' ? DEFERRED_CONTROLS_ATTRIBUTE : name) + tag.slice(end, valueEnd);
+    out += (DEFERRED.get(name.toLowerCase()) ?? name) + tag.slice(end, valueEnd);
     i = valueEnd;
   }
   return out;
 }
 
 /**
- * The document with each video element's `controls` attribute renamed for the agent to restore. Only start
+ * The document with each video element's `controls` and `src` attributes renamed for the agent to restore. Only start
  * tags in markup are touched: text inside scripts, styles, comments and other raw-text elements stays as it is,
  * and so does the content of templates (their clones are not the agent's to watch).
  */
-export function withDeferredMediaControls(documentText: string): string {
+export function withDeferredVideos(documentText: string): string {
   if (!/<video/i.test(documentText)) return documentText;
   let out = '';
   let copied = 0;
@@ -81,7 +92,7 @@ export function withDeferredMediaControls(documentText: string): string {
       continue;
     }
     const tag = documentText.slice(open, tagEnd);
-    const renamed = renameControls(tag, nameEnd - open);
+    const renamed = renameDeferred(tag, nameEnd - open);
     if (renamed !== tag) {
       out += documentText.slice(copied, open) + renamed;
       copied = tagEnd;

@@ -41,7 +41,7 @@ function ruleElementId(block: string): string | null {
   return m === null ? null : m[1];
 }
 
-function braceBalance(block: string): number {
+export function braceBalance(block: string): number {
   let depth = 0;
   for (let i = 0; i < block.length; i += 1) {
     const c = block.charCodeAt(i);

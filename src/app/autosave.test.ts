@@ -17,6 +17,7 @@ import {
   type AutosaveState,
   type AutosaveTimers,
 } from './autosave';
+import { knownTreeText } from './treeTexts';
 import { createPersistenceGate, type PersistenceGate } from './persistenceGate';
 import { autosaveSentence, LOAD_REJECTED_ISSUE } from './shell/projectBoot';
 
@@ -155,6 +156,9 @@ describe('scheduled writes', () => {
     expect(log).toEqual(['save_site', 'save_page home']);
     expect(saved(fake, 'home')[0].elements[TEXT].style).toEqual({ width: '199px' });
     expect(running?.getState()).toEqual({ pending: false, writable: true, refusal: null });
+    // The text written is kept as the saved tree's own, so an export does not make it again.
+    const written = fake.invocations.filter((each) => each.name === 'save_page').map((each) => each.args.treeJson);
+    expect(knownTreeText('home', store.getState().tree)).toBe(written[0]);
   });
 
   it('never writes an invented tree, and writes the page once the user has made it theirs', async () => {

@@ -17,6 +17,7 @@ import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
 import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
+import { rememberTreeText } from './treeTexts';
 import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
@@ -130,7 +131,9 @@ export async function writeSiteAndPages(
           : undefined;
     if (pageTree === undefined) continue;
     try {
-      await savePage(projectId, pageId, JSON.stringify(savedRecordOf(pageTree)));
+      const text = JSON.stringify(savedRecordOf(pageTree));
+      rememberTreeText(pageId, pageTree, text);
+      await savePage(projectId, pageId, text);
       if (shell) {
         written.push({ pageId, tree: pageTree });
         saved = true;
@@ -155,7 +158,9 @@ export async function writeTree(
   if (!gate.mayPersist() || live.synthesizedPages.includes(pageId)) return false;
   if (!live.site.pages.some((page) => page.id === pageId)) return false;
   try {
-    await savePage(projectId, pageId, JSON.stringify(savedRecordOf(tree)));
+    const text = JSON.stringify(savedRecordOf(tree));
+    rememberTreeText(pageId, tree, text);
+    await savePage(projectId, pageId, text);
     return hasApplicationShell();
   } catch {
     return false;

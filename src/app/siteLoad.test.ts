@@ -8,6 +8,7 @@ import type { PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
 import { loadProjectSite, migrationNotice } from './siteLoad';
+import { knownTreeText } from './treeTexts';
 
 let shell: FakeShell | null = null;
 const NOW = () => new Date(Date.UTC(2026, 4, 1, 12, 0, 0, 5));
@@ -206,6 +207,9 @@ describe('loading the project', () => {
     });
     expect(store.getState().pages['home' as PageId].elements.keys()).toEqual(['D-1', 'D-1-T-1']);
     expect(migrationNotice('home')).toContain('home.json.before-migration');
+    // The text served is kept as the tree's own only where the tree holds it unchanged.
+    expect(knownTreeText('home', store.getState().pages['home' as PageId])).toBeNull();
+    expect(knownTreeText('about', store.getState().pages['about' as PageId])).toBe(JSON.stringify(buildTree(['text'])));
   });
 
   it('keeps a page as it was saved: read through the door and written back, the very same text', async () => {

@@ -10,9 +10,10 @@ import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { isPlainRecord, setOwn } from '../ir/own';
 import { migrateTreeIds } from '../ir/migrate';
-import { readTree } from '../ir/treeDoor';
+import { readTree, treeHoldsRecord } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
+import { forgetTreeTexts, rememberTreeText } from './treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
 import type { SnippetMap } from '../store/types';
 
@@ -94,6 +95,7 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
 
   const issues: string[] = [];
   const trees: Record<string, ElementTree> = {};
+  forgetTreeTexts();
   const kept: ElementTree[] = [];
   for (const page of site.pages) {
     const id = String((page as { id?: unknown })?.id);
@@ -122,6 +124,7 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     try {
       const tree = readTree(parsed);
       setOwn(trees, id, tree);
+      if (treeHoldsRecord(tree, parsed)) rememberTreeText(id, tree, text);
       kept.push(tree);
       // The next save replaces the page's file with the renamed tree; the host kept the file as it was
       // when it served it (a legacy project keeps its original "page.json" instead).

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createElement, createTree } from './insert';
 import { buildTree, outline, soundnessIssue } from './testSupport';
-import { readTree, writeTree } from './treeDoor';
+import { readTree, treeHoldsRecord, treeRecordTextParts, writeTree } from './treeDoor';
 import { findElement } from './walk';
 
 const sound = () => {
@@ -19,6 +19,36 @@ describe('the door between a saved tree and the tree in memory', () => {
     const reordered = { ...record, elements: Object.fromEntries(Object.entries(record.elements).reverse()) };
     const reorderedText = JSON.stringify(reordered);
     expect(JSON.stringify(readTree(JSON.parse(reorderedText)))).toBe(reorderedText);
+  });
+
+  it.each([1, 2, 4, 5, 1000])(
+    'makes the saved text in parts of at most %i elements, byte for byte the text of the whole record',
+    (perPart) => {
+      // A field left undefined is dropped, as it is from the whole record's text; the elements sit where the
+      // tree holds them among its fields.
+      const { elements, ...fields } = sound();
+      const tree = { before: undefined, ...fields, elements, after: [1, 'two'] } as ReturnType<typeof sound>;
+      const parts = [...treeRecordTextParts(tree, perPart)];
+      expect(parts.join('')).toBe(JSON.stringify(writeTree(tree)));
+      // A part per `perPart` elements, and the closing part after them.
+      expect(parts).toHaveLength(Math.floor(tree.elements.size / perPart) + 1);
+    },
+  );
+
+  it.each([
+    ['read as it was saved', () => undefined, true],
+    ['an element stored under another id', (r: any) => (r.elements['D-1-T-1'].id = 'D-1-T-5'), false],
+    ['a child listed twice', (r: any) => r.elements['D-1'].children.push('D-1-T-1'), false],
+    ['props that are not a record', (r: any) => (r.elements['D-1-T-1'].props = null), false],
+  ])('tells whether the tree read holds the record itself: %s', (_label, change, holds) => {
+    const text = JSON.stringify(writeTree(sound()));
+    const record = JSON.parse(text);
+    change(record);
+    const tree = readTree(record);
+    expect(treeHoldsRecord(tree, record)).toBe(holds);
+    // What the answer promises: the text the record was read from is the tree's own text.
+    if (holds) expect(JSON.stringify(writeTree(tree))).toBe(text);
+    else expect(JSON.stringify(writeTree(tree))).not.toBe(JSON.stringify(record));
   });
 
   it('keeps the saved order through edits: a changed element stays in place, a new one comes last', () => {

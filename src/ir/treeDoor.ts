@@ -110,6 +110,58 @@ export function writeTree(tree: ElementTree): ElementTreeRecord {
 }
 
 /**
+ * Whether `readTree` answered the record's own values, field by field and element by element, with nothing
+ * migrated or repaired: then the text the record was parsed from is a text of the tree.
+ */
+export function treeHoldsRecord(tree: ElementTree, record: unknown): boolean {
+  if (!isPlainRecord(record) || !isPlainRecord(record.elements)) return false;
+  const fields = Object.keys(record);
+  const own = tree as unknown as Record<string, unknown>;
+  if (fields.length !== Object.keys(tree).length) return false;
+  for (const key of fields) if (key !== 'elements' && own[key] !== record[key]) return false;
+  const elements = record.elements;
+  const keys = Object.keys(elements);
+  if (keys.length !== tree.elements.size) return false;
+  for (const key of keys) if (tree.elements.get(key) !== elements[key]) return false;
+  return true;
+}
+
+/**
+ * The JSON text of the tree's record (`writeTree`), made a part at a time: every part holds at most
+ * `elementsPerPart` elements, so a large tree's text can be made across several turns of a thread that must
+ * stay responsive. The parts joined parse to the record `writeTree` answers, its fields in the same order.
+ */
+export function* treeRecordTextParts(tree: ElementTree, elementsPerPart: number): Generator<string> {
+  let text = '{';
+  let fields = 0;
+  for (const key of Object.keys(tree)) {
+    if (key !== 'elements') {
+      const value = JSON.stringify((tree as unknown as Record<string, unknown>)[key]);
+      if (value === undefined) continue;
+      text += `${fields++ > 0 ? ',' : ''}${JSON.stringify(key)}:${value}`;
+      continue;
+    }
+    text += `${fields++ > 0 ? ',' : ''}"elements":{`;
+    const keys = tree.elements.keys();
+    const values = tree.elements.values();
+    let written = 0;
+    let inPart = 0;
+    for (let i = 0; i < keys.length; i += 1) {
+      const value = JSON.stringify(values[i]);
+      if (value === undefined) continue;
+      text += `${written++ > 0 ? ',' : ''}${JSON.stringify(keys[i])}:${value}`;
+      if (++inPart === elementsPerPart) {
+        yield text;
+        text = '';
+        inPart = 0;
+      }
+    }
+    text += '}';
+  }
+  yield `${text}}`;
+}
+
+/**
  * The record's elements in a persistent map with no check at all. Only for the compiler's tolerant entry
  * (which warns about every defect itself) and for tests that build a damaged tree on purpose; everything
  * read from outside goes through `readTree`.

@@ -179,7 +179,7 @@ export function assembleDeployFiles(
       refused.push({ name: entry.meta.name, fileName: entry.fileName, findings: entry.refusal });
       continue;
     }
-    const gate = checkPage(entry.input);
+    const gate = entry.gate ?? checkPage(entry.input);
     if (gate.errorCount > 0) {
       refused.push({ name: entry.meta.name, fileName: entry.fileName, findings: gate.findings });
       continue;

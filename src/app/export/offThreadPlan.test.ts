@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { REGISTRY, TOKENS, homeTree, node, pageTree } from '../../compiler/testSite';
 import type { ElementId, PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
+import { writeTree } from '../../ir/treeDoor';
 import type { ElementTree, Site } from '../../ir/types';
 import type { PlanReply, PlanRequest, PlanShared } from './planProtocol';
 
@@ -109,6 +110,37 @@ describe('the plan workers seen from the window', () => {
     expect(compiledHere).toEqual(['team', 'shop']);
     // The site files come from the window too, with every page.
     expect(whole.siteFiles.files.some((f) => f.fileName === 'README.txt')).toBe(true);
+  });
+
+  it('sends a tree as the text the window holds for it, and makes and keeps the text of one it holds none for', async () => {
+    vi.stubGlobal('Worker', StandIn);
+    vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+    const { forgetTreeTexts, knownTreeText, rememberTreeText } = await import('../treeTexts');
+    forgetTreeTexts();
+    // The text a page was loaded from (spaced, as a file written by hand may be), and one of a tree since edited.
+    const loaded = JSON.stringify(writeTree(trees.team!), null, 1);
+    rememberTreeText('team', trees.team!, loaded);
+    rememberTreeText('shop', pageOf('Shop before the edit'), 'the text of the tree before the edit');
+    // The last tree sent fails the plan, so the window plans the site itself.
+    StandIn.answer = (worker, request) => {
+      if (request.kind === 'tree' && request.pageId === 'shop')
+        worker.reply({ kind: 'failed', run: request.run, message: 'stop' });
+    };
+    const whole = await planWholeSite(
+      { site, trees, snippets: REGISTRY, synthesizedPages: [] },
+      { customScript: '', viewportWidthPx: 1280, mode: 'single-file' },
+      { listFiles: () => Promise.resolve([]), iconGeometry: () => Promise.resolve({}) },
+    );
+    expect(whole.planned.map((e) => e.fileName)).toEqual(['index', 'about', 'about-mobile', 'team', 'shop']);
+    const sent = StandIn.made.flatMap((w) =>
+      w.received.flatMap((r) => (r.kind === 'tree' ? [[r.pageId, r.tree]] : [])),
+    );
+    // Each tree to its planner and to the gatherer.
+    expect(sent.map(([id]) => id).sort()).toEqual(['about', 'about', 'home', 'home', 'shop', 'shop', 'team', 'team']);
+    for (const [id, text] of sent) {
+      expect(text).toBe(id === 'team' ? loaded : JSON.stringify(writeTree(trees[id!]!)));
+      expect(knownTreeText(id!, trees[id!]!)).toBe(text);
+    }
   });
 
   it('has the first planning worker compile the panel page, then warms the other planners with it', async () => {

@@ -6,7 +6,7 @@
 // origins are left to make. Where no worker can run (a test environment, a worker that failed to start, a plan
 // it could not finish) the answer says so and the caller plans the rest on the window's thread, where a fault
 // is reported the way it always was.
-import { writeTree } from '../../ir/treeDoor';
+import { treeRecordTextParts, writeTree } from '../../ir/treeDoor';
 import type { ElementTree, Site } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
@@ -14,6 +14,7 @@ import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
 import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
+import { knownTreeText, rememberTreeText } from '../treeTexts';
 
 /** At most this many workers compile a site's pages: beyond it the window's thread, which sends every page, gains
  * nothing. */
@@ -21,6 +22,9 @@ const MOST_PAGE_WORKERS = 2;
 
 /** How long the window's sends of trees may hold one of its turns. */
 const TURN_MS = 8;
+
+/** The elements of a tree's text made between two looks at the clock: well under a millisecond's work. */
+const ELEMENTS_PER_PART = 100;
 
 let workers: Worker[] = [];
 let unavailable = false;
@@ -143,16 +147,32 @@ export function planSiteExportOffThread(
           const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
           send(target, { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer });
         }
-        // Each tree to the worker that plans it and to the gatherer, a few trees per turn of the window: a tree's
-        // text takes a few milliseconds to make, and a turn per tree left the last planned one frame per tree late.
+        // Each tree to the worker that plans it and to the gatherer, as the text the window already holds
+        // where it was loaded or saved. Otherwise a large tree's text takes tens of milliseconds to make on a
+        // busy machine, so it is made a part at a time. Sending a large text costs a few milliseconds as well.
+        // The window is given its turn whenever one has run long; a turn per tree left the last planned one
+        // frame per tree late.
         let turn = Number.NEGATIVE_INFINITY;
+        const yieldWhenDue = async () => {
+          if (performance.now() - turn <= TURN_MS) return;
+          await pause();
+          turn = performance.now();
+        };
         for (const page of withTree) {
-          if (performance.now() - turn > TURN_MS) {
-            await pause();
-            if (settled) return;
-            turn = performance.now();
+          await yieldWhenDue();
+          if (settled) return;
+          const tree = trees[page.id]!;
+          let text = knownTreeText(page.id, tree);
+          if (text === null) {
+            const parts: string[] = [];
+            for (const part of treeRecordTextParts(tree, ELEMENTS_PER_PART)) {
+              parts.push(part);
+              await yieldWhenDue();
+              if (settled) return;
+            }
+            text = parts.join('');
+            rememberTreeText(page.id, tree, text);
           }
-          const text = JSON.stringify(writeTree(trees[page.id]!));
           const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
           send(owner.get(page.id)!, request);
           if (owner.get(page.id) !== gatherer) send(gatherer, request);

@@ -58,6 +58,14 @@ afterEach(() => vi.unstubAllGlobals());
 
 /** A tree and the plan's shared part as the window sends them. */
 const text = (tree: ElementTree) => JSON.stringify(writeTree(tree));
+const writtenOnly = (documentHtml: string, css = '', js = '') => ({
+  html: '',
+  css,
+  js,
+  documentHtml,
+  warnings: [],
+  elementIds: [],
+});
 const planShared = JSON.stringify({ site, pages, settings });
 
 describe('the plan worker', () => {
@@ -100,7 +108,10 @@ describe('the plan worker', () => {
       ['plan', true],
     ]);
     const files = posted.flatMap((r) => (r.kind === 'planned' && r.run === 3 ? r.files : []));
-    expect(files.map((f) => f.entry)).toEqual(expected);
+    // A gated file comes with only what is written: a one-file export writes the document alone.
+    expect(files.map((f) => f.entry)).toEqual(
+      expected.map((e) => (e.refusal.length > 0 ? e : { ...e, input: writtenOnly(e.input.documentHtml) })),
+    );
     expect(files.map((f) => f.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
     expect(files.map((f) => f.origins)).toEqual(expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])));
     expect(files[1]!.origins.img).toEqual(['https://cdn.test']);
@@ -137,6 +148,35 @@ describe('the plan worker', () => {
     send({ kind: 'tree', run: 4, pageId: 'about', tree: text(aboutTree()) });
     expect(posted).toHaveLength(1);
     expect(posted[0]).toMatchObject({ kind: 'failed', run: 4 });
+
+    // A three-file export writes the stylesheet and script beside the document: they come with it.
+    posted.length = 0;
+    const threeFiles = { ...settings, mode: 'multi-file' as const };
+    send({
+      kind: 'plan',
+      run: 7,
+      shared: JSON.stringify({ site, pages: [pages[0]!], settings: threeFiles }),
+      mine: ['home'],
+      treeIds: ['home'],
+      keep: false,
+    });
+    send({ kind: 'tree', run: 7, pageId: 'home', tree: text(homeTree()) });
+    const [made3] = planSiteExport([pages[0]!], { home: homeTree() }, threeFiles);
+    expect(made3!.input.css).not.toBe('');
+    expect(posted).toEqual([
+      {
+        kind: 'planned',
+        run: 7,
+        index: 0,
+        files: [
+          {
+            entry: { ...made3, input: writtenOnly(made3!.input.documentHtml, made3!.input.css, made3!.input.js) },
+            gate: checkPage(made3!.input),
+            origins: siteOriginsFromDocuments([made3!.input.documentHtml]),
+          },
+        ],
+      },
+    ]);
 
     // The export panel's page: both variants compiled and gated, as the window makes them.
     posted.length = 0;

@@ -15,6 +15,8 @@ import {
   type SiteExportSettings,
 } from './sitePlan';
 import type { PlanReply, PlanRequest, PlanShared } from './planProtocol';
+import type { PlannedPageExport } from './siteExport';
+import type { ExportMode } from '../../ipc/types';
 import { uncheckedTree } from '../../ir/treeDoor';
 import type { ElementTree, ElementTreeRecord, Site } from '../../ir/types';
 import type { NavPage } from '../../compiler/types';
@@ -48,6 +50,27 @@ function failed(run: number, error: unknown): void {
   scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
 }
 
+/**
+ * The gated file with only what is written: the document, and the stylesheet and script a three-file export
+ * writes beside it. The markup, element ids and warnings the gate read stay here; copied to the window they are
+ * as many bytes again as the document and thousands of objects for its collector, and nothing there reads them.
+ */
+function writtenPart(entry: PlannedPageExport, mode: ExportMode | undefined): PlannedPageExport {
+  const threeFiles = mode === 'multi-file';
+  const { documentHtml, css, js } = entry.input;
+  return {
+    ...entry,
+    input: {
+      html: '',
+      css: threeFiles ? css : '',
+      js: threeFiles ? js : '',
+      documentHtml,
+      warnings: [],
+      elementIds: [],
+    },
+  };
+}
+
 /** Plans, in order, every page of this worker whose tree has come (or that has none). */
 function advance(run: number, state: RunState): void {
   while (state.next < state.pages.length) {
@@ -56,11 +79,11 @@ function advance(run: number, state: RunState): void {
     if (state.mine.has(page.id)) {
       const tree = state.trees.get(page.id);
       if (tree === undefined && state.coming.has(page.id)) return;
-      const files = [...planPageEntries(page, tree, state.navPages, state.settings)].map((entry) => ({
-        entry,
-        gate: entry.refusal.length > 0 ? null : checkPage(entry.input),
-        origins: siteOriginsFromDocuments([entry.input.documentHtml]),
-      }));
+      const files = [...planPageEntries(page, tree, state.navPages, state.settings)].map((entry) => {
+        const gate = entry.refusal.length > 0 ? null : checkPage(entry.input);
+        const origins = siteOriginsFromDocuments([entry.input.documentHtml]);
+        return { entry: gate === null ? entry : writtenPart(entry, state.settings.mode), gate, origins };
+      });
       scope.postMessage({ kind: 'planned', run, index, files });
       if (!state.keep) state.trees.delete(page.id);
     }

@@ -22,7 +22,8 @@ export interface PlannedPageExport {
   variant: ExportVariant;
   input: PageGateInput;
   refusal: PageGateFinding[];
-  /** The gate's answer when it was made with the compile (off the window's thread). */
+  /** The gate's answer when it was made with the compile (off the window's thread). Its input then holds only
+   * what is written: the document, and the stylesheet and script of a three-file export. */
   gate?: PageGateResult;
 }
 

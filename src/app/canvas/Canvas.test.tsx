@@ -124,12 +124,18 @@ describe('Canvas message intake', () => {
     expect(restyle?.css).toContain('rgb(1, 2, 3)');
     expect(frames()).toEqual(before);
 
-    // A new element is not a style edit: it loads.
+    // A new element is not a style edit: its markup is handed over in place, and a page that refuses it is
+    // loaded whole.
+    let added = '';
     await act(async () => {
-      state().insertElement(state().tree.root, 'text');
+      added = state().insertElement(state().tree.root, 'text') as string;
     });
     expect(sent.filter((m) => m.kind === 'restyle')).toHaveLength(1);
-    expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && !before.includes(text))).toBe(true);
+    const insert = sent.find((m) => m.kind === 'insert') as (Sent & { html?: string }) | undefined;
+    expect(insert?.html).toContain(`data-el-id="${added}"`);
+    expect(frames()).toEqual(before);
+    await deliver({ kind: 'inserted', requestId: insert!.requestId, ok: false });
+    expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && text.includes(added))).toBe(true);
 
     // A page whose sheet is gone answers so, and the edited page is loaded whole.
     const loads = frames();

@@ -37,6 +37,7 @@ import {
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
+import { insertedFragment, insertRequest } from './insertion';
 import { sheetOverride } from './sheetOverride';
 import {
   createPreviewFrameSlot,
@@ -150,11 +151,19 @@ export function Canvas() {
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
+  // An element put in is taken in place too when its markup is all that is new (see insertion.ts).
+  const insertion = useMemo(() => {
+    const before = frameText.current;
+    if (restyleSheet !== null || before === null || before === source) return null;
+    return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
+    // As for the restyle.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, reloads, restyleSheet]);
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
   // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
   const documentText = useMemo(
-    () => (restyleSheet === null ? withAgent(withPreviewChrome(source)) : null),
-    [source, restyleSheet],
+    () => (restyleSheet === null && insertion === null ? withAgent(withPreviewChrome(source)) : null),
+    [source, restyleSheet, insertion],
   );
   const served = usePreviewDocument(documentText, docSlot);
 
@@ -251,6 +260,17 @@ export function Canvas() {
     // Each text has its own address, so the served text and the restyle follow these; the slots are read, not awaited.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [served.url, served.fallback, documentText, source, reloads]);
+
+  // An insertion is posted like a restyle; the frame no longer shows the document it loaded last, so that one
+  // is loaded again when it is next wanted (an undo of the insertion).
+  useLayoutEffect(() => {
+    if (insertion === null || frameText.current === null || frameText.current === source) return;
+    const requestId = nextId();
+    restyled.current = { requestId, text: source };
+    frameText.current = source;
+    shownDocument.current = null;
+    post(insertRequest(requestId, insertion));
+  }, [insertion, source, post]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);
@@ -464,7 +484,8 @@ export function Canvas() {
         case 'pointer':
           setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
           return;
-        case 'restyled': {
+        case 'restyled':
+        case 'inserted': {
           const pending = restyled.current;
           if (pending === null || reply.requestId !== pending.requestId) return;
           if (reply.ok) {
@@ -473,7 +494,8 @@ export function Canvas() {
             requestGeometry();
             return;
           }
-          // The page lost its sheet (its own script removed it): the document is loaded whole instead.
+          // The page lost its sheet (its own script removed it), or refused the markup: the document is loaded
+          // whole instead.
           restyled.current = null;
           frameText.current = null;
           shownDocument.current = null;

@@ -151,6 +151,28 @@ describe('Canvas message intake', () => {
     await deliver({ kind: 'restyled', requestId: second.requestId, ok: false }, loading);
     expect(frames().some((text) => text.includes('rgb(4, 5, 6)') && !loads.includes(text))).toBe(true);
   });
+
+  it('loads the page whole when an insertion is refused after a later one was sent', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const { sent, deliver } = await mount();
+    const frames = () =>
+      [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    const added: string[] = [];
+    for (let i = 0; i < 2; i += 1) {
+      await act(async () => {
+        added.push(state().insertElement(section, 'text', i) as string);
+      });
+    }
+    const inserts = sent.filter((m) => m.kind === 'insert');
+    expect(inserts).toHaveLength(2);
+    const before = frames();
+    await deliver({ kind: 'inserted', requestId: inserts[0].requestId, ok: true });
+    expect(frames()).toEqual(before);
+    await deliver({ kind: 'inserted', requestId: inserts[0].requestId, ok: false });
+    expect(frames().some((text) => added.every((id) => text.includes(`data-el-id="${id}"`)))).toBe(true);
+  });
 });
 
 describe('what the canvas measures and scrolls to after an edit', () => {

@@ -487,7 +487,9 @@ export function Canvas() {
         case 'restyled':
         case 'inserted': {
           const pending = restyled.current;
-          if (pending === null || reply.requestId !== pending.requestId) return;
+          // A refusal counts whichever request it answers: a later change sent meanwhile was worked out from what
+          // the refused one would have shown.
+          if (pending === null || (reply.requestId !== pending.requestId && reply.ok)) return;
           if (reply.ok) {
             performance.mark('marlix:canvas-ready');
             notifyPreviewDocumentReady(docSlot);

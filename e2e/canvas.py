@@ -232,9 +232,14 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
         # The selection survives the repaint and its box is drawn again.
         s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['sec']}\"]')")
         shot(h, "canvas-repainted")
-        # A new element is not: it loads, and the old page stays shown until the new one is ready.
-        s.run(f"{STORE}.insertElement(arguments[0], 'text')", ids["sec"])
+        # A new element is put into the shown page in place as well.
+        added = s.run(f"return {STORE}.insertElement(arguments[0], 'text')", ids["sec"])
+        element_shown(s, added)
+        assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
+        # Taking it away is not: that loads, and the old page stays shown until the new one is ready.
+        s.run(f"{STORE}.removeElement(arguments[0])", added)
         wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]", shown)
+        wait_in_frame(s, "return !document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", added)
         frames = s.run("return window.__frames")
         assert None not in frames, frames
     finally:

@@ -57,13 +57,14 @@ const ELEMENT_ID = /\sdata-el-id="([^"]*)"/;
 
 interface Open {
   name: string;
-  id: string | null;
+  /** Where its start tag stands: its id is read only for the elements an insertion names. */
+  tag: [number, number];
 }
 
 interface Walk {
   stack: Open[];
   /** The tag read last and where it ends: a start tag still open, or the end of a whole element. */
-  last: { open: boolean; id: string | null; end: number } | null;
+  last: { open: boolean; tag: [number, number]; end: number } | null;
   /** Elements begun at the outermost level. */
   outer: number;
   /** Text other than white space at the outermost level. */
@@ -97,7 +98,7 @@ function walk(text: string, from: number, to: number): Walk | null {
       const top = stack.pop();
       if (close < 0 || close + 1 > to || top === undefined || top.name !== name) return null;
       at = close + 1;
-      out.last = { open: false, id: top.id, end: at };
+      out.last = { open: false, tag: top.tag, end: at };
     } else {
       const name = m[2].toLowerCase();
       const end = endOfOpenTag(text, m.index + m[0].length, to);
@@ -105,7 +106,7 @@ function walk(text: string, from: number, to: number): Walk | null {
       if (stack.length > 0 && stack[stack.length - 1].name === 'p' && CLOSES_P.has(name)) return null;
       if (REFUSED.has(name)) out.refused = true;
       if (stack.length === 0) out.outer += 1;
-      const id = ELEMENT_ID.exec(text.slice(m.index, end))?.[1] ?? null;
+      const tag: [number, number] = [m.index, end];
       at = end;
       if (RAW_TEXT.has(name)) {
         const close = new RegExp(`</${name}[\\s/>]`, 'ig');
@@ -114,16 +115,21 @@ function walk(text: string, from: number, to: number): Walk | null {
         const closeEnd = found === null ? -1 : text.indexOf('>', found.index);
         if (closeEnd < 0 || closeEnd + 1 > to) return null;
         at = closeEnd + 1;
-        out.last = { open: false, id, end: at };
+        out.last = { open: false, tag, end: at };
       } else if (VOID_ELEMENTS.has(name)) {
-        out.last = { open: false, id, end: at };
+        out.last = { open: false, tag, end: at };
       } else {
-        stack.push({ name, id });
-        out.last = { open: true, id, end: at };
+        stack.push({ name, tag });
+        out.last = { open: true, tag, end: at };
       }
     }
     tokens.lastIndex = at;
   }
+}
+
+/** The `data-el-id` of the start tag standing at `tag` in `text`. */
+function idIn(text: string, [start, end]: [number, number]): string | null {
+  return ELEMENT_ID.exec(text.slice(start, end))?.[1] ?? null;
 }
 
 /** The head's first plain sheet: where its text starts and ends. */
@@ -145,19 +151,21 @@ function placeOf(text: string, at: number, fragment: string): Pick<Insertion, 'p
   if (outer === null || outer.stack.length === 0) return null;
   if (outer.stack.some((open) => SPECIAL_PARENTS.has(open.name))) return null;
   const parent = outer.stack[outer.stack.length - 1];
-  if (parent.id === null) return null;
+  const parentId = idIn(text, parent.tag);
+  if (parentId === null) return null;
   const last = outer.last;
-  if (last !== null && last.end === at && last.id !== null) {
+  const lastId = last !== null && last.end === at ? idIn(text, last.tag) : null;
+  if (last !== null && lastId !== null) {
     return last.open
-      ? { parent: parent.id, place: 'first', anchor: parent.id }
-      : { parent: parent.id, place: 'after', anchor: last.id };
+      ? { parent: parentId, place: 'first', anchor: parentId }
+      : { parent: parentId, place: 'after', anchor: lastId };
   }
-  if (text.startsWith(`</${parent.name}>`, at)) return { parent: parent.id, place: 'last', anchor: parent.id };
+  if (text.startsWith(`</${parent.name}>`, at)) return { parent: parentId, place: 'last', anchor: parentId };
   // The point must touch a tag: within text it would split a text node.
   if (text[at] !== '<' || !/[A-Za-z]/.test(text[at + 1] ?? '')) return null;
   const end = endOfOpenTag(text, at + 1);
-  const sibling = end < 0 ? null : (ELEMENT_ID.exec(text.slice(at, end))?.[1] ?? null);
-  return sibling === null ? null : { parent: parent.id, place: 'before', anchor: sibling };
+  const sibling = end < 0 ? null : idIn(text, [at, end]);
+  return sibling === null ? null : { parent: parentId, place: 'before', anchor: sibling };
 }
 
 /** How many places to the left an ambiguous insertion point is tried at. */

@@ -232,9 +232,14 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
         # The selection survives the repaint and its box is drawn again.
         s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['sec']}\"]')")
         shot(h, "canvas-repainted")
-        # A new element is not: it loads, and the old page stays shown until the new one is ready.
-        s.run(f"{STORE}.insertElement(arguments[0], 'text')", ids["sec"])
+        # A new element is put into the shown page in place as well.
+        added = s.run(f"return {STORE}.insertElement(arguments[0], 'text')", ids["sec"])
+        element_shown(s, added)
+        assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
+        # Taking it away is not: that loads, and the old page stays shown until the new one is ready.
+        s.run(f"{STORE}.removeElement(arguments[0])", added)
         wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]", shown)
+        wait_in_frame(s, "return !document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", added)
         frames = s.run("return window.__frames")
         assert None not in frames, frames
     finally:
@@ -371,6 +376,12 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             # Over the lower quarter of the button: its trailing edge, so the new text goes after it.
             target = element_on_screen(h, s, ids["btn"], 0.5, 0.9)
             before = s.run(f"return {STORE}.tree.elements.get(arguments[0]).children", ids["sec"])
+            # A mark left on the shown document, once it shows the whole page and no other is loading: it is still
+            # there after the drop only if no document was loaded for it.
+            wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'))"
+                             ".minHeight === '320px'", ids["sec"])
+            s.wait_for("return !document.querySelector(\"iframe.canvas-frame[data-active='false'][src]\")")
+            in_frame(s, "window.__shownBeforeDrop = true")
             real_drag(h, start, target)
             wait(s, f"return {STORE}.tree.elements.get(arguments[0]).children.length === {len(before) + 1}", ids["sec"])
             hints = s.run("return window.__hints")
@@ -381,9 +392,19 @@ def a_palette_element_dragged_with_the_real_pointer_lands_where_the_hint_said(h)
             new_id = after[last["index"]]
             assert new_id not in before and s.run(f"return {STORE}.tree.elements.get(arguments[0]).type", new_id) == "text"
             element_shown(s, new_id)
+            # The new element was put into the page already shown, after the button, and has a box there.
+            shown = in_frame(s, "const el = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                                "return {kept: window.__shownBeforeDrop === true, height: el.getBoundingClientRect().height,"
+                                " previous: el.previousElementSibling.getAttribute('data-el-id')}", new_id)
+            assert shown["kept"] and shown["height"] > 0 and shown["previous"] == ids["btn"], shown
             # The frame takes the pointer back once the drag has ended.
             s.wait_for(f"return document.querySelector(\"{ACTIVE_FRAME}\").style.pointerEvents === 'auto'")
             shot(h, "canvas-after-drop")
+            # Undo takes the element away again, on the canvas too (the page is loaded whole for a removal).
+            xdotool(h, "key", "ctrl+z")
+            wait(s, f"return !{STORE}.tree.elements.has(arguments[0])", new_id)
+            wait_in_frame(s, "return !document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')"
+                             " && !!document.querySelector('[data-el-id=\"' + arguments[1] + '\"]')", new_id, ids["btn"])
         finally:
             s.close()
     finally:

@@ -124,12 +124,18 @@ describe('Canvas message intake', () => {
     expect(restyle?.css).toContain('rgb(1, 2, 3)');
     expect(frames()).toEqual(before);
 
-    // A new element is not a style edit: it loads.
+    // A new element is not a style edit: its markup is handed over in place, and a page that refuses it is
+    // loaded whole.
+    let added = '';
     await act(async () => {
-      state().insertElement(state().tree.root, 'text');
+      added = state().insertElement(state().tree.root, 'text') as string;
     });
     expect(sent.filter((m) => m.kind === 'restyle')).toHaveLength(1);
-    expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && !before.includes(text))).toBe(true);
+    const insert = sent.find((m) => m.kind === 'insert') as (Sent & { html?: string }) | undefined;
+    expect(insert?.html).toContain(`data-el-id="${added}"`);
+    expect(frames()).toEqual(before);
+    await deliver({ kind: 'inserted', requestId: insert!.requestId, ok: false });
+    expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && text.includes(added))).toBe(true);
 
     // A page whose sheet is gone answers so, and the edited page is loaded whole.
     const loads = frames();
@@ -144,6 +150,28 @@ describe('Canvas message intake', () => {
     expect(second.requestId).not.toBe(restyle!.requestId);
     await deliver({ kind: 'restyled', requestId: second.requestId, ok: false }, loading);
     expect(frames().some((text) => text.includes('rgb(4, 5, 6)') && !loads.includes(text))).toBe(true);
+  });
+
+  it('loads the page whole when an insertion is refused after a later one was sent', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const { sent, deliver } = await mount();
+    const frames = () =>
+      [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    const added: string[] = [];
+    for (let i = 0; i < 2; i += 1) {
+      await act(async () => {
+        added.push(state().insertElement(section, 'text', i) as string);
+      });
+    }
+    const inserts = sent.filter((m) => m.kind === 'insert');
+    expect(inserts).toHaveLength(2);
+    const before = frames();
+    await deliver({ kind: 'inserted', requestId: inserts[0].requestId, ok: true });
+    expect(frames()).toEqual(before);
+    await deliver({ kind: 'inserted', requestId: inserts[0].requestId, ok: false });
+    expect(frames().some((text) => added.every((id) => text.includes(`data-el-id="${id}"`)))).toBe(true);
   });
 });
 

@@ -38,6 +38,7 @@ import {
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
+import { insertedFragment, insertRequest } from './insertion';
 import { sheetOverride } from './sheetOverride';
 import {
   createPreviewFrameSlot,
@@ -151,12 +152,23 @@ export function Canvas() {
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
+  // An element put in is taken in place too when its markup is all that is new (see insertion.ts).
+  const insertion = useMemo(() => {
+    const before = frameText.current;
+    if (restyleSheet !== null || before === null || before === source) return null;
+    return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
+    // As for the restyle.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, reloads, restyleSheet]);
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
   // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
   // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).
   const documentText = useMemo(
-    () => (restyleSheet === null ? withAgent(withPreviewChrome(withGroupedElementRules(source))) : null),
-    [source, restyleSheet],
+    () =>
+      restyleSheet === null && insertion === null
+        ? withAgent(withPreviewChrome(withGroupedElementRules(source)))
+        : null,
+    [source, restyleSheet, insertion],
   );
   const served = usePreviewDocument(documentText, docSlot);
 
@@ -253,6 +265,17 @@ export function Canvas() {
     // Each text has its own address, so the served text and the restyle follow these; the slots are read, not awaited.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [served.url, served.fallback, documentText, source, reloads]);
+
+  // An insertion is posted like a restyle; the frame no longer shows the document it loaded last, so that one
+  // is loaded again when it is next wanted (an undo of the insertion).
+  useLayoutEffect(() => {
+    if (insertion === null || frameText.current === null || frameText.current === source) return;
+    const requestId = nextId();
+    restyled.current = { requestId, text: source };
+    frameText.current = source;
+    shownDocument.current = null;
+    post(insertRequest(requestId, insertion));
+  }, [insertion, source, post]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);
@@ -466,16 +489,20 @@ export function Canvas() {
         case 'pointer':
           setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
           return;
-        case 'restyled': {
+        case 'restyled':
+        case 'inserted': {
           const pending = restyled.current;
-          if (pending === null || reply.requestId !== pending.requestId) return;
+          // A refusal counts whichever request it answers: a later change sent meanwhile was worked out from what
+          // the refused one would have shown.
+          if (pending === null || (reply.requestId !== pending.requestId && reply.ok)) return;
           if (reply.ok) {
             performance.mark('marlix:canvas-ready');
             notifyPreviewDocumentReady(docSlot);
             requestGeometry();
             return;
           }
-          // The page lost its sheet (its own script removed it): the document is loaded whole instead.
+          // The page lost its sheet (its own script removed it), or refused the markup: the document is loaded
+          // whole instead.
           restyled.current = null;
           frameText.current = null;
           shownDocument.current = null;

@@ -326,6 +326,69 @@ const ANSWERING_SOURCE = `
       if (typeof value === 'string') el.style.setProperty(LIVE_PROPS[j], value, 'important');
     }
   }
+  // The page's own stylesheet, found as the agent started, before any page script ran.
+  function sheetTakes(req) {
+    return compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
+  }
+  function takeSheet(req) {
+    var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
+    if (chrome !== null) {
+      var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
+      appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);
+    } else {
+      replaceSheet(req.css);
+    }
+  }
+  function onlyTagged(id) {
+    if (typeof id !== 'string' || id === '') return null;
+    var found = document.querySelectorAll('[data-el-id="' + id.split('"').join('') + '"]');
+    return found.length === 1 ? found[0] : null;
+  }
+  function markEmptyOne(el) {
+    var parent = el.parentElement;
+    if (!parent || parent === document.body) return;
+    if (el.children.length === 0 && (el.textContent || '').trim() === '') el.setAttribute('data-mx-empty', '');
+    else el.removeAttribute('data-mx-empty');
+  }
+  // Markup the editor found to be all that the newest document adds, parsed inertly (into a template, where
+  // nothing loads or runs) and put in at its place. Refused, with nothing changed, for anything the page would
+  // have had to run or that is not where the editor said: the editor then loads the whole document.
+  var INSERT_REFUSED = 'script,style,link,meta,base,title,iframe,frame,frameset,object,embed,video,audio,template,noscript,svg,math';
+  function insertMarkup(req) {
+    if (typeof req.html !== 'string') return false;
+    if (req.css !== undefined && !sheetTakes(req)) return false;
+    var parent = onlyTagged(req.parent);
+    if (parent === null) return false;
+    var place = req.place, anchor = null;
+    if (place === 'before' || place === 'after') {
+      anchor = onlyTagged(req.anchor);
+      if (anchor === null || anchor.parentNode !== parent) return false;
+    } else if (place !== 'first' && place !== 'last') {
+      return false;
+    }
+    var holder = document.createElement('template');
+    holder.innerHTML = req.html;
+    var content = holder.content;
+    if (content.querySelector(INSERT_REFUSED) !== null) return false;
+    var added = [];
+    for (var n = content.firstChild; n; n = n.nextSibling) {
+      if (n.nodeType === 1) added.push(n);
+      else if (n.nodeType !== 3 || (n.nodeValue || '').trim() !== '') return false;
+    }
+    if (added.length === 0) return false;
+    var tagged = [];
+    for (var i = 0; i < added.length; i++) {
+      if (added[i].hasAttribute('data-el-id')) tagged.push(added[i]);
+      var inner = added[i].querySelectorAll('[data-el-id]');
+      for (var j = 0; j < inner.length; j++) tagged.push(inner[j]);
+    }
+    var next = place === 'before' ? anchor : place === 'after' ? anchor.nextSibling : place === 'first' ? parent.firstChild : null;
+    parent.insertBefore(content, next);
+    markEmptyOne(parent);
+    for (var k = 0; k < tagged.length; k++) markEmptyOne(tagged[k]);
+    if (typeof req.css === 'string') takeSheet(req);
+    return true;
+  }
   function answer(req) {
     var kind = req.kind, id = req.requestId;
     if (kind === 'geometry') {
@@ -356,19 +419,14 @@ const ANSWERING_SOURCE = `
     } else if (kind === 'ping') {
       send({ kind: 'ready' });
     } else if (kind === 'restyle') {
-      // The page's own stylesheet, found as the agent started, before any page script ran.
-      var ok = compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
+      var ok = sheetTakes(req);
       if (ok) {
-        var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
-        if (chrome !== null) {
-          var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
-          appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);
-        } else {
-          replaceSheet(req.css);
-        }
+        takeSheet(req);
+        clearLive();
       }
-      if (ok) clearLive();
       send({ kind: 'restyled', requestId: id, ok: ok });
+    } else if (kind === 'insert') {
+      send({ kind: 'inserted', requestId: id, ok: insertMarkup(req) });
     } else if (kind === 'live-box') {
       holdLive(req.id, req.box);
     }

@@ -133,6 +133,12 @@ describe('decodeReply', () => {
       { channel: C, kind: 'restyled', requestId: 4, ok: 'yes' },
       { channel: C, kind: 'restyled', requestId: 4, ok: false },
     ],
+    ['inserted needs a request id', { channel: C, kind: 'inserted', ok: true }, null],
+    [
+      'inserted ok only when exactly true',
+      { channel: C, kind: 'inserted', requestId: 5, ok: 1 },
+      { channel: C, kind: 'inserted', requestId: 5, ok: false },
+    ],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeReply(raw)).toEqual(expected);
@@ -140,6 +146,15 @@ describe('decodeReply', () => {
 });
 
 describe('decodeRequest', () => {
+  const INSERT = {
+    channel: C,
+    kind: 'insert',
+    requestId: 1,
+    parent: 'S',
+    place: 'before',
+    anchor: 'A',
+    html: '<p></p>',
+  };
   const rows: Array<[string, unknown, unknown]> = [
     ['no request id', { channel: C, kind: 'ping' }, null],
     ['ping', { channel: C, kind: 'ping', requestId: 0 }, { channel: C, kind: 'ping', requestId: 0 }],
@@ -204,6 +219,16 @@ describe('decodeRequest', () => {
     ['live-box without a box', { channel: C, kind: 'live-box', requestId: 1, id: 'B-1' }, null],
     ['live-box with a text box', { channel: C, kind: 'live-box', requestId: 1, id: 'B-1', box: 'left:0' }, null],
     ['live-box without an id', { channel: C, kind: 'live-box', requestId: 1, box: null }, null],
+    ['insert', { ...INSERT, x: 1 }, INSERT],
+    [
+      'insert with rules to append',
+      { ...INSERT, css: 'a{}', append: 'b{}', ids: ['N', 1] },
+      { ...INSERT, css: 'a{}', append: 'b{}', later: '', ids: ['N'] },
+    ],
+    ['insert with a non-text append', { ...INSERT, css: 'a{}', append: 2 }, { ...INSERT, css: 'a{}' }],
+    ['insert at an unknown place', { ...INSERT, place: 'in' }, null],
+    ['insert without markup', { ...INSERT, html: undefined }, null],
+    ['insert without a parent', { ...INSERT, parent: undefined }, null],
     [
       'restyle with a non-text append',
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 },

@@ -61,8 +61,27 @@ export type HostRequest = RequestBase &
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
     | { kind: 'restyle'; css: string; append?: string; later?: string; ids?: string[] }
+    | ({ kind: 'insert' } & InsertRequest)
     | { kind: 'live-box'; id: string; box: LiveBoxDeclarations | null }
   );
+
+/** Where inserted markup goes: before or after the anchor (a child of the parent), or first or last in the parent. */
+export type InsertPlace = 'before' | 'after' | 'first' | 'last';
+
+/**
+ * Markup for the shown page to put in at one place (see insertion.ts), with the new sheet and the rules to
+ * append for it when the sheet changed (as a restyle carries them).
+ */
+export interface InsertRequest {
+  parent: string;
+  place: InsertPlace;
+  anchor: string;
+  html: string;
+  css?: string;
+  append?: string;
+  later?: string;
+  ids?: string[];
+}
 
 /**
  * Where a drag has the element for now, as the declarations the drop will write: the shown page takes them
@@ -111,6 +130,7 @@ export type FrameReply = ReplyBase &
     | { kind: 'pointer'; x: number; y: number; ctrlKey: boolean }
     | { kind: 'ready' }
     | { kind: 'restyled'; requestId: number; ok: boolean }
+    | { kind: 'inserted'; requestId: number; ok: boolean }
   );
 
 export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;
@@ -192,7 +212,8 @@ export function decodeReply(raw: unknown): FrameReply | null {
     case 'ready':
       return done({ kind: 'ready' });
     case 'restyled':
-      return isNumber(m.requestId) ? done({ kind: 'restyled', requestId: m.requestId, ok: m.ok === true }) : null;
+    case 'inserted':
+      return isNumber(m.requestId) ? done({ kind: m.kind, requestId: m.requestId, ok: m.ok === true }) : null;
     case 'geometry':
       if (!isNumber(m.requestId)) return null;
       return done({
@@ -230,6 +251,8 @@ export function decodeReply(raw: unknown): FrameReply | null {
   }
 }
 
+const INSERT_PLACES: readonly InsertPlace[] = ['before', 'after', 'first', 'last'];
+
 /** A host request, or null; the agent's own reading of the editor's messages mirrors it. */
 export function decodeRequest(raw: unknown): HostRequest | null {
   const m = channelObject(raw);
@@ -261,6 +284,17 @@ export function decodeRequest(raw: unknown): HostRequest | null {
         later: typeof m.later === 'string' ? m.later : '',
         ids: stringsOf(m.ids),
       };
+    case 'insert': {
+      const { parent, anchor, html } = m;
+      const place = INSERT_PLACES.find((p) => p === m.place);
+      if (typeof parent !== 'string' || typeof anchor !== 'string' || typeof html !== 'string') return null;
+      if (place === undefined) return null;
+      const insert = { ...base, kind: 'insert' as const, parent, place, anchor, html };
+      if (typeof m.css !== 'string') return insert;
+      if (typeof m.append !== 'string') return { ...insert, css: m.css };
+      const later = typeof m.later === 'string' ? m.later : '';
+      return { ...insert, css: m.css, append: m.append, later, ids: stringsOf(m.ids) };
+    }
     case 'live-box': {
       if (typeof m.id !== 'string') return null;
       if (m.box === null) return { ...base, kind: 'live-box', id: m.id, box: null };

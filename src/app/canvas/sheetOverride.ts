@@ -55,7 +55,7 @@ export function braceBalance(block: string): number {
 const CHUNK = 2048;
 
 /** How many leading characters the two texts share, up to `most`. */
-function sharedPrefix(a: string, b: string, most: number): number {
+export function sharedPrefix(a: string, b: string, most: number): number {
   let n = 0;
   while (n + CHUNK <= most && a.slice(n, n + CHUNK) === b.slice(n, n + CHUNK)) n += CHUNK;
   while (n < most && a.charCodeAt(n) === b.charCodeAt(n)) n += 1;
@@ -63,7 +63,7 @@ function sharedPrefix(a: string, b: string, most: number): number {
 }
 
 /** How many trailing characters the two texts share, up to `most`. */
-function sharedSuffix(a: string, b: string, most: number): number {
+export function sharedSuffix(a: string, b: string, most: number): number {
   let n = 0;
   while (
     n + CHUNK <= most &&

@@ -2,7 +2,7 @@
 // from the project store, so a click on the canvas or in the layers panel lands here without knowing of it;
 // every control writes through a store action, never into the preview.
 
-import { Fragment, useState } from 'react';
+import { Fragment, useDeferredValue, useState } from 'react';
 
 import { findElement } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -19,7 +19,10 @@ export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the p
 
 export function PropertiesPanel() {
   const tree = useProjectStore((s) => s.tree);
-  const selection = useProjectStore((s) => s.selection);
+  // A newly selected element's controls are built in a later render that gives way to other work: building them
+  // all at once held the window, and with it the canvas's answer to the drop that selected a new element, for
+  // tens of milliseconds. Edits of the selected element are not deferred.
+  const selection = useDeferredValue(useProjectStore((s) => s.selection));
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });

@@ -58,6 +58,31 @@ def a_style_edit_is_appended_in_place_and_means_what_the_whole_sheet_means(h):
         s.close()
 
 
+@test
+def a_long_run_of_edits_is_appended_throughout_and_folded_at_the_first_short_pause(h):
+    """Folding restyles the whole page, so a long run of edits is never folded in the middle of an edit: every
+    edit is appended, and once many have piled up a short pause folds them."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        wait_in_frame(s, BACKGROUND + " === 'rgb(240, 244, 255)'", ids["sec"])
+        in_frame(s, WATCH)
+        edits = 40
+        for i in range(edits):
+            colour = f"rgb({i}, 100, 200)"
+            s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': arguments[1]}})", ids["sec"], colour)
+            wait_in_frame(s, BACKGROUND + " === arguments[1]", ids["sec"], colour)
+        assert in_frame(s, "return window.__added") == edits
+        last = f"rgb({edits - 1}, 100, 200)"
+        # Well within the long pause a short sitting waits for.
+        wait_in_frame(s, OVERRIDES + " === 0 && document.querySelector('head > style').textContent.includes(arguments[0])",
+                      last, timeout=5)
+        assert in_frame(s, BACKGROUND, ids["sec"]) == last
+    finally:
+        s.close()
+
+
 ORDER = """
 const id = arguments[0];
 const rules = [];

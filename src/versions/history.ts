@@ -135,13 +135,14 @@ export function newestSessionId(now: number = Date.now()): string {
 const identity = (hash: string, createdAt: number) => `${hash}\u0000${createdAt}`;
 
 /**
- * Settles after the window's next paint: the edit that made an automatic version due is shown before the
- * version's text is written, which on a large page takes longer than the edit itself.
+ * Settles after the window's second paint from now: the edit that made an automatic version due is shown before
+ * the version's text is written, which on a large page takes longer than the edit itself. The canvas's page
+ * takes an edit across a message round trip, so it is painted a frame after the window's next paint.
  */
-function afterNextPaint(): Promise<void> {
+function afterEditPainted(): Promise<void> {
   return new Promise((resolve) => {
     const later = () => setTimeout(resolve, 0);
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(later));
     else later();
   });
 }
@@ -269,7 +270,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     const sessionId = options.sessionId;
     const tree = access.tree();
     try {
-      await afterNextPaint();
+      await afterEditPainted();
       const hash = await writeSnapshot(page, tree, 'auto', null, isFirstOfSession(listOf(page), sessionId), createdAt);
       if (hash === null) return;
       owed = null;

@@ -175,6 +175,65 @@ describe('Canvas message intake', () => {
   });
 });
 
+describe('the overlay through a style edit', () => {
+  let root: Root;
+  let host: HTMLDivElement;
+  beforeEach(() => {
+    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it('keeps the selection marker where it was until the restyled page reports its boxes', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    state().select([section]);
+    await act(async () => root.render(<Canvas />));
+    const win = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
+    const sent: Sent[] = [];
+    win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
+    const deliver = (data: object) =>
+      act(async () => {
+        window.dispatchEvent(
+          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source: win }),
+        );
+      });
+    const asked = () => sent.filter((m) => m.kind === 'geometry');
+    const marker = () => host.querySelector<HTMLElement>('[data-testid=selection-marker]');
+    await deliver({ kind: 'ready' });
+    const box = { id: section, top: 10, left: 20, width: 300, height: 40 };
+    await deliver({ kind: 'geometry', requestId: asked().at(-1)!.requestId, rects: [box] });
+    expect(marker()?.style.top).toBe('10px');
+
+    const cases: Array<{ style: Record<string, string>; reported: typeof box; top: string }> = [
+      // A colour moves nothing: the same boxes come back.
+      { style: { 'background-color': 'rgb(1, 2, 3)' }, reported: { ...box }, top: '10px' },
+      // A margin moves the box: the marker follows once the page says where it went.
+      { style: { 'margin-top': '30px' }, reported: { ...box, top: 40 }, top: '40px' },
+    ];
+    for (const { style, reported, top } of cases) {
+      const was = marker()!.style.top;
+      await act(async () => state().setStyle(section, style));
+      const restyle = sent.filter((m) => m.kind === 'restyle').at(-1)!;
+      const before = asked().length;
+      // Taken in place: the marker stays, and the page is asked for boxes only once it holds the new sheet.
+      expect(marker()?.style.top, JSON.stringify(style)).toBe(was);
+      expect(asked()).toHaveLength(before);
+      await deliver({ kind: 'restyled', requestId: restyle.requestId, ok: true });
+      expect(marker()?.style.top).toBe(was);
+      expect(asked()).toHaveLength(before + 1);
+      await deliver({ kind: 'geometry', requestId: asked().at(-1)!.requestId, rects: [reported] });
+      expect(marker()?.style.top, JSON.stringify(style)).toBe(top);
+    }
+  });
+});
+
 describe('what the canvas measures and scrolls to after an edit', () => {
   const st = () => projectStore.getState();
   beforeEach(() => st().loadTree(createTree()));

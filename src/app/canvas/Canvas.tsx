@@ -129,6 +129,18 @@ const hasLibraryType = (event: { dataTransfer: DataTransfer | null }) =>
 // An empty box list kept as it is: each restyle asks again, and a new empty list would render the canvas again.
 const noBoxes = (boxes: FrameRect[]): FrameRect[] => (boxes.length === 0 ? boxes : []);
 
+/** The boxes held, when the frame reports the very same boxes again (a colour edit moves none). */
+function keptBoxes(held: FrameRect[], reported: FrameRect[]): FrameRect[] {
+  if (held.length !== reported.length) return reported;
+  for (let i = 0; i < held.length; i += 1) {
+    const a = held[i];
+    const b = reported[i];
+    if (a.id !== b.id || a.top !== b.top || a.left !== b.left || a.width !== b.width || a.height !== b.height)
+      return reported;
+  }
+  return held;
+}
+
 export function Canvas() {
   const compiled = useCompiledPage();
   const source = compiled.documentHtml;
@@ -279,9 +291,18 @@ export function Canvas() {
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);
-  const [documentBoxes, setDocumentBoxes] = useState<FrameRect[]>([]);
+  const [documentBoxes, setBoxesState] = useState<FrameRect[]>([]);
   const [origin, setOrigin] = useState({ left: 0, top: 0 });
   const [stageSize, setStageSize] = useState({ width: 0, height: 0 });
+  // What was last handed to React: an answer that changes nothing sets no state at all (even an update to the
+  // same value renders the canvas once more, in the frame the edit is painted in).
+  const shown = useRef({ boxes: documentBoxes, origin, stageSize });
+  const setDocumentBoxes = useCallback((next: (held: FrameRect[]) => FrameRect[]) => {
+    const boxes = next(shown.current.boxes);
+    if (boxes === shown.current.boxes) return;
+    shown.current.boxes = boxes;
+    setBoxesState(boxes);
+  }, []);
   const [framePointer, setFramePointer] = useState<{ x: number; y: number; ctrlKey: boolean } | null>(null);
   const [dropHint, setDropHint] = useState<DropHint | null>(null);
   const [hintBox, setHintBox] = useState<FrameRect | null>(null);
@@ -315,7 +336,7 @@ export function Canvas() {
       post({ kind: 'geometry', requestId, ids: wanted });
       return requestId;
     },
-    [post],
+    [post, setDocumentBoxes],
   );
 
   const previewLive = useCallback(
@@ -422,8 +443,20 @@ export function Canvas() {
     if (!stage || !frame) return;
     const s = stage.getBoundingClientRect();
     const f = frame.getBoundingClientRect();
-    setOrigin({ left: f.left - s.left, top: f.top - s.top });
-    setStageSize({ width: stage.clientWidth, height: stage.clientHeight });
+    const left = f.left - s.left;
+    const top = f.top - s.top;
+    const width = stage.clientWidth;
+    const height = stage.clientHeight;
+    // Every geometry answer measures the stage, and most move nothing.
+    const held = shown.current;
+    if (held.origin.left !== left || held.origin.top !== top) {
+      held.origin = { left, top };
+      setOrigin(held.origin);
+    }
+    if (held.stageSize.width !== width || held.stageSize.height !== height) {
+      held.stageSize = { width, height };
+      setStageSize(held.stageSize);
+    }
   }, []);
 
   const applySelect = useCallback(
@@ -532,7 +565,7 @@ export function Canvas() {
             s.fullRequestId = null;
           }
           measureStage();
-          setDocumentBoxes(reply.rects);
+          setDocumentBoxes((held) => keptBoxes(held, reply.rects));
           return;
         }
         case 'natural-size':
@@ -563,7 +596,17 @@ export function Canvas() {
           return;
       }
     },
-    [applySelect, clearFeedback, docSlot, handleDrop, measureStage, onReady, requestGeometry, showLoaded],
+    [
+      applySelect,
+      clearFeedback,
+      docSlot,
+      handleDrop,
+      measureStage,
+      onReady,
+      requestGeometry,
+      setDocumentBoxes,
+      showLoaded,
+    ],
   );
 
   useEffect(() => {
@@ -588,7 +631,10 @@ export function Canvas() {
 
   // ---- geometry requests ----
   useEffect(() => {
-    if (projectStore.getState().gesture === null) {
+    // A new document drops the boxes of the old one. A frame that took the change in place keeps its boxes
+    // until it reports the new ones: dropped, the overlay's markers would vanish for a frame at every edit.
+    const inPlace = restyled.current !== null && restyled.current.text === compiled.documentHtml;
+    if (projectStore.getState().gesture === null && !inPlace) {
       setDocumentBoxes(noBoxes);
       const s = session.current;
       if (s.state === 'active') {
@@ -598,8 +644,8 @@ export function Canvas() {
     }
     // A restyled frame is asked once it has taken the new sheet: a request sent beside the restyle would make the
     // frame lay out before it answers, and hold its answer back past the window's next paint.
-    if (restyled.current === null || restyled.current.text !== compiled.documentHtml) requestGeometry();
-  }, [compiled.documentHtml, requestGeometry]);
+    if (!inPlace) requestGeometry();
+  }, [compiled.documentHtml, requestGeometry, setDocumentBoxes]);
 
   useEffect(() => {
     requestGeometry();

@@ -141,9 +141,12 @@ const ANSWERING_SOURCE = `
   // A new sheet text restyles the whole page; a sheet appended after the rest restyles only what its rules
   // match. Edits come as appended sheets (the editor checked they mean the same as the new text), which are
   // folded into the page's sheet once the editing has paused for a while (folding restyles the whole page, so
-  // not between the edits of one sitting), or when too many pile up.
+  // not between the edits of one sitting). Once many have piled up a short pause will do; only past a hard
+  // limit is the sheet replaced in an edit, whose paint then waits for the whole page's restyle.
   var OVERRIDE_COUNT = 32;
+  var OVERRIDE_LIMIT = 128;
   var FOLD_AFTER_MS = 8000;
+  var FOLD_SOON_MS = 1000;
   var overrides = [];
   var pendingCss = null;
   var compactTimer = null;
@@ -215,7 +218,7 @@ const ANSWERING_SOURCE = `
     compactTimer = setTimeout(function () {
       compactTimer = null;
       if (pendingCss !== null && compiledSheet.isConnected) replaceSheet(pendingCss);
-    }, FOLD_AFTER_MS);
+    }, overrides.length >= OVERRIDE_COUNT ? FOLD_SOON_MS : FOLD_AFTER_MS);
   }
   function tagOf(node) {
     while (node && node.nodeType !== 1) node = node.parentNode;
@@ -331,7 +334,7 @@ const ANSWERING_SOURCE = `
     return compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
   }
   function takeSheet(req) {
-    var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_COUNT ? chromeAfterSheet() : null;
+    var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_LIMIT ? chromeAfterSheet() : null;
     if (chrome !== null) {
       var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
       appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);

@@ -106,6 +106,37 @@ describe('posting into the chat', () => {
   });
 });
 
+describe('a burst of posts', () => {
+  // A review of a large page surfaces hundreds of findings in one go.
+  const BURST = 300;
+  const cases: Array<{ name: string; initial: ConversationDocument[]; open: string | null; expected: string[] }> = [
+    { name: 'a new review conversation', initial: [], open: null, expected: [] },
+    {
+      name: 'the stored review conversation',
+      initial: [stored(DAEMON_CONVERSATION_ID, [msg('old-1')])],
+      open: null,
+      expected: ['old-1'],
+    },
+    { name: 'the conversation on screen', initial: [stored('chat-a', [msg('q')])], open: 'chat-a', expected: ['q'] },
+  ];
+  it.each(cases)('into $name is written whole, a save or two for all of it', async ({ initial, open, expected }) => {
+    const { store, folder } = storeWith(initial);
+    if (open !== null) await store.getState().open('default', open);
+    for (let i = 0; i < BURST; i += 1) postToChat({ id: `f-${i}`, role: 'assistant', content: `finding ${i}` }, store);
+    await settle();
+    const posted = Array.from({ length: BURST }, (_, i) => `f-${i}`);
+    const id = open ?? DAEMON_CONVERSATION_ID;
+    expect(folder.stored.get(id)!.messages.map((m) => m.id)).toEqual([...expected, ...posted]);
+    expect(folder.saves.length).toBeLessThanOrEqual(2);
+
+    // A post after the burst has been written is written too.
+    postToChat({ id: 'late', role: 'assistant', content: 'one more' }, store);
+    await settle();
+    expect(folder.stored.get(id)!.messages.map((m) => m.id)).toEqual([...expected, ...posted, 'late']);
+    expect(store.getState().conversations.find((c) => c.id === id)?.messageCount).toBe(expected.length + BURST + 1);
+  });
+});
+
 describe('opening, removing and listing', () => {
   it('opens a stored conversation, and says so when it is gone', async () => {
     const { store } = storeWith([stored('chat-a', [msg('q')])]);

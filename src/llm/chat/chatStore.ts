@@ -217,6 +217,28 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
       await saveDocument(latestOf(document));
     };
 
+    // A review surfaces all its findings at once, each a post: one background save per conversation runs at a
+    // time, and the posts made meanwhile go with one more save of the newest copy. A save per post would carry
+    // the whole growing conversation across the bridge once per finding, hundreds of times for a large page.
+    const queuedSaves = new Map<string, { next: ChatConversation | null }>();
+    const queueBackgroundSave = (document: ChatConversation): void => {
+      const queued = queuedSaves.get(document.id);
+      if (queued !== undefined) {
+        queued.next = document;
+        return;
+      }
+      const entry: { next: ChatConversation | null } = { next: document };
+      queuedSaves.set(document.id, entry);
+      void (async () => {
+        while (entry.next !== null) {
+          const each = entry.next;
+          entry.next = null;
+          await backgroundSave(each).catch(() => undefined);
+        }
+        queuedSaves.delete(document.id);
+      })();
+    };
+
     /**
      * One running turn's own document. Every write patches the answer in a base document: the copy on screen
      * while it is this conversation and still holds the answer (so posts made beside the turn are kept),
@@ -442,7 +464,7 @@ export function createChatStore(overrides: Partial<ChatStoreDeps> = {}): ChatSto
           updatedAt: now,
         };
         set({ current: document });
-        void backgroundSave(document).catch(() => undefined);
+        queueBackgroundSave(document);
       },
 
       appendLocal: (message) => {

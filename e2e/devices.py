@@ -1,6 +1,7 @@
 """End-to-end tests of the Responsive tab in the real window: the four opening device views each lay the page out at
 their own width, a too-wide element shows the overflow marker at the phone's 390 px, and accepting a scaling
-decision changes the phone's compiled CSS, which one undo takes back together with the record. Screenshots (light,
+decision changes the phone's compiled CSS, which one undo takes back together with the record; a style edit reaches
+each frame as appended rules and is folded into its sheet once the edits pause. Screenshots (light,
 dark, a narrow window) go to $MARLIX_E2E_SHOTS when it is set."""
 import os
 import time
@@ -116,6 +117,43 @@ def four_device_frames_lay_out_at_four_widths_and_the_phone_marks_a_too_wide_ele
         s._call("POST", "/window/rect", {"width": 1000, "height": 760})
         time.sleep(1.0)
         shot(s, "devices-narrow")
+    finally:
+        s.close()
+
+
+BACKGROUND_IS = ("const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                 "return !!e && getComputedStyle(e).backgroundColor === arguments[1]")
+PAGE_SHEET = "document.querySelector('head > style:not([data-mx-chrome])').textContent"
+OVERRIDES = "document.querySelectorAll('style[data-mx-override]').length"
+
+
+@test
+def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_its_sheet_after_the_pause(h):
+    """Each frame takes the edit's own rules appended, in place; once the edits pause it is handed the newest whole
+    sheet and folds the rules into it, still without loading its document again."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        section = s.run(f"const st = {STORE}; const sec = st.insertElement(st.tree.root, 'section', 0);"
+                        "st.setStyle(sec, {'min-height': '100px', 'background-color': 'rgb(230, 240, 255)'}); return sec;")
+        open_tab(s)
+        frames_served(s)
+        for viewport, _ in OPENING:
+            wait_in_device(s, viewport, BACKGROUND_IS, section, "rgb(230, 240, 255)")
+        addresses = "return [...document.querySelectorAll('iframe.device-frame')].map(f => f.getAttribute('src'))"
+        served = s.run(addresses)
+
+        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(12, 34, 56)'}})", section)
+        for viewport, _ in OPENING:
+            wait_in_device(s, viewport, BACKGROUND_IS, section, "rgb(12, 34, 56)")
+            # Shown through appended rules: the page's own sheet does not have the colour yet.
+            held = in_device(s, viewport, f"return [{OVERRIDES}, {PAGE_SHEET}.includes('rgb(12, 34, 56)')]")
+            assert held[0] >= 1 and held[1] is False, (viewport, held)
+        for viewport, _ in OPENING:
+            wait_in_device(s, viewport, f"return {OVERRIDES} === 0 && {PAGE_SHEET}.includes('rgb(12, 34, 56)')",
+                           timeout=30)
+            assert in_device(s, viewport, BACKGROUND_IS, section, "rgb(12, 34, 56)"), viewport
+        assert s.run(addresses) == served
     finally:
         s.close()
 

@@ -120,9 +120,22 @@ describe('Canvas message intake', () => {
     const before = frames();
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     await act(async () => state().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' }));
-    const restyle = sent.find((m) => m.kind === 'restyle') as (Sent & { css?: string }) | undefined;
-    expect(restyle?.css).toContain('rgb(1, 2, 3)');
+    const restyle = sent.find((m) => m.kind === 'restyle') as (Sent & { css?: string; append?: string }) | undefined;
+    // The edit's own rules alone: the whole sheet goes only when the frame asks for it to fold them.
+    expect(restyle?.append).toContain('rgb(1, 2, 3)');
+    expect(restyle).not.toHaveProperty('css');
     expect(frames()).toEqual(before);
+    const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
+    const sheets = () => sent.filter((m) => m.kind === 'sheet') as (Sent & { css: string })[];
+    // Asked for another edit's sheet, without the frame's token, or by another window: no answer.
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId - 1, token });
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId });
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token }, window);
+    expect(sheets()).toEqual([]);
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token });
+    expect(sheets()).toHaveLength(1);
+    expect(sheets()[0].requestId).toBe(restyle!.requestId);
+    expect(sheets()[0].css).toContain('rgb(1, 2, 3)');
 
     // A new element is not a style edit: its markup is handed over in place, and a page that refuses it is
     // loaded whole.
@@ -134,6 +147,9 @@ describe('Canvas message intake', () => {
     const insert = sent.find((m) => m.kind === 'insert') as (Sent & { html?: string }) | undefined;
     expect(insert?.html).toContain(`data-el-id="${added}"`);
     expect(frames()).toEqual(before);
+    // The frame holds more than that sheet now: an ask for it is not answered.
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token });
+    expect(sheets()).toHaveLength(1);
     await deliver({ kind: 'inserted', requestId: insert!.requestId, ok: false });
     expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && text.includes(added))).toBe(true);
 

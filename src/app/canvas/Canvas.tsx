@@ -229,6 +229,8 @@ export function Canvas() {
   };
 
   const restyled = useRef<{ requestId: number; text: string } | null>(null);
+  /** The whole sheet of the last restyle sent as appended rules alone, which the frame asks for when it folds. */
+  const appendedSheet = useRef<{ requestId: number; css: string } | null>(null);
   // Sent as the change is committed, not after the window's next paint: the frame repaints with it in that paint.
   useLayoutEffect(() => {
     if (restyleSheet === null || frameText.current === null || frameText.current === source) return;
@@ -236,10 +238,11 @@ export function Canvas() {
     restyled.current = { requestId, text: source };
     frameText.current = source;
     const { css, append } = restyleSheet;
+    appendedSheet.current = append === null ? null : { requestId, css };
     post(
       append === null
         ? { kind: 'restyle', requestId, css }
-        : { kind: 'restyle', requestId, css, append: append.own, later: append.later, ids: append.ids },
+        : { kind: 'restyle', requestId, append: append.own, later: append.later, ids: append.ids },
     );
   }, [restyleSheet, source, post]);
 
@@ -542,6 +545,15 @@ export function Canvas() {
           setReloads((n) => n + 1);
           return;
         }
+        case 'sheet-wanted': {
+          // Only for the edit the shown frame took last: a newer edit, an insertion or a load since means the
+          // frame no longer holds what that sheet was worked out for.
+          const sheet = appendedSheet.current;
+          if (!trusted || sheet === null || sheet.requestId !== reply.requestId) return;
+          if (restyled.current?.requestId !== sheet.requestId) return;
+          post({ kind: 'sheet', requestId: sheet.requestId, css: sheet.css });
+          return;
+        }
         case 'scrolled':
           if (reply.id !== null && reply.id === owedScroll.current) owedScroll.current = null;
           return;
@@ -603,6 +615,7 @@ export function Canvas() {
       handleDrop,
       measureStage,
       onReady,
+      post,
       requestGeometry,
       setDocumentBoxes,
       showLoaded,

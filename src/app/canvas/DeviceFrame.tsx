@@ -24,6 +24,8 @@ export interface DeviceFrameHandle {
   window(): Window | null;
   /** A restyle reply from this frame. */
   restyled(requestId: number, ok: boolean): void;
+  /** The frame asks for the whole sheet of the restyle it took last (that restyle's request id). */
+  sheetWanted(requestId: number): void;
 }
 
 interface DeviceFrameProps {
@@ -45,7 +47,14 @@ interface Source {
   generation: number;
 }
 
-type Restyle = Omit<Extract<HostRequestBody, { kind: 'restyle' }>, 'requestId'>;
+type WithoutId<T> = T extends unknown ? Omit<T, 'requestId'> : never;
+type Restyle = WithoutId<Extract<HostRequestBody, { kind: 'restyle' }>>;
+
+/** A restyle as sent, and the whole sheet it brings the frame to (sent alone when the frame asks for it). */
+interface WorkedRestyle {
+  message: Restyle;
+  css: string;
+}
 
 /**
  * The last restyle worked out: frames that held the same text and take the same new one share it, and so do
@@ -55,18 +64,18 @@ let lastRestyle: {
   held: string;
   next: string;
   sheets: { before: string; after: string } | null;
-  restyle: Restyle | null;
+  restyle: WorkedRestyle | null;
 } | null = null;
 
 /**
  * The request that brings a frame holding `held` to `next` in place, or null when only loading it whole
- * will do: the new sheet, and where the change is a few elements' own rules, those as rules to append.
+ * will do: where the change is a few elements' own rules, those as rules to append; else the new sheet.
  */
-function restyleBetween(held: string, next: string): Restyle | null {
+function restyleBetween(held: string, next: string): WorkedRestyle | null {
   const last = lastRestyle;
   if (last !== null && last.held === held && last.next === next) return last.restyle;
   const sheets = knownSheetChange(held, next) ?? restyledSheets(held, next);
-  let restyle: Restyle | null = null;
+  let restyle: WorkedRestyle | null = null;
   if (
     sheets !== null &&
     last?.sheets != null &&
@@ -77,28 +86,42 @@ function restyleBetween(held: string, next: string): Restyle | null {
   } else if (sheets !== null) {
     const css = sheets.after;
     const append = sheetOverride(sheets.before, css);
-    restyle =
+    const message: Restyle =
       append === null
         ? { kind: 'restyle', css }
-        : { kind: 'restyle', css, append: append.own, later: append.later, ids: append.ids };
+        : { kind: 'restyle', append: append.own, later: append.later, ids: append.ids };
+    restyle = { message, css };
   }
   lastRestyle = { held, next, sheets, restyle };
   return restyle;
 }
 
-/** Each restyle's message as sent, but for its request id: the whole sheet is written out once, not per frame. */
-const encodedRestyles = new WeakMap<Restyle, string>();
+/** Each message as sent, but for its request id: a whole sheet is written out once, not per frame. */
+const encodedMessages = new WeakMap<object, string>();
 const ID_HEAD = '{"requestId":0,';
 
-function restyleMessage(restyle: Restyle, requestId: number): string {
-  let body = encodedRestyles.get(restyle);
+function withRequestId(message: Restyle | SheetAnswer, requestId: number): string {
+  let body = encodedMessages.get(message);
   if (body === undefined) {
-    body = encodeRequest({ requestId: 0, ...restyle });
-    encodedRestyles.set(restyle, body);
+    body = encodeRequest({ requestId: 0, ...message });
+    encodedMessages.set(message, body);
   }
   return body.startsWith(ID_HEAD)
     ? `{"requestId":${requestId},${body.slice(ID_HEAD.length)}`
-    : encodeRequest({ ...restyle, requestId });
+    : encodeRequest({ ...message, requestId });
+}
+
+type SheetAnswer = WithoutId<Extract<HostRequestBody, { kind: 'sheet' }>>;
+const sheetAnswers = new WeakMap<WorkedRestyle, SheetAnswer>();
+
+/** The answer carrying a restyle's whole sheet, one object per restyle so frames sharing it share its text. */
+function sheetAnswer(restyle: WorkedRestyle): SheetAnswer {
+  let answer = sheetAnswers.get(restyle);
+  if (answer === undefined) {
+    answer = { kind: 'sheet', css: restyle.css };
+    sheetAnswers.set(restyle, answer);
+  }
+  return answer;
 }
 
 /** The benchmark and the tests read when each frame has its newest document. */
@@ -128,9 +151,12 @@ export function DeviceFrame({
   const heldText = useRef<string | null>(null);
   const loaded = useRef(false);
   const pendingRestyle = useRef<number | null>(null);
+  /** The last restyle the frame took as appended rules alone, whose sheet it asks for when it folds them. */
+  const appended = useRef<{ requestId: number; restyle: WorkedRestyle } | null>(null);
 
   const loadWhole = useCallback((text: string) => {
     heldText.current = null;
+    appended.current = null;
     setLoadText(text);
     setLoadRequest((n) => n + 1);
   }, []);
@@ -150,6 +176,12 @@ export function DeviceFrame({
         const win = frame.current?.contentWindow;
         if (win) onShown(viewportId, win);
       },
+      sheetWanted: (requestId) => {
+        const last = appended.current;
+        const win = frame.current?.contentWindow;
+        if (last === null || last.requestId !== requestId || !win) return;
+        win.postMessage(withRequestId(sheetAnswer(last.restyle), requestId), '*');
+      },
     };
     register(viewportId, handle);
     return () => register(viewportId, null);
@@ -167,7 +199,8 @@ export function DeviceFrame({
         const requestId = nextRequestId();
         pendingRestyle.current = requestId;
         heldText.current = documentText;
-        win.postMessage(restyleMessage(restyle, requestId), '*');
+        appended.current = restyle.message.css === undefined ? { requestId, restyle } : null;
+        win.postMessage(withRequestId(restyle.message, requestId), '*');
         return;
       }
     }
@@ -185,6 +218,7 @@ export function DeviceFrame({
     heldText.current = loadText;
     loaded.current = false;
     pendingRestyle.current = null;
+    appended.current = null;
     setSource((was) => ({ ...chosen, generation: was.generation + 1 }));
   }, [loadText, loadRequest, served.url, served.fallback, served.text]);
 

@@ -117,14 +117,24 @@ describe('the device views', () => {
       const restyles = sent[viewport].filter((m) => m.kind === 'restyle');
       // A burst of edits is taken once, as it stood at the end.
       expect(restyles).toHaveLength(1);
-      expect(restyles[0].css).toContain('rgb(4, 5, 6)');
-      // Only the edited element's own rules go, appended: the frame restyles that element, not the whole page.
+      // Only the edited element's own rules go, appended: the frame restyles that element, not the whole page,
+      // and the whole sheet goes only when the frame asks for it.
       expect(restyles[0].ids).toEqual([section]);
       expect(restyles[0].append).toContain('rgb(4, 5, 6)');
-      expect(restyles[0].append!.length).toBeLessThan(restyles[0].css!.length);
+      expect(restyles[0]).not.toHaveProperty('css');
     }
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
     const restyle = sent['phone-portrait'].find((m) => m.kind === 'restyle')!;
+    const sheets = (v: string) => sent[v].filter((m) => m.kind === 'sheet');
+    // The sheet goes to the frame that asked, for the edit it took last, and not to a stranger's window.
+    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId - 1 });
+    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId }, window);
+    expect(sheets('phone-portrait')).toEqual([]);
+    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
+    expect(sheets('phone-portrait')).toHaveLength(1);
+    expect(sheets('phone-portrait')[0].requestId).toBe(restyle.requestId);
+    expect(sheets('phone-portrait')[0].css).toContain('rgb(4, 5, 6)');
+    expect(sheets('desktop')).toEqual([]);
     const overflowAsks = () => sent['phone-portrait'].filter((m) => m.kind === 'overflow').length;
     const asked = overflowAsks();
     await reply('phone-portrait', { kind: 'restyled', requestId: restyle.requestId, ok: true });
@@ -135,6 +145,11 @@ describe('the device views', () => {
     await settle();
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).not.toBe(before);
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
+    // The frame loaded since: an ask for the sheet its predecessor took goes unanswered.
+    const fresh = frameOf('phone-portrait').contentWindow!;
+    fresh.postMessage = ((text: string) => sent['phone-portrait'].push(JSON.parse(text))) as typeof fresh.postMessage;
+    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
+    expect(sheets('phone-portrait')).toHaveLength(1);
   });
 
   it.each([

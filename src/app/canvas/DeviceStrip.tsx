@@ -112,6 +112,8 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
         setReadings((was) => (sameReading(was[id], reading) ? was : { ...was, [id]: reading }));
       } else if (reply.kind === 'restyled') {
         handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
+      } else if (reply.kind === 'sheet-wanted') {
+        handles.current.get(owner)?.sheetWanted(reply.requestId);
       } else if (reply.kind === 'natural-size') {
         projectStore.getState().recordNaturalSizes(reply.sizes);
       }

@@ -3,7 +3,8 @@
 
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
-import { AGENT_SOURCE, BRIDGE_CHANNEL, type InsertRequest } from './bridge';
+import { startAgent, type AgentHarness } from './agentHarness';
+import { BRIDGE_CHANNEL, type InsertRequest } from './bridge';
 
 interface Sent {
   kind: string;
@@ -17,7 +18,6 @@ const SHEET = '.el-A { color: red; }';
 
 describe('the agent takes inserted markup', () => {
   let sent: Sent[];
-  const post = window.postMessage;
   let requestId = 0;
 
   function ask(request: Partial<InsertRequest>): boolean | undefined {
@@ -30,20 +30,13 @@ describe('the agent takes inserted markup', () => {
   const ids = (selector: string) =>
     [...document.querySelectorAll(`${selector} > *`)].map((el) => el.getAttribute('data-el-id'));
 
+  let agent: AgentHarness<Sent>;
   beforeAll(() => {
-    sent = [];
-    document.head.innerHTML = `<style>${SHEET}</style>`;
-    document.body.innerHTML = SECTION;
-    // The agent keeps the parent's postMessage as it starts; in a top document the parent is the window.
-    window.postMessage = ((message: string) => sent.push(JSON.parse(message) as Sent)) as typeof window.postMessage;
-    new Function(AGENT_SOURCE)();
+    agent = startAgent<Sent>(`<style>${SHEET}</style>`, SECTION);
+    sent = agent.sent;
   });
 
-  afterAll(() => {
-    window.postMessage = post;
-    document.head.innerHTML = '';
-    document.body.innerHTML = '';
-  });
+  afterAll(() => agent.stop());
 
   beforeEach(() => {
     document.body.innerHTML = SECTION;

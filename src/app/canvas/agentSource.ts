@@ -143,6 +143,10 @@ const ANSWERING_SOURCE = `
   // folded into the page's sheet once the editing has paused for a while (folding restyles the whole page, so
   // not between the edits of one sitting). Once many have piled up a short pause will do; only past a hard
   // limit is the sheet replaced in an edit, whose paint then waits for the whole page's restyle.
+  // Appended rules mostly come without the whole sheet (a large page's sheet is costly to send on every edit):
+  // the fold then asks the editor for the sheet of the newest edit taken, and takes only that one, so a sheet
+  // older than the rules appended since is never folded in. An edit the page cannot take appended, arriving
+  // without its sheet, waits for it the same way and is answered once the sheet is in.
   var OVERRIDE_COUNT = 32;
   var OVERRIDE_LIMIT = 128;
   var FOLD_AFTER_MS = 8000;
@@ -150,12 +154,37 @@ const ANSWERING_SOURCE = `
   var overrides = [];
   var pendingCss = null;
   var compactTimer = null;
+  /** The request id of the newest edit taken whose sheet the agent does not hold, and whether it was asked for. */
+  var sheetVersion = null;
+  var sheetAsked = false;
+  /** An edit left unanswered until its sheet comes. */
+  var waitingEdit = null;
   function replaceSheet(css) {
     if (compactTimer !== null) { clearTimeout(compactTimer); compactTimer = null; }
     pendingCss = null;
+    sheetVersion = null;
+    sheetAsked = false;
+    waitingEdit = null;
     compiledSheet.textContent = css;
     for (var i = 0; i < overrides.length; i++) overrides[i].remove();
     overrides = [];
+  }
+  function askSheet() {
+    if (sheetVersion === null) return;
+    sheetAsked = true;
+    var fields = { kind: 'sheet-wanted', requestId: sheetVersion };
+    if (token !== null) fields.token = token;
+    send(fields);
+  }
+  function takeAnsweredSheet(req) {
+    if (!sheetAsked || req.requestId !== sheetVersion || typeof req.css !== 'string') return;
+    if (!compiledSheet.isConnected) return;
+    var edit = waitingEdit;
+    replaceSheet(req.css);
+    if (edit !== null) {
+      clearLive();
+      send({ kind: edit.kind, requestId: edit.requestId, ok: true });
+    }
   }
   /** The editor's own sheets after the page's sheet, as text; null when the page has a sheet of its own there. */
   function chromeAfterSheet() {
@@ -207,17 +236,21 @@ const ANSWERING_SOURCE = `
     }
     return kept.join('\\n');
   }
-  function appendOverride(rules, css) {
+  function appendOverride(rules, css, version) {
     var sheet = document.createElement('style');
     sheet.setAttribute('data-mx-override', '');
     sheet.textContent = rules;
     document.head.appendChild(sheet);
     overrides.push(sheet);
     pendingCss = css;
+    sheetVersion = css === null ? version : null;
+    sheetAsked = false;
     if (compactTimer !== null) clearTimeout(compactTimer);
     compactTimer = setTimeout(function () {
       compactTimer = null;
-      if (pendingCss !== null && compiledSheet.isConnected) replaceSheet(pendingCss);
+      if (!compiledSheet.isConnected) return;
+      if (pendingCss !== null) replaceSheet(pendingCss);
+      else askSheet();
     }, overrides.length >= OVERRIDE_COUNT ? FOLD_SOON_MS : FOLD_AFTER_MS);
   }
   function tagOf(node) {
@@ -331,16 +364,30 @@ const ANSWERING_SOURCE = `
   }
   // The page's own stylesheet, found as the agent started, before any page script ran.
   function sheetTakes(req) {
-    return compiledSheet !== null && compiledSheet.isConnected && typeof req.css === 'string';
+    return compiledSheet !== null && compiledSheet.isConnected &&
+      (typeof req.css === 'string' || typeof req.append === 'string');
   }
+  /** False when the edit waits for its sheet (asked for), to be answered when that comes. */
   function takeSheet(req) {
-    var chrome = typeof req.append === 'string' && overrides.length < OVERRIDE_LIMIT ? chromeAfterSheet() : null;
+    var css = typeof req.css === 'string' ? req.css : null;
+    // Rules appended while an edit waits would stand over the older sheet the page still shows.
+    var appendable = typeof req.append === 'string' && overrides.length < OVERRIDE_LIMIT && waitingEdit === null;
+    var chrome = appendable ? chromeAfterSheet() : null;
     if (chrome !== null) {
       var later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
-      appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, req.css);
-    } else {
-      replaceSheet(req.css);
+      appendOverride(req.append + (later === '' ? '' : '\\n\\n' + later) + chrome, css, req.requestId);
+      return true;
     }
+    if (css !== null) {
+      replaceSheet(css);
+      return true;
+    }
+    if (compactTimer !== null) { clearTimeout(compactTimer); compactTimer = null; }
+    pendingCss = null;
+    sheetVersion = req.requestId;
+    waitingEdit = { kind: 'restyled', requestId: req.requestId };
+    askSheet();
+    return false;
   }
   function onlyTagged(id) {
     if (typeof id !== 'string' || id === '') return null;
@@ -423,11 +470,12 @@ const ANSWERING_SOURCE = `
       send({ kind: 'ready' });
     } else if (kind === 'restyle') {
       var ok = sheetTakes(req);
-      if (ok) {
-        takeSheet(req);
-        clearLive();
-      }
+      // An edit waiting for its sheet is answered when that comes.
+      if (ok && !takeSheet(req)) return;
+      if (ok) clearLive();
       send({ kind: 'restyled', requestId: id, ok: ok });
+    } else if (kind === 'sheet') {
+      takeAnsweredSheet(req);
     } else if (kind === 'insert') {
       send({ kind: 'inserted', requestId: id, ok: insertMarkup(req) });
     } else if (kind === 'live-box') {

@@ -135,6 +135,12 @@ describe('decodeReply', () => {
     ],
     ['inserted needs a request id', { channel: C, kind: 'inserted', ok: true }, null],
     [
+      'sheet-wanted for an edit',
+      { channel: C, kind: 'sheet-wanted', requestId: 7, token: 't', css: 'a{}' },
+      { channel: C, kind: 'sheet-wanted', requestId: 7, token: 't' },
+    ],
+    ['sheet-wanted needs a request id', { channel: C, kind: 'sheet-wanted', requestId: '7' }, null],
+    [
       'inserted ok only when exactly true',
       { channel: C, kind: 'inserted', requestId: 5, ok: 1 },
       { channel: C, kind: 'inserted', requestId: 5, ok: false },
@@ -234,6 +240,20 @@ describe('decodeRequest', () => {
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}', append: 3 },
       { channel: C, kind: 'restyle', requestId: 1, css: 'a{}' },
     ],
+    [
+      'restyle of appended rules alone',
+      { channel: C, kind: 'restyle', requestId: 1, append: 'b{}', ids: ['x'] },
+      { channel: C, kind: 'restyle', requestId: 1, append: 'b{}', later: '', ids: ['x'] },
+    ],
+    ['restyle with neither sheet nor rules', { channel: C, kind: 'restyle', requestId: 1, later: 'c{}' }, null],
+    ['restyle with a non-text append and no sheet', { channel: C, kind: 'restyle', requestId: 1, append: 3 }, null],
+    [
+      'sheet',
+      { channel: C, kind: 'sheet', requestId: 3, css: 'a{}', append: 'b{}' },
+      { channel: C, kind: 'sheet', requestId: 3, css: 'a{}' },
+    ],
+    ['sheet without its text', { channel: C, kind: 'sheet', requestId: 3, css: ['a{}'] }, null],
+    ['sheet without a request id', { channel: C, kind: 'sheet', css: 'a{}' }, null],
   ];
   it.each(rows)('%s', (_what, raw, expected) => {
     expect(decodeRequest(raw)).toEqual(expected);

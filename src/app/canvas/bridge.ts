@@ -60,7 +60,11 @@ export type HostRequest = RequestBase &
     | { kind: 'scroll-to'; id: string }
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
-    | { kind: 'restyle'; css: string; append?: string; later?: string; ids?: string[] }
+    | { kind: 'restyle'; css: string }
+    // Appended rules alone: the frame asks for the sheet they mean when it folds them (see 'sheet').
+    | { kind: 'restyle'; css?: string; append: string; later: string; ids: string[] }
+    // The whole sheet of the restyle with this request id, answering the frame's 'sheet-wanted' for it.
+    | { kind: 'sheet'; css: string }
     | ({ kind: 'insert' } & InsertRequest)
     | { kind: 'live-box'; id: string; box: LiveBoxDeclarations | null }
   );
@@ -130,6 +134,8 @@ export type FrameReply = ReplyBase &
     | { kind: 'pointer'; x: number; y: number; ctrlKey: boolean }
     | { kind: 'ready' }
     | { kind: 'restyled'; requestId: number; ok: boolean }
+    /** The frame wants the whole sheet of the restyle it took last (that restyle's request id). */
+    | { kind: 'sheet-wanted'; requestId: number }
     | { kind: 'inserted'; requestId: number; ok: boolean }
   );
 
@@ -214,6 +220,8 @@ export function decodeReply(raw: unknown): FrameReply | null {
     case 'restyled':
     case 'inserted':
       return isNumber(m.requestId) ? done({ kind: m.kind, requestId: m.requestId, ok: m.ok === true }) : null;
+    case 'sheet-wanted':
+      return isNumber(m.requestId) ? done({ kind: 'sheet-wanted', requestId: m.requestId }) : null;
     case 'geometry':
       if (!isNumber(m.requestId)) return null;
       return done({
@@ -273,17 +281,16 @@ export function decodeRequest(raw: unknown): HostRequest | null {
       return typeof m.id === 'string' ? { ...base, kind: 'scroll-to', id: m.id } : null;
     case 'pointer-watch':
       return { ...base, kind: 'pointer-watch', enabled: m.enabled === true };
-    case 'restyle':
-      if (typeof m.css !== 'string') return null;
-      if (typeof m.append !== 'string') return { ...base, kind: 'restyle', css: m.css };
-      return {
-        ...base,
-        kind: 'restyle',
-        css: m.css,
-        append: m.append,
-        later: typeof m.later === 'string' ? m.later : '',
-        ids: stringsOf(m.ids),
-      };
+    case 'restyle': {
+      if (typeof m.append !== 'string')
+        return typeof m.css === 'string' ? { ...base, kind: 'restyle', css: m.css } : null;
+      const appended = { append: m.append, later: typeof m.later === 'string' ? m.later : '', ids: stringsOf(m.ids) };
+      return typeof m.css === 'string'
+        ? { ...base, kind: 'restyle', css: m.css, ...appended }
+        : { ...base, kind: 'restyle', ...appended };
+    }
+    case 'sheet':
+      return typeof m.css === 'string' ? { ...base, kind: 'sheet', css: m.css } : null;
     case 'insert': {
       const { parent, anchor, html } = m;
       const place = INSERT_PLACES.find((p) => p === m.place);

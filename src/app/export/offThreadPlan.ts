@@ -205,11 +205,13 @@ export function planSiteExportOffThread(
 }
 
 /** The export panel's compile and gate of one page, made by the first worker that plans pages; null where no
- * worker can run. Once it has answered, the other planning workers compile the same page, their answers unread,
- * so that each is warm for a site export asked for from the panel without slowing the panel's own answer. */
+ * worker can run. Once it has answered, the other workers (the one that gathers and gates included) compile and
+ * gate the same page, their answers unread, so that each is warm for a site export asked for from the panel
+ * without slowing the panel's own answer. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
   const pool = planWorkers(1 + pageWorkerCount());
-  const [target, ...others] = pool.length > 1 ? pool.slice(1) : pool;
+  const [target, ...planners] = pool.length > 1 ? pool.slice(1) : pool;
+  const others = pool.length > 1 ? [...planners, pool[0]!] : planners;
   if (target === undefined) return Promise.resolve(null);
   runs += 1;
   const run = runs;

@@ -143,7 +143,7 @@ describe('the plan workers seen from the window', () => {
     }
   });
 
-  it('has the first planning worker compile the panel page, then warms the other planners with it', async () => {
+  it('has the first planning worker compile the panel page, then warms the other workers with it', async () => {
     vi.stubGlobal('Worker', StandIn);
     vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
     const common = {
@@ -163,16 +163,19 @@ describe('the plan workers seen from the window', () => {
       worker.reply({ kind: 'page', run: request.run, value: { ...value, gate: null, mobileGate: null } as never });
     };
     const first = await compilePanelPageOffThread(inputs);
-    // The gatherer, then two planners: the first planner answers, and only then is the second sent the page.
+    // The gatherer, then two planners: the first planner answers, and only then are the second and the gatherer
+    // (which gates every compiled page of an export) sent the page.
     expect(StandIn.made).toHaveLength(3);
     expect(first?.desktop.js).toBe('from 1');
-    expect(StandIn.made.map(pageSent)).toEqual([0, 1, 1]);
-    const warm = StandIn.made[2]!.received.find((r) => r.kind === 'page')!;
-    expect(warm).toEqual(StandIn.made[1]!.received.find((r) => r.kind === 'page'));
+    expect(StandIn.made.map(pageSent)).toEqual([1, 1, 1]);
+    for (const warmed of [StandIn.made[0]!, StandIn.made[2]!])
+      expect(warmed.received.find((r) => r.kind === 'page')).toEqual(
+        StandIn.made[1]!.received.find((r) => r.kind === 'page'),
+      );
 
     // A failure answers none, and warms nobody.
     StandIn.answer = (worker, request) => worker.reply({ kind: 'failed', run: request.run, message: 'no' });
     expect(await compilePanelPageOffThread(inputs)).toBeNull();
-    expect(StandIn.made.map(pageSent)).toEqual([0, 2, 1]);
+    expect(StandIn.made.map(pageSent)).toEqual([1, 2, 1]);
   });
 });

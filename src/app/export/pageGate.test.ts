@@ -80,6 +80,18 @@ describe('checkPage', () => {
     ['a { } /* open', ['css: a comment is opened and never closed, so every rule after it is part of the comment']],
     ['a { } }', ['css: unbalanced braces, a closing brace has no opening one']],
     ['a { b { ', ['css: unbalanced braces, 2 block(s) unclosed']],
+    ['} a {', ['css: unbalanced braces, a closing brace has no opening one']],
+    ['a { b: "\\"{" } c { d: \'/*\' }', []],
+    ["a { b: 'x }", ['css: unbalanced braces, 1 block(s) unclosed']],
+    ['a { /* { */ b { } /* a { } */', ['css: unbalanced braces, 1 block(s) unclosed']],
+    ['/* a { ', ['css: a comment is opened and never closed, so every rule after it is part of the comment']],
+    [
+      'a { } } b { /* open',
+      [
+        'css: a comment is opened and never closed, so every rule after it is part of the comment',
+        'css: unbalanced braces, a closing brace has no opening one',
+      ],
+    ],
   ])('checks the stylesheet %s', (css, found) => {
     expect(messages(input({ css }))).toEqual(found.map((m) => `syntax/error: ${m}`));
   });

@@ -177,30 +177,32 @@ export function tagBalance(documentHtml: string): TagBalance {
   return { error: null, unclosed: [...new Set(stack)] };
 }
 
+/** Where a string or comment opens or a brace stands: every other code unit only moves the reading on. */
+const CSS_STOP = /["'{}]|\/\*/g;
+
+/** One reading of the stylesheet, jumping between the places `CSS_STOP` finds. Stepping through a page's few
+ * hundred kilobytes a character at a time, twice, took a few milliseconds in the window but hundreds in Node
+ * once its engine had optimised the loop. */
 function cssFindings(css: string): string[] {
   const out: string[] = [];
-  for (let i = 0; i < css.length;) {
-    if (css[i] === '/' && css[i + 1] === '*' && css.indexOf('*/', i + 2) < 0) {
+  let depth = 0;
+  let closedTooOften = false;
+  CSS_STOP.lastIndex = 0;
+  for (let stop = CSS_STOP.exec(css); stop !== null; stop = CSS_STOP.exec(css)) {
+    const at = stop.index;
+    const c = css.charCodeAt(at);
+    if (c === 123) depth += 1;
+    else if (c === 125) {
+      depth -= 1;
+      if (depth < 0) closedTooOften = true;
+    } else if (c === 47 && css.indexOf('*/', at + 2) < 0) {
+      // Everything after it is the comment: nothing more to read.
       out.push('css: a comment is opened and never closed, so every rule after it is part of the comment');
       break;
-    }
-    const end = endOfStringOrComment(css, i);
-    i = end > i ? end : i + 1;
+    } else CSS_STOP.lastIndex = endOfStringOrComment(css, at);
   }
-  let depth = 0;
-  for (let i = 0; i < css.length;) {
-    const end = endOfStringOrComment(css, i);
-    if (end > i) {
-      i = end;
-      continue;
-    }
-    if (css[i] === '{') depth += 1;
-    else if (css[i] === '}') {
-      depth -= 1;
-      if (depth < 0) return [...out, 'css: unbalanced braces, a closing brace has no opening one'];
-    }
-    i += 1;
-  }
+  // Counted up to the first brace that closes nothing; the comment is looked for through the whole stylesheet.
+  if (closedTooOften) return [...out, 'css: unbalanced braces, a closing brace has no opening one'];
   if (depth !== 0) out.push(`css: unbalanced braces, ${depth} block(s) unclosed`);
   return out;
 }

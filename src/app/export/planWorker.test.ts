@@ -192,4 +192,62 @@ describe('the plan worker', () => {
     expect(made.mobile).not.toBeNull();
     expect(posted).toEqual([{ kind: 'page', run: 5, value: made }]);
   });
+
+  it('hands compiled pages to the worker given their port, which gates them and answers them in its run', async () => {
+    const posted: PlanReply[] = [];
+    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
+    await import('./planWorker');
+    // Two runs of the one worker play the two: run 11 compiles "home" and "about", run 12 gates and gathers.
+    const send = (data: PlanRequest, transfer: MessagePort[] = []) =>
+      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data, { transfer }) }));
+    const channel = new MessageChannel();
+    const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
+    const compiled = ['home', 'about'];
+    const gatherer: PlanRequest = {
+      kind: 'plan',
+      run: 12,
+      shared: planShared,
+      mine: ['lost', 'plan'],
+      treeIds: Object.keys(trees),
+      keep: true,
+      gateFor: [channel.port2],
+    };
+    send(gatherer, [channel.port2]);
+    const planner: PlanRequest = {
+      kind: 'plan',
+      run: 11,
+      shared: planShared,
+      mine: compiled,
+      treeIds: compiled,
+      keep: false,
+      gateBy: channel.port1,
+    };
+    send(planner, [channel.port1]);
+    for (const [pageId, tree] of Object.entries(trees)) {
+      if (compiled.includes(pageId)) send({ kind: 'tree', run: 11, pageId, tree: text(tree) });
+      send({ kind: 'tree', run: 12, pageId, tree: text(tree) });
+    }
+    const planned = () =>
+      posted.flatMap((r) => (r.kind === 'planned' ? [r] : [])).sort((a, b) => a.run - b.run || a.index - b.index);
+    await vi.waitFor(() => expect(planned()).toHaveLength(4));
+    expect(planned().map((r) => [r.run, r.index])).toEqual([
+      [12, 0],
+      [12, 1],
+      [12, 2],
+      [12, 3],
+    ]);
+    // The same files, gates and origins as where the compiling worker gates its own pages.
+    const expected = planSiteExport(pages, trees, settings);
+    const files = planned().flatMap((r) => r.files);
+    expect(files.map((f) => f.entry)).toEqual(
+      expected.map((e) => (e.refusal.length > 0 ? e : { ...e, input: writtenOnly(e.input.documentHtml) })),
+    );
+    expect(files.map((f) => f.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
+    expect(files.map((f) => f.origins)).toEqual(expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])));
+
+    posted.length = 0;
+    send({ kind: 'gather', run: 12, origins: mergeOrigins(files.map((f) => f.origins)) });
+    await vi.waitFor(() => expect(posted).toHaveLength(1));
+    expect(posted[0]).toMatchObject({ kind: 'gathered', run: 12 });
+  });
 });

@@ -34,23 +34,28 @@ function loadTwoPages(): { home: ElementTree; other: ElementTree } {
   return { home: projectStore.getState().tree, other };
 }
 
-describe('Canvas message intake', () => {
-  let root: Root;
-  let host: HTMLDivElement;
+/** A React root in a host element of the document, made before and removed after each test of the block. */
+function mountedRoot(): { root: Root; host: HTMLDivElement } {
+  const made = {} as { root: Root; host: HTMLDivElement };
   beforeEach(() => {
     globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-    host = document.createElement('div');
-    document.body.appendChild(host);
-    root = createRoot(host);
+    made.host = document.createElement('div');
+    document.body.appendChild(made.host);
+    made.root = createRoot(made.host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    act(() => made.root.unmount());
+    made.host.remove();
   });
+  return made;
+}
+
+describe('Canvas message intake', () => {
+  const dom = mountedRoot();
 
   async function mount() {
-    await act(async () => root.render(<Canvas />));
-    const frame = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
+    await act(async () => dom.root.render(<Canvas />));
+    const frame = dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
     const win = frame.contentWindow!;
     const sent: Sent[] = [];
     win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
@@ -116,7 +121,9 @@ describe('Canvas message intake', () => {
     const state = projectStore.getState;
     const { sent, deliver } = await mount();
     const frames = () =>
-      [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+      [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
+        (f) => f.getAttribute('srcdoc') ?? '',
+      );
     const before = frames();
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     await act(async () => state().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' }));
@@ -155,10 +162,12 @@ describe('Canvas message intake', () => {
 
     // A page whose sheet is gone answers so, and the edited page is loaded whole.
     const loads = frames();
-    const loading = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='false']")!.contentWindow!;
+    const loading = dom.host.querySelector<HTMLIFrameElement>(
+      "iframe.canvas-frame[data-active='false']",
+    )!.contentWindow!;
     loading.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof loading.postMessage;
     await deliver({ kind: 'ready' }, loading);
-    expect(host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(
+    expect(dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(
       loading,
     );
     await act(async () => state().setStyle(section, { 'background-color': 'rgb(4, 5, 6)' }));
@@ -173,7 +182,9 @@ describe('Canvas message intake', () => {
     const state = projectStore.getState;
     const { sent, deliver } = await mount();
     const frames = () =>
-      [...host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map((f) => f.getAttribute('srcdoc') ?? '');
+      [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
+        (f) => f.getAttribute('srcdoc') ?? '',
+      );
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     const added: string[] = [];
     for (let i = 0; i < 2; i += 1) {
@@ -192,26 +203,15 @@ describe('Canvas message intake', () => {
 });
 
 describe('the overlay through a style edit', () => {
-  let root: Root;
-  let host: HTMLDivElement;
-  beforeEach(() => {
-    globalThis.IS_REACT_ACT_ENVIRONMENT = true;
-    host = document.createElement('div');
-    document.body.appendChild(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
+  const dom = mountedRoot();
 
   it('keeps the selection marker where it was until the restyled page reports its boxes', async () => {
     loadTwoPages();
     const state = projectStore.getState;
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     state().select([section]);
-    await act(async () => root.render(<Canvas />));
-    const win = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
+    await act(async () => dom.root.render(<Canvas />));
+    const win = dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
     const sent: Sent[] = [];
     win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
     const deliver = (data: object) =>
@@ -221,7 +221,7 @@ describe('the overlay through a style edit', () => {
         );
       });
     const asked = () => sent.filter((m) => m.kind === 'geometry');
-    const marker = () => host.querySelector<HTMLElement>('[data-testid=selection-marker]');
+    const marker = () => dom.host.querySelector<HTMLElement>('[data-testid=selection-marker]');
     await deliver({ kind: 'ready' });
     const box = { id: section, top: 10, left: 20, width: 300, height: 40 };
     await deliver({ kind: 'geometry', requestId: asked().at(-1)!.requestId, rects: [box] });

@@ -164,7 +164,7 @@ describe('the plan workers seen from the window', () => {
     };
     const first = await compilePanelPageOffThread(inputs);
     // The gatherer, then two planners: the first planner answers, and only then are the second and the gatherer
-    // (which gates every compiled page of an export) sent the page.
+    // sent the page.
     expect(StandIn.made).toHaveLength(3);
     expect(first?.desktop.js).toBe('from 1');
     expect(StandIn.made.map(pageSent)).toEqual([1, 1, 1]);

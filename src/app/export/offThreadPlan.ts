@@ -1,9 +1,9 @@
 // The site plan made by the plan workers, so that compiling and gating every page never holds the window. The
 // workers are kept for the session, and each that plans pages compiles the export panel's page when the panel
 // opens, so their compiled code is warm before the first export. The pages are shared out among them, so a site
-// compiles in a fraction of the time one thread takes; one more worker, planning no page, keeps every tree and
-// reads them for the site-wide files while the pages compile, and gates each page compiled, so at the end only
-// the files that depend on the documents' origins are left to make. Where no worker can run (a test
+// compiles and gates in a fraction of the time one thread takes; one more worker, planning no page, keeps every
+// tree and reads them for the site-wide files while the pages compile, so at the end only the files that depend
+// on the documents' origins are left to make. Where no worker can run (a test
 // environment, a worker that failed to start, a plan it could not finish) the answer says so and the caller
 // plans the rest on the window's thread, where a fault is reported the way it always was.
 import { treeRecordTextParts, writeTree } from '../../ir/treeDoor';
@@ -16,9 +16,9 @@ import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 import { knownTreeText, rememberTreeText } from '../treeTexts';
 
-/** At most this many workers compile a site's pages: beyond it the window's thread, which sends every page, gains
- * nothing. */
-const MOST_PAGE_WORKERS = 2;
+/** At most this many workers compile a site's pages. Each compiles and gates its pages whole; beyond four, the
+ * heaps' collectors and the window's own turns compete for the cores and the export gains nothing. */
+const MOST_PAGE_WORKERS = 4;
 
 /** How long the window's sends of trees may hold one of its turns. */
 const TURN_MS = 8;
@@ -56,8 +56,8 @@ function pageWorkerCount(): number {
   return Math.max(1, Math.min(MOST_PAGE_WORKERS, cores - 2));
 }
 
-function send(target: Worker, request: PlanRequest, transfer: Transferable[] = []): void {
-  target.postMessage(request, transfer);
+function send(target: Worker, request: PlanRequest): void {
+  target.postMessage(request);
 }
 
 /** What the first worker gathers once every page is planned. */
@@ -142,27 +142,10 @@ export function planSiteExportOffThread(
     void (async () => {
       try {
         const shared = JSON.stringify({ site, pages, settings } satisfies PlanShared);
-        // The gatherer, idle while the pages compile, gates them: each compiling worker hands it its pages
-        // through a channel of their own and starts its next compile at once.
-        const channels = new Map<Worker, MessageChannel>();
-        if (!planners.includes(gatherer) && typeof MessageChannel !== 'undefined')
-          for (const target of planners) channels.set(target, new MessageChannel());
         for (const target of pool) {
           const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
           const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
-          const request: PlanRequest = { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer };
-          let ports: MessagePort[] = [];
-          if (target === gatherer) {
-            ports = [...channels.values()].map((channel) => channel.port2);
-            if (ports.length > 0) request.gateFor = ports;
-          } else {
-            const channel = channels.get(target);
-            if (channel !== undefined) {
-              request.gateBy = channel.port1;
-              ports = [channel.port1];
-            }
-          }
-          send(target, request, ports);
+          send(target, { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer });
         }
         // Each tree to the worker that plans it and to the gatherer, as the text the window already holds
         // where it was loaded or saved. Otherwise a large tree's text takes tens of milliseconds to make on a
@@ -205,9 +188,9 @@ export function planSiteExportOffThread(
 }
 
 /** The export panel's compile and gate of one page, made by the first worker that plans pages; null where no
- * worker can run. Once it has answered, the other workers (the one that gathers and gates included) compile and
- * gate the same page, their answers unread, so that each is warm for a site export asked for from the panel
- * without slowing the panel's own answer. */
+ * worker can run. Once it has answered, the other workers (the one that gathers included) compile and gate the
+ * same page, their answers unread, so that each is warm for a site export asked for from the panel without
+ * slowing the panel's own answer. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
   const pool = planWorkers(1 + pageWorkerCount());
   const [target, ...planners] = pool.length > 1 ? pool.slice(1) : pool;

@@ -16,9 +16,13 @@ import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 import { knownTreeText, rememberTreeText } from '../treeTexts';
 
-/** At most this many workers compile a site's pages. Each compiles and gates its pages whole; beyond four, the
- * heaps' collectors and the window's own turns compete for the cores and the export gains nothing. */
-const MOST_PAGE_WORKERS = 4;
+/** At most this many workers compile a site's pages. Each compiles and gates its pages whole; with more, the
+ * workers' collectors, the gatherer's reading and the window's own turns compete for the cores, and the export
+ * and the window's frames grow slower rather than faster. */
+const MOST_PAGE_WORKERS = 3;
+
+/** How many pages each planner is handed at the start of a plan. */
+const AHEAD = 2;
 
 /** How long the window's sends of trees may hold one of its turns. */
 const TURN_MS = 8;
@@ -88,9 +92,10 @@ export function planSiteExportOffThread(
   // The gatherer plans no page of its own where another worker runs: it reads the trees as they come.
   const gatherer = pool[0]!;
   const planners = pool.length > 1 ? pool.slice(1) : pool;
-  // The pages with a tree shared out in turn; the pages without one (refused at once) go to the gatherer.
-  const owner = new Map<string, Worker>(withTree.map((page, i) => [page.id, planners[i % planners.length]!]));
   const order = exportedSitePages(pages, settings.homePageId);
+  // The pages with a tree, in plan order, go to the planners; the pages without one (refused at once) to the
+  // gatherer.
+  const sending = order.filter((page) => withTree.some((p) => p.id === page.id));
   return new Promise((resolve) => {
     const arrived = new Map<number, PlannedFile[]>();
     const found: SiteOrigins[] = [];
@@ -104,12 +109,25 @@ export function planSiteExportOffThread(
       gathering = true;
       send(gatherer, { kind: 'gather', run, origins: mergeOrigins(found) });
     };
+    // The first pages go out in turn, as many to each planner as `AHEAD`, so that each has its next page at
+    // hand when it finishes one; each later page goes to the planner that answers first, so a planner slowed
+    // down (by its collector, or a busy core) plans fewer pages instead of holding up the last.
+    const waiting: PlanRequest[] = [];
+    const idle: Worker[] = [];
+    let handed = 0;
+    const handOut = (request: PlanRequest) => {
+      const target = handed < AHEAD * planners.length ? planners[handed % planners.length] : idle.shift();
+      handed += 1;
+      if (target !== undefined) send(target, request);
+      else waiting.push(request);
+    };
     const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
       settled = true;
       for (const target of pool) {
         target.removeEventListener('message', onMessage);
         target.removeEventListener('error', onError);
+        send(target, { kind: 'end', run });
       }
       resolve(value);
     };
@@ -117,6 +135,12 @@ export function planSiteExportOffThread(
       const reply = event.data;
       if (reply.run !== run || settled) return;
       if (reply.kind === 'planned') {
+        const from = event.target as Worker;
+        if (planners.includes(from)) {
+          const next = waiting.shift();
+          if (next !== undefined) send(from, next);
+          else idle.push(from);
+        }
         arrived.set(reply.index, reply.files);
         // Handed over in plan order, whichever worker finishes first.
         for (let files = arrived.get(nextIndex); files !== undefined; files = arrived.get(nextIndex)) {
@@ -142,10 +166,15 @@ export function planSiteExportOffThread(
     void (async () => {
       try {
         const shared = JSON.stringify({ site, pages, settings } satisfies PlanShared);
+        const treeIds = sending.map((page) => page.id);
+        const bare = order.filter((page) => !treeIds.includes(page.id)).map((page) => page.id);
         for (const target of pool) {
-          const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
-          const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
-          send(target, { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer });
+          const keep = target === gatherer;
+          const request: PlanRequest = keep
+            ? { kind: 'plan', run, shared, mine: bare, treeIds, keep }
+            : { kind: 'plan', run, shared, mine: [], treeIds: [], keep };
+          if (planners.includes(target)) request.open = true;
+          send(target, request);
         }
         // Each tree to the worker that plans it and to the gatherer, as the text the window already holds
         // where it was loaded or saved. Otherwise a large tree's text takes tens of milliseconds to make on a
@@ -158,7 +187,7 @@ export function planSiteExportOffThread(
           await pause();
           turn = performance.now();
         };
-        for (const page of withTree) {
+        for (const page of sending) {
           await yieldWhenDue();
           if (settled) return;
           const tree = trees[page.id]!;
@@ -174,8 +203,8 @@ export function planSiteExportOffThread(
             rememberTreeText(page.id, tree, text);
           }
           const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
-          send(owner.get(page.id)!, request);
-          if (owner.get(page.id) !== gatherer) send(gatherer, request);
+          if (!planners.includes(gatherer)) send(gatherer, request);
+          handOut({ ...request, plan: true });
         }
         treesSent = true;
         gatherWhenReady();

@@ -37,6 +37,8 @@ interface RunState {
   coming: Set<string>;
   trees: Map<string, ElementTree>;
   keep: boolean;
+  /** Pages come one at a time, each to be planned at once, until the plan's end. */
+  open: boolean;
   /** The next page of `pages` to look at. */
   next: number;
   /** The kept trees' reading for the site files, begun once the last of them came (the pinned library files
@@ -82,6 +84,12 @@ function gatedFiles(entries: readonly PlannedPageExport[], mode: ExportMode | un
   });
 }
 
+/** Plans the page at `index` of the plan's pages and answers its files. */
+function plan(run: number, state: RunState, index: number, tree: ElementTree | undefined): void {
+  const entries = [...planPageEntries(state.pages[index]!, tree, state.navPages, state.settings)];
+  scope.postMessage({ kind: 'planned', run, index, files: gatedFiles(entries, state.settings.mode) });
+}
+
 /** Plans, in order, every page of this worker whose tree has come (or that has none). */
 function advance(run: number, state: RunState): void {
   while (state.next < state.pages.length) {
@@ -90,13 +98,12 @@ function advance(run: number, state: RunState): void {
     if (state.mine.has(page.id)) {
       const tree = state.trees.get(page.id);
       if (tree === undefined && state.coming.has(page.id)) return;
-      const entries = [...planPageEntries(page, tree, state.navPages, state.settings)];
-      scope.postMessage({ kind: 'planned', run, index, files: gatedFiles(entries, state.settings.mode) });
+      plan(run, state, index, tree);
       if (!state.keep) state.trees.delete(page.id);
     }
     state.next += 1;
   }
-  if (!state.keep) running.delete(run);
+  if (!state.keep && !state.open) running.delete(run);
 }
 
 async function readKept(state: RunState): Promise<SiteTreeReading> {
@@ -150,16 +157,27 @@ scope.addEventListener('message', (event) => {
         coming: new Set(request.treeIds),
         trees: new Map(),
         keep: request.keep,
+        open: request.open === true,
         next: 0,
       };
       running.set(run, state);
       advance(run, state);
       return;
     }
+    if (request.kind === 'end') {
+      running.delete(run);
+      return;
+    }
     const state = running.get(run);
     // A tree of a run that has failed or finished: nothing waits for it.
     if (state === undefined) return;
-    state.trees.set(request.pageId, uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord));
+    const tree = uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord);
+    if (request.plan === true && state.open) {
+      const index = state.pages.findIndex((page) => page.id === request.pageId);
+      plan(run, state, index, tree);
+      if (!state.keep) return;
+    }
+    state.trees.set(request.pageId, tree);
     if (state.keep && state.trees.size === state.coming.size) {
       state.reading = readKept(state);
       // Awaited by the gathering, which reports its failure.

@@ -1,7 +1,8 @@
 // The site export's compile and gate off the window's thread, and the export panel's for the page being edited.
-// Each worker of the plan is told which pages are its own, then receives their trees one per message; a page is
-// compiled as soon as its tree has come, gated, and its files go back at once with the outside origins their
-// documents reference, so the window writes a page while others compile and never holds a frame for a compile.
+// Each worker of the plan is told which pages are its own, or is handed them one at a time, and receives their
+// trees one per message; a page is compiled as soon as its tree has come, gated, and its files go back at once
+// with the outside origins their documents reference, so the window writes a page while others compile and
+// never holds a frame for a compile.
 // The worker asked to keep the trees reads them for the site-wide files while the others compile, and gathers
 // those files at the end.
 import { checkPage } from './pageGate';

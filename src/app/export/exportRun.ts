@@ -1,7 +1,7 @@
 // The two exports the panel runs, as functions of the store's state and a writer, so that the panel, the
 // end-to-end test and the benchmark run the same steps: the site export compiles every page once with the
 // settings the single-page export uses, gates each file, and sends one request per file.
-import { collectIconUses } from '../../compiler/pageAssets';
+import { collectIconUses, usedFontFamilies } from '../../compiler/pageAssets';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
 import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
@@ -101,6 +101,28 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** How long the walks of the trees below may hold one of the window's turns. */
+const TURN_MS = 8;
+
+/** The walks the export's settings make of every tree (the icons used, the font families used), made ahead a
+ * tree at a time. Their answers are kept per tree, so they cost nothing after a site's first export; on the
+ * first, each reads every element of every page, and the window is given its turn whenever they have run long. */
+async function walkTreesInTurns(
+  trees: readonly ElementTree[],
+  tokens: Site['tokens'],
+  pause: () => Promise<void>,
+): Promise<void> {
+  let turn = performance.now();
+  for (const tree of trees) {
+    if (performance.now() - turn > TURN_MS) {
+      await pause();
+      turn = performance.now();
+    }
+    collectIconUses(tree);
+    usedFontFamilies(tree, tokens);
+  }
+}
+
 /** What planning to deliver: what the site export needs to plan the site and find its files. */
 export type WholeSitePlanDeps = Pick<SiteExportDeps, 'listFiles' | 'iconGeometry' | 'pause'>;
 
@@ -178,6 +200,7 @@ export function streamWholeSite(
   const gathered: { value: OffThreadSiteWide | null } = { value: null };
   const pause = deps.pause ?? nextTask;
   async function* entries() {
+    await walkTreesInTurns(trees, site.tokens, pause);
     const iconGeometry = await (deps.iconGeometry ?? siteIconGeometry)(site, trees);
     const settings = siteExportSettings(state, { ...options, iconGeometry });
     yield* plannedFiles(site, state.trees, settings, pause, found, gathered);

@@ -72,6 +72,19 @@ const trees: Record<string, ElementTree> = {
   shop: pageOf('Shop'),
 };
 
+/** The planned reply a real planner makes for a tree request, from the plan it was sent. */
+function plannedReply(worker: StandIn, request: Extract<PlanRequest, { kind: 'tree' }>, pool: typeof trees): PlanReply {
+  const plan = worker.received.find((r) => r.kind === 'plan')!;
+  if (plan.kind !== 'plan') throw new Error('no plan');
+  const { pages, settings } = JSON.parse(plan.shared) as PlanShared;
+  const order = real.exportedSitePages(pages, settings.homePageId);
+  const index = order.findIndex((p) => p.id === request.pageId);
+  const files = [...real.planPageEntries(order[index]!, pool[request.pageId], real.navPagesFor(order), settings)].map(
+    (entry) => ({ entry, gate: null, origins: { img: [], media: [], connect: [], form: [] } }),
+  );
+  return { kind: 'planned', run: request.run, index, files };
+}
+
 afterEach(() => {
   compiledHere.length = 0;
   StandIn.made = [];
@@ -84,20 +97,11 @@ describe('the plan workers seen from the window', () => {
     vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
     // Each planning thread hands over the first two pages of the plan that are its own, then fails.
     StandIn.answer = (worker, request) => {
-      if (request.kind !== 'tree') return;
-      const plan = worker.received.find((r) => r.kind === 'plan')!;
-      if (plan.kind !== 'plan' || plan.keep) return;
-      const { pages, settings } = JSON.parse(plan.shared) as PlanShared;
-      const order = real.exportedSitePages(pages, settings.homePageId);
-      const index = order.findIndex((p) => p.id === request.pageId);
-      if (index > 1) return worker.reply({ kind: 'failed', run: request.run, message: 'out of memory' });
-      const tree = trees[request.pageId]!;
-      const files = [...real.planPageEntries(order[index]!, tree, real.navPagesFor(order), settings)].map((entry) => ({
-        entry,
-        gate: null,
-        origins: { img: [], media: [], connect: [], form: [] },
-      }));
-      worker.reply({ kind: 'planned', run: request.run, index, files });
+      if (request.kind !== 'tree' || request.plan !== true) return;
+      const reply = plannedReply(worker, request, trees);
+      if (reply.kind === 'planned' && reply.index > 1)
+        return worker.reply({ kind: 'failed', run: request.run, message: 'out of memory' });
+      worker.reply(reply);
     };
     const whole = await planWholeSite(
       { site, trees, snippets: REGISTRY, synthesizedPages: [] },
@@ -110,6 +114,49 @@ describe('the plan workers seen from the window', () => {
     expect(compiledHere).toEqual(['team', 'shop']);
     // The site files come from the window too, with every page.
     expect(whole.siteFiles.files.some((f) => f.fileName === 'README.txt')).toBe(true);
+  });
+
+  it('hands each page past the first two per planner to the planner that answers first', async () => {
+    vi.stubGlobal('Worker', StandIn);
+    vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+    const six = ['home', 'about', 'team', 'shop', 'blog', 'faq'];
+    const wide: Site = { ...site, pages: six.map((id) => makePageMeta(id as PageId, id, id, NOW)) };
+    const pool = { ...trees, blog: pageOf('Blog'), faq: pageOf('Faq') };
+    const plannedBy = (worker: StandIn) =>
+      worker.received.flatMap((r) => (r.kind === 'tree' && r.plan === true ? [r.pageId] : []));
+    // The second planner is slow: it answers nothing until the first has been handed four pages.
+    const held: Array<() => void> = [];
+    StandIn.answer = (worker, request) => {
+      if (request.kind === 'gather') return worker.reply({ kind: 'failed', run: request.run, message: 'later' });
+      if (request.kind !== 'tree' || request.plan !== true) return;
+      const reply = () => worker.reply(plannedReply(worker, request, pool));
+      if (worker === StandIn.made[2]) return void held.push(reply);
+      reply();
+      if (plannedBy(worker).length === 4) for (const release of held.splice(0)) release();
+    };
+    const whole = await planWholeSite(
+      { site: wide, trees: pool, snippets: REGISTRY, synthesizedPages: [] },
+      { customScript: '', viewportWidthPx: 1280, mode: 'single-file' },
+      { listFiles: () => Promise.resolve([]), iconGeometry: () => Promise.resolve({}) },
+    );
+    expect(StandIn.made).toHaveLength(3);
+    const [gatherer, first, second] = StandIn.made as [StandIn, StandIn, StandIn];
+    expect(plannedBy(first)).toEqual(['home', 'team', 'blog', 'faq']);
+    expect(plannedBy(second)).toEqual(['about', 'shop']);
+    expect(plannedBy(gatherer)).toEqual([]);
+    // Every page planned once, by a worker, and handed over in plan order.
+    expect(compiledHere).toEqual([]);
+    expect(whole.planned.map((e) => e.fileName)).toEqual([
+      'index',
+      'about',
+      'about-mobile',
+      'team',
+      'shop',
+      'blog',
+      'faq',
+    ]);
+    // Each worker is told the plan is over, so it lets go of what it holds of it.
+    for (const worker of StandIn.made) expect(worker.received.at(-1)).toEqual({ kind: 'end', run: 1 });
   });
 
   it('sends a tree as the text the window holds for it, and makes and keeps the text of one it holds none for', async () => {
@@ -164,7 +211,7 @@ describe('the plan workers seen from the window', () => {
     };
     const first = await compilePanelPageOffThread(inputs);
     // The gatherer, then two planners: the first planner answers, and only then are the second and the gatherer
-    // (which gates every compiled page of an export) sent the page.
+    // sent the page.
     expect(StandIn.made).toHaveLength(3);
     expect(first?.desktop.js).toBe('from 1');
     expect(StandIn.made.map(pageSent)).toEqual([1, 1, 1]);

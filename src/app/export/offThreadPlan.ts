@@ -1,9 +1,9 @@
 // The site plan made by the plan workers, so that compiling and gating every page never holds the window. The
 // workers are kept for the session, and each that plans pages compiles the export panel's page when the panel
 // opens, so their compiled code is warm before the first export. The pages are shared out among them, so a site
-// compiles in a fraction of the time one thread takes; one more worker, planning no page, keeps every tree and
-// reads them for the site-wide files while the pages compile, and gates each page compiled, so at the end only
-// the files that depend on the documents' origins are left to make. Where no worker can run (a test
+// compiles and gates in a fraction of the time one thread takes; one more worker, planning no page, keeps every
+// tree and reads them for the site-wide files while the pages compile, so at the end only the files that depend
+// on the documents' origins are left to make. Where no worker can run (a test
 // environment, a worker that failed to start, a plan it could not finish) the answer says so and the caller
 // plans the rest on the window's thread, where a fault is reported the way it always was.
 import { treeRecordTextParts, writeTree } from '../../ir/treeDoor';
@@ -16,9 +16,13 @@ import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 import { knownTreeText, rememberTreeText } from '../treeTexts';
 
-/** At most this many workers compile a site's pages: beyond it the window's thread, which sends every page, gains
- * nothing. */
-const MOST_PAGE_WORKERS = 2;
+/** At most this many workers compile a site's pages. Each compiles and gates its pages whole; with more, the
+ * workers' collectors, the gatherer's reading and the window's own turns compete for the cores, and the export
+ * and the window's frames grow slower rather than faster. */
+const MOST_PAGE_WORKERS = 3;
+
+/** How many pages each planner is handed at the start of a plan. */
+const AHEAD = 2;
 
 /** How long the window's sends of trees may hold one of its turns. */
 const TURN_MS = 8;
@@ -56,8 +60,8 @@ function pageWorkerCount(): number {
   return Math.max(1, Math.min(MOST_PAGE_WORKERS, cores - 2));
 }
 
-function send(target: Worker, request: PlanRequest, transfer: Transferable[] = []): void {
-  target.postMessage(request, transfer);
+function send(target: Worker, request: PlanRequest): void {
+  target.postMessage(request);
 }
 
 /** What the first worker gathers once every page is planned. */
@@ -88,9 +92,10 @@ export function planSiteExportOffThread(
   // The gatherer plans no page of its own where another worker runs: it reads the trees as they come.
   const gatherer = pool[0]!;
   const planners = pool.length > 1 ? pool.slice(1) : pool;
-  // The pages with a tree shared out in turn; the pages without one (refused at once) go to the gatherer.
-  const owner = new Map<string, Worker>(withTree.map((page, i) => [page.id, planners[i % planners.length]!]));
   const order = exportedSitePages(pages, settings.homePageId);
+  // The pages with a tree, in plan order, go to the planners; the pages without one (refused at once) to the
+  // gatherer.
+  const sending = order.filter((page) => withTree.some((p) => p.id === page.id));
   return new Promise((resolve) => {
     const arrived = new Map<number, PlannedFile[]>();
     const found: SiteOrigins[] = [];
@@ -104,12 +109,25 @@ export function planSiteExportOffThread(
       gathering = true;
       send(gatherer, { kind: 'gather', run, origins: mergeOrigins(found) });
     };
+    // The first pages go out in turn, as many to each planner as `AHEAD`, so that each has its next page at
+    // hand when it finishes one; each later page goes to the planner that answers first, so a planner slowed
+    // down (by its collector, or a busy core) plans fewer pages instead of holding up the last.
+    const waiting: PlanRequest[] = [];
+    const idle: Worker[] = [];
+    let handed = 0;
+    const handOut = (request: PlanRequest) => {
+      const target = handed < AHEAD * planners.length ? planners[handed % planners.length] : idle.shift();
+      handed += 1;
+      if (target !== undefined) send(target, request);
+      else waiting.push(request);
+    };
     const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
       settled = true;
       for (const target of pool) {
         target.removeEventListener('message', onMessage);
         target.removeEventListener('error', onError);
+        send(target, { kind: 'end', run });
       }
       resolve(value);
     };
@@ -117,6 +135,12 @@ export function planSiteExportOffThread(
       const reply = event.data;
       if (reply.run !== run || settled) return;
       if (reply.kind === 'planned') {
+        const from = event.target as Worker;
+        if (planners.includes(from)) {
+          const next = waiting.shift();
+          if (next !== undefined) send(from, next);
+          else idle.push(from);
+        }
         arrived.set(reply.index, reply.files);
         // Handed over in plan order, whichever worker finishes first.
         for (let files = arrived.get(nextIndex); files !== undefined; files = arrived.get(nextIndex)) {
@@ -142,27 +166,15 @@ export function planSiteExportOffThread(
     void (async () => {
       try {
         const shared = JSON.stringify({ site, pages, settings } satisfies PlanShared);
-        // The gatherer, idle while the pages compile, gates them: each compiling worker hands it its pages
-        // through a channel of their own and starts its next compile at once.
-        const channels = new Map<Worker, MessageChannel>();
-        if (!planners.includes(gatherer) && typeof MessageChannel !== 'undefined')
-          for (const target of planners) channels.set(target, new MessageChannel());
+        const treeIds = sending.map((page) => page.id);
+        const bare = order.filter((page) => !treeIds.includes(page.id)).map((page) => page.id);
         for (const target of pool) {
-          const mine = order.filter((page) => (owner.get(page.id) ?? gatherer) === target).map((page) => page.id);
-          const treeIds = target === gatherer ? withTree.map((page) => page.id) : mine.filter((id) => owner.has(id));
-          const request: PlanRequest = { kind: 'plan', run, shared, mine, treeIds, keep: target === gatherer };
-          let ports: MessagePort[] = [];
-          if (target === gatherer) {
-            ports = [...channels.values()].map((channel) => channel.port2);
-            if (ports.length > 0) request.gateFor = ports;
-          } else {
-            const channel = channels.get(target);
-            if (channel !== undefined) {
-              request.gateBy = channel.port1;
-              ports = [channel.port1];
-            }
-          }
-          send(target, request, ports);
+          const keep = target === gatherer;
+          const request: PlanRequest = keep
+            ? { kind: 'plan', run, shared, mine: bare, treeIds, keep }
+            : { kind: 'plan', run, shared, mine: [], treeIds: [], keep };
+          if (planners.includes(target)) request.open = true;
+          send(target, request);
         }
         // Each tree to the worker that plans it and to the gatherer, as the text the window already holds
         // where it was loaded or saved. Otherwise a large tree's text takes tens of milliseconds to make on a
@@ -175,7 +187,7 @@ export function planSiteExportOffThread(
           await pause();
           turn = performance.now();
         };
-        for (const page of withTree) {
+        for (const page of sending) {
           await yieldWhenDue();
           if (settled) return;
           const tree = trees[page.id]!;
@@ -191,8 +203,8 @@ export function planSiteExportOffThread(
             rememberTreeText(page.id, tree, text);
           }
           const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
-          send(owner.get(page.id)!, request);
-          if (owner.get(page.id) !== gatherer) send(gatherer, request);
+          if (!planners.includes(gatherer)) send(gatherer, request);
+          handOut({ ...request, plan: true });
         }
         treesSent = true;
         gatherWhenReady();
@@ -205,9 +217,9 @@ export function planSiteExportOffThread(
 }
 
 /** The export panel's compile and gate of one page, made by the first worker that plans pages; null where no
- * worker can run. Once it has answered, the other workers (the one that gathers and gates included) compile and
- * gate the same page, their answers unread, so that each is warm for a site export asked for from the panel
- * without slowing the panel's own answer. */
+ * worker can run. Once it has answered, the other workers (the one that gathers included) compile and gate the
+ * same page, their answers unread, so that each is warm for a site export asked for from the panel without
+ * slowing the panel's own answer. */
 export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
   const pool = planWorkers(1 + pageWorkerCount());
   const [target, ...planners] = pool.length > 1 ? pool.slice(1) : pool;

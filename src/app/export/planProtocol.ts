@@ -25,22 +25,15 @@ export type PlanRequest =
   // A tree travels as its record's JSON text (the in-memory map is a class, which a message would strip to plain
   // fields): the text is made once for both workers that get the tree, and a message copies a text for a small
   // part of what it costs the window to copy the record's objects.
-  | { kind: 'tree'; run: number; pageId: string; tree: string }
+  // `plan` asks a worker whose plan is open to plan the tree's page at once.
+  | { kind: 'tree'; run: number; pageId: string; tree: string; plan?: true }
   // Sent before the trees. A worker plans the pages `mine` names (those named in `treeIds` once their tree has
   // come, the others as pages without one); `keep` asks it to hold every tree it gets for the site-wide files.
-  // `shared` is the JSON text of the plan's `PlanShared`, made once for every worker. A worker given `gateBy`
-  // hands each compiled page to that port instead of gating it; the worker given `gateFor` gates what those
-  // ports hand over and answers it as its own.
-  | {
-      kind: 'plan';
-      run: number;
-      shared: string;
-      mine: string[];
-      treeIds: string[];
-      keep: boolean;
-      gateBy?: MessagePort;
-      gateFor?: MessagePort[];
-    }
+  // `shared` is the JSON text of the plan's `PlanShared`, made once for every worker. An `open` plan plans, as
+  // well, the page of each tree sent with `plan`, in whatever order they come, and lasts until its `end`.
+  | { kind: 'plan'; run: number; shared: string; mine: string[]; treeIds: string[]; keep: boolean; open?: true }
+  // The plan is over (finished, or failed somewhere): what the worker holds of it is let go.
+  | { kind: 'end'; run: number }
   // To the worker that kept the trees, once every page is planned: the site-wide files with all the origins.
   | { kind: 'gather'; run: number; origins: SiteOrigins }
   | {
@@ -52,12 +45,6 @@ export type PlanRequest =
       mobileCompile: boolean;
       stem: string;
     };
-
-/** A compiled page, from the worker that compiled it to the one that gates it: its files in write order, whole. */
-export interface CompiledPage {
-  index: number;
-  entries: PlannedPageExport[];
-}
 
 export type PlanReply =
   // The files of the page at `index` of the plan's pages, in write order.

@@ -193,61 +193,54 @@ describe('the plan worker', () => {
     expect(posted).toEqual([{ kind: 'page', run: 5, value: made }]);
   });
 
-  it('hands compiled pages to the worker given their port, which gates them and answers them in its run', async () => {
+  it('plans each page handed to an open plan at once, in the order they come, until the plan ends', async () => {
     const posted: PlanReply[] = [];
     vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
     await import('./planWorker');
-    // Two runs of the one worker play the two: run 11 compiles "home" and "about", run 12 gates and gathers.
-    const send = (data: PlanRequest, transfer: MessagePort[] = []) =>
-      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data, { transfer }) }));
-    const channel = new MessageChannel();
+    const send = (data: PlanRequest) =>
+      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
-    const compiled = ['home', 'about'];
-    const gatherer: PlanRequest = {
-      kind: 'plan',
-      run: 12,
-      shared: planShared,
-      mine: ['lost', 'plan'],
-      treeIds: Object.keys(trees),
-      keep: true,
-      gateFor: [channel.port2],
-    };
-    send(gatherer, [channel.port2]);
-    const planner: PlanRequest = {
-      kind: 'plan',
-      run: 11,
-      shared: planShared,
-      mine: compiled,
-      treeIds: compiled,
-      keep: false,
-      gateBy: channel.port1,
-    };
-    send(planner, [channel.port1]);
-    for (const [pageId, tree] of Object.entries(trees)) {
-      if (compiled.includes(pageId)) send({ kind: 'tree', run: 11, pageId, tree: text(tree) });
-      send({ kind: 'tree', run: 12, pageId, tree: text(tree) });
-    }
-    const planned = () =>
-      posted.flatMap((r) => (r.kind === 'planned' ? [r] : [])).sort((a, b) => a.run - b.run || a.index - b.index);
-    await vi.waitFor(() => expect(planned()).toHaveLength(4));
-    expect(planned().map((r) => [r.run, r.index])).toEqual([
-      [12, 0],
-      [12, 1],
-      [12, 2],
-      [12, 3],
-    ]);
-    // The same files, gates and origins as where the compiling worker gates its own pages.
     const expected = planSiteExport(pages, trees, settings);
-    const files = planned().flatMap((r) => r.files);
-    expect(files.map((f) => f.entry)).toEqual(
-      expected.map((e) => (e.refusal.length > 0 ? e : { ...e, input: writtenOnly(e.input.documentHtml) })),
-    );
-    expect(files.map((f) => f.gate)).toEqual(expected.map((e) => (e.refusal.length > 0 ? null : checkPage(e.input))));
-    expect(files.map((f) => f.origins)).toEqual(expected.map((e) => siteOriginsFromDocuments([e.input.documentHtml])));
+    const filesOf = (run: number) =>
+      posted.flatMap((r) => (r.kind === 'planned' && r.run === run ? [[r.index, r.files.map((f) => f.entry)]] : []));
+    const written = (fileNames: string[]) =>
+      expected
+        .filter((e) => fileNames.includes(e.fileName))
+        .map((e) => (e.refusal.length > 0 ? e : { ...e, input: writtenOnly(e.input.documentHtml) }));
 
+    // A planner: nothing of its own, the pages it is handed planned as they come, a later page first.
+    send({ kind: 'plan', run: 21, shared: planShared, mine: [], treeIds: [], keep: false, open: true });
+    send({ kind: 'tree', run: 21, pageId: 'plan', tree: text(trees.plan), plan: true });
+    send({ kind: 'tree', run: 21, pageId: 'home', tree: text(trees.home), plan: true });
+    expect(filesOf(21)).toEqual([
+      [3, written(['plan'])],
+      [0, written(['index'])],
+    ]);
+    // Once the plan is over, a tree that comes late is let go unanswered.
+    send({ kind: 'end', run: 21 });
+    send({ kind: 'tree', run: 21, pageId: 'about', tree: text(trees.about), plan: true });
+    expect(filesOf(21)).toHaveLength(2);
+
+    // The only worker: it plans the page without a tree at once, each page handed to it as it comes, and
+    // keeps the trees for the site-wide files.
     posted.length = 0;
-    send({ kind: 'gather', run: 12, origins: mergeOrigins(files.map((f) => f.origins)) });
+    send({
+      kind: 'plan',
+      run: 22,
+      shared: planShared,
+      mine: ['lost'],
+      treeIds: ['home', 'about', 'plan'],
+      keep: true,
+      open: true,
+    });
+    expect(filesOf(22)).toEqual([[2, written(['lost'])]]);
+    for (const id of ['about', 'home', 'plan'] as const)
+      send({ kind: 'tree', run: 22, pageId: id, tree: text(trees[id]), plan: true });
+    expect(filesOf(22).map(([index]) => index)).toEqual([2, 1, 0, 3]);
+    expect(filesOf(22)[1]).toEqual([1, written(['about/index', 'about/index-mobile'])]);
+    posted.length = 0;
+    send({ kind: 'gather', run: 22, origins: mergeOrigins([]) });
     await vi.waitFor(() => expect(posted).toHaveLength(1));
-    expect(posted[0]).toMatchObject({ kind: 'gathered', run: 12 });
+    expect(posted[0]).toMatchObject({ kind: 'gathered', run: 22 });
   });
 });

@@ -1,9 +1,10 @@
 // The site export's compile and gate off the window's thread, and the export panel's for the page being edited.
-// Each worker of the plan is told which pages are its own, then receives their trees one per message; a page is
-// compiled as soon as its tree has come, gated, and its files go back at once with the outside origins their
-// documents reference, so the window writes a page while others compile and never holds a frame for a compile.
-// The worker asked to keep the trees gathers the site-wide files, which read every tree, at the end; until then
-// it is mostly idle, so where other workers compile it gates their pages for them.
+// Each worker of the plan is told which pages are its own, or is handed them one at a time, and receives their
+// trees one per message; a page is compiled as soon as its tree has come, gated, and its files go back at once
+// with the outside origins their documents reference, so the window writes a page while others compile and
+// never holds a frame for a compile.
+// The worker asked to keep the trees reads them for the site-wide files while the others compile, and gathers
+// those files at the end.
 import { checkPage } from './pageGate';
 import { compilePanelPageNow } from './panelPage';
 import { siteOriginsFromDocuments } from './siteFiles';
@@ -15,7 +16,7 @@ import {
   type ExportPageMeta,
   type SiteExportSettings,
 } from './sitePlan';
-import type { CompiledPage, PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
+import type { PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import type { ExportMode } from '../../ipc/types';
 import { uncheckedTree } from '../../ir/treeDoor';
@@ -37,12 +38,10 @@ interface RunState {
   coming: Set<string>;
   trees: Map<string, ElementTree>;
   keep: boolean;
+  /** Pages come one at a time, each to be planned at once, until the plan's end. */
+  open: boolean;
   /** The next page of `pages` to look at. */
   next: number;
-  /** Where this worker's compiled pages go to be gated, when another worker gates them. */
-  gateBy?: MessagePort;
-  /** The ports of the workers whose pages this one gates. */
-  gateFor: MessagePort[];
   /** The kept trees' reading for the site files, begun once the last of them came (the pinned library files
    * loaded first), so that it is made while the pages compile. */
   reading?: Promise<SiteTreeReading>;
@@ -50,12 +49,7 @@ interface RunState {
 
 const running = new Map<number, RunState>();
 
-function close(state: RunState | undefined): void {
-  for (const port of state?.gateFor ?? []) port.close();
-}
-
 function failed(run: number, error: unknown): void {
-  close(running.get(run));
   running.delete(run);
   scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
 }
@@ -91,6 +85,12 @@ function gatedFiles(entries: readonly PlannedPageExport[], mode: ExportMode | un
   });
 }
 
+/** Plans the page at `index` of the plan's pages and answers its files. */
+function plan(run: number, state: RunState, index: number, tree: ElementTree | undefined): void {
+  const entries = [...planPageEntries(state.pages[index]!, tree, state.navPages, state.settings)];
+  scope.postMessage({ kind: 'planned', run, index, files: gatedFiles(entries, state.settings.mode) });
+}
+
 /** Plans, in order, every page of this worker whose tree has come (or that has none). */
 function advance(run: number, state: RunState): void {
   while (state.next < state.pages.length) {
@@ -99,15 +99,12 @@ function advance(run: number, state: RunState): void {
     if (state.mine.has(page.id)) {
       const tree = state.trees.get(page.id);
       if (tree === undefined && state.coming.has(page.id)) return;
-      const entries = [...planPageEntries(page, tree, state.navPages, state.settings)];
-      // Gated by the worker that gathers where it is given one, so this one starts its next compile sooner.
-      if (state.gateBy !== undefined) state.gateBy.postMessage({ index, entries } satisfies CompiledPage);
-      else scope.postMessage({ kind: 'planned', run, index, files: gatedFiles(entries, state.settings.mode) });
+      plan(run, state, index, tree);
       if (!state.keep) state.trees.delete(page.id);
     }
     state.next += 1;
   }
-  if (!state.keep) running.delete(run);
+  if (!state.keep && !state.open) running.delete(run);
 }
 
 async function readKept(state: RunState): Promise<SiteTreeReading> {
@@ -120,7 +117,6 @@ async function gather(request: Extract<PlanRequest, { kind: 'gather' }>): Promis
   const { run } = request;
   const state = running.get(run);
   running.delete(run);
-  close(state);
   if (state === undefined) throw new Error('the site-wide files were asked for a plan this worker does not hold');
   const reading = await (state.reading ?? readKept(state));
   const siteFiles = gatherSiteFiles(
@@ -162,30 +158,27 @@ scope.addEventListener('message', (event) => {
         coming: new Set(request.treeIds),
         trees: new Map(),
         keep: request.keep,
-        gateFor: request.gateFor ?? [],
+        open: request.open === true,
         next: 0,
       };
-      if (request.gateBy !== undefined) state.gateBy = request.gateBy;
-      for (const port of state.gateFor) {
-        port.onmessage = (message: MessageEvent<CompiledPage>) => {
-          // A page of a run that has failed: nothing waits for it.
-          if (running.get(run) !== state) return;
-          try {
-            const { index, entries } = message.data;
-            scope.postMessage({ kind: 'planned', run, index, files: gatedFiles(entries, state.settings.mode) });
-          } catch (error) {
-            failed(run, error);
-          }
-        };
-      }
       running.set(run, state);
       advance(run, state);
+      return;
+    }
+    if (request.kind === 'end') {
+      running.delete(run);
       return;
     }
     const state = running.get(run);
     // A tree of a run that has failed or finished: nothing waits for it.
     if (state === undefined) return;
-    state.trees.set(request.pageId, uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord));
+    const tree = uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord);
+    if (request.plan === true && state.open) {
+      const index = state.pages.findIndex((page) => page.id === request.pageId);
+      plan(run, state, index, tree);
+      if (!state.keep) return;
+    }
+    state.trees.set(request.pageId, tree);
     if (state.keep && state.trees.size === state.coming.size) {
       state.reading = readKept(state);
       // Awaited by the gathering, which reports its failure.

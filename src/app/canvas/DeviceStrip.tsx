@@ -201,9 +201,11 @@ function ActiveFrames(props: ActiveFramesProps) {
   const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
   // The canvas's style edit reaches the frames in the canvas's own turn when they show the tree it started from
   // and the canvas sent no other for the settle delay: the edits of a burst are taken once it ends, as ever.
-  // The frames then compile the edit only after the paint that shows it, to confirm it.
+  // Their compile then only confirms the edit and is not urgent: it waits four paints (the first mostly comes
+  // before the frames have taken the rules, which wait behind the rest of the edit's commit), out of the way of
+  // the paint that shows the edit and of the one after it.
   const carried = useRef<ElementTree | null>(null);
-  const paintsFirst = useCallback((inputs: Inputs) => (inputs.tree === carried.current ? 3 : 1), []);
+  const paintsFirst = useCallback((inputs: Inputs) => (inputs.tree === carried.current ? 4 : 1), []);
   const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true, paintsFirst);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
   const settledTree = useRef(settled.tree);

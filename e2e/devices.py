@@ -143,12 +143,19 @@ def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_its_sheet
         addresses = "return [...document.querySelectorAll('iframe.device-frame')].map(f => f.getAttribute('src'))"
         served = s.run(addresses)
 
+        edited_at = s.run("return performance.now()")
         s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(12, 34, 56)'}})", section)
         for viewport, _ in OPENING:
             wait_in_device(s, viewport, BACKGROUND_IS, section, "rgb(12, 34, 56)")
             # Shown through appended rules: the page's own sheet does not have the colour yet.
             held = in_device(s, viewport, f"return [{OVERRIDES}, {PAGE_SHEET}.includes('rgb(12, 34, 56)')]")
             assert held[0] >= 1 and held[1] is False, (viewport, held)
+        # Taken with the canvas's edit, before any frame compiled the page anew (that compile only confirms it).
+        order = s.run("const first = (n) => performance.getEntriesByName(n).find(m => m.startTime >= arguments[0]);"
+                      "const compiled = first('marlix:width-compile');"
+                      "return arguments[1].map(v => [v, first('marlix:device-shown:' + v).startTime"
+                      " < (compiled ? compiled.startTime : Infinity)])", edited_at, [v for v, _ in OPENING])
+        assert all(before for _, before in order), order
         for viewport, _ in OPENING:
             wait_in_device(s, viewport, f"return {OVERRIDES} === 0 && {PAGE_SHEET}.includes('rgb(12, 34, 56)')",
                            timeout=30)

@@ -36,7 +36,8 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
+import { announceCanvasRestyle } from './canvasRestyles';
+import { compiledTreeOf, notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
 import { insertedFragment, insertRequest } from './insertion';
 import { sheetOverride } from './sheetOverride';
@@ -144,6 +145,7 @@ function keptBoxes(held: FrameRect[], reported: FrameRect[]): FrameRect[] {
 export function Canvas() {
   const compiled = useCompiledPage();
   const source = compiled.documentHtml;
+  const sourceTree = compiledTreeOf(compiled);
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
 
@@ -152,6 +154,8 @@ export function Canvas() {
   // has, and no other document is on its way. Compiled texts are compared: the agent and the chrome are added to
   // both alike, and only to a document that is loaded.
   const frameText = useRef<string | null>(null);
+  /** The tree the frame's text was compiled from. */
+  const frameTree = useRef<ElementTree | null>(null);
   const frameReady = useRef(false);
   /** The frame loading the newest document, or null when the shown frame has it. */
   const loadingRef = useRef<0 | 1 | null>(null);
@@ -160,7 +164,9 @@ export function Canvas() {
     const before = frameText.current;
     if (before === null || before === source || !frameReady.current || loadingRef.current !== null) return null;
     const sheets = restyledSheets(before, source);
-    return sheets === null ? null : { css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
+    return sheets === null
+      ? null
+      : { before: sheets.before, css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
     // The refs are read when the document changes, or when a failed restyle asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
@@ -237,14 +243,20 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, text: source };
     frameText.current = source;
-    const { css, append } = restyleSheet;
+    const fromTree = frameTree.current;
+    frameTree.current = sourceTree;
+    const { before, css, append } = restyleSheet;
     appendedSheet.current = append === null ? null : { requestId, css };
     post(
       append === null
         ? { kind: 'restyle', requestId, css }
         : { kind: 'restyle', requestId, append: append.own, later: append.later, ids: append.ids },
     );
-  }, [restyleSheet, source, post]);
+    // The device views take the same few rules now, to be painted with the canvas (a whole sheet would make
+    // this paint restyle every view's whole page: those wait for their own compiles).
+    if (append !== null && fromTree !== null && sourceTree !== null)
+      announceCanvasRestyle({ before, after: css, fromTree, toTree: sourceTree });
+  }, [restyleSheet, source, sourceTree, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready. Handed
   // to the frame in the commit its address arrives with, not after the window's next paint.
@@ -268,6 +280,7 @@ export function Canvas() {
     if (restyled.current !== null && restyled.current.text === source) return;
     restyled.current = null;
     frameText.current = source;
+    frameTree.current = sourceTree;
     frameReady.current = false;
     const first = slots[activeRef.current].url === null && slots[activeRef.current].srcdoc === null;
     const target: 0 | 1 = first ? activeRef.current : activeRef.current === 0 ? 1 : 0;
@@ -288,9 +301,10 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, text: source };
     frameText.current = source;
+    frameTree.current = sourceTree;
     shownDocument.current = null;
     post(insertRequest(requestId, insertion));
-  }, [insertion, source, post]);
+  }, [insertion, source, sourceTree, post]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);

@@ -16,6 +16,7 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
+import { carriedEdit, type CanvasRestyle } from './canvasRestyles';
 import { knownSheetChange } from './deviceDocument';
 import { sheetOverride } from './sheetOverride';
 
@@ -26,6 +27,8 @@ export interface DeviceFrameHandle {
   restyled(requestId: number, ok: boolean): void;
   /** The frame asks for the whole sheet of the restyle it took last (that restyle's request id). */
   sheetWanted(requestId: number): void;
+  /** A style edit the canvas sends now, for a frame that shows the page the edit started from: whether it took it. */
+  canvasRestyled(restyle: CanvasRestyle): boolean;
 }
 
 interface DeviceFrameProps {
@@ -75,25 +78,55 @@ function restyleBetween(held: string, next: string): WorkedRestyle | null {
   const last = lastRestyle;
   if (last !== null && last.held === held && last.next === next) return last.restyle;
   const sheets = knownSheetChange(held, next) ?? restyledSheets(held, next);
-  let restyle: WorkedRestyle | null = null;
-  if (
-    sheets !== null &&
-    last?.sheets != null &&
-    last.sheets.before === sheets.before &&
-    last.sheets.after === sheets.after
-  ) {
-    restyle = last.restyle;
-  } else if (sheets !== null) {
-    const css = sheets.after;
-    const append = sheetOverride(sheets.before, css);
-    const message: Restyle =
-      append === null
-        ? { kind: 'restyle', css }
-        : { kind: 'restyle', append: append.own, later: append.later, ids: append.ids };
-    restyle = { message, css };
-  }
+  const restyle = sheets === null ? null : sheetRestyle(sheets);
   lastRestyle = { held, next, sheets, restyle };
   return restyle;
+}
+
+/** The request that brings a page showing the sheet `before` to `after`, shared with the last one worked out. */
+function sheetRestyle(sheets: { before: string; after: string }): WorkedRestyle {
+  const last = lastRestyle;
+  if (
+    last?.sheets != null &&
+    last.restyle !== null &&
+    last.sheets.before === sheets.before &&
+    last.sheets.after === sheets.after
+  )
+    return last.restyle;
+  const css = sheets.after;
+  const append = sheetOverride(sheets.before, css);
+  const message: Restyle =
+    append === null
+      ? { kind: 'restyle', css }
+      : { kind: 'restyle', append: append.own, later: append.later, ids: append.ids };
+  return { message, css };
+}
+
+/** The head's sheet of a document text, as `restyledSheets` reads it. */
+function headSheet(text: string): string | null {
+  const open = text.indexOf('<style>');
+  if (open < 0 || open > text.indexOf('</head>')) return null;
+  const close = text.indexOf('</style>', open);
+  return close < 0 ? null : text.slice(open + '<style>'.length, close);
+}
+
+/** The canvas's edit as a frame holding `held` takes it, worked out once for the frames holding one text. */
+let lastCarried: { held: string; restyle: CanvasRestyle; carried: WorkedRestyle | null } | null = null;
+
+function carriedRestyle(held: string, restyle: CanvasRestyle): WorkedRestyle | null {
+  const last = lastCarried;
+  if (last !== null && last.restyle === restyle && last.held === held) return last.carried;
+  const sheet = headSheet(held);
+  const edit = sheet === null ? null : carriedEdit(restyle, sheet);
+  const carried: WorkedRestyle | null =
+    edit === null
+      ? null
+      : {
+          message: { kind: 'restyle', append: edit.override.own, later: edit.override.later, ids: edit.override.ids },
+          css: edit.sheet,
+        };
+  lastCarried = { held, restyle, carried };
+  return carried;
 }
 
 /** Each message as sent, but for its request id: a whole sheet is written out once, not per frame. */
@@ -153,10 +186,26 @@ export function DeviceFrame({
   const pendingRestyle = useRef<number | null>(null);
   /** The last restyle the frame took as appended rules alone, whose sheet it asks for when it folds them. */
   const appended = useRef<{ requestId: number; restyle: WorkedRestyle } | null>(null);
+  /** The sheet the frame shows since it took a canvas edit ahead of its own compile, over the held text's. */
+  const ahead = useRef<string | null>(null);
+  const latestText = useRef(documentText);
+  latestText.current = documentText;
+
+  /** Sends a restyle the loaded frame takes in place. */
+  const sendRestyle = useCallback(
+    (win: Window, restyle: WorkedRestyle) => {
+      const requestId = nextRequestId();
+      pendingRestyle.current = requestId;
+      appended.current = restyle.message.css === undefined ? { requestId, restyle } : null;
+      win.postMessage(withRequestId(restyle.message, requestId), '*');
+    },
+    [nextRequestId],
+  );
 
   const loadWhole = useCallback((text: string) => {
     heldText.current = null;
     appended.current = null;
+    ahead.current = null;
     setLoadText(text);
     setLoadRequest((n) => n + 1);
   }, []);
@@ -182,30 +231,53 @@ export function DeviceFrame({
         if (last === null || last.requestId !== requestId || !win) return;
         win.postMessage(withRequestId(sheetAnswer(last.restyle), requestId), '*');
       },
+      canvasRestyled: (restyle) => {
+        const held = heldText.current;
+        const win = frame.current?.contentWindow;
+        // Only a loaded frame at rest on its newest text: anything else waits for the frame's own compile.
+        if (held === null || held !== latestText.current || !loaded.current || !win) return false;
+        if (pendingRestyle.current !== null || ahead.current !== null) return false;
+        const carried = carriedRestyle(held, restyle);
+        if (carried === null) return false;
+        ahead.current = carried.css;
+        sendRestyle(win, carried);
+        return true;
+      },
     };
     register(viewportId, handle);
     return () => register(viewportId, null);
-  }, [viewportId, register, onShown, loadWhole]);
+  }, [viewportId, register, onShown, loadWhole, sendRestyle]);
 
   // A new text: in place when only the sheet differs from what the loaded frame holds, else loaded whole. Sent
   // as the commit lands, not after the window's next paint, so the frame restyles in that paint.
+  // A frame that took the canvas's edit ahead shows its own sheet with that edit: where the new text's sheet is
+  // just that, nothing is sent; else the frame is brought from the sheet it shows to the new one.
   useLayoutEffect(() => {
     const held = heldText.current;
     if (held === documentText) return;
     const win = frame.current?.contentWindow;
+    const shows = ahead.current;
+    ahead.current = null;
     if (held !== null && loaded.current && win) {
-      const restyle = restyleBetween(held, documentText);
+      let restyle: WorkedRestyle | null;
+      if (shows === null) {
+        restyle = restyleBetween(held, documentText);
+      } else {
+        const sheets = knownSheetChange(held, documentText) ?? restyledSheets(held, documentText);
+        if (sheets !== null && sheets.after === shows) {
+          heldText.current = documentText;
+          return;
+        }
+        restyle = sheets === null ? null : sheetRestyle({ before: shows, after: sheets.after });
+      }
       if (restyle !== null) {
-        const requestId = nextRequestId();
-        pendingRestyle.current = requestId;
         heldText.current = documentText;
-        appended.current = restyle.message.css === undefined ? { requestId, restyle } : null;
-        win.postMessage(withRequestId(restyle.message, requestId), '*');
+        sendRestyle(win, restyle);
         return;
       }
     }
     loadWhole(documentText);
-  }, [documentText, nextRequestId, loadWhole]);
+  }, [documentText, sendRestyle, loadWhole]);
 
   // The registered address of the text to load, once the host has answered for that very text.
   useEffect(() => {
@@ -219,6 +291,7 @@ export function DeviceFrame({
     loaded.current = false;
     pendingRestyle.current = null;
     appended.current = null;
+    ahead.current = null;
     setSource((was) => ({ ...chosen, generation: was.generation + 1 }));
   }, [loadText, loadRequest, served.url, served.fallback, served.text]);
 

@@ -2,31 +2,54 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { compilePreviewPage } from '../../compiler/previewPipeline';
+import { anchoredTree } from '../../compiler/testFixtures';
+import { setStyle } from '../../ir/edit';
 import { createTree } from '../../ir/insert';
 import { makePageMeta, makeSite } from '../../ir/site';
-import type { PageId } from '../../ir/types';
+import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
+import { viewportSizeFor } from '../../viewports/viewports';
 import { BRIDGE_CHANNEL } from './bridge';
-import { STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
+import { announceCanvasRestyle } from './canvasRestyles';
+import { compileWidthDocument } from './deviceDocument';
+import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from './deviceStripModel';
 import { DeviceStrip } from './DeviceStrip';
+import { sheetOverride } from './sheetOverride';
 
 interface Sent {
   kind: string;
   requestId: number;
   css?: string;
   append?: string;
+  later?: string;
   ids?: string[];
 }
 
-function load(views: string[] = ['desktop', 'phone-portrait']): void {
+function load(views: string[] = ['desktop', 'phone-portrait'], tree?: ElementTree): void {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
   site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
   site.homePageId = 'home' as PageId;
   const state = projectStore.getState();
-  state.loadSite(site, { home: createTree() });
+  state.loadSite(site, { home: tree ?? createTree() });
   state.setStripIds(views);
   state.setEditedViewport('desktop');
-  projectStore.getState().insertElement(projectStore.getState().tree.root, 'section');
+  if (tree === undefined) projectStore.getState().insertElement(projectStore.getState().tree.root, 'section');
+}
+
+const headSheet = (text: string) => text.slice(text.indexOf('<style>') + '<style>'.length, text.indexOf('</style>'));
+
+/** The page's sheet as the canvas compiles it at its width. */
+function canvasSheet(tree: ElementTree): string {
+  const { site, snippets, activePageId } = projectStore.getState();
+  return headSheet(compilePreviewPage({ tree, site, snippets, activePageId, widthPx: 1440 }).documentHtml);
+}
+
+/** The page's sheet as a view's own compile at its width has it. */
+function widthSheet(viewport: string): string {
+  const { tree, site, snippets, activePageId, viewportSizes } = projectStore.getState();
+  const widthPx = viewportSizeFor(viewport, viewportSizes)!.widthPx;
+  return headSheet(compileWidthDocument({ tree, site, snippets, activePageId, widthPx, title: STRIP_TITLE }));
 }
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, STRIP_COMPILE_DELAY_MS + 60)));
@@ -46,8 +69,8 @@ describe('the device views', () => {
   });
 
   /** Mounts the strip, lets each frame "load", and answers what each frame was sent. */
-  async function mount(views: string[] = ['desktop', 'phone-portrait']) {
-    load(views);
+  async function mount(views: string[] = ['desktop', 'phone-portrait'], tree?: ElementTree) {
+    load(views, tree);
     await act(async () => root.render(<DeviceStrip active />));
     const sent: Record<string, Sent[]> = {};
     const frameOf = (viewport: string) => host.querySelector<HTMLIFrameElement>(`iframe[data-viewport="${viewport}"]`)!;
@@ -176,6 +199,56 @@ describe('the device views', () => {
     await reply(first, { kind: 'restyled', requestId: one[0].requestId, ok: true });
     expect(asks(first)).toBe(firstAsks + 1);
   });
+
+  // The fixture's scaled badge has a narrow-viewport block of each width's own scale after every element rule.
+  it.each([
+    ['a plain element’s colour', 'D-1-T-1', { 'background-color': 'rgb(1, 2, 3)' }, null],
+    ['an element whose later block differs by width', 'D-1-D-1', { opacity: 0.5 }, null],
+    // The canvas's compile is not what the frames then compile (its tree was not the store's): each frame is
+    // brought from what it took to its own compile's sheet.
+    ['an edit the frames then compile otherwise', 'D-1-T-1', { color: 'rgb(1, 2, 3)' }, { color: 'rgb(9, 9, 9)' }],
+  ])(
+    'takes the canvas’s style edit for %s in the canvas’s turn, and ends on each width’s own sheet',
+    async (...row) => {
+      const [, name, style, canvasStyle] = row;
+      const id = name as ElementId;
+      const views = ['desktop', 'chromebook-1366', 'phone-portrait'];
+      const { sent, reply } = await mount(views, anchoredTree());
+      await settle();
+      const restyles = (v: string) => sent[v].filter((m) => m.kind === 'restyle');
+      const held = Object.fromEntries(views.map((v) => [v, widthSheet(v)]));
+      // As the canvas does in the commit of the edit.
+      await act(async () => {
+        const from = projectStore.getState().tree;
+        projectStore.getState().setStyle(id, style);
+        const to = projectStore.getState().tree;
+        const after = canvasSheet(canvasStyle === null ? to : setStyle(from, id, canvasStyle));
+        announceCanvasRestyle({ before: canvasSheet(from), after, fromTree: from, toTree: to });
+      });
+      // Sent at once, before any compile of the frames', as rules to append worked out from each frame's own sheet.
+      for (const v of views) {
+        expect(restyles(v)).toHaveLength(1);
+        expect(restyles(v)[0]).not.toHaveProperty('css');
+        expect(restyles(v)[0].ids).toEqual([id]);
+      }
+      if (canvasStyle === null) {
+        for (const v of views) {
+          const wanted = sheetOverride(held[v], widthSheet(v))!;
+          expect(restyles(v)[0]).toMatchObject({ append: wanted.own, later: wanted.later });
+        }
+      }
+      for (const v of views) await reply(v, { kind: 'restyled', requestId: restyles(v)[0].requestId, ok: true });
+      await settle();
+      for (const v of views) {
+        // The frames' own compile only confirms an edit they took as it is; any other is brought to that compile.
+        expect(restyles(v)).toHaveLength(canvasStyle === null ? 1 : 2);
+        const last = restyles(v).at(-1)!;
+        await reply(v, { kind: 'sheet-wanted', requestId: last.requestId });
+        const shown = last.css ?? sent[v].filter((m) => m.kind === 'sheet').at(-1)?.css;
+        expect(shown).toBe(widthSheet(v));
+      }
+    },
+  );
 
   it('mounts no frame while hidden and shows the empty note without views', async () => {
     load();

@@ -10,6 +10,7 @@ import type { ElementTree, ScalingPlan, Site } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
 import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
+import { onCanvasRestyle, type CanvasRestyle } from './canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
@@ -81,6 +82,12 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
   const register = useCallback((id: string, handle: DeviceFrameHandle | null) => {
     if (handle === null) handles.current.delete(id);
     else handles.current.set(id, handle);
+  }, []);
+  /** Whether every frame took the canvas's edit. */
+  const canvasRestyled = useCallback((restyle: CanvasRestyle) => {
+    let all = true;
+    for (const handle of handles.current.values()) all = handle.canvasRestyled(restyle) && all;
+    return all;
   }, []);
   const onShown = useCallback(
     (id: string, win: Window) => {
@@ -162,6 +169,7 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
             onShown={onShown}
             register={register}
             nextRequestId={nextRequestId}
+            canvasRestyled={canvasRestyled}
             onOpenQueue={onOpenQueue}
           />
         )}
@@ -180,6 +188,7 @@ interface ActiveFramesProps {
   onShown: (id: string, win: Window) => void;
   register: (id: string, handle: DeviceFrameHandle | null) => void;
   nextRequestId: () => number;
+  canvasRestyled: (restyle: CanvasRestyle) => boolean;
   onOpenQueue?: (viewportId: string) => void;
 }
 
@@ -190,8 +199,28 @@ function ActiveFrames(props: ActiveFramesProps) {
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
-  const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true);
+  // The canvas's style edit reaches the frames in the canvas's own turn when they show the tree it started from
+  // and the canvas sent no other for the settle delay: the edits of a burst are taken once it ends, as ever.
+  // Their compile then only confirms the edit and is not urgent: it waits four paints (the first mostly comes
+  // before the frames have taken the rules, which wait behind the rest of the edit's commit), out of the way of
+  // the paint that shows the edit and of the one after it.
+  const carried = useRef<ElementTree | null>(null);
+  const paintsFirst = useCallback((inputs: Inputs) => (inputs.tree === carried.current ? 4 : 1), []);
+  const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true, paintsFirst);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
+  const settledTree = useRef(settled.tree);
+  settledTree.current = settled.tree;
+  const { canvasRestyled } = props;
+  useEffect(() => {
+    let last = Number.NEGATIVE_INFINITY;
+    return onCanvasRestyle((restyle) => {
+      const now = performance.now();
+      const quiet = now - last >= STRIP_COMPILE_DELAY_MS;
+      last = now;
+      if (quiet && restyle.fromTree === settledTree.current && canvasRestyled(restyle))
+        carried.current = restyle.toTree;
+    });
+  }, [canvasRestyled]);
   // Every store change draws this again to restart the settle wait; the figures only when what they show moved.
   return useMemo(
     () => (

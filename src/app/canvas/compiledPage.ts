@@ -196,5 +196,13 @@ function compileShared(inputs: CompileInputs): CompiledPage {
     return last.page;
   const page = compilePreviewPage({ ...inputs, now: () => performance.now() });
   lastCompile = { inputs, page };
+  compiledTrees.set(page, inputs.tree);
   return page;
+}
+
+const compiledTrees = new WeakMap<CompiledPage, ElementTree>();
+
+/** The tree a page of `useCompiledPage` was compiled from. */
+export function compiledTreeOf(page: CompiledPage): ElementTree | null {
+  return compiledTrees.get(page) ?? null;
 }

@@ -187,9 +187,15 @@ export function sharedWidthDocument(inputs: object, input: WidthCompileInput): s
 /**
  * The value as it stood once no change came for the delay; each change restarts the wait. With `leading`, a
  * change after a quiet spell of at least the delay is taken at once instead, once the window has painted it
- * (a single edit reaches the frames without waiting; a burst is still taken once more when it ends).
+ * (a single edit reaches the frames without waiting; a burst is still taken once more when it ends), or once
+ * it has painted `paintsFirst(value)` times.
  */
-export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS, leading = false): T {
+export function useSettled<T>(
+  value: T,
+  delayMs: number = STRIP_COMPILE_DELAY_MS,
+  leading = false,
+  paintsFirst?: (value: T) => number,
+): T {
   const [settled, setSettled] = useState(value);
   const lastChange = useRef(Number.NEGATIVE_INFINITY);
   useEffect(() => {
@@ -199,11 +205,19 @@ export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS
     lastChange.current = now;
     if (leading && quiet) {
       let timer: ReturnType<typeof setTimeout> | undefined;
+      let paints = paintsFirst?.(value) ?? 1;
       // After the next paint, so the canvas shows the edit before the frames compile it; drawn in that very
       // task, since a render left to the scheduler can queue behind other work and one more paint.
-      const frame = requestAnimationFrame(() => {
+      let frame = 0;
+      const painted = () => {
+        paints -= 1;
+        if (paints > 0) {
+          frame = requestAnimationFrame(painted);
+          return;
+        }
         timer = setTimeout(() => flushSync(() => setSettled(value)), 0);
-      });
+      };
+      frame = requestAnimationFrame(painted);
       return () => {
         cancelAnimationFrame(frame);
         if (timer !== undefined) clearTimeout(timer);
@@ -211,6 +225,8 @@ export function useSettled<T>(value: T, delayMs: number = STRIP_COMPILE_DELAY_MS
     }
     const timer = setTimeout(() => setSettled(value), delayMs);
     return () => clearTimeout(timer);
+    // The count is read once per change, when the change is.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [value, settled, delayMs, leading]);
   return settled;
 }

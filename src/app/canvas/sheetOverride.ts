@@ -74,6 +74,31 @@ export function sharedSuffix(a: string, b: string, most: number): number {
   return n;
 }
 
+/**
+ * Where two sheets differ, widened to whole blocks (blocks are one empty line apart): from `start` to `end` in
+ * `after`, and to `end - shift` in `before`. Null when they are equal, or when blocks were only put in between.
+ */
+export interface ChangedStretch {
+  start: number;
+  end: number;
+  shift: number;
+}
+
+export function changedStretch(before: string, after: string): ChangedStretch | null {
+  if (before === after) return null;
+  const shortest = Math.min(before.length, after.length);
+  const prefix = sharedPrefix(before, after, shortest);
+  const suffix = sharedSuffix(before, after, shortest - prefix);
+  const boundary = prefix === 0 ? -1 : after.lastIndexOf('\n\n', prefix - 1);
+  const start = boundary < 0 ? 0 : boundary + 2;
+  const shift = after.length - before.length;
+  let end = after.indexOf('\n\n', Math.max(start, after.length - suffix));
+  if (end < 0) end = after.length;
+  // A block put in between leaves nothing of the old text (the empty line it brought is shared).
+  if (end - shift < start - 2) return null;
+  return { start, end, shift };
+}
+
 /** What to append: the edited elements' own rules, then the later blocks that may compete with them. */
 export interface SheetOverride {
   own: string;
@@ -89,20 +114,23 @@ export interface SheetOverride {
  * in what is overridden, or more to append than is cheap).
  */
 export function sheetOverride(before: string, after: string): SheetOverride | null {
-  if (before === after) return null;
-  const shortest = Math.min(before.length, after.length);
-  const prefix = sharedPrefix(before, after, shortest);
-  const suffix = sharedSuffix(before, after, shortest - prefix);
-  // Widen the changed stretch to whole blocks (blocks are one empty line apart), the same in both texts.
-  const boundary = prefix === 0 ? -1 : after.lastIndexOf('\n\n', prefix - 1);
-  const start = boundary < 0 ? 0 : boundary + 2;
-  const shift = after.length - before.length;
-  let end = after.indexOf('\n\n', Math.max(start, after.length - suffix));
-  if (end < 0) end = after.length;
-  // A block put in between leaves nothing of the old text (the empty line it brought is shared).
-  if (end - shift < start - 2) return null;
-  const oldBlocks = end - shift <= start ? [] : before.slice(start, end - shift).split('\n\n');
-  const newBlocks = after.slice(start, end).split('\n\n');
+  const stretch = changedStretch(before, after);
+  if (stretch === null) return null;
+  const { start, end, shift } = stretch;
+  return stretchOverride(
+    end - shift <= start ? '' : before.slice(start, end - shift),
+    after.slice(start, end),
+    end >= after.length ? '' : after.slice(end + 2),
+  );
+}
+
+/**
+ * The rules to append where the whole blocks `old` of a sheet became `next`, with `rest` the text after them
+ * (as `sheetOverride` answers for the two whole sheets).
+ */
+export function stretchOverride(old: string, next: string, rest: string): SheetOverride | null {
+  const oldBlocks = old === '' ? [] : old.split('\n\n');
+  const newBlocks = next.split('\n\n');
 
   const oldRules = new Map<string, string[]>();
   for (const block of oldBlocks) {
@@ -126,7 +154,7 @@ export function sheetOverride(before: string, after: string): SheetOverride | nu
   for (const selector of oldRules.keys()) if (!newSelectors.has(selector)) return null;
 
   const own = newBlocks.filter((block) => block.trim() !== '');
-  const tail = laterBlocks(end >= after.length ? '' : after.slice(end + 2), edited);
+  const tail = laterBlocks(rest, edited);
   if (tail === null) return null;
   own.push(...tail.own);
   if (own.length === 0 || own.reduce((sum, block) => sum + block.length, 0) + tail.size > OVERRIDE_LIMIT) return null;

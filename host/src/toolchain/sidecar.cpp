@@ -288,12 +288,24 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     auto channel = std::make_shared<SidecarTextChannel>();
     auto finished = std::make_shared<Finished>();
     auto stop_readers = std::make_shared<StopSignal>();
-    std::thread out_thread(
+    // A reader still joinable when this function is left by an exception would end the whole process: they are
+    // stopped and joined however the job ends.
+    struct Readers {
+        StopSignal& stop;
+        std::thread out, err;
+        ~Readers() {
+            if (out.joinable() || err.joinable()) stop.fire();
+            if (out.joinable()) out.join();
+            if (err.joinable()) err.join();
+        }
+    } readers{*stop_readers, {}, {}};
+    std::thread& out_thread = readers.out;
+    std::thread& err_thread = readers.err;
+    out_thread = std::thread(
         [fd = child.take_stdout(), channel, finished, stop_readers, first_result = job.first_result]() mutable {
             collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
             finished->mark();
         });
-    std::thread err_thread;
     if (job.progress_event && job.app) {
         err_thread = std::thread(
             [fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished, stop_readers]() mutable {

@@ -74,7 +74,7 @@ const trees: Record<string, ElementTree> = {
 
 /** The planned reply a real planner makes for a tree request, from the plan it was sent. */
 function plannedReply(worker: StandIn, request: Extract<PlanRequest, { kind: 'tree' }>, pool: typeof trees): PlanReply {
-  const plan = worker.received.find((r) => r.kind === 'plan')!;
+  const plan = worker.received.find((r) => r.kind === 'plan' && r.run === request.run)!;
   if (plan.kind !== 'plan') throw new Error('no plan');
   const { pages, settings } = JSON.parse(plan.shared) as PlanShared;
   const order = real.exportedSitePages(pages, settings.homePageId);
@@ -157,6 +157,54 @@ describe('the plan workers seen from the window', () => {
     ]);
     // Each worker is told the plan is over, so it lets go of what it holds of it.
     for (const worker of StandIn.made) expect(worker.received.at(-1)).toEqual({ kind: 'end', run: 1 });
+  });
+
+  it('hands a page, where it can, to the planner that planned it in the export before', async () => {
+    vi.stubGlobal('Worker', StandIn);
+    vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
+    const six = ['home', 'about', 'team', 'shop', 'blog', 'faq'];
+    const pool = { ...trees, blog: pageOf('Blog'), faq: pageOf('Faq') };
+    const plannedBy = (worker: StandIn, run: number) =>
+      worker.received.flatMap((r) => (r.kind === 'tree' && r.plan === true && r.run === run ? [r.pageId] : []));
+    const exportOf = (order: string[]) =>
+      planWholeSite(
+        {
+          site: { ...site, pages: order.map((id) => makePageMeta(id as PageId, id, id, NOW)) },
+          trees: pool,
+          snippets: REGISTRY,
+          synthesizedPages: [],
+        },
+        { customScript: '', viewportWidthPx: 1280, mode: 'single-file' },
+        { listFiles: () => Promise.resolve([]), iconGeometry: () => Promise.resolve({}) },
+      );
+    // The first export: the second planner is slow, so the first plans four pages.
+    const held: Array<() => void> = [];
+    StandIn.answer = (worker, request) => {
+      if (request.kind === 'gather') return worker.reply({ kind: 'failed', run: request.run, message: 'later' });
+      if (request.kind !== 'tree' || request.plan !== true) return;
+      const reply = () => worker.reply(plannedReply(worker, request, pool));
+      if (worker === StandIn.made[2] && request.run === 1) return void held.push(reply);
+      reply();
+      if (plannedBy(worker, 1).length === 4) for (const release of held.splice(0)) release();
+    };
+    await exportOf(six);
+    const [, first, second] = StandIn.made as [StandIn, StandIn, StandIn];
+    expect(plannedBy(first, 1)).toEqual(['home', 'team', 'blog', 'faq']);
+    // The next, of the pages in the other order: the first two go to the first planner, which planned them;
+    // "team" as well would give it more than two at the start, so it goes to the second. "about" and "home"
+    // wait; the first planner, free first, takes its own "home", then "about" rather than stand idle.
+    const whole = await exportOf([...six].reverse());
+    expect(plannedBy(first, 2)).toEqual(['faq', 'blog', 'home', 'about']);
+    expect(plannedBy(second, 2)).toEqual(['shop', 'team']);
+    expect(whole.planned.map((e) => e.fileName)).toEqual([
+      'faq',
+      'blog',
+      'shop',
+      'team',
+      'about',
+      'about-mobile',
+      'index',
+    ]);
   });
 
   it('sends a tree as the text the window holds for it, and makes and keeps the text of one it holds none for', async () => {

@@ -34,10 +34,15 @@ let workers: Worker[] = [];
 let unavailable = false;
 let runs = 0;
 
+/** The worker that planned each page last. A worker keeps the trees it read, so a page it gets again unchanged
+ * compiles from its kept compile in a fraction of the time a fresh read of the tree takes. */
+const plannedBy = new Map<string, Worker>();
+
 function forget(target: Worker): void {
   unavailable = true;
   target.terminate();
   workers = workers.filter((w) => w !== target);
+  for (const [pageId, worker] of plannedBy) if (worker === target) plannedBy.delete(pageId);
 }
 
 /** Up to `count` workers, started on first use; empty where none can run. */
@@ -111,15 +116,38 @@ export function planSiteExportOffThread(
     };
     // The first pages go out in turn, as many to each planner as `AHEAD`, so that each has its next page at
     // hand when it finishes one; each later page goes to the planner that answers first, so a planner slowed
-    // down (by its collector, or a busy core) plans fewer pages instead of holding up the last.
-    const waiting: PlanRequest[] = [];
+    // down (by its collector, or a busy core) plans fewer pages instead of holding up the last. Either way a
+    // page goes, where it can, to the planner that planned it last, which may still hold its tree.
+    const waiting: Array<Extract<PlanRequest, { kind: 'tree' }>> = [];
     const idle: Worker[] = [];
+    const aheadOf = new Map<Worker, number>(planners.map((worker) => [worker, 0]));
     let handed = 0;
-    const handOut = (request: PlanRequest) => {
-      const target = handed < AHEAD * planners.length ? planners[handed % planners.length] : idle.shift();
+    const ownerOf = (pageId: string): Worker | undefined => {
+      const owner = plannedBy.get(pageId);
+      return owner !== undefined && planners.includes(owner) ? owner : undefined;
+    };
+    const handOut = (request: Extract<PlanRequest, { kind: 'tree' }>) => {
+      const owner = ownerOf(request.pageId);
+      let target: Worker | undefined;
+      if (handed < AHEAD * planners.length) {
+        // The owner while it has fewer than `AHEAD`, else the planner handed fewest so far.
+        const fewest = planners.reduce((a, b) => (aheadOf.get(b)! < aheadOf.get(a)! ? b : a));
+        target = owner !== undefined && aheadOf.get(owner)! < AHEAD ? owner : fewest;
+        aheadOf.set(target!, aheadOf.get(target!)! + 1);
+      } else {
+        const at = owner === undefined ? -1 : idle.indexOf(owner);
+        target = at >= 0 ? idle.splice(at, 1)[0] : idle.shift();
+      }
       handed += 1;
       if (target !== undefined) send(target, request);
       else waiting.push(request);
+    };
+    // The waiting page for a planner that has answered: its own first, then one no planner holds, then the
+    // first.
+    const nextFor = (worker: Worker) => {
+      let at = waiting.findIndex((request) => ownerOf(request.pageId) === worker);
+      if (at < 0) at = waiting.findIndex((request) => ownerOf(request.pageId) === undefined);
+      return waiting.splice(Math.max(at, 0), 1)[0];
     };
     const finish = (value: OffThreadSiteWide | null) => {
       if (settled) return;
@@ -137,7 +165,9 @@ export function planSiteExportOffThread(
       if (reply.kind === 'planned') {
         const from = event.target as Worker;
         if (planners.includes(from)) {
-          const next = waiting.shift();
+          const page = order[reply.index];
+          if (page !== undefined) plannedBy.set(page.id, from);
+          const next = nextFor(from);
           if (next !== undefined) send(from, next);
           else idle.push(from);
         }

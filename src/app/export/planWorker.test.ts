@@ -54,6 +54,19 @@ const site: Site = {
   })),
 };
 
+// The worker's reads of a tree's text, counted.
+const reads = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../../ir/treeDoor', async (actual) => {
+  const real = await actual<typeof import('../../ir/treeDoor')>();
+  return {
+    ...real,
+    uncheckedTree: (...args: Parameters<typeof real.uncheckedTree>) => {
+      reads.count += 1;
+      return real.uncheckedTree(...args);
+    },
+  };
+});
+
 afterEach(() => vi.unstubAllGlobals());
 
 /** A tree and the plan's shared part as the window sends them. */
@@ -242,5 +255,51 @@ describe('the plan worker', () => {
     send({ kind: 'gather', run: 22, origins: mergeOrigins([]) });
     await vi.waitFor(() => expect(posted).toHaveLength(1));
     expect(posted[0]).toMatchObject({ kind: 'gathered', run: 22 });
+  });
+
+  it("reads a page's tree again in a later plan only when its text has changed, and plans what the text says", async () => {
+    const posted: PlanReply[] = [];
+    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
+    await import('./planWorker');
+    const send = (data: PlanRequest) =>
+      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+    const edited = pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { text: 'Edited home' } }),
+    );
+    // Each plan hands the home page's tree to one planner: the same text as the plan before, or another (the
+    // edited one first, which no case before has sent).
+    const cases: Array<{ tree: ElementTree; readAgain: boolean }> = [
+      { tree: edited, readAgain: true },
+      { tree: edited, readAgain: false },
+      { tree: homeTree(), readAgain: true },
+      { tree: homeTree(), readAgain: false },
+      { tree: edited, readAgain: true },
+    ];
+    let run = 40;
+    for (const { tree, readAgain } of cases) {
+      run += 1;
+      posted.length = 0;
+      const before = reads.count;
+      send({ kind: 'plan', run, shared: planShared, mine: [], treeIds: [], keep: false, open: true });
+      send({ kind: 'tree', run, pageId: 'home', tree: text(tree), plan: true });
+      send({ kind: 'end', run });
+      expect(reads.count - before).toBe(readAgain ? 1 : 0);
+      const expected = planSiteExport(pages, { home: tree }, settings)[0]!;
+      expect(posted).toEqual([
+        {
+          kind: 'planned',
+          run,
+          index: 0,
+          files: [
+            {
+              entry: { ...expected, input: writtenOnly(expected.input.documentHtml) },
+              gate: checkPage(expected.input),
+              origins: siteOriginsFromDocuments([expected.input.documentHtml]),
+            },
+          ],
+        },
+      ]);
+    }
   });
 });

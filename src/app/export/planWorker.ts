@@ -49,6 +49,40 @@ interface RunState {
 
 const running = new Map<number, RunState>();
 
+/** The trees this worker read lately, by page, each with the text it was read from. A page whose text comes
+ * unchanged gets the same tree again, so the compiler's kept compile of it and every walk remembered against it
+ * are used again instead of made anew from a fresh copy. */
+const readTrees = new Map<string, { text: string; tree: ElementTree }>();
+
+/** At least this many trees are kept between plans: as many as the compiler keeps compiles of. */
+const KEPT_TREES = 8;
+
+/** How many trees are kept: every tree of the site where this worker keeps them all. */
+let keptTrees = KEPT_TREES;
+
+/** The last plan's shared part, read: the same text again gives the same settings, so the options of a kept
+ * compile are the very same objects. */
+let readShared: { text: string; value: PlanShared } | null = null;
+
+function treeOf(pageId: string, text: string): ElementTree {
+  const known = readTrees.get(pageId);
+  readTrees.delete(pageId);
+  const tree =
+    known !== undefined && known.text === text ? known.tree : uncheckedTree(JSON.parse(text) as ElementTreeRecord);
+  readTrees.set(pageId, { text, tree });
+  // The longest unused go first.
+  for (const id of readTrees.keys()) {
+    if (readTrees.size <= keptTrees) break;
+    readTrees.delete(id);
+  }
+  return tree;
+}
+
+function sharedOf(text: string): PlanShared {
+  if (readShared === null || readShared.text !== text) readShared = { text, value: JSON.parse(text) as PlanShared };
+  return readShared.value;
+}
+
 function failed(run: number, error: unknown): void {
   running.delete(run);
   scope.postMessage({ kind: 'failed', run, message: error instanceof Error ? error.message : String(error) });
@@ -147,7 +181,8 @@ scope.addEventListener('message', (event) => {
       return;
     }
     if (request.kind === 'plan') {
-      const shared = JSON.parse(request.shared) as PlanShared;
+      const shared = sharedOf(request.shared);
+      if (request.keep) keptTrees = Math.max(KEPT_TREES, request.treeIds.length);
       const pages = exportedSitePages(shared.pages, shared.settings.homePageId);
       const state: RunState = {
         site: shared.site,
@@ -172,7 +207,7 @@ scope.addEventListener('message', (event) => {
     const state = running.get(run);
     // A tree of a run that has failed or finished: nothing waits for it.
     if (state === undefined) return;
-    const tree = uncheckedTree(JSON.parse(request.tree) as ElementTreeRecord);
+    const tree = treeOf(request.pageId, request.tree);
     if (request.plan === true && state.open) {
       const index = state.pages.findIndex((page) => page.id === request.pageId);
       plan(run, state, index, tree);

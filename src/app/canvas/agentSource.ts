@@ -206,24 +206,40 @@ const ANSWERING_SOURCE = `
   // match an edited element are needed (the others compete with nothing the edit changed). A state in a
   // selector (hover, focus) is taken as holding, so a rule that may match later is kept.
   var STATES = /:(?:hover|focus-visible|focus-within|focus|active|visited|checked|target)\\b|::?(?:before|after|marker|placeholder|selection|first-line|first-letter)\\b/g;
-  function mayMatch(selector, elements) {
-    var loose = selector.replace(STATES, '');
-    for (var i = 0; i < elements.length; i++) {
-      try { if (elements[i].matches(loose)) return true; } catch (e) { return true; }
+  // The same later rules come with every edit of the same elements: they are read once, each rule kept with its
+  // selectors (a media block's: those of its rules), states taken out, and tried against the page at each edit.
+  var probed = { text: null, rules: null };
+  function selectorsOf(rule, into) {
+    if (rule.selectorText !== undefined) {
+      into.push(rule.selectorText.replace(STATES, ''));
+    } else if (rule.cssRules) {
+      for (var i = 0; i < rule.cssRules.length; i++) selectorsOf(rule.cssRules[i], into);
     }
-    return false;
+    return into;
   }
-  function ruleMayMatch(rule, elements) {
-    if (rule.selectorText !== undefined) return mayMatch(rule.selectorText, elements);
-    if (rule.cssRules) {
-      for (var i = 0; i < rule.cssRules.length; i++) if (ruleMayMatch(rule.cssRules[i], elements)) return true;
+  function probeRules(text) {
+    if (probed.text === text) return probed.rules;
+    var probe;
+    try { probe = new CSSStyleSheet(); probe.replaceSync(text); } catch (e) { return null; }
+    var rules = [];
+    for (var k = 0; k < probe.cssRules.length; k++) {
+      rules.push({ rule: probe.cssRules[k], selectors: selectorsOf(probe.cssRules[k], []) });
+    }
+    probed = { text: text, rules: rules };
+    return rules;
+  }
+  function mayMatch(selectors, elements) {
+    for (var s = 0; s < selectors.length; s++) {
+      for (var i = 0; i < elements.length; i++) {
+        try { if (elements[i].matches(selectors[s])) return true; } catch (e) { return true; }
+      }
     }
     return false;
   }
   function competing(text, ids) {
     if (!Array.isArray(ids)) return text;
-    var probe;
-    try { probe = new CSSStyleSheet(); probe.replaceSync(text); } catch (e) { return text; }
+    var rules = probeRules(text);
+    if (rules === null) return text;
     var elements = [];
     for (var i = 0; i < ids.length; i++) {
       var found = document.querySelectorAll('.el-' + String(ids[i]).replace(/[^A-Za-z0-9_-]/g, ''));
@@ -231,8 +247,8 @@ const ANSWERING_SOURCE = `
     }
     if (elements.length === 0) return '';
     var kept = [];
-    for (var k = 0; k < probe.cssRules.length; k++) {
-      if (ruleMayMatch(probe.cssRules[k], elements)) kept.push(probe.cssRules[k].cssText);
+    for (var k = 0; k < rules.length; k++) {
+      if (mayMatch(rules[k].selectors, elements)) kept.push(rules[k].rule.cssText);
     }
     return kept.join('\\n');
   }

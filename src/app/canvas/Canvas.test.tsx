@@ -1,13 +1,13 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { makePageMeta, makeSite } from '../../ir/site';
 import { createTree } from '../../ir/insert';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { BRIDGE_CHANNEL } from './bridge';
-import { Canvas, geometryIdsFor, owedScrollTarget } from './Canvas';
+import { Canvas, FRAME_MESSAGE_BUDGET_PER_SECOND, READY_GRACE_MS, geometryIdsFor, owedScrollTarget } from './Canvas';
 
 interface Sent {
   kind: string;
@@ -175,6 +175,46 @@ describe('Canvas message intake', () => {
     expect(second.requestId).not.toBe(restyle!.requestId);
     await deliver({ kind: 'restyled', requestId: second.requestId, ok: false }, loading);
     expect(frames().some((text) => text.includes('rgb(4, 5, 6)') && !loads.includes(text))).toBe(true);
+  });
+
+  it('drops what a frame sends past its budget for the second, and shows a frame that never reports ready', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    let now = 50_000;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => now);
+    try {
+      const { sent, deliver, win } = await mount();
+      const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
+      const section = state().tree.elements.get(state().tree.root)!.children[0];
+      // A page flooding the bridge: the reports past the budget are not read, and the editor keeps working.
+      const select = (id: string | null) =>
+        new MessageEvent('message', {
+          data: JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id, path: [], shift: false, token }),
+          source: win,
+        });
+      await act(async () => {
+        for (let i = 0; i < FRAME_MESSAGE_BUDGET_PER_SECOND; i += 1) window.dispatchEvent(select(section));
+        for (let i = 0; i < 100; i += 1) window.dispatchEvent(select(null));
+      });
+      expect(state().selection).toEqual([section]);
+      now += 1_000;
+      await deliver({ kind: 'select', id: null, path: [], shift: false, token });
+      expect(state().selection).toEqual([]);
+
+      // The next page's document never reports ready: the page shown stays until the grace runs out, then the new
+      // one is shown with a note.
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      await act(async () => state().switchPage('other' as PageId));
+      const active = () => dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
+      expect(active().contentWindow).toBe(win);
+      expect(dom.host.querySelector('.canvas-note')).toBeNull();
+      await act(async () => vi.advanceTimersByTime(READY_GRACE_MS));
+      expect(active().contentWindow).not.toBe(win);
+      expect(dom.host.querySelector('.canvas-note')?.textContent).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+      clock.mockRestore();
+    }
   });
 
   it('loads the page whole when an insertion is refused after a later one was sent', async () => {

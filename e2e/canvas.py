@@ -520,7 +520,7 @@ def a_real_library_card_dropped_with_a_missing_dependency_shows_the_offer(h):
 
 
 # A script on the previewed page (the site script) that forges every message that would change the editor, from
-# the page itself and from a frame of its own, and tries the command bridge with a keyed-looking message.
+# the page itself and from a frame of its own, tries the command bridge with a keyed-looking message, then throws.
 FORGER = r"""
 (function () {
   var C = 'quindel-canvas';
@@ -548,6 +548,8 @@ FORGER = r"""
     + '<\/script>';
   inner.style.display = 'none';
   document.body.appendChild(inner);
+  // And the page's own script fails: the canvas must keep working all the same.
+  throw new Error('The previewed page fails on purpose.');
 })();
 """
 
@@ -578,5 +580,6 @@ def a_forged_message_from_the_previewed_page_changes_nothing(h):
         xdotool(h, "click", 1)
         s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
         assert s.run("return document.title") == "Marlix!"
+        assert s.run("return !document.querySelector('.canvas-note')")
     finally:
         s.close()

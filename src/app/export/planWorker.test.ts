@@ -81,14 +81,20 @@ const writtenOnly = (documentHtml: string, css = '', js = '') => ({
 });
 const planShared = JSON.stringify({ site, pages, settings });
 
+/** The worker loaded in this thread: what it posts, and a door that sends it a request through a copy as a
+ * message makes it, so what a thread boundary strips is stripped here too. */
+async function openWorker(): Promise<{ posted: PlanReply[]; send: (data: PlanRequest) => boolean }> {
+  const posted: PlanReply[] = [];
+  vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
+  await import('./planWorker');
+  const send = (data: PlanRequest) =>
+    globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+  return { posted, send };
+}
+
 describe('the plan worker', () => {
   it('answers every planned file as the window plans it, with its gate and its document origins', async () => {
-    const posted: PlanReply[] = [];
-    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
-    await import('./planWorker');
-    // Through a copy as a message makes it, so what a thread boundary strips is stripped here too.
-    const send = (data: PlanRequest) =>
-      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+    const { posted, send } = await openWorker();
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
     const ids = pages.map((p) => p.id);
     // One worker planning every page and keeping the trees, another given "about" alone.
@@ -207,11 +213,7 @@ describe('the plan worker', () => {
   });
 
   it('plans each page handed to an open plan at once, in the order they come, until the plan ends', async () => {
-    const posted: PlanReply[] = [];
-    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
-    await import('./planWorker');
-    const send = (data: PlanRequest) =>
-      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+    const { posted, send } = await openWorker();
     const trees = { home: homeTree(), about: aboutTree(), plan: homeTree() };
     const expected = planSiteExport(pages, trees, settings);
     const filesOf = (run: number) =>
@@ -258,11 +260,7 @@ describe('the plan worker', () => {
   });
 
   it("reads a page's tree again in a later plan only when its text has changed, and plans what the text says", async () => {
-    const posted: PlanReply[] = [];
-    vi.stubGlobal('postMessage', (reply: PlanReply) => posted.push(reply));
-    await import('./planWorker');
-    const send = (data: PlanRequest) =>
-      globalThis.dispatchEvent(new MessageEvent('message', { data: structuredClone(data) }));
+    const { posted, send } = await openWorker();
     const edited = pageTree(
       node('D-1', 'div', { children: ['D-1-T-1'] as ElementId[] }),
       node('D-1-T-1', 'text', { props: { text: 'Edited home' } }),

@@ -444,7 +444,7 @@ export function Canvas() {
     handles.current[activeRef.current]?.rotate();
     notifyPreviewDocumentReady(docSlot);
     const state = projectStore.getState();
-    // Always sent: it hands the agent the frame's token, which its select and drop reports wait for.
+    // Always sent: it hands the frame's guard the token, which its select and drop reports wait for.
     post({ kind: 'pointer-watch', requestId: nextId(), enabled: state.trackedSize !== null });
     const scroll = rememberedScroll.current;
     if (scroll !== null && (scroll.top > 0 || scroll.left > 0)) {

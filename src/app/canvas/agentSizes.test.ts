@@ -2,6 +2,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { withGuard } from './agentHarness';
 import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
 
 interface Sent {
@@ -9,10 +10,15 @@ interface Sent {
   sizes?: Array<{ id: string; naturalWidth: number; naturalHeight: number }>;
 }
 
+// The engine's own size getters, as the guard finds them when it starts (it reads no page-made override).
+const decoded = new WeakMap<object, [number, number]>();
 function setSize(img: HTMLImageElement, width: number, height: number): void {
-  Object.defineProperty(img, 'naturalWidth', { configurable: true, get: () => width });
-  Object.defineProperty(img, 'naturalHeight', { configurable: true, get: () => height });
+  decoded.set(img, [width, height]);
 }
+const engineGetters = {
+  naturalWidth: Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'naturalWidth'),
+  naturalHeight: Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'naturalHeight'),
+};
 
 describe('the agent reports image sizes', () => {
   let sent: Sent[];
@@ -20,13 +26,31 @@ describe('the agent reports image sizes', () => {
 
   beforeEach(() => {
     vi.useFakeTimers();
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalWidth', {
+      configurable: true,
+      get(this: object) {
+        return decoded.get(this)?.[0] ?? 0;
+      },
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalHeight', {
+      configurable: true,
+      get(this: object) {
+        return decoded.get(this)?.[1] ?? 0;
+      },
+    });
     sent = [];
     // The agent keeps the parent's postMessage as it starts; in a top document the parent is the window.
     window.postMessage = ((message: string) => sent.push(JSON.parse(message) as Sent)) as typeof window.postMessage;
     document.body.innerHTML = ['a', 'b', 'c'].map((id) => `<img data-el-id="${id}" src="${id}.png">`).join('');
   });
 
+  let undo = () => {};
   afterEach(() => {
+    undo();
+    for (const [name, d] of Object.entries(engineGetters)) {
+      if (d) Object.defineProperty(HTMLImageElement.prototype, name, d);
+      else delete (HTMLImageElement.prototype as unknown as Record<string, unknown>)[name];
+    }
     window.postMessage = post;
     vi.useRealTimers();
   });
@@ -40,7 +64,7 @@ describe('the agent reports image sizes', () => {
     setSize(a, 10, 20);
     setSize(b, 0, 0);
     setSize(c, 0, 0);
-    new Function(AGENT_SOURCE)();
+    undo = withGuard(() => new Function(AGENT_SOURCE)());
     // Held until the editor's first request hands over the token.
     expect(reports()).toEqual([]);
     window.dispatchEvent(

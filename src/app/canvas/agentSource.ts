@@ -1,46 +1,11 @@
-// The preview agent: a self-contained script spliced into every preview document. It measures and reports;
-// it decides nothing. It runs before the page's own script, so it keeps its own references to what it needs
-// (the parent window, JSON, postMessage) where later page code cannot replace them, and it removes its own
-// script element so later page code cannot read it. Reports that change the editor carry the frame's current
-// token, which the agent learns from the editor's requests and which page listeners never see: the agent
-// takes every editor request before any listener added after it.
+// The preview agent: a script spliced into every preview document at the end of its body, so that every element
+// the compiler wrote exists when it runs. It measures and reports; it decides nothing. It reaches the editor
+// through the link of the guard that ran first in the document (agentGuard.ts): the guard alone holds the
+// frame's token and sends the reports that change the editor, so nothing the page did before the agent ran
+// (setters on the prototypes, a replaced JSON or postMessage) can read the token through the agent.
 
 export const EMPTY_CONTAINER_CHROME =
   '<style data-mx-chrome="empty-container">[data-mx-empty]{min-height:44px;outline:1px dashed rgba(104,118,140,.85);outline-offset:-1px;background:rgba(104,118,140,.05)}</style>';
-
-export const STORAGE_POLYFILL_SOURCE = `
-  (function installStorage() {
-    var existing = null;
-    try { existing = window.localStorage; } catch (e) { existing = null; }
-    if (existing !== undefined && existing !== null) return;
-    var seed = window.__mxStorageSeed;
-    var data = new Map();
-    if (seed && typeof seed === 'object') {
-      Object.keys(seed).forEach(function (k) { data.set(String(k), String(seed[k])); });
-    }
-    var storage = {
-      getItem: function (key) { key = String(key); return data.has(key) ? data.get(key) : null; },
-      setItem: function (key, value) {
-        key = String(key); value = String(value); data.set(key, value);
-        sendGuarded({ kind: 'storage', op: 'set', key: key, value: value });
-      },
-      removeItem: function (key) {
-        key = String(key); data.delete(key);
-        sendGuarded({ kind: 'storage', op: 'remove', key: key, value: null });
-      },
-      clear: function () { data.clear(); sendGuarded({ kind: 'storage', op: 'clear', key: null, value: null }); },
-      key: function (index) {
-        var n = Number(index);
-        if (!isFinite(n) || n < 0 || n >= data.size) return null;
-        return Array.from(data.keys())[Math.floor(n)];
-      }
-    };
-    Object.defineProperty(storage, 'length', { get: function () { return data.size; } });
-    try {
-      Object.defineProperty(window, 'localStorage', { configurable: true, writable: false, value: storage });
-    } catch (e) { /* the window refused the property */ }
-  })();
-`;
 
 export const EMPTY_CONTAINER_MARKER_SOURCE = `
   (function markEmpty() {
@@ -113,26 +78,14 @@ export const DEFERRED_CONTROLS_SOURCE = `
 
 const MESSAGING_SOURCE = `
   var CHANNEL = 'quindel-canvas';
-  var MIME = 'application/x-quindel-library-snippet';
-  var parentWindow = window.parent;
-  var post = parentWindow.postMessage.bind(parentWindow);
+  var link = window.__mxAgentLink;
+  if (!link) return;
   var stringify = JSON.stringify;
-  var parse = JSON.parse;
-  var token = null;
-  var held = [];
-  function envelope(fields) {
+  function send(fields) {
     var out = Object.create(null);
     out.channel = CHANNEL;
     for (var k in fields) if (Object.prototype.hasOwnProperty.call(fields, k)) out[k] = fields[k];
-    return out;
-  }
-  function send(fields) {
-    try { post(stringify(envelope(fields)), '*'); } catch (e) { /* the editor is gone */ }
-  }
-  function sendGuarded(fields) {
-    if (token === null) { if (held.length < 200) held.push(fields); return; }
-    fields.token = token;
-    send(fields);
+    try { link.send(stringify(out)); } catch (e) { /* the editor is gone */ }
   }
 `;
 
@@ -172,9 +125,7 @@ const ANSWERING_SOURCE = `
   function askSheet() {
     if (sheetVersion === null) return;
     sheetAsked = true;
-    var fields = { kind: 'sheet-wanted', requestId: sheetVersion };
-    if (token !== null) fields.token = token;
-    send(fields);
+    link.askSheet(sheetVersion);
   }
   function takeAnsweredSheet(req) {
     if (!sheetAsked || req.requestId !== sheetVersion || typeof req.css !== 'string') return;
@@ -302,28 +253,6 @@ const ANSWERING_SOURCE = `
       scrollHeight: body ? Math.max(root.scrollHeight, body.scrollHeight) : root.scrollHeight,
       clientWidth: root.clientWidth, clientHeight: root.clientHeight
     };
-  }
-  // Each image's size is reported once (again only if it changes), and the loads of one burst in one report:
-  // a page of hundreds of images otherwise sent every size known so far on every single load.
-  var reportedSizes = new WeakMap();
-  function naturalSizes() {
-    var out = [];
-    var images = document.querySelectorAll('img[data-el-id]');
-    for (var i = 0; i < images.length; i++) {
-      var img = images[i];
-      if (img.naturalWidth && img.naturalHeight) {
-        var size = img.naturalWidth + 'x' + img.naturalHeight;
-        if (reportedSizes.get(img) === size) continue;
-        reportedSizes.set(img, size);
-        out.push({ id: img.getAttribute('data-el-id'), naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight });
-      }
-    }
-    if (out.length > 0) sendGuarded({ kind: 'natural-size', sizes: out });
-  }
-  var sizesTimer = null;
-  function naturalSizesSoon() {
-    if (sizesTimer !== null) return;
-    sizesTimer = setTimeout(function () { sizesTimer = null; naturalSizes(); }, 50);
   }
   var scrollScheduled = false;
   window.addEventListener('scroll', function () {
@@ -498,24 +427,7 @@ const ANSWERING_SOURCE = `
       holdLive(req.id, req.box);
     }
   }
-  window.addEventListener('message', function (event) {
-    if (event.source !== parentWindow || typeof event.data !== 'string') return;
-    var req;
-    try { req = parse(event.data); } catch (e) { return; }
-    if (!req || typeof req !== 'object' || req.channel !== CHANNEL) return;
-    // Editor requests are the agent's alone: page listeners added later never see them (or their token).
-    event.stopImmediatePropagation();
-    if (typeof req.token === 'string' && req.token !== token) {
-      token = req.token;
-      var queued = held; held = [];
-      queued.forEach(sendGuarded);
-    }
-    try { answer(req); } catch (e) { /* a request the page's state cannot answer */ }
-  }, true);
-  document.addEventListener('click', function (e) {
-    var hit = hitAt(e.clientX, e.clientY);
-    sendGuarded({ kind: 'select', id: hit.id, path: hit.path, shift: !!e.shiftKey });
-  }, true);
+  link.listen(function (req) { answer(req); });
   document.addEventListener('dragover', function (e) {
     e.preventDefault();
     var hit = hitAt(e.clientX, e.clientY);
@@ -524,17 +436,6 @@ const ANSWERING_SOURCE = `
   document.addEventListener('dragleave', function (e) {
     if (!e.relatedTarget) send({ kind: 'drag-leave' });
   });
-  document.addEventListener('drop', function (e) {
-    e.preventDefault();
-    var hit = hitAt(e.clientX, e.clientY);
-    var payload = null;
-    try { payload = e.dataTransfer ? e.dataTransfer.getData(MIME) : null; } catch (err) { payload = null; }
-    sendGuarded({ kind: 'drop', x: e.clientX, y: e.clientY, id: hit.id, path: hit.path, rect: hit.rect,
-                  payload: payload ? payload : null });
-  });
-  document.addEventListener('load', function (e) {
-    if (e.target && e.target.tagName === 'IMG') naturalSizesSoon();
-  }, true);
   // A video or audio element whose source failed keeps its controls redrawn on every frame in this engine, so a
   // page with a few broken media links repaints without end and slows every edit: such an element loses its
   // controls on the canvas (the page itself is untouched).
@@ -551,16 +452,14 @@ const ANSWERING_SOURCE = `
   for (var m = 0; m < media.length; m++) quietBrokenMedia(media[m]);
 `;
 
-/** The agent in its run order: storage, empty containers, answering, deferred controls, natural sizes, then "ready". */
+/** The agent in its run order: empty containers, answering, deferred controls, natural sizes, then "ready". */
 export const AGENT_SOURCE = `(function () {
   'use strict';
   try { var self = document.currentScript; if (self && self.parentNode) self.parentNode.removeChild(self); } catch (e) {}
   ${MESSAGING_SOURCE}
-  try { ${STORAGE_POLYFILL_SOURCE} } catch (e) {}
   try { ${EMPTY_CONTAINER_MARKER_SOURCE} } catch (e) {}
   ${ANSWERING_SOURCE}
   try { ${DEFERRED_CONTROLS_SOURCE} } catch (e) {}
-  try { naturalSizes(); } catch (e) {}
-  try { delete window.__mxStorageSeed; } catch (e) {}
+  link.sizes();
   send({ kind: 'ready' });
 })();`;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import {
   AGENT_SOURCE,
+  GUARD_SOURCE,
   applyPreviewStorageMessage,
   BRIDGE_CHANNEL,
   clearPreviewStorage,
@@ -296,9 +297,12 @@ describe('splicing', () => {
   });
 
   const agentAt = (doc: string) => {
-    const out = withAgent(doc);
-    const start = out.indexOf('<script>window.__mxStorageSeed');
-    const end = out.indexOf('</script>', start) + '</script>'.length;
+    const guard = `<script>${GUARD_SOURCE}({});</script>`;
+    const spliced = withAgent(doc);
+    expect(spliced.startsWith(guard)).toBe(true);
+    const out = spliced.slice(guard.length);
+    const start = out.indexOf(`<script>${AGENT_SOURCE}`);
+    const end = start + `<script>${AGENT_SOURCE}</script>`.length;
     return { before: out.slice(0, start), after: out.slice(end) };
   };
   const rows: Array<[string, string, string, string]> = [
@@ -342,13 +346,14 @@ describe('splicing', () => {
   it('seeds preview storage with "<" escaped so a stored value cannot end the script', () => {
     applyPreviewStorageMessage({ channel: C, kind: 'storage', op: 'set', key: 'k', value: '</script><b>' });
     const out = withAgent('<body></body>');
-    expect(out).toContain('window.__mxStorageSeed = {"k":"\\u003c/script>\\u003cb>"};');
-    expect(out.split('</script>').length).toBe(2);
+    expect(out).toContain(`${GUARD_SOURCE}({"k":"\\u003c/script>\\u003cb>"});</script>`);
+    expect(out.split('</script>').length).toBe(3);
     expect(out).toContain(AGENT_SOURCE);
   });
 
   it('is a script that parses (a template escape turned into a line break inside a string breaks every page)', () => {
     expect(() => new Function(AGENT_SOURCE)).not.toThrow();
+    expect(() => new Function(`${GUARD_SOURCE}({});`)).not.toThrow();
   });
 });
 

@@ -8,16 +8,13 @@
 // from a registered preview frame, and those that change the editor must also carry that frame's token.
 
 import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
+import { GUARD_SOURCE, PREVIEW_STORAGE_QUOTA_BYTES, storageEntryBytes } from './agentGuard';
 import { AGENT_SOURCE } from './agentSource';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
 import { withDeferredVideos } from './mediaControls';
 
-export {
-  AGENT_SOURCE,
-  EMPTY_CONTAINER_CHROME,
-  EMPTY_CONTAINER_MARKER_SOURCE,
-  STORAGE_POLYFILL_SOURCE,
-} from './agentSource';
+export { AGENT_SOURCE, EMPTY_CONTAINER_CHROME, EMPTY_CONTAINER_MARKER_SOURCE } from './agentSource';
+export { GUARD_SOURCE, PREVIEW_STORAGE_QUOTA_BYTES } from './agentGuard';
 export { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 
 export const BRIDGE_CHANNEL = 'quindel-canvas';
@@ -461,14 +458,31 @@ export function agentInsertionPoint(documentText: string): number {
   return last.start;
 }
 
-/** The document with the agent spliced in, and its videos' controls left for the agent to put back. */
+/**
+ * Where the guard goes: just inside the first "<head>" tag when nothing but a doctype, comments and the "<html>"
+ * tag stand before it, else just after a leading doctype, else at the very start. Either way before anything
+ * of the page's own can run.
+ */
+export function guardInsertionPoint(documentText: string): number {
+  const lead = /^(?:\s|<!--[\s\S]*?-->)*(?:<!doctype[^>]*>)?/i.exec(documentText);
+  const afterDoctype = lead === null ? 0 : lead[0].length;
+  const head = /^(?:\s|<!--[\s\S]*?-->)*(?:<html(?:\s[^>]*)?>)?(?:\s|<!--[\s\S]*?-->)*<head(?:\s[^>]*)?>/i.exec(
+    documentText.slice(afterDoctype),
+  );
+  return head === null ? afterDoctype : afterDoctype + head[0].length;
+}
+
+/** The document with the guard and the agent spliced in, and its videos' controls left for the agent. */
 export function withAgent(source: string): string {
   const documentText = withDeferredVideos(source);
   const seed = JSON.stringify(previewStorageSnapshot()).replace(/</g, '\\u003c');
-  const script = `<script>window.__mxStorageSeed = ${seed};\n${AGENT_SOURCE}</script>`;
+  const guard = `<script>${GUARD_SOURCE}(${seed});</script>`;
+  const script = `<script>${AGENT_SOURCE}</script>`;
   const at = agentInsertionPoint(documentText);
-  if (at < 0) return `${documentText}\n${script}`;
-  return `${documentText.slice(0, at)}${script}\n${documentText.slice(at)}`;
+  const withScript =
+    at < 0 ? `${documentText}\n${script}` : `${documentText.slice(0, at)}${script}\n${documentText.slice(at)}`;
+  const g = guardInsertionPoint(withScript);
+  return `${withScript.slice(0, g)}${guard}${withScript.slice(g)}`;
 }
 
 // ---- Registered preview frames --------------------------------------------------------------------------
@@ -519,6 +533,8 @@ export function isFromPreviewFrame(source: MessageEventSource | null, token: unk
 // ---- Preview storage -------------------------------------------------------------------------------------
 
 const previewStorage = new Map<string, string>();
+/** What the map holds against the quota; no write takes it past, so no document is seeded with more. */
+let previewStorageBytes = 0;
 
 export function previewStorageSnapshot(): Record<string, string> {
   const out: Record<string, string> = {};
@@ -531,16 +547,22 @@ export function applyPreviewStorageMessage(raw: unknown): boolean {
   const m = channelObject(raw);
   if (m === null || m.kind !== 'storage') return false;
   if (m.op === 'clear') {
-    previewStorage.clear();
+    clearPreviewStorage();
     return true;
   }
   if (typeof m.key !== 'string') return false;
+  const old = previewStorage.get(m.key);
+  const oldBytes = old === undefined ? 0 : storageEntryBytes(m.key, old);
   if (m.op === 'remove') {
     previewStorage.delete(m.key);
+    previewStorageBytes -= oldBytes;
     return true;
   }
   if (m.op === 'set' && typeof m.value === 'string') {
+    const next = previewStorageBytes - oldBytes + storageEntryBytes(m.key, m.value);
+    if (next > PREVIEW_STORAGE_QUOTA_BYTES) return false;
     previewStorage.set(m.key, m.value);
+    previewStorageBytes = next;
     return true;
   }
   return false;
@@ -558,7 +580,8 @@ export function installPreviewStorageHost(target: Window = window): () => void {
   return () => target.removeEventListener('message', listener);
 }
 
-/** Test support: empties the storage record. */
+/** Empties the storage record. */
 export function clearPreviewStorage(): void {
   previewStorage.clear();
+  previewStorageBytes = 0;
 }

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
+import { withGuard } from './agentHarness';
 import { AGENT_SOURCE, withAgent } from './bridge';
 import { withDeferredVideos } from './mediaControls';
 
@@ -54,7 +55,9 @@ describe('deferred video controls', () => {
 });
 
 describe('the agent gives deferred videos back', () => {
+  let undo = () => {};
   afterEach(() => {
+    undo();
     vi.useRealTimers();
     document.body.innerHTML = '';
   });
@@ -67,7 +70,7 @@ describe('the agent gives deferred videos back', () => {
       const el = document.getElementById(v.id)!;
       el.getBoundingClientRect = () => ({ top: v.top, bottom: v.top + 150, left: 0, right: 300 }) as DOMRect;
     }
-    new Function(AGENT_SOURCE)();
+    undo = withGuard(() => new Function(AGENT_SOURCE)());
     const state = () =>
       videos.map((v) => {
         const el = document.getElementById(v.id)!;

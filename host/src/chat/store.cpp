@@ -66,7 +66,8 @@ struct FileText {
 // Reads a regular file of at most the cap, by a descriptor opened relative to `dir_fd` (or a path).
 FileText read_capped(int dir_fd, const char* name) {
     FileText out;
-    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // A link is never followed: what it points at may lie outside the project, and no byte of it is read.
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         out.outcome = errno == ENOENT ? ReadOutcome::Absent : ReadOutcome::Failed;
         out.error = errno;
@@ -142,6 +143,8 @@ Result<Holder> holder_of(const fs::path& chat_dir, const std::string& name, cons
         case ReadOutcome::Absent: return Holder{};
         case ReadOutcome::TooLarge: return Holder{Holder::Unreadable, ""};
         case ReadOutcome::Failed:
+            // A link belongs to no conversation: it is replaced or removed itself, never what it points at.
+            if (file.error == ELOOP) return Holder{Holder::Unreadable, ""};
             // A file whose owner cannot be told is never replaced on a guess.
             return invalid_error(sentence + os_error_text(file.error) + ".");
         case ReadOutcome::Read: break;
@@ -214,7 +217,7 @@ Result<std::vector<ChatSummary>> list_conversations(const fs::path& chat_dir) {
         std::string_view name(entry->d_name);
         if (!has_json_extension(name)) continue;
         struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         FileIdentity identity = identity_of(st);
         std::string key(name);
         auto known = remembered.find(key);
@@ -284,6 +287,9 @@ Result<std::optional<ConversationDocument>> load_conversation(const fs::path& ch
         case ReadOutcome::TooLarge:
             return invalid_error("The conversation could not be read: " + too_large_text() + ".");
         case ReadOutcome::Failed:
+            if (file.error == ELOOP)
+                return invalid_error(
+                    "The conversation could not be read: its file is a link, and links are never followed.");
             return invalid_error("The conversation could not be read: " + os_error_text(file.error) + ".");
         case ReadOutcome::Read: break;
     }

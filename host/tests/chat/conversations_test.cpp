@@ -247,6 +247,30 @@ TEST_F(ChatFiles, TheListIsNewestFirstKeepsListingOrderForEqualTimesAndSkipsWhat
     EXPECT_TRUE(fs::is_directory(chat() / "folder.json"));
 }
 
+TEST_F(ChatFiles, ALinkInTheFolderIsNeverFollowedAndNoByteOfItsTargetIsQuoted) {
+    ASSERT_TRUE(save(conversation("kept", 5)).ok);
+    // Targets outside the folder: a secret that is not a conversation, and a conversation of someone else.
+    const fs::path outside = project_.parent_path() / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "secret.txt", "Zsecret-token-value");
+    write_file(outside / "other.json", conversation("elsewhere", 90).dump());
+    fs::create_symlink(outside / "secret.txt", chat() / "leak.json");
+    fs::create_symlink(outside / "other.json", chat() / "elsewhere.json");
+    fs::create_symlink(outside / "missing.json", chat() / "dangling.json");
+
+    for (const char* id : {"leak", "elsewhere", "dangling"}) {
+        Answer a = load(id);
+        ASSERT_FALSE(a.ok) << id << ": " << a.value.dump();
+        EXPECT_EQ(a.value, "The conversation could not be read: its file is a link, and links are never followed.")
+            << id;
+    }
+    EXPECT_EQ(listed_ids(), std::vector<std::string>{"kept"});
+    // A remove takes the link away, never what it points at.
+    EXPECT_TRUE(remove("elsewhere").ok);
+    EXPECT_FALSE(fs::is_symlink(chat() / "elsewhere.json"));
+    EXPECT_TRUE(fs::exists(outside / "other.json"));
+}
+
 TEST_F(ChatFiles, IdsThatShareAFileNameNeverOverwriteEachOther) {
     EXPECT_EQ(conversation_file_name("a.b"), "a_b.json");
     EXPECT_EQ(conversation_file_name("a b"), "a_b.json");

@@ -1,5 +1,7 @@
 #include "app/bridge_message.hpp"
 
+#include "base/leaving_text.hpp"
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -214,7 +216,7 @@ Result<Facility> find_facility(std::string_view op, const FacilityOptions& optio
         if (op == "e2e.preview_bytes") return Facility::TestPreviewBytes;
         return AppError::unlogged("Unknown test hook " + std::string(op) + ".");
     }
-    return AppError::unlogged("The window facility " + std::string(op) + " is not available.");
+    return AppError::unlogged("The window facility " + echo_text(op) + " is not available.");
 }
 
 Result<DialogRequest> parse_dialog_request(const json& args) {

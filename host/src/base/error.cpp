@@ -67,6 +67,11 @@ std::string failure_text(const AppError& error) {
 
 std::string AppError::display() const { return redact_secrets(plain_display()); }
 
+namespace {
+// The longest path the system opens (PATH_MAX): past it the path holds a caller's text rather than a file.
+constexpr std::size_t kMaxShownPathBytes = 4096;
+}  // namespace
+
 std::string AppError::plain_display() const {
     switch (kind_) {
         case Kind::Database:
@@ -76,8 +81,11 @@ std::string AppError::plain_display() const {
             return "The app could not read or write one of its data files. The file may be damaged or edited "
                    "outside the app; try again, and restore the project from a version if it keeps failing.";
         case Kind::Io:
-            return "The " + operation_ + " could not be completed for " + path_ + ": " + (cause_ ? cause_->text : "") +
-                   ".";
+            // A path can carry a caller's text (a page id, a name): one longer than any the system takes is
+            // quoted as an excerpt with its size.
+            return "The " + operation_ + " could not be completed for " +
+                   (path_.size() <= kMaxShownPathBytes ? path_ : quoted_text(path_)) + ": " +
+                   (cause_ ? cause_->text : "") + ".";
         case Kind::Invalid:
         case Kind::Storage: return message_;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,48 @@ std::string redact_secrets(std::string text) {
             text.replace(at, secret.size(), kRedacted);
     }
     return text;
+}
+
+std::string redact_secret_runs(std::string text) {
+    std::lock_guard lock(g_secrets_mu);
+    const auto& list = secrets();
+    if (list.empty() || text.size() < kMinRedactedSecret) return text;
+    // Marks every byte that lies in a run of at least kMinRedactedSecret bytes found in some secret.
+    std::unordered_set<std::string_view> grams;
+    for (const auto& secret : list)
+        for (std::size_t at = 0; at + kMinRedactedSecret <= secret.size(); ++at)
+            grams.insert(std::string_view(secret).substr(at, kMinRedactedSecret));
+    std::vector<bool> hidden(text.size(), false);
+    bool any = false;
+    const std::string_view view(text);
+    for (std::size_t i = 0; i + kMinRedactedSecret <= view.size(); ++i) {
+        const std::string_view seed = view.substr(i, kMinRedactedSecret);
+        if (!grams.count(seed)) continue;
+        std::size_t longest = 0;
+        for (const auto& secret : list) {
+            for (std::size_t at = secret.find(seed); at != std::string::npos; at = secret.find(seed, at + 1)) {
+                std::size_t n = kMinRedactedSecret;
+                while (i + n < view.size() && at + n < secret.size() && view[i + n] == secret[at + n]) ++n;
+                longest = std::max(longest, n);
+            }
+        }
+        if (longest == 0) continue;
+        any = true;
+        std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(i),
+                  hidden.begin() + static_cast<std::ptrdiff_t>(i + longest), true);
+    }
+    if (!any) return text;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (!hidden[i]) {
+            out += text[i++];
+            continue;
+        }
+        out += kRedacted;
+        while (i < text.size() && hidden[i]) ++i;
+    }
+    return out;
 }
 
 void forget_secrets_for_tests() {

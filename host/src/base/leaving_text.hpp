@@ -9,7 +9,9 @@
 // - echo_text answers a caller's text as it stands when it is short and printable, so the sentences built
 //   around ordinary values keep their form; anything else comes back quoted, escaped and cut.
 // - bound_leaving_text cuts any whole text past kMaxLeavingTextBytes; no line of ours is that long.
-// - Not promised: a secret split across two texts, or one the host never saw, is not found.
+// - redact_secret_runs, for provider output, blots out any run of kMinRedactedSecret bytes of a secret, so a
+//   secret split in pieces of that size or more is found too.
+// - Not promised: a secret split into pieces shorter than kMinRedactedSecret, or one the host never saw.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +21,18 @@
 namespace marlix {
 
 inline constexpr std::size_t kMinRedactedSecret = 6;
-inline constexpr std::size_t kMaxEchoBytes = 256;
+inline constexpr std::size_t kMaxEchoBytes = 64;
 inline constexpr std::size_t kEchoExcerptBytes = 64;
 inline constexpr std::size_t kMaxLeavingTextBytes = 64 * 1024;
 
 void remember_secret(std::string_view value);
 // Every remembered secret replaced by "[redacted]".
 [[nodiscard]] std::string redact_secrets(std::string text);
+
+// For texts that carry what a provider sent (its answers, its model lists, its error bodies): every run of
+// kMinRedactedSecret or more bytes that stands in a remembered secret reads "[redacted]", so a key echoed in
+// pieces, or inside an answer that succeeded, is still blotted out.
+[[nodiscard]] std::string redact_secret_runs(std::string text);
 void forget_secrets_for_tests();
 
 // The caller's text for a sentence: unchanged when at most kMaxEchoBytes, valid UTF-8 and free of control

@@ -26,6 +26,7 @@
 #include "app/bridge_message.hpp"
 #include "preview/store.hpp"
 #include "app/dispatcher.hpp"
+#include "base/leaving_text.hpp"
 #include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/gpu_compositing.hpp"
@@ -679,7 +680,7 @@ private:
         }
         auto answer = [slot](bool ok, json v) { slot->answer(ok, v); };
         bool handled = builder_.commands_ && builder_.commands_(*this, msg.name, std::move(msg.args), answer);
-        if (!handled) slot->answer(false, json("Command " + msg.name + " not found"));
+        if (!handled) slot->answer(false, json("Command " + echo_text(msg.name) + " not found"));
     }
 
     void run_facility(const std::string& op, const json& args, const Slot& slot) {

@@ -202,9 +202,9 @@ export const SERVICE_CASES: ClientCase[] = [
   },
   {
     label: 'invokeLlmListModels',
-    call: () => invokeLlmListModels('openai_compatible', 'http://127.0.0.1:11434'),
+    call: () => invokeLlmListModels('openai_compatible', 'http://127.0.0.1:11434', 'local'),
     command: COMMANDS.llmListModels,
-    args: { kind: 'openai_compatible', baseUrl: 'http://127.0.0.1:11434' },
+    args: { kind: 'openai_compatible', baseUrl: 'http://127.0.0.1:11434', providerId: 'local' },
     offline: { rejects: 'The model list needs the desktop application, which is not running here.' },
     hostAnswer: ['llama3', 'qwen'],
     gives: ['llama3', 'qwen'],

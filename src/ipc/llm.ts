@@ -225,8 +225,13 @@ export async function invokeLlmDeleteKey(providerId: string): Promise<void> {
 }
 
 /** The model names the endpoint serves. */
-export async function invokeLlmListModels(kind: ProviderKind, baseUrl: string): Promise<string[]> {
-  const answer = await callBackend<unknown>(COMMANDS.llmListModels, { kind, baseUrl }, () => {
+/** The endpoint's models, asked with the key stored under `providerId` (the kind's own account when null). */
+export async function invokeLlmListModels(
+  kind: ProviderKind,
+  baseUrl: string,
+  providerId: string | null = null,
+): Promise<string[]> {
+  const answer = await callBackend<unknown>(COMMANDS.llmListModels, { kind, baseUrl, providerId }, () => {
     throw new Error('The model list needs the desktop application, which is not running here.');
   });
   return stringEntries(answer);

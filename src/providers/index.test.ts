@@ -117,8 +117,9 @@ describe('one-shot calls', () => {
       onDone: (r) => done.push(r),
     });
     const sent = sentRequest();
+    // The local setup's key lives under an account of its own, never the one the OpenAI-compatible setup keeps.
     expect(sent).toMatchObject({
-      providerId: 'openai_compatible',
+      providerId: 'local',
       kind: 'openai_compatible',
       baseUrl: 'http://127.0.0.1:11434',
       model: 'qwen',

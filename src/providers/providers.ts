@@ -131,6 +131,14 @@ const PRESETS: readonly Preset[] = [
   },
 ];
 
+/**
+ * The account a setup's key is stored and read under: the "local" setup keeps its own, so a key saved for a
+ * server on this machine and one saved for an OpenAI-compatible service never stand in for each other.
+ */
+export function keyAccountOf(preset: Pick<Preset, 'id' | 'kind'>): string {
+  return preset.id === 'local' ? 'local' : preset.kind;
+}
+
 export function getPreset(id: string): Preset | null {
   return PRESETS.find((preset) => preset.id === id) ?? null;
 }
@@ -233,7 +241,7 @@ export function planCall(preset: Preset, options: CompleteOptions): PlannedCall 
   let messages = effective.capabilities.systemRole ? [...options.messages] : withoutSystemAsRole(options.messages);
   if (fallback) messages = [buildToolFallbackMessage(tools), ...messages];
   const request: LlmCompleteRequest = {
-    providerId: preset.kind,
+    providerId: keyAccountOf(preset),
     kind: preset.kind,
     baseUrl: effective.baseUrl,
     model: effective.model,

@@ -111,7 +111,9 @@ Result<json> body(cmd::LlmStreamStop& c, HostContext&) { return commands::llm_st
 Result<json> body(cmd::LlmSaveKey& c, HostContext&) { return commands::llm_save_key(c.provider_id, c.key); }
 Result<json> body(cmd::LlmDeleteKey& c, HostContext&) { return commands::llm_delete_key(c.provider_id); }
 Result<json> body(cmd::LlmKeyStatus&, HostContext&) { return commands::llm_key_status(); }
-Result<json> body(cmd::LlmListModels& c, HostContext&) { return commands::llm_list_models(c.kind, c.base_url); }
+Result<json> body(cmd::LlmListModels& c, HostContext&) {
+    return commands::llm_list_models(c.kind, c.base_url, c.provider_id);
+}
 Result<json> body(cmd::BackendSecretSet& c, HostContext&) { return commands::backend_secret_set(c.account, c.value); }
 Result<json> body(cmd::BackendSecretDelete& c, HostContext&) { return commands::backend_secret_delete(c.account); }
 Result<json> body(cmd::BackendSecretHas& c, HostContext&) { return commands::backend_secret_has(c.account); }

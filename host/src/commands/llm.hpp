@@ -21,6 +21,9 @@ namespace marlix::commands {
 [[nodiscard]] Result<json> llm_save_key(const std::string& provider_id, const std::string& key);
 [[nodiscard]] Result<json> llm_delete_key(const std::string& provider_id);
 [[nodiscard]] Result<json> llm_key_status();
-[[nodiscard]] Result<json> llm_list_models(const ProviderKind& kind, const std::string& base_url);
+// The key is the one stored under `provider_id` when given (a setup with an account of its own), else under the
+// kind's name.
+[[nodiscard]] Result<json> llm_list_models(const ProviderKind& kind, const std::string& base_url,
+                                           const std::optional<std::string>& provider_id = std::nullopt);
 
 }  // namespace marlix::commands

@@ -191,7 +191,8 @@ Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& req
     return outcome;
 }
 
-Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url) {
+Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url,
+                                                  const std::optional<std::string>& provider_id) {
     const std::string label(kind.name());
     if (has_user_info(base_url)) return invalid_error(kUserInfoEndpointSentence);
     if (!is_endpoint_allowed(kind, base_url))
@@ -207,7 +208,7 @@ Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::
     }
     auto url = model_list_url(base_url);
     if (!url) return url.error();
-    auto key = model_list_key(kind, base_url);
+    auto key = model_list_key(kind, base_url, provider_id);
     if (!key) return key.error();
     Prepared p{std::move(client.value()), std::move(key.value())};
     auto get = make_provider_request(p.client, "GET", url.value());

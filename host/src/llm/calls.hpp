@@ -16,6 +16,7 @@ namespace marlix::llm {
 [[nodiscard]] Result<LlmCompleteResponse> complete_call(const LlmCompleteRequest& request);
 // Emits "llm-chunk-", then "llm-done-" or "llm-error-" plus the call id; see the stream's failure path.
 [[nodiscard]] Result<void> stream_call(const EventEmitter& emit, const LlmCompleteRequest& request);
-[[nodiscard]] Result<std::vector<std::string>> list_models_call(ProviderKind kind, const std::string& base_url);
+[[nodiscard]] Result<std::vector<std::string>> list_models_call(
+    ProviderKind kind, const std::string& base_url, const std::optional<std::string>& provider_id = std::nullopt);
 
 }  // namespace marlix::llm

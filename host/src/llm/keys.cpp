@@ -131,6 +131,40 @@ Result<KeyGrant> grant(const std::string& account, std::optional<std::string> ke
     return g;
 }
 
+bool is_loopback_origin(const std::string& origin) {
+    for (const char* prefix :
+         {"http://127.", "https://127.", "http://localhost", "https://localhost", "http://[::1]", "https://[::1]"})
+        if (origin.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// The "local" setup once shared the compatible kind's account with the "openai" setup. A key found there that
+// was already bound to a server on this machine was saved for the local setup: it moves to the local account
+// with its binding, so the "openai" setup never sends it and never finds its own key bound to the local server.
+// Any other shared key stays with the "openai" setup. A store that fails moves nothing: the key is then read
+// as it stands, and the move is tried again by the next call.
+void migrate_shared_key(const std::string& account) {
+    if (account != kLocalKeyAccount) return;
+    auto own = secret_backend().read(kLlmService, account);
+    if (!own || *own) return;
+    const std::string shared(ProviderKind{ProviderKind::openai_compatible}.name());
+    std::lock_guard lock(g_binding_mu);
+    auto bound = secret_backend().read(kKeyOriginService, shared);
+    if (!bound || !*bound || !is_loopback_origin(**bound)) return;
+    if (g_in_flight.count(shared)) return;  // moved by a later call, once nothing holds it
+    auto key = secret_backend().read(kLlmService, shared);
+    if (!key || !*key) return;
+    // The binding first: a key that lands under the local account is never found there unbound.
+    ++g_binding_changes;
+    if (!secret_backend().write(kKeyOriginService, account, **bound)) return;
+    if (!secret_backend().write(kLlmService, account, **key)) {
+        (void)secret_backend().remove(kKeyOriginService, account);
+        return;
+    }
+    (void)secret_backend().remove(kLlmService, shared);
+    (void)secret_backend().remove(kKeyOriginService, shared);
+}
+
 // Clears the binding so the next use binds afresh.
 Result<void> clear_binding(const std::string& account) {
     std::lock_guard lock(g_binding_mu);
@@ -183,10 +217,13 @@ json llm_key_status_json() {
         const std::string account(spec.kind_name);
         status[account] = has_llm_key(account);
     }
+    migrate_shared_key(kLocalKeyAccount);
+    status[kLocalKeyAccount] = has_llm_key(kLocalKeyAccount);
     return status;
 }
 
 Result<KeyGrant> request_key(const LlmCompleteRequest& request) {
+    migrate_shared_key(request.provider_id);
     EarlyBinding early = start_binding_read(request.provider_id);
     // A store that cannot answer counts as no key, for the kinds that need one and those that do not.
     auto stored = read_llm_key(request.provider_id);
@@ -199,8 +236,10 @@ Result<KeyGrant> request_key(const LlmCompleteRequest& request) {
     return grant(request.provider_id, std::move(key), request.base_url, /*refuse_on_mismatch=*/false, &early);
 }
 
-Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url) {
-    const std::string account(kind.name());
+Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url,
+                                const std::optional<std::string>& given) {
+    const std::string account = given && !given->empty() ? *given : std::string(kind.name());
+    migrate_shared_key(account);
     EarlyBinding early = start_binding_read(account);
     auto stored = read_llm_key(account);
     std::optional<std::string> key;

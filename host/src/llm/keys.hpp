@@ -26,6 +26,8 @@
 namespace marlix::llm {
 
 inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
+// The account of the "local" setup's key, apart from the compatible kind's that the "openai" setup keeps.
+inline constexpr const char* kLocalKeyAccount = "local";
 
 // "Could not <action> the key for <account> in the OS keychain: <the store's text>. ..."
 [[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure);
@@ -50,8 +52,9 @@ struct KeyGrant {
 
 // The key of a model call for the request's base URL (which the endpoint policy has already admitted).
 [[nodiscard]] Result<KeyGrant> request_key(const LlmCompleteRequest& request);
-// The key of a model-list call: the account named like the kind; any failure means no key.
-[[nodiscard]] Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url);
+// The key of a model-list call: the account given, else the one named like the kind; any failure means no key.
+[[nodiscard]] Result<KeyGrant> model_list_key(ProviderKind kind, const std::string& base_url,
+                                              const std::optional<std::string>& account = std::nullopt);
 // Undoes a binding this call made when its key never left the machine, unless another call holds the key.
 void release_new_binding(const KeyGrant& grant);
 

@@ -28,11 +28,9 @@ protected:
 };
 
 TEST_F(ModelKeysTest, SaveDeleteAndStatusThroughTheCommands) {
-    const json none = json{{"anthropic", false},
-                           {"gemini", false},
-                           {"openai", false},
-                           {"openrouter", false},
-                           {"openai_compatible", false}};
+    // The five kinds, and the local setup's own account.
+    const json none = json{{"anthropic", false},         {"gemini", false}, {"openai", false}, {"openrouter", false},
+                           {"openai_compatible", false}, {"local", false}};
     EXPECT_EQ(commands::llm_key_status().value(), none);
 
     auto empty = commands::llm_save_key("openai", "");
@@ -46,7 +44,7 @@ TEST_F(ModelKeysTest, SaveDeleteAndStatusThroughTheCommands) {
     ASSERT_TRUE(commands::llm_save_key("my-local", "x"));
     json status = commands::llm_key_status().value();
     EXPECT_EQ(status["openai"], true);
-    EXPECT_EQ(status.size(), 5u);  // other provider ids are not reported
+    EXPECT_EQ(status.size(), 6u);  // other provider ids are not reported
     EXPECT_EQ(status.dump().find("sk-1"), std::string::npos);
 
     ASSERT_TRUE(commands::llm_save_key("openai", "sk-2"));
@@ -186,6 +184,60 @@ TEST_F(ModelKeysTest, ModelListKeys) {
     auto failing = model_list_key(ProviderKind{ProviderKind::anthropic}, "https://evil.test");
     ASSERT_TRUE(failing);
     EXPECT_FALSE(failing->key);
+}
+
+TEST_F(ModelKeysTest, TheLocalSetupsKeyIsItsOwnAndASharedKeyMovesToItOnlyWhenItWentToThisMachine) {
+    const ProviderKind compatible{ProviderKind::openai_compatible};
+    ASSERT_TRUE(save_llm_key("openai_compatible", "sk-openai-key"));
+    ASSERT_TRUE(save_llm_key("local", "sk-local-key"));
+    // Each setup's calls and model lists carry its own key only.
+    {
+        auto local = request_key(request_for("local", ProviderKind::openai_compatible, "http://127.0.0.1:9001"));
+        ASSERT_TRUE(local);
+        EXPECT_EQ(local->key, "sk-local-key");
+        auto remote =
+            request_key(request_for("openai_compatible", ProviderKind::openai_compatible, "https://llm.test"));
+        ASSERT_TRUE(remote);
+        EXPECT_EQ(remote->key, "sk-openai-key");
+        auto listed = model_list_key(compatible, "http://127.0.0.1:9001", std::string("local"));
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(listed->key, "sk-local-key");
+    }  // the grants end: no key is held by a call any more
+    ASSERT_TRUE(delete_llm_key("local"));
+    ASSERT_TRUE(delete_llm_key("openai_compatible"));
+
+    struct Row {
+        const char* label;
+        std::optional<std::string> bound;  // the shared key's binding, as an earlier version left it
+        bool moves;
+    };
+    const Row rows[] = {
+        {"bound to this machine", "http://127.0.0.1:11434", true},
+        {"bound to localhost", "http://localhost:8080", true},
+        {"bound to a service", "https://api.openai.com", false},
+        {"never sent", std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        store().put(kLlmService, "openai_compatible", "sk-shared");
+        if (row.bound) store().put(kKeyOriginService, "openai_compatible", *row.bound);
+        auto granted = request_key(request_for("local", ProviderKind::openai_compatible, "http://127.0.0.1:11434"));
+        ASSERT_TRUE(granted) << row.label;
+        if (row.moves) {
+            // Sent on only to the origin it was bound to.
+            const bool same = row.bound == std::optional<std::string>("http://127.0.0.1:11434");
+            EXPECT_EQ(granted->key, same ? std::optional<std::string>("sk-shared") : std::nullopt) << row.label;
+            EXPECT_EQ(store().get(kLlmService, "local"), "sk-shared") << row.label;
+            EXPECT_EQ(store().get(kKeyOriginService, "local"), row.bound) << row.label;
+            EXPECT_FALSE(store().get(kLlmService, "openai_compatible")) << row.label;
+            EXPECT_FALSE(store().get(kKeyOriginService, "openai_compatible")) << row.label;
+        } else {
+            EXPECT_FALSE(granted->key) << row.label;
+            EXPECT_EQ(store().get(kLlmService, "openai_compatible"), "sk-shared") << row.label;
+            EXPECT_FALSE(store().get(kLlmService, "local")) << row.label;
+        }
+        (void)delete_llm_key("local");
+        (void)delete_llm_key("openai_compatible");
+    }
 }
 
 TEST_F(ModelKeysTest, ABindingIsReleasedOnlyWhenNoOtherCallHoldsTheKey) {

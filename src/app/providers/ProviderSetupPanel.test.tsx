@@ -91,6 +91,37 @@ describe('the provider setup panel', () => {
     expect(JSON.stringify({ ...localStorage })).not.toContain('sk-secret');
   });
 
+  it('keeps the local setup’s key under its own account: stored, shown held, forgotten and tested there', async () => {
+    shell.answer(COMMANDS.llmSaveKey, () => {
+      keys.local = true;
+      return null;
+    });
+    shell.answer(COMMANDS.llmDeleteKey, () => null);
+    shell.answer(COMMANDS.llmListModels, () => ['qwen']);
+    render(<ProviderSetupPanel projectId="p" />);
+    fireEvent.change(screen.getByLabelText('Compatibility'), { target: { value: 'local' } });
+    const key = screen.getByLabelText('API key') as HTMLInputElement;
+    fireEvent.change(key, { target: { value: 'local-key-1' } });
+    fireEvent.click(screen.getByText('Store key'));
+    await screen.findByText(KEY_STORED_MESSAGE);
+    await waitFor(() => expect(key.placeholder).toBe('A key is stored (hidden)'));
+    fireEvent.click(screen.getByText('Test connection'));
+    await screen.findByText(/The endpoint serves 1 model,/);
+    fireEvent.click(screen.getByText('Forget key'));
+    await waitFor(() => expect(shell.invocations.some((c) => c.name === COMMANDS.llmDeleteKey)).toBe(true));
+    const sent = shell.invocations
+      .filter((c) => c.name !== COMMANDS.llmKeyStatus)
+      .map((c) => [c.name, c.args.providerId]);
+    expect(sent).toEqual([
+      [COMMANDS.llmSaveKey, 'local'],
+      [COMMANDS.llmListModels, 'local'],
+      [COMMANDS.llmDeleteKey, 'local'],
+    ]);
+    // The OpenAI-compatible setup's own key is a different one: not held.
+    fireEvent.change(screen.getByLabelText('Compatibility'), { target: { value: 'openai' } });
+    expect((screen.getByLabelText('API key') as HTMLInputElement).placeholder).toBe('Paste key here');
+  });
+
   it('alerts about a missing key only for a selected setup that needs one', async () => {
     writeProviderSettings({ ...defaultProviderSettings(), selected: 'openai' });
     const view = render(<ProviderSetupPanel projectId="p" />);
@@ -127,6 +158,7 @@ describe('the provider setup panel', () => {
     expect(shell.invocations.find((c) => c.name === COMMANDS.llmListModels)?.args).toEqual({
       kind: 'openai_compatible',
       baseUrl: 'https://api.openai.com',
+      providerId: 'openai_compatible',
     });
     expect(readProviderSettings().costs).toEqual([]);
     expect([...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value)).toEqual([

@@ -13,6 +13,7 @@ import {
   effectiveValues,
   getAdapter,
   getPreset,
+  keyAccountOf,
   listPresets,
   LOCAL_GUIDE_NOTE,
   LOCAL_GUIDES,
@@ -113,7 +114,7 @@ export function ProviderSetupPanel({ projectId }: { projectId: string }) {
         key={shown}
         preset={getPreset(shown) ?? listPresets()[1]}
         onShow={setShown}
-        keyHeld={keyStatus[(getPreset(shown) ?? listPresets()[1]).kind] === true}
+        keyHeld={keyStatus[keyAccountOf(getPreset(shown) ?? listPresets()[1])] === true}
         selected={settings.selected === shown}
         config={settings.configs[shown] ?? {}}
         shell={shell}
@@ -178,7 +179,7 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
     }
     setSaving(true);
     try {
-      await invokeLlmSaveKey(preset.kind, key);
+      await invokeLlmSaveKey(keyAccountOf(preset), key);
       setTypedKey('');
       setKeyMessage(KEY_STORED_MESSAGE);
       await reloadKeys();
@@ -191,7 +192,7 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
 
   const forgetKey = async () => {
     try {
-      await invokeLlmDeleteKey(preset.kind);
+      await invokeLlmDeleteKey(keyAccountOf(preset));
       setKeyMessage(KEY_FORGOTTEN_MESSAGE);
       await reloadKeys();
     } catch (reason) {
@@ -206,7 +207,7 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
       const stored = readProviderSettings().configs[preset.id] ?? {};
       const baseUrl =
         stored.baseUrl !== undefined && stored.baseUrl.trim() !== '' ? stored.baseUrl.trim() : preset.defaultBaseUrl;
-      const names = await invokeLlmListModels(preset.kind, baseUrl);
+      const names = await invokeLlmListModels(preset.kind, baseUrl, keyAccountOf(preset));
       setSuggestions(names);
       let sentence =
         names.length === 0

@@ -68,7 +68,12 @@ class _Handler(BaseHTTPRequestHandler):
         if not self._authorised(r):
             return self._send(401, {"error": {"message": "Missing or wrong key."}})
         if self.path == "/v1/models":
-            return self._send(200, {"object": "list", "data": [{"id": m, "object": "model"} for m in MODELS]})
+            names = list(MODELS)
+            if self.server.echo_models and self.server.key:
+                # A provider that puts the key it was sent into a successful list, whole and in two pieces.
+                half = len(self.server.key) // 2
+                names += [f"model-for-{self.server.key}", f"a-{self.server.key[:half]}", f"b-{self.server.key[half:]}"]
+            return self._send(200, {"object": "list", "data": [{"id": m, "object": "model"} for m in names]})
         self._send(404, {"error": {"message": "No such route."}})
 
     def do_POST(self):
@@ -83,6 +88,10 @@ class _Handler(BaseHTTPRequestHandler):
         if model == "echo-key":
             sent = r.headers.get("x-api-key") or r.headers.get("authorization", "").removeprefix("Bearer ")
             return self._send(401, {"error": {"message": f"Incorrect API key provided: {sent}. Check your key."}})
+        if model == "echo-split":
+            sent = r.headers.get("x-api-key") or r.headers.get("authorization", "").removeprefix("Bearer ")
+            half = len(sent) // 2
+            return self._send(401, {"error": {"message": f"Key starts {sent[:half]} and ends {sent[half:]}."}})
         if not self._authorised(r):
             return self._send(401, {"error": {"message": "Missing or wrong key."}})
         if model == "huge":
@@ -255,7 +264,7 @@ class _Handler(BaseHTTPRequestHandler):
 class ProviderServer:
     """Started on a free loopback port; `key` (when set) is the key every call must carry."""
 
-    def __init__(self, key=None):
+    def __init__(self, key=None, echo_models=False):
         self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
         self.httpd.daemon_threads = True
         self.httpd.lock = threading.Lock()
@@ -263,6 +272,7 @@ class ProviderServer:
         self.httpd.closed_early = 0
         self.httpd.first_bytes = []  # the wall-clock time each stream's first event was written
         self.httpd.key = key
+        self.httpd.echo_models = echo_models
         self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
         self.thread.start()
 

@@ -5,6 +5,7 @@ native and written tool calls, a stop, an error mid-stream, a non-stream answer,
 import json
 import os
 import secrets
+import subprocess
 import time
 
 from app import booted, invoke
@@ -178,6 +179,115 @@ def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
     finally:
         keyring.stop()
         server.stop()
+
+
+def keyring_store(keyring, account, value, service):
+    """Stores an entry as the application does (its schema's name is an attribute of every entry it finds)."""
+    r = subprocess.run(["secret-tool", "store", "--label=e2e", "xdg:schema", "local.quindel.builder.Secret",
+                        "service", service, "account", account], input=value, env=keyring.env,
+                       capture_output=True, text=True, timeout=30)
+    assert r.returncode == 0, r.stderr
+
+
+def runs_of(key, text, size=6):
+    """The runs of `size` bytes of the key that stand in the text."""
+    return sorted({key[i:i + size] for i in range(len(key) - size + 1) if key[i:i + size] in text})
+
+
+def choose_setup(s, compat):
+    click(s, f"#pv-compatibility option[value={compat}]")
+    s.wait_for(f"return document.querySelector('#pv-compatibility').value === '{compat}'")
+    mark_fields(s)
+
+
+@test
+def the_local_and_the_openai_compatible_setups_each_send_only_their_own_key(h):
+    local_key = "sk-local-" + secrets.token_hex(12)
+    openai_key = "sk-compat-" + secrets.token_hex(12)
+    local = ProviderServer(key=local_key)
+    compat = ProviderServer(key=openai_key, echo_models=True)
+    keyring = Keyring(h.scratch)
+    try:
+        s, _ = h.session(extra_env=keyring.app_env())
+        try:
+            open_settings(s)
+            # The OpenAI-compatible setup first, then the local one, as a user fills the card.
+            choose_setup(s, "openai")
+            type_text(s, "#pv-base-url", compat.url)
+            type_text(s, "#pv-key", openai_key)
+            click_button(s, "Store key")
+            wait_text(s, "Stored in the OS keychain. This app never shows it again.")
+            choose_setup(s, "local")
+            type_text(s, "#pv-base-url", local.url)
+            s.wait_for("return document.querySelector('#pv-key').placeholder === 'Usually empty for a local server'")
+            type_text(s, "#pv-key", local_key)
+            click_button(s, "Store key")
+            s.wait_for("return document.querySelector('#pv-key').placeholder === 'A key is stored (hidden)'")
+            assert keyring.lookup("local", service="tolvane-llm") == local_key
+            assert keyring.lookup("openai_compatible", service="tolvane-llm") == openai_key
+
+            # Each setup tested and used, in turns.
+            for compat_name, server in (("local", local), ("openai", compat), ("local", local)):
+                choose_setup(s, compat_name)
+                type_text(s, "#pv-model", "local-small")
+                click_button(s, "Use this provider")
+                click_button(s, "Test connection")
+                wait_text(s, "The model answered the test call: ok")
+                use(s, compat_name, server.url, "local-small")
+                assert "ok" in ask(s), compat_name
+            for server, key, other in ((local, local_key, openai_key), (compat, openai_key, local_key)):
+                seen = {r.headers.get("authorization") for r in server.requests}
+                assert seen == {f"Bearer {key}"}, (server.url, seen)
+                assert all(other not in r.body.decode() for r in server.requests)
+
+            # The compatible provider echoes its key inside a model list that succeeded, and in two pieces in a
+            # refusal: no run of six bytes of the key reaches the screen.
+            choose_setup(s, "openai")
+            click_button(s, "Test connection")
+            wait_text(s, "The model answered the test call: ok")
+            offered = s.run("return [...document.querySelectorAll('.provider-card datalist option')].map(o => o.value)")
+            assert runs_of(openai_key, " ".join(offered)) == [], offered
+            type_text(s, "#pv-model", "echo-split")
+            click_button(s, "Test connection")
+            s.wait_for("return document.querySelector('.provider-card .provider-message')?.textContent.includes('401')")
+            shown = s.run("return document.querySelector('.provider-card .provider-message').textContent")
+            assert runs_of(openai_key, shown) == [] and "[redacted]" in shown, shown
+            assert runs_of(openai_key, s.run("return document.documentElement.outerHTML")) == []
+        finally:
+            s.close()
+    finally:
+        keyring.stop()
+        local.stop()
+        compat.stop()
+
+
+@test
+def a_key_the_two_setups_shared_moves_to_the_local_setup_only_when_it_went_to_this_machine(h):
+    keyring = Keyring(h.scratch)
+    shared = "sk-shared-" + secrets.token_hex(12)
+    local = ProviderServer(key=shared)
+    try:
+        s, _ = h.session(extra_env=keyring.app_env())
+        try:
+            booted(s)
+            # As an earlier version stored it: one key under the compatible kind, already bound to a local server.
+            keyring_store(keyring, "openai_compatible", shared, "tolvane-llm")
+            keyring_store(keyring, "openai_compatible", local.url, "tolvane-llm-origin")
+            assert invoke(s, "llm_key_status")["ok"]["local"] is True
+            assert keyring.lookup("local", service="tolvane-llm") == shared
+            assert keyring.lookup("openai_compatible", service="tolvane-llm") is None
+            r = invoke(s, "llm_list_models", {"kind": "openai_compatible", "baseUrl": local.url, "providerId": "local"})
+            assert r == {"ok": MODELS}, r
+            # A shared key never sent anywhere stays with the OpenAI-compatible setup.
+            keyring_store(keyring, "openai_compatible", "sk-unbound-123456", "tolvane-llm")
+            status = invoke(s, "llm_key_status")["ok"]
+            assert status["openai_compatible"] is True, status
+            assert keyring.lookup("openai_compatible", service="tolvane-llm") == "sk-unbound-123456"
+        finally:
+            s.close()
+    finally:
+        keyring.stop()
+        local.stop()
 
 
 # ---- The provider door against each wire ---------------------------------------------------------------------

@@ -272,6 +272,10 @@ TESTS.extend(assist.TESTS)
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402
 TESTS.extend(bridge_security.TESTS)
+import hostile_page  # noqa: E402
+TESTS.extend(hostile_page.TESTS)
+import caller_text  # noqa: E402
+TESTS.extend(caller_text.TESTS)
 import providers  # noqa: E402
 TESTS.extend(providers.TESTS)
 import brand_import  # noqa: E402

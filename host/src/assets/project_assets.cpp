@@ -1,4 +1,5 @@
 #include "assets/project_assets.hpp"
+#include "base/leaving_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +86,7 @@ std::optional<std::string> read_text_file(const fs::path& p) {
 Result<AssetKind> asset_kind_folder(const std::string& kind) {
     if (kind == "font") return AssetKind::Font;
     if (kind == "image") return AssetKind::Image;
-    return invalid_error("the asset kind " + kind +
+    return invalid_error("the asset kind " + echo_text(kind) +
                          " is not one this application stores; the kinds are \"font\" and \"image\"");
 }
 
@@ -105,24 +106,26 @@ Result<std::string> check_asset_file_name(const std::string& raw) {
         return invalid_error("the asset file name is " + std::to_string(length) +
                              " characters long and the limit is 120; rename the file and import it again");
     if (name.size() > kMaxAssetNameBytes)
-        return invalid_error("the asset file name " + name + " takes " + std::to_string(name.size()) +
+        return invalid_error("the asset file name " + echo_text(name) + " takes " + std::to_string(name.size()) +
                              " bytes and the limit is " + std::to_string(kMaxAssetNameBytes) +
                              "; rename the file with a shorter name and import it again");
     const fs::path as_path(name);
     if (name == "." || name == ".." || as_path.filename().string() != name)
-        return invalid_error("the asset file name " + name + " must be a plain file name, with no folder parts");
-    if (name.front() == '.') return invalid_error("the asset file name " + name + " must not begin with a dot");
+        return invalid_error("the asset file name " + echo_text(name) +
+                             " must be a plain file name, with no folder parts");
+    if (name.front() == '.')
+        return invalid_error("the asset file name " + echo_text(name) + " must not begin with a dot");
     if (name.find_first_of("\\/") != std::string::npos || name.find("..") != std::string::npos)
-        return invalid_error("the asset file name " + name +
+        return invalid_error("the asset file name " + echo_text(name) +
                              " must not contain a folder separator or a parent directory reference");
     for (std::size_t i = 0; i < name.size();) {
         const std::uint32_t cp = next_code_point(name, i);
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
-            return invalid_error("the asset file name " + name +
+            return invalid_error("the asset file name " + echo_text(name) +
                                  " carries a control character, so it cannot be stored");
     }
     if (name.find_first_of(":*?\"<>|") != std::string::npos)
-        return invalid_error("the asset file name " + name +
+        return invalid_error("the asset file name " + echo_text(name) +
                              " carries a character file systems reserve, so it cannot be stored");
     return name;
 }

@@ -1,4 +1,5 @@
 #include "commands/assets.hpp"
+#include "base/leaving_text.hpp"
 
 #include "assets/project_assets.hpp"
 #include "deploy/text.hpp"
@@ -25,7 +26,9 @@ Result<json> icon_svg(HostContext&, const std::string& name, const std::string& 
     auto folder = fonts::icon_library_dir();
     if (!folder) return AppError::unlogged(folder.error().display());
     auto text = fonts::read_icon_svg(*folder, name, variant);
-    if (!text) return AppError::unlogged("the icon " + variant + "/" + name + " is not in the bundled icon set");
+    if (!text)
+        return AppError::unlogged("the icon " + echo_text(variant) + "/" + echo_text(name) +
+                                  " is not in the bundled icon set");
     return json(std::move(*text));
 }
 

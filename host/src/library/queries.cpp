@@ -1,4 +1,5 @@
 #include "library/queries.hpp"
+#include "base/leaving_text.hpp"
 
 #include <sqlite3.h>
 
@@ -402,12 +403,12 @@ Result<json> load_snippet_in(Database& db, const std::string& id, StatementCache
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return db.error();
     if (rc == SQLITE_DONE)
-        return invalid_error("No snippet in the library has the id " + id +
+        return invalid_error("No snippet in the library has the id " + echo_text(id) +
                              ". It may have been removed from the library, or the page may be referring to a "
                              "snippet that was never saved.");
     auto record = parse_json_text(column_string(st, 0));
     if (!record)
-        return AppError::invalid("snippet " + id + " is stored as unreadable JSON",
+        return AppError::invalid("snippet " + echo_text(id) + " is stored as unreadable JSON",
                                  Cause{failure_text(record.error()), nullptr});
     return record;
 }

@@ -1,4 +1,5 @@
 #include "php_runtime/php_install.hpp"
+#include "base/leaving_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,7 +190,7 @@ Result<void> extract_archive(int fd, const fs::path& archive, const fs::path& st
             return zip_read_error(zip_get_error(za));
         std::string name = st.name;
         if (!php_entry_name_safe(name))
-            return invalid_error("archive entry " + name +
+            return invalid_error("archive entry " + echo_text(name) +
                                  " would extract outside the target directory and was refused (zip-slip)");
         std::string relative = name;
         for (char& c : relative)

@@ -1,4 +1,5 @@
 #include "php_runtime/php_jobs.hpp"
+#include "base/leaving_text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +19,15 @@ namespace {
 Result<void> check_job_file_name(const std::string& name, const fs::path& folder) {
     if (trim_blank(name).empty() || name.find_first_of(std::string("\\:\0", 3)) != std::string::npos ||
         name.front() == '/')
-        return invalid_error("The job file name " + name + " is not a plain relative path, so the job cannot run.");
+        return invalid_error("The job file name " + echo_text(name) +
+                             " is not a plain relative path, so the job cannot run.");
     std::size_t at = 0;
     while (at <= name.size()) {
         std::size_t end = name.find('/', at);
         if (end == std::string::npos) end = name.size();
         std::string_view part(name.data() + at, end - at);
         if (part.empty() || part == "." || part == "..")
-            return invalid_error("The job file name " + name +
+            return invalid_error("The job file name " + echo_text(name) +
                                  " must not contain empty, ., or .. segments, so the job cannot run.");
         at = end + 1;
     }

@@ -236,7 +236,8 @@ Result<json> rename_page_version(const std::string& id, const std::string& page_
     const auto history = history_path(*dir);
     auto text = read_history(history);
     if (!text) return text.error();
-    if (!*text) return invalid_error("no version record for " + hash + " to rename; the history has no entries");
+    if (!*text)
+        return invalid_error("no version record for " + echo_text(hash) + " to rename; the history has no entries");
     auto lines = split_history_lines(**text);
     bool matched = false;
     for (auto& line : lines) {
@@ -248,7 +249,7 @@ Result<json> rename_page_version(const std::string& id, const std::string& page_
         break;
     }
     if (!matched)
-        return invalid_error("no version record for " + hash + " taken at " + std::to_string(created_at) +
+        return invalid_error("no version record for " + echo_text(hash) + " taken at " + std::to_string(created_at) +
                              " to rename");
     if (auto w = write_atomically(history, join_history_lines(lines)); !w) return w.error();
     return json(nullptr);

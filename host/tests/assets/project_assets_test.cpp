@@ -8,6 +8,7 @@
 #include <string>
 
 #include "assets/project_assets.hpp"
+#include "base/leaving_text.hpp"
 #include "deploy/text.hpp"
 #include "support/site_fixture.hpp"
 
@@ -64,9 +65,10 @@ TEST(AssetNameRule, EveryRuleRefusesWithItsOwnSentenceInOrder) {
         {long_ascii + ".png",
          "the asset file name is 121 characters long and the limit is 120; rename the file and import it again"},
         {wide_name, "ok:" + wide_name},
+        // A long name is quoted as an excerpt with its size.
         {too_wide + ".png",
-         "the asset file name " + too_wide +
-             ".png takes 236 bytes and the limit is 206; rename the file with a shorter name and import it again"},
+         "the asset file name " + echo_text(too_wide + ".png") +
+             " takes 236 bytes and the limit is 206; rename the file with a shorter name and import it again"},
         {"a/b.png", "the asset file name a/b.png must be a plain file name, with no folder parts"},
         {"logo.png/", "the asset file name logo.png/ must be a plain file name, with no folder parts"},
         {"/etc/passwd", "the asset file name /etc/passwd must be a plain file name, with no folder parts"},
@@ -81,14 +83,19 @@ TEST(AssetNameRule, EveryRuleRefusesWithItsOwnSentenceInOrder) {
          "the asset file name a\\..\\x.png must not contain a folder separator or a parent directory reference"},
         {"a\\b.png",
          "the asset file name a\\b.png must not contain a folder separator or a parent directory reference"},
-        {"a\tb.png", "the asset file name a\tb.png carries a control character, so it cannot be stored"},
-        {"a\nb.png", "the asset file name a\nb.png carries a control character, so it cannot be stored"},
-        {"a\x7f.png", "the asset file name a\x7f.png carries a control character, so it cannot be stored"},
-        {"a\xC2\x85.png", "the asset file name a\xC2\x85.png carries a control character, so it cannot be stored"},
+        {"a\tb.png",
+         "the asset file name " + echo_text("a\tb.png") + " carries a control character, so it cannot be stored"},
+        {"a\nb.png",
+         "the asset file name " + echo_text("a\nb.png") + " carries a control character, so it cannot be stored"},
+        {"a\x7f.png",
+         "the asset file name " + echo_text("a\x7f.png") + " carries a control character, so it cannot be stored"},
+        {"a\xC2\x85.png",
+         "the asset file name " + echo_text("a\xC2\x85.png") + " carries a control character, so it cannot be stored"},
         {"ab:c.png", "the asset file name ab:c.png carries a character file systems reserve, so it cannot be stored"},
         {"C:x.png", "the asset file name C:x.png carries a character file systems reserve, so it cannot be stored"},
         {"a|b.png", "the asset file name a|b.png carries a character file systems reserve, so it cannot be stored"},
-        {"a\"b.png", "the asset file name a\"b.png carries a character file systems reserve, so it cannot be stored"},
+        {"a\"b.png", "the asset file name " + echo_text("a\"b.png") +
+                         " carries a character file systems reserve, so it cannot be stored"},
         {"a%2Fb.png", "ok:a%2Fb.png"},
         {"\xff.png",
          "the asset file name is not valid UTF-8 text, so it cannot be stored; rename the file and import it again"},
@@ -207,12 +214,12 @@ TEST_F(ProjectAssets, BadSourcesAreAnsweredWithASentenceAndLeaveNothingBehind) {
         {source_ / "empty.png", "image",
          "the file empty.png is empty, so there is nothing to import; choose the file again"},
         {source_ / "line\nbreak.png", "image",
-         "the asset file name line\nbreak.png carries a control character, so it cannot be stored"},
+         "the asset file name \"line\\nbreak.png\" carries a control character, so it cannot be stored"},
         {source_ / std::string(117, 'n').append(".png"), "image",
          "the asset file name is 121 characters long and the limit is 120; rename the file and import it again"},
         {source_ / (too_wide + ".png"), "image",
-         "the asset file name " + too_wide +
-             ".png takes 208 bytes and the limit is 206; rename the file with a shorter name and import it again"},
+         "the asset file name " + echo_text(too_wide + ".png") +
+             " takes 208 bytes and the limit is 206; rename the file with a shorter name and import it again"},
         {source_ / "\xff\xfe.png", "image",
          "the import source " + (source_ / "\xEF\xBF\xBD\xEF\xBF\xBD.png").string() +
              " does not name a file, so there is nothing to copy"},

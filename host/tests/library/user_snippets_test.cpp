@@ -1,4 +1,5 @@
 #include "library/user_snippets.hpp"
+#include "base/leaving_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,10 +176,10 @@ TEST_F(UserSnippetSyncTest, OnlyIdsThatCanNameAFileAreAccepted) {
     for (const std::string& id :
          std::vector<std::string>{"../x", "..", ".", ".hidden", "a/b", "a\\b", "with space", "", std::string(129, 'x'),
                                   "/etc/passwd", "caf\u00e9", "tab\there", "x.json\n"}) {
-        // Control characters in the id are echoed quoted, so the sentence stays on one line.
-        const bool control = id.find_first_of("\t\n") != std::string::npos;
+        // Control characters in the id are echoed quoted, so the sentence stays on one line; a long id is
+        // quoted as an excerpt with its size.
         EXPECT_EQ(refusal(json::array({user_record("ok"), user_record(id)})),
-                  (control ? json(id).dump() : id) + " cannot name a captured snippet record")
+                  echo_text(id) + " cannot name a captured snippet record")
             << id;
     }
     EXPECT_FALSE(fs::exists(user_folder().parent_path() / "x.json"));

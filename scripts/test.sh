@@ -35,7 +35,10 @@ vitest() {
 }
 
 host_tests() {
-  ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 --output-junit "$PWD/build/reports/ctest.xml"
+  # Whole output kept for passed tests too: a program run as one test (the keyring runs) names its skipped
+  # tests in it, which the summary reads.
+  ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 --test-output-size-passed 262144 \
+    --output-junit "$PWD/build/reports/ctest.xml"
 }
 
 fuzz() {

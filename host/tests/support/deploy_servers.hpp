@@ -71,16 +71,22 @@ struct CommandOutput {
     std::string out;
 };
 
-// Runs a program (no shell) with optional standard input; answers its exit status and standard output.
-inline CommandOutput run_program(const std::vector<std::string>& argv, const std::string& input = {}) {
+// Runs a program (no shell) with optional standard input; answers its exit status and standard output (and its
+// standard error too when `with_errors`, to say why it failed).
+inline CommandOutput run_program(const std::vector<std::string>& argv, const std::string& input = {},
+                                 bool with_errors = false) {
     int in_pipe[2], out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
+        if (with_errors) {
+            ::dup2(out_pipe[1], 2);
+        } else {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -151,17 +157,28 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The last lines of a log, on one line, for a sentence that says why a server stopped.
-inline std::string log_tail(const fs::path& log, std::size_t lines = 3) {
-    std::istringstream in(read_text(log));
-    std::vector<std::string> kept;
+// The last lines of a text, on one line; the last lines that report an error when there are such.
+inline std::string last_lines(const std::string& text, std::size_t lines = 3) {
+    std::istringstream in(text);
+    std::vector<std::string> kept, errors;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;
         kept.push_back(line);
         if (kept.size() > lines) kept.erase(kept.begin());
+        if (line.find("ERROR") != std::string::npos || line.find("rror:") != std::string::npos) {
+            errors.push_back(line);
+            if (errors.size() > lines) errors.erase(errors.begin());
+        }
     }
+    if (!errors.empty()) kept = errors;
     std::string out;
     for (const auto& l : kept) out += (out.empty() ? "" : " | ") + l;
+    return out;
+}
+
+// The last lines of a log, on one line, for a sentence that says why a server stopped.
+inline std::string log_tail(const fs::path& log, std::size_t lines = 3) {
+    const std::string out = last_lines(read_text(log), lines);
     return out.empty() ? "its log is empty" : "its log ends: " + out;
 }
 

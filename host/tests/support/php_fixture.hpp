@@ -45,10 +45,15 @@ public:
         socket_ = (base_ / "mysqld.sock").string();
         auto init =
             run_program({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (base_ / "data").string(),
-                         "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db"});
+                         "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db",
+                         // Its own temporary folder: in the shared one, parallel servers' temporary tables
+                         // were seen to vanish under each other ("Error on delete of '/tmp/#sql-temptable-...").
+                         "--tmpdir=" + base_.string()},
+                        {}, true);
         if (init.status != 0)
-            return "mariadb-install-db " + std::string(init.status == 127 ? "could not be started" : "failed") + ": " +
-                   init.out;
+            return "mariadb-install-db " +
+                   std::string(init.status == 127 ? "could not be started" : "failed, saying: ") +
+                   deploy_test::last_lines(init.out);
         port_ = free_port();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -62,6 +67,7 @@ public:
                                           "--pid-file=" + (base_ / "mysqld.pid").string(),
                                           "--log-error=" + (base_ / "error.log").string(),
                                           "--skip-name-resolve",
+                                          "--tmpdir=" + base_.string(),
                                           "--innodb-buffer-pool-size=64M"};
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());

@@ -141,6 +141,21 @@ describe('the closing summary', () => {
     ['a report that is missing', { 'e2e.txt': undefined }, /e2e\s+0\s+1\s+0\s+6m40s\s+\(.*No such file/],
     ['a runner that crashed before its count', { 'e2e.txt': 'PASS boots\nTraceback' }, /no closing count/],
     ['a step that failed with no failing test', { 'times.txt': 'lint 10 2\n' }, /ended with status 2/],
+    [
+      'a Vitest file whose beforeAll threw (its tests show as skipped)',
+      {
+        'vitest.json': JSON.stringify({
+          testResults: [
+            {
+              name: join(ROOT, 'src/b.test.ts'),
+              status: 'failed',
+              assertionResults: [{ status: 'skipped', fullName: 'b needs MariaDB' }],
+            },
+          ],
+        }),
+      },
+      /src\/b\.test\.ts failed outside its tests/,
+    ],
     ['a run where no suite ran', { 'times.txt': '' }, /^No suite recorded its time/],
   ])('counts %s as a failure and says why', (_, change, said) => {
     const files = Object.fromEntries(

@@ -60,9 +60,11 @@ def read_vitest(s):
             elif status in ("skipped", "pending", "todo"):
                 s.skips.append((f"{where} > {t.get('fullName', t.get('title', '?'))}",
                                 "a planned test, not written yet" if status == "todo" else "skipped"))
-        # A file that could not run at all (an import that throws, a syntax error) has no tests to count.
-        if f.get("status") == "failed" and not f.get("assertionResults"):
+        # A file that failed with no failing test in it: an import that throws, or a hook such as a beforeAll
+        # that found its service missing (its tests are then reported skipped). The error is in Vitest's output.
+        if f.get("status") == "failed" and not any(t.get("status") == "failed" for t in f.get("assertionResults", [])):
             s.failed += 1
+            s.problem = f"{where} failed outside its tests; its error is in the Vitest output above"
     if not v.get("testResults"):
         raise ValueError("the Vitest report lists no test files")
 

@@ -81,8 +81,10 @@ function heldByKeptCompiles(tree: ElementTree, options: CompileOptions): { kept:
 
 // Runs per round for each size; every round measures every size, so a busy spell on a shared machine falls on
 // all sizes alike rather than on whichever size happened to be measured then.
-const ROUNDS = 12;
-const RUNS_PER_ROUND: Record<number, number> = { 500: 8, 2000: 4, 10000: 2 };
+// A smoke run (--smoke) measures one compile per size in one round.
+const SMOKE = process.argv.includes('--smoke');
+const ROUNDS = SMOKE ? 1 : 12;
+const RUNS_PER_ROUND: Record<number, number> = SMOKE ? { 500: 1, 2000: 1, 10000: 1 } : { 500: 8, 2000: 4, 10000: 2 };
 
 function main(): void {
   const registry = loadCorpus();
@@ -99,7 +101,7 @@ function main(): void {
     recompile: [] as number[],
     textRecompile: [] as number[],
   }));
-  for (const page of pages) for (let i = 0; i < 5; i += 1) compile(page.tree, options);
+  for (const page of pages) for (let i = 0; i < (SMOKE ? 1 : 5); i += 1) compile(page.tree, options);
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const page of pages) {
       for (let i = 0; i < RUNS_PER_ROUND[page.size]; i += 1) {
@@ -134,14 +136,17 @@ function main(): void {
   }
   const growth = (medians.get(10000) ?? 0) / (medians.get(2000) ?? 1);
   console.log(`growth of a compile from 2,000 to 10,000 elements: ${growth.toFixed(2)}x (linear is 5x)`);
-  console.log(`a compile at 2,000 elements: ${(medians.get(2000) ?? 0).toFixed(1)} ms (goal ${GOAL_MS} ms)`);
+  const goals: string[] = [`compile.at-2000: ${(medians.get(2000) ?? 0).toFixed(1)} ms (goal <= ${GOAL_MS} ms)`];
   const documents = new Map(pages.map((page) => [page.size, median(page.withDocument)]));
   for (const page of pages) {
     if (!(page.size in GOAL_RECOMPILE_MS)) continue;
     console.log(
       `${page.size.toLocaleString('en')} elements: compile with its document ${median(page.withDocument).toFixed(2)} ms; ` +
-        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms (goal ${GOAL_RECOMPILE_MS[page.size]} ms); ` +
+        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms; ` +
         `after a one-element text edit ${median(page.textRecompile).toFixed(2)} ms`,
+    );
+    goals.push(
+      `compile.recompile-${page.size}: ${median(page.recompile).toFixed(2)} ms (goal <= ${GOAL_RECOMPILE_MS[page.size]} ms)`,
     );
   }
   const largest = pages.find((page) => page.size === 10000);
@@ -152,9 +157,9 @@ function main(): void {
     );
   }
   const documentGrowth = (documents.get(10000) ?? 0) / (documents.get(2000) ?? 1);
-  console.log(
-    `compile: ${documentGrowth.toFixed(2)}x growth of a compile with its document from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`,
-  );
+  console.log(`growth of a compile with its document from 2,000 to 10,000 elements: ${documentGrowth.toFixed(2)}x`);
+  goals.push(`compile.growth: ${documentGrowth.toFixed(2)}x (goal <= ${GOAL_GROWTH}x)`);
+  for (const line of goals) console.log(line);
 }
 
 main();

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The compile in the web engine the application runs in: bench/compile builds compile_web.ts into one script,
 and this runs it inside the minimal WebKitGTK host (the engine of the application's window, without its
-interface) through WebKitWebDriver, and prints the medians."""
+interface) through WebKitWebDriver, and prints the medians. --smoke: one round."""
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from common import run_in_web_engine  # noqa: E402
+from common import goal_line, run_in_web_engine  # noqa: E402
 
 
 def main(script_path):
@@ -19,6 +19,9 @@ def main(script_path):
               f"after a one-element text edit {figures[f'text{size}']:.2f} ms")
     growth = figures["document10000"] / figures["document2000"]
     print(f"in the web engine: {growth:.2f}x growth of a compile with its document from 2,000 to 10,000 elements")
+    goal_line("compile.web-recompile-2000", figures["style2000"], "ms", "<=", 2, 2)
+    goal_line("compile.web-recompile-10000", figures["style10000"], "ms", "<=", 5, 2)
+    goal_line("compile.web-growth", growth, "x", "<=", 5.5, 2)
     return 0
 
 

@@ -6,7 +6,8 @@ benchmark fails when it does not build, ends with an error, runs out of time, or
 
 The outputs go to build/reports/bench-smoke.txt, which ends, as this does, with `bench-smoke: N passed, N failed`.
 The benchmarks that build host programs or use the host's builds run one after another; the others run beside them
-a few at a time (MARLIX_BENCH_SMOKE_JOBS; by default half the cores this may run on, at most 4).
+a few at a time (MARLIX_BENCH_SMOKE_JOBS; by default half the cores this may run on, at least 2 and at most 4:
+much of a web benchmark's time is waiting for the window, which another can use).
 
 Usage: bench/smoke.py [name ...]   (only the benchmarks named)"""
 import concurrent.futures
@@ -87,7 +88,7 @@ def main(only):
     host = [n for n in names if n in HOST_BUILDS]
     rest = [n for n in names if n not in HOST_BUILDS]
     cores = len(os.sched_getaffinity(0))
-    jobs = max(1, int(os.environ.get("MARLIX_BENCH_SMOKE_JOBS", str(min(4, cores // 2)))))
+    jobs = max(1, int(os.environ.get("MARLIX_BENCH_SMOKE_JOBS", str(max(2, min(4, cores // 2))))))
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs + 1) as pool:
         lane = pool.submit(run_lane, host)

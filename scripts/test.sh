@@ -77,9 +77,9 @@ step fuzz "Fuzzing, short bounded runs (clang, libFuzzer, sanitizers)" fuzz
 step sanitized "Host unit tests under the address and undefined-behaviour sanitizers" sanitized
 step e2e "End-to-end tests (WebKitWebDriver)" e2e
 step journeys "Journeys: one person's whole path in the real window" journeys
-# Every benchmark once through its whole path for a few seconds, figures not judged (bench/smoke.py writes
-# build/reports/bench-smoke.txt).
-[ -f bench/smoke.py ] && step bench "Benchmarks, smoke runs" python3 bench/smoke.py
+# Every benchmark built and run once for a few seconds through its whole path; the figures are printed, never
+# judged. Writes build/reports/bench-smoke.txt, ending with "bench-smoke: N passed, N failed".
+step bench "Benchmarks, smoke runs" python3 bench/smoke.py
 
 # Per suite: passed, failed, skipped and time; under CI=true a skip not in scripts/expected-skips.txt fails.
 python3 scripts/test_summary.py build/reports scripts/expected-skips.txt || status=1

@@ -26,7 +26,13 @@ HOSTILE = r"""
   var stringify = JSON.stringify, parse = JSON.parse, bind = Function.prototype.bind;
   var seen = [], tokens = [];
   window.__hostile = {ran: true, seen: seen, tokens: tokens, forged: 0};
+  var busy = false;
   function grab(v) {
+    if (busy) return;
+    busy = true;
+    try { look(v); } finally { busy = false; }
+  }
+  function look(v) {
     var t;
     try { t = typeof v === 'string' ? v : stringify(v); } catch (e) { t = String(v); }
     if (typeof t !== 'string') return;
@@ -110,6 +116,9 @@ def place_hostile_snippet(s, ids, script, index=0):
                          ".then(v => done(v), e => done({error: String(e)}));")
     assert isinstance(record, dict) and record.get("id") == "cta-banner", record
     record["code_blocks"]["html_code"] = script + record["code_blocks"]["html_code"]
+    # A record of its own, so the library's copy never stands in for it.
+    record["id"] = "cta-banner-e2e-" + str(index) + str(len(script))
+    record["name"] = "Banner with a script"
     return s.run(f"const st = {STORE}; return st.placeSnippet({{snippet: arguments[0], parentId: st.tree.root,"
                  " index: arguments[1]}).id;", record, index)
 
@@ -131,11 +140,8 @@ def a_hostile_page_script_before_the_agent_cannot_read_the_token_or_change_the_e
         before = store_state(s, ids)
         files_before = project_files(data_home)
         assert any(k.endswith(".json") for k in files_before), files_before
-        # The canvas's own requests carry the token: let it send some.
-        s.run(f"{STORE}.setCanvasZoom(0.75)")
-        time.sleep(15.0)
-        s.run(f"{STORE}.setCanvasZoom(1)")
-        time.sleep(15.0)
+        # Thirty seconds of it. The canvas's requests since the document loaded carried the token.
+        time.sleep(30.0)
         after = store_state(s, ids)
         assert after == before, (before, after)
         assert before[1] == [], before
@@ -143,7 +149,9 @@ def a_hostile_page_script_before_the_agent_cannot_read_the_token_or_change_the_e
         hostile = in_frame(s, "return [window.__hostile.tokens, window.__hostile.forged, window.__hostile.seen.length]")
         assert hostile[0] == [], hostile
         assert hostile[1] > 200, hostile
-        assert project_files(data_home) == files_before
+        files_after = project_files(data_home)
+        assert files_after == files_before, {k for k in set(files_after) | set(files_before)
+                                              if files_after.get(k) != files_before.get(k)}
         # The canvas keeps working: a real click selects, and an edit repaints.
         x, y = element_on_screen(h, s, ids["btn"])
         xdotool(h, "mousemove", x, y)

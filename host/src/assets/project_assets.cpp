@@ -147,7 +147,7 @@ bool is_project_asset_path(std::string_view path) {
 
 Result<std::string> read_project_asset(const fs::path& project, const std::string& path) {
     if (!is_project_asset_path(path))
-        return invalid_error("the asset path " + deploy::quoted(path) +
+        return invalid_error("the asset path " + quoted_text(path) +
                              " is not a project asset path; asset paths are relative, start with \"assets/\", and "
                              "name a file inside the project");
     std::string normalized(trim_unicode_space(path));

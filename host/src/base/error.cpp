@@ -104,7 +104,9 @@ std::string AppError::plain_debug() const {
         case Kind::Database: return "Database(" + (cause_ ? cause_->text : "") + ")";
         case Kind::Json: return "Json(" + (cause_ ? cause_->text : "") + ")";
         case Kind::Io:
-            return "Io { operation: \"" + operation_ + "\", path: \"" + path_ + "\", source: " + chain() + " }";
+            return "Io { operation: \"" + operation_ +
+                   "\", path: " + (path_.size() <= kMaxShownPathBytes ? "\"" + path_ + "\"" : quoted_text(path_)) +
+                   ", source: " + chain() + " }";
         case Kind::Invalid: return "Invalid { message: \"" + message_ + "\", source: " + chain() + " }";
         case Kind::Storage: return "Storage { message: \"" + message_ + "\", source: " + chain() + " }";
     }

@@ -1,4 +1,5 @@
 #include "import/extraction.hpp"
+#include "base/leaving_text.hpp"
 
 #include <curl/curl.h>
 
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxUrlLength = 8192;
 
 std::string not_a_web_address(const std::string& url, const std::string& reason) {
-    return "\"" + url + "\" is not a web address (" + reason + "). Only http and https URLs can be extracted.";
+    return quoted_text(url) + " is not a web address (" + reason + "). Only http and https URLs can be extracted.";
 }
 
 // Clears the registry's flag on every way out of the command.
@@ -70,7 +71,7 @@ Result<std::string> check_extraction_url(const std::string& url) {
     bool host = part(CURLUPART_HOST).has_value();
     curl_url_cleanup(handle);
     if (scheme != "http" && scheme != "https")
-        return AppError::unlogged("\"" + url + "\" uses the " + scheme +
+        return AppError::unlogged(quoted_text(url) + " uses the " + scheme +
                                   " scheme. Only http and https URLs can be extracted.");
     if (!host) return AppError::unlogged(not_a_web_address(url, "it names no host"));
     // A user name or password in the address would travel to the page and into every log line.

@@ -1,4 +1,5 @@
 #include "webref/search.hpp"
+#include "base/leaving_text.hpp"
 
 #include <mutex>
 
@@ -143,7 +144,7 @@ WebSearchOutcome web_reference_search(const std::string& query) {
 
     std::string joined;
     for (std::size_t i = 0; i < notes.size(); ++i) joined += (i ? "; " : "") + notes[i];
-    const std::string lead = "No reference answered for \"" + trimmed + "\". ";
+    const std::string lead = "No reference answered for " + quoted_text(trimmed) + ". ";
     auto plain = ask(client, client.plain + "/lite/?q=" + encoded,
                      {{"User-Agent", "Mozilla/5.0 (compatible; Tolvane reference search)"}}, parse_duckduckgo_lite);
     if (!plain) {

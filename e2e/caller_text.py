@@ -51,6 +51,7 @@ def errors_quote_a_short_excerpt_of_a_long_caller_text_and_its_size(h):
                         "window.__MARLIX_SHELL__.invoke('load_page', {id: 'default', pageId: id})"
                         ".then(v => done({ok: String(v).length}), e => done({err: String(e)}));", timeout=300)
         assert "err" in r and len(r["err"]) <= MOST, (len(r.get("err", "")), str(r)[:200])
-        assert "(52428800 bytes)" in r["err"], r["err"]
+        # The id reaches the file system as part of a path: the path is quoted as an excerpt with its size.
+        assert "bytes)" in r["err"] and "bbbbbbbbbb" * 10 not in r["err"], r["err"]
     finally:
         s.close()

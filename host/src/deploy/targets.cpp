@@ -1,4 +1,5 @@
 #include "deploy/targets.hpp"
+#include "base/leaving_text.hpp"
 
 #include <cerrno>
 #include <mutex>
@@ -24,7 +25,7 @@ std::optional<HostKeyStates> parse_states(const std::string& text) {
 }
 
 std::string no_such_target(const std::string& target_id) {
-    return "No deploy target with the id " + target_id +
+    return "No deploy target with the id " + echo_text(target_id) +
            " is saved on this project. Add the target in the Deploy panel first.";
 }
 

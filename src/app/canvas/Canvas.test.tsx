@@ -186,16 +186,19 @@ describe('Canvas message intake', () => {
       const { sent, deliver, win } = await mount();
       const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
       const section = state().tree.elements.get(state().tree.root)!.children[0];
-      // A page flooding the bridge: the reports past the budget are not read, and the editor keeps working.
-      const select = (id: string | null) =>
+      // A page flooding the bridge: what passes the budget for the second is not read, and the editor keeps
+      // working; the guard's own reports, with the token, are never crowded out by it.
+      const forged = (id: string | null) =>
         new MessageEvent('message', {
-          data: JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id, path: [], shift: false, token }),
+          data: JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id, path: [], shift: false }),
           source: win,
         });
+      await deliver({ kind: 'select', id: null, path: [], shift: false, token });
       await act(async () => {
-        for (let i = 0; i < FRAME_MESSAGE_BUDGET_PER_SECOND; i += 1) window.dispatchEvent(select(section));
-        for (let i = 0; i < 100; i += 1) window.dispatchEvent(select(null));
+        for (let i = 0; i < FRAME_MESSAGE_BUDGET_PER_SECOND + 100; i += 1) window.dispatchEvent(forged(section));
       });
+      expect(state().selection).toEqual([]);
+      await deliver({ kind: 'select', id: section, path: [], shift: false, token });
       expect(state().selection).toEqual([section]);
       now += 1_000;
       await deliver({ kind: 'select', id: null, path: [], shift: false, token });

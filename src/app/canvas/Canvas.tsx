@@ -519,7 +519,11 @@ export function Canvas() {
       if (index < 0) return;
       const now = Math.floor(performance.now() / 1000);
       if (budget.current.second !== now) budget.current = { second: now, count: 0 };
-      if (++budget.current.count > FRAME_MESSAGE_BUDGET_PER_SECOND) return;
+      // A report carrying the frame's token comes from its guard, which the page cannot make speak: a page
+      // flooding the channel never crowds out the user's own clicks and drops.
+      const token = handles.current[index]?.token;
+      const guarded = typeof event.data === 'string' && token !== undefined && event.data.includes(token);
+      if (!guarded && ++budget.current.count > FRAME_MESSAGE_BUDGET_PER_SECOND) return;
       const reply = decodeReply(event.data);
       if (reply === null) return;
       if (reply.kind === 'ready') {

@@ -195,15 +195,18 @@ def runs_of(key, text, size=6):
 
 
 def choose_setup(s, compat):
+    mark_fields(s)
     click(s, f"#pv-compatibility option[value={compat}]")
-    s.wait_for(f"return document.querySelector('#pv-compatibility').value === '{compat}'")
+    # The card is drawn anew for the setup shown: its fields are found again by their labels.
+    s.wait_for(f"const c = document.querySelector('.provider-card select'); return !!c && c.value === '{compat}'")
     mark_fields(s)
 
 
 @test
 def the_local_and_the_openai_compatible_setups_each_send_only_their_own_key(h):
     local_key = "sk-local-" + secrets.token_hex(12)
-    openai_key = "sk-compat-" + secrets.token_hex(12)
+    # No word of the page in it: any run of six of its bytes shown is the key.
+    openai_key = "sk-" + secrets.token_hex(16)
     local = ProviderServer(key=local_key)
     compat = ProviderServer(key=openai_key, echo_models=True)
     keyring = Keyring(h.scratch)

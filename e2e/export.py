@@ -9,7 +9,6 @@ import glob
 import hashlib
 import json
 import os
-import re
 import shutil
 import sqlite3
 import subprocess

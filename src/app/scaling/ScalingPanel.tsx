@@ -80,11 +80,15 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
   const [picked, setPicked] = useState<string | null>(initialTarget);
   const target = activeTargetOf(picked, targets);
 
+  // The targets the device views found content wider than: only there are new records made.
+  const overflowKey = targets.filter((id) => ownValue(overflowFlags, id) !== undefined).join('\u0000');
+
   // Keeping the plan in step with the targets and the page, only while shown.
   useEffect(() => {
     if (!active) return;
-    projectStore.getState().syncScalingPlan(null, targetKey === '' ? [] : targetKey.split('\u0000'));
-  }, [active, activePageId, targetKey]);
+    const split = (key: string) => (key === '' ? [] : key.split('\u0000'));
+    projectStore.getState().syncScalingPlan(null, split(targetKey), split(overflowKey));
+  }, [active, activePageId, targetKey, overflowKey]);
 
   const records = useMemo(() => recordsAt(plan, target), [plan, target]);
   const flag = target === null ? undefined : ownValue(overflowFlags, target);

@@ -184,7 +184,7 @@ describe('the assets panel', () => {
     const bytes: Record<string, string> = {};
     shell.answer('asset_read', (args) => {
       const held = bytes[String(args.path)];
-      if (held === undefined) throw new Error('the project asset\'s read failed');
+      if (held === undefined) throw new Error("the project asset's read failed");
       return held;
     });
     shell.answer('asset_import', (args) => {

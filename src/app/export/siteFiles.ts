@@ -172,16 +172,17 @@ export function htaccessText(options: {
   publicAddress?: string | null;
 }): string {
   const blocks: string[][] = [];
-  if (redirectsToHttps(options.publicAddress)) blocks.push([
-    '# A request that arrives over plain HTTP is sent to the secure address rather than',
-    '# answered in the clear.',
-    '<IfModule mod_rewrite.c>',
-    '  RewriteEngine On',
-    '  RewriteCond %{HTTPS} !=on',
-    '  RewriteCond %{HTTP:X-Forwarded-Proto} !https',
-    '  RewriteRule ^(.*)$ https://%{HTTP_HOST}%{REQUEST_URI} [R=301,L]',
-    '</IfModule>',
-  ]);
+  if (redirectsToHttps(options.publicAddress))
+    blocks.push([
+      '# A request that arrives over plain HTTP is sent to the secure address rather than',
+      '# answered in the clear.',
+      '<IfModule mod_rewrite.c>',
+      '  RewriteEngine On',
+      '  RewriteCond %{HTTPS} !=on',
+      '  RewriteCond %{HTTP:X-Forwarded-Proto} !https',
+      '  RewriteRule ^(.*)$ https://%{HTTP_HOST}%{REQUEST_URI} [R=301,L]',
+      '</IfModule>',
+    ]);
   if (options.hasHandler) {
     blocks.push([
       "# Requests that no file answers are handed to the site's PHP entry point, so a",

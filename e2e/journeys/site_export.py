@@ -11,6 +11,7 @@ the public address, so no redirect to https) finds no broken link; a one-page ex
 ".htaccess" what every page references."""
 import os
 import re
+import shutil
 import subprocess
 import time
 
@@ -28,27 +29,27 @@ def journey(fn):
     return fn
 
 
-def tag(s, css, text, attr="data-journey"):
+def tag(s, css, text, attr="data-journey", prefix=False):
     """Marks the first element matching `css` whose own text (or label text) is `text`; answers a selector for it.
     Only finds where to point: the person then acts on it."""
     key = re.sub(r"[^a-z0-9]+", "-", text.lower()).strip("-") or "x"
     found = s.run(
-        "const [css, text, attr, key] = arguments;"
+        "const [css, text, attr, key, prefix] = arguments;"
         "for (const el of document.querySelectorAll(css)) {"
         "  const own = (el.getAttribute('aria-label') || el.textContent || '').trim();"
         "  const label = el.closest('label'); const lt = label && label.firstChild ? label.firstChild.textContent.trim() : '';"
-        "  if (own === text || lt === text) { el.setAttribute(attr, key); return true; }"
+        "  if (own === text || lt === text || (prefix && own.startsWith(text))) { el.setAttribute(attr, key); return true; }"
         "}"
-        "return false;", css, text, attr, key)
+        "return false;", css, text, attr, key, prefix)
     assert found, (css, text)
     return f"[{attr}='{key}']"
 
 
-def wait_tag(s, css, text, timeout=90):
+def wait_tag(s, css, text, timeout=90, prefix=False):
     deadline = time.time() + timeout
     while True:
         try:
-            return tag(s, css, text)
+            return tag(s, css, text, prefix=prefix)
         except AssertionError:
             if time.time() > deadline:
                 raise
@@ -57,9 +58,23 @@ def wait_tag(s, css, text, timeout=90):
 
 def fill(h, s, css, text, offset):
     """Clicks the field, selects what it holds, types `text` and leaves it with Tab."""
-    click_at(h, on_screen(h, s, css, offset=offset))
-    press(h, "ctrl+a")
-    type_text(h, text)
+    typed = None
+    for _ in range(3):
+        click_at(h, on_screen(h, s, css, offset=offset))
+        press(h, "ctrl+a")
+        # In short runs: a long run typed at once loses its tail in the web view on a loaded machine.
+        for i in range(0, len(text), 8):
+            type_text(h, text[i:i + 8])
+            time.sleep(0.15)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            typed = s.run("return document.activeElement ? document.activeElement.value : null")
+            if typed == text:
+                break
+            time.sleep(0.2)
+        if typed == text:
+            break
+    assert typed == text, (css, typed, text)
     press(h, "Tab")
     time.sleep(0.2)
 
@@ -75,9 +90,9 @@ def rail_tab(h, s, tab_id, offset):
 
 def palette_add(h, s, label, offset):
     rail_tab(h, s, "elements", offset)
-    before = state(s, "Object.keys(st.tree.elements).length")
+    before = state(s, "st.past.length")
     click_at(h, on_screen(h, s, f"[aria-label='Add {label}']", offset=offset))
-    wait(s, f"const st = {STORE}; return Object.keys(st.tree.elements).length > {before}")
+    wait(s, f"const st = {STORE}; return st.past.length > {before} && st.selection.length === 1")
     return state(s, "st.selection[0]")
 
 
@@ -110,12 +125,13 @@ def import_image(h, s, path, offset):
     rail_tab(h, s, "assets", offset)
     fill(h, s, wait_tag(s, "#rail-panel-assets input", "Image file"), path, offset)
     click_at(h, on_screen(h, s, wait_tag(s, "#rail-panel-assets button", "Import image"), offset=offset))
-    wait(s, "const p = document.querySelector('.assets-status'); return p && p.textContent.startsWith('Imported')")
+    status = wait(s, "const p = document.querySelector('.assets-status'); return p && p.textContent.trim() !== '' && p.textContent")
+    assert status.startswith("Imported"), (status, s.run("return [...document.querySelectorAll('#rail-panel-assets input')].map(i => i.value)"))
 
 
 def open_export_panel(h, s, offset):
-    click_at(h, on_screen(h, s, wait_tag(s, "[role=menubar] [role=menuitem]", "File"), offset=offset))
-    click_at(h, on_screen(h, s, wait_tag(s, "[role=menu] [role=menuitem]", "Export…"), offset=offset))
+    click_at(h, on_screen(h, s, wait_tag(s, "[role=menubar] [role=menuitem]", "File", prefix=True), offset=offset))
+    click_at(h, on_screen(h, s, wait_tag(s, "[role=menu] [role=menuitem]", "Export…", prefix=True), offset=offset))
     s.wait_for("return !!document.querySelector('.export-panel')")
 
 
@@ -136,6 +152,9 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
     h.start_window_manager()
     s, _ = h.session()
     apache = None
+    # The paths the person types: plain lower-case letters and digits, as the keyboard types them everywhere.
+    base = os.path.join("/tmp", f"journey{os.getpid()}")
+    os.makedirs(base, exist_ok=True)
     try:
         canvas_ready(s)
         offset = screen_offset(h, s)
@@ -165,8 +184,8 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         wait(s, f"const st = {STORE}; return st.site.tokens.some(t => t.id === 'brand')")
 
         # The home page names an image the project does not hold yet: broken for now.
-        first_png = os.path.join(h.scratch, "first", "shop.png")
-        second_png = os.path.join(h.scratch, "second", "shop.png")
+        first_png = os.path.join(base, "first", "shop.png")
+        second_png = os.path.join(base, "second", "shop.png")
         os.makedirs(os.path.dirname(first_png), exist_ok=True)
         os.makedirs(os.path.dirname(second_png), exist_ok=True)
         png(first_png, "#3a6ea5")
@@ -176,7 +195,7 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         image = palette_add(h, s, "Image", offset)
         rail_tab(h, s, "properties", offset)
         fill(h, s, "[data-testid='props-image-src']", "assets/images/shop.png", offset)
-        wait(s, f"const st = {STORE}; return st.tree.elements[{image!r}].props.src === 'assets/images/shop.png'")
+        wait(s, f"const st = {STORE}; return st.tree.elements.get({image!r}).props.src === 'assets/images/shop.png'")
         wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
                          "const i = e && (e.tagName === 'IMG' ? e : e.querySelector('img'));"
                          "return !!i && i.getAttribute('src') === 'assets/images/shop.png'", image)
@@ -195,12 +214,12 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         # A font imported with its licence.
         rail_tab(h, s, "assets", offset)
         font = os.path.join(ROOT, "node_modules", "@fontsource-variable", "inter", "files", "inter-latin-wght-normal.woff2")
-        staged = os.path.join(h.scratch, "HarbourSans.woff2")
+        staged = os.path.join(base, "harboursans.woff2")
         with open(os.path.realpath(font), "rb") as src, open(staged, "wb") as dst:
             dst.write(src.read())
         fill(h, s, wait_tag(s, "#rail-panel-assets input", "Font file"), staged, offset)
         fill(h, s, wait_tag(s, "#rail-panel-assets input", "Family"), "Harbour Sans", offset)
-        fill(h, s, wait_tag(s, "#rail-panel-assets input", "Licence"), "SIL Open Font License 1.1", offset)
+        fill(h, s, wait_tag(s, "#rail-panel-assets textarea", "Licence"), "SIL Open Font License 1.1", offset)
         click_at(h, on_screen(h, s, wait_tag(s, "#rail-panel-assets button", "Import font"), offset=offset))
         wait(s, f"const st = {STORE}; return (st.site.fonts || []).some(f => f.family === 'Harbour Sans')")
 
@@ -209,14 +228,14 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         wait(s, f"const st = {STORE}; return st.selection.length === 1 && st.selection[0] === {text!r}")
         rail_tab(h, s, "properties", offset)
         fill(h, s, wait_tag(s, "#rail-panel-properties input", "Width"), "900px", offset)
-        wait(s, f"const st = {STORE}; return st.tree.elements[{text!r}].style && st.tree.elements[{text!r}].style.width === '900px'")
+        wait(s, f"const st = {STORE}; return (st.tree.elements.get({text!r}).style || {{}}).width === '900px'")
 
         # The third page references an image elsewhere on the web.
         go_to(others[1])
         outside = palette_add(h, s, "Image", offset)
         rail_tab(h, s, "properties", offset)
         fill(h, s, "[data-testid='props-image-src']", OUTSIDE_IMAGE, offset)
-        wait(s, f"const st = {STORE}; return st.tree.elements[{outside!r}].props.src === {OUTSIDE_IMAGE!r}")
+        wait(s, f"const st = {STORE}; return st.tree.elements.get({outside!r}).props.src === {OUTSIDE_IMAGE!r}")
 
         # The phone width, on the home page: the Responsive tab opens decisions only because it overflows.
         go_to({"id": home_id, "name": next(p["name"] for p in pages if p["id"] == home_id)})
@@ -242,14 +261,18 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         # The export, from a page that is not the home page.
         go_to(others[0])
         open_export_panel(h, s, offset)
-        dest = os.path.join(h.scratch, "site-out")
+        dest = os.path.join(base, "site-out")
         os.makedirs(dest, exist_ok=True)
         fill(h, s, wait_tag(s, ".export-panel input", "Destination folder (blank asks)"), dest, offset)
         fill(h, s, wait_tag(s, ".export-panel input", "Public address"), "http://127.0.0.1", offset)
         wait(s, "return !!document.querySelector('[data-testid=site-gate-home]')", timeout=180)
+        shot(h, "journey-site-export-gate")
         export_button(h, s, "Export site", offset)
-        wait(s, "const p = document.querySelector('.export-panel'); return p && p.innerText.includes('The site was not exported')",
-             timeout=180)
+        try:
+            wait(s, "const p = document.querySelector('.export-panel'); return p && p.innerText.includes('The site was not exported')",
+                 timeout=180)
+        except AssertionError:
+            raise AssertionError(panel_text(s)[:3000])
         refusal = panel_text(s)
         home_name = next(p["name"] for p in pages if p["id"] == home_id)
         assert f"its home page {home_name} fails the gate" in refusal, refusal
@@ -294,3 +317,4 @@ def a_whole_site_styled_and_exported_from_another_page_is_served_without_a_broke
         if apache is not None:
             apache.stop()
         s.close()
+        shutil.rmtree(base, ignore_errors=True)

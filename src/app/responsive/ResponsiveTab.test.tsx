@@ -118,6 +118,21 @@ describe('the responsive tab', () => {
     ).not.toBeNull();
   });
 
+  it('opens no decision on another page for the overflow of the page shown before', async () => {
+    load();
+    const other = makePageMeta('other' as PageId, 'Other', 'other', '2026-01-01T00:00:00.000Z');
+    await act(async () => root.render(<ResponsiveTab active />));
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions).toHaveLength(2);
+    await act(async () => {
+      const state = projectStore.getState();
+      state.loadSite({ ...state.site, pages: [...state.site.pages, other] }, { home: state.tree, other: createTree() });
+    });
+    await act(async () => projectStore.getState().setOverflowFlags('phone-portrait', []));
+    await act(async () => projectStore.getState().switchPage('other' as PageId));
+    expect(projectStore.getState().overflowFlags).toEqual({});
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions ?? []).toEqual([]);
+  });
+
   it('syncs the plan while shown, and shows a refused accept without touching the tree', async () => {
     const { text } = load();
     await act(async () => root.render(<ResponsiveTab active />));

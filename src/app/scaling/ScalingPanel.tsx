@@ -86,8 +86,11 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
   // Keeping the plan in step with the targets and the page, only while shown.
   useEffect(() => {
     if (!active) return;
-    const split = (key: string) => (key === '' ? [] : key.split('\u0000'));
-    projectStore.getState().syncScalingPlan(null, split(targetKey), split(overflowKey));
+    const state = projectStore.getState();
+    const listed = targetKey === '' ? [] : targetKey.split('\u0000');
+    // Read now rather than from the drawing: the device views clear the flags of the page before first.
+    const overflowing = listed.filter((id) => ownValue(state.overflowFlags, id) !== undefined);
+    state.syncScalingPlan(null, listed, overflowing);
   }, [active, activePageId, targetKey, overflowKey]);
 
   const records = useMemo(() => recordsAt(plan, target), [plan, target]);

@@ -15,6 +15,7 @@ import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { forgetTreeTexts, rememberTreeText } from './treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+import { storedRecordProblems, type FileNameRepair } from './siteRecordRepair';
 import type { SnippetMap } from '../store/types';
 
 export { SITE_PROJECT_NAME };
@@ -24,6 +25,8 @@ export interface LoadReport {
   loaded: boolean;
   /** One sentence per record or page that could not be read as it stands. */
   issues: string[];
+  /** File names of the stored record that the host would refuse, each with the rename that mends it. */
+  repairs?: FileNameRepair[];
 }
 
 export interface LoadOptions {
@@ -93,7 +96,9 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     return { loaded: false, issues: [`The site record could not be read: ${failureText(error)}`] };
   }
 
-  const issues: string[] = [];
+  // A record the host would refuse loads all the same; every later save of it would fail, so say so now.
+  const stored = storedRecordProblems(JSON.parse(answer.siteJson), site);
+  const issues: string[] = [...stored.issues];
   const trees: Record<string, ElementTree> = {};
   forgetTreeTexts();
   const kept: ElementTree[] = [];
@@ -148,7 +153,7 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     }
   }
   store.getState().loadSite(site, trees, snippets);
-  return { loaded: true, issues };
+  return stored.repairs.length > 0 ? { loaded: true, issues, repairs: stored.repairs } : { loaded: true, issues };
 }
 
 /**

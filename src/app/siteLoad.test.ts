@@ -8,7 +8,7 @@ import type { PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
 import { siteRecordIssue } from '../ir/siteRecordCheck';
-import { loadProjectSite, migrationNotice } from './siteLoad';
+import { loadProjectSite, migrationNotice, missingPageFile } from './siteLoad';
 import { STORED_RECORD_REFUSED } from './siteRecordRepair';
 import { knownTreeText } from './treeTexts';
 
@@ -121,12 +121,15 @@ describe('loading the project', () => {
     const store = createProjectStore();
     const report = await loadProjectSite('default', { store });
     expect(report.loaded).toBe(true);
-    expect(report.issues).toHaveLength(3);
+    expect(report.issues).toHaveLength(4);
     expect(report.issues[0]).toMatch(/^The page broken holds a tree that is not valid JSON: ./);
     expect(report.issues.slice(1)).toEqual([
       'The page refused could not be read: The page file could not be read.',
       'The page shapeless holds a tree that cannot be loaded: The page tree names no root element.',
+      // A file deleted while the project was open (or by hand) is named, with the way back.
+      missingPageFile({ id: 'unsaved', name: 'unsaved' }),
     ]);
+    expect(report.issues[3]).toContain('restore them from its version history');
     const state = store.getState();
     expect(state.tree).toEqual(good);
     expect(state.synthesizedPages).toEqual(['broken', 'refused', 'shapeless', 'unsaved']);

@@ -51,6 +51,12 @@ export function migrationNotice(pageId: string): string {
   return `The page ${pageId} held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project's pages folder as ${pageId}.json.before-migration.`;
 }
 
+/** What the report says of a page the site lists whose file is not in the pages folder. */
+export function missingPageFile(page: { id: unknown; name?: unknown }): string {
+  const name = typeof page.name === 'string' ? page.name : String(page.id);
+  return `The page “${name}” has no file in the project's pages folder (${String(page.id)}.json), so it opened empty. If it held elements, restore them from its version history (File > Version history…); the next change to the page saves it again.`;
+}
+
 /** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
 export function readSiteRecord(text: string): Site {
   const parsed: unknown = JSON.parse(text);
@@ -117,8 +123,11 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
         continue;
       }
     }
-    // Never saved: no tree and no issue.
-    if (text === null) continue;
+    // The record names the page, so its file was written once: a page without one opens empty, and says so.
+    if (text === null) {
+      issues.push(missingPageFile(page));
+      continue;
+    }
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);

@@ -25,8 +25,10 @@ def click_text(h, s, css, text):
 
 def page_menu(h, s, name, item):
     """Opens the page's menu in the page bar with the pointer and chooses the item."""
-    click(h, s, f"button.page-menu-button[aria-label='Actions for page {name}']")
-    click_text(h, s, ".page-menu button", item)
+    # A menu that stays open after its last action (it shows a refusal there) is not toggled shut.
+    if not s.run("return !!document.querySelector(`.page-menu[aria-label='Actions for page ${arguments[0]}']`)", name):
+        click(h, s, f"button.page-menu-button[aria-label='Actions for page {name}']")
+    click_text(h, s, f".page-menu[aria-label='Actions for page {name}'] button", item)
 
 
 def pages(s):

@@ -261,10 +261,12 @@ describe('a site record the host would refuse', () => {
     const { store, timers, log } = setup();
     const site = store.getState().site;
     // A record stored this way by an older run: two pages of one file name.
-    store.getState().loadSite(
-      { ...site, pages: site.pages.map((each) => ({ ...each, fileName: 'page' })) },
-      { home: store.getState().tree, other: store.getState().pages[page('other')] },
-    );
+    store
+      .getState()
+      .loadSite(
+        { ...site, pages: site.pages.map((each) => ({ ...each, fileName: 'page' })) },
+        { home: store.getState().tree, other: store.getState().pages[page('other')] },
+      );
     store.getState().setStyle(TEXT, { width: '5px' });
     timers.advance(800);
     await settle();

@@ -67,11 +67,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     id: 'chat',
     label: 'Chat',
     panel: (c) => (
-      <ChatPanel
-        customScript={c.customScript}
-        onCustomScript={c.onScriptChange}
-        saveTreeVersion={saveVersionFirst}
-      />
+      <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionFirst} />
     ),
   },
   {

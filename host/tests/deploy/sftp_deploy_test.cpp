@@ -90,8 +90,8 @@ protected:
         t.port = port;
         t.username = kUser;
         t.remote_path = remote_;
-        secrets_->track(target_password_account(t.id));
-        secrets_->track(target_hostkey_account(t.id));
+        secrets_->track(target_password_account(project_->id(), t.id));
+        secrets_->track(target_hostkey_account(project_->id(), t.id));
         EXPECT_TRUE(commands::deploy_targets_save(project_->id(), t, password).ok());
         return t.id;
     }
@@ -147,7 +147,7 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
                            {"detail", "Connected to 127.0.0.1:" + std::to_string(server_a_->port()) +
                                           " and logged in as sftptest."}}));
     // The pin is the fingerprint ssh-keygen prints for the server's key; no confirmation record is written.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     EXPECT_EQ(fp_a_.size(), 50u);
     EXPECT_FALSE(fs::exists(project_->folder() / "deploy-hostkeys.json"));
     EXPECT_EQ(test_connection(id)["ok"], true);
@@ -171,16 +171,19 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
 
 TEST_F(DeploySftpTest, WrongPasswordIsRefusedAfterTheKeyWasPinned) {
     const std::string id = save_target(server_a_->port(), "not-the-password");
-    EXPECT_EQ(test_connection(id), (json{{"ok", false},
-                                         {"detail", "Could not connect to " + where(server_a_->port()) +
-                                                        ": the server refused the password for sftptest"}}));
+    EXPECT_EQ(test_connection(id),
+              (json{{"ok", false},
+                    {"detail", "Could not connect to " + where(server_a_->port()) +
+                                   ": the server refused the password for sftptest. Check the username and "
+                                   "the password saved for this target: edit the target, type the "
+                                   "password again and save it, then try again."}}));
     // The key exchange, and with it the pin, comes before the password.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
 }
 
 TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccepted) {
     const std::string id = save_target(server_b_->port());
-    ASSERT_TRUE(store_secret(target_hostkey_account(id), fp_a_).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), id), fp_a_).ok());
 
     const std::string refusal =
         "The server's host key has changed since the last connection. Stored key: " + fp_a_ +
@@ -190,7 +193,7 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
         "your network.";
     EXPECT_EQ(test_connection(id),
               (json{{"ok", false}, {"detail", "Could not connect to " + where(server_b_->port()) + ": " + refusal}}));
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     EXPECT_EQ(read_text(project_->folder() / "deploy-hostkeys.json"),
               "{\n  \"targets\": {\n    \"" + id + "\": {\n      \"PendingConfirm\": {\n        \"presented\": \"" +
                   fp_b_ + "\"\n      }\n    }\n  }\n}");
@@ -206,7 +209,7 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
     // Only the key the refusal presented is taken; then the server is trusted again.
     EXPECT_FALSE(commands::deploy_host_key_update(project_->id(), id, fp_a_).ok());
     ASSERT_TRUE(commands::deploy_host_key_update(project_->id(), id, fp_b_).ok());
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_b_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_b_);
     EXPECT_EQ(test_connection(id)["ok"], true);
 }
 
@@ -231,7 +234,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
     ASSERT_TRUE(first);
     const std::string id = save_target(port);
     ASSERT_EQ(test_connection(id)["ok"], true);
-    ASSERT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    ASSERT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     // What a password attempt looks like in such a log.
     const std::string first_log = log_once_it_holds(*first, {"Accepted password for sftptest"});
     EXPECT_NE(first_log.find("method password"), std::string::npos) << first_log;
@@ -257,7 +260,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
     EXPECT_EQ(log.find("password"), std::string::npos) << log;
 
     // The pin stays; the presented key waits for confirmation.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     auto states = read_host_key_states(read_text(project_->folder() / "deploy-hostkeys.json"));
     ASSERT_TRUE(states) << states.error().debug();
     EXPECT_EQ(*states, (HostKeyStates{{id, PinState::pending(fp_b_)}}));
@@ -265,7 +268,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
 
 TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeedsTheKeychain) {
     const std::string changed = save_target(server_b_->port());
-    ASSERT_TRUE(store_secret(target_hostkey_account(changed), fp_a_).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), changed), fp_a_).ok());
     set_atomic_write_fault_for_tests(1);
     const std::string detail = test_connection(changed)["detail"];
     set_atomic_write_fault_for_tests(0);
@@ -290,12 +293,12 @@ TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeed
     EXPECT_EQ(answer["detail"],
               "Could not connect to " + where(server_a_->port()) +
                   ": The server's host key was seen for the first time but could not be pinned (the keychain refused "
-                  "the write (Could not store the secret for deploy-hostkey-" +
-                  fresh +
+                  "the write (Could not store the secret for " +
+                  target_hostkey_account(project_->id(), fresh) +
                   " in the OS keychain: the keyring is locked. The secret never leaves the keychain; try again.)), so "
                   "the connection was refused rather than trusted without a record. Fix the keychain and connect "
                   "again.");
-    EXPECT_FALSE(has_secret(target_hostkey_account(fresh)));
+    EXPECT_FALSE(has_secret(target_hostkey_account(project_->id(), fresh)));
 }
 
 TEST_F(DeploySftpTest, FullRunThroughTheCommandLayer) {
@@ -333,8 +336,10 @@ TEST_F(DeploySftpTest, FullRunThroughTheCommandLayer) {
         {"bad.txt",
          "The contents of bad.txt are not valid base64 (the length 3 is not a multiple of 4, so the padding "
          "is missing or the text was cut) and the file cannot be uploaded."},
-        {"locked/page.html", "The server refused " + r + "/locked/page.html: the server refused " + r +
-                                 "/locked/page.html: Permission denied"},
+        {"locked/page.html",
+         "The server refused " + r + "/locked/page.html: the server refused " + r +
+             "/locked/page.html: Permission denied. The server does not let this account write there: "
+             "check the remote path saved for this target and the account's rights on the host."},
         {"data/deep/menu.json", std::nullopt},
         {"empty.txt", std::nullopt},
         {"img/logo.png", std::nullopt},
@@ -458,8 +463,9 @@ TEST_F(DeploySftpTest, FontsDeadlineAndAnEmptyRun) {
 TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     const std::uint16_t closed = free_port();
     const std::string id = save_target(closed);
-    const std::string sentence =
-        "Could not connect to " + where(closed) + ": the server did not answer (Connection refused)";
+    const std::string sentence = "Could not connect to " + where(closed) +
+                                 ": the server did not answer (Connection refused). Check the host and port saved for "
+                                 "this target and that the server is running, then try again.";
     EXPECT_EQ(test_connection(id), (json{{"ok", false}, {"detail", sentence}}));
 
     std::vector<json> progress;
@@ -484,7 +490,9 @@ TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     TransportTimings fast;
     fast.connect = 300ms;
     EXPECT_EQ(test_connection(quiet, fast)["detail"],
-              "Could not connect to " + where(silent_port) + ": the server did not answer within 300 milliseconds");
+              "Could not connect to " + where(silent_port) +
+                  ": the server did not answer within 300 milliseconds. Check the host and port saved for this target "
+                  "and that the server is running, then try again.");
 }
 
 class SftpTransportOnServer : public DeploySftpTest {
@@ -494,7 +502,7 @@ protected:
         auto resolved = resolve_deploy_target(project_->id(), id);
         EXPECT_TRUE(resolved.ok());
         auto transport = open_transport(resolved->target, resolved->password,
-                                        host_key_policy(resolved->project, id, resolved->pin), timings);
+                                        host_key_policy(resolved->project, project_->id(), id, resolved->pin), timings);
         EXPECT_TRUE(transport.ok());
         if (!transport.ok()) return nullptr;
         EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
@@ -513,12 +521,18 @@ TEST_F(SftpTransportOnServer, FoldersFilesAndClosing) {
     EXPECT_EQ(failure_of(t->upload(remote_ + "/x/file.txt", "second")), std::nullopt);
     EXPECT_EQ(read_text(on_server("x/file.txt")), "second");
     EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/x/file.txt/deeper")),
-              "the remote directory " + remote_ + "/x/file.txt/deeper is not usable after creation: No such file");
+              "the remote directory " + remote_ +
+                  "/x/file.txt/deeper is not usable after creation: No such file. Check that the remote path saved "
+                  "for this target names a folder this account may create and write to.");
 
     t->close();
     t->close();
-    EXPECT_EQ(failure_of(t->upload(remote_ + "/late.txt", "x")), "not connected");
-    EXPECT_EQ(failure_of(t->ensure_dirs(remote_)), "not connected");
+    EXPECT_EQ(
+        failure_of(t->upload(remote_ + "/late.txt", "x")),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
+    EXPECT_EQ(
+        failure_of(t->ensure_dirs(remote_)),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
 }
 
 TEST_F(SftpTransportOnServer, AnUploadThatBreaksOffLeavesTheLiveFileWhole) {

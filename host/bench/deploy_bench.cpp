@@ -3,9 +3,8 @@
 // through sshpass) and one `curl` invocation uploading the same tree over FTP. Every upload is checked byte
 // for byte on the server's disk. Run through bench/deploy.
 //
-// Usage: deploy_bench [--smoke] [rounds] [only]   (rounds default 5; `only` runs just the methods whose name
-// contains it, for profiling one side; --smoke runs one round of a small site through the whole path, figures not
-// judged)
+// Usage: deploy_bench [rounds] [only]   (rounds default 5; `only` runs just the methods whose name contains it,
+// for profiling one side), or deploy_bench --smoke: one round of a site of 50 files (2 MiB).
 //
 // Each round runs our upload and the tool's back to back, so the two meet the same machine; the figure is the
 // median of the rounds' ratios, which a busy machine disturbs less than a ratio of medians.
@@ -35,9 +34,8 @@ namespace fs = std::filesystem;
 using namespace deploy_test;
 using Clock = std::chrono::steady_clock;
 
-// The site's size; --smoke makes it small.
-std::size_t g_files = 500;
-std::size_t g_total_bytes = 20u << 20;
+std::size_t kFiles = 500;
+std::size_t kTotalBytes = 20u << 20;
 
 struct SiteFile {
     std::string path;
@@ -56,25 +54,27 @@ std::vector<SiteFile> generate_site() {
     };
     std::vector<Plan> plan;
     const char* sections[] = {"blog", "shop", "docs", "about", "news"};
-    for (std::size_t i = 0; i < g_files; ++i) {
+    for (std::size_t i = 0; i < kFiles; ++i) {
         Plan p;
-        if (i < g_files * 220 / 500) {  // pages, 2-24 KB
+        // The same mix of kinds at any size of site.
+        const std::size_t k = i * 500 / kFiles;
+        if (k < 220) {  // pages, 2-24 KB
             const char* section = sections[i % 5];
             p.path = i < 10
                          ? "page-" + std::to_string(i) + ".html"
                          : std::string(section) + "/" + std::to_string(i % 7) + "/page-" + std::to_string(i) + ".html";
             p.size = double(uniform(2 << 10, 24 << 10));
             p.text = true;
-        } else if (i < g_files * 300 / 500) {  // styles and scripts, 1-64 KB
+        } else if (k < 300) {  // styles and scripts, 1-64 KB
             p.path = (i % 2 ? "css/" : "js/lib/") + std::to_string(i) + (i % 2 ? ".css" : ".js");
             p.size = double(uniform(1 << 10, 64 << 10));
             p.text = true;
-        } else if (i < g_files * 470 / 500) {  // images, 8-120 KB
+        } else if (k < 470) {  // images, 8-120 KB
             p.path = "assets/img/" + std::to_string(i % 12) + "/" + std::to_string(i % 3) + "/photo-" +
                      std::to_string(i) + ".jpg";
             p.size = double(uniform(8 << 10, 120 << 10));
             p.text = false;
-        } else if (i < g_files * 497 / 500) {  // large images, 200-600 KB
+        } else if (k < 497) {  // large images, 200-600 KB
             p.path = "assets/large/hero-" + std::to_string(i) + ".jpg";
             p.size = double(uniform(200 << 10, 600 << 10));
             p.text = false;
@@ -87,13 +87,13 @@ std::vector<SiteFile> generate_site() {
     }
     double raw = 0;
     for (const auto& p : plan) raw += p.size;
-    const double scale = double(g_total_bytes) / raw;
+    const double scale = double(kTotalBytes) / raw;
     std::vector<SiteFile> site;
     std::size_t total = 0;
     const std::string words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor ";
     for (std::size_t i = 0; i < plan.size(); ++i) {
         std::size_t n =
-            i + 1 == plan.size() ? g_total_bytes - total : std::max<std::size_t>(1, std::size_t(plan[i].size * scale));
+            i + 1 == plan.size() ? kTotalBytes - total : std::max<std::size_t>(1, std::size_t(plan[i].size * scale));
         std::string bytes(n, '\0');
         if (plan[i].text) {
             for (std::size_t k = 0; k < n; ++k) bytes[k] = words[(k * 7 + i) % words.size()];
@@ -322,7 +322,7 @@ int run(int rounds, const std::string& only) {
     };
 
     std::printf("site: %zu files, %zu folders, %.1f MiB\n", site.size(), folders.size(),
-                double(g_total_bytes) / (1 << 20));
+                double(kTotalBytes) / (1 << 20));
     for (int round = 1; round <= rounds; ++round) {
         // Alternate which side goes first, so neither always meets a warm or a cold server.
         std::vector<std::size_t> order =
@@ -343,7 +343,7 @@ int run(int rounds, const std::string& only) {
     }
     for (const auto& m : methods)
         std::printf("%-20s median %.3f s (%.1f MiB/s)\n", m.name.c_str(), median(m.times),
-                    double(g_total_bytes) / (1 << 20) / median(m.times));
+                    double(kTotalBytes) / (1 << 20) / median(m.times));
     auto paired = [&](const Method& ours, const Method& ref) {
         std::vector<double> ratios;
         for (std::size_t r = 0; r < ours.times.size(); ++r)
@@ -354,8 +354,8 @@ int run(int rounds, const std::string& only) {
     const double ftp_ratio = paired(methods[2], methods[3]);
     std::printf("median of the rounds' ratios: SFTP %.2fx the time of sftp -b, FTP %.2fx the time of curl\n",
                 sftp_ratio, ftp_ratio);
-    std::printf("deploy.sftp_ratio: %.2fx (goal <= 1.30x)\n", sftp_ratio);
-    std::printf("deploy.ftp_ratio: %.2fx (goal <= 1.30x)\n", ftp_ratio);
+    std::printf("deploy.sftp: %.2fx (goal <= 1.3x)\n", sftp_ratio);
+    std::printf("deploy.ftp: %.2fx (goal <= 1.3x)\n", ftp_ratio);
     return 0;
 }
 
@@ -363,13 +363,11 @@ int run(int rounds, const std::string& only) {
 }  // namespace marlix
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const bool smoke = !args.empty() && args[0] == "--smoke";
-    if (smoke) {
-        args.erase(args.begin());
-        marlix::g_files = 40;
-        marlix::g_total_bytes = 1u << 20;
+    if (argc > 1 && std::string(argv[1]) == "--smoke") {
+        marlix::kFiles = 50;
+        marlix::kTotalBytes = 2u << 20;
+        return marlix::run(1, "");
     }
-    const int rounds = smoke ? 1 : !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 5;
-    return marlix::run(rounds, args.size() > 1 ? args[1] : "");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    return marlix::run(rounds, argc > 2 ? argv[2] : "");
 }

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import time
 
-from user import click, press, shot, type_text, wait
+from user import click, on_screen, press, shot, type_text, wait
 
 from backend import Keyring
 from deploy import (FTP_PASSWORD, FTP_USER, SFTP_PASSWORD, SFTP_USER, ensure_user, fingerprint, free_port,
@@ -174,11 +174,11 @@ def add_target(h, s, name, protocol, port, user, password, remote):
 
 def deploy(h, s, name, timeout=300):
     """Clicks "Deploy to {name}" and answers the run's section as the person reads it."""
-    s.run("const r = document.querySelector('[data-testid=deploy-report]'); if (r) r.removeAttribute('data-testid');"
-          "const a = document.querySelector('.deploy-run .deploy-error[role=alert]'); if (a) a.remove();")
+    # What an earlier run left on screen is marked as seen (never removed: the page owns its elements).
+    done = ("[data-testid=deploy-report]:not([data-seen]), .deploy-run > .deploy-error[role=alert]:not([data-seen])")
+    s.run("document.querySelectorAll(arguments[0]).forEach(e => e.setAttribute('data-seen', ''))", done)
     row_button(h, s, name, f"Deploy to {name}")
-    wait(s, "return !!document.querySelector('[data-testid=deploy-report]') || "
-            "!!document.querySelector('.deploy-run .deploy-error[role=alert]')", timeout=timeout)
+    wait(s, "return !!document.querySelector(arguments[0])", done, timeout=timeout)
     time.sleep(0.3)
     return s.run("return document.querySelector('.deploy-run').innerText")
 
@@ -278,6 +278,7 @@ def journey_deploy_faults_are_told_once_and_truly(h):
             again = f"The password must be entered again for the new destination {destination}"
             wait_text(s, again)
             assert "Password saved in the keychain" not in panel_text(s)
+            on_screen(h, s, ".deploy-badge")  # scrolled into view, as the person reads on
             shot(h, "journey-deploy-port-edited")
             press_button(h, s, "Save target")
             wait(s, "return !document.querySelector('.deploy-form')")

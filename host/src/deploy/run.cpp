@@ -106,22 +106,31 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
 
     // Folders, upload and progress of one file whose bytes are in hand.
     auto place = [&](const std::string& path, std::string_view bytes) {
-        if (auto parent = remote_parent(path)) {
-            const std::string folder = join_remote_path(target.remote_path, *parent);
-            if (!prepared.contains(folder)) {
-                if (auto e = (*transport)->ensure_dirs(folder); !e) {
-                    report.entries.push_back(
-                        failed_entry(path, "The folders for " + target.remote_path + "/" + *parent +
-                                               " could not be prepared: " + failure_text(e.error())));
-                    return;
-                }
-                prepared.insert(folder);
+        const auto parent = remote_parent(path);
+        const std::string folder = parent ? join_remote_path(target.remote_path, *parent) : target.remote_path;
+        auto prepare = [&]() -> bool {
+            if (auto e = (*transport)->ensure_dirs(folder); !e) {
+                report.entries.push_back(failed_entry(path, "The folders for " + target.remote_path + "/" + *parent +
+                                                                " could not be prepared: " + failure_text(e.error())));
+                return false;
             }
-        }
+            prepared.insert(folder);
+            return true;
+        };
+        const bool known = prepared.contains(folder);
+        if (parent && !known && !prepare()) return;
         const std::string remote = join_remote_path(target.remote_path, path);
-        if (auto e = (*transport)->upload(remote, bytes); !e) {
+        auto sent = (*transport)->upload(remote, bytes);
+        // A folder prepared earlier in the run may have been renamed or removed on the server since: it is made
+        // again once, and the file sent once more.
+        if (!sent && parent && known && (*transport)->connected()) {
+            prepared.erase(folder);
+            if (!prepare()) return;
+            sent = (*transport)->upload(remote, bytes);
+        }
+        if (!sent) {
             report.entries.push_back(
-                failed_entry(path, "The server refused " + remote + ": " + failure_text(e.error())));
+                failed_entry(path, "The server refused " + remote + ": " + failure_text(sent.error())));
             return;
         }
         ++uploaded;

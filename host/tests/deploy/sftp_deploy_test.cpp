@@ -9,6 +9,7 @@
 #include "commands/deploy.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/read_record.hpp"
+#include "deploy/failure_advice.hpp"
 #include "deploy/run.hpp"
 #include "deploy/sftp_transport.hpp"
 #include "deploy/targets.hpp"
@@ -493,6 +494,46 @@ TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
               "Could not connect to " + where(silent_port) +
                   ": the server did not answer within 300 milliseconds. Check the host and port saved for this target "
                   "and that the server is running, then try again.");
+}
+
+// A folder renamed on the server while the run goes on: the run prepared it once and remembers it, yet the next
+// file into it makes it again instead of failing, and the files after it still arrive.
+TEST_F(DeploySftpTest, AFolderRenamedOnTheServerDuringTheRunIsMadeAgain) {
+    const std::string id = save_target(server_a_->port());
+    DeployJobEnv env;
+    bool moved = false;
+    env.emit_progress = [&](const json&) {
+        if (moved) return;
+        moved = true;
+        fs::rename(on_server("a"), on_server("a-moved"));
+    };
+    auto report =
+        run_deploy_job(DeployJobRequest{project_->id(),
+                                        id,
+                                        {DeployFile{"a/one.html", b64("1")}, DeployFile{"a/two.html", b64("2")},
+                                         DeployFile{"a/three.html", b64("3")}, DeployFile{"b.html", b64("b")}},
+                                        {}},
+                       env);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_TRUE(report->ok) << json(to_ordered_json(*report)).dump(2);
+    EXPECT_EQ(read_text(on_server("a-moved/one.html")), "1");
+    EXPECT_EQ(read_text(on_server("a/two.html")), "2");
+    EXPECT_EQ(read_text(on_server("a/three.html")), "3");
+    EXPECT_EQ(read_text(on_server("b.html")), "b");
+
+    // Where the folder cannot be made again (a file took its name), the file fails alone with its sentence.
+    fs::remove_all(on_server("a"));
+    write_text(on_server("a"), "a file where the folder was");
+    chown_tree(on_server("a"), kUser);
+    moved = true;
+    report = run_deploy_job(
+        DeployJobRequest{project_->id(), id, {DeployFile{"a/two.html", b64("2")}, DeployFile{"c.html", b64("c")}}, {}},
+        env);
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report->entries.size(), 2u);
+    EXPECT_EQ(report->entries[0].error, "The server refused " + remote_ + "/a/two.html: the server refused " + remote_ +
+                                            "/a/two.html: No such file. " + std::string(deploy::kFolderGone));
+    EXPECT_TRUE(report->entries[1].ok);
 }
 
 class SftpTransportOnServer : public DeploySftpTest {

@@ -33,6 +33,8 @@ export interface RailPanelContext {
   /** The user's own page script, for the code pane, the deploy panel and the chat. */
   customScript: string;
   onScriptChange: (text: string) => void;
+  /** Opens the export dialog at its Delivery section. */
+  onOpenDelivery?: () => void;
 }
 
 export type RailEntry = Omit<RailTab, 'panel'> & { panel: (context: RailPanelContext) => ReactNode };
@@ -48,7 +50,16 @@ export const LEFT_RAIL_TABS: readonly RailEntry[] = [
 export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
-  { id: 'deploy', label: 'Deploy', panel: (context) => <DeployPanel customScript={context.customScript} /> },
+  {
+    id: 'deploy',
+    label: 'Deploy',
+    panel: (context) => (
+      <DeployPanel
+        customScript={context.customScript}
+        {...(context.onOpenDelivery !== undefined ? { onOpenDelivery: context.onOpenDelivery } : {})}
+      />
+    ),
+  },
   {
     id: 'code',
     label: 'Code',

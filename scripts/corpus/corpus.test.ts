@@ -339,7 +339,7 @@ describe('the render ledger', () => {
       },
       [c.id]: { key: 'an older digest', renderedAt: '2026-12-01T10:00:00Z', passed: true, viewports },
     };
-    const built = new Map(
+    const built = new Map<string, SnippetV2>(
       buildCorpus(ledger).map((entry: { record: SnippetV2 }) => [entry.record.id, entry.record] as const),
     );
     expect(built.get(a.id)!.validation).toEqual({ state: 'validated', verifiedAt: '2026-12-01T10:00:00Z', viewports });

@@ -9,6 +9,7 @@ import { setProjectClock } from '../../store/context';
 import { projectStore } from '../../store/projectStore';
 import { siteWith, tickingClock } from '../../store/storeTestSupport';
 import { AdoptionDialog } from './AdoptionDialog';
+import { RAW_SHOWN_LIMIT } from './ExtractRoute';
 import { CLOSE_QUESTION, ImportDialog } from './ImportDialog';
 import { PasteRoute } from './PasteRoute';
 
@@ -95,6 +96,45 @@ describe('the extract route', () => {
     ).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Extract brand' }) as HTMLButtonElement).disabled).toBe(true);
     expect(shell.invocations.some((call) => call.name === COMMANDS.importExtractStart)).toBe(false);
+  });
+
+  it('names the address the tokens came from after a redirect, and the sentences about converted colours', async () => {
+    shell = installFakeShell();
+    const fake = shell;
+    fake.answer(COMMANDS.importToolchainStatus, () => FOUND);
+    const converted = 'One colour written as oklch(), oklab(), lch(), lab() or color() was converted to hex.';
+    fake.answer(COMMANDS.importExtractStart, () => ({
+      ...COMPLETED,
+      result: {
+        ...COMPLETED.result,
+        raw: { huge: 'x'.repeat(RAW_SHOWN_LIMIT) },
+        provenance: {
+          url: 'http://127.0.0.1:8123/brand/home',
+          requestedUrl: 'http://127.0.0.1:8123/start',
+          dembrandtVersion: '0.18.0',
+          finishedAt: '2026-12-14T09:30:00.000Z',
+          notes: [converted, 7],
+        },
+      },
+    }));
+    const user = userEvent.setup();
+    render(<ImportDialog onClose={() => {}} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'http://127.0.0.1:8123/start');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(
+      await screen.findByText(
+        'Extracted from http://127.0.0.1:8123/brand/home with dembrandt 0.18.0 at 2026-12-14T09:30:00.000Z. The browser has been shut down.',
+      ),
+    ).toBeTruthy();
+    expect(
+      screen.getByText(
+        "The address you typed, http://127.0.0.1:8123/start, redirected there, so the tokens are that page's.",
+      ),
+    ).toBeTruthy();
+    expect(screen.getByText(converted)).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Show raw extraction' }));
+    expect(document.querySelector('.import-raw')!.textContent).toMatch(/only the first 200,000 are shown\.$/);
   });
 
   it('extracts with progress, maps, refuses the hostile colour and applies the ticked tokens', async () => {

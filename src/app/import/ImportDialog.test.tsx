@@ -11,7 +11,8 @@ import { siteWith, tickingClock } from '../../store/storeTestSupport';
 import { AdoptionDialog } from './AdoptionDialog';
 import { RAW_SHOWN_LIMIT } from './ExtractRoute';
 import { CLOSE_QUESTION, ImportDialog } from './ImportDialog';
-import { PasteRoute } from './PasteRoute';
+import { FIELD_SHOWN_LIMIT, heldPasteSentence, PasteRoute } from './PasteRoute';
+import { ADOPT_MARKUP_LIMIT } from '../../import/adopt';
 
 const initial = projectStore.getState();
 const s = () => projectStore.getState();
@@ -272,6 +273,31 @@ describe('the paste route', () => {
     act(() => s().undo());
     expect([...s().tree.elements.values()].map((element) => element.type)).toEqual(['div']);
     expect((globalThis as Record<string, unknown>).__pasted).toBeUndefined();
+  });
+
+  it('holds a paste too long to lay out in the field, previews it, and keeps it from stray keys', async () => {
+    const user = userEvent.setup();
+    render(<PasteRoute onDraftChange={() => {}} providerReady={() => false} />);
+    const field = screen.getByLabelText('HTML to import') as HTMLTextAreaElement;
+    const block = '<section><h2>Block</h2><p>Words in a paragraph.</p></section>\n';
+    const big = block.repeat(Math.ceil((FIELD_SHOWN_LIMIT + 1) / block.length));
+    const paste = (text: string) =>
+      fireEvent.paste(field, { clipboardData: { getData: (kind: string) => (kind === 'text/plain' ? text : '') } });
+    paste(big);
+    expect(field.value).toBe('');
+    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
+    expect(heldPasteSentence(big)).toMatch(/^A paste of [\d,]+ characters \([\d,]+ lines\) is held\./);
+    fireEvent.change(field, { target: { value: 'x' } });
+    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Preview adoption' }));
+    expect(screen.getByRole('region', { name: 'Adoption preview' })).toBeTruthy();
+    // Beyond the limit the paste is refused with its sentence and the held one stays.
+    paste('y'.repeat(ADOPT_MARKUP_LIMIT + 1));
+    expect(screen.getByRole('alert').textContent).toMatch(/more than the 4 million one adoption reads/);
+    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Clear the paste' }));
+    expect(screen.queryByText(/is held\./)).toBeNull();
+    expect((screen.getByRole('button', { name: 'Preview adoption' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('shows the reason of a reconstruction call that failed, and is free to propose again', async () => {

@@ -115,7 +115,9 @@ describe('asking', () => {
       await user.type(screen.getByRole('textbox', { name: 'Question' }), 'Anyone there?');
       await user.click(screen.getByRole('button', { name: 'Send' }));
       await waitFor(() => expect(screen.getByText(WAITING_SENTENCE)).toBeTruthy());
-      act(() => vi.advanceTimersByTime(PROVIDER_SILENCE_NOTICE_MS + 35_000));
+      act(() => {
+        vi.advanceTimersByTime(PROVIDER_SILENCE_NOTICE_MS + 35_000);
+      });
       const seconds = Math.floor((PROVIDER_SILENCE_NOTICE_MS + 35_000) / 1000);
       expect(screen.getByText(providerWaitSentence(seconds * 1000))).toBeTruthy();
       expect(

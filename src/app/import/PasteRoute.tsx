@@ -80,7 +80,9 @@ export function PasteRoute({
   proposalRef.current = proposal;
 
   const activeTree = useProjectStore((state) => (state.activePageId ? state.tree : null));
-  const hasDraft = paste.trim() !== '' || proposal !== null;
+  // Read once per paste, not per render: a held paste is millions of characters.
+  const blank = useMemo(() => !/\S/.test(paste), [paste]);
+  const hasDraft = !blank || proposal !== null;
   useEffect(() => onDraftChange(hasDraft), [hasDraft, onDraftChange]);
 
   const base = useMemo(
@@ -222,6 +224,7 @@ export function PasteRoute({
   };
 
   const held = paste.length > FIELD_SHOWN_LIMIT;
+  const heldSentence = useMemo(() => (held ? heldPasteSentence(paste) : ''), [held, paste]);
   const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
     const text = event.clipboardData?.getData('text/plain') ?? '';
     const field = event.currentTarget;
@@ -261,7 +264,7 @@ export function PasteRoute({
       </label>
       {held && (
         <div className="paste-held">
-          <p role="status">{heldPasteSentence(paste)}</p>
+          <p role="status">{heldSentence}</p>
           <button type="button" onClick={() => edit('')}>
             Clear the paste
           </button>
@@ -273,7 +276,7 @@ export function PasteRoute({
         </p>
       )}
       <div className="import-actions">
-        <button type="button" disabled={paste.trim() === ''} onClick={() => setPreviewed(true)}>
+        <button type="button" disabled={blank} onClick={() => setPreviewed(true)}>
           Preview adoption
         </button>
       </div>

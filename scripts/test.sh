@@ -42,6 +42,11 @@ echo "== End-to-end tests (WebKitWebDriver)"
 timeout 900 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 
+echo "== Benchmarks, smoke runs"
+# Every benchmark built and run once for a few seconds through its whole path; the figures are printed, never
+# judged. Writes build/reports/bench-smoke.txt, ending with "bench-smoke: N passed, N failed".
+python3 bench/smoke.py || status=1
+
 python3 - <<'PY'
 import json, re
 passed = failed = 0

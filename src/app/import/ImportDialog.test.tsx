@@ -275,7 +275,7 @@ describe('the paste route', () => {
     expect((globalThis as Record<string, unknown>).__pasted).toBeUndefined();
   });
 
-  it('holds a paste too long to lay out in the field, previews it, and keeps it from stray keys', async () => {
+  it('holds a paste too long to lay out in the field, previews it, and lets the field replace it', async () => {
     const user = userEvent.setup();
     render(<PasteRoute onDraftChange={() => {}} providerReady={() => false} />);
     const field = screen.getByLabelText('HTML to import') as HTMLTextAreaElement;
@@ -287,8 +287,6 @@ describe('the paste route', () => {
     expect(field.value).toBe('');
     expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
     expect(heldPasteSentence(big)).toMatch(/^A paste of [\d,]+ characters \([\d,]+ lines\) is held\./);
-    fireEvent.change(field, { target: { value: 'x' } });
-    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Preview adoption' }));
     expect(screen.getByRole('region', { name: 'Adoption preview' })).toBeTruthy();
     // Beyond the limit the paste is refused with its sentence and the held one stays.
@@ -297,6 +295,12 @@ describe('the paste route', () => {
     expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Clear the paste' }));
     expect(screen.queryByText(/is held\./)).toBeNull();
+    // What lands in the field replaces a held paste.
+    paste(big);
+    fireEvent.change(field, { target: { value: '<p>x</p>' } });
+    expect(screen.queryByText(/is held\./)).toBeNull();
+    expect(field.value).toBe('<p>x</p>');
+    fireEvent.change(field, { target: { value: '' } });
     expect((screen.getByRole('button', { name: 'Preview adoption' }) as HTMLButtonElement).disabled).toBe(true);
   });
 

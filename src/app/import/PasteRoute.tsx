@@ -32,7 +32,7 @@ export const FIELD_SHOWN_LIMIT = 100_000;
 export function heldPasteSentence(text: string): string {
   let lines = 1;
   for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
-  return `A paste of ${text.length.toLocaleString('en')} characters (${lines.toLocaleString('en')} line${lines === 1 ? '' : 's'}) is held. It is too long to show for editing here; preview it below, paste again to replace it, or clear it.`;
+  return `A paste of ${text.length.toLocaleString('en')} characters (${lines.toLocaleString('en')} line${lines === 1 ? '' : 's'}) is held. It is too long to show for editing here; preview it below, type or paste in the field to replace it, or clear it.`;
 }
 export const DEFAULT_PAGE_NAME = 'Imported page';
 
@@ -253,11 +253,8 @@ export function PasteRoute({
         <textarea
           rows={8}
           value={held ? '' : paste}
-          placeholder={held ? 'Paste here to replace the held paste.' : undefined}
-          onChange={(event) => {
-            // While a paste is held the field only takes a new paste, so a stray key never replaces it.
-            if (!held) edit(event.target.value);
-          }}
+          placeholder={held ? 'Type or paste here to replace the held paste.' : undefined}
+          onChange={(event) => edit(event.target.value)}
           onPaste={onPaste}
           spellCheck={false}
         />

@@ -112,6 +112,13 @@ def the_real_corpus_is_searched_filtered_and_a_card_opens_its_detail(h):
                    "return !!d && !!d.querySelector('iframe.library-preview-frame[src^=\"mxpreview://\"]')", timeout=60)
         detail = s.run("return document.querySelector('[data-testid=library-detail]').textContent")
         assert "Parameters" in detail and "Hooks" in detail, detail
+        # The badge says what was checked: the corpus build's isolation render, its viewports and its day.
+        title = s.run("return document.querySelector('[data-testid=library-detail] .library-badge').title")
+        assert title.startswith("Validated. This snippet cleared the library review, and on 20") and \
+            "isolation render ran it in a headless browser at 375x667, 768x1024 and 1280x800" in title, title
+        validated = s.run("return [...document.querySelectorAll('[data-testid=library-card] .library-badge')]"
+                          ".filter(b => b.textContent === 'Validated').length")
+        assert validated >= 10, validated
         assert s.run("return document.querySelector('iframe.library-preview-frame').getAttribute('sandbox')") == "allow-scripts"
         shot(h, "library-detail")
 

@@ -51,11 +51,6 @@ export default [
     ],
     parameters: [P.string('heading', 'Heading', 'Frequently asked questions', 'The heading over the questions.')],
     hooks: hooks('css.layout', 'css.typography', 'css.pseudo', 'css.selector'),
-    validation: {
-      state: 'validated',
-      verifiedAt: '2026-12-13T20:25:40Z',
-      viewports: ['375x667', '768x1024', '1280x800'],
-    },
     renders_no_visible_text: false,
     code: {
       html: `

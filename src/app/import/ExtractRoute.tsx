@@ -33,6 +33,15 @@ export interface ExtractRouteProps {
   onDraftChange: (hasDraft: boolean) => void;
 }
 
+/** Characters of the raw extraction shown at most: a page's huge result must not stall the window. */
+export const RAW_SHOWN_LIMIT = 200_000;
+
+export function rawText(raw: unknown): string {
+  const text = JSON.stringify(raw, null, 2) ?? 'null';
+  if (text.length <= RAW_SHOWN_LIMIT) return text;
+  return `${text.slice(0, RAW_SHOWN_LIMIT)}\n… The raw extraction is ${text.length.toLocaleString('en')} characters long; only the first ${RAW_SHOWN_LIMIT.toLocaleString('en')} are shown.`;
+}
+
 function messageOf(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
 }
@@ -276,6 +285,14 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
           {payload !== undefined ? (
             <>
               <p>{`Extracted from ${payload.provenance.url} with dembrandt ${payload.provenance.dembrandtVersion ?? 'unknown'} at ${payload.provenance.finishedAt}. The browser has been shut down.`}</p>
+              {payload.provenance.requestedUrl !== undefined && (
+                <p>{`The address you typed, ${payload.provenance.requestedUrl}, redirected there, so the tokens are that page's.`}</p>
+              )}
+              {(payload.provenance.notes ?? []).map((note) => (
+                <p key={note} className="import-note">
+                  {note}
+                </p>
+              ))}
               <ul className="import-summary-list">
                 <li>{`${payload.normalized.colors.length} colours`}</li>
                 <li>{`${payload.normalized.typography.families.length} font families, ${payload.normalized.typography.sizes.length} sizes`}</li>
@@ -290,7 +307,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
                   {showRaw ? 'Hide raw extraction' : 'Show raw extraction'}
                 </button>
               </div>
-              {showRaw && <pre className="import-raw">{JSON.stringify(payload.raw, null, 2)}</pre>}
+              {showRaw && <pre className="import-raw">{rawText(payload.raw)}</pre>}
               {mapping && <MappingStep payload={payload} onClose={() => setMapping(false)} onApplied={setNotice} />}
             </>
           ) : (

@@ -15,6 +15,7 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 
@@ -472,6 +473,125 @@ describe('the runtime answering submissions', () => {
       const kept = readFileSync(list, 'utf8');
       expect(kept).not.toContain(expired);
       expect(kept.trim().split('\n').length).toBeGreaterThan(3);
+    },
+    SLOW,
+  );
+  /** A request as a browser sends it: its own form post (a navigation) unless told it is a script's fetch. */
+  function send(
+    path: string,
+    method: string,
+    body: string,
+    headers: Record<string, string> = {},
+  ): Promise<{ status: number; headers: Record<string, string | string[] | undefined>; text: string }> {
+    const url = new URL(`${site.url}${path}`);
+    return new Promise((resolve, reject) => {
+      const request = httpRequest(
+        {
+          host: url.hostname,
+          port: url.port,
+          path: url.pathname,
+          method,
+          headers: { 'Content-Length': Buffer.byteLength(body), ...headers },
+        },
+        (response) => {
+          const chunks: Buffer[] = [];
+          response.on('data', (chunk: Buffer) => chunks.push(chunk));
+          response.on('end', () =>
+            resolve({
+              status: response.statusCode ?? 0,
+              headers: response.headers,
+              text: Buffer.concat(chunks).toString('utf8'),
+            }),
+          );
+        },
+      );
+      request.on('error', reject);
+      request.end(body);
+    });
+  }
+  const nativePost = {
+    'Content-Type': 'application/x-www-form-urlencoded',
+    Accept: 'text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8',
+    'Sec-Fetch-Mode': 'navigate',
+  };
+
+  it(
+    "answers a browser's own form post with a small page: the sentence and a link back to the form",
+    async () => {
+      const before = rows(site.folder).length;
+      const referer = `${site.url}/index.html`;
+      const sent = await send(
+        '/contact',
+        'POST',
+        new URLSearchParams(form({ message: 'Sent without script.' }) as Record<string, string>).toString(),
+        { ...nativePost, Referer: referer, Origin: site.url },
+      );
+      expect(sent.status).toBe(200);
+      expect(sent.headers['content-type']).toContain('text/html');
+      expect(sent.text).toContain('<h1>Your message was sent</h1>');
+      expect(sent.text).toContain(`<a href="${referer}">Back to the form</a>`);
+      expect(rows(site.folder)).toHaveLength(before + 1);
+      // A refusal reads the same way, and a link back to another site's page is never offered.
+      const refused = await send(
+        '/contact',
+        'POST',
+        new URLSearchParams(form({ [HONEYPOT_FIELD]: 'bot' }) as Record<string, string>).toString(),
+        { ...nativePost, Referer: 'https://elsewhere.example/form.html' },
+      );
+      expect(refused.text).toContain('<h1>Your message was not sent</h1>');
+      expect(refused.text).toContain('<p>The submission was refused as automated.</p>');
+      expect(refused.text).toContain('<a href="/">Back to the form</a>');
+      expect(rows(site.folder)).toHaveLength(before + 1);
+      // The script's own fetch still reads JSON.
+      expect((await post('/contact', form({ [HONEYPOT_FIELD]: 'bot' }))).success).toBe(false);
+    },
+    SLOW,
+  );
+
+  it.each<[string, string, string, number, string | undefined]>([
+    ['a GET to a POST route', '/contact', 'GET', 405, 'POST'],
+    ['a PUT to a POST route', '/contact', 'PUT', 405, 'POST'],
+    ['a DELETE to a GET route', '/messages/count', 'DELETE', 405, 'GET, HEAD'],
+    ['a POST to the stamp route', FORM_STAMP_ROUTE, 'POST', 405, 'GET, HEAD'],
+    ['a POST to a route nothing answers', '/nope', 'POST', 404, undefined],
+  ])(
+    'answers %s with its status, the methods it takes and the envelope, and stores nothing',
+    async (_, path, method, status, allow) => {
+      const before = rows(site.folder).length;
+      const answer = await send(path, method, method === 'GET' ? '' : JSON.stringify(form()), {
+        'Content-Type': 'application/json',
+      });
+      expect(answer.status).toBe(status);
+      expect(answer.headers.allow).toBe(allow);
+      expect(answer.headers['content-type']).toContain('application/json');
+      expect(JSON.parse(answer.text)).toEqual({
+        success: false,
+        message: `No handler is registered for ${method} ${path}.`,
+      });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
+
+  it.each<[string, number, string]>([
+    [
+      'a 7 MiB field',
+      7 * 1024 * 1024,
+      'The field message is longer than 5000 characters. Please shorten it and try again.',
+    ],
+    [
+      "a body over the server's post_max_size",
+      9 * 1024 * 1024,
+      'The submission is larger than this site accepts. Please shorten it and try again.',
+    ],
+  ])(
+    'refuses %s in a sentence and stores nothing',
+    async (_, size, message) => {
+      const before = rows(site.folder).length;
+      const body = new URLSearchParams(form({ message: 'x'.repeat(size) }) as Record<string, string>).toString();
+      const answer = await send('/contact', 'POST', body, { 'Content-Type': 'application/x-www-form-urlencoded' });
+      expect(JSON.parse(answer.text)).toEqual({ success: false, message });
+      expect(rows(site.folder)).toHaveLength(before);
     },
     SLOW,
   );

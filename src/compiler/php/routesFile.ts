@@ -303,6 +303,12 @@ function mx_text_length(string $text): int
     return $characters === false ? $bytes : $characters;
 }
 
+// A field's name as a sentence may show it: only its printable ASCII.
+function mx_plain_label(string $label): string
+{
+    return (string) preg_replace('/[^\x20-\x7e]/', '?', $label);
+}
+
 // Every field a visitor sends is a text of at most MX_FIELD_MAX_LENGTH characters; anything
 // else is refused before a handler reads it, so no handler casts an array or a number.
 function mx_refuse_fields(array $input): ?array
@@ -311,6 +317,10 @@ function mx_refuse_fields(array $input): ?array
         $label = substr((string) $name, 0, 64);
         if (!is_string($value)) {
             return ['success' => false, 'message' => 'The field ' . $label . ' was not sent as text, so the submission was refused.'];
+        }
+        // Bytes that are not UTF-8 are no text a person typed; a handler would store them as they came.
+        if (preg_match('//u', $value) !== 1) {
+            return ['success' => false, 'message' => 'The field ' . mx_plain_label($label) . ' does not hold readable text, so the submission was refused.'];
         }
         if (mx_text_length($value) > MX_FIELD_MAX_LENGTH) {
             return ['success' => false, 'message' => 'The field ' . $label . ' is longer than ' . MX_FIELD_MAX_LENGTH . ' characters. Please shorten it and try again.'];

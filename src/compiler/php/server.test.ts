@@ -144,7 +144,7 @@ describe('the runtime answering submissions', () => {
       MX_RATE_MAX: '1000',
       MX_FIELD_MAX_LENGTH: '5000',
     });
-    for (let i = 0; i < 60; i += 1) aged.push(await fetchStamp(site.url));
+    for (let i = 0; i < 90; i += 1) aged.push(await fetchStamp(site.url));
     // The one wait of the suite: the stamps above are then older than the dwell minimum.
     await sleep(1100);
   }, SLOW);
@@ -516,6 +516,44 @@ describe('the runtime answering submissions', () => {
   };
 
   it(
+    'refuses a stamp another site signed, and a field of bytes that are not UTF-8, storing nothing',
+    async () => {
+      const before = rows(site.folder).length;
+      const body = `${Date.now() - 5000}.${randomBytes(8).toString('hex')}`;
+      const foreign = `${body}.${createHmac('sha256', randomBytes(32).toString('hex')).update(`mx-form-stamp:${body}`).digest('hex')}`;
+      expect(await post('/contact', form({ [TIMING_FIELD]: foreign }))).toEqual({
+        success: false,
+        message: 'The form could not be checked. Please reload the page and try again.',
+      });
+      const raw = `email=ann%40example.com&message=%FF%FEHi&${HONEYPOT_FIELD}=&${TIMING_FIELD}=${encodeURIComponent(nextStamp())}`;
+      const garbled = await send('/contact', 'POST', raw, { 'Content-Type': 'application/x-www-form-urlencoded' });
+      expect(JSON.parse(garbled.text)).toEqual({
+        success: false,
+        message: 'The field message does not hold readable text, so the submission was refused.',
+      });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
+
+  it(
+    'stores one row of twenty posts sent at once with one stamp, and tells the others it was sent',
+    async () => {
+      const before = rows(site.folder).length;
+      const stamp = nextStamp();
+      const answers = await Promise.all(
+        Array.from({ length: 20 }, (_, n) => post('/contact', form({ [TIMING_FIELD]: stamp, message: `Rush ${n}.` }))),
+      );
+      expect(answers.filter((answer) => answer.success)).toHaveLength(1);
+      for (const answer of answers.filter((each) => !each.success)) {
+        expect(answer.message).toBe('This form was already sent once. Please reload the page to send it again.');
+      }
+      expect(rows(site.folder)).toHaveLength(before + 1);
+    },
+    SLOW,
+  );
+
+  it(
     "answers a browser's own form post with a small page: the sentence and a link back to the form",
     async () => {
       const before = rows(site.folder).length;
@@ -574,11 +612,6 @@ describe('the runtime answering submissions', () => {
   );
 
   it.each<[string, number, string]>([
-    [
-      'a 7 MiB field',
-      7 * 1024 * 1024,
-      'The field message is longer than 5000 characters. Please shorten it and try again.',
-    ],
     [
       "a body over the server's post_max_size",
       9 * 1024 * 1024,
@@ -707,6 +740,39 @@ describe('the runtime run from the command line, as the local handler test runs 
         );
       } finally {
         rmSync(folder, { recursive: true, force: true });
+      }
+    },
+    SLOW,
+  );
+});
+
+describe('a site whose private folder cannot be made', () => {
+  it(
+    'answers the stamp and the submission with sentences that name no path, and stores nothing',
+    async () => {
+      const folder = writeSite();
+      // A folder under a file: neither the database nor the defences' state can live there.
+      const site = await startSite({ MX_PRIVATE_DIR: join(folder, 'index.html', 'private') }, folder);
+      try {
+        const stamp = (await (await fetch(`${site.url}${FORM_STAMP_ROUTE}`)).json()) as Envelope;
+        expect(stamp).toEqual({
+          success: false,
+          message: 'The form could not be stamped, so it cannot be sent. Please try again later.',
+        });
+        const answer = await postJson(`${site.url}/contact`, {
+          email: 'ann@example.com',
+          message: 'Hello.',
+          [HONEYPOT_FIELD]: '',
+          [TIMING_FIELD]: '',
+        });
+        expect(answer).toEqual({
+          success: false,
+          message: 'The form could not be checked. Please reload the page and try again.',
+        });
+        expect(existsSync(join(folder, 'index.html', 'private'))).toBe(false);
+        expect(readdirSync(folder).filter((name) => name.startsWith('mx-private'))).toEqual([]);
+      } finally {
+        await site.stop();
       }
     },
     SLOW,

@@ -8,6 +8,7 @@ export passes html-validate and has no axe-core finding the site's own rules cov
 import glob
 import json
 import os
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -19,6 +20,8 @@ sys.path.insert(0, HERE)
 from user import (STORE, canvas_ready, click_at, on_screen, press, real_drag, screen_offset, shot,  # noqa: E402
                   type_text, wait)
 from https_apache import HttpsApache  # noqa: E402
+from webdriver import free_port  # noqa: E402
+from backend import Keyring  # noqa: E402
 VISITOR = os.path.join(HERE, "visitor.mjs")
 # The axe-core rules the site's own rules answer for: inputs carry a type, controls carry labels.
 OWN_RULES = {"label", "select-name", "button-name", "input-button-name", "link-name", "image-alt", "aria-hidden-focus",
@@ -106,6 +109,89 @@ def export_the_site(h, s, dest, first=True):
     return result
 
 
+class MariaDb:
+    """A throw-away MariaDB on 127.0.0.1 with one database and one account, stopped by process id."""
+
+    def __init__(self, scratch):
+        self.base = os.path.join(scratch, f"maria-{free_port()}")
+        os.makedirs(self.base)
+        self.socket = os.path.join(self.base, "mysqld.sock")
+        subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={self.base}/data", "--user=root",
+                        "--auth-root-authentication-method=socket", "--skip-test-db"], check=True,
+                       capture_output=True, timeout=120)
+        self.port = free_port()
+        self.proc = subprocess.Popen(
+            ["/usr/sbin/mariadbd", "--no-defaults", f"--datadir={self.base}/data", f"--socket={self.socket}",
+             f"--port={self.port}", "--bind-address=127.0.0.1", "--user=root", f"--pid-file={self.base}/mysqld.pid",
+             f"--log-error={self.base}/error.log", "--skip-name-resolve", "--innodb-buffer-pool-size=64M"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.time() + 60
+        while subprocess.run(["mariadb-admin", "--no-defaults", f"--socket={self.socket}", "-u", "root", "ping"],
+                             capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise AssertionError("MariaDB did not start")
+            time.sleep(0.1)
+        self.password = f"pw-{os.getpid()}-{self.port}"
+        self.sql(f"CREATE DATABASE site; CREATE USER 'site'@'127.0.0.1' IDENTIFIED BY '{self.password}';"
+                 " GRANT ALL ON site.* TO 'site'@'127.0.0.1';")
+
+    def sql(self, statement):
+        r = subprocess.run(["mariadb", "--no-defaults", f"--socket={self.socket}", "-u", "root", "-N", "-B",
+                            "--default-character-set=utf8mb4", "-e", statement], capture_output=True, text=True,
+                           timeout=60)
+        assert r.returncode == 0, r.stderr
+        return [line.split("\t") for line in r.stdout.splitlines() if line]
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=60)
+
+
+def field_point(h, s, container, label):
+    """The screen point of the input inside the label of `container` whose text starts with `label`."""
+    r = wait(s, "const l = [...document.querySelectorAll(arguments[0] + ' label')].find(l =>"
+                " l.textContent.trim().startsWith(arguments[1]));"
+                "if (!l) return null; const i = l.querySelector('input'); i.scrollIntoView({block: 'nearest'});"
+                "const r = i.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", container, label)
+    ox, oy = screen_offset(h, s)
+    return int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] / 2)
+
+
+def type_into(h, s, container, label, text):
+    click_at(h, field_point(h, s, container, label))
+    press(h, "ctrl+a")
+    type_text(h, text)
+
+
+def switch_to_mariadb_and_provision(h, s, db):
+    """The Backend panel set to MySQL with the server's facts and password; the Deploy panel provisions it."""
+    click_at(h, on_screen(h, s, "#rail-tab-backend"))
+    if s.run("return [...document.querySelectorAll('button')].some(b => b.textContent === "
+             "'Set up a backend configuration')"):
+        click_text(h, s, "button", "Set up a backend configuration")
+    click_at(h, text_point(h, s, ".backend-driver label", "MySQL (production)"))
+    wait(s, "return !!document.querySelector('.backend-mysql input')")
+    type_into(h, s, ".backend-mysql", "Host", "127.0.0.1")
+    type_into(h, s, ".backend-mysql", "Port", str(db.port))
+    type_into(h, s, ".backend-mysql", "Database", "site")
+    type_into(h, s, ".backend-mysql", "User", "site")
+    type_into(h, s, ".backend-mysql", "Password", db.password)
+    click_text(h, s, "button", "Save backend configuration")
+    wait(s, "return document.body.innerText.includes('Password saved in the keychain')", timeout=60)
+    runtime = s.run("const p = document.querySelector('.backend-runtime-status'); return p && p.textContent")
+    assert runtime and "runs the PHP jobs" in runtime, runtime
+    click_at(h, on_screen(h, s, "#rail-tab-deploy"))
+    click_text(h, s, "button", "Provision the MySQL database")
+    report = wait(s, "const r = document.querySelector('[aria-label=\"Provision database\"] .deploy-report');"
+                     "return r && r.innerText;", timeout=120)
+    shot(h, "forms-provisioned")
+    assert "created contact_messages" in report, report
+    assert db.sql("SHOW TABLES FROM site") == [["contact_messages"]]
+
+
 def rows_in_sqlite(dest):
     found = glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite"))
     if not found:
@@ -132,7 +218,8 @@ def validate_pages(dest):
 def probe_refusals(base, page):
     """Empty, oversized and wrong-method submissions, sent from the page without the form's own checks."""
     stamp_free = {"name": "", "email": "", "message": "", "privacy": "yes"}
-    answers = visitor({"kind": "probe", "url": f"{base}/{page}", "requests": [
+    answers = visitor({"kind": "probe", "url": f"{base}/{page}", "form": "form.sn-contact", "dwellSeconds": 3,
+                       "requests": [
         {"method": "POST", "path": "contact", "fields": stamp_free},
         {"method": "POST", "path": "contact", "fields": {"name": "Big", "email": "big@example.com", "privacy": "yes"},
          "big": {"name": "message", "bytes": 7 * 1024 * 1024}},
@@ -140,7 +227,8 @@ def probe_refusals(base, page):
         {"method": "DELETE", "path": "contact"},
     ]})["answers"]
     empty, big, get, delete = answers
-    assert json.loads(empty["body"])["success"] is False, empty
+    assert json.loads(empty["body"]) == {"success": False,
+                                         "message": "Please fill in your name, email address and message."}, empty
     assert json.loads(big["body"])["success"] is False and "longer than" in json.loads(big["body"])["message"], big
     for wrong in (get, delete):
         assert wrong["status"] == 405 and wrong["allow"] == "POST", wrong
@@ -148,11 +236,21 @@ def probe_refusals(base, page):
     return answers
 
 
+def visit_and_send(apache, home, name, email, message):
+    seen = visitor({"kind": "send", "url": f"{apache.url}/{home}", "form": "form.sn-contact",
+                    "fields": {"name": name, "email": email, "message": message},
+                    "check": ["privacy"], "status": "form.sn-contact .sn-form-status", "dwellSeconds": 3})
+    assert seen["status"] == "Thank you. We have your message and will answer within one working day.", \
+        (seen, apache.log()[-3000:])
+    assert seen["errors"] == [], seen
+
+
 def the_library_contact_form_reaches_the_owners_database(h):
     wm = h.start_window_manager()
-    apache = None
+    keyring = Keyring(h.scratch)
+    apache = db = None
     try:
-        s, _ = h.session()
+        s, _ = h.session(extra_env=keyring.app_env())
         try:
             canvas_ready(s)
             place_contact_form_from_the_library(h, s)
@@ -160,42 +258,56 @@ def the_library_contact_form_reaches_the_owners_database(h):
             result = export_the_site(h, s, dest)
             shot(h, "forms-exported")
             assert "Skipped" not in result, result
+
+            pages = validate_pages(dest)
+            home = "index.html"
+            apache = HttpsApache(h.scratch, dest)
+            # The site's ".htaccess" sends plain HTTP to HTTPS.
+            plain = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}",
+                                    f"http://127.0.0.1:{apache.plain_port}/{home}"], capture_output=True, text=True)
+            code, target = (plain.stdout.split() + ["", ""])[:2]
+            assert code in ("301", "302", "308") and target.startswith("https://"), plain.stdout
+
+            # The visitor writes, the owner's database holds the message.
+            visit_and_send(apache, home, "Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")
+            assert rows_in_sqlite(dest) == [("Ada Lovelace", "ada@example.com",
+                                             "Could you bake for forty on Saturday?")]
+            probe_refusals(apache.url, home)
+            assert len(rows_in_sqlite(dest)) == 1, rows_in_sqlite(dest)
+
+            audit = visitor({"kind": "audit", "urls": [f"{apache.url}/{p}" for p in pages],
+                             "axe": os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")})
+            own, other = {}, {}
+            for url, violations in audit["pages"].items():
+                for v in violations:
+                    (own if v["id"] in OWN_RULES else other).setdefault(url, []).append(v)
+            print("axe findings outside the site's own rules:", json.dumps(other, indent=1), flush=True)
+            assert own == {}, own
+            apache.stop()
+            apache = None
+
+            # The same site on MySQL: a server the test starts, provisioned from the Deploy panel.
+            db = MariaDb(h.scratch)
+            switch_to_mariadb_and_provision(h, s, db)
+            dest = os.path.join(h.scratch, "owner", "site-mysql")
+            export_the_site(h, s, dest, first=False)
         finally:
             s.close()
-
-        pages = validate_pages(dest)
-        home = "index.html"
-        apache = HttpsApache(h.scratch, dest)
-        # The site's ".htaccess" sends plain HTTP to HTTPS.
-        plain = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}",
-                                f"http://127.0.0.1:{apache.plain_port}/{home}"], capture_output=True, text=True)
-        assert plain.stdout.split()[0] in ("301", "302", "308") and plain.stdout.split()[1].startswith("https://"), \
-            plain.stdout
-
-        # The visitor writes, the owner's database holds the message.
-        seen = visitor({"kind": "send", "url": f"{apache.url}/{home}", "form": "form.sn-contact",
-                        "fields": {"name": "Ada Lovelace", "email": "ada@example.com",
-                                   "message": "Could you bake for forty on Saturday?"},
-                        "check": ["privacy"], "status": "form.sn-contact .sn-form-status", "dwellSeconds": 3})
-        assert seen["status"] == "Thank you. We have your message and will answer within one working day.", \
-            (seen, apache.log()[-3000:])
-        assert seen["errors"] == [], seen
-        assert rows_in_sqlite(dest) == [("Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")]
-
+        # The host's own set-up: the connection reaches the runtime through the server's environment.
+        apache = HttpsApache(h.scratch, dest, env={"MX_DB_HOST": "127.0.0.1", "MX_DB_PORT": str(db.port),
+                                                   "MX_DB_NAME": "site", "MX_DB_USER": "site",
+                                                   "MX_DB_PASSWORD": db.password})
+        visit_and_send(apache, home, "Grace Hopper", "grace@example.com", "A table for six, please.")
+        assert db.sql("SELECT name, email FROM site.contact_messages") == [["Grace Hopper", "grace@example.com"]]
+        assert glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite")) == []
         probe_refusals(apache.url, home)
-        assert len(rows_in_sqlite(dest)) == 1, rows_in_sqlite(dest)
-
-        audit = visitor({"kind": "audit", "urls": [f"{apache.url}/{p}" for p in pages],
-                         "axe": os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")})
-        own, other = {}, {}
-        for url, violations in audit["pages"].items():
-            for v in violations:
-                (own if v["id"] in OWN_RULES else other).setdefault(url, []).append(v)
-        print("axe findings outside the site's own rules:", json.dumps(other, indent=1), flush=True)
-        assert own == {}, own
+        assert len(db.sql("SELECT id FROM site.contact_messages")) == 1
     finally:
         if apache is not None:
             apache.stop()
+        if db is not None:
+            db.stop()
+        keyring.stop()
         h.stop_process(wm)
 
 

@@ -43,21 +43,37 @@ try {
     out.status = await page.textContent(job.status);
   } else if (job.kind === 'probe') {
     await page.goto(job.url);
-    out.answers = await page.evaluate(async (requests) => {
-      const answers = [];
-      for (const request of requests) {
-        const init = { method: request.method };
-        if (request.fields !== undefined) {
-          const body = new FormData();
-          for (const [key, value] of Object.entries(request.fields)) body.set(key, value);
-          if (request.big !== undefined) body.set(request.big.name, 'x'.repeat(request.big.bytes));
-          init.body = body;
+    // The page's own stamp rides along, as it would from a visitor whose browser skipped the form's checks.
+    let stamp = '';
+    if (job.form !== undefined) {
+      const field = `${job.form} input[name="mx_rendered_at"]`;
+      await page.waitForFunction((selector) => (document.querySelector(selector)?.value ?? '') !== '', field);
+      stamp = await page.inputValue(field);
+      const wait = Number(stamp.split('.')[0]) + job.dwellSeconds * 1000 + 300 - Date.now();
+      if (wait > 0) await page.waitForTimeout(wait);
+    }
+    out.answers = await page.evaluate(
+      async ([requests, stamp]) => {
+        const answers = [];
+        for (const request of requests) {
+          const init = { method: request.method };
+          if (request.fields !== undefined) {
+            const body = new FormData();
+            if (stamp !== '') {
+              body.set('mx_website', '');
+              body.set('mx_rendered_at', stamp);
+            }
+            for (const [key, value] of Object.entries(request.fields)) body.set(key, value);
+            if (request.big !== undefined) body.set(request.big.name, 'x'.repeat(request.big.bytes));
+            init.body = body;
+          }
+          const response = await fetch(request.path, init);
+          answers.push({ status: response.status, allow: response.headers.get('allow'), body: await response.text() });
         }
-        const response = await fetch(request.path, init);
-        answers.push({ status: response.status, allow: response.headers.get('allow'), body: await response.text() });
-      }
-      return answers;
-    }, job.requests);
+        return answers;
+      },
+      [job.requests, stamp],
+    );
   } else if (job.kind === 'audit') {
     const axe = readFileSync(job.axe, 'utf8');
     out.pages = {};

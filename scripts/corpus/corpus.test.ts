@@ -343,3 +343,12 @@ describe('the images a record names', () => {
     expect(`${members}: ${String(intro)}`).toBe('4: Four people, one kitchen, and a lot of flour.');
   });
 });
+
+it('gives every input a record writes a type, as the site’s own form markup does', () => {
+  const untyped = records.flatMap((record) =>
+    [...String(record.code_blocks?.html_code ?? '').matchAll(/<input\b[^>]*>/g)]
+      .filter((match) => !/\stype=/.test(match[0]))
+      .map((match) => `${record.id}: ${match[0]}`),
+  );
+  expect(untyped).toEqual([]);
+});

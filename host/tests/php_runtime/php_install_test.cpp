@@ -231,9 +231,6 @@ TEST(PhpInstallPin, ArchiveEntryNamesThatClimbOutAreRefused) {
         EXPECT_TRUE(php_entry_name_safe(name)) << name;
 }
 
-}  // namespace
-}  // namespace marlix
-
 TEST_F(PhpInstall, SaysTheSystemPhpRunsTheJobsWhenNoManagedRuntimeIsInstalled) {
     const fs::path system_php = "/usr/bin/php";
     if (!fs::exists(system_php)) GTEST_SKIP() << "no system PHP on this machine";
@@ -247,3 +244,6 @@ TEST_F(PhpInstall, SaysTheSystemPhpRunsTheJobsWhenNoManagedRuntimeIsInstalled) {
     EXPECT_FALSE(none.present);
     EXPECT_TRUE(none.to_json()["source"].is_null());
 }
+
+}  // namespace
+}  // namespace marlix

@@ -15,6 +15,7 @@ import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId } from '../../ir/ids';
 import type { Element, ElementTree } from '../../ir/types';
 import { createProjectStore } from '../../store/createProjectStore';
+import { compile } from '../../compiler/compile';
 import { HONEYPOT_FIELD, phpString, TIMING_FIELD } from '../../compiler/php';
 import { runPhpJson } from '../../compiler/php/phpTestSupport';
 import {
@@ -70,6 +71,13 @@ function boundFormPage(): { tree: ElementTree; formId: string } {
   if (!('tree' in bound)) throw new Error(bound.refused);
   return { tree: bound.tree, formId };
 }
+
+it('gives a bound form with no action of its own the handler as its action, so it posts there without script', () => {
+  const { tree, formId } = boundFormPage();
+  const result = compile(tree, { snippets: REGISTRY });
+  expect(result.html).toContain(`data-el-id="${formId}" action="/contact" method="post"`);
+  expect(result.warnings.filter((warning) => warning.code === 'unrouted-form')).toEqual([]);
+});
 
 describe.each([
   ['the Library contact form placed with its handler', 'library'],

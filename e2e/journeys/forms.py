@@ -106,6 +106,9 @@ def export_the_site(h, s, dest, first=True):
                      "return r && r.innerText;", timeout=300)
     assert os.path.isfile(os.path.join(dest, "index.html")), (result, os.listdir(dest))
     assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
+    # The owner closes the panel with the keyboard.
+    press(h, "Escape")
+    wait(s, "return !document.querySelector('.export-panel')")
     return result
 
 

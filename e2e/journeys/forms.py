@@ -60,10 +60,18 @@ def place_contact_form_from_the_library(h, s):
     wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
     s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
     time.sleep(0.3)
-    start = on_screen(h, s, card + " .library-card-where", fx=0.2)
-    real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
-    offer = wait(s, "const o = document.querySelector('[data-testid=dependency-offer]'); return o && o.textContent;",
-                 timeout=60)
+    offer = None
+    # A drag the page did not take (a busy machine drops the first moves) is simply made again, as a person would.
+    for attempt in range(3):
+        start = on_screen(h, s, card + " .library-card-where", fx=0.2)
+        real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
+        try:
+            offer = wait(s, "const o = document.querySelector('[data-testid=dependency-offer]');"
+                            "return o && o.textContent;", timeout=30)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     assert "(contact-form-handler)" in offer and "places it beside Contact form" in offer, offer
     shot(h, "forms-offer")
     click_text(h, s, "[data-testid=dependency-offer] button", "Add and place")

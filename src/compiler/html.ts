@@ -2,7 +2,7 @@
 // class and its stable id, the attributes its type declares and its own content; placed snippets carry
 // their record's markup with their children inside. Defects become warnings and the page is still written.
 
-import { boundHandlerEndpoint } from './jsFormDefences';
+import { boundHandlerEndpoint } from './formEndpoint';
 import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import type { ElementType } from '../ir/ids';
 import { hasOwn, isPlainRecord } from '../ir/own';

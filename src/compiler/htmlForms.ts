@@ -1,7 +1,7 @@
 // Forms in the markup: the fields block a form with declared fields carries (an errors region and one
 // labelled control per field), and the two warnings about forms nothing can send or nothing answers.
 
-import { boundHandlerEndpoint } from './jsFormDefences';
+import { boundHandlerEndpoint } from './formEndpoint';
 import { escapeHtmlAttribute, escapeHtmlText } from '../corpus/templateEscaping';
 import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';

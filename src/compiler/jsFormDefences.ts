@@ -5,8 +5,8 @@
 
 import { listBindings } from '../bindings';
 import { hasOwn, isPlainRecord } from '../ir/own';
-import type { Element, ElementTree } from '../ir/types';
-import { libraryRecord, postsToGeneratedHandler } from './jsBindings';
+import type { ElementTree } from '../ir/types';
+import { boundHandlerEndpoint } from './formEndpoint';
 import { DEFENCE_LINES } from './jsFormKernel';
 import { jsString } from './jsText';
 import { hasDeclaredFields } from './htmlForms';
@@ -14,25 +14,6 @@ import { pageElements } from './pageWalk';
 import { collectHandlers, FORM_STAMP_ROUTE, HONEYPOT_FIELD, routeTable, TIMING_FIELD } from './php';
 import { fromRoot } from './references';
 import type { EmitContext } from './types';
-
-export interface BoundEndpoint {
-  url: string;
-  method: string;
-}
-
-/** The handler endpoint a form's submit binding sends it to, or null when no binding sends it to one. */
-export function boundHandlerEndpoint(form: Element, context: EmitContext): BoundEndpoint | null {
-  const bindings: unknown = form.bindings;
-  if (!Array.isArray(bindings)) return null;
-  for (const binding of bindings) {
-    if (!isPlainRecord(binding) || !isPlainRecord(binding.trigger) || binding.trigger.event !== 'submit') continue;
-    const endpoint = binding.endpoint;
-    if (!isPlainRecord(endpoint) || typeof endpoint.url !== 'string' || endpoint.url.trim() === '') continue;
-    if (!postsToGeneratedHandler(libraryRecord(context, binding.action))) continue;
-    return { url: endpoint.url, method: String(endpoint.method).toUpperCase() };
-  }
-  return null;
-}
 
 /** The POST addresses the page's forms may be answered at: the handlers placed on it and the bound endpoints. */
 function postAddresses(tree: ElementTree, context: EmitContext): string[] {

@@ -142,7 +142,7 @@ class MariaDb:
             if time.time() > deadline or self.proc.poll() is not None:
                 raise AssertionError("MariaDB did not start")
             time.sleep(0.1)
-        self.password = f"pw-{os.getpid()}-{self.port}"
+        self.password = f"pw{os.getpid()}x{self.port}"
         self.sql(f"CREATE DATABASE site; CREATE USER 'site'@'127.0.0.1' IDENTIFIED BY '{self.password}';"
                  " GRANT ALL ON site.* TO 'site'@'127.0.0.1';")
 
@@ -177,7 +177,7 @@ def type_into(h, s, container, label, text):
     type_text(h, text)
 
 
-def switch_to_mariadb_and_provision(h, s, db):
+def switch_to_mariadb_and_provision(h, s, db, keyring):
     """The Backend panel set to MySQL with the server's facts and password; the Deploy panel provisions it."""
     click_at(h, on_screen(h, s, "#rail-tab-backend"))
     if s.run("return [...document.querySelectorAll('button')].some(b => b.textContent === "
@@ -190,8 +190,12 @@ def switch_to_mariadb_and_provision(h, s, db):
     type_into(h, s, ".backend-mysql", "Database", "site")
     type_into(h, s, ".backend-mysql", "User", "site")
     type_into(h, s, ".backend-mysql", "Password", db.password)
+    typed = s.run("const l = [...document.querySelectorAll('.backend-mysql label')].find(l =>"
+                  " l.textContent.trim().startsWith('Password')); return l.querySelector('input').value")
+    assert typed == db.password, (typed, db.password)
     click_text(h, s, "button", "Save backend configuration")
     wait(s, "return document.body.innerText.includes('Password saved in the keychain')", timeout=60)
+    assert keyring.lookup("mysql-default") == db.password, keyring.lookup("mysql-default")
     runtime = s.run("const p = document.querySelector('.backend-runtime-status'); return p && p.textContent")
     assert runtime and "runs the PHP jobs" in runtime, runtime
     click_at(h, on_screen(h, s, "#rail-tab-deploy"))
@@ -299,7 +303,7 @@ def the_library_contact_form_reaches_the_owners_database(h):
 
             # The same site on MySQL: a server the test starts, provisioned from the Deploy panel.
             db = MariaDb(h.scratch)
-            switch_to_mariadb_and_provision(h, s, db)
+            switch_to_mariadb_and_provision(h, s, db, keyring)
             dest = os.path.join(h.scratch, "owner", "site-mysql")
             export_the_site(h, s, dest, first=False)
         finally:

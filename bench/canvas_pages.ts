@@ -37,10 +37,13 @@ function main(): void {
   const now = '2026-01-01T00:00:00.000Z';
   const site = makeSite('Canvas benchmark', now);
   site.tokens = [...TOKENS].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-  const pages: Array<[string, number]> = [
-    ['p2000', 2000],
-    ['p10000', 10000],
-  ];
+  // A smoke run (--smoke) of the benchmarks that open these pages needs only the smaller one.
+  const pages: Array<[string, number]> = process.argv.includes('--smoke')
+    ? [['p2000', 2000]]
+    : [
+        ['p2000', 2000],
+        ['p10000', 10000],
+      ];
   site.pages = [
     makePageMeta('home' as PageId, 'Home', 'index', now),
     ...pages.map(([id, size]) => makePageMeta(id as PageId, `${size} elements`, id, now)),

@@ -1,7 +1,7 @@
 // Capture in Node: the draft of a 200-element subtree with its scripts and styles (two compiles, inference,
 // parameterising, the gate), beside the bare compile of the same subtree (the baseline). Built and run by
 // bench/capture; the first draft, before anything of the subtree is cached, is printed beside the median. Prints
-// one line of figures and "NODE_CAPTURE_MS <ms>".
+// one line of figures and "NODE_CAPTURE_MS <ms>". --smoke: two rounds.
 
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -32,7 +32,8 @@ const baseline: number[] = [];
 let started = performance.now();
 let draft = await draftFromElement(tree, section, {}, context);
 const first = performance.now() - started;
-for (let round = 0; round < 21; round += 1) {
+const rounds = process.argv.includes('--smoke') ? 2 : 21;
+for (let round = 0; round < rounds; round += 1) {
   started = performance.now();
   compile(subtreeTree(tree, section), { snippets, pages: context.pages, theme: { tokens: site.tokens } });
   baseline.push(performance.now() - started);

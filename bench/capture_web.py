@@ -3,7 +3,8 @@
 styles built through the store, and "Save as snippet" clicked in the properties panel; timed from the click to the
 second painted frame after the capture dialog shows the draft with its gate report, median of 7. The baseline, in
 the same run and window, is the same click for a lone text element. The first round, which meets nothing of the subtree cached (as a
-user's first capture of it does), is printed beside the median. Its last line is "WEB_CAPTURE_MS <ms>"."""
+user's first capture of it does), is printed beside the median. Its last line is "WEB_CAPTURE_MS <ms>". --smoke: one
+round each."""
 import json
 import os
 import sys
@@ -12,12 +13,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
 sys.path.insert(0, HERE)
-from common import build_app  # noqa: E402
+from common import SMOKE, build_app  # noqa: E402
 from webdriver import Harness  # noqa: E402
 from canvas import STORE, canvas_ready  # noqa: E402
 from properties import show_properties  # noqa: E402
 
-ROUNDS = 7
+ROUNDS = 1 if SMOKE else 7
 CARDS = 20
 
 BUILD = f"""

@@ -1,5 +1,6 @@
 """Shared helpers of the benchmarks: building the application and the minimal reference host, and a virtual
 display."""
+import fcntl
 import json
 import os
 import shutil
@@ -9,7 +10,26 @@ import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-REFERENCE_SRC = os.path.abspath(os.path.join(ROOT, "..", "shared", "examples", "webkitgtk-host"))
+# The minimal WebKitGTK host the benchmarks compare against, kept beside them so that a clean clone can build it.
+REFERENCE_SRC = os.path.join(ROOT, "bench", "reference-host")
+
+# A smoke run (--smoke) goes through the benchmark's whole path once, with small sizes and few rounds, in a few
+# seconds; its figures are printed but mean nothing.
+SMOKE = "--smoke" in sys.argv[1:]
+
+
+def arguments():
+    """The command line's arguments without --smoke."""
+    return [a for a in sys.argv[1:] if a != "--smoke"]
+
+
+def goal_line(name, figure, unit, comparison, goal, digits=1):
+    """Prints one figure against its goal as `<bench>.<measure>: <figure> (goal <comparison> <goal>)`, the line
+    bench/check-goals.py reads. A ratio's unit is "x" and stands without a space; a count has no unit; a figure
+    of None was not measured."""
+    gap = "" if unit in ("x", "") else " "
+    shown = "not measured" if figure is None else f"{figure:.{digits}f}{gap}{unit}"
+    print(f"{name}: {shown} (goal {comparison} {goal:g}{gap}{unit})", flush=True)
 
 
 def build_app():
@@ -22,6 +42,14 @@ def build_app():
 def build_reference():
     """Builds the minimal WebKitGTK host that the benchmarks compare against, in a scratch folder."""
     out = os.path.join(tempfile.gettempdir(), "marlix-bench-reference")
+    # Benchmarks run side by side (bench/smoke.py): one builds, the others wait for it.
+    with open(out + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        _build_reference(out)
+    return os.path.join(out, "build", "probe")
+
+
+def _build_reference(out):
     if not os.path.exists(os.path.join(out, "build", "probe")):
         shutil.rmtree(out, ignore_errors=True)
         shutil.copytree(REFERENCE_SRC, out)
@@ -32,7 +60,6 @@ def build_reference():
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", os.path.join(out, "build"), "-j", str(os.cpu_count() or 2)], check=True,
                        stdout=subprocess.DEVNULL)
-    return os.path.join(out, "build", "probe")
 
 
 class Display:
@@ -93,10 +120,10 @@ def comm(pid):
 
 
 RUN_IN_ENGINE = """
-const [script, entry] = arguments;
+const [script, entry, smoke] = arguments;
 try {
   (0, eval)(script);
-  Promise.resolve(globalThis[entry].run()).then(
+  Promise.resolve(globalThis[entry].run(smoke)).then(
     (figures) => done(JSON.stringify(figures)),
     (error) => done('error ' + error),
   );
@@ -109,8 +136,8 @@ try {
 def run_in_web_engine(script_path, entry):
     """Runs a bench script bundled into one file inside the minimal WebKitGTK host (the engine of the
     application's window, without its interface) through WebKitWebDriver. The script defines the global `entry`
-    whose run() answers the figures or a promise of them. Answers the figures, or None once it has printed why
-    the run failed."""
+    whose run(smoke) answers the figures or a promise of them. Answers the figures, or None once it has printed
+    why the run failed."""
     sys.path.insert(0, os.path.join(ROOT, "e2e"))
     from webdriver import Harness
 
@@ -122,7 +149,7 @@ def run_in_web_engine(script_path, entry):
             s._call("POST", "/url", {"url": "app://host/index.html"})
             s.wait_for("return document.readyState === 'complete'")
             s._call("POST", "/timeouts", {"script": 1_800_000})
-            answer = s.run_async(RUN_IN_ENGINE, script, entry, timeout=1800)
+            answer = s.run_async(RUN_IN_ENGINE, script, entry, SMOKE, timeout=1800)
         finally:
             s.close()
     if not isinstance(answer, str) or answer.startswith("error"):

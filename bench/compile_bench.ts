@@ -26,8 +26,6 @@ import {
   type Edit,
 } from './compile_pages';
 
-const SIZES = [500, 2000, 10000];
-
 /** The library records, read from the repository's root (where bench/compile runs this). */
 function loadCorpus(): SnippetRegistry {
   const folder = join(process.cwd(), 'resources', 'corpus', 'v2');
@@ -81,8 +79,12 @@ function heldByKeptCompiles(tree: ElementTree, options: CompileOptions): { kept:
 
 // Runs per round for each size; every round measures every size, so a busy spell on a shared machine falls on
 // all sizes alike rather than on whichever size happened to be measured then.
-const ROUNDS = 12;
-const RUNS_PER_ROUND: Record<number, number> = { 500: 8, 2000: 4, 10000: 2 };
+// A smoke run (--smoke) measures one compile per size in one round, and leaves out the 10,000-element page (its
+// figures are then not measured).
+const SMOKE = process.argv.includes('--smoke');
+const SIZES = SMOKE ? [500, 2000] : [500, 2000, 10000];
+const ROUNDS = SMOKE ? 1 : 12;
+const RUNS_PER_ROUND: Record<number, number> = SMOKE ? { 500: 1, 2000: 1, 10000: 1 } : { 500: 8, 2000: 4, 10000: 2 };
 
 function main(): void {
   const registry = loadCorpus();
@@ -99,7 +101,7 @@ function main(): void {
     recompile: [] as number[],
     textRecompile: [] as number[],
   }));
-  for (const page of pages) for (let i = 0; i < 5; i += 1) compile(page.tree, options);
+  for (const page of pages) for (let i = 0; i < (SMOKE ? 1 : 5); i += 1) compile(page.tree, options);
   for (let round = 0; round < ROUNDS; round += 1) {
     for (const page of pages) {
       for (let i = 0; i < RUNS_PER_ROUND[page.size]; i += 1) {
@@ -132,16 +134,27 @@ function main(): void {
         `${result.warnings.length} warnings`,
     );
   }
-  const growth = (medians.get(10000) ?? 0) / (medians.get(2000) ?? 1);
-  console.log(`growth of a compile from 2,000 to 10,000 elements: ${growth.toFixed(2)}x (linear is 5x)`);
-  console.log(`a compile at 2,000 elements: ${(medians.get(2000) ?? 0).toFixed(1)} ms (goal ${GOAL_MS} ms)`);
+  const measured = (figure: number | undefined, digits: number, unit: string) =>
+    figure === undefined ? 'not measured' : `${figure.toFixed(digits)}${unit}`;
+  const ratio = (a: number | undefined, b: number | undefined) =>
+    a === undefined || b === undefined ? undefined : a / b;
+  const growth = ratio(medians.get(10000), medians.get(2000));
+  console.log(`growth of a compile from 2,000 to 10,000 elements: ${measured(growth, 2, 'x')} (linear is 5x)`);
+  const goals: string[] = [`compile.at-2000: ${(medians.get(2000) ?? 0).toFixed(1)} ms (goal <= ${GOAL_MS} ms)`];
   const documents = new Map(pages.map((page) => [page.size, median(page.withDocument)]));
-  for (const page of pages) {
-    if (!(page.size in GOAL_RECOMPILE_MS)) continue;
+  for (const size of Object.keys(GOAL_RECOMPILE_MS).map(Number)) {
+    const page = pages.find((p) => p.size === size);
+    if (page === undefined) {
+      goals.push(`compile.recompile-${size}: not measured (goal <= ${GOAL_RECOMPILE_MS[size]} ms)`);
+      continue;
+    }
     console.log(
       `${page.size.toLocaleString('en')} elements: compile with its document ${median(page.withDocument).toFixed(2)} ms; ` +
-        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms (goal ${GOAL_RECOMPILE_MS[page.size]} ms); ` +
+        `recompile after a one-element style edit ${median(page.recompile).toFixed(2)} ms; ` +
         `after a one-element text edit ${median(page.textRecompile).toFixed(2)} ms`,
+    );
+    goals.push(
+      `compile.recompile-${page.size}: ${median(page.recompile).toFixed(2)} ms (goal <= ${GOAL_RECOMPILE_MS[page.size]} ms)`,
     );
   }
   const largest = pages.find((page) => page.size === 10000);
@@ -151,10 +164,12 @@ function main(): void {
       `heap held by the kept compiles of a 10,000-element page (three: the page, an edit of it, its mobile variant): ${held.kept.toFixed(1)} MB; heap after a collection ${held.heap.toFixed(1)} MB`,
     );
   }
-  const documentGrowth = (documents.get(10000) ?? 0) / (documents.get(2000) ?? 1);
+  const documentGrowth = ratio(documents.get(10000), documents.get(2000));
   console.log(
-    `compile: ${documentGrowth.toFixed(2)}x growth of a compile with its document from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`,
+    `growth of a compile with its document from 2,000 to 10,000 elements: ${measured(documentGrowth, 2, 'x')}`,
   );
+  goals.push(`compile.growth: ${measured(documentGrowth, 2, 'x')} (goal <= ${GOAL_GROWTH}x)`);
+  for (const line of goals) console.log(line);
 }
 
 main();

@@ -17,14 +17,14 @@ function median(values: number[]): number {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-const ROUNDS = 8;
-const RUNS_PER_ROUND: Record<number, number> = { 2000: 4, 10000: 1 };
-
-export function run(): Record<string, number> {
+export function run(smoke = false): Record<string, number> {
+  // A smoke run measures one round of one compile at 2,000 elements only.
+  const ROUNDS = smoke ? 1 : 8;
+  const RUNS_PER_ROUND: Record<number, number> = smoke ? { 2000: 1 } : { 2000: 4, 10000: 1 };
   const registry: SnippetRegistry = {};
   for (const path of Object.keys(records).sort()) registry[records[path].id] = records[path];
   const options = siteOptions(registry);
-  const pages = [2000, 10000].map((size) => ({
+  const pages = (smoke ? [2000] : [2000, 10000]).map((size) => ({
     size,
     tree: generatePage(registry, size, size),
     document: [] as number[],

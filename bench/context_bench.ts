@@ -19,7 +19,10 @@ function loadCorpus(): SnippetRegistry {
   return registry;
 }
 
-const figures = await measureContext(loadCorpus(), 30);
+// A smoke run (--smoke) measures two rounds after one warm-up.
+const figures = process.argv.includes('--smoke')
+  ? await measureContext(loadCorpus(), 2, 1)
+  : await measureContext(loadCorpus(), 30);
 console.log(
   `in Node ${process.version} (load average ${loadavg()[0].toFixed(1)}), ${ELEMENTS.toLocaleString('en')} elements, ` +
     `${LIBRARY_RECORDS.toLocaleString('en')} library records, ${figures.slices} slices (${figures.tokens} tokens): ` +

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The chat's context and conversation list in the web engine the application runs in: bench/context builds
 context_web.ts into one script, and this runs it inside the minimal WebKitGTK host through WebKitWebDriver and
-prints the medians; its last lines are "WEB_CONTEXT_MS <ms>" and "WEB_LIST_MS <ms>"."""
+prints the medians; its last lines are "WEB_CONTEXT_MS <ms>" and "WEB_LIST_MS <ms>". --smoke: two rounds."""
 import os
 import sys
 

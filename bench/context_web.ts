@@ -62,19 +62,21 @@ async function timePanel(count: number): Promise<number> {
   return elapsed;
 }
 
-export async function run(): Promise<Record<string, number>> {
+export async function run(smoke = false): Promise<Record<string, number>> {
   const style = document.createElement('style');
   style.textContent = `${styles}\n${chatStyles}`;
   document.head.appendChild(style);
   const corpus: SnippetRegistry = {};
   for (const path of Object.keys(records).sort()) corpus[records[path]!.id] = records[path]!;
-  const figures = await measureContext(corpus, 20);
+  // A smoke run measures two rounds after one warm-up.
+  const figures = smoke ? await measureContext(corpus, 2, 1) : await measureContext(corpus, 20);
   const list: number[] = [];
   const empty: number[] = [];
-  for (let round = 0; round < 13; round += 1) {
+  const warmups = smoke ? 1 : 3;
+  for (let round = 0; round < (smoke ? 2 : 13); round += 1) {
     const full = await timePanel(CONVERSATIONS);
     const none = await timePanel(0);
-    if (round < 3) continue;
+    if (round < warmups) continue;
     list.push(full);
     empty.push(none);
   }

@@ -9,7 +9,7 @@ Ctrl held on its edge for 40 pointer steps. Per step it measures
 and counts gaps over 50 ms between consecutive animation frames during the drag (WebKitGTK has no long-task API),
 then the preview's catch-up: from the last pointer event until the marker, drawn again from the box the preview
 reports, stands where the drag left it, plus one frame. The same drag on the nearly empty home page in the same run
-is the baseline."""
+is the baseline. --smoke: 8 steps."""
 import importlib.machinery
 import json
 import os
@@ -21,11 +21,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
 sys.path.insert(0, HERE)
-from common import build_app  # noqa: E402
+from common import SMOKE, build_app, goal_line  # noqa: E402
 from webdriver import Harness  # noqa: E402
 from canvas import STORE, canvas_ready, screen_offset, xdotool  # noqa: E402
 
-STEPS = 40
+STEPS = 8 if SMOKE else 40
 STEP_PX = 7
 STEP_PAUSE_S = 0.03
 GOAL_HANDLER_MS = 8
@@ -209,7 +209,7 @@ def show(name, r):
 
 def main():
     exe = build_app()
-    project = load_canvas_bench().build_pages()
+    project = load_canvas_bench().build_pages(os.path.join(ROOT, "build-bench", "drag"))
     with Harness(exe) as h:
         s, data = h.session()
         target = os.path.join(data, "Tolvane", "projects", "default")
@@ -244,13 +244,10 @@ def main():
             s.close()
     r = results["p2000"]
     print(json.dumps(results))
-    met = (r["handler_p95"] <= GOAL_HANDLER_MS and r["painted_p95"] <= GOAL_PAINTED_MS and r["gaps"] == 0
-           and r["catch_up"] <= GOAL_CATCH_UP_MS)
-    print(f"drag free box at 2,000 elements: {'met' if met else 'missed'}")
-    print(f"drag: free-box move handler p95 {r['handler_p95']:.1f} ms, painted p95 {r['painted_p95']:.1f} ms, "
-          f"{r['gaps']} frame gaps over {GOAL_GAP_MS} ms, catch-up {r['catch_up']:.0f} ms "
-          f"(goal handler p95 {GOAL_HANDLER_MS} ms, painted p95 {GOAL_PAINTED_MS} ms, no gap over {GOAL_GAP_MS} ms, "
-          f"catch-up {GOAL_CATCH_UP_MS} ms)")
+    goal_line("drag.free-box-handler-p95", r["handler_p95"], "ms", "<=", GOAL_HANDLER_MS)
+    goal_line("drag.free-box-painted-p95", r["painted_p95"], "ms", "<=", GOAL_PAINTED_MS)
+    goal_line("drag.free-box-frame-gaps", r["gaps"], "", "=", 0, 0)
+    goal_line("drag.free-box-catch-up", r["catch_up"], "ms", "<=", GOAL_CATCH_UP_MS, 0)
 
 
 if __name__ == "__main__":

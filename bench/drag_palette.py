@@ -7,7 +7,7 @@ the same run is the baseline. Per pointer step (a dragover whose position moved)
 - painted: from the event's time stamp to the first animation frame after that change;
 and, over the whole drag, the gaps between consecutive animation frames longer than 50 ms (WebKitGTK has no
 long-task API), then the preview's catch-up after the drop: from the drop to the canvas's "ready" with the new
-element painted. Run by bench/drag with the free-box half (drag_free_box.py)."""
+element painted. Run by bench/drag with the free-box half (drag_free_box.py). --smoke: 200 siblings, 8 steps."""
 import os
 import sys
 import time
@@ -16,14 +16,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "e2e"))
 sys.path.insert(0, HERE)
-from common import build_app  # noqa: E402
+from common import SMOKE, build_app, goal_line  # noqa: E402
 from canvas import STORE, canvas_ready, wait, wait_in_frame, xdotool  # noqa: E402
 from layers import on_screen, page_origin, show_tab  # noqa: E402
 from webdriver import Harness  # noqa: E402
 
-SIBLINGS = 2000
+SIBLINGS = 200 if SMOKE else 2000
 BASELINE_SIBLINGS = 20
-STEPS = 40
+STEPS = 8 if SMOKE else 40
 GOAL_HANDLER_P95_MS = 8
 GOAL_PAINTED_P95_MS = 33
 GOAL_GAP_MS = 50
@@ -177,14 +177,14 @@ def main():
     out, catch_up = results[SIBLINGS]
     over = sum(g > GOAL_GAP_MS for g in out["gaps"])
     print(f"handler p95 at {SIBLINGS} siblings {p95(out['handler']):.1f} ms vs {p95(base['handler']):.1f} ms at "
-          f"{BASELINE_SIBLINGS} (goal {GOAL_HANDLER_P95_MS} ms)")
+          f"{BASELINE_SIBLINGS}")
     print(f"painted p95 at {SIBLINGS} siblings {p95(out['painted']):.1f} ms vs {p95(base['painted']):.1f} ms at "
-          f"{BASELINE_SIBLINGS} (goal {GOAL_PAINTED_P95_MS} ms)")
-    print(f"frame gaps over {GOAL_GAP_MS} ms during the drag: {over} (goal 0); longest {max(out['gaps'] or [0]):.0f} ms")
-    print(f"preview catch-up after the drop: {catch_up:.0f} ms (goal {GOAL_CATCH_UP_MS} ms)")
-    print(f"drag: palette over {SIBLINGS} siblings, handler p95 {p95(out['handler']):.1f} ms, painted p95 "
-          f"{p95(out['painted']):.1f} ms, {over} frame gaps over {GOAL_GAP_MS} ms "
-          f"(goal {GOAL_HANDLER_P95_MS} ms, {GOAL_PAINTED_P95_MS} ms, 0)")
+          f"{BASELINE_SIBLINGS}")
+    print(f"longest frame gap during the drag {max(out['gaps'] or [0]):.0f} ms")
+    goal_line("drag.palette-handler-p95", p95(out["handler"]), "ms", "<=", GOAL_HANDLER_P95_MS)
+    goal_line("drag.palette-painted-p95", p95(out["painted"]), "ms", "<=", GOAL_PAINTED_P95_MS)
+    goal_line("drag.palette-frame-gaps", over, "", "=", 0, 0)
+    goal_line("drag.palette-catch-up", catch_up, "ms", "<=", GOAL_CATCH_UP_MS, 0)
 
 
 if __name__ == "__main__":

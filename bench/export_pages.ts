@@ -1,6 +1,6 @@
 // The site of the export benchmark: ten generated pages of 2,000 elements each (the compile benchmark's own
 // generator), written as a project the application opens. Built and run by bench/export:
-// node export_pages.mjs OUT_FOLDER.
+// node export_pages.mjs OUT_FOLDER [PAGES] (ten unless told).
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -42,7 +42,7 @@ site.tokens = [
   token('font-body', 'font-family', '"Inter", sans-serif'),
   token('space', 'length', '16px'),
 ];
-const ids = Array.from({ length: 10 }, (_, i) => `page${String(i + 1).padStart(2, '0')}`);
+const ids = Array.from({ length: Number(process.argv[3] ?? 10) }, (_, i) => `page${String(i + 1).padStart(2, '0')}`);
 site.pages = ids.map((id, i) => makePageMeta(id as PageId, `Page ${i + 1}`, id, now));
 site.homePageId = ids[0] as PageId;
 mkdirSync(join(out, 'pages'), { recursive: true });

@@ -19,7 +19,10 @@ function loadCorpus(): SnippetRegistry {
   return registry;
 }
 
-const figures = await measureReview(loadCorpus(), 40);
+// A smoke run (--smoke) measures two rounds after one warm-up.
+const figures = process.argv.includes('--smoke')
+  ? await measureReview(loadCorpus(), 2, 1)
+  : await measureReview(loadCorpus(), 40);
 console.log(
   `in Node ${process.version} (load average ${loadavg()[0].toFixed(1)}), ${ELEMENTS.toLocaleString('en')} elements ` +
     `(HTML ${(figures.htmlBytes / 1024).toFixed(0)} KiB, CSS ${(figures.cssBytes / 1024).toFixed(0)} KiB, ${figures.findings} findings): ` +

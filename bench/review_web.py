@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The review ladder in the web engine the application runs in: bench/review builds review_web.ts into one
 script, and this runs it inside the minimal WebKitGTK host (the engine of the application's window, without its
-interface) through WebKitWebDriver, and prints the medians; its last line is "WEB_LADDER_MS <ms>"."""
+interface) through WebKitWebDriver, and prints the medians; its last line is "WEB_LADDER_MS <ms>". --smoke: two rounds."""
 import os
 import sys
 

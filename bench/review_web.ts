@@ -9,10 +9,11 @@ const records = import.meta.glob('../resources/corpus/v2/*.json', { eager: true,
   SnippetV2
 >;
 
-export async function run(): Promise<Record<string, number>> {
+export async function run(smoke = false): Promise<Record<string, number>> {
   const registry: SnippetRegistry = {};
   for (const path of Object.keys(records).sort()) registry[records[path].id] = records[path];
-  const figures = await measureReview(registry, 30);
+  // A smoke run measures two rounds after one warm-up.
+  const figures = smoke ? await measureReview(registry, 2, 1) : await measureReview(registry, 30);
   return {
     ladder: median(figures.ladder),
     best: Math.min(...figures.ladder),

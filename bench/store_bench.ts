@@ -1,6 +1,6 @@
 // Project store speed: one committed edit, one undo and one redo on pages of 2,000 and 10,000 elements; the
 // memory a full history (the cap of 100 steps) holds at 10,000 elements; and the heap of a 10,000-element page
-// with that history after a forced collection. Run by bench/store (with --expose-gc).
+// with that history after a forced collection. Run by bench/store (with --expose-gc); --smoke measures a few rounds.
 import type { ElementId } from '../src/ir/ids';
 import { createElement, createTree } from '../src/ir/insert';
 import type { ElementTree } from '../src/ir/types';
@@ -33,6 +33,7 @@ function median(values: number[]): number {
 }
 
 const gc = (globalThis as { gc?: () => void }).gc ?? (() => {});
+const SMOKE = process.argv.includes('--smoke');
 
 interface Times {
   edit: number[];
@@ -60,11 +61,11 @@ function round(store: ReturnType<typeof createProjectStore>, target: ElementId, 
 function measureSizes(sizes: number[]) {
   const runs = sizes.map((elements) => ({ ...page(elements), times: { edit: [], undo: [], redo: [] } as Times }));
   const stores = runs.map((run) => createProjectStore(run.tree));
-  for (let i = 0; i < 200; i++)
+  for (let i = 0; i < (SMOKE ? 5 : 200); i++)
     runs.forEach((run, at) => round(stores[at], run.target, i, { edit: [], undo: [], redo: [] }));
-  for (let i = 0; i < 40; i++) {
+  for (let i = 0; i < (SMOKE ? 2 : 40); i++) {
     runs.forEach((run, at) => {
-      for (let j = 0; j < 20; j++) round(stores[at], run.target, 1000 + i * 20 + j, run.times);
+      for (let j = 0; j < (SMOKE ? 2 : 20); j++) round(stores[at], run.target, 1000 + i * 20 + j, run.times);
     });
   }
   return runs.map((run) => ({
@@ -92,19 +93,20 @@ const [small, large] = measureSizes([2000, 10000]);
 const held = heldByHistory(10000);
 const fmt = (n: number) => n.toFixed(3);
 const mb = (n: number) => (n / 1048576).toFixed(1);
+const rounds = SMOKE ? 4 : 800;
 console.log(
-  `2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of 800)`,
+  `2,000 elements: edit ${fmt(small.edit)} ms, undo ${fmt(small.undo)} ms, redo ${fmt(small.redo)} ms (medians of ${rounds})`,
 );
 console.log(
-  `10,000 elements: edit ${fmt(large.edit)} ms, undo ${fmt(large.undo)} ms, redo ${fmt(large.redo)} ms (goal ${GOAL_MS} ms each)`,
+  `10,000 elements: edit ${fmt(large.edit)} ms, undo ${fmt(large.undo)} ms, redo ${fmt(large.redo)} ms (medians of ${rounds})`,
 );
-console.log(
-  `memory held by a full history of ${HISTORY_LIMIT} steps at 10,000 elements: ${mb(held.history)} MB (goal ${GOAL_HISTORY_MB} MB)`,
-);
-console.log(
-  `heap of a 10,000-element page with a full history, after a collection: ${mb(held.heap)} MB (goal ${GOAL_HEAP_MB} MB)`,
-);
+console.log(`memory held by a full history of ${HISTORY_LIMIT} steps at 10,000 elements: ${mb(held.history)} MB`);
+console.log(`heap of a 10,000-element page with a full history, after a collection: ${mb(held.heap)} MB`);
 const growth = Math.max(large.edit / small.edit, large.undo / small.undo, large.redo / small.redo);
-console.log(
-  `store: ${growth.toFixed(2)}x largest growth of edit, undo and redo from 2,000 to 10,000 elements (goal ${GOAL_GROWTH}x)`,
-);
+console.log(`largest growth of edit, undo and redo from 2,000 to 10,000 elements: ${growth.toFixed(2)}x`);
+console.log(`store.edit-10000: ${fmt(large.edit)} ms (goal <= ${GOAL_MS} ms)`);
+console.log(`store.undo-10000: ${fmt(large.undo)} ms (goal <= ${GOAL_MS} ms)`);
+console.log(`store.redo-10000: ${fmt(large.redo)} ms (goal <= ${GOAL_MS} ms)`);
+console.log(`store.growth: ${growth.toFixed(2)}x (goal <= ${GOAL_GROWTH}x)`);
+console.log(`store.history: ${mb(held.history)} MB (goal <= ${GOAL_HISTORY_MB} MB)`);
+console.log(`store.heap: ${mb(held.heap)} MB (goal <= ${GOAL_HEAP_MB} MB)`);

@@ -1,6 +1,6 @@
 // The token sweep at site scale: a token used by 2,000 elements across 10 pages is renamed, median of 40 runs,
 // beside the consistency report's data walk over the same site. Untouched pages and elements must keep their
-// identity (checked on every run). Run by bench/tokens.
+// identity (checked on every run). Run by bench/tokens; --smoke measures two runs after one warm-up.
 import { collectRows } from '../src/app/theme/consistency';
 import type { ElementId } from '../src/ir/ids';
 import { createElement, createTree } from '../src/ir/insert';
@@ -11,7 +11,9 @@ import { renameTokenInPages } from '../src/theme/sweeps';
 const GOAL_SWEEP_MS = 20;
 const PAGES = 10;
 const USERS_PER_PAGE = 200;
-const RUNS = 40;
+const SMOKE = process.argv.includes('--smoke');
+const RUNS = SMOKE ? 2 : 40;
+const WARM_UP = SMOKE ? 1 : 5;
 
 /** A page of `users` texts that reference the token and as many that do not, in sections of ten. */
 function page(users: number, plain: number): ElementTree {
@@ -45,7 +47,7 @@ const tokens: DesignToken[] = [{ id: 'brand', cssName: '--mx-brand', name: 'Bran
 
 const sweep: number[] = [];
 const report: number[] = [];
-for (let run = 0; run < RUNS + 5; run++) {
+for (let run = 0; run < RUNS + WARM_UP; run++) {
   const [from, to] = run % 2 === 0 ? ['brand', 'accent'] : ['accent', 'brand'];
   const source = run % 2 === 0 ? pages : renameTokenInPages(pages, 'brand', 'accent').nextPages;
   let t = performance.now();
@@ -67,7 +69,7 @@ for (let run = 0; run < RUNS + 5; run++) {
   const rows = collectRows(outcome.nextPages, [{ ...tokens[0], id: to, cssName: `--mx-${to}` }]);
   const reportMs = performance.now() - t;
   if (rows.usage[0].references.length !== PAGES * USERS_PER_PAGE) throw new Error('the report missed references');
-  if (run >= 5) {
+  if (run >= WARM_UP) {
     sweep.push(ms);
     report.push(reportMs);
   }
@@ -76,4 +78,4 @@ for (let run = 0; run < RUNS + 5; run++) {
 const sweepMs = median(sweep);
 console.log(`report data walk (Node, same site): median ${median(report).toFixed(2)} ms`);
 console.log(`untouched pages and elements kept their identity in every run`);
-console.log(`tokens sweep: ${sweepMs.toFixed(2)} ms (goal ${GOAL_SWEEP_MS} ms)`);
+console.log(`tokens.sweep: ${sweepMs.toFixed(2)} ms (goal <= ${GOAL_SWEEP_MS} ms)`);

@@ -11,6 +11,7 @@ import time
 
 from app import booted
 from frame import close_welcome
+import services
 
 TESTS = []
 
@@ -63,9 +64,23 @@ class Keyring:
         deadline = time.time() + 60
         while time.time() < deadline:
             if self.lookup("probe-nothing") is None and self._owned():
-                return
+                break
             time.sleep(0.1)
-        raise RuntimeError("gnome-keyring did not take the secrets name")
+        else:
+            raise AssertionError("gnome-keyring did not take the secrets name within 60 s"
+                                 + ("" if p.returncode == 0 else f"; gnome-keyring-daemon said: {p.stderr.strip()}"))
+        # A default keyring left locked would ask for a password on the first secret stored.
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                            "/org/freedesktop/secrets/aliases/default", "org.freedesktop.DBus.Properties.Get",
+                            "string:org.freedesktop.Secret.Collection", "string:Locked"],
+                           env=self.env, capture_output=True, text=True, timeout=30)
+        if "boolean false" not in r.stdout:
+            self.stop()
+            raise AssertionError("gnome-keyring's default keyring stayed locked after the unlock with the test "
+                                 "password, so every call would ask for a password" if "boolean true" in r.stdout
+                                 else f"gnome-keyring did not say whether its default keyring is locked: {r.stderr.strip()}")
+        if self.daemon is not None:
+            services.watch("gnome-keyring-daemon", pid=self.daemon)
 
     def _owned(self):
         r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -83,6 +98,7 @@ class Keyring:
 
     def stop(self):
         if self.daemon is not None:
+            services.forget(pid=self.daemon)
             try:
                 os.kill(self.daemon, 15)
             except ProcessLookupError:

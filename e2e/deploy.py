@@ -19,6 +19,7 @@ from app import booted, invoke
 from backend import Keyring
 from export import fixture, snapshot, type_destination, wait_panel
 from frame import close_welcome, frame_ready
+import services
 
 TESTS = []
 
@@ -51,16 +52,25 @@ def ensure_user(name, password):
     return os.path.expanduser(f"~{name}")
 
 
-def wait_port(port, proc, what, timeout=60):
+def wait_port(port, proc, what, timeout=60, log=None):
+    """Waits until the server itself listens on the port; names the server and why when it does not."""
     deadline = time.time() + timeout
+    answered = False
+    tail = (lambda: "; " + services.log_tail(log)) if log else (lambda: "")
     while time.time() < deadline:
         if proc.poll() is not None:
-            raise AssertionError(f"{what} ended at start with status {proc.returncode}")
+            raise AssertionError(f"{what} {services.exit_words(proc.returncode)} at start, before it listened on "
+                                 f"127.0.0.1:{port}{tail()}")
         with socket.socket() as s:
             if s.connect_ex(("127.0.0.1", port)) == 0:
-                return
+                if services.holds_listener(proc.pid, port):
+                    services.watch(what, proc, log=log)
+                    return
+                answered = True  # someone answers, but not this server (yet)
         time.sleep(0.05)
-    raise AssertionError(f"{what} did not listen on {port} within {timeout} s")
+    if answered:
+        raise AssertionError(f"{what} could not take port {port}: another program already listens there{tail()}")
+    raise AssertionError(f"{what} did not listen on 127.0.0.1:{port} within {timeout} s{tail()}")
 
 
 def fingerprint(pub):
@@ -100,7 +110,7 @@ class Sshd:
 
         self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.dir, "sshd.log"), "ab"), preexec_fn=limit)
-        wait_port(self.port, self.proc, "sshd")
+        wait_port(self.port, self.proc, "sshd", log=os.path.join(self.dir, "sshd.log"))
 
     def children(self):
         found, parents = [], [self.proc.pid]
@@ -126,6 +136,7 @@ class Sshd:
                 os.kill(child, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+        services.forget(self.proc)
         self.proc.terminate()
         try:
             self.proc.wait(timeout=30)
@@ -151,10 +162,12 @@ class Vsftpd:
                     "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\npasv_enable=YES\n"
                     "pasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
                     f"secure_chroot_dir={self.dir}/empty\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\n")
-        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.port, self.proc, "vsftpd")
+        log = os.path.join(self.dir, "vsftpd.log")
+        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL, stderr=open(log, "ab"))
+        wait_port(self.port, self.proc, "vsftpd", log=log)
 
     def stop(self):
+        services.forget(self.proc)
         self.proc.terminate()
         try:
             self.proc.wait(timeout=30)

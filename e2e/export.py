@@ -23,6 +23,7 @@ import urllib.request
 from app import invoke
 from frame import click_button, close_welcome, frame_ready
 from webdriver import free_port
+import services
 
 TESTS = []
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -177,15 +178,22 @@ class Apache:
         deadline = time.time() + 90
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise AssertionError("Apache stopped at start: " + self.proc.stderr.read().decode(errors="replace"))
+                raise AssertionError(f"Apache {services.exit_words(self.proc.returncode)} at start: "
+                                     + self.proc.stderr.read().decode(errors="replace").strip())
             try:
                 get(self.url + "/robots.txt")
+                if not services.holds_listener(self.proc.pid, self.port):
+                    raise AssertionError(f"Apache could not take port {self.port}: another program already "
+                                         "listens there")
+                services.watch("Apache", self.proc, log=os.path.join(self.base, "error.log"))
                 return
             except OSError:
                 time.sleep(0.1)
-        raise AssertionError("Apache did not answer within 90 s")
+        raise AssertionError("Apache did not answer within 90 s; "
+                             + services.log_tail(os.path.join(self.base, "error.log")))
 
     def stop(self):
+        services.forget(self.proc)
         try:
             os.killpg(self.proc.pid, signal.SIGTERM)
         except ProcessLookupError:

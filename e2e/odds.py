@@ -11,6 +11,7 @@ import time
 from app import booted
 from backend import Keyring, click, click_button, project_dir, type_text, wait_for_file
 from frame import close_welcome
+import services
 
 TESTS = []
 
@@ -57,13 +58,16 @@ class MariaDb:
         deadline = time.time() + 120
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise AssertionError(f"mariadbd ended at start with status {self.proc.returncode}")
+                raise AssertionError(f"mariadbd {services.exit_words(self.proc.returncode)} at start; "
+                                     + services.log_tail(os.path.join(self.dir, "error.log")))
             if subprocess.run(["/usr/bin/mariadb-admin", "--no-defaults", f"--socket={self.socket}", "-u", "root", "ping"],
                               capture_output=True).returncode == 0:
                 break
             time.sleep(0.1)
         else:
-            raise AssertionError("mariadbd did not answer within 120 s")
+            raise AssertionError("mariadbd did not answer within 120 s; "
+                                 + services.log_tail(os.path.join(self.dir, "error.log")))
+        services.watch("mariadbd", self.proc, log=os.path.join(self.dir, "error.log"))
         self.sql(f"CREATE DATABASE site; CREATE USER 'site'@'127.0.0.1' IDENTIFIED BY '{self.password}'; "
                  "GRANT ALL ON site.* TO 'site'@'127.0.0.1';")
 
@@ -74,6 +78,7 @@ class MariaDb:
         return r.stdout
 
     def stop(self):
+        services.forget(self.proc)
         if self.proc.poll() is None:
             self.proc.terminate()
             try:

@@ -8,6 +8,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import services  # noqa: E402
 from app import booted, invoke  # noqa: E402
 from webdriver import Harness  # noqa: E402
 
@@ -281,22 +282,20 @@ TESTS.extend(brand_import.TESTS)
 def main():
     binary = sys.argv[1]
     only = sys.argv[2] if len(sys.argv) > 2 else ""
-    passed = failed = 0
-    with Harness(binary) as h:
-        for t in TESTS:
-            if only and only not in t.__name__:
-                continue
-            start = time.time()
-            try:
-                t(h)
-                passed += 1
-                print(f"PASS {t.__name__} ({time.time() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {t.__name__} ({time.time() - start:.1f} s)", flush=True)
-                traceback.print_exc()
-    print(f"e2e: {passed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    counts = {"passed": 0, "failed": 0, "skipped": 0}
+    try:
+        with Harness(binary) as h:
+            for t in TESTS:
+                if only and only not in t.__name__:
+                    continue
+                counts[services.run_one(t.__name__, lambda: t(h))] += 1
+    except Exception:
+        # The display, the session bus or the web driver did not start: nothing could run.
+        counts["failed"] += 1
+        print("FAIL the end-to-end harness could not start", flush=True)
+        traceback.print_exc()
+    print(f"e2e: {counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped")
+    sys.exit(1 if counts["failed"] else 0)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import time
 import urllib.error
 import urllib.request
 
+import services
+
 
 def free_port():
     with socket.socket() as s:
@@ -113,9 +115,14 @@ class Harness:
                 urllib.request.urlopen(f"http://127.0.0.1:{self.port}/status", timeout=5)
                 break
             except Exception:
-                if self.driver.poll() is not None or time.time() > deadline:
-                    raise RuntimeError("WebKitWebDriver did not start; see driver.log")
+                if self.driver.poll() is not None:
+                    raise RuntimeError(f"WebKitWebDriver {services.exit_words(self.driver.returncode)} at start; "
+                                       + services.log_tail(self.log_path)) from None
+                if time.time() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not answer on 127.0.0.1:"
+                                       f"{self.port} within 120 s; " + services.log_tail(self.log_path)) from None
                 time.sleep(0.1)
+        services.watch("WebKitWebDriver", self.driver, log=self.log_path)
         return self
 
     def _start_xvfb(self):
@@ -138,7 +145,9 @@ class Harness:
                 number += chunk
         os.close(r)
         if not number.strip().isdigit():
-            raise RuntimeError("Xvfb did not start a display")
+            raise RuntimeError("Xvfb did not start a display" + (
+                f": it {services.exit_words(p.returncode)}" if p.poll() is not None else " within 60 s"))
+        services.watch("Xvfb", p)
         return f":{number.strip().decode()}"
 
     def _start_session_bus(self):
@@ -231,6 +240,7 @@ class Harness:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
+            services.forget(p)
             try:
                 os.killpg(p.pid, signal.SIGTERM)
             except ProcessLookupError:

@@ -43,13 +43,16 @@ for ((i = 1; i <= runs; i++)); do
   rc=$?
   secs=$(( $(date +%s) - start ))
   stop_busy
-  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$work/ci.log" | tail -1)
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed, [0-9]+ skipped$' "$work/ci.log" | tail -1)
   result=$([ $rc -eq 0 ] && echo PASS || echo FAIL)
   printf 'ci-loaded: run %d of %d at %s, %s: %s in %dm%02ds (%s)\n' "$i" "$runs" "$commit" "$label" "$result" \
     $((secs / 60)) $((secs % 60)) "${summary:-no summary line}"
+  # The time of each suite, as the closing summary of the run gave it.
+  sed -n '/^== Summary per suite/,/^  slowest:/p' "$work/ci.log" | sed 's/^/  /'
   if [ $rc -ne 0 ]; then
     echo "The log is $work/ci.log; failures:"
-    grep -E 'FAILED|✗|×|Failed|\*\*\*Failed|Timeout|failed' "$work/ci.log" | grep -v ' 0 failed' | head -40
+    grep -E 'FAILED|✗|×|Failed|\*\*\*Failed|Timeout|failed|UNEXPECTED|could not be used|stopped on its own' "$work/ci.log" |
+      grep -v ' 0 failed' | head -40
     status=1
     break
   fi

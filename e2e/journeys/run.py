@@ -10,12 +10,12 @@ Usage: run.py PATH_TO_EXECUTABLE [name-filter]"""
 import importlib
 import os
 import sys
-import time
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.dirname(HERE))
+from services import run_one  # noqa: E402
 from webdriver import Harness  # noqa: E402
 
 NOT_JOURNEYS = {"run.py", "user.py", "__init__.py"}
@@ -35,24 +35,22 @@ def discover():
 def main():
     binary = sys.argv[1]
     only = sys.argv[2] if len(sys.argv) > 2 else ""
-    passed = failed = 0
-    journeys = discover()
-    with Harness(binary) as h:
-        for module, fn in journeys:
-            name = f"{module}.{fn.__name__}"
-            if only and only not in name:
-                continue
-            start = time.time()
-            try:
-                fn(h)
-                passed += 1
-                print(f"PASS {name} ({time.time() - start:.1f} s)", flush=True)
-            except Exception:
-                failed += 1
-                print(f"FAIL {name} ({time.time() - start:.1f} s)", flush=True)
-                traceback.print_exc()
-    print(f"journeys: {passed} passed, {failed} failed")
-    sys.exit(1 if failed or not passed and not only else 0)
+    counts = {"passed": 0, "failed": 0, "skipped": 0}
+    journeys = [(f"{module}.{fn.__name__}", fn) for module, fn in discover()]
+    chosen = [(name, fn) for name, fn in journeys if not only or only in name]
+    try:
+        with Harness(binary) as h:
+            for name, fn in chosen:
+                counts[run_one(name, lambda: fn(h))] += 1
+    except Exception:
+        # The display, the session bus or the web driver did not start: nothing could run.
+        counts["failed"] += 1
+        print("FAIL the journeys' harness could not start", flush=True)
+        traceback.print_exc()
+    if not chosen:
+        print(f"No journey matches {only!r}." if only else "No journey was found beside run.py.")
+    print(f"journeys: {counts['passed']} passed, {counts['failed']} failed, {counts['skipped']} skipped")
+    sys.exit(1 if counts["failed"] or not chosen else 0)
 
 
 if __name__ == "__main__":

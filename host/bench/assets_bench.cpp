@@ -63,7 +63,9 @@ std::size_t bare_read(const fs::path& file) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // A smoke run (--smoke) times each side a few times, to prove the whole path in a few seconds.
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
     marlix::testing_support::TestContext ctx;
     auto icons = marlix::fonts::icon_library_dir();
     auto fonts = marlix::fonts::font_library_dir();
@@ -71,7 +73,7 @@ int main() {
         std::fprintf(stderr, "the library folders could not be found\n");
         return 1;
     }
-    constexpr int kCatalogueRuns = 21;
+    const int kCatalogueRuns = smoke ? 3 : 21;
     std::vector<double> catalogue, listing;
     std::size_t entries = 0;
     for (int i = 0; i < kCatalogueRuns; ++i) {
@@ -93,7 +95,7 @@ int main() {
     const fs::path file = *fonts / name;
     const marlix::SchemeRequest request{"GET", "mxfont://localhost/fonts/Merriweather%20Variable%20Italic.woff2",
                                         "/fonts/Merriweather%20Variable%20Italic.woff2", ""};
-    constexpr int kFontRuns = 501;
+    const int kFontRuns = smoke ? 11 : 501;
     std::vector<double> served, read;
     std::size_t size = 0;
     for (int i = 0; i < kFontRuns; ++i) {
@@ -112,6 +114,7 @@ int main() {
     std::printf("icon_catalogue: %zu entries, median %.2f ms (bare readdir of the same folders %.2f ms)\n", entries, c,
                 l);
     std::printf("mxfont: %zu bytes, median %.3f ms (bare read of the same file %.3f ms), %.2fx\n", size, s, r, s / r);
-    std::printf("assets: catalogue %.2f ms (goal < 20 ms); font %.2fx the bare read (goal <= 2x)\n", c, s / r);
+    std::printf("assets.catalogue: %.2f ms (goal < 20 ms)\n", c);
+    std::printf("assets.font: %.2fx (goal <= 2x)\n", s / r);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_reader.hpp"
 #include "chat/store.hpp"
 #include "commands/chat.hpp"
 #include "commands/site.hpp"
@@ -68,8 +69,10 @@ std::size_t bare_loop(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int conversations = 500, messages = 50;
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    // A smoke run (--smoke) lists 50 conversations in three rounds, to prove the whole path in a few seconds.
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+    const int conversations = smoke ? 50 : 500, messages = 50;
+    const int rounds = smoke ? 3 : argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     char tmpl[] = "/tmp/marlix-chat-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const fs::path base = tmpl;
@@ -86,13 +89,14 @@ int main(int argc, char** argv) {
         json list = json::array();
         for (int m = 0; m < messages; ++m) list.push_back(message(c, m));
         marlix::ConversationDocument doc;
-        std::string why;
         json raw{{"id", "conversation-" + std::to_string(c)},
                  {"title", "Conversation " + std::to_string(c)},
                  {"messages", list},
                  {"updatedAt", 1700000000000LL + c}};
-        if (!marlix::ConversationDocument::read(raw, doc, why) || !marlix::commands::chat_save("default", doc)) {
-            std::fprintf(stderr, "conversation %d could not be saved: %s\n", c, why.c_str());
+        marlix::JsonReader reader(raw);
+        marlix::ConversationDocument::read(reader, doc);
+        if (!reader || !marlix::commands::chat_save("default", doc)) {
+            std::fprintf(stderr, "conversation %d could not be saved: %s\n", c, reader.why().c_str());
             return 1;
         }
     }
@@ -131,6 +135,7 @@ int main(int argc, char** argv) {
     std::printf("bare read + json::parse loop: median %.2f ms\n", b);
     std::printf("chat_list, nothing remembered: median %.2f ms\n", f);
     std::printf("chat_list, nothing changed:    median %.2f ms\n", u);
-    std::printf("chat: %.2fx the bare loop, %.2f ms unchanged (goal 1.20x, 16 ms)\n", f / b, u);
+    std::printf("chat.list: %.2fx (goal <= 1.2x)\n", f / b);
+    std::printf("chat.unchanged: %.2f ms (goal < 16 ms)\n", u);
     return 0;
 }

@@ -4,7 +4,7 @@
 // for byte on the server's disk. Run through bench/deploy.
 //
 // Usage: deploy_bench [rounds] [only]   (rounds default 5; `only` runs just the methods whose name contains it,
-// for profiling one side)
+// for profiling one side), or deploy_bench --smoke: one round of a site of 50 files (2 MiB).
 //
 // Each round runs our upload and the tool's back to back, so the two meet the same machine; the figure is the
 // median of the rounds' ratios, which a busy machine disturbs less than a ratio of medians.
@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using namespace deploy_test;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kFiles = 500;
-constexpr std::size_t kTotalBytes = 20u << 20;
+std::size_t kFiles = 500;
+std::size_t kTotalBytes = 20u << 20;
 
 struct SiteFile {
     std::string path;
@@ -56,23 +56,25 @@ std::vector<SiteFile> generate_site() {
     const char* sections[] = {"blog", "shop", "docs", "about", "news"};
     for (std::size_t i = 0; i < kFiles; ++i) {
         Plan p;
-        if (i < 220) {  // pages, 2-24 KB
+        // The same mix of kinds at any size of site.
+        const std::size_t k = i * 500 / kFiles;
+        if (k < 220) {  // pages, 2-24 KB
             const char* section = sections[i % 5];
             p.path = i < 10
                          ? "page-" + std::to_string(i) + ".html"
                          : std::string(section) + "/" + std::to_string(i % 7) + "/page-" + std::to_string(i) + ".html";
             p.size = double(uniform(2 << 10, 24 << 10));
             p.text = true;
-        } else if (i < 300) {  // styles and scripts, 1-64 KB
+        } else if (k < 300) {  // styles and scripts, 1-64 KB
             p.path = (i % 2 ? "css/" : "js/lib/") + std::to_string(i) + (i % 2 ? ".css" : ".js");
             p.size = double(uniform(1 << 10, 64 << 10));
             p.text = true;
-        } else if (i < 470) {  // images, 8-120 KB
+        } else if (k < 470) {  // images, 8-120 KB
             p.path = "assets/img/" + std::to_string(i % 12) + "/" + std::to_string(i % 3) + "/photo-" +
                      std::to_string(i) + ".jpg";
             p.size = double(uniform(8 << 10, 120 << 10));
             p.text = false;
-        } else if (i < 497) {  // large images, 200-600 KB
+        } else if (k < 497) {  // large images, 200-600 KB
             p.path = "assets/large/hero-" + std::to_string(i) + ".jpg";
             p.size = double(uniform(200 << 10, 600 << 10));
             p.text = false;
@@ -352,7 +354,8 @@ int run(int rounds, const std::string& only) {
     const double ftp_ratio = paired(methods[2], methods[3]);
     std::printf("median of the rounds' ratios: SFTP %.2fx the time of sftp -b, FTP %.2fx the time of curl\n",
                 sftp_ratio, ftp_ratio);
-    std::printf("deploy: %.2fx (goal 1.30x)\n", std::max(sftp_ratio, ftp_ratio));
+    std::printf("deploy.sftp: %.2fx (goal <= 1.3x)\n", sftp_ratio);
+    std::printf("deploy.ftp: %.2fx (goal <= 1.3x)\n", ftp_ratio);
     return 0;
 }
 
@@ -360,6 +363,11 @@ int run(int rounds, const std::string& only) {
 }  // namespace marlix
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--smoke") {
+        marlix::kFiles = 50;
+        marlix::kTotalBytes = 2u << 20;
+        return marlix::run(1, "");
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     return marlix::run(rounds, argc > 2 ? argv[2] : "");
 }

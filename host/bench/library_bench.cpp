@@ -2,10 +2,9 @@
 // times `search_library` through the command body, exactly as the dispatcher runs it (filter parse, index open
 // with its freshness check, query, hits as JSON).
 //
-//   library_bench <folder holding v2> <scratch data folder>
+//   library_bench <folder holding v2> <scratch data folder> [--smoke]
 //
-// Prints one line per figure and ends with "library: <slowest query median> ms (goal 5 ms), rebuild <median> ms
-// (goal 2000 ms)".
+// Prints one line per figure and ends with one line per goal. --smoke times one rebuild and a few queries.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,9 +25,9 @@ using namespace marlix;
 
 namespace {
 
-constexpr int kRebuilds = 5;
-constexpr int kWarmUp = 10;
-constexpr int kRuns = 201;
+int kRebuilds = 5;
+int kWarmUp = 10;
+int kRuns = 201;
 constexpr double kRebuildGoalMs = 2000;
 constexpr double kQueryGoalMs = 5;
 
@@ -97,9 +96,14 @@ double time_on_open_index(const std::vector<Query>& queries, std::int64_t limit)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: library_bench <folder holding v2> <scratch data folder>\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "--smoke")) {
+        std::fprintf(stderr, "usage: library_bench <folder holding v2> <scratch data folder> [--smoke]\n");
         return 2;
+    }
+    if (argc == 4) {
+        kRebuilds = 1;
+        kWarmUp = 1;
+        kRuns = 11;
     }
     const fs::path corpus_root = argv[1];
     const fs::path data_home = argv[2];
@@ -159,18 +163,18 @@ int main(int argc, char** argv) {
     const double browse_ms = time_queries("browse", {{"", ""}}, 1000);
 
     std::printf("records: %zu files\n", files);
-    std::printf("rebuild: %.0f ms median of %d full rebuilds (goal %.0f ms)\n", rebuild_ms, kRebuilds, kRebuildGoalMs);
+    std::printf("rebuild: %.0f ms median of %d full rebuilds\n", rebuild_ms, kRebuilds);
     std::printf("database: %.1f MB\n", db_mb);
     std::printf("open with freshness check: %.2f ms median\n", median(opens));
-    std::printf("search one word: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", one_ms, kQueryGoalMs,
+    std::printf("search one word: %.2f ms median; on an open index %.2f ms\n", one_ms,
                 time_on_open_index(one_word, 50));
-    std::printf("search three words: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", three_ms, kQueryGoalMs,
+    std::printf("search three words: %.2f ms median; on an open index %.2f ms\n", three_ms,
                 time_on_open_index(three_words, 50));
-    std::printf("search filtered: %.2f ms median (goal %.0f ms); on an open index %.2f ms\n", filtered_ms, kQueryGoalMs,
+    std::printf("search filtered: %.2f ms median; on an open index %.2f ms\n", filtered_ms,
                 time_on_open_index(filtered, 50));
     std::printf("browse listing of 1000 hits: %.2f ms median (no goal)\n", browse_ms);
     const double slowest = std::max({one_ms, three_ms, filtered_ms});
-    std::printf("library: %.2f ms slowest query median (goal %.0f ms), rebuild %.0f ms (goal %.0f ms)\n", slowest,
-                kQueryGoalMs, rebuild_ms, kRebuildGoalMs);
+    std::printf("library.query: %.2f ms (goal <= %.0f ms)\n", slowest, kQueryGoalMs);
+    std::printf("library.rebuild: %.0f ms (goal <= %.0f ms)\n", rebuild_ms, kRebuildGoalMs);
     return 0;
 }

@@ -67,6 +67,8 @@ bool direct(const marlix::PhpRuntime& php, std::vector<std::string> args, const 
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    // A smoke run (site --smoke) measures two rounds after one warm-up, to prove the whole path in a few seconds.
+    const bool smoke = argc > 2 && std::string(argv[2]) == "--smoke";
     const fs::path site = argv[1];
     auto php = marlix::find_php_runtime("/nonexistent-tools");
     if (!php) {
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
     lint.phpstan = "/nonexistent/phpstan.phar";
 
     std::vector<double> handler, handler_direct, linted, lint_direct;
-    for (int round = -3; round < 20; ++round) {
+    for (int round = smoke ? -1 : -3; round < (smoke ? 2 : 20); ++round) {
         fs::remove(job / "site.sqlite");
         auto t0 = Clock::now();
         (void)direct(*php, {(job / "mx-test-harness.php").string(), (job / "job.json").string()}, job);
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
     const double h = median(handler), hd = median(handler_direct), l = median(linted), ld = median(lint_direct);
     std::printf("handler_test median %.1f ms, direct php %.1f ms\n", h, hd);
     std::printf("php_lint (100 KB) median %.1f ms, direct php -l %.1f ms\n", l, ld);
-    std::printf("php handler_test: %.2fx (goal 1.3x)\n", h / hd);
-    std::printf("php lint: %.2fx (goal 1.3x)\n", l / ld);
+    std::printf("php.handler-test: %.2fx (goal <= 1.3x)\n", h / hd);
+    std::printf("php.lint: %.2fx (goal <= 1.3x)\n", l / ld);
     return 0;
 }

@@ -3,7 +3,8 @@
 // same bytes into the same folder, timed in the same run and interleaved with the saves, so both see the
 // same disk. The last line is the ratio of the save to the baseline.
 //
-// Usage: save_page_bench <folder>   (an empty folder on the disk to measure; it becomes the data folder)
+// Usage: save_page_bench <folder> [--smoke]   (an empty folder on the disk to measure; it becomes the data folder;
+// --smoke runs a few rounds and a short history, to prove the whole path in a few seconds)
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,10 +31,10 @@ using marlix::json;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 60;
-constexpr int kWarmUp = 3;
-constexpr int kVersions = 1000;
-constexpr int kListRuns = 40;
+int kRounds = 60;
+int kWarmUp = 3;
+int kVersions = 1000;
+int kListRuns = 40;
 constexpr double kGoal = 1.5;
 
 [[noreturn]] void die(const std::string& why) {
@@ -87,7 +88,14 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) die("usage: save_page_bench <empty folder on the disk to measure>");
+    if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "--smoke"))
+        die("usage: save_page_bench <empty folder on the disk to measure> [--smoke]");
+    if (argc == 3) {
+        kRounds = 3;
+        kWarmUp = 1;
+        kVersions = 50;
+        kListRuns = 3;
+    }
     const fs::path data = fs::absolute(argv[1]);
     fs::create_directories(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -160,6 +168,6 @@ int main(int argc, char** argv) {
     std::printf("load_page: median %.2f ms over %d runs\n", median(load), kRounds);
     std::printf("list_versions of %d versions: median %.2f ms over %d runs (history built in %.1f s)\n", kVersions,
                 median(list), kListRuns, history_s);
-    std::printf("save-page: %.2fx (goal %.2fx)\n", m_save / m_bare, kGoal);
+    std::printf("save-page.save: %.2fx (goal <= %.1fx)\n", m_save / m_bare, kGoal);
     return 0;
 }

@@ -46,7 +46,9 @@ bool runner_run(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 1000;
+    // A smoke run (--smoke) starts the child 20 times each way, to prove the whole path in a few seconds.
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+    const int runs = smoke ? 20 : argc > 1 ? std::atoi(argv[1]) : 1000;
     const char* program = "/bin/true";
     std::vector<double> bare, runner;
     bare.reserve(std::size_t(runs));
@@ -75,6 +77,6 @@ int main(int argc, char** argv) {
     std::printf("%s, %d runs each, interleaved\n", program, runs);
     std::printf("bare posix_spawn + waitpid: median %.1f us\n", b);
     std::printf("run_with_deadline:          median %.1f us\n", r);
-    std::printf("spawn: %.2fx the bare cost (goal 1.50x)\n", r / b);
+    std::printf("spawn.start: %.2fx (goal <= 1.5x)\n", r / b);
     return 0;
 }

@@ -29,16 +29,19 @@
 
 #include "app/dispatcher.hpp"
 #include "base/host_context.hpp"
+#include "base/json_reader.hpp"
 #include "base/thread_pool.hpp"
 #include "llm/keys.hpp"
+#include "llm/records.hpp"
 
 namespace {
 
 using marlix::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kEvents = 20000;
-constexpr int kRuns = 9;
+// A smoke run (--smoke) sends a tenth of the stream once, to prove the whole path in a few seconds.
+int kEvents = 20000;
+int kRuns = 9;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -312,7 +315,11 @@ Timing relay_run(const json& args, const std::string& expected_text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--smoke") {
+        kEvents = 2000;
+        kRuns = 1;
+    }
     ::signal(SIGPIPE, SIG_IGN);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const Stream stream = make_stream();
@@ -340,9 +347,10 @@ int main() {
     // The credential-store reads a call makes before it sends (its key, and the address the key belongs to),
     // timed on their own so their share of the first event is visible.
     marlix::LlmCompleteRequest parsed;
-    std::string why;
-    if (!marlix::LlmCompleteRequest::read(request, parsed, why)) {
-        std::fprintf(stderr, "%s\n", why.c_str());
+    marlix::JsonReader reader(request);
+    marlix::LlmCompleteRequest::read(reader, parsed);
+    if (!reader) {
+        std::fprintf(stderr, "%s\n", reader.why().c_str());
         return 1;
     }
     std::vector<double> bare_total, bare_first, relay_total, relay_first, key_reads;
@@ -370,10 +378,10 @@ int main() {
                 rt * 1000 / kEvents, rf);
     std::printf("per-event overhead:  %+.2f us\n", (rt - bt) * 1000 / kEvents);
     std::printf(
-        "first event:         %.2f ms after the bare first byte (goal within 5 ms: %s); the credential-store "
+        "first event:         %.2f ms after the bare first byte; the credential-store "
         "reads before the send take %.2f ms of it\n",
-        rf - bf, rf - bf <= 5.0 ? "met" : "missed", median(key_reads));
-    std::printf("stream: %.2fx the bare read (goal 1.30x), first event %.2f ms after the bare first byte (goal 5 ms)\n",
-                rt / bt, rf - bf);
+        rf - bf, median(key_reads));
+    std::printf("stream.relay: %.2fx (goal <= 1.3x)\n", rt / bt);
+    std::printf("stream.first-event: %.2f ms (goal <= 5 ms)\n", rf - bf);
     return 0;
 }

@@ -9,6 +9,7 @@ import { Script } from 'node:vm';
 import Ajv from 'ajv';
 import { describe, expect, it } from 'vitest';
 import { isSnippetRecord } from '../../src/store/userSnippetRecord';
+import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, ROOT, corpusFileExists, readCorpus } from './corpusFiles';
 import {
   HOOK_TAXONOMY,
@@ -21,7 +22,11 @@ import {
 
 const corpus = readCorpus();
 const records = corpus.map((entry) => entry.record);
-const phpAvailable = spawnSync('php', ['-v']).status === 0;
+const phpVersion = spawnSync('php', ['-v'], { encoding: 'utf8' });
+const phpNeed = needsService(
+  'PHP',
+  phpVersion.status === 0 ? null : `php -v answered ${phpVersion.status ?? phpVersion.error?.message}`,
+);
 
 describe('the corpus files', () => {
   it('are exactly what the generator writes', () => {
@@ -102,7 +107,8 @@ describe('the corpus files', () => {
   });
 
   // As it ships: the compiler copies a handler's function into the site unrendered.
-  it.skipIf(!phpAvailable)('carry PHP that the PHP linter accepts as written', () => {
+  it.skipIf(phpNeed.skip)('carry PHP that the PHP linter accepts as written', () => {
+    phpNeed.check();
     const dir = mkdtempSync(join(tmpdir(), 'corpus-php-'));
     const problems: string[] = [];
     try {

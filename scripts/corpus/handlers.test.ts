@@ -5,12 +5,18 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { needsService } from '../../src/util/needsService';
 import { readCorpus } from './corpusFiles';
 
 const php = spawnSync('php', ['-r', 'echo extension_loaded("pdo_sqlite") ? "yes" : "no";'], { encoding: 'utf8' });
-const phpReady = php.status === 0 && php.stdout === 'yes';
+const phpNeed = needsService(
+  'PHP with pdo_sqlite',
+  php.status === 0 && php.stdout === 'yes'
+    ? null
+    : `php -r answered ${php.status ?? php.error?.message} (${(php.stderr || php.stdout || '').trim() || 'no words'})`,
+);
 const records = new Map<string, SnippetV2>(readCorpus().map(({ record }) => [record.id, record]));
 const work = mkdtempSync(join(tmpdir(), 'corpus-handlers-'));
 afterAll(() => rmSync(work, { recursive: true, force: true }));
@@ -92,7 +98,8 @@ function runHandler(id: string, calls: Call[], setup: Array<[string, Record<stri
 
 const messages = (result: RunResult) => result.results.map((r) => [r.success, r.message]);
 
-describe.skipIf(!phpReady)('corpus handlers in PHP', () => {
+describe.skipIf(phpNeed.skip)('corpus handlers in PHP', () => {
+  beforeAll(phpNeed.check);
   it('declare exactly the tables and columns their SQL creates', () => {
     for (const record of records.values()) {
       if (!record.handler) continue;

@@ -10,6 +10,7 @@ import type { AxeResults, RunOptions } from 'axe-core';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, readCorpus } from './corpusFiles';
 import { VENDORED, renderWithDefaults } from './recordCheck';
 
@@ -114,10 +115,13 @@ async function openRecord(
   return problems;
 }
 
-describe.skipIf(!existsSync(CHROMIUM))('the corpus in a browser', () => {
+const chromiumNeed = needsService("Debian's Chromium", existsSync(CHROMIUM) ? null : `${CHROMIUM} is not installed`);
+
+describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
   let browser: Browser;
   let page: Page;
   beforeAll(async () => {
+    chromiumNeed.check();
     browser = await chromium.launch({
       executablePath: CHROMIUM,
       headless: true,

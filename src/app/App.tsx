@@ -17,7 +17,7 @@ import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
 import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
-import { LoadBanner } from './shell/LoadBanner';
+import { LoadBanner, withoutRepair } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
 import {
   canvasFloorForScreen,
@@ -234,7 +234,11 @@ export function App() {
           <SettingsPanel projectId={DEFAULT_PROJECT_ID} />
         </PanelDialog>
       )}
-      <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
+      <LoadBanner
+        report={report}
+        onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [], repairs: [] }))}
+        onRepaired={(repair) => setReport((r) => (r === null ? r : withoutRepair(r, repair)))}
+      />
       <ToastHost />
       <CaptureHost />
       <OrphanWarning />

@@ -343,8 +343,20 @@ export interface PageActions {
   setSiteScript(text: string): void;
 }
 
+/** What a batch of token edits writes through: each edit sees the ones before it. */
+export interface TokenBatchWriter {
+  tokens(): readonly DesignToken[];
+  addToken(draft: TokenDraft): TokenOutcome;
+  updateToken(id: string, patch: TokenPatch): TokenOutcome;
+}
+
 export interface TokenActions {
   addToken(draft: TokenDraft): TokenOutcome;
+  /**
+   * Runs `plan` against a writer of additions and edits and keeps everything it wrote as one site-wide step,
+   * so one undo takes the whole batch back and nothing else; answers what `plan` answered.
+   */
+  applyTokenBatch(plan: (writer: TokenBatchWriter) => unknown): unknown;
   updateToken(id: string, patch: TokenPatch): TokenOutcome;
   removeToken(id: string, options?: { inline?: boolean }): TokenOutcome;
   renameToken(oldId: string, newId: string): TokenOutcome;

@@ -12,6 +12,7 @@
 #include "app/dispatcher.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/test_context.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 
@@ -72,12 +73,13 @@ protected:
     }
 
     void SetUp() override {
-        if (unavailable_) GTEST_SKIP() << *unavailable_;
+        if (unavailable_) MARLIX_NEEDS_SERVICE("sshd and vsftpd", *unavailable_);
         secrets_ = std::make_unique<SecretScope>();
         project_ = std::make_unique<ProjectScope>();
         folder_ = "deploy-" + random_suffix();
     }
     void TearDown() override {
+        if (auto why = servers_ ? servers_->ended() : std::nullopt) ADD_FAILURE() << *why;
         std::error_code ec;
         if (!folder_.empty()) fs::remove_all(home() / folder_, ec);
         project_.reset();

@@ -9,6 +9,7 @@
 #include "deploy/run.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 namespace {
@@ -75,8 +76,9 @@ protected:
         home_ = *home;
         char tmpl[] = "/tmp/marlix-vsftpd-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
-        server_ = start_vsftpd(dir_, "127.0.0.2");
-        if (!server_) unavailable_ = "vsftpd did not start";
+        std::string why;
+        server_ = start_vsftpd(dir_, "127.0.0.2", &why);
+        if (!server_) unavailable_ = why;
     }
 
     static void TearDownTestSuite() {
@@ -86,7 +88,7 @@ protected:
     }
 
     void SetUp() override {
-        if (unavailable_) GTEST_SKIP() << *unavailable_;
+        if (unavailable_) MARLIX_NEEDS_SERVICE("vsftpd", *unavailable_);
         secrets_ = std::make_unique<SecretScope>();
         project_ = std::make_unique<ProjectScope>();
         remote_ = "deploy-" + random_suffix();
@@ -95,6 +97,7 @@ protected:
     }
 
     void TearDown() override {
+        if (auto why = server_ ? server_->ended() : std::nullopt) ADD_FAILURE() << *why;
         std::error_code ec;
         if (!remote_.empty()) fs::remove_all(home_ / remote_, ec);
         project_.reset();

@@ -15,6 +15,7 @@
 #include "deploy/text.hpp"
 #include "site/atomic_write.hpp"
 #include "support/test_context.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 namespace {
@@ -50,9 +51,15 @@ protected:
         fp_a_ = key_fingerprint(dir_ / "key_a.pub").value_or("");
         fp_b_ = key_fingerprint(dir_ / "key_b.pub").value_or("");
         // Server A writes files of at most 1 MiB, so a larger upload fails half-way.
-        server_a_ = start_sshd({.dir = dir_, .name = "a", .host_key = dir_ / "key_a", .file_size_limit = 1 << 20});
-        server_b_ = start_sshd({.dir = dir_, .name = "b", .host_key = dir_ / "key_b"});
-        if (!server_a_ || !server_b_ || fp_a_.empty() || fp_b_.empty()) unavailable_ = "sshd did not start";
+        if (fp_a_.empty() || fp_b_.empty()) {
+            unavailable_ = "ssh-keygen could not read a host key's fingerprint";
+            return;
+        }
+        std::string why;
+        server_a_ =
+            start_sshd({.dir = dir_, .name = "a", .host_key = dir_ / "key_a", .file_size_limit = 1 << 20}, &why);
+        if (server_a_) server_b_ = start_sshd({.dir = dir_, .name = "b", .host_key = dir_ / "key_b"}, &why);
+        if (!server_a_ || !server_b_) unavailable_ = why;
     }
 
     static void TearDownTestSuite() {
@@ -63,7 +70,7 @@ protected:
     }
 
     void SetUp() override {
-        if (unavailable_) GTEST_SKIP() << *unavailable_;
+        if (unavailable_) MARLIX_NEEDS_SERVICE("sshd", *unavailable_);
         secrets_ = std::make_unique<SecretScope>();
         project_ = std::make_unique<ProjectScope>();
         remote_ = "deploy-" + random_suffix();
@@ -74,6 +81,8 @@ protected:
     void TearDown() override {
         set_atomic_write_fault_for_tests(0);
         if (server_a_) server_a_->resume_children();
+        for (auto* server : {server_a_.get(), server_b_.get()})
+            if (auto why = server ? server->ended() : std::nullopt) ADD_FAILURE() << *why;
         std::error_code ec;
         if (!remote_.empty()) fs::remove_all(home_ / remote_, ec);
         project_.reset();

@@ -11,6 +11,7 @@
 #include "php_runtime/php_jobs.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "support/php_fixture.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(KeyringBackend, ForeignAccountsAreRefusedByAllThreeAndQuoted) {
 
 TEST_F(KeyringBackend, ProvisioningTakesThePasswordFromTheKeyringByEnvironmentOnly) {
     testing_support::MariaDb db;
-    if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = db.start(); !why.empty()) MARLIX_NEEDS_SERVICE("MariaDB", why);
     // The managed runtime is a wrapper that records what it was given, then runs the system's PHP.
     test_scripts::TempDir seen;
     test_scripts::write_script(
@@ -118,7 +119,7 @@ TEST_F(KeyringBackend, ProvisioningTakesThePasswordFromTheKeyringByEnvironmentOn
 // fractions survive, a unique index refuses a duplicate. A second run leaves every table as it was.
 TEST_F(KeyringBackend, ProvisionsTheInterfacePlannedSchemaIntoMariaDb) {
     testing_support::MariaDb db;
-    if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = db.start(); !why.empty()) MARLIX_NEEDS_SERVICE("MariaDB", why);
     std::ifstream in(std::string(MARLIX_SOURCE_ROOT) + "/testdata/shared/mysql-provisioning.json");
     ASSERT_TRUE(in.good());
     const json vector = json::parse(in);

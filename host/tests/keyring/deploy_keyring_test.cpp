@@ -12,6 +12,7 @@
 #include "support/deploy_fixture.hpp"
 #include "support/recording_ftp.hpp"
 #include "support/test_context.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 namespace {
@@ -40,7 +41,10 @@ protected:
         servers_ = nullptr;
     }
     void SetUp() override {
-        if (unavailable_) GTEST_SKIP() << *unavailable_;
+        if (unavailable_) MARLIX_NEEDS_SERVICE("sshd and vsftpd", *unavailable_);
+    }
+    void TearDown() override {
+        if (auto why = servers_ ? servers_->ended() : std::nullopt) ADD_FAILURE() << *why;
     }
 
     Answer call(const std::string& name, const json& args) {

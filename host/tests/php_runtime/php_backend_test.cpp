@@ -17,6 +17,7 @@
 #include "php_runtime/php_lint.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "support/php_fixture.hpp"
+#include "support/needs_service.hpp"
 
 namespace marlix {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(PhpBackend, ProvisionRefusesForgedConnectionValuesBeforeAnyChild) {
 
 TEST_F(PhpBackend, ProvisionsTablesAndIndexesTwiceAgainstMariaDb) {
     MariaDb db;
-    if (auto why = db.start(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = db.start(); !why.empty()) MARLIX_NEEDS_SERVICE("MariaDB", why);
     const std::string dsn = mysql_dsn("127.0.0.1", db.port(), "site");
     std::vector<std::string> schema{
         "CREATE TABLE IF NOT EXISTS `messages` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `email` TEXT NOT "

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -70,16 +71,22 @@ struct CommandOutput {
     std::string out;
 };
 
-// Runs a program (no shell) with optional standard input; answers its exit status and standard output.
-inline CommandOutput run_program(const std::vector<std::string>& argv, const std::string& input = {}) {
+// Runs a program (no shell) with optional standard input; answers its exit status and standard output (and its
+// standard error too when `with_errors`, to say why it failed).
+inline CommandOutput run_program(const std::vector<std::string>& argv, const std::string& input = {},
+                                 bool with_errors = false) {
     int in_pipe[2], out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in_pipe[0], 0);
         ::dup2(out_pipe[1], 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devnull, 2);
+        if (with_errors) {
+            ::dup2(out_pipe[1], 2);
+        } else {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, 2);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -150,7 +157,66 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A server started by its absolute path, its own pid recorded, stopped with TERM.
+// The last lines of a text, on one line; the last lines that report an error when there are such.
+inline std::string last_lines(const std::string& text, std::size_t lines = 3) {
+    std::istringstream in(text);
+    std::vector<std::string> kept, errors;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        kept.push_back(line);
+        if (kept.size() > lines) kept.erase(kept.begin());
+        if (line.find("ERROR") != std::string::npos || line.find("rror:") != std::string::npos) {
+            errors.push_back(line);
+            if (errors.size() > lines) errors.erase(errors.begin());
+        }
+    }
+    if (!errors.empty()) kept = errors;
+    std::string out;
+    for (const auto& l : kept) out += (out.empty() ? "" : " | ") + l;
+    return out;
+}
+
+// The last lines of a log, on one line, for a sentence that says why a server stopped.
+inline std::string log_tail(const fs::path& log, std::size_t lines = 3) {
+    const std::string out = last_lines(read_text(log), lines);
+    return out.empty() ? "its log is empty" : "its log ends: " + out;
+}
+
+// How a child ended, in words.
+inline std::string exit_words(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended";
+}
+
+// Whether process `pid` itself holds the listening socket on 127.0.0.1:`port` (an answer on the port may
+// come from another program that took it first).
+inline bool holds_listener(pid_t pid, std::uint16_t port) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    std::vector<std::string> inodes;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", unsigned(port));
+    while (std::getline(tcp, line)) {
+        std::istringstream f(line);
+        std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+        f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode;
+        if (st == "0A" && local.size() > 5 && local.ends_with(want)) inodes.push_back("socket:[" + inode + "]");
+    }
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        std::error_code rec;
+        const auto target = fs::read_symlink(e.path(), rec).string();
+        for (const auto& i : inodes)
+            if (target == i) return true;
+    }
+    return false;
+}
+
+// A server started by its absolute path, its own pid recorded, stopped with TERM. When it does not start,
+// failure() says why; ended() tells a server that stopped on its own while the tests ran.
 class ServerProcess {
 public:
     ServerProcess() = default;
@@ -162,6 +228,7 @@ public:
     bool start(const std::vector<std::string>& argv, const fs::path& log, std::uint16_t port,
                std::optional<rlim_t> file_size_limit = std::nullopt) {
         log_ = log;
+        name_ = fs::path(argv[0]).filename().string();
         pid_ = ::fork();
         if (pid_ == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -180,16 +247,44 @@ public:
         port_ = port;
         // A loaded machine can take seconds to start a server: wait for it to listen or to end.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool answered = false;
         while (std::chrono::steady_clock::now() < until) {
-            if (port_accepts(port)) return true;
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                failure_ = name_ + " " + exit_words(status) +
+                           " at start, before it listened on 127.0.0.1:" + std::to_string(port) + "; " + log_tail(log);
                 return false;
+            }
+            if (port_accepts(port)) {
+                if (holds_listener(pid_, port)) return true;
+                answered = true;  // someone answers, but not this server (yet)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        failure_ = answered ? name_ + " could not take port " + std::to_string(port) +
+                                  ": another program already listens there; " + log_tail(log)
+                            : name_ + " did not listen on 127.0.0.1:" + std::to_string(port) + " within 60 s; " +
+                                  log_tail(log);
+        stop();
         return false;
+    }
+
+    // Why the last start failed.
+    [[nodiscard]] const std::string& failure() const { return failure_; }
+
+    // Nothing while the server runs (or was stopped by us); else how it ended on its own, with its log.
+    std::optional<std::string> ended() {
+        if (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                ended_ = name_ + " stopped on its own while the tests ran (it " + exit_words(status) + "); " +
+                         log_tail(log_);
+            }
+        }
+        if (ended_.empty()) return std::nullopt;
+        return ended_;
     }
 
     void stop() {
@@ -261,6 +356,7 @@ private:
     std::uint16_t port_ = 0;
     fs::path log_;
     std::vector<pid_t> paused_;
+    std::string name_, failure_, ended_;
 };
 
 // ------------------------------------------------------------------------------------------ accounts
@@ -323,8 +419,9 @@ struct SshdSetup {
     bool log_auth = false;  // log every authentication request (sshd's first debug level)
 };
 
-// An sshd for the SFTP account with password logins and the internal SFTP server; null when it did not start.
-inline std::unique_ptr<ServerProcess> start_sshd(const SshdSetup& s) {
+// An sshd for the SFTP account with password logins and the internal SFTP server; null when it did not start,
+// with the reason in `why` when given.
+inline std::unique_ptr<ServerProcess> start_sshd(const SshdSetup& s, std::string* why = nullptr) {
     fs::create_directories("/run/sshd");  // privilege separation needs it; missing on minimal images
     const std::uint16_t port = s.port ? s.port : free_port();
     const fs::path config = s.dir / ("sshd_" + s.name + ".conf");
@@ -336,14 +433,18 @@ inline std::unique_ptr<ServerProcess> start_sshd(const SshdSetup& s) {
                            (s.log_auth ? "LogLevel DEBUG1\n" : ""));
     auto server = std::make_unique<ServerProcess>();
     if (!server->start({"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, s.dir / ("sshd_" + s.name + ".log"), port,
-                       s.file_size_limit))
+                       s.file_size_limit)) {
+        if (why) *why = server->failure();
         return nullptr;
+    }
     return server;
 }
 
 // A vsftpd for the FTP account; its passive replies name `pasv_address`. Text-mode uploads have their line
-// ends rewritten, as many hosts do, so a transfer not switched to binary shows. Null when it did not start.
-inline std::unique_ptr<ServerProcess> start_vsftpd(const fs::path& dir, const std::string& pasv_address = "127.0.0.1") {
+// ends rewritten, as many hosts do, so a transfer not switched to binary shows. Null when it did not start,
+// with the reason in `why` when given.
+inline std::unique_ptr<ServerProcess> start_vsftpd(const fs::path& dir, const std::string& pasv_address = "127.0.0.1",
+                                                   std::string* why = nullptr) {
     fs::create_directories(dir / "empty");
     const std::uint16_t port = free_port();
     write_text(dir / "vsftpd.conf",
@@ -356,7 +457,10 @@ inline std::unique_ptr<ServerProcess> start_vsftpd(const fs::path& dir, const st
                    (dir / "empty").string() +
                    "\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\nascii_upload_enable=YES\n");
     auto server = std::make_unique<ServerProcess>();
-    if (!server->start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.log", port)) return nullptr;
+    if (!server->start({"/usr/sbin/vsftpd", (dir / "vsftpd.conf").string()}, dir / "vsftpd.log", port)) {
+        if (why) *why = server->failure();
+        return nullptr;
+    }
     return server;
 }
 
@@ -389,10 +493,20 @@ public:
         if (!make_host_key(dir_ / "host_key")) return "ssh-keygen could not make a host key";
         fingerprint_ = key_fingerprint(dir_ / "host_key.pub").value_or("");
         if (fingerprint_.empty()) return "ssh-keygen could not read the host key's fingerprint";
-        sshd_ = start_sshd({.dir = dir_, .name = "main", .host_key = dir_ / "host_key"});
-        if (!sshd_) return "sshd did not start";
-        vsftpd_ = start_vsftpd(dir_);
-        if (!vsftpd_) return "vsftpd did not start";
+        std::string why;
+        sshd_ = start_sshd({.dir = dir_, .name = "main", .host_key = dir_ / "host_key"}, &why);
+        if (!sshd_) return why;
+        vsftpd_ = start_vsftpd(dir_, "127.0.0.1", &why);
+        if (!vsftpd_) return why;
+        return std::nullopt;
+    }
+
+    // Nothing while both servers run; else which one stopped on its own, and how.
+    std::optional<std::string> ended() {
+        if (sshd_)
+            if (auto why = sshd_->ended()) return why;
+        if (vsftpd_)
+            if (auto why = vsftpd_->ended()) return why;
         return std::nullopt;
     }
 

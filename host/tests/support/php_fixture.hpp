@@ -17,6 +17,7 @@
 
 #include "app/dispatcher.hpp"
 #include "support/deploy_servers.hpp"
+#include "support/needs_service.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix::testing_support {
@@ -44,8 +45,15 @@ public:
         socket_ = (base_ / "mysqld.sock").string();
         auto init =
             run_program({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + (base_ / "data").string(),
-                         "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db"});
-        if (init.status != 0) return "mariadb-install-db failed: " + init.out;
+                         "--user=root", "--auth-root-authentication-method=socket", "--skip-test-db",
+                         // Its own temporary folder: in the shared one, parallel servers' temporary tables
+                         // were seen to vanish under each other ("Error on delete of '/tmp/#sql-temptable-...").
+                         "--tmpdir=" + base_.string()},
+                        {}, true);
+        if (init.status != 0)
+            return "mariadb-install-db " +
+                   std::string(init.status == 127 ? "could not be started" : "failed, saying: ") +
+                   deploy_test::last_lines(init.out);
         port_ = free_port();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -59,6 +67,7 @@ public:
                                           "--pid-file=" + (base_ / "mysqld.pid").string(),
                                           "--log-error=" + (base_ / "error.log").string(),
                                           "--skip-name-resolve",
+                                          "--tmpdir=" + base_.string(),
                                           "--innodb-buffer-pool-size=64M"};
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
@@ -75,17 +84,26 @@ public:
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                return "mariadbd exited at start";
+                return "mariadbd " + deploy_test::exit_words(status) + " at start; " +
+                       deploy_test::log_tail(base_ / "error.log");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (std::chrono::steady_clock::now() >= until)
+            return "mariadbd did not answer within 90 s; " + deploy_test::log_tail(base_ / "error.log");
         auto made = sql("CREATE DATABASE site; CREATE USER 'site'@'127.0.0.1' IDENTIFIED BY '" + password_ +
                         "'; GRANT ALL ON site.* TO 'site'@'127.0.0.1';");
-        if (!made) return "the account could not be made";
+        if (!made) return "the account could not be made; " + deploy_test::log_tail(base_ / "error.log");
         return "";
     }
 
     void stop() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            ADD_FAILURE() << "mariadbd stopped on its own while the test ran (it " << deploy_test::exit_words(status)
+                          << "); " << deploy_test::log_tail(base_ / "error.log");
+        }
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             for (int i = 0; i < 600; ++i) {

@@ -12,6 +12,7 @@ import {
   runImportExtraction,
 } from '../../import/door';
 import {
+  BUSY_SENTENCE,
   CANCELLED_SENTENCE,
   describeImportError,
   isHttpHttpsUrl,
@@ -67,6 +68,8 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
   const [installing, setInstalling] = useState<'dembrandt' | 'browser' | null>(null);
   const starting = useRef(false);
   const live = useRef(true);
+  /** A job this route started is on the host: closing the dialog cancels it, as no other surface could. */
+  const running = useRef(false);
 
   const readFacts = async () => {
     try {
@@ -82,6 +85,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
     void readFacts();
     return () => {
       live.current = false;
+      if (running.current) void cancelImportExtraction().catch(() => {});
     };
   }, []);
 
@@ -112,6 +116,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
     starting.current = true;
     setPhase('running');
     setProgress([]);
+    running.current = true;
     try {
       const result = await runImportExtraction({ url: trimmed, jobId: newImportJobId() }, (event) => {
         if (live.current) setProgress((was) => [...was, event]);
@@ -124,6 +129,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
       setNotice(describeImportError('internal', messageOf(reason)));
       setPhase('idle');
     } finally {
+      running.current = false;
       starting.current = false;
     }
   };
@@ -136,6 +142,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
         setNotice('No extraction was running, so there was nothing to cancel.');
         return;
       }
+      setNotice('');
       setPhase('idle');
       setOutcome({ status: 'cancelled' });
     } catch (reason) {
@@ -256,6 +263,13 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
         <p className="notice" role="status">
           {notice}
         </p>
+      )}
+      {notice === BUSY_SENTENCE && phase !== 'running' && (
+        <div className="import-actions">
+          <button type="button" onClick={() => void cancel()}>
+            Cancel the running extraction
+          </button>
+        </div>
       )}
       {outcome !== null && phase !== 'running' && (
         <section className="import-outcome" aria-label="Extraction outcome">

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import { BUSY_SENTENCE } from '../../import/model';
 import { COMMANDS } from '../../ipc/types';
 import { buildTree } from '../../ir/testSupport';
 import { setProjectClock } from '../../store/context';
@@ -178,6 +179,41 @@ describe('the extract route', () => {
     await user.click(screen.getByRole('button', { name: 'Start extraction' }));
     expect(await screen.findByText(/already running/)).toBeTruthy();
     expect(screen.queryByText('Extracting the brand from the page…')).toBeNull();
+  });
+});
+
+describe('a job left running', () => {
+  it('is cancelled when the dialog closes over it, and a start refused for a running job offers its Cancel', async () => {
+    shell = installFakeShell();
+    const fake = shell;
+    fake.answer(COMMANDS.importToolchainStatus, () => FOUND);
+    fake.answer(COMMANDS.importExtractStart, () => new Promise(() => {}));
+    fake.answer(COMMANDS.importExtractCancel, () => true);
+    const user = userEvent.setup();
+    let open = true;
+    const view = render(<ImportDialog onClose={() => (open = false)} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'https://example.com/');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(screen.getByText('Extracting the brand from the page…')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    await user.click(screen.getByRole('button', { name: 'Discard the draft' }));
+    expect(open).toBe(false);
+    view.unmount();
+    const cancels = () => fake.invocations.filter((each) => each.name === COMMANDS.importExtractCancel).length;
+    await waitFor(() => expect(cancels()).toBe(1));
+
+    // A job the host still runs (its cancel did not land): the refusal to start another offers the Cancel.
+    fake.refuse(COMMANDS.importExtractStart, BUSY_SENTENCE);
+    render(<ImportDialog onClose={() => {}} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'https://example.com/');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(await screen.findByText(BUSY_SENTENCE)).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Cancel the running extraction' }));
+    await waitFor(() => expect(cancels()).toBe(2));
+    expect(await screen.findByText(/The extraction was cancelled/)).toBeTruthy();
+    expect(screen.queryByText(BUSY_SENTENCE)).toBeNull();
   });
 });
 

@@ -17,17 +17,8 @@ import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { ResponsiveTab } from '../responsive/ResponsiveTab';
 import { ThemePanel } from '../theme/ThemePanel';
 import { AdoptionDialog } from '../import/AdoptionDialog';
-import { currentVersionHistory } from '../versions/useVersionHistory';
+import { saveVersionFirst } from '../versions/saveVersion';
 import type { RailTab } from './RailTabs';
-
-/** Saves the page as a named version before an adoption replaces it; a save that fails stops the adoption. */
-async function saveVersionBeforeAdoption(label: string): Promise<void> {
-  const history = currentVersionHistory();
-  if (history === null) return;
-  const state = history.getState();
-  await state.saveManual(label);
-  if (!state.lastSave.ok) throw new Error('the page could not be saved as a version first.');
-}
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
 
@@ -66,7 +57,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
         customScript={c.customScript}
         onCustomScript={c.onScriptChange}
         AdoptionDialog={AdoptionDialog}
-        saveTreeVersion={saveVersionBeforeAdoption}
+        saveTreeVersion={saveVersionFirst}
         onCaptureSelection={(code, language) => void captureSelection(code, language)}
       />
     ),
@@ -76,11 +67,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     id: 'chat',
     label: 'Chat',
     panel: (c) => (
-      <ChatPanel
-        customScript={c.customScript}
-        onCustomScript={c.onScriptChange}
-        saveTreeVersion={saveVersionBeforeAdoption}
-      />
+      <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionFirst} />
     ),
   },
   {

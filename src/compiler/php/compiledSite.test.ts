@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { createTableStatements } from '../../backend/ddl';
+import { needsService, type ServiceNeed } from '../../util/needsService';
 import type { DbDriver } from '../../ir/types';
 import { contactPage, NEWSLETTER_SIGNUP, SCRIPT_REGISTRY } from '../scriptSite';
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './index';
@@ -71,13 +72,13 @@ function mariaStore(db: MariaDb): Store {
 
 // Generous: these start servers and run PHP children, on a machine that may be busy with other work.
 const SLOW = 30_000;
-const missing = mariaDbMissing();
-const drivers: Array<[DbDriver, string | null]> = [
-  ['sqlite', null],
-  ['mysql', missing],
+const drivers: Array<[DbDriver, ServiceNeed]> = [
+  ['sqlite', needsService('MariaDB', null)],
+  ['mysql', needsService('MariaDB', mariaDbMissing())],
 ];
 
-describe.each(drivers)('a compiled page answered by the runtime on %s', (driver, skipReason) => {
+describe.each(drivers)('a compiled page answered by the runtime on %s', (driver, need) => {
+  const skipReason = need.skip ? 'MariaDB is missing' : null;
   let site: CompiledSite;
   let db: MariaDb | null = null;
   let store: Store;
@@ -113,6 +114,7 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
 
   beforeAll(async () => {
     if (skipReason !== null) return;
+    need.check();
     site = writeCompiledSite(contactPage({ alsoPlace: ['newsletter-signup'] }), {
       snippets: SCRIPT_REGISTRY,
       backendDriver: driver,
@@ -273,18 +275,22 @@ describe.each(drivers)('a compiled page answered by the runtime on %s', (driver,
     SLOW,
   );
 
-  it.skipIf(driver !== 'mysql' || skipReason !== null)(
-    "runs the backend model's own schema statements on MariaDB",
-    () => {
-      const db2 = db as MariaDb;
-      const table = NEWSLETTER_SIGNUP.handler?.schema[0];
-      if (table === undefined) throw new Error('The fixture declares no table.');
-      db2.sql(`CREATE DATABASE model; USE model; ${createTableStatements(table, 'mysql').join('; ')};`);
-      db2.sql("INSERT INTO model.subscribers (email, name) VALUES ('a@example.com', 'Zoë 😀')");
-      expect(db2.sql('SELECT email, name, joined FROM model.subscribers')).toEqual([['a@example.com', 'Zoë 😀', '0']]);
-    },
-    SLOW,
-  );
+  // MariaDB only: not a skip on SQLite, simply not one of its tests.
+  if (driver === 'mysql')
+    it.skipIf(skipReason !== null)(
+      "runs the backend model's own schema statements on MariaDB",
+      () => {
+        const db2 = db as MariaDb;
+        const table = NEWSLETTER_SIGNUP.handler?.schema[0];
+        if (table === undefined) throw new Error('The fixture declares no table.');
+        db2.sql(`CREATE DATABASE model; USE model; ${createTableStatements(table, 'mysql').join('; ')};`);
+        db2.sql("INSERT INTO model.subscribers (email, name) VALUES ('a@example.com', 'Zoë 😀')");
+        expect(db2.sql('SELECT email, name, joined FROM model.subscribers')).toEqual([
+          ['a@example.com', 'Zoë 😀', '0'],
+        ]);
+      },
+      SLOW,
+    );
 
-  if (skipReason !== null) it.skip(`needs MariaDB: ${skipReason}`, () => {});
+  if (skipReason !== null) it.skip(`needs MariaDB: ${mariaDbMissing()}`, () => {});
 });

@@ -165,6 +165,16 @@ function run(command: string, args: string[]): string {
   return result.stdout;
 }
 
+/** The last lines of a server's log, on one line, for a sentence that says why it stopped. */
+function logTail(path: string, lines = 3): string {
+  if (!existsSync(path)) return 'it left no log';
+  const kept = readFileSync(path, 'utf8')
+    .split('\n')
+    .filter((line) => line.trim() !== '')
+    .slice(-lines);
+  return kept.length === 0 ? 'its log is empty' : `its log ends: ${kept.join(' | ')}`;
+}
+
 /** A throw-away server on 127.0.0.1 with one database and one account for the site. */
 export async function startMariaDb(): Promise<MariaDb> {
   const base = mkdtempSync(join(tmpdir(), 'mx-maria-'));
@@ -215,12 +225,16 @@ export async function startMariaDb(): Promise<MariaDb> {
       .map((line) => line.split('\t'));
   try {
     for (let waited = 0; ; waited += 100) {
-      if (child.exitCode !== null) throw new Error(`mariadbd exited with ${child.exitCode}.`);
+      if (child.exitCode !== null || child.signalCode !== null) {
+        const how =
+          child.exitCode !== null ? `exited with status ${child.exitCode}` : `was killed by ${child.signalCode}`;
+        throw new Error(`mariadbd ${how} at start; ${logTail(join(base, 'error.log'))}`);
+      }
       const ping = spawnSync('mariadb-admin', ['--no-defaults', `--socket=${socket}`, '-u', 'root', 'ping'], {
         encoding: 'utf8',
       });
       if (ping.status === 0) break;
-      if (waited > 30_000) throw new Error('mariadbd did not answer within 30 s.');
+      if (waited > 30_000) throw new Error(`mariadbd did not answer within 30 s; ${logTail(join(base, 'error.log'))}`);
       await sleep(100);
     }
     const database = 'site';

@@ -68,8 +68,9 @@ def main():
         form_ms, bare_ms = statistics.median(form) * 1000, statistics.median(bare) * 1000
         ratio = form_ms / bare_ms
         print(f"form.submission: {form_ms:.2f} ms (median of {rounds}; bare script {bare_ms:.2f} ms)")
-        verdict = "" if smoke else ("" if ratio <= GOAL else "  MISSED")
-        print(f"form.ratio: {ratio:.2f}x (goal <= {GOAL}x){verdict}")
+        print(f"form.ratio: {ratio:.2f}x (goal <= {GOAL}x)")
+        if not smoke and ratio > GOAL:
+            print("form: the goal was missed")
     finally:
         apache.stop()
 

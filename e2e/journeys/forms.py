@@ -175,6 +175,10 @@ def type_into(h, s, container, label, text):
     click_at(h, field_point(h, s, container, label))
     press(h, "ctrl+a")
     type_text(h, text)
+    # A loaded machine delivers the keys after xdotool has returned: the next field waits until they landed.
+    wait(s, "const l = [...document.querySelectorAll(arguments[0] + ' label')].find(l =>"
+            " l.textContent.trim().startsWith(arguments[1])); return l.querySelector('input').value === arguments[2]",
+         container, label, text, timeout=30)
 
 
 def switch_to_mariadb_and_provision(h, s, db, keyring):
@@ -190,16 +194,6 @@ def switch_to_mariadb_and_provision(h, s, db, keyring):
     type_into(h, s, ".backend-mysql", "Database", "site")
     type_into(h, s, ".backend-mysql", "User", "site")
     type_into(h, s, ".backend-mysql", "Password", db.password)
-    # On a loaded machine the field has been seen to drop the tail of what was typed: the owner looks and
-    # types the rest at the end of what is there.
-    for _ in range(3):
-        typed = s.run("const l = [...document.querySelectorAll('.backend-mysql label')].find(l =>"
-                      " l.textContent.trim().startsWith('Password')); return l.querySelector('input').value")
-        if typed == db.password or not db.password.startswith(typed):
-            break
-        click_at(h, field_point(h, s, ".backend-mysql", "Password"))
-        press(h, "End")
-        type_text(h, db.password[len(typed):])
     typed = s.run("const l = [...document.querySelectorAll('.backend-mysql label')].find(l =>"
                   " l.textContent.trim().startsWith('Password')); return l.querySelector('input').value")
     assert typed == db.password, (typed, db.password)

@@ -175,6 +175,10 @@ export interface ExportRequest {
   fontFiles?: string[];
   projectAssets?: ProjectAssetRef[];
   projectId?: string;
+  /** Further names the caller will write: the host asks before replacing them as it does the page's own. */
+  guardFiles?: string[];
+  /** Only the checks: nothing is removed or written. */
+  dryRun?: boolean;
 }
 
 export interface ExportResult {

@@ -370,7 +370,9 @@ export interface TokenActions {
 }
 
 export interface ScalingActions {
-  syncScalingPlan(pageId: PageId | null | undefined, targets: readonly string[]): void;
+  /** Keeps the plan's records at `targets`; new records are made only at the targets in `createAt` (all of
+   * `targets` when absent). */
+  syncScalingPlan(pageId: PageId | null | undefined, targets: readonly string[], createAt?: readonly string[]): void;
   acceptScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
   rejectScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
   setScalingKind(pageId: PageId | null | undefined, elementId: string, target: string, kind: ScalingKind): PageOutcome;

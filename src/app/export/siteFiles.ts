@@ -156,23 +156,33 @@ export function rootFallbackDocument(pages: readonly SitePageRef[]): string | nu
   return home.includes('/') ? null : home;
 }
 
+/** Whether the site's ".htaccess" sends plain HTTP to https: only when the public address is https or none
+ * is given. On a host without TLS (an "http://" address) the redirect would make every page unreachable. */
+export function redirectsToHttps(publicAddress: string | null | undefined): boolean {
+  const address = (publicAddress ?? '').trim().toLowerCase();
+  return address === '' || !address.startsWith('http://');
+}
+
 export function htaccessText(options: {
   hasHandler: boolean;
   errorDocument: string | null;
   origins?: SiteOrigins;
   rootDocument?: string | null;
+  /** The address the user gave; a plain http one means the host serves no TLS, so nothing is redirected. */
+  publicAddress?: string | null;
 }): string {
   const blocks: string[][] = [];
-  blocks.push([
-    '# A request that arrives over plain HTTP is sent to the secure address rather than',
-    '# answered in the clear.',
-    '<IfModule mod_rewrite.c>',
-    '  RewriteEngine On',
-    '  RewriteCond %{HTTPS} !=on',
-    '  RewriteCond %{HTTP:X-Forwarded-Proto} !https',
-    '  RewriteRule ^(.*)$ https://%{HTTP_HOST}%{REQUEST_URI} [R=301,L]',
-    '</IfModule>',
-  ]);
+  if (redirectsToHttps(options.publicAddress))
+    blocks.push([
+      '# A request that arrives over plain HTTP is sent to the secure address rather than',
+      '# answered in the clear.',
+      '<IfModule mod_rewrite.c>',
+      '  RewriteEngine On',
+      '  RewriteCond %{HTTPS} !=on',
+      '  RewriteCond %{HTTP:X-Forwarded-Proto} !https',
+      '  RewriteRule ^(.*)$ https://%{HTTP_HOST}%{REQUEST_URI} [R=301,L]',
+      '</IfModule>',
+    ]);
   if (options.hasHandler) {
     blocks.push([
       "# Requests that no file answers are handed to the site's PHP entry point, so a",
@@ -495,6 +505,7 @@ export function planSiteFiles(options: SiteFileOptions): SiteFilePlan[] {
       hasHandler: options.hasHandler,
       errorDocument,
       rootDocument: rootFallbackDocument(options.pages),
+      publicAddress: options.publicAddress,
       ...(options.origins ? { origins: options.origins } : {}),
     }),
     !options.hasHandler,

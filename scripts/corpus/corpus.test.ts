@@ -373,3 +373,39 @@ describe('the render ledger', () => {
     expect(records.filter((r) => r.validation).length).toBeGreaterThan(records.length / 2);
   });
 });
+
+describe('the images a record names', () => {
+  // A demo region is written into the page as it stands: an image it names must travel inside it.
+  it('ship with the record, come from a parameter the panel asks for, or live on the web', () => {
+    const stray: string[] = [];
+    for (const record of records) {
+      const regions = Array.isArray(record.regions) ? record.regions : [];
+      const markup = [
+        String(record.code_blocks?.html_code ?? ''),
+        ...regions.map((region) => (typeof region.demo === 'string' ? region.demo : '')),
+      ].join('\n');
+      for (const match of markup.matchAll(/\ssrc="([^"]*)"/g)) {
+        const src = match[1];
+        if (/^\{\{[a-z0-9_]+\}\}$/.test(src) || /^(?:data:image\/|https?:\/\/)/.test(src)) continue;
+        stray.push(`${record.id}: ${src}`);
+      }
+    }
+    expect(stray).toEqual([]);
+  });
+
+  it('and the words around them count what is there', () => {
+    const team = records.find((record) => record.id === 'team-grid');
+    const intro = team?.parameters.find((parameter) => parameter.name === 'intro')?.default;
+    const members = String(team?.regions?.[0]?.demo ?? '').match(/sn-team__member/g)?.length ?? 0;
+    expect(`${members}: ${String(intro)}`).toBe('4: Four people, one kitchen, and a lot of flour.');
+  });
+});
+
+it('gives every input a record writes a type, as the site’s own form markup does', () => {
+  const untyped = records.flatMap((record) =>
+    [...String(record.code_blocks?.html_code ?? '').matchAll(/<input\b[^>]*>/g)]
+      .filter((match) => !/\stype=/.test(match[0]))
+      .map((match) => `${record.id}: ${match[0]}`),
+  );
+  expect(untyped).toEqual([]);
+});

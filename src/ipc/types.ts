@@ -253,6 +253,8 @@ export interface PhpRuntimeStatus {
   detail: string;
   pin: string;
   installAvailable: boolean;
+  /** Which PHP runs the jobs when one is present; absent from a host that does not say. */
+  source?: 'managed' | 'system' | null;
 }
 
 export interface DbProvisionReport {

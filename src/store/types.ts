@@ -129,6 +129,11 @@ export interface PlaceRequest {
   name?: string;
   accept?: readonly string[];
   region?: string;
+  /**
+   * Library records the snippet names as needs, placed beside it in the same step (one already on the page
+   * is not placed twice); each need they answer lands satisfied.
+   */
+  companions?: readonly SnippetV2[];
 }
 
 export interface PageOutcome {

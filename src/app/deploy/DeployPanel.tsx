@@ -3,7 +3,7 @@
 // live progress and the run's report; the history, newest first; trusting a changed SFTP host key; and the
 // MySQL provisioning. Passwords pass through here once, typed into the form on their way to the keychain.
 import { useEffect, useRef, useState } from 'react';
-import { migrateStatements } from '../../backend';
+import { collectSiteHandlers } from '../../compiler/php';
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import {
   deleteDeployTarget,
@@ -31,6 +31,7 @@ import {
   isHostKeyRefusal,
   newDeployJobId,
   presentedHostKeyFrom,
+  provisionStatements,
   reportRows,
 } from './deployModel';
 import {
@@ -294,7 +295,9 @@ export function DeployPanel({ customScript, store = projectStore, onOpenDelivery
     setProvisioning(true);
     let report: DbProvisionReport;
     try {
-      const statements = migrateStatements(backend.schema, 'mysql');
+      const state = store.getState();
+      const handlers = collectSiteHandlers(Object.values(state.pages), state.snippets);
+      const statements = provisionStatements(backend.schema, handlers);
       report = await provisionDatabase(
         DEFAULT_PROJECT_ID,
         { host: mysql.host, port: mysql.port, database: mysql.database, user: mysql.user },

@@ -1,6 +1,9 @@
 // The deploy panel's pure parts: the new-target draft, connection facts, the host-key refusal readers, the
 // static PHP screen, and the assembly of the files a deploy uploads. The assembly takes the export's own plan
 // and site files, so a deploy uploads byte for byte what an export of the same site writes.
+import { migrateStatements, type Schema, type TableDescriptor } from '../../backend';
+import { declaredSchema } from '../../compiler/php/configFile';
+import type { ResolvedHandler } from '../../compiler/php/handlers';
 import type { DataFile } from '../../compiler/types';
 import type { DeployFile, DeployProtocol, DeployReport, DeployTargetConfig, ExportMode } from '../../ipc/types';
 import { checkPage, type PageGateFinding } from '../export/pageGate';
@@ -298,4 +301,24 @@ export function deployRefusalSentence(assembly: Pick<DeployAssembly, 'refused' |
   }
   parts.push(...assembly.phpRefusals);
   return parts.length === 0 ? null : parts.join(' ');
+}
+
+export const NOTHING_TO_PROVISION =
+  "Nothing was provisioned: neither the Backend panel's schema nor a handler placed on the site declares a table.";
+
+/**
+ * The statements provisioning runs on MySQL: the Backend panel's tables, then the tables the site's placed
+ * handlers declare (the ones the exported runtime writes to), each once, the panel's own winning a name. A
+ * handler's table the runtime would not create is left out here too. Throws the refusal sentence.
+ */
+export function provisionStatements(schema: Schema | undefined, handlers: readonly ResolvedHandler[]): string[] {
+  const tables = [...(Array.isArray(schema?.tables) ? schema.tables : [])];
+  const taken = new Set(tables.map((table) => String(table.name).toLowerCase()));
+  for (const table of declaredSchema(handlers, 'mysql').tables) {
+    if (taken.has(table.name.toLowerCase())) continue;
+    taken.add(table.name.toLowerCase());
+    tables.push(table as TableDescriptor);
+  }
+  if (tables.length === 0) throw new Error(NOTHING_TO_PROVISION);
+  return migrateStatements({ tables }, 'mysql');
 }

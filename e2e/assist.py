@@ -139,7 +139,10 @@ def propose_with_model_files_the_models_choices_in_the_scaling_panel(h):
     try:
         canvas_ready(s)
         badge = s.run(f"const st = {STORE}; const t = st.insertElement(st.tree.root, 'text', 0);"
-                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow'); return t;")
+                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow');"
+                      # Decisions are opened only where the page is wider than the phone.
+                      "const w = st.insertElement(st.tree.root, 'section', 1); st.setStyle(w, {width: '900px', 'min-height': '8px'});"
+                      "return t;")
         s.run("document.querySelector('#rail-tab-responsive').click()")
         s.wait_for("return !document.querySelector('#rail-panel-responsive').hidden")
         s.wait_for(f"const p = {STORE}.scalingPlanFor(null); return !!p && p.decisions.some(d => d.elementId === '{badge}')",

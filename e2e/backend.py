@@ -184,7 +184,7 @@ def the_backend_panel_saves_mysql_migrates_tests_and_binds_a_handler(h):
         s, _ = h.session(data_home=data, extra_env=env)
         try:
             open_panel(s)
-            wait_text(s, "The managed PHP runtime is present")
+            wait_text(s, "runs the PHP jobs")
             wait_text(s, "Contact — posts to /contact (POST)")
 
             # MySQL: bad facts keep the save disabled with their sentences; good ones save, the password once.
@@ -296,7 +296,7 @@ def the_window_answers_while_a_slow_php_runs(h):
         answered = time.time() - started
         assert "Checking the managed PHP runtime…" in page_text(s), "the probe finished before the click was answered"
         assert answered < 5, answered
-        wait_text(s, "The managed PHP runtime is present", timeout=180)
+        wait_text(s, "runs the PHP jobs", timeout=180)
 
         # A migration through the slow PHP: the button is disabled while it runs, and the grid still answers.
         s.run("document.querySelector('.schema-row input').id = 'mx-table';"

@@ -2,11 +2,14 @@
 list and streamed chat completions with native tool calls). It records every request and answers a chat turn the way
 a model that looks before it writes would: a first call asks for the dependency manifest as a tool call; the call
 that carries the tool's result streams an answer with a fenced script, piece by piece with a pause between pieces, so
-a test can watch it arrive."""
+a test can watch it arrive. Tool messages are checked against the declared tools as a strict server does
+(`tool_problem` of provider_server)."""
 import json
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from provider_server import tool_problem
 
 SCRIPT = "document.body.dataset.chatted = 'yes';\n"
 ANSWER_PIECES = ["Here is a script ", "that marks the page ", "as chatted.\n\n", "```js\n", SCRIPT, "```\n",
@@ -44,6 +47,9 @@ class _Handler(BaseHTTPRequestHandler):
             self.server.requests.append(request)
         if self.path != "/v1/chat/completions" or not request.get("stream"):
             return self._send(404, {"error": {"message": "Only streamed chat completions are served here."}})
+        problem = tool_problem(request, anthropic=False)
+        if problem is not None:
+            return self._send(400, {"error": {"message": problem, "type": "invalid_request_error"}})
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-cache")

@@ -171,7 +171,10 @@ def accepting_a_scaling_decision_changes_the_mobile_css_and_one_undo_restores_bo
     try:
         canvas_ready(s)
         badge = s.run(f"const st = {STORE}; const t = st.insertElement(st.tree.root, 'text', 0);"
-                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow'); return t;")
+                      "st.convertKind(t, 'anchored'); st.setAnchorStrategy(t, 'reflow');"
+                      # Decisions are opened only where the page is wider than the phone.
+                      "const w = st.insertElement(st.tree.root, 'section', 1); st.setStyle(w, {width: '900px', 'min-height': '8px'});"
+                      "return t;")
         open_tab(s)
         frames_served(s)
         s.wait_for(f"const p = {STORE}.scalingPlanFor(null); return !!p && p.decisions.some(d => d.elementId === '{badge}')")

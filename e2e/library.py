@@ -112,6 +112,13 @@ def the_real_corpus_is_searched_filtered_and_a_card_opens_its_detail(h):
                    "return !!d && !!d.querySelector('iframe.library-preview-frame[src^=\"mxpreview://\"]')", timeout=60)
         detail = s.run("return document.querySelector('[data-testid=library-detail]').textContent")
         assert "Parameters" in detail and "Hooks" in detail, detail
+        # The badge says what was checked: the corpus build's isolation render, its viewports and its day.
+        title = s.run("return document.querySelector('[data-testid=library-detail] .library-badge').title")
+        assert title.startswith("Validated. This snippet cleared the library review, and on 20") and \
+            "isolation render ran it in a headless browser at 375x667, 768x1024 and 1280x800" in title, title
+        validated = s.run("return [...document.querySelectorAll('[data-testid=library-card] .library-badge')]"
+                          ".filter(b => b.textContent === 'Validated').length")
+        assert validated >= 10, validated
         assert s.run("return document.querySelector('iframe.library-preview-frame').getAttribute('sandbox')") == "allow-scripts"
         shot(h, "library-detail")
 
@@ -170,7 +177,7 @@ def a_card_dragged_with_the_real_pointer_is_placed_and_undone(h):
 
 
 @test
-def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answered(h):
+def a_card_needing_another_snippet_is_offered_it_and_placed_beside_it_with_the_need_answered(h):
     wm = h.start_window_manager()
     try:
         s, _ = h.session()
@@ -185,19 +192,22 @@ def a_card_needing_another_snippet_is_offered_it_and_placed_with_the_need_answer
             real_drag(h, card_on_screen(h, s, "map-embed-consent"), element_on_screen(h, s, ids["sec"], 0.5, 0.5))
             s.wait_for("return !!document.querySelector('[data-testid=dependency-offer]')", timeout=60)
             text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
-            assert "cookie-consent-banner needs" in text, text
+            # The need names a library record: the offer says it places that record too.
+            assert "needs the library record" in text and "(cookie-consent-banner)" in text, text
             assert s.run(f"return {STORE}.tree.elements.size") == before
             shot(h, "library-offer")
             s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
                   ".find(b => b.textContent === 'Add and place').click();")
             s.wait_for(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
                        ".some(e => e.snippetId === 'map-embed-consent')")
-            # The accepted need lands answered on the placed element.
+            # The needed record is placed beside it, and only then is the need answered.
+            s.wait_for(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
+                       ".some(e => e.snippetId === 'cookie-consent-banner')")
             needs = s.run(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
                           ".find(e => e.snippetId === 'map-embed-consent').requires"
                           ".map(r => [r.role, r.satisfied === true])")
             assert ["cookie-consent-banner", True] in needs, needs
-            assert s.run(f"return {STORE}.tree.elements.size") == before + 1
+            assert s.run(f"return {STORE}.tree.elements.size") == before + 2
             # Undo takes the placement back.
             s.run("document.body.focus()")
             keys(s, CTRL, "z")

@@ -8,8 +8,16 @@ asks, so one server serves every case of a test:
 - "huge": a 50 MB answer; "bad-utf8": an answer holding bytes that are not UTF-8;
 - "echo-key": a 401 whose sentence repeats the key it was sent, as real providers do;
 - "tokens-N": N text events of one token each ("tok0 ", "tok1 ", ...), as fast as the socket takes them;
-- anything else: "ok" for a one-token call, otherwise "Hello from the local provider." in pieces."""
+- "tool-turn": a two-round tool turn: first a call of read_design_tokens (native when the request declares tools,
+  written as a fenced block when it does not), then, once the request carries the result, an answer that repeats
+  the token values it read;
+- anything else: "ok" for a one-token call, otherwise "Hello from the local provider." in pieces.
+
+Like a strict server, every request is checked for tool messages against the tools it declares (`tool_problem`): a
+tool call, a tool result or a "tool" message in a request that declares no tools, a call of an undeclared tool, or a
+result that answers no call of the message before it is refused with status 400."""
 import json
+import re
 import socket
 import threading
 import time
@@ -19,6 +27,82 @@ MODELS = ["local-large", "local-small"]
 HELLO = ["Hello ", "from ", "the ", "local ", "provider."]
 ERROR_SENTENCE = "The model is overloaded right now."
 BAD_UTF8 = b"caf\xc3 \xff\xfe broken"
+
+
+def tool_problem(request, anthropic):
+    """What a strict server refuses in the request's tool messages, as its sentence, or None."""
+    declared = set()
+    for tool in request.get("tools") or []:
+        declared.add(tool.get("name") if anthropic else (tool.get("function") or {}).get("name"))
+    if anthropic:
+        previous_uses = set()
+        for n, message in enumerate(request.get("messages") or []):
+            blocks = message.get("content") if isinstance(message.get("content"), list) else []
+            uses = {b.get("id") for b in blocks if isinstance(b, dict) and b.get("type") == "tool_use"}
+            results = [b for b in blocks if isinstance(b, dict) and b.get("type") == "tool_result"]
+            if (uses or results) and not declared:
+                return "Requests which include `tool_use` or `tool_result` blocks must define tools."
+            for b in blocks:
+                if isinstance(b, dict) and b.get("type") == "tool_use" and b.get("name") not in declared:
+                    return f"messages.{n}: the tool_use block names {b.get('name')!r}, which is not a declared tool."
+            for b in results:
+                if b.get("tool_use_id") not in previous_uses:
+                    return (f"messages.{n}: unexpected `tool_use_id` found in `tool_result` blocks: {b.get('tool_use_id')}."
+                            " Each `tool_result` block must have a corresponding `tool_use` block in the previous message.")
+            previous_uses = uses
+        return None
+    pending = set()
+    for n, message in enumerate(request.get("messages") or []):
+        role = message.get("role")
+        if role == "tool":
+            if not declared:
+                return f"Invalid 'messages[{n}]': a message with role 'tool' was given, but the request declares no tools."
+            if message.get("tool_call_id") not in pending:
+                return ("Invalid parameter: messages with role 'tool' must be a response to a preceding message with "
+                        "'tool_calls'.")
+            pending.discard(message.get("tool_call_id"))
+            continue
+        if pending:
+            return ("An assistant message with 'tool_calls' must be followed by tool messages responding to each "
+                    f"'tool_call_id'. The following tool_call_ids did not have response messages: {sorted(pending)}")
+        calls = message.get("tool_calls") or []
+        if calls and not declared:
+            return f"Invalid 'messages[{n}]': tool_calls were given, but the request declares no tools."
+        for call in calls:
+            name = (call.get("function") or {}).get("name")
+            if name not in declared:
+                return f"Invalid 'messages[{n}]': the tool call {call.get('id')} names {name!r}, which is not a declared tool."
+        pending = {call.get("id") for call in calls}
+    return None
+
+
+def tool_result_text(request, anthropic):
+    """The text of the tool results the request carries, natively or written as plain messages; None without any."""
+    found = []
+    for message in request.get("messages") or []:
+        content = message.get("content")
+        if anthropic and isinstance(content, list):
+            found += [str(b.get("content")) for b in content if isinstance(b, dict) and b.get("type") == "tool_result"]
+        elif message.get("role") == "tool":
+            found.append(str(content))
+        elif message.get("role") == "user" and isinstance(content, str) and content.startswith("Result of the tool call"):
+            found.append(content)
+    return "\n".join(found) if found else None
+
+
+def tokens_answer(result):
+    """What the "tool-turn" model says once it has read the design tokens: each site token's value, then what each
+    theme overrides, from the tool's outcome (JSON, after a heading line when it came as a plain message)."""
+    text = result.split("\n", 1)[1] if result.startswith("Result of the tool call") else result
+    try:
+        value = json.loads(text)["value"]
+    except (ValueError, KeyError, TypeError):
+        return "The tool answered nothing I can read."
+    parts = [f"Token {t['id']} is {t['value']}." for t in value.get("tokens", [])]
+    for theme in value.get("themes", []):
+        changed = ", ".join(f"{o['id']} with {o['value']}" for o in theme.get("overrides", [])) or "nothing"
+        parts.append(f"Theme {theme['id']}{' (default)' if theme.get('default') else ''} overrides {changed}.")
+    return " ".join(parts)
 
 
 def sse(payload, event=None):
@@ -94,6 +178,13 @@ class _Handler(BaseHTTPRequestHandler):
             return self._send(401, {"error": {"message": f"Key starts {sent[:half]} and ends {sent[half:]}."}})
         if not self._authorised(r):
             return self._send(401, {"error": {"message": "Missing or wrong key."}})
+        problem = tool_problem(request, anthropic)
+        if problem is not None:
+            with self.server.lock:
+                self.server.refused.append(problem)
+            if anthropic:
+                return self._send(400, {"type": "error", "error": {"type": "invalid_request_error", "message": problem}})
+            return self._send(400, {"error": {"message": problem, "type": "invalid_request_error"}})
         if model == "huge":
             return self._huge(anthropic)
         if model == "bad-utf8" and not request.get("stream"):
@@ -205,7 +296,21 @@ class _Handler(BaseHTTPRequestHandler):
                 yield b'data: {"choices":[{"index":0,"delta":{"content":"' + BAD_UTF8 + b'"}}]}\n\n'
                 yield b"data: [DONE]\n\n"
             return
-        pieces = [] if model == "tools" else self._pieces(model, request)
+        calls = []
+        if model == "tools":
+            pieces = []
+            calls = [("toolu_1" if anthropic else "call_1", "lookup", ['{"q": ', '"pricing"}'])]
+        elif model == "tool-turn":
+            result = tool_result_text(request, anthropic)
+            if result is not None:
+                pieces = iter(["Read them. ", tokens_answer(result)])
+            elif request.get("tools"):
+                pieces = iter(["Let me read the tokens."])
+                calls = [("toolu_tokens" if anthropic else "call_tokens", "read_design_tokens", ["{", "}"])]
+            else:
+                pieces = iter(["Let me read the tokens.\n", '```json\n{"name": "read_design_tokens", "arguments": {}}\n```\n'])
+        else:
+            pieces = self._pieces(model, request)
         count = 0
         if anthropic:
             yield sse({"type": "message_start", "message": {"id": "msg_1", "type": "message", "role": "assistant",
@@ -224,15 +329,15 @@ class _Handler(BaseHTTPRequestHandler):
                 yield sse({"type": "error", "error": {"type": "overloaded_error", "message": ERROR_SENTENCE}}, "error")
                 return
             yield sse({"type": "content_block_stop", "index": 0}, "content_block_stop")
-            if model == "tools":
-                yield sse({"type": "content_block_start", "index": 1,
-                           "content_block": {"type": "tool_use", "id": "toolu_1", "name": "lookup", "input": {}}},
+            for n, (call_id, name, fragments) in enumerate(calls, start=1):
+                yield sse({"type": "content_block_start", "index": n,
+                           "content_block": {"type": "tool_use", "id": call_id, "name": name, "input": {}}},
                           "content_block_start")
-                for fragment in ['{"q": ', '"pricing"}']:
-                    yield sse({"type": "content_block_delta", "index": 1,
+                for fragment in fragments:
+                    yield sse({"type": "content_block_delta", "index": n,
                                "delta": {"type": "input_json_delta", "partial_json": fragment}}, "content_block_delta")
-                yield sse({"type": "content_block_stop", "index": 1}, "content_block_stop")
-            yield sse({"type": "message_delta", "delta": {"stop_reason": "tool_use" if model == "tools" else "end_turn"},
+                yield sse({"type": "content_block_stop", "index": n}, "content_block_stop")
+            yield sse({"type": "message_delta", "delta": {"stop_reason": "tool_use" if calls else "end_turn"},
                        "usage": {"output_tokens": max(count, 1)}}, "message_delta")
             yield sse({"type": "message_stop"}, "message_stop")
             return
@@ -250,12 +355,12 @@ class _Handler(BaseHTTPRequestHandler):
         if model == "error-mid":
             yield sse({"error": {"message": ERROR_SENTENCE, "type": "server_error"}})
             return
-        if model == "tools":
-            yield chunk({"tool_calls": [{"index": 0, "id": "call_1", "type": "function",
-                                         "function": {"name": "lookup", "arguments": ""}}]})
-            for fragment in ['{"q":', '"pricing"}']:
-                yield chunk({"tool_calls": [{"index": 0, "function": {"arguments": fragment}}]})
-        yield chunk({}, "tool_calls" if model == "tools" else "stop")
+        for n, (call_id, name, fragments) in enumerate(calls):
+            yield chunk({"tool_calls": [{"index": n, "id": call_id, "type": "function",
+                                         "function": {"name": name, "arguments": ""}}]})
+            for fragment in fragments:
+                yield chunk({"tool_calls": [{"index": n, "function": {"arguments": fragment}}]})
+        yield chunk({}, "tool_calls" if calls else "stop")
         yield sse({"id": "chatcmpl-1", "object": "chat.completion.chunk", "model": model, "choices": [],
                    "usage": {"prompt_tokens": 12, "completion_tokens": max(count, 1), "total_tokens": 12 + max(count, 1)}})
         yield b"data: [DONE]\n\n"
@@ -270,6 +375,7 @@ class ProviderServer:
         self.httpd.lock = threading.Lock()
         self.httpd.requests = []
         self.httpd.closed_early = 0
+        self.httpd.refused = []  # the sentences of the requests refused for their tool messages
         self.httpd.first_bytes = []  # the wall-clock time each stream's first event was written
         self.httpd.key = key
         self.httpd.echo_models = echo_models
@@ -289,6 +395,11 @@ class ProviderServer:
     def first_bytes(self):
         with self.httpd.lock:
             return list(self.httpd.first_bytes)
+
+    @property
+    def refused(self):
+        with self.httpd.lock:
+            return list(self.httpd.refused)
 
     @property
     def closed_early(self):

@@ -267,6 +267,8 @@ import odds  # noqa: E402
 TESTS.extend(odds.TESTS)
 import chat  # noqa: E402
 TESTS.extend(chat.TESTS)
+import chat_tools  # noqa: E402
+TESTS.extend(chat_tools.TESTS)
 import assist  # noqa: E402
 TESTS.extend(assist.TESTS)
 

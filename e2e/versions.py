@@ -155,12 +155,22 @@ def refusals_and_bad_input_leave_the_history_usable(h):
         add_text(s, "Kept")
         click(s, ".versions-save-button")
         s.wait_for("return document.querySelectorAll('.versions-row').length === 1")
-        # Nothing changed since: the list does not grow, and the typed name stays.
+        # Nothing changed since: the list does not grow, and the name typed names the newest version instead.
         type_into(s, ".versions-save input", "same bytes")
         click(s, ".versions-save-button")
         s.wait_for("return !!document.querySelector('.versions-message')")
-        assert message(s) == "The newest version already holds exactly these bytes, so the list did not grow."
-        assert s.run("return document.querySelector('.versions-save input').value") == "same bytes"
+        assert message(s) == ("The newest version already held exactly these bytes, so it was named “same bytes” "
+                              "instead of saving a copy."), message(s)
+        assert s.run("return document.querySelectorAll('.versions-row').length") == 1
+        assert b'"description":"same bytes"' in history_lines(data)
+        # Another name for the same bytes is not put over the one it has: the sentence says what to do.
+        type_into(s, ".versions-save input", "other name")
+        click(s, ".versions-save-button")
+        s.wait_for("return (document.querySelector('.versions-message') || {}).textContent"
+                   ".startsWith('The newest version, ')")
+        assert message(s) == ("The newest version, “same bytes”, already holds exactly these bytes, so no copy was "
+                              "saved. Rename it in the list, or change the page and save again."), message(s)
+        assert s.run("return document.querySelector('.versions-save input').value") == "other name"
 
         add_text(s, "More")
         # A name of 10,000 characters is refused with a sentence; the field keeps no line breaks at all.
@@ -177,7 +187,7 @@ def refusals_and_bad_input_leave_the_history_usable(h):
         s._call("POST", "/alert/accept", {})
         s.wait_for("const m = document.querySelector('.versions-error'); return m && m.textContent === "
                    + json.dumps("A version name must fit on one line. Remove the line breaks and try again."))
-        assert rows(s) == ["Start of session"], rows(s)
+        assert rows(s) == ["same bytes"], rows(s)
         assert len(history_lines(data).splitlines()) == 1
 
         # A second version, then damage on disk: the first snapshot garbled, the history cut inside a line.
@@ -192,14 +202,14 @@ def refusals_and_bad_input_leave_the_history_usable(h):
             f.write(b"\n".join(lines) + b"\n" + lines[1][: len(lines[1]) // 2])
         before = history_lines(data)
         listed = invoke(s, "list_versions", {"id": "default", "pageId": "home"})
-        assert [r["description"] for r in listed["ok"]] == ["second", None], listed
+        assert [r["description"] for r in listed["ok"]] == ["second", "same bytes"], listed
 
         # A new start of the window reads the damaged history again.
         s.run("window.location.reload()")
         ready(s)
         s.wait_for("return document.querySelectorAll('.versions-row').length === 2")
         labels = rows(s)
-        assert labels == ["second", "Start of session"], labels
+        assert labels == ["second", "same bytes"], labels
         # The damaged one cannot be compared nor restored, and restoring it leaves the history as it was.
         s.run("document.querySelectorAll('.versions-row-select')[1].click()")
         s.wait_for("const e = document.querySelector('.versions-preview-error'); return e && e.textContent === "

@@ -5,7 +5,9 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { scanPageColours, wideGamutToHex } from './lib/colours.mjs';
 import { normalizeExtraction } from './lib/normalize.mjs';
+import { failureSentence, launchSentence, progressSentence } from './lib/sentences.mjs';
 import {
   failure,
   firstLine,
@@ -25,8 +27,13 @@ function spinner() {
   const say = (message) => {
     if (typeof message === 'string' && message.trim() !== '' && message !== current) {
       current = message;
-      progress(message.trim());
+      const sentence = progressSentence(message);
+      if (sentence !== null) progress(sentence);
     }
+  };
+  const log = (message) => {
+    const sentence = message ? progressSentence(String(message)) : null;
+    if (sentence !== null) progress(sentence, 'log');
   };
   const self = {
     get text() {
@@ -47,15 +54,15 @@ function spinner() {
       return self;
     },
     warn(message) {
-      if (message) progress(String(message).trim(), 'log');
+      log(message);
       return self;
     },
     fail(message) {
-      if (message) progress(String(message).trim(), 'log');
+      log(message);
       return self;
     },
     info(message) {
-      if (message) progress(String(message).trim(), 'log');
+      log(message);
       return self;
     },
   };
@@ -70,6 +77,55 @@ function checkUrl(value) {
   } catch {
     return null;
   }
+}
+
+const SCAN_LIMITS = { cssChars: 2_000_000, distinct: 200, elements: 5000 };
+const FORMS_NAMED = 'oklch(), oklab(), lch(), lab() or color()';
+
+// The package skips colours written in the wide-gamut forms: they are read from the page it left open,
+// converted to hex and added to the colours after the package's own, or named in a sentence when they cannot be.
+async function wideGamutColours(context, normalized) {
+  const page = context?.pages?.()[0];
+  let scan = null;
+  if (page && !page.isClosed()) {
+    try {
+      scan = await page.evaluate(scanPageColours, SCAN_LIMITS);
+    } catch {
+      scan = null;
+    }
+  }
+  if (scan === null)
+    return [
+      `Colours written as ${FORMS_NAMED} could not be read from the page, so any such colours are missing from the candidates.`,
+    ];
+  const known = new Set(normalized.colors.map((c) => c.value));
+  const added = new Map();
+  const unread = [];
+  for (const [text, count] of scan.colours) {
+    const hex = wideGamutToHex(text);
+    if (hex === null) {
+      unread.push(text);
+      continue;
+    }
+    if (known.has(hex)) continue;
+    added.set(hex, (added.get(hex) ?? 0) + count);
+  }
+  for (const [value, usageCount] of added)
+    normalized.colors.push({ value, usageCount, sourceGroup: 'colors.converted' });
+  const notes = [];
+  if (added.size > 0)
+    notes.push(
+      `${added.size} colour${added.size === 1 ? '' : 's'} written as ${FORMS_NAMED} ${added.size === 1 ? 'was' : 'were'} converted to hex (clipped to the sRGB range) and listed from colors.converted.`,
+    );
+  if (unread.length > 0)
+    notes.push(
+      `${unread.length} colour${unread.length === 1 ? '' : 's'} in a form this app cannot convert (${unread.slice(0, 3).join(', ')}${unread.length > 3 ? ', …' : ''}) ${unread.length === 1 ? 'was' : 'were'} not read.`,
+    );
+  if (scan.cut)
+    notes.push(
+      `The page's stylesheets are larger than ${SCAN_LIMITS.cssChars.toLocaleString('en')} characters, so colours written as ${FORMS_NAMED} were read only from the first part of them.`,
+    );
+  return notes;
 }
 
 async function main() {
@@ -108,18 +164,33 @@ async function main() {
   // dembrandt writes its own progress with console.log: it goes to standard error as log lines, so standard
   // output carries nothing but the result.
   console.log = (...parts) => {
-    const line = parts.map(String).join(' ').trim();
-    if (line !== '') progress(line, 'log');
+    const sentence = progressSentence(parts.map(String).join(' '));
+    if (sentence !== null) progress(sentence, 'log');
   };
-  progress(`Starting the browser for ${url.href}`);
+  console.warn = console.log;
+  console.error = console.log;
+  progress(`Starting the browser for ${url.href}.`);
   let browser;
   try {
     browser = await launchChromium(chromium, executable);
   } catch (error) {
-    return failure('browser_unavailable', `The browser could not be started: ${firstLine(error)}.`);
+    return failure('browser_unavailable', launchSentence(error));
   }
+  // The package opens one context and leaves it open: it is kept, so the page it read can be read again.
+  let context = null;
+  const watched = new Proxy(browser, {
+    get(target, property) {
+      if (property === 'newContext')
+        return async (...args) => {
+          context = await target.newContext(...args);
+          return context;
+        };
+      const value = Reflect.get(target, property);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
   try {
-    const raw = await extractBranding(url.href, spinner(), browser, {
+    const raw = await extractBranding(url.href, spinner(), watched, {
       navigationTimeout: Math.max(1000, Math.min(90000, timeoutMs - 5000)),
       verbose: true,
       _version: version ?? undefined,
@@ -127,21 +198,28 @@ async function main() {
     if (raw && typeof raw === 'object') {
       for (const key of Object.keys(raw)) if (key.startsWith('_')) delete raw[key];
     }
+    // The address the tokens came from: where the page ended up after any redirect.
+    const landed = raw && typeof raw === 'object' ? checkUrl(raw.url) : null;
+    const finalUrl = landed ? landed.href : url.href;
+    if (finalUrl !== url.href) progress(`The page redirected to ${finalUrl}; the tokens come from there.`);
+    const normalized = normalizeExtraction(raw);
+    const notes = await wideGamutColours(context, normalized);
     progress('Design tokens extracted.');
     return {
       ok: true,
       raw,
-      normalized: normalizeExtraction(raw),
-      provenance: { url: url.href, dembrandtVersion: version, finishedAt: new Date().toISOString() },
+      normalized,
+      provenance: {
+        url: finalUrl,
+        ...(finalUrl !== url.href ? { requestedUrl: url.href } : {}),
+        dembrandtVersion: version,
+        finishedAt: new Date().toISOString(),
+        ...(notes.length > 0 ? { notes } : {}),
+      },
     };
   } catch (error) {
-    const reason = firstLine(error);
-    const code = /net::ERR_|Timeout|timeout/.test(reason) ? 'fetch_failed' : 'extract_failed';
-    const sentence =
-      code === 'fetch_failed'
-        ? `The page at ${url.href} could not be loaded: ${reason}.`
-        : `The design tokens of ${url.href} could not be extracted: ${reason}.`;
-    return failure(code, sentence);
+    const { code, message } = failureSentence(error, url.href);
+    return failure(code, message);
   } finally {
     browser.close().catch(() => {});
   }

@@ -9,8 +9,14 @@ import { Script } from 'node:vm';
 import Ajv from 'ajv';
 import { describe, expect, it } from 'vitest';
 import { isSnippetRecord } from '../../src/store/userSnippetRecord';
+import { validationStateFor } from '../../src/corpus/recordState';
+import type { SnippetV2 } from '../../src/corpus/snippetRecord';
 import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, ROOT, corpusFileExists, readCorpus } from './corpusFiles';
+// @ts-expect-error a plain module
+import { bareRecords, buildCorpus } from './generate.mjs';
+// @ts-expect-error a plain module
+import { RENDER_FAILED_PREFIX, isRenderable, readLedger, renderKey } from './renders.mjs';
 import {
   HOOK_TAXONOMY,
   VENDORED,
@@ -321,4 +327,85 @@ describe('the attribution document', () => {
     expect(text).toContain('MIT License');
     expect(text).toContain('Permission is hereby granted');
   });
+});
+
+describe('the render ledger', () => {
+  it('makes a passing render of the present code the validation, marks a failing one, and ignores a stale one', () => {
+    const bare = bareRecords().map((entry: { record: SnippetV2 }) => entry.record);
+    const [a, b, c] = bare.filter((r: SnippetV2) => isRenderable(r) && r.review.verdict === 'pass');
+    const viewports = ['375x667', '768x1024', '1280x800'];
+    const ledger = {
+      [a.id]: { key: renderKey(a), renderedAt: '2026-12-01T10:00:00Z', passed: true, viewports },
+      [b.id]: {
+        key: renderKey(b),
+        renderedAt: '2026-12-01T10:00:00Z',
+        passed: false,
+        viewports,
+        failure: 'At 375x667 a script failed: boom',
+      },
+      [c.id]: { key: 'an older digest', renderedAt: '2026-12-01T10:00:00Z', passed: true, viewports },
+    };
+    const built = new Map<string, SnippetV2>(
+      buildCorpus(ledger).map((entry: { record: SnippetV2 }) => [entry.record.id, entry.record] as const),
+    );
+    expect(built.get(a.id)!.validation).toEqual({ state: 'validated', verifiedAt: '2026-12-01T10:00:00Z', viewports });
+    expect(validationStateFor(built.get(a.id)!)).toBe('validated');
+    expect(built.get(b.id)!.validation).toBeUndefined();
+    expect(built.get(b.id)!.review).toMatchObject({
+      verdict: 'fix',
+      reason: 'The isolation render found a fault: At 375x667 a script failed: boom',
+    });
+    expect(built.get(c.id)!.validation).toBeUndefined();
+    expect(built.get(c.id)!.review.verdict).toBe('pass');
+  });
+
+  it('holds a render for every renderable record as it ships, so the badges say what was checked', () => {
+    const ledger = readLedger();
+    const stale = records.filter((r) => isRenderable(r) && ledger[r.id]?.key !== renderKey(r)).map((r) => r.id);
+    expect(stale, 'run node scripts/corpus/render.mjs, then generate.mjs').toEqual([]);
+    for (const r of records.filter((r) => r.validation)) expect(ledger[r.id].passed, r.id).toBe(true);
+    const marked = records.filter((r) => r.review.reason.startsWith(RENDER_FAILED_PREFIX)).map((r) => r.id);
+    expect(marked.sort()).toEqual(
+      Object.keys(ledger)
+        .filter((id) => !ledger[id].passed && records.find((r) => r.id === id)?.review.verdict !== 'quarantine')
+        .sort(),
+    );
+    expect(records.filter((r) => r.validation).length).toBeGreaterThan(records.length / 2);
+  });
+});
+
+describe('the images a record names', () => {
+  // A demo region is written into the page as it stands: an image it names must travel inside it.
+  it('ship with the record, come from a parameter the panel asks for, or live on the web', () => {
+    const stray: string[] = [];
+    for (const record of records) {
+      const regions = Array.isArray(record.regions) ? record.regions : [];
+      const markup = [
+        String(record.code_blocks?.html_code ?? ''),
+        ...regions.map((region) => (typeof region.demo === 'string' ? region.demo : '')),
+      ].join('\n');
+      for (const match of markup.matchAll(/\ssrc="([^"]*)"/g)) {
+        const src = match[1];
+        if (/^\{\{[a-z0-9_]+\}\}$/.test(src) || /^(?:data:image\/|https?:\/\/)/.test(src)) continue;
+        stray.push(`${record.id}: ${src}`);
+      }
+    }
+    expect(stray).toEqual([]);
+  });
+
+  it('and the words around them count what is there', () => {
+    const team = records.find((record) => record.id === 'team-grid');
+    const intro = team?.parameters.find((parameter) => parameter.name === 'intro')?.default;
+    const members = String(team?.regions?.[0]?.demo ?? '').match(/sn-team__member/g)?.length ?? 0;
+    expect(`${members}: ${String(intro)}`).toBe('4: Four people, one kitchen, and a lot of flour.');
+  });
+});
+
+it('gives every input a record writes a type, as the site’s own form markup does', () => {
+  const untyped = records.flatMap((record) =>
+    [...String(record.code_blocks?.html_code ?? '').matchAll(/<input\b[^>]*>/g)]
+      .filter((match) => !/\stype=/.test(match[0]))
+      .map((match) => `${record.id}: ${match[0]}`),
+  );
+  expect(untyped).toEqual([]);
 });

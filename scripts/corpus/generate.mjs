@@ -12,6 +12,7 @@ import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { attributionText } from './attribution.mjs';
 import { snippet } from './lib.mjs';
+import { readLedger, renderedMembers } from './renders.mjs';
 
 import actions from './snippets/actions.mjs';
 import cards from './snippets/cards.mjs';
@@ -31,13 +32,21 @@ export const ATTRIBUTION_FILE = join(ROOT, 'resources', 'corpus', 'ATTRIBUTION.m
 
 const MODULES = { actions, cards, content, forms, hero, navigation, offer, privacy, proof, site };
 
-/** Every record of the corpus, in file-name order, with the text each file holds. */
-export function buildCorpus() {
+/** Every record as its snippet defines it, before the render ledger is read. */
+export function bareRecords() {
   const records = [];
   for (const [name, defs] of Object.entries(MODULES)) {
     const source = relative(ROOT, join(here, 'snippets', `${name}.mjs`));
-    for (const def of defs) records.push(snippet(def, source));
+    for (const def of defs) records.push({ def, source, record: snippet(def, source) });
   }
+  return records;
+}
+
+/** Every record of the corpus, in file-name order, with the text each file holds. */
+export function buildCorpus(ledger = readLedger()) {
+  const records = bareRecords().map(({ def, source, record }) =>
+    snippet({ ...def, ...renderedMembers(record, ledger) }, source),
+  );
   const seen = new Set();
   for (const record of records) {
     if (seen.has(record.id)) throw new Error(`two snippets share the id ${record.id}`);

@@ -88,6 +88,14 @@ export const TOKENS = {
 };
 
 /** The reference to one design token, with its fallback. */
+// Neutral pictures that ship inside a record: a demo region is written into the page as it stands, so an
+// image it shows must travel with it rather than name a file the site does not have. The user places their
+// own pictures into the region.
+export const PLACEHOLDER_PORTRAIT =
+  "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 320 320'%3E%3Crect width='320' height='320' fill='%23e4e7eb'/%3E%3Ccircle cx='160' cy='128' r='64' fill='%23bcc3cb'/%3E%3Cpath d='M48 320c0-72 50-120 112-120s112 48 112 120z' fill='%23bcc3cb'/%3E%3C/svg%3E";
+export const PLACEHOLDER_PICTURE =
+  "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 400 300'%3E%3Crect width='400' height='300' fill='%23e4e7eb'/%3E%3Ccircle cx='290' cy='90' r='34' fill='%23bcc3cb'/%3E%3Cpath d='M0 300l120-150 90 100 60-60 130 110z' fill='%23bcc3cb'/%3E%3C/svg%3E";
+
 export function t(id) {
   if (!(id in TOKENS)) throw new Error(`unknown token ${id}`);
   return `var(--mx-${id}, ${TOKENS[id]})`;

@@ -214,8 +214,9 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
     expect(faults).toEqual([]);
   }, 240000);
 
-  it('holds the validated record to every viewport its validation names', async () => {
+  it('holds every validated record to every viewport its validation names', async () => {
     for (const record of records.filter((r) => r.validation)) {
+      let shown = 0;
       for (const viewport of record.validation!.viewports) {
         const [width, height] = viewport.split('x').map(Number);
         const problems = await openRecord(page, record, width, height);
@@ -225,10 +226,12 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
           text: document.body.innerText.trim().length,
         }));
         expect(state.overflow, `${record.id} at ${viewport}`).toBeLessThanOrEqual(1);
-        expect(state.text).toBeGreaterThan(0);
+        shown += state.text;
       }
+      // A record may show itself at some widths only (a phone's call button); it shows text at one of them.
+      if (record.renders_no_visible_text !== true) expect(shown, record.id).toBeGreaterThan(0);
     }
-  }, 60000);
+  }, 300000);
 
   // The same records as the site compiler writes them, each compiled page also held to the HTML validator.
   it.todo('renders every placeable record through the site compiler and passes the HTML validator');

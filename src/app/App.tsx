@@ -17,7 +17,7 @@ import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
 import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
-import { LoadBanner } from './shell/LoadBanner';
+import { LoadBanner, withoutRepair } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
 import {
   canvasFloorForScreen,
@@ -41,6 +41,7 @@ import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
 import { VersionsHost } from './versions/VersionsHost';
+import { revealSection } from './shell/revealSection';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
@@ -124,9 +125,13 @@ export function App() {
     () => railTabs(LEFT_RAIL_TABS, { responsiveActive, customScript, onScriptChange }),
     [responsiveActive, customScript, onScriptChange],
   );
+  const openDelivery = useCallback(() => {
+    setOpenSurface('export');
+    revealSection('#delivery-section');
+  }, []);
   const rightTabs = useMemo(
-    () => railTabs(RIGHT_RAIL_TABS, { responsiveActive, customScript, onScriptChange }),
-    [responsiveActive, customScript, onScriptChange],
+    () => railTabs(RIGHT_RAIL_TABS, { responsiveActive, customScript, onScriptChange, onOpenDelivery: openDelivery }),
+    [responsiveActive, customScript, onScriptChange, openDelivery],
   );
 
   const closeWelcome = () => {
@@ -234,7 +239,11 @@ export function App() {
           <SettingsPanel projectId={DEFAULT_PROJECT_ID} />
         </PanelDialog>
       )}
-      <LoadBanner report={report} onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [] }))} />
+      <LoadBanner
+        report={report}
+        onDismiss={() => setReport((r) => (r === null ? r : { ...r, issues: [], repairs: [] }))}
+        onRepaired={(repair) => setReport((r) => (r === null ? r : withoutRepair(r, repair)))}
+      />
       <ToastHost />
       <CaptureHost />
       <OrphanWarning />

@@ -11,6 +11,7 @@ import {
   LOAD_HELD_REFUSAL,
   LOAD_PENDING_REFUSAL,
   NO_BACKEND_REFUSAL,
+  recordHeldBack,
   reportLoadOutcome,
   writeSiteAndPages,
   type Autosave,
@@ -252,6 +253,35 @@ describe('scheduled writes', () => {
     timers.advance(800);
     await settle();
     expect(timers.pending()).toBe(0);
+  });
+});
+
+describe('a site record the host would refuse', () => {
+  it('is never sent: the footer says why, the pages are still written, and the record goes once mended', async () => {
+    const { store, timers, log } = setup();
+    const site = store.getState().site;
+    // A record stored this way by an older run: two pages of one file name.
+    store
+      .getState()
+      .loadSite(
+        { ...site, pages: site.pages.map((each) => ({ ...each, fileName: 'page' })) },
+        { home: store.getState().tree, other: store.getState().pages[page('other')] },
+      );
+    store.getState().setStyle(TEXT, { width: '5px' });
+    timers.advance(800);
+    await settle();
+    expect(log).toEqual(['save_page home']);
+    expect(running?.getState().refusal).toBe(
+      recordHeldBack(
+        'Two pages of this site share the file name "page", so it cannot enter the site record: two pages exporting to one file would overwrite each other.',
+      ),
+    );
+    expect(store.getState().renamePage(page('other'), { fileName: 'other' }).ok).toBe(true);
+    log.length = 0;
+    timers.advance(800);
+    await settle();
+    expect(log).toEqual(['save_site', 'save_page home']);
+    expect(running?.getState().refusal).toBeNull();
   });
 });
 

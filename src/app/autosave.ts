@@ -12,6 +12,7 @@ import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../ipc/backend';
 import { savePage, saveSite } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
+import { siteRecordIssue } from '../ir/siteRecordCheck';
 import { writeTree as savedRecordOf } from '../ir/treeDoor';
 import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
@@ -37,6 +38,13 @@ export function heldRefusal(gate: PersistenceGate): string {
 
 const isHeldRefusal = (text: string | null) =>
   text === LOAD_PENDING_REFUSAL || (text?.startsWith(LOAD_HELD_REFUSAL) ?? false);
+
+export const RECORD_HELD_BACK = 'Autosave did not send the site record, because it would be refused:';
+
+/** The footer's sentence for a site record the interface keeps back; the pages are still written. */
+export function recordHeldBack(issue: string): string {
+  return `${RECORD_HELD_BACK} ${issue}`;
+}
 
 export function backendRefusal(error: unknown): string {
   return `Autosave failed: the backend refused the write: ${failureText(error)}`;
@@ -105,12 +113,19 @@ export async function writeSiteAndPages(
   };
 
   if (store.getState().site === site) {
-    try {
-      await saveSite(projectId, JSON.stringify(site));
-      if (shell) saved = true;
-      else refuse(NO_BACKEND_REFUSAL);
-    } catch (error) {
-      refuse(backendRefusal(error));
+    const text = JSON.stringify(site);
+    // The host's own checks, run on the very text it would get: a record it would refuse is never sent.
+    const issue = siteRecordIssue(JSON.parse(text));
+    if (issue !== null) {
+      refuse(recordHeldBack(issue));
+    } else {
+      try {
+        await saveSite(projectId, text);
+        if (shell) saved = true;
+        else refuse(NO_BACKEND_REFUSAL);
+      } catch (error) {
+        refuse(backendRefusal(error));
+      }
     }
   }
 

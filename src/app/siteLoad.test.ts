@@ -7,7 +7,9 @@ import { writeTree } from '../ir/treeDoor';
 import type { PageId, Site } from '../ir/types';
 import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
-import { loadProjectSite, migrationNotice } from './siteLoad';
+import { siteRecordIssue } from '../ir/siteRecordCheck';
+import { loadProjectSite, migrationNotice, missingPageFile } from './siteLoad';
+import { STORED_RECORD_REFUSED } from './siteRecordRepair';
 import { knownTreeText } from './treeTexts';
 
 let shell: FakeShell | null = null;
@@ -119,12 +121,15 @@ describe('loading the project', () => {
     const store = createProjectStore();
     const report = await loadProjectSite('default', { store });
     expect(report.loaded).toBe(true);
-    expect(report.issues).toHaveLength(3);
+    expect(report.issues).toHaveLength(4);
     expect(report.issues[0]).toMatch(/^The page broken holds a tree that is not valid JSON: ./);
     expect(report.issues.slice(1)).toEqual([
       'The page refused could not be read: The page file could not be read.',
       'The page shapeless holds a tree that cannot be loaded: The page tree names no root element.',
+      // A file deleted while the project was open (or by hand) is named, with the way back.
+      missingPageFile({ id: 'unsaved', name: 'unsaved' }),
     ]);
+    expect(report.issues[3]).toContain('restore them from its version history');
     const state = store.getState();
     expect(state.tree).toEqual(good);
     expect(state.synthesizedPages).toEqual(['broken', 'refused', 'shapeless', 'unsaved']);
@@ -274,5 +279,59 @@ describe('loading the project', () => {
     await pending;
     expect(store.getState().tree.elements.get('D-1')!.children).toEqual(['D-1-SEC-1', 'D-1-T-1']);
     expect(store.getState().selection).toEqual(['D-1-T-1']);
+  });
+});
+
+describe('a stored site record the host would refuse', () => {
+  const tree = JSON.stringify(writeTree(buildTree(['text'])));
+  const named = (site: Site, changes: Record<string, { name?: string; fileName?: string }>) => ({
+    ...site,
+    pages: site.pages.map((each) => ({ ...each, ...(changes[each.id] ?? {}) })),
+  });
+
+  it.each([
+    {
+      label: 'two pages of one file name',
+      changes: { about: { name: 'About us', fileName: 'page' }, shop: { name: 'Shop', fileName: 'page' } },
+      sentences: [
+        'The page “Shop” has the file name "page", which another page of this site already has, so changes to the pages, tokens and routes cannot be saved. Rename its file to “shop” to save the site again.',
+      ],
+      renames: { shop: 'shop' },
+    },
+    {
+      label: 'a file name reaching out of the folder',
+      changes: { about: { name: 'About', fileName: '../x' }, shop: { name: 'Shop', fileName: 'about' } },
+      sentences: [
+        'The page “About” has the file name "../x", which is not a plain file name (it must not be empty, begin with a dot, or hold a slash, a backslash, ".." or a control character), so changes to the pages, tokens and routes cannot be saved. Rename its file to “about-2” to save the site again.',
+      ],
+      renames: { about: 'about-2' },
+    },
+  ])('loads $label, names the page, and offers the rename that lets the record be saved', async (row) => {
+    const site = named(siteOf(['home', 'about', 'shop']), row.changes);
+    host(site, { home: tree, about: tree, shop: tree });
+    const store = createProjectStore();
+    const report = await loadProjectSite('default', { store });
+    expect(report.loaded).toBe(true);
+    expect(report.issues).toEqual(row.sentences);
+    expect(Object.fromEntries((report.repairs ?? []).map((each) => [each.pageId, each.suggested]))).toEqual(
+      row.renames,
+    );
+    for (const repair of report.repairs ?? []) {
+      expect(store.getState().renamePage(repair.pageId, { fileName: repair.suggested }).ok).toBe(true);
+    }
+    expect(siteRecordIssue(JSON.parse(JSON.stringify(store.getState().site)))).toBeNull();
+  });
+
+  it('says what else the host would refuse, with its own sentence', async () => {
+    const site = {
+      ...siteOf(['home']),
+      tokens: [{ id: 'Brand', cssName: '--x', name: 'B', kind: 'color', value: '#000' }],
+    };
+    host(site, { home: tree });
+    const report = await loadProjectSite('default', { store: createProjectStore() });
+    expect(report.issues).toEqual([
+      `${STORED_RECORD_REFUSED} Brand is not a valid token id, so it cannot enter the site record: a token id must start with a lowercase letter and use only lowercase letters, digits and hyphens.`,
+    ]);
+    expect(report.repairs).toBeUndefined();
   });
 });

@@ -15,6 +15,7 @@ import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { forgetTreeTexts, rememberTreeText } from './treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+import { storedRecordProblems, type FileNameRepair } from './siteRecordRepair';
 import type { SnippetMap } from '../store/types';
 
 export { SITE_PROJECT_NAME };
@@ -24,6 +25,8 @@ export interface LoadReport {
   loaded: boolean;
   /** One sentence per record or page that could not be read as it stands. */
   issues: string[];
+  /** File names of the stored record that the host would refuse, each with the rename that mends it. */
+  repairs?: FileNameRepair[];
 }
 
 export interface LoadOptions {
@@ -46,6 +49,12 @@ function valueText(value: unknown): string {
 /** What the report says of a page whose element ids were renamed as it loaded. */
 export function migrationNotice(pageId: string): string {
   return `The page ${pageId} held element ids of an older or unknown form, so they were renamed as it loaded; the file as it was is kept beside it in the project's pages folder as ${pageId}.json.before-migration.`;
+}
+
+/** What the report says of a page the site lists whose file is not in the pages folder. */
+export function missingPageFile(page: { id: unknown; name?: unknown }): string {
+  const name = typeof page.name === 'string' ? page.name : String(page.id);
+  return `The page “${name}” has no file in the project's pages folder (${String(page.id)}.json), so it opened empty. If it held elements, restore them from its version history (File > Version history…); the next change to the page saves it again.`;
 }
 
 /** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
@@ -93,7 +102,9 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     return { loaded: false, issues: [`The site record could not be read: ${failureText(error)}`] };
   }
 
-  const issues: string[] = [];
+  // A record the host would refuse loads all the same; every later save of it would fail, so say so now.
+  const stored = storedRecordProblems(JSON.parse(answer.siteJson), site);
+  const issues: string[] = [...stored.issues];
   const trees: Record<string, ElementTree> = {};
   forgetTreeTexts();
   const kept: ElementTree[] = [];
@@ -112,8 +123,11 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
         continue;
       }
     }
-    // Never saved: no tree and no issue.
-    if (text === null) continue;
+    // The record names the page, so its file was written once: a page without one opens empty, and says so.
+    if (text === null) {
+      issues.push(missingPageFile(page));
+      continue;
+    }
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
@@ -148,7 +162,7 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
     }
   }
   store.getState().loadSite(site, trees, snippets);
-  return { loaded: true, issues };
+  return stored.repairs.length > 0 ? { loaded: true, issues, repairs: stored.repairs } : { loaded: true, issues };
 }
 
 /**

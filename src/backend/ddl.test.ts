@@ -295,6 +295,15 @@ describe('schema issues', () => {
     expect(tableNameClashIssue({ tables: [named(''), named('')] }, 0)).toBeNull();
   });
 
+  it('refuses names that differ only in letter case, which SQLite takes for one table', () => {
+    const schema = { tables: [named('Posts'), named('posts'), named('posts_2')] };
+    expect(countIdentifierIssues(schema)).toBe(2);
+    expect(tableNameClashIssue(schema, 1)).toBe(
+      'Another table is named "Posts", which the database takes for the same name as "posts"; table names must differ in more than letter case before the schema can be saved.',
+    );
+    expect(tableNameClashIssue(schema, 2)).toBeNull();
+  });
+
   it('counts per column and per index, one for a columns sentence whatever it names', () => {
     const table: TableDescriptor = {
       name: 'posts',

@@ -22,20 +22,34 @@ export function indexColumnsIssue(table: TableDescriptor, index: IndexDescriptor
   return `The index ${jsonText(index.name)} names columns ${missing.map(jsonText).join(', ')} that the table does not have.`;
 }
 
-function sharesName(schema: Schema, position: number): boolean {
+/** The name as SQLite compares table names (and MySQL on a case-blind file system): ASCII case folded. */
+function foldedName(name: unknown): unknown {
+  return typeof name === 'string' ? name.replace(/[A-Z]/g, (letter) => letter.toLowerCase()) : name;
+}
+
+/** The first other table whose name is the same, ignoring case, or undefined. */
+function clashingTable(schema: Schema, position: number): TableDescriptor | undefined {
   const tables = listOf<TableDescriptor>(schema.tables);
-  const name = tables[position]?.name;
-  return tables.some((table, at) => at !== position && table.name === name);
+  const name = foldedName(tables[position]?.name);
+  return tables.find((table, at) => at !== position && foldedName(table.name) === name);
+}
+
+function sharesName(schema: Schema, position: number): boolean {
+  return clashingTable(schema, position) !== undefined;
 }
 
 /**
- * Two tables of one name would create one and silently skip the other. Only a valid name gets this
- * sentence; an invalid one already has its own.
+ * Two tables of one name would create one and silently skip the other, and SQLite takes names that differ
+ * only in case for one name. Only a valid name gets this sentence; an invalid one already has its own.
  */
 export function tableNameClashIssue(schema: Schema, position: number): string | null {
   const name = listOf<TableDescriptor>(schema.tables)[position]?.name;
-  if (!isValidIdentifier(name) || !sharesName(schema, position)) return null;
-  return `Another table is already named ${jsonText(name)}; table names must be unique before the schema can be saved.`;
+  const other = isValidIdentifier(name) ? clashingTable(schema, position) : undefined;
+  if (other === undefined) return null;
+  if (other.name === name) {
+    return `Another table is already named ${jsonText(name)}; table names must be unique before the schema can be saved.`;
+  }
+  return `Another table is named ${jsonText(other.name)}, which the database takes for the same name as ${jsonText(name)}; table names must differ in more than letter case before the schema can be saved.`;
 }
 
 /** The issues that block saving a schema. Defaults are not counted: they are refused when statements are built. */

@@ -63,7 +63,8 @@ describe('the compiled page in a browser', () => {
     const errors: string[] = [];
     page.on('pageerror', (error) => errors.push(error.message));
     page.on('console', (message) => {
-      if (message.type() === 'error') errors.push(message.text());
+      // The browser asks for an icon the test site does not have; the runtime answers it 404, as a host does.
+      if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text());
     });
     await page.goto(`${server.url}/index.html`);
     return { page, errors };

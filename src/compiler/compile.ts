@@ -4,6 +4,7 @@
 // compile; each defect is a warning and the page is still emitted. The last few compiles are kept so the next
 // one re-emits only what an edit changed (recompile.ts), and its answer is the answer of a compile from scratch.
 
+import { deadLinkWarnings } from './deadLinks';
 import { vendoredAssetsFor } from '../corpus/vendored';
 import { isValidElementId, type ElementId } from '../ir/ids';
 import { isPlainRecord } from '../ir/own';
@@ -23,7 +24,7 @@ import { keptCompile, recompile, rememberCompile, type KeptCompile } from './rec
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
-import type { CompileOptions, CompileResult, DataFile } from './types';
+import type { CompileOptions, CompileResult, CompilerWarning, DataFile } from './types';
 
 function clock(options: CompileOptions): () => number {
   if (typeof options.now === 'function') return options.now;
@@ -79,12 +80,18 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   const started = now();
   if (isElementTree(input)) {
     const again = recompile(input, options);
-    if (again !== null) return { ...again, durationMs: now() - started };
+    if (again !== null) return { ...withDeadLinks(again, options), durationMs: now() - started };
   }
   const { result, kept } = compileFromScratch(compilableTree(input), options);
   // A saved record becomes a new map on every compile: nothing later could be compared with it.
   if (kept !== null && isElementTree(input)) rememberCompile(kept);
-  return { ...result, durationMs: now() - started };
+  return { ...withDeadLinks(result, options), durationMs: now() - started };
+}
+
+/** The page's links checked on the finished markup, after any reuse, so a kept compile never holds them. */
+function withDeadLinks<T extends { html: string; warnings: CompilerWarning[] }>(result: T, options: CompileOptions): T {
+  const dead = deadLinkWarnings(result.html, options);
+  return dead.length === 0 ? result : { ...result, warnings: [...result.warnings, ...dead] };
 }
 
 function compileFromScratch(

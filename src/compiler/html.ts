@@ -2,6 +2,7 @@
 // class and its stable id, the attributes its type declares and its own content; placed snippets carry
 // their record's markup with their children inside. Defects become warnings and the page is still written.
 
+import { boundHandlerEndpoint } from './formEndpoint';
 import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import type { ElementType } from '../ir/ids';
 import { hasOwn, isPlainRecord } from '../ir/own';
@@ -128,7 +129,10 @@ function attributes(element: Element, context: EmitContext): string {
       break;
     case 'form': {
       // An empty action submits to the page itself, exactly as no action does, and is not valid markup.
-      const action = textProp(props, 'action');
+      // A form bound to a handler and given no action of its own posts to the handler when no script runs.
+      const bound = boundHandlerEndpoint(element, context);
+      const own = textProp(props, 'action');
+      const action = own === '' && bound !== null ? fromRoot(bound.url, context.rootPrefix) : own;
       if (action !== '') out += urlAttribute(context, element, 'action', 'action', action);
       out += ` method="${escapeHtmlAttribute(textProp(props, 'method'))}"`;
       // The page's script checks declared fields and shows their sentences in the errors region; the

@@ -1,6 +1,7 @@
 // Forms in the markup: the fields block a form with declared fields carries (an errors region and one
 // labelled control per field), and the two warnings about forms nothing can send or nothing answers.
 
+import { boundHandlerEndpoint } from './formEndpoint';
 import { escapeHtmlAttribute, escapeHtmlText } from '../corpus/templateEscaping';
 import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree } from '../ir/types';
@@ -109,7 +110,11 @@ export function raiseFormWarnings(tree: ElementTree, context: EmitContext): void
   for (const element of pageElements(tree)) {
     if (!hasDeclaredFields(element)) continue;
     routes ??= routeTable(collectHandlers(tree, context.options.snippets ?? {}));
-    const { action, method } = formProps(element);
+    const own = formProps(element);
+    // A form bound to a handler and given no action of its own posts where its binding sends it.
+    const bound = own.action === '' ? boundHandlerEndpoint(element, context) : null;
+    const action = bound === null ? own.action : bound.url;
+    const method = own.method;
     const upper = method.toUpperCase();
     const answered =
       hasRoute(routes, action, upper) || (upper === 'POST' && contact !== '' && !hasSubmitBinding(element));

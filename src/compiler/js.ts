@@ -5,6 +5,7 @@
 
 import type { ElementTree } from '../ir/types';
 import { emitBindingJs } from './jsBindings';
+import { defenceBlocks } from './jsFormDefences';
 import { formBlocks } from './jsForms';
 import { snippetBlocks } from './jsSnippets';
 import type { EmitContext } from './types';
@@ -27,7 +28,7 @@ export function terminateBlock(block: string): string {
 
 /** The blocks, each ending with its ";", joined by newlines with a newline after the last; or the empty text. */
 export function emitJs(tree: ElementTree, context: EmitContext): string {
-  const blocks = [...snippetBlocks(tree, context), ...formBlocks(tree, context)];
+  const blocks = [...snippetBlocks(tree, context), ...formBlocks(tree, context), ...defenceBlocks(tree, context)];
   const listeners = emitBindingJs(tree, context).trim();
   if (listeners !== '') blocks.push(listeners);
   if (blocks.length === 0) return '';

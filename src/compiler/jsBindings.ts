@@ -24,7 +24,17 @@ export function hasSubmitBinding(form: Element): boolean {
   );
 }
 
-function libraryRecord(context: EmitContext, id: unknown): SnippetV2 | null {
+/**
+ * Whether the binding's action is answered by the site's own PHP: a record that provides linked.endpoint, or
+ * the handler itself when a form is bound straight to it. Either takes the form as multipart, as a browser
+ * sends it.
+ */
+export function postsToGeneratedHandler(record: SnippetV2 | null): boolean {
+  if (endpointKind(record) === 'generated-handler') return true;
+  return Array.isArray(record?.provides) && (record.provides as unknown[]).includes('handler');
+}
+
+export function libraryRecord(context: EmitContext, id: unknown): SnippetV2 | null {
   const registry = context.options.snippets ?? {};
   if (typeof id !== 'string' || !hasOwn(registry, id)) return null;
   const record = registry[id];
@@ -134,7 +144,7 @@ function bodyLines(context: EmitContext, binding: Binding): string[] {
   if (endpoint === undefined || endpoint === null) return action;
   const url = jsString(fromRoot(String(endpoint.url), context.rootPrefix));
   const method = String(endpoint.method).toUpperCase();
-  const handler = endpointKind(libraryRecord(context, binding.action)) === 'generated-handler';
+  const handler = postsToGeneratedHandler(libraryRecord(context, binding.action));
   const lines = [
     'event.preventDefault();',
     "const source = event.currentTarget instanceof HTMLFormElement ? event.currentTarget : event.currentTarget.closest('form');",

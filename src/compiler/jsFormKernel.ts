@@ -2,7 +2,7 @@
 // data, and planting the two defence fields the generated runtime checks. The kernel never words a
 // refusal; every sentence it answers comes from the data.
 
-export const KERNEL_LINES: readonly string[] = [
+const CHECK_LINES: readonly string[] = [
   'function mxFieldEmpty(value) {',
   "  return value === '' || value === null || value === undefined;",
   '}',
@@ -49,6 +49,9 @@ export const KERNEL_LINES: readonly string[] = [
   '  }',
   '  return null;',
   '}',
+];
+
+export const DEFENCE_LINES: readonly string[] = [
   // The stamp is the server's: it starts empty and is filled from the runtime's answer, never from the
   // visitor's clock. Each stamp is good for one submission, so the answer is a function that fetches the
   // next one, which a binding that sent the form asks for with the form's "mx-stamp-spent" event; until it
@@ -87,3 +90,5 @@ export const KERNEL_LINES: readonly string[] = [
   '  return renew;',
   '}',
 ];
+
+export const KERNEL_LINES: readonly string[] = [...CHECK_LINES, ...DEFENCE_LINES];

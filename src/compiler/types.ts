@@ -45,6 +45,7 @@ export const COMPILER_WARNING_CODES = [
   'anchored-missing-strategy',
   'anchored-strategy-warning',
   'binding-not-emitted',
+  'dead-link',
 ] as const;
 
 export type CompilerWarningCode = (typeof COMPILER_WARNING_CODES)[number];

@@ -50,9 +50,14 @@ export interface NormalizedSummary {
 }
 
 export interface ExtractionProvenance {
+  /** The address the tokens came from: where the page ended up after any redirect. */
   url: string;
+  /** The address as typed, when the page redirected elsewhere. */
+  requestedUrl?: string;
   dembrandtVersion: string | null;
   finishedAt: string;
+  /** Sentences about what the extraction read differently (colours converted or left unread). */
+  notes?: string[];
 }
 
 export interface ExtractionPayload {
@@ -204,13 +209,21 @@ function narrowPayload(value: Record<string, unknown>): ExtractionPayload {
     return typeof v === 'string' ? v : '';
   };
   const version = member(provenance, 'dembrandtVersion');
+  const listed = member(provenance, 'notes');
+  const notes = Array.isArray(listed)
+    ? listed.filter((n): n is string => typeof n === 'string' && n.trim() !== '').slice(0, 10)
+    : [];
   return {
     raw: Object.hasOwn(value, 'raw') && value.raw !== undefined ? value.raw : null,
     normalized: narrowSummary(value.normalized),
     provenance: {
       url: text('url'),
+      ...(text('requestedUrl') !== '' && text('requestedUrl') !== text('url')
+        ? { requestedUrl: text('requestedUrl') }
+        : {}),
       dembrandtVersion: typeof version === 'string' ? version : null,
       finishedAt: text('finishedAt'),
+      ...(notes.length > 0 ? { notes } : {}),
     },
   };
 }

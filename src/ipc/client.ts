@@ -63,6 +63,7 @@ export {
 
 export {
   deleteDeployTarget,
+  deployPasswordState,
   listDeployHistory,
   listDeployTargets,
   runDeploy,

@@ -304,6 +304,13 @@ export const SERVICE_CASES: ClientCase[] = [
     offline: { value: [] },
   },
   {
+    label: 'deployPasswordState',
+    call: () => client.deployPasswordState('default', 't1'),
+    command: COMMANDS.deployPasswordState,
+    args: { projectId: 'default', targetId: 't1' },
+    offline: { value: 'missing' },
+  },
+  {
     label: 'provisionDatabase with a port',
     call: () =>
       client.provisionDatabase('default', { host: '127.0.0.1', port: 3307, database: 'site', user: 'web' }, [

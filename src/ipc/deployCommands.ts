@@ -64,3 +64,13 @@ export async function updateDeployHostKey(projectId: string, targetId: string, f
 export function listDeployHistory(projectId: string): Promise<DeployHistoryEntry[]> {
   return callBackend<DeployHistoryEntry[]>(COMMANDS.deployHistoryList, { projectId }, () => []);
 }
+
+/**
+ * What the keychain holds for a saved target: "saved" (a password its destination gets), "other-destination" (one
+ * saved for where the target pointed before, which the host never sends there) or "missing". Never the password.
+ */
+export type DeployPasswordState = 'saved' | 'other-destination' | 'missing';
+
+export function deployPasswordState(projectId: string, targetId: string): Promise<DeployPasswordState> {
+  return callBackend<DeployPasswordState>(COMMANDS.deployPasswordState, { projectId, targetId }, () => 'missing');
+}

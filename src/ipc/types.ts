@@ -175,6 +175,10 @@ export interface ExportRequest {
   fontFiles?: string[];
   projectAssets?: ProjectAssetRef[];
   projectId?: string;
+  /** Further names the caller will write: the host asks before replacing them as it does the page's own. */
+  guardFiles?: string[];
+  /** Only the checks: nothing is removed or written. */
+  dryRun?: boolean;
 }
 
 export interface ExportResult {
@@ -249,6 +253,8 @@ export interface PhpRuntimeStatus {
   detail: string;
   pin: string;
   installAvailable: boolean;
+  /** Which PHP runs the jobs when one is present; absent from a host that does not say. */
+  source?: 'managed' | 'system' | null;
 }
 
 export interface DbProvisionReport {

@@ -175,6 +175,19 @@ describe('syncPlan', () => {
     expect(syncPlan(undefined, tree, ['phone'])).toEqual(base);
   });
 
+  it('makes new records only at the targets the page overflows at, and keeps the records it holds', () => {
+    const tree = page();
+    // A page that fits every width gets nothing to decide.
+    expect(syncPlan(undefined, tree, ['phone', 'small'], undefined, [])).toEqual({ decisions: [] });
+    // Overflowing at the phone only: records there, none at the small width.
+    const phone = syncPlan(undefined, tree, ['phone', 'small'], undefined, ['phone']);
+    expect(new Set(phone.decisions.map((d) => d.target))).toEqual(new Set(['phone']));
+    expect(phone.decisions).toHaveLength(4);
+    // Once it fits again, what was decided is kept and nothing new is made; the same plan comes back.
+    const held = deepFreeze({ decisions: phone.decisions.map(resolved) });
+    expect(syncPlan(held, tree, ['phone', 'small'], undefined, [])).toBe(held);
+  });
+
   it('keeps the first of two records a damaged plan holds for one pair', () => {
     const tree = buildTree([]);
     const first = resolved(buildScalingPlan(tree, ['phone']).decisions[0]);

@@ -93,25 +93,34 @@ export function unresolvedSummaries(plan: ScalingPlan): Array<{ elementId: Eleme
 
 /**
  * The fresh plan with every record the base already holds kept whole. Gone elements and targets drop out,
- * new pairs arrive as defaults, the order is tree-walk then target. A sync that changes nothing answers the
- * very same plan.
+ * new pairs arrive as defaults, the order is tree-walk then target. With `createAt`, new pairs arrive only at
+ * those targets (the widths the page overflows at): a page that fits a width has nothing to decide there, and
+ * a record made for it would hold the page's export for a decision nobody asked for. A sync that changes
+ * nothing answers the very same plan.
  */
 export function syncPlan(
   base: ScalingPlan | undefined,
   tree: ElementTree,
   targets: readonly string[],
   now?: string,
+  createAt?: readonly string[],
 ): ScalingPlan {
   const fresh = buildScalingPlan(tree, targets, now);
-  if (base === undefined || base === null || !Array.isArray(base.decisions)) return fresh;
+  const creating = createAt === undefined ? null : new Set(createAt);
   const kept = new Map<string, ScalingDecision>();
-  for (const decision of base.decisions) {
-    const key = decisionKeyFor(decision.elementId, decision.target);
-    if (!kept.has(key)) kept.set(key, decision);
+  if (base !== undefined && base !== null && Array.isArray(base.decisions)) {
+    for (const decision of base.decisions) {
+      const key = decisionKeyFor(decision.elementId, decision.target);
+      if (!kept.has(key)) kept.set(key, decision);
+    }
+  } else if (creating === null) return fresh;
+  const decisions: ScalingDecision[] = [];
+  for (const decision of fresh.decisions) {
+    const held = kept.get(decisionKeyFor(decision.elementId, decision.target));
+    if (held !== undefined) decisions.push(held);
+    else if (creating === null || creating.has(decision.target)) decisions.push(decision);
   }
-  const decisions = fresh.decisions.map(
-    (decision) => kept.get(decisionKeyFor(decision.elementId, decision.target)) ?? decision,
-  );
+  if (base === undefined || base === null || !Array.isArray(base.decisions)) return { decisions };
   const unchanged =
     decisions.length === base.decisions.length &&
     decisions.every((decision, index) => decision === base.decisions[index]);

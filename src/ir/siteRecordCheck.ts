@@ -62,45 +62,39 @@ export function describeJson(value: unknown): string {
   return String(value);
 }
 
-type Reader = (value: unknown, path: string) => string | null;
+// The host's reader names neither the path to a bad value nor the record's position: its descriptions are
+// given here word for word (the cases in testdata/shared hold both sides to them).
+type Reader = (value: unknown) => string | null;
 
-function at(path: string, problem: string): string {
-  return path === '' ? problem : `${path}: ${problem}`;
-}
-
-function field(
-  record: Record<string, unknown>,
-  key: string,
-  path: string,
-  required: boolean,
-  read: Reader,
-): string | null {
+function field(record: Record<string, unknown>, key: string, required: boolean, read: Reader): string | null {
   const value = Object.prototype.hasOwnProperty.call(record, key) ? record[key] : undefined;
   if (value === undefined || (value === null && !required)) {
-    return required ? at(path, `missing field \`${key}\``) : null;
+    return required ? `missing field \`${key}\`` : null;
   }
-  return read(value, path === '' ? key : `${path}.${key}`);
+  return read(value);
 }
 
-const readString: Reader = (value, path) =>
-  typeof value === 'string' ? null : `${path}: invalid type: ${describeJson(value)}, expected a string`;
+const readString: Reader = (value) =>
+  typeof value === 'string' ? null : `invalid type: ${describeJson(value)}, expected a string`;
 
-const readInteger: Reader = (value, path) =>
-  typeof value === 'number' && Number.isSafeInteger(value)
+const INT64_LIMIT = 2 ** 63;
+
+const readInteger: Reader = (value) =>
+  typeof value === 'number' && Number.isInteger(value) && Math.abs(value) < INT64_LIMIT
     ? null
-    : `${path}: invalid type: ${describeJson(value)}, expected an integer`;
+    : `invalid type: ${describeJson(value)}, expected i64`;
 
-const readKind: Reader = (value, path) => {
-  if (typeof value !== 'string') return readString(value, path);
+const readKind: Reader = (value) => {
+  if (typeof value !== 'string') return `invalid type: ${describeJson(value)}, expected variant identifier`;
   if ((TOKEN_KINDS as readonly string[]).includes(value)) return null;
-  return `${path}: unknown variant ${JSON.stringify(value)}, expected one of ${TOKEN_KINDS.map((kind) => `"${kind}"`).join(', ')}`;
+  return `unknown variant \`${value}\`, expected one of ${TOKEN_KINDS.map((kind) => `\`${kind}\``).join(', ')}`;
 };
 
-function readObject(fields: Array<[string, boolean, Reader]>): Reader {
-  return (value, path) => {
-    if (!isPlainRecord(value)) return at(path, `invalid type: ${describeJson(value)}, expected a map`);
+function readObject(name: string, fields: Array<[string, boolean, Reader]>): Reader {
+  return (value) => {
+    if (!isPlainRecord(value)) return `invalid type: ${describeJson(value)}, expected struct ${name}`;
     for (const [key, required, read] of fields) {
-      const problem = field(value, key, path, required, read);
+      const problem = field(value, key, required, read);
       if (problem !== null) return problem;
     }
     return null;
@@ -108,17 +102,17 @@ function readObject(fields: Array<[string, boolean, Reader]>): Reader {
 }
 
 function readList(item: Reader): Reader {
-  return (value, path) => {
-    if (!Array.isArray(value)) return `${path}: invalid type: ${describeJson(value)}, expected a sequence`;
-    for (let i = 0; i < value.length; i += 1) {
-      const problem = item(value[i], `${path}[${i}]`);
+  return (value) => {
+    if (!Array.isArray(value)) return `invalid type: ${describeJson(value)}, expected a sequence`;
+    for (const each of value) {
+      const problem = item(each);
       if (problem !== null) return problem;
     }
     return null;
   };
 }
 
-const readToken = readObject([
+const readToken = readObject('TokenRecord', [
   ['id', true, readString],
   ['cssName', true, readString],
   ['name', true, readString],
@@ -127,14 +121,14 @@ const readToken = readObject([
   ['description', false, readString],
 ]);
 
-const readHead = readObject([
+const readHead = readObject('PageHeadRecord', [
   ['title', false, readString],
   ['description', false, readString],
   ['socialImage', false, readString],
   ['canonical', false, readString],
 ]);
 
-const readPage = readObject([
+const readPage = readObject('PageMetaRecord', [
   ['id', true, readString],
   ['name', true, readString],
   ['fileName', true, readString],
@@ -144,13 +138,13 @@ const readPage = readObject([
   ['head', false, readHead],
 ]);
 
-const readTheme = readObject([
+const readTheme = readObject('ThemeRecord', [
   ['id', true, readString],
   ['name', true, readString],
   ['tokens', true, readList(readToken)],
 ]);
 
-const readSite = readObject([
+const readSite = readObject('SiteRecord', [
   ['schemaVersion', true, readInteger],
   ['name', true, readString],
   ['homePageId', true, readString],
@@ -181,7 +175,7 @@ function firstRepeat(values: readonly string[]): string | null {
  * names, the home page.
  */
 export function siteRecordIssue(value: unknown): string | null {
-  const problem = readSite(value, '');
+  const problem = readSite(value);
   if (problem !== null) {
     return `The project's site record could not be read: ${problem}. Restore the project from a version, or repair the file by hand.`;
   }

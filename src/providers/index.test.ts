@@ -96,6 +96,41 @@ describe('readiness', () => {
 });
 
 describe('one-shot calls', () => {
+  it('sends a tool round as plain messages to a local server without native tool calls, and natively otherwise', async () => {
+    const round = [
+      { role: 'user' as const, content: 'Find a hero.' },
+      {
+        role: 'assistant' as const,
+        content: 'Looking.',
+        toolCalls: [
+          { id: 'fallback-call-1', name: 'search', arguments: '{"q":"hero"}' },
+          { id: 'fallback-call-2', name: 'place', arguments: 'not json' },
+        ],
+      },
+      { role: 'tool' as const, toolCallId: 'fallback-call-1', content: '{"ok":true,"value":[]}' },
+      { role: 'tool' as const, toolCallId: 'fallback-call-2', content: '{"ok":false,"reason":"No."}' },
+    ];
+    shell.answer(COMMANDS.llmComplete, () => ({ text: 'Done.', toolCalls: [], stopReason: 'stop' }));
+    select('local', { model: 'qwen' });
+    await complete({ messages: round, tools });
+    const sent = sentRequest(0);
+    expect(sent.tools).toEqual([]);
+    expect(sent.messages.map((m) => m.role)).toEqual(['system', 'user', 'assistant', 'user']);
+    expect(sent.messages.some((m) => m.toolCalls !== undefined || m.toolCallId !== undefined)).toBe(false);
+    expect(sent.messages[2].content).toBe(
+      'Looking.\n\n```json\n{"name":"search","arguments":{"q":"hero"}}\n```\n\n```json\n{"name":"place","arguments":{}}\n```',
+    );
+    expect(sent.messages[3].content).toBe(
+      'Result of the tool call search (fallback-call-1):\n{"ok":true,"value":[]}\n\n' +
+        'Result of the tool call place (fallback-call-2):\n{"ok":false,"reason":"No."}',
+    );
+    // The same round to a local server with native tool calls ticked travels as tool messages.
+    select('local', { model: 'qwen', nativeToolCalls: true });
+    await complete({ messages: round, tools });
+    expect(sentRequest(1).messages.map((m) => m.role)).toEqual(['user', 'assistant', 'tool', 'tool']);
+    expect(sentRequest(1).tools).toEqual(tools);
+  });
+
   it('sends tools as written instructions to a local server and reads the fenced calls back', async () => {
     select('local', { model: 'qwen' });
     const text =

@@ -224,6 +224,50 @@ export function extractFallbackToolCalls(text: string, tools: readonly ToolDef[]
   return calls;
 }
 
+/**
+ * The conversation with its tool rounds written as plain messages, for a provider that takes no native tool
+ * calls: a server that declares no tools may refuse "tool" messages and "tool_calls" outright. A call goes
+ * back as the fenced block the model wrote, and the results of one round become one user message.
+ */
+export function withToolRoundsAsText(messages: readonly Message[]): Message[] {
+  const names = new Map<string, string>();
+  const out: Message[] = [];
+  let results: string[] = [];
+  const flush = () => {
+    if (results.length === 0) return;
+    out.push({ role: 'user', content: results.join('\n\n') });
+    results = [];
+  };
+  for (const message of messages) {
+    if (message.role === 'tool') {
+      const id = message.toolCallId ?? '';
+      const name = names.get(id);
+      results.push(`Result of the tool call ${name ?? id}${name !== undefined ? ` (${id})` : ''}:\n${message.content}`);
+      continue;
+    }
+    flush();
+    const calls = message.toolCalls ?? [];
+    if (calls.length === 0) {
+      out.push(message);
+      continue;
+    }
+    const blocks = calls.map((call) => {
+      names.set(call.id, call.name);
+      let args: unknown = {};
+      try {
+        args = JSON.parse(call.arguments);
+      } catch {
+        // Arguments that are not JSON go back as an empty object, as the tool read them.
+      }
+      return `\`\`\`json\n${JSON.stringify({ name: call.name, arguments: args ?? {} })}\n\`\`\``;
+    });
+    const { toolCalls: _calls, ...rest } = message;
+    out.push({ ...rest, content: [message.content, ...blocks].filter((part) => part.trim() !== '').join('\n\n') });
+  }
+  flush();
+  return out;
+}
+
 // ---- Planning a call ------------------------------------------------------
 
 export interface PlannedCall {
@@ -238,7 +282,8 @@ export function planCall(preset: Preset, options: CompleteOptions): PlannedCall 
   const effective = effectiveValues(preset);
   const tools = options.tools ?? [];
   const fallback = tools.length > 0 && !effective.capabilities.toolCalls;
-  let messages = effective.capabilities.systemRole ? [...options.messages] : withoutSystemAsRole(options.messages);
+  const plain = effective.capabilities.toolCalls ? [...options.messages] : withToolRoundsAsText(options.messages);
+  let messages = effective.capabilities.systemRole ? plain : withoutSystemAsRole(plain);
   if (fallback) messages = [buildToolFallbackMessage(tools), ...messages];
   const request: LlmCompleteRequest = {
     providerId: keyAccountOf(preset),

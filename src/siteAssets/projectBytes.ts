@@ -33,17 +33,41 @@ export function clearProjectAssetCache(): void {
   failed.clear();
 }
 
+// Counts the changes of the project's stored files, so that every preview reads them again after an import, a
+// removal or a replacement under the same name.
+let generation = 0;
+const listeners = new Set<() => void>();
+
+/** The project's stored fonts or images changed: forget every byte read and failure, and tell the previews. */
+export function projectAssetsChanged(): void {
+  clearProjectAssetCache();
+  generation += 1;
+  for (const listener of [...listeners]) listener();
+}
+
+export function projectAssetGeneration(): number {
+  return generation;
+}
+
+export function subscribeProjectAssets(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
 /** Path -> data URI for every given path the host could read; a missing key keeps the declared src. */
 export async function resolveProjectAssetDataUris(paths: readonly string[]): Promise<Record<string, string>> {
   const pending = [...new Set(paths)].filter((path) => !resolved.has(path) && !failed.has(path));
+  const asked = generation;
   await Promise.all(
     pending.map(async (path) => {
       try {
         const base64 = await readAsset(DEFAULT_PROJECT_ID, path);
+        // A read that began before the files changed may hold the old bytes: it is not kept.
+        if (generation !== asked) return;
         if (typeof base64 !== 'string' || base64 === '') failed.add(path);
         else resolved.set(path, dataUriFor(path, base64));
       } catch {
-        failed.add(path);
+        if (generation === asked) failed.add(path);
       }
     }),
   );

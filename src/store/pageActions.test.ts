@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { siteRecordIssue } from '../ir/siteRecordCheck';
 import { chain } from '../ir/testSupport';
 import type { ElementId, PageId, PageMeta, ScalingPlan } from '../ir/types';
 import { setProjectClock } from './context';
@@ -50,6 +51,43 @@ describe('creating pages', () => {
     store.getState().renamePage(page('home'), { route: '/' });
     expect(store.getState().createPage('Index')).toBe('index');
     expect(meta(store, 'index').fileName).toBe('index-2');
+  });
+});
+
+describe('file names that cannot collide', () => {
+  const fileNames = (store: ProjectStore) => store.getState().site.pages.map((each) => each.fileName);
+  const expectDistinct = (store: ProjectStore) => {
+    const names = fileNames(store);
+    expect(new Set(names).size, names.join(', ')).toBe(names.length);
+    expect(siteRecordIssue(JSON.parse(JSON.stringify(store.getState().site)))).toBeNull();
+  };
+
+  it('adds, renames and routes a page, then adds another: the second gets a file name of its own', () => {
+    const store = fixture();
+    const first = store.getState().createPage('Page');
+    store.getState().renamePage(first, { name: 'About us' });
+    store.getState().renamePage(first, { route: '/about-us/' });
+    const second = store.getState().createPage('Page');
+    expect(meta(store, first).fileName).toBe('page');
+    expect(meta(store, second).fileName).toBe('page-2');
+    expectDistinct(store);
+  });
+
+  it('duplicates, makes a page of an element and copies, with routed pages holding the names a copy would take', () => {
+    const store = fixture();
+    store.getState().renamePage(page('home'), { route: '/' });
+    store.getState().renamePage(page('about'), { route: '/company/' });
+    const copy = store.getState().duplicatePage(page('about'));
+    expect(copy.ok).toBe(true);
+    store.getState().renamePage(copy.pageId as PageId, { route: '/team/' });
+    const again = store.getState().duplicatePage(page('about'));
+    const textId = [...store.getState().pages[page('about')].elements.keys()].find((each) => each !== 'D-1');
+    store.getState().switchPage(page('about'));
+    const fromElement = store.getState().createPageFromElement(page('about'), textId as ElementId);
+    expect(fromElement.ok).toBe(true);
+    expect(store.getState().copySubtreeToPage(page('about'), textId as ElementId, page('blog')).ok).toBe(true);
+    expect(again.ok).toBe(true);
+    expectDistinct(store);
   });
 });
 
@@ -110,6 +148,25 @@ describe('renaming pages', () => {
       setup: (store) => store.getState().renamePage(page('home'), { fileName: 'index' }),
       refused:
         '"index.html" is the document the page "Home" exporting flat as "index" already writes. Type a route with folder names, or give that page a different file name first.',
+    },
+    {
+      label: 'a file name a routed page still holds',
+      pageId: 'about',
+      changes: { fileName: 'blog' },
+      setup: (store) => store.getState().renamePage(page('blog'), { route: '/news/' }),
+      refused: 'The page "Blog" already has the file name "blog". Type a different file name for this page.',
+    },
+    {
+      label: 'leaving a route for a file name another page writes',
+      pageId: 'about',
+      changes: { route: '' },
+      setup: (store) => {
+        store.getState().renamePage(page('about'), { route: '/about/' });
+        store.getState().renamePage(page('about'), { fileName: 'index' });
+        store.getState().renamePage(page('home'), { route: '/' });
+      },
+      refused:
+        '"index.html" is the document the page "Home" answering the route / already writes. Give this page a different file name before it exports flat, or keep its route.',
     },
     {
       label: 'a route that cannot be one',

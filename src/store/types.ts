@@ -129,6 +129,11 @@ export interface PlaceRequest {
   name?: string;
   accept?: readonly string[];
   region?: string;
+  /**
+   * Library records the snippet names as needs, placed beside it in the same step (one already on the page
+   * is not placed twice); each need they answer lands satisfied.
+   */
+  companions?: readonly SnippetV2[];
 }
 
 export interface PageOutcome {
@@ -338,8 +343,20 @@ export interface PageActions {
   setSiteScript(text: string): void;
 }
 
+/** What a batch of token edits writes through: each edit sees the ones before it. */
+export interface TokenBatchWriter {
+  tokens(): readonly DesignToken[];
+  addToken(draft: TokenDraft): TokenOutcome;
+  updateToken(id: string, patch: TokenPatch): TokenOutcome;
+}
+
 export interface TokenActions {
   addToken(draft: TokenDraft): TokenOutcome;
+  /**
+   * Runs `plan` against a writer of additions and edits and keeps everything it wrote as one site-wide step,
+   * so one undo takes the whole batch back and nothing else; answers what `plan` answered.
+   */
+  applyTokenBatch(plan: (writer: TokenBatchWriter) => unknown): unknown;
   updateToken(id: string, patch: TokenPatch): TokenOutcome;
   removeToken(id: string, options?: { inline?: boolean }): TokenOutcome;
   renameToken(oldId: string, newId: string): TokenOutcome;
@@ -353,7 +370,9 @@ export interface TokenActions {
 }
 
 export interface ScalingActions {
-  syncScalingPlan(pageId: PageId | null | undefined, targets: readonly string[]): void;
+  /** Keeps the plan's records at `targets`; new records are made only at the targets in `createAt` (all of
+   * `targets` when absent). */
+  syncScalingPlan(pageId: PageId | null | undefined, targets: readonly string[], createAt?: readonly string[]): void;
   acceptScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
   rejectScalingProposal(pageId: PageId | null | undefined, elementId: string, target: string): PageOutcome;
   setScalingKind(pageId: PageId | null | undefined, elementId: string, target: string, kind: ScalingKind): PageOutcome;

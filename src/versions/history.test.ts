@@ -10,6 +10,10 @@ import {
   AUTO_FAILED,
   createVersionHistory,
   DID_NOT_GROW,
+  HELD_AWAITING_LOAD,
+  HELD_LOAD_FAILED,
+  namedNewest,
+  newestAlreadyNamed,
   newestSessionId,
   NotAPageError,
   READ_FAILED,
@@ -21,6 +25,7 @@ import {
   RESTORE_WRITE_FAILED,
   SAVE_FAILED,
   SAVE_OFFLINE,
+  type HistoryWriteGate,
   type VersionHistory,
   type VersionHistoryOptions,
 } from './history';
@@ -132,7 +137,8 @@ describe('the version history against the host commands', () => {
     const lines = hostLines();
 
     const refusals: Array<[string, () => void, string, string]> = [
-      ['unchanged page', () => {}, 'second', DID_NOT_GROW],
+      ['unchanged page', () => {}, 'second', newestAlreadyNamed('first')],
+      ['unchanged page, no name', () => {}, '', DID_NOT_GROW],
       [
         'a name of 10,000 characters',
         () => {},
@@ -370,5 +376,89 @@ describe('restoring a version', () => {
 describe('the session id', () => {
   it('is "session-" and the time in base 36', () => {
     expect(newestSessionId(1_800_000_000_000)).toBe(`session-${(1_800_000_000_000).toString(36)}`);
+  });
+});
+
+describe('the project’s write gate', () => {
+  const heldGate = (gateState: 'held-awaiting-load' | 'held-load-failed'): HistoryWriteGate => ({
+    mayPersist: () => false,
+    state: () => gateState,
+  });
+  const writes = () =>
+    host.shell.invocations.filter((each) => ['save_version', 'delete_version', 'rename_version'].includes(each.name));
+
+  /** Twenty old automatic versions, each of its own bytes, that the retention curve would prune. */
+  function oldAutos(): void {
+    for (let i = 0; i < 20; i += 1) {
+      const hash = i.toString(16).padStart(64, '0');
+      host.page('home').lines.push(
+        JSON.stringify({
+          hash,
+          createdAt: 1_000 + i,
+          kind: 'auto',
+          description: null,
+          sessionId: 'old',
+          isSessionFirst: false,
+        }),
+      );
+    }
+  }
+
+  it('after a failed load writes nothing into the project: no automatic version, no pruning, no save, restore, rename or removal', async () => {
+    oldAutos();
+    history = createVersionHistory(versionHistoryAccess(store), heldGate('held-load-failed'));
+    await show();
+    expect(state().versions).toHaveLength(20);
+    for (let i = 1; i <= 25; i += 1) await edit(`Edit ${i}`);
+    // The clock runs on too: nothing scheduled for later writes either.
+    clock += 40 * 86_400_000;
+    await show({ sessionId: 'session-b' });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await state().saveManual('Mine');
+    expect(state().message).toBe(HELD_LOAD_FAILED);
+    expect(state().lastSave).toEqual({ ok: false, held: false });
+    expect(await state().restore(state().versions[0])).toBeNull();
+    expect(state().message).toBe(HELD_LOAD_FAILED);
+    await expect(state().rename(state().versions[0].hash, state().versions[0].createdAt, 'x')).rejects.toThrow(
+      HELD_LOAD_FAILED,
+    );
+    await expect(state().remove(state().versions[0].hash, state().versions[0].createdAt)).rejects.toThrow(
+      HELD_LOAD_FAILED,
+    );
+    expect(writes()).toEqual([]);
+    expect(host.page('home').lines).toHaveLength(20);
+  });
+
+  it('before the load says the project is still opening', async () => {
+    history = createVersionHistory(versionHistoryAccess(store), heldGate('held-awaiting-load'));
+    await show();
+    await state().saveManual('');
+    expect(state().message).toBe(HELD_AWAITING_LOAD);
+    expect(writes()).toEqual([]);
+  });
+});
+
+describe('a save right after a save of the same page', () => {
+  it('counts the newest version as held, names it when a name is typed, and keeps a name it already has', async () => {
+    await show();
+    await edit('One');
+    await state().saveManual('');
+    expect(state().lastSave).toEqual({ ok: true, held: false });
+    await state().saveManual('');
+    expect(state().message).toBe(DID_NOT_GROW);
+    expect(state().lastSave).toEqual({ ok: false, held: true });
+    await state().saveManual('  Launch  ');
+    expect(state().lastSave).toEqual({ ok: true, held: true });
+    expect(state().message).toBe(namedNewest('Launch'));
+    expect(labels(state().versions)).toEqual(['Launch']);
+    expect(host.listed('home').map((r) => r.description)).toEqual(['Launch']);
+    await state().saveManual('Other');
+    expect(state().message).toBe(newestAlreadyNamed('Launch'));
+    expect(labels(state().versions)).toEqual(['Launch']);
+    // A later save that lands clears the sentence about the one that did not.
+    await edit('Two');
+    await state().saveManual('');
+    expect(state().lastSave.ok).toBe(true);
+    expect(state().message).toBeNull();
   });
 });

@@ -43,6 +43,26 @@ export const RESTORE_PAGE_GONE = 'That page is no longer in this project, so not
 export const RESTORE_PAGE_CHANGED =
   'The page changed while the restore was being prepared, so it was stopped to keep your edit. Run the restore again if you still want this version.';
 
+export const HELD_AWAITING_LOAD =
+  'The project is still opening, so no version was saved. Save the version again once the page has opened.';
+export const HELD_LOAD_FAILED =
+  'The project on disk could not be opened, so no version is written into it. Repair or rename the project site.json file, then restart the application.';
+
+/** The sentence a write of the history is refused with while the project's write gate holds. */
+export function heldSentence(gate: HistoryWriteGate): string {
+  return gate.state() === 'held-awaiting-load' ? HELD_AWAITING_LOAD : HELD_LOAD_FAILED;
+}
+
+/** Named when the newest version already holds the page, instead of a copy of it. */
+export function namedNewest(name: string): string {
+  return `The newest version already held exactly these bytes, so it was named “${name}” instead of saving a copy.`;
+}
+
+/** The newest version holds the page under a name of its own: the typed one is not put over it. */
+export function newestAlreadyNamed(name: string): string {
+  return `The newest version, “${name}”, already holds exactly these bytes, so no copy was saved. Rename it in the list, or change the page and save again.`;
+}
+
 /** The longest name a version takes: a label for a row, not a note. */
 export const VERSION_NAME_MAX = 200;
 
@@ -78,7 +98,20 @@ export type VersionHistoryStatus = 'loading' | 'ready' | 'failed' | 'offline';
 /** Whether the most recent manual save reached the host; written in place before `saveManual` settles. */
 export interface LastSave {
   ok: boolean;
+  /** The save was refused because the newest version already holds these bytes: the page is kept all the same. */
+  held: boolean;
 }
+
+/**
+ * The project's write gate: nothing is written into the project's folder (no automatic version, no manual one,
+ * no restore, rename or removal, no pruning) while it holds, before the load and after a failed one.
+ */
+export interface HistoryWriteGate {
+  mayPersist(): boolean;
+  state(): 'held-awaiting-load' | 'open' | 'held-load-failed';
+}
+
+const ALWAYS_OPEN: HistoryWriteGate = { mayPersist: () => true, state: () => 'open' };
 
 export interface VersionHistoryOptions {
   projectId: string;
@@ -103,6 +136,12 @@ export interface VersionHistoryState {
   /** The name typed for the next manual save, kept while the panel is closed. */
   draftName: string;
   saveManual(description: string): Promise<void>;
+  /**
+   * Saves the page before a change replaces it (a chat repair, an adoption): a newest version that already
+   * holds these bytes is that version, and is left as it is. Answers null when the page is held by a version,
+   * else the sentence why not.
+   */
+  saveSafety(label: string): Promise<string | null>;
   restore(record: VersionRecord): Promise<ElementTree | null>;
   remove(hash: string, createdAt: number): Promise<void>;
   rename(hash: string, createdAt: number, description: string | null): Promise<void>;
@@ -147,7 +186,7 @@ function afterEditPainted(): Promise<void> {
   });
 }
 
-export function createVersionHistory(access: HistoryStoreAccess): VersionHistory {
+export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWriteGate = ALWAYS_OPEN): VersionHistory {
   let options: VersionHistoryOptions | null = null;
   const listeners = new Set<() => void>();
   const lists = new Map<string, readonly VersionRecord[]>();
@@ -157,7 +196,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
   const inFlight = new Map<string, VersionRecord[]>();
   let owed: { count: number } | null = null;
   let readSerial = 0;
-  const lastSave: LastSave = { ok: false };
+  const lastSave: LastSave = { ok: false, held: false };
 
   const pageOf = (o: VersionHistoryOptions | null) => o?.pageId ?? 'home';
   const enabledOf = (o: VersionHistoryOptions | null) => o !== null && o.enabled !== false;
@@ -223,7 +262,10 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     publish({ status: 'loading' });
     try {
       const answer = await client.listVersions(project, page);
-      const { versions: kept, removed: purged } = purgeExpired(answer, now());
+      // Pruning deletes from the project's folder: never while the gate holds (the records then stay listed).
+      const { versions: kept, removed: purged } = gate.mayPersist()
+        ? purgeExpired(answer, now())
+        : { versions: answer, removed: [] };
       for (const record of purged) {
         try {
           await client.removeVersion(project, page, record.hash, record.createdAt);
@@ -253,6 +295,8 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
 
   const cadence = async () => {
     if (!enabledOf(options) || options === null) return;
+    // The page in the store may be the blank start-up page of a project that could not be opened.
+    if (!gate.mayPersist()) return;
     const page = pageOf(options);
     const count = options.changeCount;
     let mark = watermarks.get(page) ?? 0;
@@ -293,10 +337,22 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     }
   };
 
-  const saveManual = async (description: string) => {
+  const saveManual = (description: string) => save(description, 'manual');
+
+  const saveSafety = async (label: string): Promise<string | null> => {
+    // A label made from a model's reasoning may run over lines and past the length a name takes.
+    const flat = [...label.replace(/\s+/g, ' ').trim()];
+    const name = flat.length > VERSION_NAME_MAX ? `${flat.slice(0, VERSION_NAME_MAX - 1).join('')}…` : flat.join('');
+    await save(name, 'safety');
+    if (lastSave.ok || lastSave.held) return null;
+    return state.message ?? SAVE_FAILED;
+  };
+
+  const save = async (description: string, mode: 'manual' | 'safety') => {
     publish({ busy: true });
     const page = pageOf(options);
     const sessionId = options?.sessionId ?? '';
+    lastSave.held = false;
     const refuse = (status: VersionHistoryStatus, message: string) => {
       lastSave.ok = false;
       publish({ status, message });
@@ -305,6 +361,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
       const trimmed = description.trim();
       const issue = versionNameIssue(trimmed);
       if (issue !== null) return refuse('ready', issue);
+      if (!gate.mayPersist()) return refuse('ready', heldSentence(gate));
       const tree = access.tree();
       const list = listOf(page);
       let canonical: string;
@@ -320,7 +377,28 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
         } catch {
           newest = null;
         }
-        if (newest === canonical) return refuse('ready', DID_NOT_GROW);
+        if (newest === canonical) {
+          lastSave.held = true;
+          const record = list[0];
+          if (mode === 'safety') {
+            lastSave.ok = false;
+            return;
+          }
+          if (trimmed === '') return refuse('ready', DID_NOT_GROW);
+          if (record.description !== null && record.description !== '') {
+            return refuse('ready', newestAlreadyNamed(record.description));
+          }
+          // A name typed right after an automatic version or a save of the same page names that record.
+          try {
+            await client.renameVersion(projectId(), page, record.hash, record.createdAt, trimmed);
+          } catch {
+            return refuse('failed', SAVE_FAILED);
+          }
+          setList(page, renameVersion(listOf(page), record.hash, record.createdAt, trimmed));
+          lastSave.ok = true;
+          publish({ status: 'ready', message: namedNewest(trimmed) });
+          return;
+        }
       }
       const createdAt = now();
       const name = trimmed === '' ? null : trimmed;
@@ -333,7 +411,8 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
       if (hash === null) return refuse('offline', SAVE_OFFLINE);
       addRecord(page, { hash, createdAt, kind: 'manual', description: name, sessionId, isSessionFirst: false });
       lastSave.ok = true;
-      publish({ status: 'ready' });
+      // A sentence about an earlier save that did not land no longer holds.
+      publish({ status: 'ready', message: null });
     } finally {
       publish({ busy: false });
     }
@@ -356,6 +435,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
       return null;
     };
     try {
+      if (!gate.mayPersist()) return stop(heldSentence(gate));
       let tree: ElementTree;
       try {
         tree = await preview(record.hash);
@@ -406,6 +486,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
   };
 
   const remove = async (hash: string, createdAt: number) => {
+    if (!gate.mayPersist()) throw new Error(heldSentence(gate));
     const page = pageOf(options);
     await client.removeVersion(projectId(), page, hash, createdAt);
     let gone = removed.get(page);
@@ -419,6 +500,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     const trimmed = (description ?? '').trim();
     const issue = versionNameIssue(trimmed);
     if (issue !== null) throw new VersionNameError(issue);
+    if (!gate.mayPersist()) throw new Error(heldSentence(gate));
     const name = trimmed === '' ? null : trimmed;
     await client.renameVersion(projectId(), page, hash, createdAt, name);
     setList(page, renameVersion(listOf(page), hash, createdAt, name));
@@ -433,6 +515,7 @@ export function createVersionHistory(access: HistoryStoreAccess): VersionHistory
     lastSave,
     draftName: '',
     saveManual,
+    saveSafety,
     restore,
     remove,
     rename,

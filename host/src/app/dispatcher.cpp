@@ -134,6 +134,9 @@ Result<json> body(cmd::DeployHostKeyUpdate& c, HostContext&) {
     return commands::deploy_host_key_update(c.project_id, c.target_id, c.fingerprint);
 }
 Result<json> body(cmd::DeployHistoryList& c, HostContext&) { return commands::deploy_history_list(c.project_id); }
+Result<json> body(cmd::DeployPasswordState& c, HostContext&) {
+    return commands::deploy_password_state(c.project_id, c.target_id);
+}
 Result<json> body(cmd::DbProvision& c, HostContext&) {
     return commands::db_provision(c.project_id, c.driver, c.host, c.port, c.database, c.user, c.statements);
 }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -52,31 +54,67 @@ bool older_than_one_day(const std::filesystem::path& entry, SweepClock::time_poi
     return now - modified > std::chrono::seconds(86400);
 }
 
+FolderListing open_directory_listing(const std::filesystem::path& folder, std::error_code& ec) {
+    auto it = std::make_shared<std::filesystem::directory_iterator>(folder, ec);
+    if (ec) return {};
+    auto first = std::make_shared<bool>(true);
+    return [it, first](std::error_code& error) -> std::optional<std::filesystem::path> {
+        if (!*first && *it != std::filesystem::directory_iterator()) it->increment(error);
+        *first = false;
+        if (error || *it == std::filesystem::directory_iterator()) return std::nullopt;
+        return (*it)->path();
+    };
+}
+
+namespace {
+
+void log_line(const SweepLog& log, const std::string& line) {
+    if (log)
+        log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
 void sweep_folder(const std::filesystem::path& folder, const std::function<bool(std::string_view)>& candidate,
-                  SweepClock::time_point now) {
+                  SweepClock::time_point now, const SweepLog& log, const OpenListing& open) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec), end;
-    if (ec) return;
-    const uid_t me = ::geteuid();
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        const auto& path = it->path();
-        if (!candidate(path.filename().string())) continue;
-        auto st = lstat_of(path);
-        if (!st || st->st_uid != me) continue;  // a shared temporary folder holds other users' entries too
-        if (!older_than_one_day(path, now)) continue;
-        remove_quietly(path, *st);
+    FolderListing next = open ? open(folder, ec) : open_directory_listing(folder, ec);
+    if (ec) {
+        // A folder that does not exist has nothing to sweep.
+        if (ec != std::errc::no_such_file_or_directory)
+            log_line(log, "The start-up sweep could not list " + folder.string() + ": " + ec.message() + ".");
+        return;
     }
+    const uid_t me = ::geteuid();
+    while (auto path = next(ec)) {
+        if (!candidate(path->filename().string())) continue;
+        auto st = lstat_of(*path);
+        if (!st || st->st_uid != me) continue;  // a shared temporary folder holds other users' entries too
+        if (!older_than_one_day(*path, now)) continue;
+        remove_quietly(*path, *st);
+    }
+    if (ec)
+        log_line(log, "The start-up sweep could not list all of " + folder.string() + ": " + ec.message() +
+                          ". What it did not reach is left for the next start.");
+}
+
+void sweep_folders(const std::vector<SweepTarget>& targets, SweepClock::time_point now, const SweepLog& log,
+                   const OpenListing& open) {
+    for (const auto& target : targets) sweep_folder(target.folder, target.candidate, now, log, open);
 }
 
 Result<void> sweep_stale_temp_dirs() {
     auto data = app_data_dir();
     if (!data) return data.error();
+    std::vector<SweepTarget> targets;
     std::error_code ec;
     auto temp = std::filesystem::temp_directory_path(ec);
-    if (!ec) sweep_folder(temp, is_stale_temp_candidate, SweepClock::now());
+    if (!ec) targets.push_back({temp, is_stale_temp_candidate});
     auto tools = toolchain_dir();
-    if (tools) sweep_folder(*tools, is_php_staging_dir, SweepClock::now());
+    if (tools) targets.push_back({*tools, is_php_staging_dir});
+    sweep_folders(targets, SweepClock::now());
     return {};
 }
 

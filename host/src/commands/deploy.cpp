@@ -1,9 +1,11 @@
 #include "commands/deploy.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "deploy/run.hpp"
 #include "assets/project_assets.hpp"
+#include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
 #include "site/registry.hpp"
@@ -39,7 +41,7 @@ Result<json> deploy_targets_delete(const std::string& project_id, const std::str
     auto project = project_path(project_id);
     if (!project) return project.error();
     std::lock_guard lock(g_target_changes);
-    auto targets = delete_deploy_target(*project, target_id);
+    auto targets = delete_deploy_target(project_id, *project, target_id);
     if (!targets) return targets.error();
     return write_deploy_targets_json(*targets);
 }
@@ -49,7 +51,7 @@ Result<json> deploy_host_key_update(const std::string& project_id, const std::st
     auto project = project_path(project_id);
     if (!project) return project.error();
     std::lock_guard lock(g_target_changes);
-    if (auto r = confirm_host_key(*project, target_id, fingerprint); !r) return r.error();
+    if (auto r = confirm_host_key(project_id, *project, target_id, fingerprint); !r) return r.error();
     return json(nullptr);
 }
 
@@ -61,6 +63,23 @@ Result<json> deploy_history_list(const std::string& project_id) {
     json list = json::array();
     for (const auto& entry : *entries) list.push_back(json(to_ordered_json(entry)));
     return list;
+}
+
+Result<json> deploy_password_state(const std::string& project_id, const std::string& target_id) {
+    auto project = project_path(project_id);
+    if (!project) return project.error();
+    auto targets = read_deploy_targets(*project);
+    if (!targets) return targets.error();
+    auto target = std::find_if(targets->begin(), targets->end(), [&](const auto& t) { return t.id == target_id; });
+    if (target == targets->end()) return json("missing");
+    auto found = find_target_password(project_id, *target);
+    if (!found) return found.error();
+    switch (found->state) {
+        case PasswordState::Saved: return json("saved");
+        case PasswordState::OtherDestination: return json("other-destination");
+        case PasswordState::Missing: break;
+    }
+    return json("missing");
 }
 
 // The dispatcher already runs these two on the blocking pool, so the job runs here directly.

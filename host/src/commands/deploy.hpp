@@ -27,5 +27,8 @@ namespace marlix::commands {
 [[nodiscard]] Result<json> deploy_host_key_update(const std::string& project_id, const std::string& target_id,
                                                   const std::string& fingerprint);
 [[nodiscard]] Result<json> deploy_history_list(const std::string& project_id);
+// "saved" (a password the target's destination gets), "other-destination" (one saved for where the target pointed
+// before, which is never sent), or "missing". The password itself never leaves the host.
+[[nodiscard]] Result<json> deploy_password_state(const std::string& project_id, const std::string& target_id);
 
 }  // namespace marlix::commands

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "deploy/failure_advice.hpp"
 #include "deploy/text.hpp"
 #include "http/body_reader.hpp"
 
@@ -33,6 +34,8 @@ std::string shown_reply(const std::string& text) {
     std::string s = utf8_lossy(text);
     for (auto& c : s)
         if (c == '\n') c = ' ';
+    // Shown inside the caller's parenthesis, so its own final period goes.
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
     return s;
 }
 
@@ -114,10 +117,12 @@ public:
     Control& operator=(const Control&) = delete;
 
     [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool broken() const { return broken_; }
 
     // Sends "VERB argument"; a line break inside would start a second command, so it is refused.
     Result<void> command(const std::string& verb, const std::string& argument = {}, bool secret = false) {
         if (argument.find_first_of("\r\n") != std::string::npos) {
+            refused_ = deploy::kUnsendableText;
             if (secret) return reply_fault("the password holds a line break, which FTP cannot carry");
             return reply_fault("the text " + deploy::quoted(argument) + " holds a line break, which FTP cannot carry");
         }
@@ -158,11 +163,17 @@ public:
         return r;
     }
 
-    static Result<void> expect(const Reply& r, std::initializer_list<int> codes) {
+    // A reply with another code is a refusal; its code is kept for the advice.
+    Result<void> expect(const Reply& r, std::initializer_list<int> codes) {
         for (int c : codes)
             if (r.code == c) return {};
-        return reply_fault("unexpected reply " + shown(r.text));
+        refused_ = r.code;
+        return reply_fault("its reply: " + shown(r.text));
     }
+
+    // The code of the last reply that refused a request since clear_refusal; 0 when the failure was no reply.
+    [[nodiscard]] int refused() const { return refused_; }
+    void clear_refusal() { refused_ = 0; }
 
     static Result<void> send_all(int fd, std::string_view bytes) {
         std::size_t sent = 0;
@@ -181,6 +192,7 @@ private:
     int fd_;
     std::string buffer_;
     bool broken_ = false;
+    int refused_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------- transport
@@ -198,25 +210,40 @@ FtpTransport::~FtpTransport() { close(); }
 Result<void> FtpTransport::connect() {
     auto resolved = deploy::resolve_host(host_, port_);
     if (!resolved)
-        return reply_fault("the server address could not be resolved (" + failure_text(resolved.error()) + ")");
+        return reply_fault(
+            deploy::with_advice("the server address could not be resolved (" + failure_text(resolved.error()) + ")",
+                                deploy::kCheckHostName));
     if (resolved->empty())
-        return reply_fault("the server address " + host_ + ":" + std::to_string(port_) + " resolved to no address");
+        return reply_fault(
+            deploy::with_advice("the server address " + host_ + ":" + std::to_string(port_) + " resolved to no address",
+                                deploy::kCheckHostName));
 
     // Only the first address is tried.
     auto tcp = deploy::tcp_connect(resolved->front(), Clock::now() + timings_.connect);
-    if (!tcp) return reply_fault("the server did not answer (" + failure_text(tcp.error()) + ")");
+    if (!tcp)
+        return reply_fault(deploy::with_advice("the server did not answer (" + failure_text(tcp.error()) + ")",
+                                               deploy::kCheckAddress));
     deploy::set_io_timeouts(*tcp, timings_.io);
     auto control = std::make_unique<Control>(*tcp);
 
     auto unanswered = [](const AppError& cause) {
-        return reply_fault("the server did not answer (" + failure_text(cause) + ")");
+        return reply_fault(
+            deploy::with_advice("the server did not answer (" + failure_text(cause) + ")", deploy::kCheckAddress));
     };
     auto greeting = control->reply();
     if (!greeting) return unanswered(greeting.error());
-    if (auto e = Control::expect(*greeting, {220}); !e) return unanswered(e.error());
+    if (auto e = control->expect(*greeting, {220}); !e) return unanswered(e.error());
 
+    // A refused login is said once, with what to check: the run logs in once and never tries again.
     auto login_refused = [&](const AppError& cause) {
-        return reply_fault("the server refused the login for " + username_ + ": " + failure_text(cause));
+        const int code = control->refused();
+        if (code == 0)
+            return reply_fault(deploy::with_advice(
+                "the server closed the connection during the login for " + username_ + " (" + failure_text(cause) + ")",
+                deploy::kLoginTurnedAway));
+        return reply_fault(
+            deploy::with_advice("the server refused the login for " + username_ + " (" + failure_text(cause) + ")",
+                                code == 421 ? deploy::kLoginTurnedAway : deploy::kCheckLogin));
     };
     auto user = control->exchange("USER", username_, {230, 331});
     if (!user) return login_refused(user.error());
@@ -224,8 +251,14 @@ Result<void> FtpTransport::connect() {
         if (auto pass = control->exchange("PASS", password_, {230}, /*secret=*/true); !pass)
             return login_refused(pass.error());
     }
-    if (auto type = control->exchange("TYPE", "I", {200}); !type)
-        return reply_fault("the server refused binary transfers: " + failure_text(type.error()));
+    if (auto type = control->exchange("TYPE", "I", {200}); !type) {
+        if (control->refused() == 0)
+            return reply_fault(deploy::with_advice("the server closed the connection right after the login for " +
+                                                       username_ + " (" + failure_text(type.error()) + ")",
+                                                   deploy::kClosedAfterLogin));
+        return reply_fault(deploy::with_advice(
+            "the server refused binary transfers (" + failure_text(type.error()) + ")", deploy::kNoBinary));
+    }
 
     control_ = std::move(control);  // an earlier connection is dropped without QUIT
     return {};
@@ -246,8 +279,12 @@ Result<int> FtpTransport::open_data() {
 }
 
 Result<void> FtpTransport::upload(const std::string& remote_path, std::string_view bytes) {
-    if (!control_) return reply_fault("not connected");
-    auto failed = [](const AppError& cause) { return reply_fault("the transfer failed: " + failure_text(cause)); };
+    if (!control_) return reply_fault(deploy::with_advice("not connected", deploy::kConnectionLostEarlier));
+    control_->clear_refusal();
+    auto failed = [&](const AppError& cause) {
+        return reply_fault(deploy::with_advice("the transfer failed (" + failure_text(cause) + ")",
+                                               deploy::ftp_transfer_advice(control_->refused())));
+    };
 
     auto data = open_data();
     if (!data) return failed(data.error());
@@ -270,20 +307,23 @@ Result<void> FtpTransport::upload(const std::string& remote_path, std::string_vi
     const auto closing = control_->reply();
     if (copy_failure) return failed(*copy_failure);
     if (!closing) return failed(closing.error());
-    if (auto e = Control::expect(*closing, {226, 250}); !e) return failed(e.error());
+    if (auto e = control_->expect(*closing, {226, 250}); !e) return failed(e.error());
     if (sent != bytes.size())
-        return reply_fault("the transfer stopped short: " + std::to_string(sent) + " of " +
-                           std::to_string(bytes.size()) + " bytes sent");
+        return reply_fault(deploy::with_advice("the transfer stopped short: " + std::to_string(sent) + " of " +
+                                                   std::to_string(bytes.size()) + " bytes sent",
+                                               deploy::kConnectionBroke));
     return {};
 }
 
 Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
-    if (!control_) return reply_fault("not connected");
+    if (!control_) return reply_fault(deploy::with_advice("not connected", deploy::kConnectionLostEarlier));
     for (const auto& prefix : remote_dir_prefixes(remote_path))
         (void)control_->exchange("MKD", prefix, {257});  // an existing folder answers 550: fine
+    control_->clear_refusal();
     auto unusable = [&](const AppError& cause) {
-        return reply_fault("the remote directory " + remote_path +
-                           " is not usable after creation: " + failure_text(cause));
+        return reply_fault(deploy::with_advice(
+            "the remote directory " + remote_path + " is not usable after creation (" + failure_text(cause) + ")",
+            control_->refused() == 0 ? deploy::kConnectionBroke : deploy::kRemotePathUnusable));
     };
     auto data = open_data();
     if (!data) return unusable(data.error());
@@ -307,9 +347,11 @@ Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
     const auto closing = control_->reply();
     if (read_failure) return unusable(*read_failure);
     if (!closing) return unusable(closing.error());
-    if (auto e = Control::expect(*closing, {226, 250}); !e) return unusable(e.error());
+    if (auto e = control_->expect(*closing, {226, 250}); !e) return unusable(e.error());
     return {};
 }
+
+bool FtpTransport::connected() const { return control_ && !control_->broken(); }
 
 void FtpTransport::close() {
     auto control = std::move(control_);

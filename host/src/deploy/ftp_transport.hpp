@@ -40,6 +40,7 @@ public:
     [[nodiscard]] Result<void> upload(const std::string& remote_path, std::string_view bytes) override;
     [[nodiscard]] Result<void> ensure_dirs(const std::string& remote_path) override;
     void close() override;
+    [[nodiscard]] bool connected() const override;
 
 private:
     using Reply = FtpReply;

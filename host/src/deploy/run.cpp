@@ -1,5 +1,7 @@
 #include "deploy/run.hpp"
 
+#include <set>
+
 #include "fonts/library.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
@@ -73,8 +75,9 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     auto resolved = resolve_deploy_target(request.project_id, request.target_id);
     if (!resolved) return resolved.error();
     const DeployTargetConfig& target = resolved->target;
-    auto transport = open_transport(target, resolved->password,
-                                    host_key_policy(resolved->project, target.id, resolved->pin), env.timings);
+    auto transport =
+        open_transport(target, resolved->password,
+                       host_key_policy(resolved->project, request.project_id, target.id, resolved->pin), env.timings);
     if (!transport) return transport.error();
 
     const auto deadline = env.clock() + env.deadline;
@@ -93,19 +96,41 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     const std::string deadline_sentence = "The deploy to " + where + " ran past its deadline of " +
                                           describe_duration(env.deadline) + ", so this file was not uploaded.";
 
+    // Folders this run already prepared: a site's files share few folders, and asking the server again for each
+    // file cost more round trips than small files' uploads. A folder removed on the server during the run fails its
+    // next file's upload with a sentence that says so.
+    std::set<std::string> prepared;
+    const std::string lost_sentence = "The connection to " + where +
+                                      " was lost during the deploy, so this file was not uploaded. Deploy again to "
+                                      "send the files that did not arrive.";
+
     // Folders, upload and progress of one file whose bytes are in hand.
     auto place = [&](const std::string& path, std::string_view bytes) {
-        if (auto parent = remote_parent(path)) {
-            if (auto e = (*transport)->ensure_dirs(join_remote_path(target.remote_path, *parent)); !e) {
+        const auto parent = remote_parent(path);
+        const std::string folder = parent ? join_remote_path(target.remote_path, *parent) : target.remote_path;
+        auto prepare = [&]() -> bool {
+            if (auto e = (*transport)->ensure_dirs(folder); !e) {
                 report.entries.push_back(failed_entry(path, "The folders for " + target.remote_path + "/" + *parent +
                                                                 " could not be prepared: " + failure_text(e.error())));
-                return;
+                return false;
             }
-        }
+            prepared.insert(folder);
+            return true;
+        };
+        const bool known = prepared.contains(folder);
+        if (parent && !known && !prepare()) return;
         const std::string remote = join_remote_path(target.remote_path, path);
-        if (auto e = (*transport)->upload(remote, bytes); !e) {
+        auto sent = (*transport)->upload(remote, bytes);
+        // A folder prepared earlier in the run may have been renamed or removed on the server since: it is made
+        // again once, and the file sent once more.
+        if (!sent && parent && known && (*transport)->connected()) {
+            prepared.erase(folder);
+            if (!prepare()) return;
+            sent = (*transport)->upload(remote, bytes);
+        }
+        if (!sent) {
             report.entries.push_back(
-                failed_entry(path, "The server refused " + remote + ": " + failure_text(e.error())));
+                failed_entry(path, "The server refused " + remote + ": " + failure_text(sent.error())));
             return;
         }
         ++uploaded;
@@ -124,10 +149,16 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
                 "The remote directory " + target.remote_path + " could not be prepared: " + failure_text(e.error()));
             return;
         }
+        prepared.insert(target.remote_path);
         for (std::size_t i = 0; i < request.files.size(); ++i) {
             const DeployFile& file = request.files[i];
             if (env.clock() >= deadline) {
                 fail_all_from(i, 0, deadline_sentence);
+                return;
+            }
+            // A connection that broke is told once, on the file it broke on; the rest share one sentence.
+            if (!(*transport)->connected()) {
+                fail_all_from(i, 0, lost_sentence);
                 return;
             }
             if (auto r = check_upload_name(file.path); !r) {
@@ -144,6 +175,10 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
         for (const auto& name : request.font_files) {
             if (env.clock() >= deadline) {
                 report.entries.push_back(failed_entry(name, deadline_sentence));
+                continue;
+            }
+            if (!(*transport)->connected()) {
+                report.entries.push_back(failed_entry(name, lost_sentence));
                 continue;
             }
             if (auto r = check_upload_name(name); !r) {
@@ -185,7 +220,7 @@ Result<json> test_connection_job(const std::string& project_id, const std::strin
     if (!resolved) return resolved.error();
     const DeployTargetConfig& target = resolved->target;
     auto transport = open_transport(target, resolved->password,
-                                    host_key_policy(resolved->project, target.id, resolved->pin), timings);
+                                    host_key_policy(resolved->project, project_id, target.id, resolved->pin), timings);
     if (!transport) return json{{"ok", false}, {"detail", report_error(transport.error())}};
     if (auto e = (*transport)->connect(); !e)
         return json{{"ok", false}, {"detail", connect_failure(target, e.error())}};

@@ -120,6 +120,7 @@ Result<void> SftpClient::status_cause(const Reply& reply) {
     SftpStatus status = parse_sftp_status(reply.body);
     if (status.malformed) return fail("the server sent a malformed SFTP status");
     if (status.ok) return {};
+    refused_status_ = status.code;
     return invalid_error(std::move(status.cause));
 }
 

@@ -50,6 +50,9 @@ public:
     // Whether the channel broke (a timeout, a lost connection or a protocol fault): no further request.
     [[nodiscard]] bool broken() const { return broken_; }
     [[nodiscard]] std::size_t write_chunk() const { return write_chunk_; }
+    // The status code of the last request the server refused (0 when none since clear_refusal), for advice.
+    [[nodiscard]] std::uint32_t refused_status() const { return refused_status_; }
+    void clear_refusal() { refused_status_ = 0; }
 
 private:
     using Reply = SftpReply;
@@ -73,6 +76,7 @@ private:
     bool posix_rename_ = false;
     bool limits_ = false;
     std::size_t write_chunk_ = 32768;
+    std::uint32_t refused_status_ = 0;
 };
 
 }  // namespace marlix::deploy

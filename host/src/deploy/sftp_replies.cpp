@@ -94,6 +94,7 @@ SftpStatus parse_sftp_status(std::string_view body) {
         status.malformed = true;
         return status;
     }
+    status.code = code;
     if (code == 0) {
         status.ok = true;
         return status;

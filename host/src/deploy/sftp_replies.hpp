@@ -70,7 +70,8 @@ struct SftpServerInfo {
 struct SftpStatus {
     bool malformed = false;  // no status code could be read
     bool ok = false;
-    std::string cause;  // the server's message, or the status's name when it sent none
+    std::uint32_t code = 0;  // the status code, 0 for OK
+    std::string cause;       // the server's message, or the status's name when it sent none
 };
 
 [[nodiscard]] SftpStatus parse_sftp_status(std::string_view body);

@@ -14,6 +14,7 @@
 
 #include "deploy/net.hpp"
 #include "deploy/sftp_client.hpp"
+#include "deploy/failure_advice.hpp"
 #include "deploy/text.hpp"
 #include "http/body_reader.hpp"
 
@@ -24,7 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 AppError deadline_failure(std::chrono::milliseconds timeout) {
-    return invalid_error("the server did not answer within " + describe_duration(timeout));
+    return invalid_error(
+        deploy::with_advice("the server did not answer within " + describe_duration(timeout), deploy::kCheckAddress));
 }
 
 std::string session_error(ssh_session session) {
@@ -151,20 +153,21 @@ Result<void> SftpTransport::connect() {
     auto library_wait = [&] { return left() + std::chrono::milliseconds(100); };
     auto past = [&] { return Clock::now() >= deadline; };
     // A failed step past the deadline is said as the deadline.
-    auto failed = [&](std::string clause) -> AppError {
+    auto failed = [&](std::string clause, std::string_view advice) -> AppError {
         if (past()) return deadline_failure(timings_.connect);
-        return invalid_error(std::move(clause));
+        return invalid_error(deploy::with_advice(std::move(clause), advice));
     };
 
     auto tcp = deploy::tcp_connect_any(host_, port_, deadline);
-    if (!tcp) return failed("the server did not answer (" + failure_text(tcp.error()) + ")");
+    if (!tcp) return failed("the server did not answer (" + failure_text(tcp.error()) + ")", deploy::kCheckAddress);
     int fd = *tcp;
 
     auto conn = std::make_unique<Connection>();
     conn->session = ssh_new();
     if (!conn->session) {
         ::close(fd);
-        return invalid_error("the server did not answer (the SSH client could not allocate a session)");
+        return invalid_error(deploy::with_advice(
+            "the server did not answer (the SSH client could not allocate a session)", deploy::kRetryOrAsk));
     }
     ssh_session s = conn->session;
     ssh_options_set(s, SSH_OPTIONS_FD, &fd);
@@ -179,11 +182,14 @@ Result<void> SftpTransport::connect() {
     ssh_options_set(s, SSH_OPTIONS_LOG_VERBOSITY, &verbosity);
     set_session_timeout(s, library_wait());
 
-    if (ssh_connect(s) != SSH_OK) return failed("the server did not answer (" + session_error(s) + ")");
+    // The TCP connection stands, so a failure here is a server that does not speak SSH as expected.
+    if (ssh_connect(s) != SSH_OK)
+        return failed("the server did not answer (" + session_error(s) + ")", deploy::kNotAnSshServer);
 
     // The key exchange is done: check the key before anything, the password above all, is sent.
     auto fingerprint = server_key_fingerprint(s);
-    if (!fingerprint) return failed("the server did not answer (its host key could not be read)");
+    if (!fingerprint)
+        return failed("the server did not answer (its host key could not be read)", deploy::kNotAnSshServer);
     if (auto verified = verify_host_key(check, *fingerprint); !verified) {
         ssh_disconnect(s);
         if (past()) return deadline_failure(timings_.connect);
@@ -192,22 +198,26 @@ Result<void> SftpTransport::connect() {
     conn->accepted_key = *fingerprint;
 
     set_session_timeout(s, library_wait());
-    if (!ssh_is_connected(s)) return failed("the SSH handshake failed: " + session_error(s));
+    if (!ssh_is_connected(s)) return failed("the SSH handshake failed: " + session_error(s), deploy::kRetryOrAsk);
+    // One attempt per connect: a refused password is told, never tried again in this run.
     const int auth = ssh_userauth_password(s, nullptr, password_.c_str());
     // A refusal, or a connection that ended before its answer; a deadline that passed is said as such.
-    if (auth != SSH_AUTH_SUCCESS) return failed("the server refused the password for " + username_);
+    if (auth != SSH_AUTH_SUCCESS)
+        return failed("the server refused the password for " + username_, deploy::kCheckLogin);
 
     set_session_timeout(s, library_wait());
     conn->channel = ssh_channel_new(s);
+    // A session that ends here accepted the login and then closed: the account has no SFTP.
+    auto after_login = [&] { return ssh_is_connected(s) ? deploy::kNoSftp : deploy::kClosedAfterLogin; };
     if (!conn->channel || ssh_channel_open_session(conn->channel) != SSH_OK)
-        return failed("the SFTP channel could not be opened: " + session_error(s));
+        return failed("the SFTP channel could not be opened: " + session_error(s), after_login());
     if (ssh_channel_request_subsystem(conn->channel, "sftp") != SSH_OK)
-        return failed("the SFTP subsystem could not start: " + session_error(s));
+        return failed("the SFTP subsystem could not start: " + session_error(s), after_login());
     const auto remaining = left();
     if (remaining.count() <= 0) return deadline_failure(timings_.connect);
     conn->sftp = std::make_unique<deploy::SftpClient>(conn->channel, remaining);
     if (auto e = conn->sftp->init(); !e)
-        return failed("the SFTP subsystem could not start: " + utf8_lossy(failure_text(e.error())));
+        return failed("the SFTP subsystem could not start: " + utf8_lossy(failure_text(e.error())), after_login());
     if (past()) return deadline_failure(timings_.connect);
 
     // From here each request has its own deadline.
@@ -232,7 +242,7 @@ Result<void> SftpTransport::recheck_host_key() {
 }
 
 Result<void> SftpTransport::upload(const std::string& remote_path, std::string_view bytes) {
-    if (!connection_) return invalid_error("not connected");
+    if (!connection_) return invalid_error(deploy::with_advice("not connected", deploy::kConnectionLostEarlier));
     MARLIX_TRY(recheck_host_key());
     auto& sftp = *connection_->sftp;
 
@@ -245,8 +255,12 @@ Result<void> SftpTransport::upload(const std::string& remote_path, std::string_v
         folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++g_upload_counter) + ".upload";
 
     // Keep the permissions of a file being replaced (a private configuration file stays private).
+    auto advice = [&] {
+        return sftp.broken() ? deploy::kConnectionBroke : deploy::sftp_write_advice(sftp.refused_status());
+    };
     auto refused = [&](const AppError& cause) {
-        return invalid_error("the server refused " + remote_path + ": " + utf8_lossy(failure_text(cause)));
+        return invalid_error(deploy::with_advice(
+            "the server refused " + remote_path + ": " + utf8_lossy(failure_text(cause)), advice()));
     };
     std::optional<std::uint32_t> permissions;
     if (auto found = sftp.stat(remote_path))
@@ -254,16 +268,19 @@ Result<void> SftpTransport::upload(const std::string& remote_path, std::string_v
     else if (sftp.broken())
         return refused(found.error());
 
+    sftp.clear_refusal();  // a file that is not there yet is no refusal
     auto opened = sftp.open_new(temp, permissions);
     if (!opened) return refused(opened.error());
     const std::string& handle = *opened;
 
     auto abandon = [&](const std::string& cause, bool handle_open) {
+        const auto what_to_do = advice();  // the failed request's, before the clean-up asks anything more
         if (!sftp.broken()) {
             if (handle_open) (void)sftp.close_handle(handle);
             (void)sftp.remove(temp);
         }
-        return invalid_error("the upload of " + remote_path + " was interrupted: " + utf8_lossy(cause));
+        return invalid_error(
+            deploy::with_advice("the upload of " + remote_path + " was interrupted: " + utf8_lossy(cause), what_to_do));
     };
     if (auto e = sftp.write_all(handle, bytes); !e) return abandon(failure_text(e.error()), true);
     if (auto e = sftp.close_handle(handle); !e) return abandon(failure_text(e.error()), false);
@@ -274,7 +291,7 @@ Result<void> SftpTransport::upload(const std::string& remote_path, std::string_v
 }
 
 Result<void> SftpTransport::ensure_dirs(const std::string& remote_path) {
-    if (!connection_) return invalid_error("not connected");
+    if (!connection_) return invalid_error(deploy::with_advice("not connected", deploy::kConnectionLostEarlier));
     MARLIX_TRY(recheck_host_key());
     auto& sftp = *connection_->sftp;
     const auto prefixes = remote_dir_prefixes(remote_path);
@@ -289,10 +306,14 @@ Result<void> SftpTransport::ensure_dirs(const std::string& remote_path) {
         made = found ? Result<void>() : Result<void>(found.error());
     }
     if (!made)
-        return invalid_error("the remote directory " + remote_path +
-                             " is not usable after creation: " + utf8_lossy(failure_text(made.error())));
+        return invalid_error(
+            deploy::with_advice("the remote directory " + remote_path +
+                                    " is not usable after creation: " + utf8_lossy(failure_text(made.error())),
+                                sftp.broken() ? deploy::kConnectionBroke : deploy::kRemotePathUnusable));
     return {};
 }
+
+bool SftpTransport::connected() const { return connection_ && connection_->sftp && !connection_->sftp->broken(); }
 
 void SftpTransport::close() {
     auto conn = std::move(connection_);

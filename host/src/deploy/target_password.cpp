@@ -30,6 +30,34 @@ json destination_of(const std::string& project_id, const DeployTargetConfig& t) 
                 {"username", t.username}};
 }
 
+// The project a destination record names, when it parses.
+std::optional<std::string> record_project(const std::string& text) {
+    const json record = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!record.is_object()) return std::nullopt;
+    auto destination = record.find("destination");
+    if (destination == record.end() || !destination->is_object()) return std::nullopt;
+    auto project = destination->find("project");
+    if (project == destination->end() || !project->is_string()) return std::nullopt;
+    return project->get<std::string>();
+}
+
+// Moves an earlier release's password of this target id into the project's own account, when its record says it
+// was saved for this project. Answers whether it moved. The new account is written before the old is removed, so a
+// failure between leaves the password in both places, never in neither.
+Result<bool> migrate_legacy_password(const std::string& project_id, const std::string& target_id) {
+    const std::string legacy = legacy_target_password_account(target_id);
+    MARLIX_TRY_SET(auto password, find_secret(legacy));
+    if (!password) return false;
+    MARLIX_TRY_SET(auto record, find_secret_in(kDeployDestinationService, legacy));
+    if (!record || record_project(*record) != project_id) return false;
+    const std::string account = target_password_account(project_id, target_id);
+    MARLIX_TRY(store_secret(account, *password));
+    MARLIX_TRY(store_secret_in(kDeployDestinationService, account, *record));
+    MARLIX_TRY(delete_secret(legacy));
+    MARLIX_TRY(delete_secret_in(kDeployDestinationService, legacy));
+    return true;
+}
+
 AppError ask_again(const DeployTargetConfig& t) {
     return invalid_error("No password is stored for the deploy target " + t.name + " at " + describe_destination(t) +
                          "; a saved password is only sent to the server and project it was saved for. Edit the "
@@ -47,7 +75,7 @@ std::string describe_destination(const DeployTargetConfig& t) {
 
 Result<void> store_target_password(const std::string& project_id, const DeployTargetConfig& target,
                                    const std::string& password) {
-    const std::string account = target_password_account(target.id);
+    const std::string account = target_password_account(project_id, target.id);
     if (auto r = store_secret(account, password); !r) return r;
     const std::string digest = sha256_hex(password);
     if (digest.empty()) return invalid_error("The password for " + target.name + " could not be fingerprinted.");
@@ -55,29 +83,51 @@ Result<void> store_target_password(const std::string& project_id, const DeployTa
     return store_secret_in(kDeployDestinationService, account, record.dump());
 }
 
-Result<std::string> read_target_password(const std::string& project_id, const DeployTargetConfig& target) {
-    const std::string account = target_password_account(target.id);
-    auto password = find_secret(account);
-    if (!password) return password.error();
-    if (!*password)
-        return invalid_error("No password is stored for the deploy target " + target.name +
-                             ". Edit the target in the Deploy panel and save it with its password again.");
-    auto stored = find_secret_in(kDeployDestinationService, account);
-    if (!stored) return stored.error();
-    if (!*stored) return ask_again(target);
-    const json record = json::parse(**stored, nullptr, /*allow_exceptions=*/false);
-    if (!record.is_object()) return ask_again(target);
+Result<TargetPassword> find_target_password(const std::string& project_id, const DeployTargetConfig& target) {
+    const std::string account = target_password_account(project_id, target.id);
+    MARLIX_TRY_SET(auto password, find_secret(account));
+    if (!password) {
+        MARLIX_TRY_SET(const bool moved, migrate_legacy_password(project_id, target.id));
+        if (!moved) return TargetPassword{};
+        MARLIX_TRY_SET(password, find_secret(account));
+        if (!password) return TargetPassword{};
+    }
+    const TargetPassword elsewhere{PasswordState::OtherDestination, {}};
+    MARLIX_TRY_SET(const auto stored, find_secret_in(kDeployDestinationService, account));
+    if (!stored) return elsewhere;
+    const json record = json::parse(*stored, nullptr, /*allow_exceptions=*/false);
+    if (!record.is_object()) return elsewhere;
     auto destination = record.find("destination");
     auto digest = record.find("passwordSha256");
-    if (destination == record.end() || digest == record.end() || !digest->is_string()) return ask_again(target);
-    if (*destination != destination_of(project_id, target)) return ask_again(target);
-    const std::string expected = sha256_hex(**password);
-    if (expected.empty() || digest->get<std::string>() != expected) return ask_again(target);
-    return std::move(**password);
+    if (destination == record.end() || digest == record.end() || !digest->is_string()) return elsewhere;
+    if (*destination != destination_of(project_id, target)) return elsewhere;
+    const std::string expected = sha256_hex(*password);
+    if (expected.empty() || digest->get<std::string>() != expected) return elsewhere;
+    return TargetPassword{PasswordState::Saved, std::move(*password)};
 }
 
-Result<void> delete_target_destination(const std::string& target_id) {
-    return delete_secret_in(kDeployDestinationService, target_password_account(target_id));
+Result<std::string> read_target_password(const std::string& project_id, const DeployTargetConfig& target) {
+    MARLIX_TRY_SET(auto found, find_target_password(project_id, target));
+    switch (found.state) {
+        case PasswordState::Saved: return std::move(found.password);
+        case PasswordState::OtherDestination: return ask_again(target);
+        case PasswordState::Missing: break;
+    }
+    return invalid_error("No password is stored for the deploy target " + target.name +
+                         ". Edit the target in the Deploy panel and save it with its password again.");
+}
+
+Result<void> delete_target_password(const std::string& project_id, const std::string& target_id) {
+    const std::string account = target_password_account(project_id, target_id);
+    MARLIX_TRY(delete_secret(account));
+    MARLIX_TRY(delete_secret_in(kDeployDestinationService, account));
+    // An earlier release's password of this id goes too when it was this project's, or when no record says whose
+    // it was (such a password is never sent anyway).
+    const std::string legacy = legacy_target_password_account(target_id);
+    MARLIX_TRY_SET(const auto record, find_secret_in(kDeployDestinationService, legacy));
+    if (record && record_project(*record) != project_id) return {};
+    MARLIX_TRY(delete_secret(legacy));
+    return delete_secret_in(kDeployDestinationService, legacy);
 }
 
 }  // namespace marlix

@@ -1,18 +1,19 @@
 // The password of a deploy target, and the destination it was saved for.
 //
 // Contract:
-// - The password lives in the credential store under service "tolvane-deploy", account "deploy-target-" + id,
-//   exactly as typed. Beside it, under service "tolvane-deploy-destination" and the same account, a record
-//   names the destination it was saved for (project id, protocol, host as typed, port, login name) and holds
-//   the SHA-256 of that password.
+// - The password lives in the credential store under service "tolvane-deploy", account
+//   target_password_account(project, target id) (deploy/targets.hpp), exactly as typed. Beside it, under service
+//   "tolvane-deploy-destination" and the same account, a record names the destination it was saved for (project
+//   id, protocol, host as typed, port, login name) and holds the SHA-256 of that password.
 // - A password is handed out for a connection only when the record names the connection's destination and the
-//   digest of the stored password. A target edited to another host, port, login or protocol, another project's
-//   target with the same id, a password saved before records existed, or a lost record: each asks for the
-//   password again, and nothing is sent.
+//   digest of the stored password. A target edited to another host, port, login or protocol, a password saved
+//   before records existed, or a lost record: each asks for the password again, and nothing is sent.
+// - Each project's target has its own account, so two projects whose targets share an id keep two passwords.
+// - Earlier releases kept one account per target id ("deploy-target-" + id). Such a password moves to the
+//   project's own account the first time that project looks for it, and only when its record names that
+//   project: another project's password stays where it is, for that project to move.
 // - Saving writes the password, then the record. A failure or crash between the two leaves a record whose
 //   digest does not match the password, so it fails closed; readers need no lock, in this process or another.
-// - Not promised: the account is per target id, so two projects whose targets share an id share one password
-//   slot; after one saves, the other asks again.
 #pragma once
 
 #include <string>
@@ -31,11 +32,22 @@ std::string describe_destination(const DeployTargetConfig& target);
 [[nodiscard]] Result<void> store_target_password(const std::string& project_id, const DeployTargetConfig& target,
                                                  const std::string& password);
 
+// What the keychain holds for a target: a password for exactly its destination, one saved for another
+// destination (which is never sent), or none.
+enum class PasswordState { Saved, OtherDestination, Missing };
+struct TargetPassword {
+    PasswordState state = PasswordState::Missing;
+    std::string password;  // only for Saved
+};
+[[nodiscard]] Result<TargetPassword> find_target_password(const std::string& project_id,
+                                                          const DeployTargetConfig& target);
+
 // The password saved for exactly this destination, or the sentence that asks for it (an Invalid error), or
 // the store's failure.
 [[nodiscard]] Result<std::string> read_target_password(const std::string& project_id, const DeployTargetConfig& target);
 
-// Removes the destination record of a target id (a missing one counts as removed).
-[[nodiscard]] Result<void> delete_target_destination(const std::string& target_id);
+// Removes the password and its destination record of a project's target, and an earlier release's password of
+// the same id when it was saved for this project (missing ones count as removed).
+[[nodiscard]] Result<void> delete_target_password(const std::string& project_id, const std::string& target_id);
 
 }  // namespace marlix

@@ -31,8 +31,45 @@ std::string no_such_target(const std::string& target_id) {
 
 }  // namespace
 
-std::string target_password_account(const std::string& target_id) { return "deploy-target-" + target_id; }
-std::string target_hostkey_account(const std::string& target_id) { return "deploy-hostkey-" + target_id; }
+namespace {
+// The project id with "%" and "/" escaped, then "/": no two projects' accounts can meet.
+std::string project_scope(const std::string& project_id) {
+    std::string out;
+    for (char c : project_id) {
+        if (c == '%')
+            out += "%25";
+        else if (c == '/')
+            out += "%2F";
+        else
+            out += c;
+    }
+    return out + "/";
+}
+}  // namespace
+
+std::string target_password_account(const std::string& project_id, const std::string& target_id) {
+    return "deploy-target-" + project_scope(project_id) + target_id;
+}
+std::string target_hostkey_account(const std::string& project_id, const std::string& target_id) {
+    return kHostKeyAccountPrefix + project_scope(project_id) + target_id;
+}
+std::string legacy_target_password_account(const std::string& target_id) { return "deploy-target-" + target_id; }
+std::string legacy_target_hostkey_account(const std::string& target_id) { return kHostKeyAccountPrefix + target_id; }
+
+namespace {
+// The project's pin of a target. An earlier release's pin of the same id is copied in the first time and kept for
+// any other project with that id: comparing against it can only refuse a key, never trust one unseen.
+Result<std::optional<std::string>> find_pin(const std::string& project_id, const std::string& target_id) {
+    const std::string account = target_hostkey_account(project_id, target_id);
+    MARLIX_TRY_SET(auto pin, find_secret(account));
+    if (pin) return pin;
+    MARLIX_TRY_SET(auto legacy, find_secret(legacy_target_hostkey_account(target_id)));
+    if (!legacy) return legacy;
+    // A copy that cannot be written still guards this connection; the next one tries again.
+    if (auto r = store_secret(account, *legacy); !r) (void)report_error(r.error());
+    return legacy;
+}
+}  // namespace
 
 Result<std::vector<DeployTargetConfig>> read_deploy_targets(const fs::path& project) {
     const fs::path path = project / kDeployTargetsFile;
@@ -119,16 +156,18 @@ Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id
     auto password = read_target_password(project_id, *found);
     if (!password) return password.error();
     // A pin that cannot be read is a failure, never "no pin": that would let any key be pinned in its place.
-    auto pin = find_secret(target_hostkey_account(found->id));
+    auto pin = find_pin(project_id, found->id);
     if (!pin) return pin.error();
     return ResolvedDeployTarget{*project, *found, std::move(*password), std::move(*pin)};
 }
 
-HostKeyPolicy host_key_policy(const fs::path& project, const std::string& target_id, std::optional<std::string> pin) {
+HostKeyPolicy host_key_policy(const fs::path& project, const std::string& project_id, const std::string& target_id,
+                              std::optional<std::string> pin) {
     HostKeyPolicy policy;
     policy.pin = std::move(pin);
     // The failures are logged here, where their causes are known; the refusal quotes the clause.
-    policy.pin_first_seen_key = [account = target_hostkey_account(target_id)](const std::string& fp) -> Result<void> {
+    policy.pin_first_seen_key =
+        [account = target_hostkey_account(project_id, target_id)](const std::string& fp) -> Result<void> {
         if (auto r = store_secret(account, fp); !r)
             return invalid_error("the keychain refused the write (" + report_error(r.error()) + ")");
         return {};
@@ -200,7 +239,8 @@ Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& pr
     return targets;
 }
 
-Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& project, const std::string& target_id) {
+Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::string& project_id, const fs::path& project,
+                                                             const std::string& target_id) {
     const fs::path states_path = project / kHostKeyStatesFile;
     MARLIX_TRY_SET(const auto file, read_whole_file(states_path, "host-key sidecar's read"));
     if (file) {
@@ -220,13 +260,14 @@ Result<std::vector<DeployTargetConfig>> delete_deploy_target(const fs::path& pro
     std::erase_if(*targets, [&](const DeployTargetConfig& t) { return t.id == target_id; });
     if (auto r = write_deploy_targets_file(project, *targets); !r) return r.error();
 
-    if (auto r = delete_secret(target_password_account(target_id)); !r) return r.error();
-    if (auto r = delete_target_destination(target_id); !r) return r.error();
-    if (auto r = delete_secret(target_hostkey_account(target_id)); !r) return r.error();
+    if (auto r = delete_target_password(project_id, target_id); !r) return r.error();
+    if (auto r = delete_secret(target_hostkey_account(project_id, target_id)); !r) return r.error();
+    if (auto r = delete_secret(legacy_target_hostkey_account(target_id)); !r) return r.error();
     return targets;
 }
 
-Result<void> confirm_host_key(const fs::path& project, const std::string& target_id, const std::string& fingerprint) {
+Result<void> confirm_host_key(const std::string& project_id, const fs::path& project, const std::string& target_id,
+                              const std::string& fingerprint) {
     const std::string fp(deploy::trim_blanks(fingerprint));
     if (fp.rfind("SHA256:", 0) != 0 || fp.size() <= 7)
         return invalid_error(
@@ -261,7 +302,7 @@ Result<void> confirm_host_key(const fs::path& project, const std::string& target
             "target. Copy the fingerprint exactly as the connection refusal named it, then try the "
             "update again.");
 
-    if (auto r = store_secret(target_hostkey_account(found->id), fp); !r) return r.error();
+    if (auto r = store_secret(target_hostkey_account(project_id, found->id), fp); !r) return r.error();
     if (auto r = set_host_key_state(project, found->id, PinState::pinned(fp)); !r) {
         const std::string error = report_error(r.error());
         return invalid_error("The host-key pin was stored, but its confirmation record could not be updated: " + error +

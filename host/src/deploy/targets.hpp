@@ -23,8 +23,14 @@ inline constexpr const char* kHostKeyStatesFile = "deploy-hostkeys.json";
 inline constexpr const char* kDeployHistoryFile = "deploy-history.json";
 inline constexpr std::size_t kDeployHistoryLimit = 50;
 
-std::string target_password_account(const std::string& target_id);
-std::string target_hostkey_account(const std::string& target_id);
+// The credential-store accounts of one project's target: "deploy-target-" and "deploy-hostkey-", then the project id
+// with "%" and "/" escaped, "/", and the target id. Two projects whose targets share an id keep two entries.
+std::string target_password_account(const std::string& project_id, const std::string& target_id);
+std::string target_hostkey_account(const std::string& project_id, const std::string& target_id);
+// The accounts of earlier releases, one per target id whatever the project: read once to migrate, then removed
+// (a password) or left for another project with the same target id (a pin, which is no secret).
+std::string legacy_target_password_account(const std::string& target_id);
+std::string legacy_target_hostkey_account(const std::string& target_id);
 
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> read_deploy_targets(const std::filesystem::path& project);
 [[nodiscard]] Result<void> write_deploy_targets_file(const std::filesystem::path& project,
@@ -47,8 +53,8 @@ struct ResolvedDeployTarget {
 
 [[nodiscard]] Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id,
                                                                  const std::string& target_id);
-HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::string& target_id,
-                              std::optional<std::string> pin);
+HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::string& project_id,
+                              const std::string& target_id, std::optional<std::string> pin);
 
 // The history's entries, oldest first. A missing or damaged file reads as empty (the next run replaces a damaged
 // one); a file that could not be read is an Io error, never "no history".
@@ -63,9 +69,10 @@ HostKeyPolicy host_key_policy(const std::filesystem::path& project, const std::s
                                                                          const std::filesystem::path& project,
                                                                          const DeployTargetConfig& target,
                                                                          const std::optional<std::string>& password);
-[[nodiscard]] Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::filesystem::path& project,
+[[nodiscard]] Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::string& project_id,
+                                                                           const std::filesystem::path& project,
                                                                            const std::string& target_id);
-[[nodiscard]] Result<void> confirm_host_key(const std::filesystem::path& project, const std::string& target_id,
-                                            const std::string& fingerprint);
+[[nodiscard]] Result<void> confirm_host_key(const std::string& project_id, const std::filesystem::path& project,
+                                            const std::string& target_id, const std::string& fingerprint);
 
 }  // namespace marlix

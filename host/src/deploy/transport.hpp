@@ -33,6 +33,9 @@ public:
     [[nodiscard]] virtual Result<void> upload(const std::string& remote_path, std::string_view bytes) = 0;
     [[nodiscard]] virtual Result<void> ensure_dirs(const std::string& remote_path) = 0;
     virtual void close() = 0;
+    // Whether the connection still stands: false before connect, after close, and once it broke, when every
+    // further upload would fail the same way.
+    [[nodiscard]] virtual bool connected() const = 0;
 };
 
 inline constexpr std::chrono::seconds kTransportTimeout{30};

@@ -88,6 +88,10 @@ void ExportRequest::read(const JsonReader& r, ExportRequest& out) {
         return;
     }
     read_request(r, out, std::make_index_sequence<kFields.size()>{});
+    if (v->is_object()) {
+        read_texts(r.field("guardFiles"), out.guard_files);
+        r.field("dryRun").optional_boolean(out.dry_run);
+    }
 }
 
 }  // namespace marlix

@@ -53,6 +53,12 @@ struct ExportRequest {
     std::optional<bool> overwrite;
     std::vector<std::string> previous_files;
     std::vector<std::string> remove_files;
+    // Read by name only (the positional form keeps its 17 fields). Further names the caller will write into
+    // the folder: tested like the page's artefacts for an existing file and for a link on the way, so a site
+    // export can ask before it replaces what it did not write.
+    std::vector<std::string> guard_files;
+    // Only the checks: nothing is removed or written.
+    std::optional<bool> dry_run;
 
     static void read(const JsonReader& r, ExportRequest& out);
 };

@@ -148,9 +148,21 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
         assets.push_back({asset_names[i], std::move(*bytes)});
     }
 
-    // 15: the page's own artefacts are never replaced unasked.
+    // The further names a site export will write, checked like every other name.
+    std::vector<std::string> guarded;
+    for (const auto& g : request.guard_files) {
+        auto n = check_export_file_name(g);
+        if (!n) return n.error();
+        if (std::find(guarded.begin(), guarded.end(), *n) == guarded.end()) guarded.push_back(*n);
+    }
+
+    // 15: the page's own artefacts, and the guarded names, are never replaced unasked. A dry run tests only the
+    // names it was given: its caller knows which of the page's files it wrote itself.
     if (request.overwrite != true) {
-        const auto existing = existing_export_files(folder, artefacts);
+        std::vector<std::string> tested = request.dry_run == true ? std::vector<std::string>{} : artefacts;
+        for (const auto& g : guarded)
+            if (std::find(tested.begin(), tested.end(), g) == tested.end()) tested.push_back(g);
+        const auto existing = existing_export_files(folder, tested);
         if (!existing.empty())
             return invalid_error("the destination already holds " + joined(existing, ", ") +
                                  ", so nothing was written: " + std::to_string(existing.size()) +
@@ -166,7 +178,9 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
     for (const auto& f : fonts) touched.push_back(f.name);
     touched.insert(touched.end(), asset_names.begin(), asset_names.end());
     touched.insert(touched.end(), removals->begin(), removals->end());
+    touched.insert(touched.end(), guarded.begin(), guarded.end());
     for (const auto& name : touched) MARLIX_TRY(no_link_on_the_way(folder, name));
+    if (request.dry_run == true) return ExportResult{};
 
     ExportFolder out;
     if (auto opened = out.open(folder); !opened) return opened.error();

@@ -24,8 +24,11 @@ std::string_view trim_slashes(std::string_view base) {
     return base;
 }
 
+// A route that starts with "/v1/" drops a "/v1" the base already ends in: a base copied from a provider's
+// documentation often carries it, and doubling it makes every call fail.
 Result<std::string> join(std::string_view base_url, std::string_view route) {
     std::string_view base = trim_slashes(base_url);
+    if (route.starts_with("/v1/") && base.ends_with("/v1")) base = trim_slashes(base.substr(0, base.size() - 3));
     if (base.empty()) return invalid_error(kEmptyEndpointSentence);
     std::string url(base);
     url += route;

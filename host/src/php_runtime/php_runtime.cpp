@@ -145,8 +145,13 @@ std::optional<std::string> probe_php_version(const PhpRuntime& php, std::chrono:
 }
 
 json PhpRuntimeStatus::to_json() const {
-    return json{{"present", present}, {"path", path},          {"version", version ? json(*version) : json(nullptr)},
-                {"detail", detail},   {"pin", kPhpPinVersion}, {"installAvailable", install_available}};
+    return json{{"present", present},
+                {"path", path},
+                {"version", version ? json(*version) : json(nullptr)},
+                {"detail", detail},
+                {"pin", kPhpPinVersion},
+                {"installAvailable", install_available},
+                {"source", source.empty() ? json(nullptr) : json(source)}};
 }
 
 PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs::path>& system_php,
@@ -160,6 +165,7 @@ PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs
         status.version = probe_php_version(PhpRuntime{managed, PhpSource::Managed}, deadline);
         if (status.version) {
             status.present = true;
+            status.source = "managed";
             status.detail =
                 "The managed PHP runtime is installed at " + status.path + " and reports " + *status.version + ".";
             return status;
@@ -173,6 +179,7 @@ PhpRuntimeStatus php_runtime_probe(const fs::path& tools, const std::optional<fs
     if (system_php && !managed_file) {
         if (auto version = probe_php_version(PhpRuntime{*system_php, PhpSource::System}, deadline)) {
             status.present = true;
+            status.source = "system";
             status.path = system_php->string();
             status.version = version;
             status.detail = managed_clause + " The system's PHP at " + status.path + " reports " + *version +

@@ -70,6 +70,8 @@ struct PhpRuntimeStatus {
     std::optional<std::string> version;
     std::string detail;
     bool install_available = false;
+    // Which PHP runs the jobs when one is present: "managed" or "system"; empty when none runs them.
+    std::string source;
     [[nodiscard]] json to_json() const;
 };
 

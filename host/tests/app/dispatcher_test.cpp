@@ -106,9 +106,9 @@ Outcome call(TestContext& ctx, std::string_view name, const json& args) {
     return out;
 }
 
-TEST(DispatcherTable, HoldsTheSixtyOneCommandsWithTheirKinds) {
+TEST(DispatcherTable, HoldsTheSixtyTwoCommandsWithTheirKinds) {
     const auto& table = command_table();
-    ASSERT_EQ(table.size(), 61u);
+    ASSERT_EQ(table.size(), 62u);
     int sync = 0, worker = 0, blocking = 0;
     for (const auto& c : table) {
         (c.kind == CommandKind::S ? sync : c.kind == CommandKind::A ? worker : blocking)++;
@@ -117,7 +117,7 @@ TEST(DispatcherTable, HoldsTheSixtyOneCommandsWithTheirKinds) {
     }
     EXPECT_EQ(sync, 34);
     EXPECT_EQ(worker, 4);
-    EXPECT_EQ(blocking, 23);
+    EXPECT_EQ(blocking, 24);
 }
 
 // Every key of every command: missing, mistyped, and sent in snake_case; the refusal names the key and the

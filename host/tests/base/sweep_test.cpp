@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "base/sweep.hpp"
 
@@ -111,6 +114,56 @@ TEST_F(SweepTest, EntriesOfOtherUsersStay) {
     ASSERT_EQ(::lchown(theirs.c_str(), 65534, 65534), 0);
     sweep_folder(root_, is_stale_temp_candidate, SweepClock::now());
     EXPECT_TRUE(fs::exists(theirs));
+}
+
+TEST_F(SweepTest, AListingThatFailsPartWayIsLoggedAndTheOtherFoldersAreSwept) {
+    fs::create_directories(root_ / "first");
+    fs::create_directories(root_ / "second");
+    auto reached = folder("first/quindel-php-reached", hours(48));
+    auto unreached = folder("first/quindel-php-unreached", hours(48));
+    auto later = folder("second/php.tmp", hours(48));
+    // The first folder's listing gives one entry, then fails as a disk read would.
+    OpenListing open = [&](const fs::path& where, std::error_code& ec) -> FolderListing {
+        if (where != root_ / "first") return open_directory_listing(where, ec);
+        auto given = std::make_shared<int>(0);
+        return [given, reached](std::error_code& error) -> std::optional<fs::path> {
+            if ((*given)++ == 0) return reached;
+            error = std::make_error_code(std::errc::io_error);
+            return std::nullopt;
+        };
+    };
+    std::vector<std::string> lines;
+    sweep_folders(
+        {{root_ / "first", is_stale_temp_candidate}, {root_ / "second", is_php_staging_dir}}, SweepClock::now(),
+        [&](const std::string& line) { lines.push_back(line); }, open);
+    EXPECT_FALSE(fs::exists(reached));
+    EXPECT_TRUE(fs::exists(unreached));
+    EXPECT_FALSE(fs::exists(later));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "The start-up sweep could not list all of " + (root_ / "first").string() + ": " +
+                            std::make_error_code(std::errc::io_error).message() +
+                            ". What it did not reach is left for the next start.");
+}
+
+TEST_F(SweepTest, AFolderThatCannotBeOpenedIsLoggedAndTheSweepGoesOn) {
+    fs::create_directories(root_ / "second");
+    auto later = folder("second/php.tmp", hours(48));
+    OpenListing open = [&](const fs::path& where, std::error_code& ec) -> FolderListing {
+        if (where == root_ / "first") {
+            ec = std::make_error_code(std::errc::permission_denied);
+            return {};
+        }
+        return open_directory_listing(where, ec);
+    };
+    std::vector<std::string> lines;
+    sweep_folders(
+        {{root_ / "first", is_stale_temp_candidate},
+         {root_ / "missing", is_php_staging_dir},
+         {root_ / "second", is_php_staging_dir}},
+        SweepClock::now(), [&](const std::string& line) { lines.push_back(line); }, open);
+    EXPECT_FALSE(fs::exists(later));
+    ASSERT_EQ(lines.size(), 1u) << "a missing folder has nothing to say";
+    EXPECT_NE(lines[0].find((root_ / "first").string()), std::string::npos);
 }
 
 TEST_F(SweepTest, AMissingFolderIsIgnored) {

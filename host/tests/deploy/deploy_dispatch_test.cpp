@@ -104,8 +104,8 @@ protected:
 
     std::string save_target(const std::string& remote_path) {
         const std::string id = "target-" + random_suffix();
-        secrets_->track(target_password_account(id));
-        secrets_->track(target_hostkey_account(id));
+        secrets_->track(target_password_account(project_->id(), id));
+        secrets_->track(target_hostkey_account(project_->id(), id));
         json target = {{"id", id},
                        {"name", sftp() ? "Live (SFTP)" : "Live (FTP)"},
                        {"protocol", sftp() ? "sftp" : "ftp"},

@@ -5,6 +5,7 @@
 
 #include "commands/deploy.hpp"
 #include "support/deploy_fixture.hpp"
+#include "support/recording_ftp.hpp"
 #include "deploy/ftp_transport.hpp"
 #include "deploy/run.hpp"
 #include "deploy/targets.hpp"
@@ -118,7 +119,7 @@ protected:
 
     std::string save_target(std::uint16_t port, const std::string& password = kPassword) {
         auto t = target(port);
-        secrets_->track(target_password_account(t.id));
+        secrets_->track(target_password_account(project_->id(), t.id));
         EXPECT_TRUE(commands::deploy_targets_save(project_->id(), t, password).ok());
         return t.id;
     }
@@ -222,8 +223,10 @@ TEST_F(DeployFtpTest, FullRunUploadsFileByFileAndReportsEachOutcome) {
     const std::vector<bool> ok = {true, true, false, true, true, false, true};
     for (std::size_t i = 0; i < ok.size(); ++i) EXPECT_EQ(report->entries[i].ok, ok[i]) << i;
     EXPECT_EQ(report->entries[2].error, "The server refused " + r +
-                                            "/locked/page.html: the transfer failed: unexpected reply 553 Could not "
-                                            "create file.");
+                                            "/locked/page.html: the transfer failed (its reply: 553 Could not create "
+                                            "file). The server does not let this account write there: check the "
+                                            "remote path saved for this target and the account's rights on the "
+                                            "host.");
     EXPECT_EQ(report->entries[5].error,
               "The file name \"a\\\\b.html\" must be a plain name with forward slashes only.");
     EXPECT_FALSE(report->ok);
@@ -249,6 +252,39 @@ TEST_F(DeployFtpTest, FullRunUploadsFileByFileAndReportsEachOutcome) {
     EXPECT_EQ(history[0].failures, (std::vector<std::string>{"locked/page.html", "a\\b.html"}));
 }
 
+// A refused login is tried once for the whole run, however many files it holds: a host's intrusion guard counts
+// attempts, and every file gets the same one sentence, which the panel tells once.
+TEST_F(DeployFtpTest, AWrongPasswordIsTriedOnceForAWholeRun) {
+    RecordingFtpServer server;
+    ASSERT_TRUE(server.listening());
+    const std::string id = save_target(server.port(), "not-it");
+    std::vector<DeployFile> files;
+    for (const char* path : {"index.html", "about.html", "css/site.css", "img/a/logo.png", "robots.txt"})
+        files.push_back(DeployFile{path, b64(path)});
+    DeployJobEnv env;
+    auto report = run_deploy_job(DeployJobRequest{project_->id(), id, files, {}}, env);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+
+    EXPECT_EQ(server.connections(), 1);
+    auto count = [&](const std::string& what) {
+        const std::string text = server.received();
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("USER "), 1) << server.received();
+    EXPECT_EQ(count("PASS "), 1) << server.received();
+    ASSERT_EQ(report->entries.size(), files.size());
+    const std::string sentence = "Could not connect to 127.0.0.1: " + std::to_string(server.port()) +
+                                 ": the server refused the login for ftptest (its reply: 530 Login incorrect). Check "
+                                 "the username and the password saved for this target: edit the target, type the "
+                                 "password again and save it, then try again.";
+    for (const auto& entry : report->entries) EXPECT_EQ(entry.error, sentence) << entry.path;
+    auto history = read_deploy_history(project_->folder()).value();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].failures.size(), files.size());
+}
+
 TEST_F(DeployFtpTest, ConnectionTestAnswers) {
     const std::string good = save_target(server_->port());
     auto answer = commands::deploy_test_connection(project_->id(), good);
@@ -264,15 +300,18 @@ TEST_F(DeployFtpTest, ConnectionTestAnswers) {
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(*answer, (json{{"ok", false},
                              {"detail", "Could not connect to " + where() +
-                                            ": the server refused the login for ftptest: unexpected reply 530 Login "
-                                            "incorrect."}}));
+                                            ": the server refused the login for ftptest (its reply: 530 Login "
+                                            "incorrect). Check the username and the password saved for this "
+                                            "target: edit the target, type the password again and save it, then try "
+                                            "again."}}));
 
     const std::uint16_t closed = free_port();
     const std::string refused = save_target(closed);
     answer = commands::deploy_test_connection(project_->id(), refused);
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ((*answer)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(closed) +
-                                       ": the server did not answer (Connection refused)");
+                                       ": the server did not answer (Connection refused). Check the host and port "
+                                       "saved for this target and that the server is running, then try again.");
 
     // A server that takes the connection and never greets runs into the read timeout.
     std::optional<SilentListener> silent(std::in_place);
@@ -283,8 +322,10 @@ TEST_F(DeployFtpTest, ConnectionTestAnswers) {
     auto quiet = test_connection_job(project_->id(), mute, fast);
     silent.reset();
     ASSERT_TRUE(quiet.ok());
-    EXPECT_EQ((*quiet)["detail"], "Could not connect to 127.0.0.1: " + std::to_string(silent_port) +
-                                      ": the server did not answer (the server did not respond in time)");
+    EXPECT_EQ((*quiet)["detail"],
+              "Could not connect to 127.0.0.1: " + std::to_string(silent_port) +
+                  ": the server did not answer (the server did not respond in time). Check the host and port saved for "
+                  "this target and that the server is running, then try again.");
 
     // A target that is not saved fails the command itself.
     auto missing = commands::deploy_test_connection(project_->id(), "nope");
@@ -318,16 +359,21 @@ TEST_F(DeployFtpTest, TransportFoldersReplacementLineBreaksAndClosing) {
 
     // A line break would smuggle a second command onto the control connection: refused before sending.
     EXPECT_EQ(failure_of(t->upload(remote_ + "/x\r\nDELE " + remote_ + "/first/f.txt", "evil")),
-              "the transfer failed: the text \"" + remote_ + "/x\\r\\nDELE " + remote_ +
-                  "/first/f.txt\" holds a line break, which FTP cannot carry");
+              "the transfer failed (the text \"" + remote_ + "/x\\r\\nDELE " + remote_ +
+                  "/first/f.txt\" holds a line break, which FTP cannot carry). The file's name holds a line break, "
+                  "which the protocol cannot carry: rename the file, then deploy again.");
     EXPECT_TRUE(fs::exists(on_server("first/f.txt")));
     // The control connection is still in step afterwards.
     EXPECT_EQ(failure_of(t->upload(remote_ + "/after.txt", "fine")), std::nullopt);
 
     t->close();
     t->close();
-    EXPECT_EQ(failure_of(t->upload(remote_ + "/late.txt", "x")), "not connected");
-    EXPECT_EQ(failure_of(t->ensure_dirs(remote_)), "not connected");
+    EXPECT_EQ(
+        failure_of(t->upload(remote_ + "/late.txt", "x")),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
+    EXPECT_EQ(
+        failure_of(t->ensure_dirs(remote_)),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
 }
 
 }  // namespace

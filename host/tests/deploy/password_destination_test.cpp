@@ -55,8 +55,10 @@ protected:
 
     std::string new_id() {
         std::string id = "route-" + random_suffix();
-        secrets_->track(target_password_account(id));
-        secrets_->track(target_hostkey_account(id));
+        secrets_->track(target_password_account(project_->id(), id));
+        secrets_->track(target_hostkey_account(project_->id(), id));
+        secrets_->track(target_password_account(other_id_, id));
+        secrets_->track(target_hostkey_account(other_id_, id));
         return id;
     }
 
@@ -157,9 +159,15 @@ TEST_F(PasswordDestination, AStoredPasswordIsNeverSentToAnotherDestination) {
         const int connections_before = route.reached->connections();
         Answer refused = connect(project, id, route.command);
         EXPECT_FALSE(refused.ok) << refused.value;
-        EXPECT_EQ(refused.value, "No password is stored for the deploy target Live at " + route.destination +
-                                     "; a saved password is only sent to the server and project it was saved for. "
-                                     "Edit the target in the Deploy panel and save it with its password again.");
+        // Another project's target of the same id has a keychain entry of its own, which holds nothing yet.
+        const std::string expected =
+            route.other_project
+                ? "No password is stored for the deploy target Live. Edit the target in the Deploy panel and save it "
+                  "with its password again."
+                : "No password is stored for the deploy target Live at " + route.destination +
+                      "; a saved password is only sent to the server and project it was saved for. Edit the target "
+                      "in the Deploy panel and save it with its password again.";
+        EXPECT_EQ(refused.value, expected);
         EXPECT_EQ(route.reached->connections(), connections_before);
         for (const auto* server : {&saved_for, &other_port, &other_host})
             EXPECT_EQ(server->received().find(password), std::string::npos) << server->received();

@@ -9,6 +9,7 @@
 #include "commands/deploy.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/read_record.hpp"
+#include "deploy/failure_advice.hpp"
 #include "deploy/run.hpp"
 #include "deploy/sftp_transport.hpp"
 #include "deploy/targets.hpp"
@@ -99,8 +100,8 @@ protected:
         t.port = port;
         t.username = kUser;
         t.remote_path = remote_;
-        secrets_->track(target_password_account(t.id));
-        secrets_->track(target_hostkey_account(t.id));
+        secrets_->track(target_password_account(project_->id(), t.id));
+        secrets_->track(target_hostkey_account(project_->id(), t.id));
         EXPECT_TRUE(commands::deploy_targets_save(project_->id(), t, password).ok());
         return t.id;
     }
@@ -156,7 +157,7 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
                            {"detail", "Connected to 127.0.0.1:" + std::to_string(server_a_->port()) +
                                           " and logged in as sftptest."}}));
     // The pin is the fingerprint ssh-keygen prints for the server's key; no confirmation record is written.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     EXPECT_EQ(fp_a_.size(), 50u);
     EXPECT_FALSE(fs::exists(project_->folder() / "deploy-hostkeys.json"));
     EXPECT_EQ(test_connection(id)["ok"], true);
@@ -180,16 +181,19 @@ TEST_F(DeploySftpTest, FirstConnectionPinsTheKeyAndLaterOnesCompareAgainstIt) {
 
 TEST_F(DeploySftpTest, WrongPasswordIsRefusedAfterTheKeyWasPinned) {
     const std::string id = save_target(server_a_->port(), "not-the-password");
-    EXPECT_EQ(test_connection(id), (json{{"ok", false},
-                                         {"detail", "Could not connect to " + where(server_a_->port()) +
-                                                        ": the server refused the password for sftptest"}}));
+    EXPECT_EQ(test_connection(id),
+              (json{{"ok", false},
+                    {"detail", "Could not connect to " + where(server_a_->port()) +
+                                   ": the server refused the password for sftptest. Check the username and "
+                                   "the password saved for this target: edit the target, type the "
+                                   "password again and save it, then try again."}}));
     // The key exchange, and with it the pin, comes before the password.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
 }
 
 TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccepted) {
     const std::string id = save_target(server_b_->port());
-    ASSERT_TRUE(store_secret(target_hostkey_account(id), fp_a_).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), id), fp_a_).ok());
 
     const std::string refusal =
         "The server's host key has changed since the last connection. Stored key: " + fp_a_ +
@@ -199,7 +203,7 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
         "your network.";
     EXPECT_EQ(test_connection(id),
               (json{{"ok", false}, {"detail", "Could not connect to " + where(server_b_->port()) + ": " + refusal}}));
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     EXPECT_EQ(read_text(project_->folder() / "deploy-hostkeys.json"),
               "{\n  \"targets\": {\n    \"" + id + "\": {\n      \"PendingConfirm\": {\n        \"presented\": \"" +
                   fp_b_ + "\"\n      }\n    }\n  }\n}");
@@ -215,7 +219,7 @@ TEST_F(DeploySftpTest, ChangedKeyIsRefusedRecordedAndOnlyThePresentedKeyIsAccept
     // Only the key the refusal presented is taken; then the server is trusted again.
     EXPECT_FALSE(commands::deploy_host_key_update(project_->id(), id, fp_a_).ok());
     ASSERT_TRUE(commands::deploy_host_key_update(project_->id(), id, fp_b_).ok());
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_b_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_b_);
     EXPECT_EQ(test_connection(id)["ok"], true);
 }
 
@@ -240,7 +244,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
     ASSERT_TRUE(first);
     const std::string id = save_target(port);
     ASSERT_EQ(test_connection(id)["ok"], true);
-    ASSERT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    ASSERT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     // What a password attempt looks like in such a log.
     const std::string first_log = log_once_it_holds(*first, {"Accepted password for sftptest"});
     EXPECT_NE(first_log.find("method password"), std::string::npos) << first_log;
@@ -266,7 +270,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
     EXPECT_EQ(log.find("password"), std::string::npos) << log;
 
     // The pin stays; the presented key waits for confirmation.
-    EXPECT_EQ(read_secret(target_hostkey_account(id)).value(), fp_a_);
+    EXPECT_EQ(read_secret(target_hostkey_account(project_->id(), id)).value(), fp_a_);
     auto states = read_host_key_states(read_text(project_->folder() / "deploy-hostkeys.json"));
     ASSERT_TRUE(states) << states.error().debug();
     EXPECT_EQ(*states, (HostKeyStates{{id, PinState::pending(fp_b_)}}));
@@ -274,7 +278,7 @@ TEST_F(DeploySftpTest, AnotherKeyOnThePinnedAddressIsRefusedBeforeAnyPasswordIsS
 
 TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeedsTheKeychain) {
     const std::string changed = save_target(server_b_->port());
-    ASSERT_TRUE(store_secret(target_hostkey_account(changed), fp_a_).ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), changed), fp_a_).ok());
     set_atomic_write_fault_for_tests(1);
     const std::string detail = test_connection(changed)["detail"];
     set_atomic_write_fault_for_tests(0);
@@ -299,12 +303,12 @@ TEST_F(DeploySftpTest, RefusalGrowsWhenTheChangeCannotBeRecordedAndFirstSeenNeed
     EXPECT_EQ(answer["detail"],
               "Could not connect to " + where(server_a_->port()) +
                   ": The server's host key was seen for the first time but could not be pinned (the keychain refused "
-                  "the write (Could not store the secret for deploy-hostkey-" +
-                  fresh +
+                  "the write (Could not store the secret for " +
+                  target_hostkey_account(project_->id(), fresh) +
                   " in the OS keychain: the keyring is locked. The secret never leaves the keychain; try again.)), so "
                   "the connection was refused rather than trusted without a record. Fix the keychain and connect "
                   "again.");
-    EXPECT_FALSE(has_secret(target_hostkey_account(fresh)));
+    EXPECT_FALSE(has_secret(target_hostkey_account(project_->id(), fresh)));
 }
 
 TEST_F(DeploySftpTest, FullRunThroughTheCommandLayer) {
@@ -342,8 +346,10 @@ TEST_F(DeploySftpTest, FullRunThroughTheCommandLayer) {
         {"bad.txt",
          "The contents of bad.txt are not valid base64 (the length 3 is not a multiple of 4, so the padding "
          "is missing or the text was cut) and the file cannot be uploaded."},
-        {"locked/page.html", "The server refused " + r + "/locked/page.html: the server refused " + r +
-                                 "/locked/page.html: Permission denied"},
+        {"locked/page.html",
+         "The server refused " + r + "/locked/page.html: the server refused " + r +
+             "/locked/page.html: Permission denied. The server does not let this account write there: "
+             "check the remote path saved for this target and the account's rights on the host."},
         {"data/deep/menu.json", std::nullopt},
         {"empty.txt", std::nullopt},
         {"img/logo.png", std::nullopt},
@@ -467,8 +473,9 @@ TEST_F(DeploySftpTest, FontsDeadlineAndAnEmptyRun) {
 TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     const std::uint16_t closed = free_port();
     const std::string id = save_target(closed);
-    const std::string sentence =
-        "Could not connect to " + where(closed) + ": the server did not answer (Connection refused)";
+    const std::string sentence = "Could not connect to " + where(closed) +
+                                 ": the server did not answer (Connection refused). Check the host and port saved for "
+                                 "this target and that the server is running, then try again.";
     EXPECT_EQ(test_connection(id), (json{{"ok", false}, {"detail", sentence}}));
 
     std::vector<json> progress;
@@ -493,7 +500,49 @@ TEST_F(DeploySftpTest, RefusedPortFailsEveryEntryWithTheConnectSentence) {
     TransportTimings fast;
     fast.connect = 300ms;
     EXPECT_EQ(test_connection(quiet, fast)["detail"],
-              "Could not connect to " + where(silent_port) + ": the server did not answer within 300 milliseconds");
+              "Could not connect to " + where(silent_port) +
+                  ": the server did not answer within 300 milliseconds. Check the host and port saved for this target "
+                  "and that the server is running, then try again.");
+}
+
+// A folder renamed on the server while the run goes on: the run prepared it once and remembers it, yet the next
+// file into it makes it again instead of failing, and the files after it still arrive.
+TEST_F(DeploySftpTest, AFolderRenamedOnTheServerDuringTheRunIsMadeAgain) {
+    const std::string id = save_target(server_a_->port());
+    DeployJobEnv env;
+    bool moved = false;
+    env.emit_progress = [&](const json&) {
+        if (moved) return;
+        moved = true;
+        fs::rename(on_server("a"), on_server("a-moved"));
+    };
+    auto report =
+        run_deploy_job(DeployJobRequest{project_->id(),
+                                        id,
+                                        {DeployFile{"a/one.html", b64("1")}, DeployFile{"a/two.html", b64("2")},
+                                         DeployFile{"a/three.html", b64("3")}, DeployFile{"b.html", b64("b")}},
+                                        {}},
+                       env);
+    ASSERT_TRUE(report.ok()) << report.error().display();
+    EXPECT_TRUE(report->ok) << json(to_ordered_json(*report)).dump(2);
+    EXPECT_EQ(read_text(on_server("a-moved/one.html")), "1");
+    EXPECT_EQ(read_text(on_server("a/two.html")), "2");
+    EXPECT_EQ(read_text(on_server("a/three.html")), "3");
+    EXPECT_EQ(read_text(on_server("b.html")), "b");
+
+    // Where the folder cannot be made again (a file took its name), the file fails alone with its sentence.
+    fs::remove_all(on_server("a"));
+    write_text(on_server("a"), "a file where the folder was");
+    chown_tree(on_server("a"), kUser);
+    moved = true;
+    report = run_deploy_job(
+        DeployJobRequest{project_->id(), id, {DeployFile{"a/two.html", b64("2")}, DeployFile{"c.html", b64("c")}}, {}},
+        env);
+    ASSERT_TRUE(report.ok());
+    ASSERT_EQ(report->entries.size(), 2u);
+    EXPECT_EQ(report->entries[0].error, "The server refused " + remote_ + "/a/two.html: the server refused " + remote_ +
+                                            "/a/two.html: No such file. " + std::string(deploy::kFolderGone));
+    EXPECT_TRUE(report->entries[1].ok);
 }
 
 class SftpTransportOnServer : public DeploySftpTest {
@@ -503,7 +552,7 @@ protected:
         auto resolved = resolve_deploy_target(project_->id(), id);
         EXPECT_TRUE(resolved.ok());
         auto transport = open_transport(resolved->target, resolved->password,
-                                        host_key_policy(resolved->project, id, resolved->pin), timings);
+                                        host_key_policy(resolved->project, project_->id(), id, resolved->pin), timings);
         EXPECT_TRUE(transport.ok());
         if (!transport.ok()) return nullptr;
         EXPECT_EQ(failure_of((*transport)->connect()), std::nullopt);
@@ -522,12 +571,18 @@ TEST_F(SftpTransportOnServer, FoldersFilesAndClosing) {
     EXPECT_EQ(failure_of(t->upload(remote_ + "/x/file.txt", "second")), std::nullopt);
     EXPECT_EQ(read_text(on_server("x/file.txt")), "second");
     EXPECT_EQ(failure_of(t->ensure_dirs(remote_ + "/x/file.txt/deeper")),
-              "the remote directory " + remote_ + "/x/file.txt/deeper is not usable after creation: No such file");
+              "the remote directory " + remote_ +
+                  "/x/file.txt/deeper is not usable after creation: No such file. Check that the remote path saved "
+                  "for this target names a folder this account may create and write to.");
 
     t->close();
     t->close();
-    EXPECT_EQ(failure_of(t->upload(remote_ + "/late.txt", "x")), "not connected");
-    EXPECT_EQ(failure_of(t->ensure_dirs(remote_)), "not connected");
+    EXPECT_EQ(
+        failure_of(t->upload(remote_ + "/late.txt", "x")),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
+    EXPECT_EQ(
+        failure_of(t->ensure_dirs(remote_)),
+        "not connected. The connection was lost earlier in this deploy, so nothing more could be sent: deploy again.");
 }
 
 TEST_F(SftpTransportOnServer, AnUploadThatBreaksOffLeavesTheLiveFileWhole) {

@@ -53,8 +53,8 @@ protected:
     // Ids are unique per test so a real keyring never sees two tests' entries.
     std::string id(const std::string& base) {
         std::string full = base + "-" + deploy_test::random_suffix();
-        secrets_->track(target_password_account(full));
-        secrets_->track(target_hostkey_account(full));
+        secrets_->track(target_password_account(project_->id(), full));
+        secrets_->track(target_hostkey_account(project_->id(), full));
         return full;
     }
     fs::path file(const char* name) const { return project_->folder() / name; }
@@ -92,8 +92,8 @@ TEST_F(DeployTargetsTest, SaveReplacesInPlaceAppendsNewAndKeepsPasswordsOutOfThe
         << text;
     EXPECT_NE(text.back(), '\n');
     // An empty password left the stored one alone.
-    EXPECT_EQ(*read_secret(target_password_account(a)), "s3cret-pass");
-    EXPECT_FALSE(has_secret(target_password_account(b)));
+    EXPECT_EQ(*read_secret(target_password_account(project_->id(), a)), "s3cret-pass");
+    EXPECT_FALSE(has_secret(target_password_account(project_->id(), b)));
 }
 
 TEST_F(DeployTargetsTest, SaveRefusesABadTargetWithItsSentenceAndWritesNothing) {
@@ -173,8 +173,8 @@ TEST_F(DeployTargetsTest, PasswordStoreFailureKeepsTheTargetAndSaysSo) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().display(),
               "The deploy target \"Shop\" was saved, but its password did not reach the keychain: Could not store the "
-              "secret for deploy-target-" +
-                  a +
+              "secret for " +
+                  target_password_account(project_->id(), a) +
                   " in the OS keychain: the keyring is locked. The secret never leaves "
                   "the keychain; try again. Type the password again and save once more.");
     auto list = commands::deploy_targets_list(project_->id());
@@ -242,13 +242,14 @@ TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor)
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::nullopt).ok());
 
     // A password whose record is missing, damaged, or made for another password is not handed out.
-    const std::string account = target_password_account(a);
+    const std::string account = target_password_account(project_->id(), a);
     struct Tamper {
         const char* what;
         std::function<void()> apply;
     };
     const std::vector<Tamper> rows = {
-        {"stored before records existed", [&] { ASSERT_TRUE(delete_target_destination(a).ok()); }},
+        {"stored before records existed",
+         [&] { ASSERT_TRUE(delete_secret_in(kDeployDestinationService, account).ok()); }},
         {"replaced without its record", [&] { ASSERT_TRUE(store_secret(account, "pw-b").ok()); }},
         {"record damaged", [&] { ASSERT_TRUE(store_secret_in(kDeployDestinationService, account, "{oops").ok()); }},
         {"record without its digest",
@@ -274,11 +275,11 @@ TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor)
     auto moved = target(b);
     moved.host = "attacker.example";
     {
-        FaultySecrets refusing(kDeployDestinationService, target_password_account(b), false, true);
+        FaultySecrets refusing(kDeployDestinationService, target_password_account(project_->id(), b), false, true);
         EXPECT_EQ(failure_of(commands::deploy_targets_save(project_->id(), moved, std::string("pw-new"))),
                   "The deploy target \"Main host\" was saved, but its password did not reach the keychain: Could not "
-                  "store the secret for deploy-target-" +
-                      b +
+                  "store the secret for " +
+                      target_password_account(project_->id(), b) +
                       " in the OS keychain: the keyring is locked. The secret "
                       "never leaves the keychain; try again. Type the password again and save once more.");
     }
@@ -290,15 +291,15 @@ TEST_F(DeployTargetsTest, PasswordIsHandedOutOnlyForTheDestinationItWasSavedFor)
     // A pin that cannot be read fails the connection instead of counting as no pin.
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), moved, std::string("pw-new")).ok());
     {
-        FaultySecrets unreadable(kDeployService, target_hostkey_account(b), true, false);
-        EXPECT_EQ(resolved_password(b), "Could not read the secret for deploy-hostkey-" + b +
+        FaultySecrets unreadable(kDeployService, target_hostkey_account(project_->id(), b), true, false);
+        EXPECT_EQ(resolved_password(b), "Could not read the secret for " + target_hostkey_account(project_->id(), b) +
                                             " in the OS keychain: the keyring is locked. The secret never leaves the "
                                             "keychain; try again.");
     }
 
     // Deleting the target removes the record with the password.
     ASSERT_TRUE(commands::deploy_targets_delete(project_->id(), b).ok());
-    auto record = find_secret_in(kDeployDestinationService, target_password_account(b));
+    auto record = find_secret_in(kDeployDestinationService, target_password_account(project_->id(), b));
     ASSERT_TRUE(record.ok());
     EXPECT_EQ(*record, std::nullopt);
 }
@@ -322,7 +323,7 @@ TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
     const std::string a = id("a"), b = id("b");
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw-a")).ok());
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(b), std::string("pw-b")).ok());
-    ASSERT_TRUE(store_secret(target_hostkey_account(a), "SHA256:aaaa").ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), a), "SHA256:aaaa").ok());
     ASSERT_TRUE(set_host_key_state(project_->folder(), a, PinState::pending("SHA256:new")).ok());
     ASSERT_TRUE(set_host_key_state(project_->folder(), b, PinState::pinned("SHA256:bbb")).ok());
 
@@ -330,9 +331,9 @@ TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
     ASSERT_TRUE(list.ok()) << failure_of(list);
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ((*list)[0]["id"], b);
-    EXPECT_FALSE(has_secret(target_password_account(a)));
-    EXPECT_FALSE(has_secret(target_hostkey_account(a)));
-    EXPECT_TRUE(has_secret(target_password_account(b)));
+    EXPECT_FALSE(has_secret(target_password_account(project_->id(), a)));
+    EXPECT_FALSE(has_secret(target_hostkey_account(project_->id(), a)));
+    EXPECT_TRUE(has_secret(target_password_account(project_->id(), b)));
     EXPECT_EQ(read_text(file("deploy-hostkeys.json")),
               "{\n  \"targets\": {\n    \"" + b +
                   "\": {\n      \"Pinned\": {\n        \"fingerprint\": \"SHA256:bbb\"\n"
@@ -347,7 +348,7 @@ TEST_F(DeployTargetsTest, DeleteRemovesTargetSecretsAndItsHostKeyRecord) {
     ASSERT_TRUE(commands::deploy_targets_delete(project_->id(), b).ok());
     EXPECT_FALSE(fs::exists(file("deploy-hostkeys.json")));
     EXPECT_EQ(read_text(file("deploy.json")), "{\n  \"targets\": []\n}");
-    EXPECT_FALSE(has_secret(target_password_account(b)));
+    EXPECT_FALSE(has_secret(target_password_account(project_->id(), b)));
 }
 
 TEST_F(DeployTargetsTest, DamagedFilesFailTheTargetCommandsButNotTheHistory) {
@@ -370,7 +371,7 @@ TEST_F(DeployTargetsTest, DamagedFilesFailTheTargetCommandsButNotTheHistory) {
 TEST_F(DeployTargetsTest, HostKeyUpdateAcceptsOnlyThePendingKey) {
     const std::string a = id("a");
     ASSERT_TRUE(commands::deploy_targets_save(project_->id(), target(a), std::string("pw")).ok());
-    ASSERT_TRUE(store_secret(target_hostkey_account(a), "SHA256:old").ok());
+    ASSERT_TRUE(store_secret(target_hostkey_account(project_->id(), a), "SHA256:old").ok());
     const std::string none_pending =
         "No changed host key is pending confirmation for this target. Connect to the server once, then confirm the "
         "changed key in the Deploy panel; a pin cannot be replaced without that confirmation.";
@@ -387,13 +388,13 @@ TEST_F(DeployTargetsTest, HostKeyUpdateAcceptsOnlyThePendingKey) {
     EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:other")),
               "The fingerprint does not match the changed key that is pending confirmation for this target. Copy the "
               "fingerprint exactly as the connection refusal named it, then try the update again.");
-    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:old");
+    EXPECT_EQ(*read_secret(target_hostkey_account(project_->id(), a)), "SHA256:old");
 
     // The presented key, with blanks around it, is accepted once.
     auto ok = commands::deploy_host_key_update(project_->id(), a, "  SHA256:new\n");
     ASSERT_TRUE(ok.ok()) << failure_of(ok);
     EXPECT_TRUE(ok->is_null());
-    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:new");
+    EXPECT_EQ(*read_secret(target_hostkey_account(project_->id(), a)), "SHA256:new");
     EXPECT_NE(read_text(file("deploy-hostkeys.json")).find("\"Pinned\""), std::string::npos);
     EXPECT_EQ(failure_of(commands::deploy_host_key_update(project_->id(), a, "SHA256:new")), none_pending);
 
@@ -419,7 +420,7 @@ TEST_F(DeployTargetsTest, PinStoredWithoutItsConfirmationRecordIsReported) {
               0u)
         << text;
     EXPECT_TRUE(text.ends_with(" The pin works and the next connection compares against it.")) << text;
-    EXPECT_EQ(*read_secret(target_hostkey_account(a)), "SHA256:new");
+    EXPECT_EQ(*read_secret(target_hostkey_account(project_->id(), a)), "SHA256:new");
 }
 
 TEST_F(DeployTargetsTest, HistoryKeepsTheNewestFiftyOldestFirst) {

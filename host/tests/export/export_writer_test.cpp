@@ -149,6 +149,38 @@ TEST_F(ExportWriter, OverwriteIsAskedForThePageArtefactsOnly) {
             .is_object());
 }
 
+TEST_F(ExportWriter, AGuardedNameAsksLikeAnArtefactAndADryRunWritesNothing) {
+    const fs::path outside = base_ / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "victim.html", "outside");
+    write_file(out_ / "about.html", "another site's page");
+    fs::create_symlink(outside / "victim.html", out_ / "index.html");
+    fs::create_directory_symlink(outside, out_ / "docs");
+
+    // A site export's check: every name it will write, its first page's own included, nothing written.
+    const json check = {{"dryRun", true}, {"guardFiles", {"about.html", "robots.txt", "index.html", "about.html"}}};
+    EXPECT_EQ(run(request(check)),
+              json("the destination already holds about.html, index.html, so nothing was written: 2 existing "
+                   "file(s) would be replaced. Re-run the export with the overwrite confirmed to replace them."));
+    // Confirmed, the check still refuses a link on the way, and a clean one writes nothing.
+    json confirmed = check;
+    confirmed["overwrite"] = true;
+    confirmed["guardFiles"] = {"about.html", "docs/guide/index.html"};
+    EXPECT_EQ(run(request(confirmed)).get<std::string>().substr(0, 30), "the file \"docs/guide/index.htm");
+    confirmed["guardFiles"] = {"about.html", "robots.txt"};
+    EXPECT_EQ(run(request(confirmed)),
+              (json{{"written", json::array()}, {"removed", json::array()}, {"opened", nullptr}, {"ok", true}}));
+    EXPECT_EQ(read_file(out_ / "about.html"), "another site's page");
+    EXPECT_TRUE(fs::is_symlink(out_ / "index.html"));
+    EXPECT_EQ(read_file(outside / "victim.html"), "outside");
+    EXPECT_FALSE(fs::exists(out_ / "robots.txt"));
+    // A dry run tests only the names given: the page's own file, written by the caller before, is not asked for.
+    EXPECT_TRUE(run(request({{"dryRun", true}, {"guardFiles", {"robots.txt"}}})).is_object());
+    // A guarded name breaking the name rule is refused like any other.
+    EXPECT_EQ(run(request({{"dryRun", true}, {"guardFiles", {"../x.html"}}})).get<std::string>().substr(0, 25),
+              "the export file name \"../");
+}
+
 TEST_F(ExportWriter, WritesEveryFileInItsPlaceAndOrder) {
     const json r = run(request({{"fileName", " about/Index.HTML "},
                                 {"extraFiles",

@@ -103,6 +103,69 @@ TEST_F(BrandExtraction, TheRealSidecarExtractsABrandPageServedHere) {
     EXPECT_EQ(cancel().value, false);
 }
 
+// A page whose brand colours are written only in the wide-gamut forms the package passes over.
+const char* kOklchPage = R"(<!doctype html><html lang="en"><head><meta charset="utf-8"><title>Wide</title><style>
+:root { --brand: oklch(0.5 0.2 260); }
+body { font-family: Georgia, serif; color: oklch(0.3 0 0); background: #ffffff; margin: 0; }
+h1 { color: var(--brand); font-size: 40px; }
+.btn { background: var(--brand); color: #fff; border-radius: 10px; padding: 12px 24px; display: inline-block; }
+.tag { background: color(display-p3 1 0.5 0); color: #111; padding: 4px; }
+.odd { color: color(a98-rgb 0.2 0.4 0.6); }
+</style></head><body><header><h1>Wide gamut</h1></header><main id="main">
+<p>Colours in this page are written in the forms newer stylesheets use, so the extraction must convert them.</p>
+<a class="btn" href="#go">Go</a> <span class="tag">New</span> <span class="odd">Odd</span>
+</main></body></html>)";
+
+TEST_F(BrandExtraction, ARedirectNamesTheFinalAddressAndWideGamutColoursAreConvertedOrNamed) {
+    ASSERT_TRUE(link_dembrandt());
+    ASSERT_TRUE(record_browser());
+    FakeProvider site([](const RecordedRequest& r) {
+        if (r.target == "/start")
+            return Script{{ScriptStep{"HTTP/1.1 302 Found\r\nLocation: /brand/home\r\nContent-Length: 0\r\n"
+                                      "Connection: close\r\n\r\n",
+                                      0}},
+                          false};
+        if (r.target == "/brand/home") return plain_answer(200, kOklchPage, "text/html; charset=utf-8");
+        return plain_answer(404, "", "text/plain");
+    });
+    Answer a = start(json{{"url", site.base_url() + "/start"}, {"jobId", "wide-1"}, {"timeoutMs", 240000}});
+    ASSERT_TRUE(a.ok) << a.value.dump();
+    ASSERT_EQ(a.value["status"], "completed") << a.value.dump();
+    const json& result = a.value["result"];
+    // The tokens came from the page the redirect led to, and the typed address is kept beside it.
+    EXPECT_EQ(result["provenance"]["url"], site.base_url() + "/brand/home");
+    EXPECT_EQ(result["provenance"]["requestedUrl"], site.base_url() + "/start");
+    EXPECT_TRUE(ctx_.run_main_until(
+        [&] {
+            return has_event("import-progress-wide-1", "The page redirected to " + site.base_url() + "/brand/home");
+        },
+        std::chrono::seconds(10)));
+    // oklch(0.5 0.2 260) is #0559d2 and display-p3 orange clips to #ff7600 in sRGB; a98-rgb is named as unread.
+    const json& colors = result["normalized"]["colors"];
+    EXPECT_TRUE(has_value(colors, "#0559d2")) << colors.dump();
+    EXPECT_TRUE(has_value(colors, "#ff7600")) << colors.dump();
+    bool converted_group = false;
+    for (const auto& c : colors) converted_group |= c["value"] == "#0559d2" && c["sourceGroup"] == "colors.converted";
+    EXPECT_TRUE(converted_group) << colors.dump();
+    const std::string notes = result["provenance"]["notes"].dump();
+    EXPECT_NE(notes.find("written as oklch(), oklab(), lch(), lab() or color() were converted to hex"),
+              std::string::npos)
+        << notes;
+    EXPECT_NE(notes.find("color(a98-rgb 0.2 0.4 0.6)"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("was not read."), std::string::npos) << notes;
+    // Every progress line reads as a sentence: no automation prefixes or shell lines.
+    for (const auto& [event, payload] : ctx_.events()) {
+        if (event != "import-progress-wide-1") continue;
+        const std::string m = payload.value("message", "");
+        EXPECT_EQ(m.find("page.goto"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Call log"), std::string::npos) << m;
+        ASSERT_FALSE(m.empty());
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(m[0]))) << m;
+        EXPECT_NE(std::string(".…:!?").find(m.back()), std::string::npos) << m;
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(BrandExtraction, CancelStopsTheWholeTreeAndAPageThatNeverAnswersHitsTheDeadline) {
     ASSERT_TRUE(link_dembrandt());
     ASSERT_TRUE(record_browser());

@@ -6,11 +6,13 @@
 #include <random>
 
 #include "deploy/records.hpp"
+#include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
 #include "app/dispatcher.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/recording_ftp.hpp"
+#include "site/registry.hpp"
 #include "support/test_context.hpp"
 #include "support/needs_service.hpp"
 
@@ -91,7 +93,7 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
         ASSERT_TRUE(saved.ok) << saved.value.dump();
 
         // The keyring holds the password; the project folder does not.
-        EXPECT_EQ(keyring_lookup(target_password_account(id)), c.password);
+        EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)), c.password);
         for (const auto& e : fs::recursive_directory_iterator(project.folder())) {
             if (e.is_regular_file()) {
                 EXPECT_EQ(read_text(e.path()).find(c.password), std::string::npos) << e.path();
@@ -113,7 +115,7 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
         EXPECT_TRUE(read_text(c.home / folder / "img/a.bin") == image);
 
         // The SFTP run pinned the server's key in the keyring: the fingerprint ssh-keygen prints.
-        const std::string pin_account = target_hostkey_account(id);
+        const std::string pin_account = target_hostkey_account(project.id(), id);
         const auto pin = keyring_lookup(pin_account);
         if (std::string(c.protocol) == "sftp") {
             EXPECT_EQ(pin, servers_->host_key_fingerprint());
@@ -123,8 +125,8 @@ TEST_F(KeyringDeploy, PasswordSavedInTheKeyringCarriesTheDeployToBothServers) {
 
         Answer deleted = call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}});
         ASSERT_TRUE(deleted.ok) << deleted.value.dump();
-        EXPECT_EQ(keyring_lookup(target_password_account(id)), std::nullopt);
-        EXPECT_EQ(keyring_lookup(target_password_account(id), kDeployDestinationService), std::nullopt);
+        EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)), std::nullopt);
+        EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id), kDeployDestinationService), std::nullopt);
         EXPECT_EQ(keyring_lookup(pin_account), std::nullopt);
 
         std::error_code ec;
@@ -151,7 +153,7 @@ TEST_F(KeyringDeploy, PasswordSavedForSftpIsNotSentWhenTheTargetSwitchesToFtp) {
     ASSERT_EQ(tested.value["ok"], true) << tested.value;
 
     // The destination lies beside the password in the keyring, with a digest of the password, not the password.
-    auto record = keyring_lookup(target_password_account(id), kDeployDestinationService);
+    auto record = keyring_lookup(target_password_account(project.id(), id), kDeployDestinationService);
     ASSERT_TRUE(record.has_value());
     const json parsed = json::parse(*record);
     EXPECT_EQ(parsed["destination"], json({{"project", project.id()},
@@ -175,9 +177,113 @@ TEST_F(KeyringDeploy, PasswordSavedForSftpIsNotSentWhenTheTargetSwitchesToFtp) {
                                  "the target in the Deploy panel and save it with its password again.");
     EXPECT_EQ(listener.connections(), 0);
     EXPECT_EQ(listener.received(), "");
-    EXPECT_EQ(keyring_lookup(target_password_account(id)), kSftpPassword);  // kept for the server it belongs to
+    EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)),
+              kSftpPassword);  // kept for the server it belongs to
 
     ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
+}
+
+// A second project registered beside `project`, with a folder of its own.
+std::pair<std::string, fs::path> second_project(const ProjectScope& project) {
+    const std::string id = "proj-second-" + random_suffix();
+    const fs::path folder = project.root() / "second";
+    fs::create_directories(folder);
+    auto db = open_app_database(app_database_path().value());
+    EXPECT_TRUE(db.ok());
+    EXPECT_TRUE(insert_project_row(*db, id, "Second site", folder.string(), "2024-01-02T00:00:00Z").ok());
+    return {id, folder};
+}
+
+// Two projects whose targets share an id: each keeps its own password in the keyring, each logs in with its own,
+// and deleting one leaves the other's in place. Before, the second save replaced the first project's password.
+TEST_F(KeyringDeploy, TwoProjectsWithATargetOfTheSameIdEachKeepTheirOwnPassword) {
+    ProjectScope project;
+    const auto [second, second_folder] = second_project(project);
+    const std::string id = "t1-" + random_suffix();
+    auto target = [&](const char* protocol, std::uint16_t port, const char* user) {
+        return json{{"id", id},
+                    {"name", "Same id"},
+                    {"protocol", protocol},
+                    {"host", "127.0.0.1"},
+                    {"port", port},
+                    {"username", user},
+                    {"remotePath", "same-id-" + random_suffix()}};
+    };
+    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", project.id()},
+                                             {"target", target("sftp", servers_->sshd_port(), kSftpUser)},
+                                             {"password", kSftpPassword}})
+                    .ok);
+    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", second},
+                                             {"target", target("ftp", servers_->vsftpd_port(), kFtpUser)},
+                                             {"password", kFtpPassword}})
+                    .ok);
+    EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)), kSftpPassword);
+    EXPECT_EQ(keyring_lookup(target_password_account(second, id)), kFtpPassword);
+    for (const auto& p : {project.id(), second}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(call("deploy_password_state", {{"projectId", p}, {"targetId", id}}).value, "saved");
+        Answer tested = call("deploy_test_connection", {{"projectId", p}, {"targetId", id}});
+        ASSERT_TRUE(tested.ok) << tested.value;
+        EXPECT_EQ(tested.value["ok"], true) << tested.value;
+    }
+
+    ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", second}, {"targetId", id}}).ok);
+    EXPECT_EQ(keyring_lookup(target_password_account(second, id)), std::nullopt);
+    EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)), kSftpPassword);
+    Answer still = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    EXPECT_EQ(still.value["ok"], true) << still.value;
+
+    // Moved to another port without its password: the form hears so from the host.
+    json moved = target("sftp", servers_->sshd_port() == 1 ? 2 : 1, kSftpUser);
+    ASSERT_TRUE(
+        call("deploy_targets_save", {{"projectId", project.id()}, {"target", moved}, {"password", nullptr}}).ok);
+    EXPECT_EQ(call("deploy_password_state", {{"projectId", project.id()}, {"targetId", id}}).value,
+              "other-destination");
+    EXPECT_EQ(call("deploy_password_state", {{"projectId", project.id()}, {"targetId", "not-saved"}}).value, "missing");
+    ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
+}
+
+// A password and pin stored by an earlier release, one per target id: the project the password was saved for
+// takes it over on its first connection, another project with the same id does not, and the pin is copied.
+TEST_F(KeyringDeploy, AnEarlierReleasesPasswordMovesToTheProjectItWasSavedFor) {
+    ProjectScope project;
+    const auto [second, second_folder] = second_project(project);
+    const std::string id = "legacy-" + random_suffix();
+    const json target = {{"id", id},
+                         {"name", "Legacy"},
+                         {"protocol", "sftp"},
+                         {"host", "127.0.0.1"},
+                         {"port", servers_->sshd_port()},
+                         {"username", kSftpUser},
+                         {"remotePath", "site"}};
+    ASSERT_TRUE(
+        call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", kSftpPassword}}).ok);
+    write_text(second_folder / "deploy.json", json{{"targets", json::array({target})}}.dump(2));
+    // As an earlier release left them: the same entries under the accounts of the target id alone.
+    const std::string account = target_password_account(project.id(), id);
+    const std::string record = keyring_lookup(account, kDeployDestinationService).value();
+    ASSERT_TRUE(store_secret(legacy_target_password_account(id), kSftpPassword).ok());
+    ASSERT_TRUE(store_secret_in(kDeployDestinationService, legacy_target_password_account(id), record).ok());
+    ASSERT_TRUE(store_secret(legacy_target_hostkey_account(id), servers_->host_key_fingerprint()).ok());
+    ASSERT_TRUE(delete_secret(account).ok());
+    ASSERT_TRUE(delete_secret_in(kDeployDestinationService, account).ok());
+
+    // The other project's target of that id is not given this password.
+    EXPECT_EQ(call("deploy_password_state", {{"projectId", second}, {"targetId", id}}).value, "missing");
+    EXPECT_EQ(keyring_lookup(legacy_target_password_account(id)), kSftpPassword);
+
+    Answer tested = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    ASSERT_TRUE(tested.ok) << tested.value;
+    EXPECT_EQ(tested.value["ok"], true) << tested.value;
+    EXPECT_EQ(keyring_lookup(account), kSftpPassword);
+    EXPECT_EQ(keyring_lookup(account, kDeployDestinationService), record);
+    EXPECT_EQ(keyring_lookup(legacy_target_password_account(id)), std::nullopt);
+    EXPECT_EQ(keyring_lookup(legacy_target_password_account(id), kDeployDestinationService), std::nullopt);
+    EXPECT_EQ(keyring_lookup(target_hostkey_account(project.id(), id)), servers_->host_key_fingerprint());
+
+    ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
+    EXPECT_EQ(keyring_lookup(target_hostkey_account(project.id(), id)), std::nullopt);
+    EXPECT_EQ(keyring_lookup(legacy_target_hostkey_account(id)), std::nullopt);
 }
 
 }  // namespace

@@ -39,7 +39,27 @@ TEST(ProviderEndpointTest, CallUrlsPerKind) {
     EXPECT_EQ(*provider_endpoint_url(kAnthropic, "https://a.test///", "m"),
               *provider_endpoint_url(kAnthropic, "https://a.test", "m"));
     EXPECT_EQ(*model_list_url("http://localhost:1234//"), "http://localhost:1234/v1/models");
-    for (const char* empty : {"", "/", "///"}) {
+    // A base ending in "/v1" loses it before a route that starts with "/v1/"; the router's route has no "/v1" of
+    // its own, and a "/v1beta" or "/v10" is another segment.
+    const Row v1_rows[] = {
+        {kOpenAi, "https://o.test/v1", "https://o.test/v1/chat/completions", "https://o.test/v1/chat/completions"},
+        {kCompatible, "http://127.0.0.1:8080/v1/", "http://127.0.0.1:8080/v1/chat/completions",
+         "http://127.0.0.1:8080/v1/chat/completions"},
+        {kAnthropic, "https://a.test/proxy/v1//", "https://a.test/proxy/v1/messages",
+         "https://a.test/proxy/v1/messages"},
+        {kCompatible, "http://localhost:1/v10", "http://localhost:1/v10/v1/chat/completions",
+         "http://localhost:1/v10/v1/chat/completions"},
+        {kOpenRouter, "https://openrouter.ai/api/v1", "https://openrouter.ai/api/v1/chat/completions",
+         "https://openrouter.ai/api/v1/chat/completions"},
+        {kGemini, "https://g.test/v1", "https://g.test/v1/v1beta/models/gem 1.5:generateContent",
+         "https://g.test/v1/v1beta/models/gem 1.5:streamGenerateContent?alt=sse"},
+    };
+    for (const auto& row : v1_rows) {
+        EXPECT_EQ(*provider_endpoint_url(row.kind, row.base, "gem 1.5"), row.plain) << row.base;
+        EXPECT_EQ(*stream_endpoint_url(row.kind, row.base, "gem 1.5"), row.stream) << row.base;
+    }
+    EXPECT_EQ(*model_list_url("http://localhost:1234/v1"), "http://localhost:1234/v1/models");
+    for (const char* empty : {"", "/", "///", "/v1", "/v1/"}) {
         auto url = provider_endpoint_url(kOpenAi, empty, "m");
         ASSERT_FALSE(url);
         EXPECT_EQ(url.error().display(), "The provider endpoint is empty. Type a base URL in provider setup first.");

@@ -103,6 +103,8 @@ TEST_F(PhpInstall, InstallsOnAFreshMachineAndReportsTheVersionLine) {
                   "\nextension=pdo_sqlite\nextension=sqlite3\nextension=pdo_mysql\nextension=mysqli\n");
     auto status = php_runtime_probe(tools(), std::nullopt, true);
     EXPECT_TRUE(status.present);
+    EXPECT_EQ(status.source, "managed");
+    EXPECT_EQ(status.to_json()["source"], "managed");
     EXPECT_EQ(status.detail, "The managed PHP runtime is installed at " + (tools() / "php" / "php").string() +
                                  " and reports PHP 8.5.12 (cli) (fixture).");
     expect_no_leftovers();
@@ -227,6 +229,20 @@ TEST(PhpInstallPin, ArchiveEntryNamesThatClimbOutAreRefused) {
         EXPECT_FALSE(php_entry_name_safe(name)) << name;
     for (const char* name : {"php", "ext/", "a/../b", "./php", "a/./b/.."})
         EXPECT_TRUE(php_entry_name_safe(name)) << name;
+}
+
+TEST_F(PhpInstall, SaysTheSystemPhpRunsTheJobsWhenNoManagedRuntimeIsInstalled) {
+    const fs::path system_php = "/usr/bin/php";
+    if (!fs::exists(system_php)) GTEST_SKIP() << "no system PHP on this machine";
+    auto status = php_runtime_probe(tools(), system_php, false);
+    ASSERT_TRUE(status.present) << status.detail;
+    EXPECT_EQ(status.source, "system");
+    EXPECT_EQ(status.path, system_php.string());
+    EXPECT_EQ(status.to_json()["source"], "system");
+    // Nothing runs the jobs: no source is named.
+    auto none = php_runtime_probe(tools(), std::nullopt, false);
+    EXPECT_FALSE(none.present);
+    EXPECT_TRUE(none.to_json()["source"].is_null());
 }
 
 }  // namespace

@@ -291,5 +291,24 @@ TEST(SharedFixtures, PageFileNamesAreCheckedAsTheInterfaceChecksThem) {
     }
 }
 
+// ------------------------------------------------------------------ site records
+
+// The interface checks every record with these same cases before it sends one, so a record the host would
+// refuse never leaves it.
+TEST(SharedFixtures, SiteRecordsAreRefusedWithTheSentencesTheInterfaceExpects) {
+    const json cases = load_cases("site-records.json");
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        const std::string about = c.at("about");
+        auto r = validate_site_record(c.at("text").get<std::string>());
+        if (c.at("sentence").is_null()) {
+            EXPECT_TRUE(r.ok()) << about << ": " << r.error().display();
+        } else {
+            ASSERT_FALSE(r.ok()) << about;
+            EXPECT_EQ(r.error().display(), c.at("sentence").get<std::string>()) << about;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace marlix

@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, PLACEHOLDER_PICTURE, hooks, t } from '../lib.mjs';
 
 const faqItem = (q, a) => `<details class="sn-faq__item">
   <summary>${q}</summary>
@@ -6,12 +6,12 @@ const faqItem = (q, a) => `<details class="sn-faq__item">
 </details>`;
 
 const galleryFigure = (n, caption) => `<figure class="sn-gallery__item">
-  <img src="assets/images/gallery-${n}.jpg" alt="${caption}" width="600" height="450" loading="lazy">
+  <img src="${PLACEHOLDER_PICTURE}" alt="${caption}" width="600" height="450" loading="lazy">
   <figcaption>${caption}</figcaption>
 </figure>`;
 
 const lightboxItem = (n, alt) =>
-  `<a class="sn-lightbox__thumb" href="assets/images/gallery-${n}.jpg"><img src="assets/images/gallery-${n}.jpg" alt="${alt}" width="400" height="300" loading="lazy"></a>`;
+  `<a class="sn-lightbox__thumb" href="${PLACEHOLDER_PICTURE}"><img src="${PLACEHOLDER_PICTURE}" alt="${alt}" width="400" height="300" loading="lazy"></a>`;
 
 const timelineEntry = (year, title, text) => `<li class="sn-timeline__entry">
   <p class="sn-timeline__date">${year}</p>
@@ -51,11 +51,6 @@ export default [
     ],
     parameters: [P.string('heading', 'Heading', 'Frequently asked questions', 'The heading over the questions.')],
     hooks: hooks('css.layout', 'css.typography', 'css.pseudo', 'css.selector'),
-    validation: {
-      state: 'validated',
-      verifiedAt: '2026-12-13T20:25:40Z',
-      viewports: ['375x667', '768x1024', '1280x800'],
-    },
     renders_no_visible_text: false,
     code: {
       html: `
@@ -433,7 +428,7 @@ export default [
         demo: [1, 2, 3, 4, 5, 6]
           .map(
             (n) =>
-              `<img src="assets/images/wall-${n}.jpg" alt="Illustration ${n} from the spring collection" loading="lazy">`,
+              `<img src="${PLACEHOLDER_PICTURE}" alt="Illustration ${n} from the spring collection" loading="lazy">`,
           )
           .join('\n'),
       },
@@ -500,7 +495,7 @@ export default [
         ]
           .map(
             ([cat, title], i) =>
-              `<a class="sn-portfolio__tile" data-category="${cat}" href="#project-${i + 1}"><img src="assets/images/project-${i + 1}.jpg" alt="" loading="lazy"><span>${title}</span></a>`,
+              `<a class="sn-portfolio__tile" data-category="${cat}" href="#project-${i + 1}"><img src="${PLACEHOLDER_PICTURE}" alt="" loading="lazy"><span>${title}</span></a>`,
           )
           .join('\n'),
       },

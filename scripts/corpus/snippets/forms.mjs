@@ -129,7 +129,7 @@ export default [
   <h2>{{heading}}</h2>
   <div class="sn-field">
     <label for="{{id}}-name">Your name</label>
-    <input id="{{id}}-name" name="name" autocomplete="name" required maxlength="120">
+    <input id="{{id}}-name" name="name" type="text" autocomplete="name" required maxlength="120">
   </div>
   <div class="sn-field">
     <label for="{{id}}-email">Email address</label>
@@ -539,7 +539,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS site_users_email ON site_users (email);
   <h2>{{heading}}</h2>
   <div class="sn-field">
     <label for="{{id}}-name">Your name</label>
-    <input id="{{id}}-name" name="name" autocomplete="name" required>
+    <input id="{{id}}-name" name="name" type="text" autocomplete="name" required>
   </div>
   <div class="sn-field">
     <label for="{{id}}-email">Email address</label>

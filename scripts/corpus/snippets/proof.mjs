@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, PLACEHOLDER_PORTRAIT, hooks, t } from '../lib.mjs';
 
 const quoteCard = (text, name, role) => `<figure class="sn-testimonials__card">
   <blockquote><p>${text}</p></blockquote>
@@ -486,10 +486,10 @@ export default [
         name: 'members',
         empty: 'demo',
         demo: [
-          member('Alex Morgan', 'Founder and head chef', 'assets/images/team-1.jpg'),
-          member('Rui Costa', 'Pastry', 'assets/images/team-2.jpg'),
-          member('Hannah Lee', 'Front of house', 'assets/images/team-3.jpg'),
-          member('Omar Haddad', 'Deliveries', 'assets/images/team-4.jpg'),
+          member('Alex Morgan', 'Founder and head chef', PLACEHOLDER_PORTRAIT),
+          member('Rui Costa', 'Pastry', PLACEHOLDER_PORTRAIT),
+          member('Hannah Lee', 'Front of house', PLACEHOLDER_PORTRAIT),
+          member('Omar Haddad', 'Deliveries', PLACEHOLDER_PORTRAIT),
         ].join('\n'),
       },
     ],
@@ -498,7 +498,7 @@ export default [
       P.textarea(
         'intro',
         'Introduction',
-        'Six people, one kitchen, and a lot of flour.',
+        'Four people, one kitchen, and a lot of flour.',
         'A sentence under the heading.',
       ),
     ],

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import { clearIconGeometryCache } from '../../siteAssets/icons';
+import { clearProjectAssetCache, resolveProjectAssetDataUris } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
 import { AssetsPanel, stemOf, uniqueFontId } from './AssetsPanel';
 
@@ -18,6 +19,7 @@ function status(): string {
 beforeEach(() => {
   projectStore.setState(initial, true);
   clearIconGeometryCache();
+  clearProjectAssetCache();
   stored = { font: [], image: [] };
   shell = installFakeShell();
   shell.answer('asset_list', (args) => stored[String(args.kind)] ?? []);
@@ -175,6 +177,45 @@ describe('the assets panel', () => {
     await user.click(screen.getByRole('button', { name: 'Remove Maven' }));
     await waitFor(() => expect(status()).toMatch(/^The font file could not be removed: The stored asset/));
     expect(projectStore.getState().site.fonts).toHaveLength(1);
+  });
+
+  it('has the previews read an image again after every import and removal, under the same name too', async () => {
+    const user = userEvent.setup();
+    const bytes: Record<string, string> = {};
+    shell.answer('asset_read', (args) => {
+      const held = bytes[String(args.path)];
+      if (held === undefined) throw new Error("the project asset's read failed");
+      return held;
+    });
+    shell.answer('asset_import', (args) => {
+      const fileName = `assets/images/${String(args.sourcePath).split('/').pop()!}`;
+      stored.image.push(fileName);
+      bytes[fileName] = String(args.sourcePath).includes('first') ? 'Rmlyc3Q=' : 'U2Vjb25k';
+      return { fileName, licence: '', sizeBytes: 6 };
+    });
+    shell.answer('asset_delete', (args) => {
+      const fileName = `assets/images/${String(args.name)}`;
+      stored.image = stored.image.filter((path) => path !== fileName);
+      delete bytes[fileName];
+      return null;
+    });
+    const path = 'assets/images/logo.png';
+    // Named on a page before it is imported: broken for now.
+    expect(await resolveProjectAssetDataUris([path])).toEqual({});
+    render(<AssetsPanel />);
+    const images = screen.getByRole('region', { name: 'Images' });
+    const importFrom = async (source: string) => {
+      await user.type(within(images).getByLabelText('Image file'), source);
+      await user.click(within(images).getByRole('button', { name: 'Import image' }));
+      await waitFor(() => expect(status()).toContain('Imported assets/images/logo.png.'));
+    };
+    await importFrom('/home/me/first/logo.png');
+    expect(await resolveProjectAssetDataUris([path])).toEqual({ [path]: 'data:image/png;base64,Rmlyc3Q=' });
+    await user.click(await within(images).findByRole('button', { name: `Remove ${path}` }));
+    await waitFor(() => expect(status()).toContain('Removed assets/images/logo.png.'));
+    expect(await resolveProjectAssetDataUris([path])).toEqual({});
+    await importFrom('/home/me/second/logo.png');
+    expect(await resolveProjectAssetDataUris([path])).toEqual({ [path]: 'data:image/png;base64,U2Vjb25k' });
   });
 
   it('adds sprite symbols through the icon picker in the chosen variant', async () => {

@@ -11,6 +11,7 @@ import { slugify } from '../../ir/site';
 import type { SiteFontRecord, SiteSpriteSymbol } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { IconPicker } from '../panels/IconPicker';
+import { projectAssetsChanged } from '../../siteAssets/projectBytes';
 import './assetsPanel.css';
 
 const NO_FONTS: readonly SiteFontRecord[] = [];
@@ -340,7 +341,12 @@ function SpriteSection({ setStatus }: { setStatus(text: string): void }) {
 
 export function AssetsPanel() {
   const [status, setStatus] = useState('');
-  const { images, refresh } = useAssetLists();
+  const { images, refresh: reread } = useAssetLists();
+  // The sections call this after every import and removal: the lists and every preview read the files again.
+  const refresh = useCallback(() => {
+    projectAssetsChanged();
+    reread();
+  }, [reread]);
   return (
     <div className="assets-panel">
       <h2>Assets</h2>

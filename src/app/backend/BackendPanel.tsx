@@ -31,6 +31,7 @@ import {
   formLabel,
   formsOf,
   handlerAnswer,
+  handlerTestDatabaseNote,
   handlerLabel,
   migrationLine,
   MYSQL_PASSWORD_ACCOUNT,
@@ -501,6 +502,7 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
               <div className="backend-report" role="status">
                 <p>{testReport.ok ? 'The handler ran.' : 'The handler did not run cleanly.'}</p>
                 <p>{testReport.detail}</p>
+                <p>{handlerTestDatabaseNote(shown?.driver)}</p>
                 {answer !== null ? <p>{answer}</p> : testReport.response ? <pre>{testReport.response}</pre> : null}
               </div>
             )}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { handlerAnswer } from './backendPanelModel';
+import { handlerAnswer, handlerTestDatabaseNote, runtimeSentence } from './backendPanelModel';
+import type { PhpRuntimeStatus } from '../../ipc/types';
 
 describe("the handler's answer in the test report", () => {
   it.each([
@@ -22,4 +23,41 @@ describe("the handler's answer in the test report", () => {
   ])('%s', (response, expected) => {
     expect(handlerAnswer(response)).toBe(expected);
   });
+});
+
+describe('the runtime line', () => {
+  const status = (extra: Partial<PhpRuntimeStatus>): PhpRuntimeStatus => ({
+    present: true,
+    path: '/usr/bin/php',
+    version: 'PHP 8.2.29 (cli)',
+    detail: 'The system PHP reports PHP 8.2.29.',
+    pin: '8.5.12',
+    installAvailable: false,
+    ...extra,
+  });
+  it.each<[string, Partial<PhpRuntimeStatus>, string]>([
+    [
+      "names the system's PHP when it runs the jobs",
+      { source: 'system' },
+      "The system's PHP runs the PHP jobs (PHP 8.2.29 (cli)) at /usr/bin/php. The managed PHP runtime is not installed.",
+    ],
+    [
+      'names the managed runtime when it runs them',
+      { source: 'managed', path: '/data/toolchain/php/php', version: 'PHP 8.5.12 (cli)' },
+      'The managed PHP runtime runs the PHP jobs (PHP 8.5.12 (cli)) at /data/toolchain/php/php.',
+    ],
+    ["repeats the host's own words when it does not say which", {}, 'The system PHP reports PHP 8.2.29.'],
+    ['says none is installed', { present: false, detail: '' }, 'The managed PHP runtime is not installed.'],
+  ])('%s', (_, extra, sentence) => {
+    expect(runtimeSentence(status(extra))).toBe(sentence);
+  });
+});
+
+it("says the handler test ran on the local SQLite file, and not on the site's MySQL database when that is the driver", () => {
+  expect(handlerTestDatabaseNote('mysql')).toBe(
+    "The test ran on a throw-away SQLite database made for it, not on the site's MySQL database: nothing it wrote is kept.",
+  );
+  expect(handlerTestDatabaseNote('sqlite')).toBe(
+    'The test ran on a throw-away SQLite database made for it: nothing it wrote is kept.',
+  );
 });

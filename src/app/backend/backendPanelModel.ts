@@ -26,9 +26,14 @@ export const NO_MYSQL_DEFAULTS: MySqlConnection = { host: '', port: 3306, databa
 export function runtimeSentence(status: PhpRuntimeStatus | null): string {
   if (status === null) return 'Checking the managed PHP runtime…';
   if (!status.present) return status.detail.trim() === '' ? 'The managed PHP runtime is not installed.' : status.detail;
-  const version = status.version ? `: ${status.version}` : '';
-  const where = status.path ? ` at ${status.path}.` : '.';
-  return `The managed PHP runtime is present${version}${where}`;
+  const version = status.version ? ` (${status.version})` : '';
+  const where = status.path ? ` at ${status.path}` : '';
+  if (status.source === 'system') {
+    return `The system's PHP runs the PHP jobs${version}${where}. The managed PHP runtime is not installed.`;
+  }
+  if (status.source === 'managed') return `The managed PHP runtime runs the PHP jobs${version}${where}.`;
+  // A host that does not say which PHP it found words it in the detail.
+  return status.detail.trim() === '' ? `A PHP runtime runs the PHP jobs${version}${where}.` : status.detail;
 }
 
 /** The port field's text as a whole number, or null (empty, blank, fraction, letters). */
@@ -233,6 +238,16 @@ export function seedRequestBody(tree: ElementTree, declaration: Pick<HandlerDecl
     return JSON.stringify(body, null, 2);
   }
   return '{}';
+}
+
+/**
+ * Where the handler test ran: always on a SQLite file made for the run, whatever the site's driver, so a
+ * result is never read as a check of the site's MySQL database.
+ */
+export function handlerTestDatabaseNote(driver: DbDriver | undefined): string {
+  return driver === 'mysql'
+    ? "The test ran on a throw-away SQLite database made for it, not on the site's MySQL database: nothing it wrote is kept."
+    : 'The test ran on a throw-away SQLite database made for it: nothing it wrote is kept.';
 }
 
 /** The body as the host takes it: blank is no body; anything else must parse, or the sentence. */

@@ -412,9 +412,13 @@ export function Canvas() {
         setPendingOffer(null);
         return;
       }
-      if (resolved.plan.missing.length === 0 && resolved.plan.hostProvided.length === 0) {
+      if (
+        resolved.plan.missing.length === 0 &&
+        resolved.plan.hostProvided.length === 0 &&
+        resolved.companions.length === 0
+      ) {
         setPendingOffer(null);
-        setRefusal(await placeResolved(resolved, [], dropContext));
+        setRefusal(await placeResolved(resolved, false, dropContext));
         return;
       }
       setPendingOffer(resolved);
@@ -427,7 +431,7 @@ export function Canvas() {
       const offer = pendingOffer;
       setPendingOffer(null);
       if (offer === null) return;
-      setRefusal(await placeResolved(offer, accept ? offer.plan.missing.map((m) => m.name) : [], dropContext));
+      setRefusal(await placeResolved(offer, accept, dropContext));
     },
     [pendingOffer, dropContext],
   );
@@ -945,6 +949,7 @@ export function Canvas() {
           name={pendingOffer.name}
           missing={pendingOffer.plan.missing}
           hostProvided={pendingOffer.plan.hostProvided}
+          records={pendingOffer.companions.map((record) => ({ id: record.id, name: record.name }))}
           onAccept={() => void answerOffer(true)}
           onPlaceAnyway={() => void answerOffer(false)}
           onCancel={() => setPendingOffer(null)}

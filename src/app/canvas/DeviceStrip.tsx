@@ -129,6 +129,19 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
     return () => window.removeEventListener('message', onMessage);
   }, []);
 
+  // A reading belongs to the page it was taken of: another page starts with none, and with no flag left over
+  // that would open decisions on it for the page before.
+  const activePageId = useProjectStore((s) => s.activePageId);
+  const readingsOf = useRef(activePageId);
+  useEffect(() => {
+    if (readingsOf.current === activePageId) return;
+    readingsOf.current = activePageId;
+    setReadings({});
+    const state = projectStore.getState();
+    const flagged = Object.keys(state.overflowFlags);
+    if (flagged.length > 0) state.clearOverflowFlags(flagged);
+  }, [activePageId]);
+
   // The scaling panel's overflow feed: a decision width that overflows is flagged, with no element named.
   useEffect(() => {
     if (!active) return;

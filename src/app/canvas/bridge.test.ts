@@ -394,13 +394,12 @@ describe('geometry', () => {
 
   it('answers none without a box, and reads overflow and overlay positions', () => {
     expect(pointerZoneFor(null, 0, 0)).toBe('none');
-    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 20, clientHeight: 10 })).toEqual({
-      horizontalPx: 0,
-      verticalPx: 10,
-    });
+    // A long page scrolls; only content wider than the viewport overflows, and the reading keeps both sizes.
+    expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 20, clientHeight: 10 })).toBeNull();
     expect(overflowOf({ scrollWidth: 10, clientWidth: 10, scrollHeight: 10, clientHeight: 10 })).toBeNull();
-    expect(overflowOf({ scrollWidth: 5, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toEqual({
-      horizontalPx: 0,
+    expect(overflowOf({ scrollWidth: 5, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toBeNull();
+    expect(overflowOf({ scrollWidth: 14, clientWidth: 10, scrollHeight: 12, clientHeight: 10 })).toEqual({
+      horizontalPx: 4,
       verticalPx: 2,
     });
     expect(positionRects([rect('a', 10, 20, 30, 40)], { left: 5, top: 7 }, 0.5)).toEqual([rect('a', 10, 17, 15, 20)]);

@@ -375,10 +375,12 @@ export function pointerZoneFor(rect: FrameRect | null, _x: number, y: number): P
   return 'body';
 }
 
+/** The overflow of a reading, or null when nothing overflows. Only content wider than the viewport overflows:
+ * a page taller than the device scrolls, as every page does on a phone. Both sizes are kept in the answer. */
 export function overflowOf(reading: OverflowReading): { horizontalPx: number; verticalPx: number } | null {
   const horizontal = reading.scrollWidth - reading.clientWidth;
   const vertical = reading.scrollHeight - reading.clientHeight;
-  if (horizontal <= 0 && vertical <= 0) return null;
+  if (horizontal <= 0) return null;
   return { horizontalPx: Math.max(0, horizontal), verticalPx: Math.max(0, vertical) };
 }
 

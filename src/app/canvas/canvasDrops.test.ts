@@ -99,7 +99,7 @@ describe('resolving a canvas drop', () => {
     )) as SnippetDrop;
     expect(drop.kind).toBe('snippet');
     expect(drop.plan.missing.map((m) => m.name)).toEqual(['cookie-consent-banner']);
-    expect(await placeResolved(drop, ['cookie-consent-banner'], ctx)).toBeNull();
+    expect(await placeResolved(drop, true, ctx)).toBeNull();
     const placed = store
       .getState()
       .tree.elements.get(section)!
@@ -108,7 +108,69 @@ describe('resolving a canvas drop', () => {
 
     // Answered after the section went away: nothing is placed, in words.
     store.getState().removeElement(section);
-    expect(await placeResolved(drop, [], ctx)).toBe(PARENT_GONE);
+    expect(await placeResolved(drop, false, ctx)).toBe(PARENT_GONE);
+  });
+
+  describe('a snippet that needs another library record', () => {
+    const form = corpus('contact-form');
+    const handler = corpus('contact-form-handler');
+    const formDrop = async (ctx: DropContext, section: string) =>
+      (await resolveDrop(
+        {
+          x: 50,
+          y: 50,
+          id: section,
+          rect: rect(section),
+          payload: JSON.stringify({ snippetId: 'contact-form', name: 'Contact form' }),
+        },
+        null,
+        ctx,
+      )) as SnippetDrop;
+    const placedOn = (store: ReturnType<typeof setup>['store'], section: string) =>
+      store
+        .getState()
+        .tree.elements.get(section)!
+        .children.map((id) => store.getState().tree.elements.get(id)!);
+    const need = (element: { requires?: { role: string; satisfied?: boolean }[] }) =>
+      (element.requires ?? []).find((r) => r.role === 'contact-form-handler');
+
+    it('offers the record by name, places it beside the snippet in one step, and only then counts the need met', async () => {
+      const { store, section, ctx } = setup({ 'contact-form': form, 'contact-form-handler': handler });
+      const drop = await formDrop(ctx, section);
+      expect(drop.companions.map((r) => r.id)).toEqual(['contact-form-handler']);
+      expect(drop.plan.missing).toEqual([]);
+      const steps = store.getState().past.length;
+      expect(await placeResolved(drop, true, ctx)).toBeNull();
+      const placed = placedOn(store, section);
+      expect(placed.map((e) => e.snippetId)).toEqual(['contact-form', 'contact-form-handler']);
+      expect(need(placed[0])?.satisfied).toBe(true);
+      expect(store.getState().past.length).toBe(steps + 1);
+      // A second form finds the handler on the page: it is not placed twice.
+      const again = await formDrop(ctx, section);
+      expect(again.companions).toEqual([]);
+      expect(again.plan.missing).toEqual([]);
+    });
+
+    it('places nothing beside it for "Place anyway", and leaves the need open', async () => {
+      const { store, section, ctx } = setup({ 'contact-form': form, 'contact-form-handler': handler });
+      expect(await placeResolved(await formDrop(ctx, section), false, ctx)).toBeNull();
+      const placed = placedOn(store, section);
+      expect(placed.map((e) => e.snippetId)).toEqual(['contact-form']);
+      expect(need(placed[0])?.satisfied).toBeUndefined();
+    });
+
+    it('names the record still to place when it cannot be loaded at the answer, and does not count it met', async () => {
+      const records: Record<string, SnippetV2 | null> = { 'contact-form': form, 'contact-form-handler': handler };
+      const { store, section, ctx } = setup(records);
+      const drop = await formDrop(ctx, section);
+      records['contact-form-handler'] = null;
+      expect(await placeResolved(drop, true, ctx)).toBe(
+        'Contact form was placed, but the library record contact-form-handler it needs could not be loaded, so it was not placed. Place contact-form-handler from the Library on this page, or the form has nothing to answer it.',
+      );
+      const placed = placedOn(store, section);
+      expect(placed.map((e) => e.snippetId)).toEqual(['contact-form']);
+      expect(need(placed[0])?.satisfied).toBeUndefined();
+    });
   });
 
   it('refuses a drop on an element removed after its box was measured, for an element and for a snippet', async () => {

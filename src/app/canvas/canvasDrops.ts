@@ -45,6 +45,8 @@ export interface SnippetDrop {
   region?: string;
   payload: LibraryDragPayload;
   plan: PlacementPlan;
+  /** Library records the snippet needs and the page lacks: "Add and place" places them beside it. */
+  companions: SnippetV2[];
 }
 
 export type ResolvedDrop = ElementDrop | SnippetDrop;
@@ -122,6 +124,8 @@ export async function resolveDrop(
     parentId = target.parentId;
     index = target.index;
   }
+  const plan = planPlacement(state.tree, state.snippetRegistry(), record);
+  const companions = await neededRecords(ctx, plan);
   const drop: SnippetDrop = {
     kind: 'snippet',
     snippet: record,
@@ -129,18 +133,37 @@ export async function resolveDrop(
     parentId,
     index,
     payload,
-    plan: planPlacement(state.tree, state.snippetRegistry(), record),
+    plan: { ...plan, missing: plan.missing.filter((m) => !companions.some((c) => c.id === m.name)) },
+    companions,
   };
   if (region !== undefined) drop.region = region;
   return drop;
 }
 
-/** Places a snippet drop against the store as it is now; answers the sentence shown, or null. */
-export async function placeResolved(
-  drop: SnippetDrop,
-  accept: readonly string[],
-  ctx: DropContext,
-): Promise<string | null> {
+/**
+ * The needs the catalogue does not know that name a library record: a need met by placing that record, never
+ * by saying the page carries it. A record that is quarantined is not placed on the user's behalf.
+ */
+async function neededRecords(ctx: DropContext, plan: PlacementPlan): Promise<SnippetV2[]> {
+  const records: SnippetV2[] = [];
+  for (const need of plan.missing) {
+    if (need.known) continue;
+    const record = await loadRecord(ctx, need.name);
+    if (record !== null && record.id === need.name && validationStateFor(record) !== 'quarantined')
+      records.push(record);
+  }
+  return records;
+}
+
+/** What the user must still place by hand when a needed record could not be placed for them. */
+export const recordStillNeeded = (name: string, record: string) =>
+  `${name} was placed, but the library record ${record} it needs could not be loaded, so it was not placed. Place ${record} from the Library on this page, or the form has nothing to answer it.`;
+
+/**
+ * Places a snippet drop against the store as it is now; answers the sentence shown, or null. Accepting the
+ * offer marks the page resources as carried and places the needed library records beside the snippet.
+ */
+export async function placeResolved(drop: SnippetDrop, accepted: boolean, ctx: DropContext): Promise<string | null> {
   if (findElement(ctx.state().tree, drop.parentId) === null) return PARENT_GONE;
   const record = await loadRecord(ctx, drop.payload.snippetId);
   if (record === null) return notLoaded(drop.payload.name);
@@ -150,15 +173,26 @@ export async function placeResolved(
   if (findElement(state.tree, drop.parentId) === null) return PARENT_GONE;
   const plan = planPlacement(state.tree, state.snippetRegistry(), record);
   if (plan.conflicts.length > 0) return conflictText(plan.conflicts);
-  const outcome = state.placeSnippet({
+  const companions: SnippetV2[] = [];
+  const lost: string[] = [];
+  if (accepted) {
+    for (const wanted of drop.companions) {
+      const fresh = await loadRecord(ctx, wanted.id);
+      if (fresh !== null && validationStateFor(fresh) !== 'quarantined') companions.push(fresh);
+      else lost.push(wanted.id);
+    }
+  }
+  const outcome = ctx.state().placeSnippet({
     snippet: record,
     parentId: drop.parentId,
     index: drop.index,
     name: drop.name,
-    accept: [...accept],
+    accept: accepted ? drop.plan.missing.map((m) => m.name) : [],
+    companions,
     ...(drop.region !== undefined ? { region: drop.region } : {}),
   });
-  return outcome.refused === '' ? null : outcome.refused;
+  if (outcome.refused !== '') return outcome.refused;
+  return lost.length === 0 ? null : lost.map((id) => recordStillNeeded(drop.name, id)).join(' ');
 }
 
 /** Places an element drop; answers the store's refusal, or null when it landed. */

@@ -15,6 +15,7 @@ import {
   type KeyedPage,
 } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
+import { projectAssetGeneration, subscribeProjectAssets } from '../../siteAssets/projectBytes';
 import { siteForPreview, useScriptHeld } from '../editor/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
 
@@ -50,12 +51,15 @@ export function forgetPageSiteAssets(): void {
  */
 export function usePageSiteAssets(tree: ElementTree, site: Site, snippets: SnippetRegistry): SiteAssetsOption {
   const keyed = useRef<KeyedPage | null>(null);
-  const key = useMemo(() => {
+  const pageKey = useMemo(() => {
     const context = { site, registry: snippets };
     const next = pageAssetKeyAfter(keyed.current, tree, context);
     keyed.current = { tree, context, key: next };
     return next;
   }, [tree, site, snippets]);
+  // An import, removal or replacement of a stored file reads the page's files again.
+  const stored = useSyncExternalStore(subscribeProjectAssets, projectAssetGeneration, projectAssetGeneration);
+  const key = `${stored}\u0001${pageKey}`;
   const [held, setHeld] = useState<{ key: string | null; assets: SiteAssetsOption }>({ key: null, assets: NO_ASSETS });
   const latest = useRef({ tree, site, snippets });
   latest.current = { tree, site, snippets };

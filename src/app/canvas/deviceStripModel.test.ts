@@ -83,13 +83,10 @@ describe('the strip texts', () => {
       { scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 },
       'Overflow: content is 20px wider than the 390px viewport.',
     ],
-    [
-      { scrollWidth: 390, clientWidth: 390, scrollHeight: 900, clientHeight: 844 },
-      'Overflow: content is 56px taller than the 844px viewport.',
-    ],
+    [{ scrollWidth: 390, clientWidth: 390, scrollHeight: 900, clientHeight: 844 }, null],
     [
       { scrollWidth: 400, clientWidth: 390, scrollHeight: 850, clientHeight: 844 },
-      'Overflow: content is 10px wider than the 390px viewport; content is 6px taller than the 844px viewport.',
+      'Overflow: content is 10px wider than the 390px viewport.',
     ],
     [{ scrollWidth: 390, clientWidth: 390, scrollHeight: 844, clientHeight: 844 }, null],
   ])('marks an overflow reading %#', (reading, text) => {

@@ -75,12 +75,7 @@ export function overflowMarker(reading: OverflowReading | null | undefined): str
   if (reading === null || reading === undefined) return null;
   const over = overflowOf(reading);
   if (over === null) return null;
-  const parts: string[] = [];
-  if (over.horizontalPx > 0)
-    parts.push(`content is ${over.horizontalPx}px wider than the ${reading.clientWidth}px viewport`);
-  if (over.verticalPx > 0)
-    parts.push(`content is ${over.verticalPx}px taller than the ${reading.clientHeight}px viewport`);
-  return `Overflow: ${parts.join('; ')}.`;
+  return `Overflow: content is ${over.horizontalPx}px wider than the ${reading.clientWidth}px viewport.`;
 }
 
 /** A width scaling decisions are made for: above 0 and below the breakpoint. */

@@ -16,6 +16,7 @@ import { createProjectStore } from '../../store/createProjectStore';
 import { CONFIRM_SENTENCE, NO_BUFFER_SENTENCE, NO_CHANGE_SENTENCE } from './ChatMessageView';
 import { createPersistenceGate } from '../persistenceGate';
 import { ChatPanel, EMPTY_SENTENCE, WAITING_SENTENCE } from './ChatPanel';
+import { PROVIDER_SILENCE_NOTICE_MS, providerWaitSentence } from './ProviderWait';
 
 afterEach(() => {
   cleanup();
@@ -105,6 +106,34 @@ describe('asking', () => {
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
     // The mode stays for the next question.
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('explain');
+  });
+
+  it('names a silent provider and the wait, counting the seconds, with Stop beside it', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    try {
+      const { user, chat } = setup({ script: [{ pieces: [], hold: true }] });
+      await user.type(screen.getByRole('textbox', { name: 'Question' }), 'Anyone there?');
+      await user.click(screen.getByRole('button', { name: 'Send' }));
+      await waitFor(() => expect(screen.getByText(WAITING_SENTENCE)).toBeTruthy());
+      act(() => {
+        vi.advanceTimersByTime(PROVIDER_SILENCE_NOTICE_MS + 35_000);
+      });
+      const seconds = Math.floor((PROVIDER_SILENCE_NOTICE_MS + 35_000) / 1000);
+      expect(screen.getByText(providerWaitSentence(seconds * 1000))).toBeTruthy();
+      expect(
+        screen.getByText(
+          /^Waiting for the provider: nothing has arrived for \d+ s\. The wait ends by itself after 120 s/,
+        ),
+      ).toBeTruthy();
+      expect(screen.queryByText(WAITING_SENTENCE)).toBeNull();
+      const stops = screen.getAllByRole('button', { name: 'Stop' });
+      expect(stops).toHaveLength(2);
+      act(() => stops[0]!.click());
+      expect(chat.getState().status).toBe('idle');
+      expect(screen.queryByText(/Waiting for the provider/)).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('follows new content only while the list is at the bottom', async () => {

@@ -23,11 +23,11 @@ import { contextBudgetTokens } from '../../providers';
 import { persistenceGate, type PersistenceGate } from '../persistenceGate';
 import { projectStore as defaultProjectStore, type ProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { applyDeliveryChange, applyTreeChange, postApplyFailure, scriptAfterAccept } from './chatActions';
 import { ChatMessageView, type ArmedAccept } from './ChatMessageView';
 import { ContextBudgetLine } from './ContextBudgetLine';
 import { ConversationList } from './ConversationList';
+import { ProviderWait, WAITING_SENTENCE } from './ProviderWait';
 import { WebDoor } from '../reference/WebDoor';
 import './deliveryPlanner';
 import './chat.css';
@@ -35,7 +35,7 @@ import './chat.css';
 export const FOLLOW_BOTTOM_SLACK_PX = 32;
 export const EMPTY_SENTENCE =
   'Nothing has been asked yet. Type a request below — an implementation, a fix or an explanation — and the answer appears here.';
-export const WAITING_SENTENCE = 'The model is answering…';
+export { WAITING_SENTENCE };
 
 const INTENT_LABELS: Record<ChatIntent, string> = { implement: 'Implement', fix: 'Fix', explain: 'Explain' };
 
@@ -219,7 +219,10 @@ export function ChatPanel(props: ChatPanelProps) {
         ))}
         {running && (
           <li className="chat-waiting">
-            <ThinkingIndicator label={WAITING_SENTENCE} />
+            <ProviderWait
+              signal={`${messages.length}:${lastMessage?.content.length ?? 0}:${lastMessage?.toolRounds?.length ?? 0}`}
+              onStop={() => chat.getState().stop()}
+            />
           </li>
         )}
       </ol>

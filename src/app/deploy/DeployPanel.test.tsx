@@ -27,13 +27,17 @@ const REFUSAL =
   "Could not connect to 127.0.0.1: 2222: The server's host key has changed since the last connection. Stored key: SHA256:old. " +
   'Presented key: SHA256:NewKey+/9. This can mean a man-in-the-middle, or that your hosting provider genuinely changed its key.';
 
-async function mount(): Promise<void> {
+async function mount(onOpenDelivery?: () => void): Promise<void> {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   store = createProjectStore();
   store.getState().loadTree(buildTree(['text']));
   container = document.body.appendChild(document.createElement('div'));
   root = createRoot(container);
-  act(() => root?.render(<DeployPanel customScript="" store={store} />));
+  act(() =>
+    root?.render(
+      <DeployPanel customScript="" store={store} {...(onOpenDelivery !== undefined ? { onOpenDelivery } : {})} />,
+    ),
+  );
   await settle();
 }
 
@@ -58,7 +62,7 @@ beforeEach(() => {
   fake = installFakeShell();
   fake.answer('deploy_targets_list', () => []);
   fake.answer('deploy_history_list', () => []);
-  fake.answer('backend_secret_has', () => false);
+  fake.answer('deploy_password_state', () => 'missing');
   fake.answer('asset_list', () => []);
 });
 
@@ -303,5 +307,86 @@ describe('DeployPanel', () => {
     click(button(container, 'Delete it'));
     await settle();
     expect(text()).toContain('No deploy target is saved yet.');
+  });
+
+  it('tells a sentence that stopped every file once, with the count, and raises a refused key from the deploy itself', async () => {
+    fake.answer('deploy_targets_list', () => [SAVED]);
+    fake.answer('deploy_host_key_update', () => null);
+    const login =
+      'Could not connect to 127.0.0.1: 2121: the server refused the login for me (its reply: 530 Login incorrect). Check the username and the password saved for this target, then try again.';
+    const failedWith = (error: string) => ({
+      ok: false,
+      uploadedCount: 0,
+      entries: ['index.html', 'robots.txt', 'sitemap.xml'].map((path) => ({ path, ok: false, error })),
+    });
+    fake.answer('deploy_run', () => failedWith(login));
+    await mount();
+    click(button(container, 'Deploy to Shop host'));
+    await until(() => text().includes('The deploy finished with failures.'));
+    expect(text().split(login)).toHaveLength(2);
+    expect(text()).toContain('It stopped 3 files; none of them was uploaded.');
+    expect([...container.querySelectorAll('.deploy-shared details li')].map((li) => li.textContent)).toEqual([
+      'index.html',
+      'robots.txt',
+      'sitemap.xml',
+    ]);
+    expect(container.querySelector('.deploy-hostkey')).toBeNull();
+
+    // The key changed: one refusal with both fingerprints, and the trust button straight from the result.
+    fake.answer('deploy_run', () => failedWith(REFUSAL));
+    click(button(container, 'Deploy to Shop host'));
+    await until(() => container.querySelector('.deploy-hostkey') !== null);
+    expect(text().split('Presented key: SHA256:NewKey+/9')).toHaveLength(2);
+    expect(text().split('Stored key: SHA256:old')).toHaveLength(2);
+    expect(container.querySelector('.deploy-hostkey p')?.textContent).toBe(REFUSAL);
+    expect(text()).toContain('It stopped 3 files; none of them was uploaded.');
+    click(button(container, 'Trust the presented key'));
+    await settle();
+    expect(calls('deploy_host_key_update').map((c) => c.args)).toEqual([
+      { projectId: 'default', targetId: 'target-1', fingerprint: 'SHA256:NewKey+/9' },
+    ]);
+    // Once trusted, the report shows the refusal it ran into, still once.
+    expect(text().split('Presented key: SHA256:NewKey+/9')).toHaveLength(2);
+  });
+
+  it('asks for the password again once the destination is edited, and believes the host about a saved one', async () => {
+    fake.answer('deploy_targets_list', () => [SAVED]);
+    fake.answer('deploy_password_state', () => 'saved');
+    await mount();
+    click(button(container, 'Edit'));
+    await settle();
+    expect(calls('deploy_password_state').map((c) => c.args)).toEqual([{ projectId: 'default', targetId: 'target-1' }]);
+    expect(text()).toContain('Password saved in the keychain');
+    typeInto(field('Name'), 'Renamed');
+    expect(text()).toContain('Password saved in the keychain');
+    typeInto(field('Port'), '2200');
+    const again =
+      'The password must be entered again for the new destination sftp://me@127.0.0.1:2200: the saved one is only sent to the server it was saved for, and nothing is sent to sftp://me@127.0.0.1:2200 until it is entered.';
+    expect(text()).toContain(again);
+    expect(text()).not.toContain('Password saved in the keychain');
+    typeInto(field('Password'), 'new-pw');
+    expect(text()).toContain('The typed password will be saved for sftp://me@127.0.0.1:2200.');
+    typeInto(field('Password'), '');
+    typeInto(field('Port'), '2222');
+    expect(text()).toContain('Password saved in the keychain');
+    click(button(container, 'Cancel'));
+
+    // Saved earlier without its password for a new destination: the host says so, and so does the form.
+    fake.answer('deploy_password_state', () => 'other-destination');
+    click(button(container, 'Edit'));
+    await settle();
+    expect(text()).toContain(
+      'The password must be entered again for the new destination sftp://me@127.0.0.1:2222: the saved one',
+    );
+  });
+
+  it('opens the export dialog at its Delivery section from the footer link', async () => {
+    const opened: string[] = [];
+    await mount(() => opened.push('delivery'));
+    const link = [...container.querySelectorAll('a')].find((a) => a.textContent === 'Go to the Delivery section')!;
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    act(() => void link.dispatchEvent(event));
+    expect(opened).toEqual(['delivery']);
+    expect(event.defaultPrevented).toBe(true);
   });
 });

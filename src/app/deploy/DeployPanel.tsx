@@ -3,7 +3,7 @@
 // live progress and the run's report; the history, newest first; trusting a changed SFTP host key; and the
 // MySQL provisioning. Passwords pass through here once, typed into the form on their way to the keychain.
 import { useEffect, useRef, useState } from 'react';
-import { migrateStatements } from '../../backend';
+import { collectSiteHandlers } from '../../compiler/php';
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import {
   deleteDeployTarget,
@@ -27,9 +27,12 @@ import {
   connectionFacts,
   deployRefusalSentence,
   emptyTarget,
+  hostKeyRefusalIn,
   isHostKeyRefusal,
   newDeployJobId,
   presentedHostKeyFrom,
+  provisionStatements,
+  reportRows,
 } from './deployModel';
 import {
   dropPreparedDeploy,
@@ -83,9 +86,11 @@ export interface DeployPanelProps {
   /** The user's own site script, which every page carries exactly as in the export. */
   customScript: string;
   store?: ProjectStore;
+  /** Opens the export dialog at its Delivery section. */
+  onOpenDelivery?: () => void;
 }
 
-export function DeployPanel({ customScript, store = projectStore }: DeployPanelProps) {
+export function DeployPanel({ customScript, store = projectStore, onOpenDelivery }: DeployPanelProps) {
   const backend = useStore(store, (s) => s.site.backend);
   const live = useRef(true);
   useEffect(() => {
@@ -271,6 +276,9 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
       }
       if (!live.current) return;
       setRun({ ...IDLE, report, last: lastEvent.current });
+      // A refused host key found by the deploy itself is raised as by a test, with its one way to trust it.
+      const keyRefusal = hostKeyRefusalIn(report);
+      if (keyRefusal !== null) setHostKeyIssue({ targetId: target.id, message: keyRefusal });
       if (report.ok) store.getState().setDelivery({ deployedAt: new Date().toISOString() });
       void refreshHistory();
     } catch (reason) {
@@ -287,7 +295,9 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
     setProvisioning(true);
     let report: DbProvisionReport;
     try {
-      const statements = migrateStatements(backend.schema, 'mysql');
+      const state = store.getState();
+      const handlers = collectSiteHandlers(Object.values(state.pages), state.snippets);
+      const statements = provisionStatements(backend.schema, handlers);
       report = await provisionDatabase(
         DEFAULT_PROJECT_ID,
         { host: mysql.host, port: mysql.port, database: mysql.database, user: mysql.user },
@@ -381,7 +391,9 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
             </p>
           )}
           {run.report !== null && run.last !== null && progressLine}
-          {run.report !== null && <ReportView report={run.report} />}
+          {run.report !== null && (
+            <ReportView report={run.report} hostKeyIssue={hostKeyIssue === null ? null : hostKeyIssue.message} />
+          )}
         </section>
       )}
 
@@ -428,14 +440,34 @@ export function DeployPanel({ customScript, store = projectStore }: DeployPanelP
       <footer className="deploy-footer">
         <p>
           The public address, the folder on the host, the delivery files and the checklist are in the export panel's
-          Delivery section. <a href="#delivery-section">Go to the Delivery section</a>
+          Delivery section.{' '}
+          <a
+            href="#delivery-section"
+            onClick={(event) => {
+              // The section lives in the export dialog, which is closed: open it there.
+              if (onOpenDelivery === undefined) return;
+              event.preventDefault();
+              onOpenDelivery();
+            }}
+          >
+            Go to the Delivery section
+          </a>
         </p>
       </footer>
     </section>
   );
 }
 
-function ReportView({ report }: { report: DeployReport }) {
+/** A refusal already shown with the target's trust button is not shown a second time in the report. */
+const KEY_SHOWN_ABOVE =
+  "The server's host key has changed, so nothing was sent to it. The refusal with both keys, and the button to trust the presented key, are with the target above.";
+
+function stoppedSentence(count: number): string {
+  return count === 1 ? 'It stopped 1 file.' : `It stopped ${count} files; none of them was uploaded.`;
+}
+
+function ReportView({ report, hostKeyIssue }: { report: DeployReport; hostKeyIssue: string | null }) {
+  const shown = (error: string) => (error === hostKeyIssue ? KEY_SHOWN_ABOVE : error);
   if (!report.ok && report.entries.length === 0) {
     return (
       <div className="deploy-report deploy-error" data-testid="deploy-report">
@@ -450,11 +482,26 @@ function ReportView({ report }: { report: DeployReport }) {
         {report.ok ? `Deployed ${report.uploadedCount} file(s).` : 'The deploy finished with failures.'}
       </p>
       <ul>
-        {report.entries.map((entry, i) => (
-          <li key={i} className={entry.ok ? undefined : 'deploy-error'}>
-            {entry.ok ? entry.path : `${entry.path} — failed: ${entry.error ?? 'unknown reason'}`}
-          </li>
-        ))}
+        {reportRows(report).map((row, i) =>
+          row.kind === 'ok' ? (
+            <li key={i}>{row.path}</li>
+          ) : row.kind === 'failed' ? (
+            <li key={i} className="deploy-error">{`${row.path} — failed: ${shown(row.error)}`}</li>
+          ) : (
+            <li key={i} className="deploy-error deploy-shared" role="alert">
+              <p>{shown(row.error)}</p>
+              <p>{stoppedSentence(row.paths.length)}</p>
+              <details>
+                <summary>The files it stopped</summary>
+                <ul>
+                  {row.paths.map((path, k) => (
+                    <li key={k}>{path}</li>
+                  ))}
+                </ul>
+              </details>
+            </li>
+          ),
+        )}
       </ul>
     </div>
   );

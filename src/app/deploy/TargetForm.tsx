@@ -2,10 +2,22 @@
 // held as text so it can be emptied; a protocol switch moves a default port to the other default only.
 import { useEffect, useRef, useState } from 'react';
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
-import { listDeployTargets, saveDeployTarget } from '../../ipc/deployCommands';
-import { hasBackendSecret } from '../../ipc/serverCommands';
+import {
+  deployPasswordState,
+  listDeployTargets,
+  saveDeployTarget,
+  type DeployPasswordState,
+} from '../../ipc/deployCommands';
 import type { DeployProtocol, DeployTargetConfig } from '../../ipc/types';
-import { FTP_WARNING, PORT_SENTENCE, portAfterSwitch, wholePort } from './deployModel';
+import {
+  FTP_WARNING,
+  PORT_SENTENCE,
+  destinationChanged,
+  destinationText,
+  passwordBadge,
+  portAfterSwitch,
+  wholePort,
+} from './deployModel';
 
 export { emptyTarget } from './deployModel';
 
@@ -27,7 +39,7 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
   const [draft, setDraft] = useState<DeployTargetConfig>(seed);
   const [portText, setPortText] = useState(String(seed.port));
   const [password, setPassword] = useState('');
-  const [passwordSaved, setPasswordSaved] = useState(false);
+  const [stored, setStored] = useState<DeployPasswordState>('missing');
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const live = useRef(true);
@@ -37,12 +49,14 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
       live.current = false;
     };
   }, []);
+  // Asked of the host for the saved target: a password saved for where the target pointed before is never sent.
   useEffect(() => {
-    hasBackendSecret(`deploy-target-${seed.id}`).then(
-      (has) => live.current && setPasswordSaved(has),
-      () => live.current && setPasswordSaved(false),
+    if (isNew) return;
+    deployPasswordState(DEFAULT_PROJECT_ID, seed.id).then(
+      (state) => live.current && setStored(state),
+      () => live.current && setStored('missing'),
     );
-  }, [seed.id]);
+  }, [seed.id, isNew]);
   // The text follows every change of the draft's port (a protocol switch).
   useEffect(() => {
     setPortText((text) => (wholePort(text) === draft.port ? text : String(draft.port)));
@@ -61,6 +75,14 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
     );
 
   const filled = [draft.name, draft.host, draft.username, draft.remotePath].every((v) => v.trim() !== '');
+  const typedPort = wholePort(portText);
+  const shownDraft = typedPort === null ? draft : { ...draft, port: typedPort };
+  const badge = passwordBadge(
+    stored,
+    !isNew && destinationChanged(seed, shownDraft),
+    password !== '',
+    destinationText(shownDraft),
+  );
 
   async function save() {
     if (saving) return;
@@ -137,7 +159,12 @@ export function TargetForm({ seed, isNew, onSaved, onTargetSaved, onCancel }: Ta
         Password
         <input type="password" autoComplete="off" value={password} onChange={(e) => setPassword(e.target.value)} />
       </label>
-      <span className="deploy-badge">{passwordSaved ? 'Password saved in the keychain' : 'Password not set'}</span>
+      <span
+        className={badge.retype ? 'deploy-badge deploy-badge-retype' : 'deploy-badge'}
+        role={badge.retype ? 'status' : undefined}
+      >
+        {badge.text}
+      </span>
       <div className="deploy-actions">
         <button type="submit" className="primary" disabled={!filled || saving}>
           Save target

@@ -1,8 +1,11 @@
 // The deploy panel's pure parts: the new-target draft, connection facts, the host-key refusal readers, the
 // static PHP screen, and the assembly of the files a deploy uploads. The assembly takes the export's own plan
 // and site files, so a deploy uploads byte for byte what an export of the same site writes.
+import { migrateStatements, type Schema, type TableDescriptor } from '../../backend';
+import { declaredSchema } from '../../compiler/php/configFile';
+import type { ResolvedHandler } from '../../compiler/php/handlers';
 import type { DataFile } from '../../compiler/types';
-import type { DeployFile, DeployProtocol, DeployTargetConfig, ExportMode } from '../../ipc/types';
+import type { DeployFile, DeployProtocol, DeployReport, DeployTargetConfig, ExportMode } from '../../ipc/types';
 import { checkPage, type PageGateFinding } from '../export/pageGate';
 import { toBase64Utf8, type PlannedPageExport } from '../export/siteExport';
 
@@ -49,6 +52,43 @@ export function connectionFacts(target: DeployTargetConfig): string {
   return [target.protocol, target.host, String(target.port), target.username, target.remotePath].join('|');
 }
 
+/** "sftp://me@host:22": where a target's password goes, as the host names a destination. */
+export function destinationText(target: DeployTargetConfig): string {
+  const host = target.host.includes(':') && !target.host.startsWith('[') ? `[${target.host}]` : target.host;
+  const login = target.username === '' ? '' : `${target.username}@`;
+  return `${target.protocol}://${login}${host}:${target.port}`;
+}
+
+/** Whether an edit points the target at another server: the saved password is not sent there. */
+export function destinationChanged(saved: DeployTargetConfig, draft: DeployTargetConfig): boolean {
+  return (
+    saved.protocol !== draft.protocol ||
+    saved.host !== draft.host ||
+    saved.port !== draft.port ||
+    saved.username !== draft.username
+  );
+}
+
+export const PASSWORD_SAVED = 'Password saved in the keychain';
+export const PASSWORD_NOT_SET = 'Password not set';
+
+/**
+ * The form's password line. The host sends a saved password only to the destination it was saved for, so after an
+ * edit of the host, port, login or protocol (or once saved that way) the form asks for it again until it is typed.
+ */
+export function passwordBadge(
+  stored: 'saved' | 'other-destination' | 'missing',
+  edited: boolean,
+  typed: boolean,
+  destination: string,
+): { text: string; retype: boolean } {
+  const again = `The password must be entered again for the new destination ${destination}: the saved one is only sent to the server it was saved for, and nothing is sent to ${destination} until it is entered.`;
+  if (stored === 'saved' && !edited) return { text: PASSWORD_SAVED, retype: false };
+  if (stored === 'missing') return { text: PASSWORD_NOT_SET, retype: false };
+  if (typed) return { text: `The typed password will be saved for ${destination}.`, retype: false };
+  return { text: again, retype: true };
+}
+
 /** The port a protocol switch leaves: the new default only when the port still holds the old default. */
 export function portAfterSwitch(port: number, from: DeployProtocol, to: DeployProtocol): number {
   return port === DEFAULT_PORTS[from] ? DEFAULT_PORTS[to] : port;
@@ -70,6 +110,51 @@ export function isHostKeyRefusal(message: string): boolean {
 export function presentedHostKeyFrom(message: string): string | null {
   const found = /Presented key: (SHA256:[A-Za-z0-9+/=]+)/.exec(message);
   return found === null ? null : found[1]!;
+}
+
+/** One line of a shown report: an uploaded file, a file that failed alone, or one sentence that stopped several. */
+export type ReportRow =
+  | { kind: 'ok'; path: string }
+  | { kind: 'failed'; path: string; error: string }
+  | { kind: 'shared'; error: string; paths: string[] };
+
+/**
+ * The report's entries as the panel shows them: a sentence shared by several files (a refused connection, an
+ * unusable remote folder, the deadline) is told once, where its first file stood, with the files it stopped. The
+ * host's report keeps one entry per file.
+ */
+export function reportRows(report: DeployReport): ReportRow[] {
+  const count = new Map<string, number>();
+  for (const entry of report.entries)
+    if (!entry.ok && entry.error !== null) count.set(entry.error, (count.get(entry.error) ?? 0) + 1);
+  const rows: ReportRow[] = [];
+  const told = new Map<string, { kind: 'shared'; error: string; paths: string[] }>();
+  for (const entry of report.entries) {
+    if (entry.ok) {
+      rows.push({ kind: 'ok', path: entry.path });
+      continue;
+    }
+    const error = entry.error ?? 'unknown reason';
+    if ((count.get(error) ?? 0) < 2) {
+      rows.push({ kind: 'failed', path: entry.path, error });
+      continue;
+    }
+    const group = told.get(error);
+    if (group !== undefined) {
+      group.paths.push(entry.path);
+      continue;
+    }
+    const row = { kind: 'shared' as const, error, paths: [entry.path] };
+    told.set(error, row);
+    rows.push(row);
+  }
+  return rows;
+}
+
+/** The first host-key refusal among a report's failures, which the panel raises as its host-key issue. */
+export function hostKeyRefusalIn(report: DeployReport): string | null {
+  const found = report.entries.find((entry) => !entry.ok && entry.error !== null && isHostKeyRefusal(entry.error));
+  return found?.error ?? null;
 }
 
 // ---- The static PHP screen -------------------------------------------------------------------------------
@@ -216,4 +301,24 @@ export function deployRefusalSentence(assembly: Pick<DeployAssembly, 'refused' |
   }
   parts.push(...assembly.phpRefusals);
   return parts.length === 0 ? null : parts.join(' ');
+}
+
+export const NOTHING_TO_PROVISION =
+  "Nothing was provisioned: neither the Backend panel's schema nor a handler placed on the site declares a table.";
+
+/**
+ * The statements provisioning runs on MySQL: the Backend panel's tables, then the tables the site's placed
+ * handlers declare (the ones the exported runtime writes to), each once, the panel's own winning a name. A
+ * handler's table the runtime would not create is left out here too. Throws the refusal sentence.
+ */
+export function provisionStatements(schema: Schema | undefined, handlers: readonly ResolvedHandler[]): string[] {
+  const tables = [...(Array.isArray(schema?.tables) ? schema.tables : [])];
+  const taken = new Set(tables.map((table) => String(table.name).toLowerCase()));
+  for (const table of declaredSchema(handlers, 'mysql').tables) {
+    if (taken.has(table.name.toLowerCase())) continue;
+    taken.add(table.name.toLowerCase());
+    tables.push(table as TableDescriptor);
+  }
+  if (tables.length === 0) throw new Error(NOTHING_TO_PROVISION);
+  return migrateStatements({ tables }, 'mysql');
 }

@@ -86,6 +86,8 @@ async function exported(state: SiteState, mode: ExportMode) {
   let fonts: string[] = [];
   let assets: string[] = [];
   const write = async (request: ExportRequest): Promise<ExportResult> => {
+    // The export's check before it writes: the host writes nothing for it.
+    if (request.dryRun === true) return { written: [], removed: [], opened: null, ok: true };
     const names: string[] = [];
     const put = (name: string, content: string) => {
       expect(written.has(name), `${name} written twice`).toBe(false);

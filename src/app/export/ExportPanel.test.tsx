@@ -27,8 +27,10 @@ function page(text: string) {
   );
 }
 
-const requests = () =>
+/** The requests that write; the site export's check before it writes is a dry run. */
+const allRequests = () =>
   fake.invocations.filter((c) => c.name === 'export_page').map((c) => c.args.request as ExportRequest);
+const requests = () => allRequests().filter((r) => r.dryRun !== true);
 const field = (label: string) =>
   [...container.querySelectorAll('label')]
     .find((each) => each.firstChild?.textContent === label)
@@ -49,6 +51,12 @@ beforeEach(async () => {
   fake.answer('deploy_targets_list', () => []);
   fake.answer('export_page', (args) => {
     const request = args.request as ExportRequest;
+    if (request.dryRun === true) {
+      const there = (request.guardFiles ?? []).filter((n) => held.has(`${request.directory}/${n}`));
+      if (there.length > 0 && request.overwrite !== true)
+        throw `the destination already holds ${there.join(', ')}, so nothing was written: ${there.length} existing file(s) would be replaced. Re-run the export with the overwrite confirmed to replace them.`;
+      return { written: [], removed: [], opened: null, ok: true };
+    }
     const names = [`${request.fileName}.html`, ...(request.extraFiles ?? []).map((f) => f.fileName)];
     const clash = names.filter((n) => held.has(`${request.directory}/${n}`));
     if (clash.length > 0 && request.overwrite !== true) throw REFUSAL;
@@ -79,7 +87,7 @@ describe('ExportPanel', () => {
     expect(field('File name').value).toBe('index');
     typeInto(field('Destination folder (blank asks)'), '/out');
     click(button(container, 'Export page'));
-    await settle();
+    await vi.waitFor(() => expect(text()).toContain('Wrote /out/index.html'), { timeout: 20_000 });
     expect(requests()).toHaveLength(1);
     expect(requests()[0]).toMatchObject({
       directory: '/out',
@@ -96,18 +104,17 @@ describe('ExportPanel', () => {
     expect(text()).toContain('Wrote /out/index.html');
 
     click(button(container, 'Export page'));
-    await settle();
-    expect(text()).toContain(REFUSAL);
+    await vi.waitFor(() => expect(text()).toContain(REFUSAL), { timeout: 20_000 });
     // Editing the folder retires the confirmation.
     typeInto(field('Destination folder (blank asks)'), '/elsewhere');
     expect(() => button(container, 'Overwrite and export')).toThrow();
     typeInto(field('Destination folder (blank asks)'), '/out');
     click(button(container, 'Export page'));
-    await settle();
-    expect(() => button(container, 'Overwrite and export')).not.toThrow();
+    await vi.waitFor(() => expect(() => button(container, 'Overwrite and export')).not.toThrow(), { timeout: 20_000 });
     click(button(container, 'Overwrite and export'));
-    await settle();
-    expect(requests().at(-1)).toMatchObject({ directory: '/out', overwrite: true });
+    await vi.waitFor(() => expect(requests().at(-1)).toMatchObject({ directory: '/out', overwrite: true }), {
+      timeout: 20_000,
+    });
   });
 
   it('exports the site: one request per page, the site files on the last, the home page at the root', async () => {
@@ -122,6 +129,92 @@ describe('ExportPanel', () => {
       ['about', true, true],
     ]);
     expect(text()).toContain('README.txt — written');
+    // Before writing, one check of every name the export writes, with nothing written by it.
+    const check = allRequests().filter((r) => r.dryRun === true);
+    expect(check).toHaveLength(1);
+    expect(check[0]!.guardFiles).toEqual(
+      expect.arrayContaining(['index.html', 'about.html', '.htaccess', 'robots.txt', 'README.txt']),
+    );
+    expect(check[0]!.overwrite).toBe(false);
+  });
+
+  it('asks before a site export replaces files its record did not write, and not again for its own', async () => {
+    held.add('/site/about.html');
+    typeInto(field('Destination folder (blank asks)'), '/site');
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(() => button(container, 'Overwrite and export')).not.toThrow(), { timeout: 20_000 });
+    expect(text()).toContain('the destination already holds about.html');
+    expect(requests()).toHaveLength(0);
+    click(button(container, 'Overwrite and export'));
+    await vi.waitFor(() => expect(text()).toContain("The export also wrote the site's own files:"), {
+      timeout: 20_000,
+    });
+    expect(requests().map((r) => r.fileName)).toEqual(['index', 'about']);
+    // Exported again into the same folder: every file there is the record's, so nothing is asked.
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(requests()).toHaveLength(4), { timeout: 20_000 });
+    expect(
+      allRequests()
+        .filter((r) => r.dryRun === true)
+        .at(-1)!.guardFiles,
+    ).toEqual([]);
+  });
+
+  it('refuses a site export that would leave out the home page, names it, and offers the way to settle it', async () => {
+    act(() => projectStore.getState().syncScalingPlan('home' as PageId, ['phone-portrait']));
+    act(() => projectStore.getState().switchPage('about' as PageId));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate-home]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    const gate = container.querySelector('[data-testid=site-gate]')!.textContent!;
+    expect(gate).toContain(
+      'Shop (index.html) · home page — would be skipped: 2 scaling decisions are unresolved at phone-portrait',
+    );
+    expect(gate).toContain('About (about.html) — Gate passed');
+    typeInto(field('Destination folder (blank asks)'), '/site');
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(text()).toContain('The site was not exported, and nothing was written'), {
+      timeout: 20_000,
+    });
+    expect(text()).toContain(
+      'its home page Shop fails the gate (2 scaling decisions are unresolved at phone-portrait)',
+    );
+    expect(allRequests()).toHaveLength(0);
+
+    click(button(container, "Use the layout engine's defaults for Shop"));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate-home]')).toBeNull(), {
+      timeout: 20_000,
+    });
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(requests().map((r) => r.fileName)).toEqual(['index', 'about']), {
+      timeout: 20_000,
+    });
+  });
+
+  it('shows and records the desktop file when the mobile variant is refused as an overwrite', async () => {
+    const home = { ...page('Home'), mobileEnabled: false };
+    act(() => projectStore.getState().loadSite(projectStore.getState().site, { home, about: page('About') }));
+    await gated();
+    held.add('/m/index-mobile.html');
+    typeInto(field('Destination folder (blank asks)'), '/m');
+    click(button(container, 'Export page'));
+    await vi.waitFor(() => expect(() => button(container, 'Overwrite and export')).not.toThrow(), { timeout: 20_000 });
+    expect(text()).toContain('Wrote /m/index.html');
+    expect(held.has('/m/index.html')).toBe(true);
+  });
+
+  it('keeps in the policy of a page export what the other pages reference', async () => {
+    const about = pageTree(
+      node('D-1', 'div', { children: ['D-1-I-1'] as ElementId[] }),
+      node('D-1-I-1', 'image', { props: { src: 'https://cdn.example/shelf.png', alt: 'Shelves' } }),
+    );
+    act(() => projectStore.getState().loadSite(projectStore.getState().site, { home: page('Home'), about }));
+    await gated();
+    typeInto(field('Destination folder (blank asks)'), '/p');
+    click(button(container, 'Export page'));
+    await vi.waitFor(() => expect(requests()).toHaveLength(1), { timeout: 20_000 });
+    const htaccess = requests()[0]!.extraFiles!.find((f) => f.fileName === '.htaccess')!.content;
+    expect(htaccess).toMatch(/img-src 'self' data: https:\/\/cdn\.example/);
   });
 
   it('a dismissed folder chooser exports nothing and says why', async () => {

@@ -20,7 +20,8 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import { WarningsList } from '../canvas/WarningsList';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { DeliveryPanel } from './DeliveryPanel';
-import { exportWholeSite } from './exportRun';
+import { exportWholeSite, OVERWRITE_REFUSAL, siteDocuments } from './exportRun';
+import { SiteGate } from './SiteGate';
 import { PageOfferPanel } from './PageOfferPanel';
 import type { PageGateFinding } from './pageGate';
 import { usePanelCompile } from './panelCompile';
@@ -42,7 +43,7 @@ import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
 import './exportPanel.css';
 
-export const OVERWRITE_REFUSAL = 'the destination already holds';
+export { OVERWRITE_REFUSAL };
 const NO_FOLDER =
   'No folder was chosen, so nothing was exported. Type an absolute destination folder or pick one with the Choose folder button.';
 /** The gate state while the page is being compiled and gated after the panel opened. */
@@ -54,7 +55,7 @@ type Activity =
   | { kind: 'idle' }
   | { kind: 'picking' }
   | { kind: 'running' }
-  | { kind: 'armed'; destination: string; message: string };
+  | { kind: 'armed'; destination: string; message: string; site: boolean };
 
 interface ExportRecord {
   mode: ExportMode;
@@ -253,15 +254,30 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         ...planFields,
       });
       const request = base(compiled.desktop, stem);
-      // The site files as this page's document needs them: the outside origins it references enter the policy.
+      // The site files as every page needs them: the outside origins each page references enter the policy, so
+      // exporting one page never takes away what the others were allowed.
       const state = projectStore.getState();
       await loadVendoredFilesFor(Object.values(storeTrees(state)), state.snippets);
+      const others = await siteDocuments(
+        {
+          site: state.site,
+          trees: storeTrees(state),
+          snippets: state.snippets,
+          synthesizedPages: state.synthesizedPages,
+        },
+        { customScript, viewportWidthPx: widthPx, mode },
+        { listFiles: storedFiles },
+      );
       const extra = siteExtraFiles(
         gatherSiteFiles({
           site: state.site,
           trees: storeTrees(state),
           snippets: state.snippets,
-          documents: [compiled.desktop.documentHtml],
+          documents: [
+            ...others,
+            compiled.desktop.documentHtml,
+            ...(compiled.mobile !== null ? [compiled.mobile.documentHtml] : []),
+          ],
         }),
       );
       if (extra.length > 0) request.extraFiles = extra;
@@ -274,6 +290,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       const shownNotes = [...assets.notices];
       const first = await exportPage(request);
       let result = first;
+      // A refused mobile file leaves the desktop file written: it is shown and recorded before the refusal.
+      let mobileFailure: { reason: unknown } | null = null;
       if (compiled.mobile !== null && compiled.mobileGate !== null) {
         if (compiled.mobileGate.errorCount > 0) {
           setRefusal([
@@ -281,21 +299,26 @@ export function ExportPanel({ customScript }: { customScript: string }) {
             ...findingLines(compiled.mobileGate.findings),
           ]);
         } else {
-          const second = await exportPage(base(compiled.mobile, `${stem}-mobile`));
+          const second = await exportPage(base(compiled.mobile, `${stem}-mobile`)).catch((reason: unknown) => {
+            mobileFailure = { reason };
+            return null;
+          });
           const same =
             compiled.mobile.html === compiled.desktop.html &&
             compiled.mobile.css === compiled.desktop.css &&
             compiled.mobile.js === compiled.desktop.js;
-          if (same) {
+          if (same && second !== null) {
             shownNotes.push(
               `The mobile file ${stem}-mobile.html is byte-identical to the desktop file — the mobile compile only hides anchored elements, and a mobile-off page already ships them hidden or has none.`,
             );
           }
-          result = {
-            written: [...first.written, ...second.written],
-            opened: first.opened ?? second.opened,
-            ok: first.ok && second.ok,
-          };
+          if (second !== null) {
+            result = {
+              written: [...first.written, ...second.written],
+              opened: first.opened ?? second.opened,
+              ok: first.ok && second.ok,
+            };
+          }
         }
       }
       setPageResult(result);
@@ -310,26 +333,30 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         };
       }
       setNotes(shownNotes);
+      if (mobileFailure !== null) throw (mobileFailure as { reason: unknown }).reason;
     } catch (reason) {
       const text = messageOf(reason);
       if (!overwrite && text.includes(OVERWRITE_REFUSAL)) {
         armed = true;
-        setActivity({ kind: 'armed', destination: target, message: text });
+        setActivity({ kind: 'armed', destination: target, message: text, site: false });
       } else setRefusal([`The export was refused: ${text}`]);
     } finally {
       if (!armed) setActivity((a) => (a.kind === 'running' ? { kind: 'idle' } : a));
     }
   }
 
-  async function exportTheSite() {
+  async function exportTheSite(overwrite: boolean) {
     if (busy) return;
-    const target = await destinationOrAsk();
+    let target: string | null;
+    if (overwrite && activity.kind === 'armed' && activity.site) target = activity.destination;
+    else target = await destinationOrAsk();
     if (target === null) {
       setActivity({ kind: 'idle' });
       setSiteError(NO_FOLDER);
       return;
     }
     setActivity({ kind: 'running' });
+    let armed = false;
     setSiteReport(null);
     setSiteError(null);
     setPageResult(null);
@@ -344,9 +371,24 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           snippets: state.snippets,
           synthesizedPages: state.synthesizedPages,
         },
-        { customScript, viewportWidthPx: widthPx, mode, directory: target, previousFiles: previous },
+        {
+          customScript,
+          viewportWidthPx: widthPx,
+          mode,
+          directory: target,
+          previousFiles: previous,
+          recordFiles: previous,
+          overwrite,
+        },
         { write: exportPage, listFiles: storedFiles },
       );
+      if (run.stop !== undefined) {
+        if (run.stop.kind === 'confirm') {
+          armed = true;
+          setActivity({ kind: 'armed', destination: target, message: run.stop.text, site: true });
+        } else setSiteError(run.stop.text);
+        return;
+      }
       const stale = staleArtefactNotice(record.current, { mode, directory: target, stems: run.stems });
       if (stale !== null) run.report.notices.push(stale);
       record.current = {
@@ -359,7 +401,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     } catch (reason) {
       setSiteError(messageOf(reason));
     } finally {
-      setActivity({ kind: 'idle' });
+      if (!armed) setActivity({ kind: 'idle' });
     }
   }
 
@@ -442,15 +484,16 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         <button type="button" className="primary" disabled={disabled} onClick={() => void exportThePage(false)}>
           Export page
         </button>
-        <button type="button" disabled={disabled} onClick={() => void exportTheSite()}>
+        <button type="button" disabled={disabled} onClick={() => void exportTheSite(false)}>
           Export site
         </button>
       </div>
+      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} />
       {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
       {activity.kind === 'armed' && (
         <div className="export-confirm" role="alert">
           <p className="notice">{activity.message}</p>
-          <button type="button" onClick={() => void exportThePage(true)}>
+          <button type="button" onClick={() => void (activity.site ? exportTheSite(true) : exportThePage(true))}>
             Overwrite and export
           </button>
           <button type="button" onClick={() => setActivity({ kind: 'idle' })}>

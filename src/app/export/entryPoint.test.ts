@@ -76,4 +76,23 @@ describe('index.php', () => {
     },
     SLOW,
   );
+
+  it(
+    'answers a method a route does not take with 405, the methods it takes and the envelope, not the error page',
+    async () => {
+      for (const method of ['GET', 'PUT']) {
+        const response = await fetch(`${url}/contact`, { method });
+        expect(response.status).toBe(405);
+        expect(response.headers.get('allow')).toBe('POST');
+        expect(await response.json()).toEqual({
+          success: false,
+          message: `No handler is registered for ${method} /contact.`,
+        });
+      }
+      // A HEAD asks as a GET does, and gets no body.
+      const head = await fetch(`${url}/contact`, { method: 'HEAD' });
+      expect(head.status).toBe(405);
+    },
+    SLOW,
+  );
 });

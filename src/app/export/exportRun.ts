@@ -9,12 +9,16 @@ import { fontFilesFor } from '../../siteAssets/fonts';
 import { resolveIconGeometry } from '../../siteAssets/icons';
 import type { SiteIconGeometry } from '../../compiler/types';
 import {
+  exportFileNames,
+  exportTitleFor,
   planProjectAssets,
   runSiteExport,
   type PlannedPageExport,
   type ProjectAssetPlan,
   type SiteExportReport,
+  type SiteWideFiles,
 } from './siteExport';
+import { checkPage, type PageGateFinding } from './pageGate';
 import {
   exportSiteAssets,
   exportedSitePages,
@@ -250,8 +254,113 @@ export async function planWholeSite(
   return { planned, ...(await stream.siteWide()) };
 }
 
-/** Plans, gates and writes the whole site into `directory`: each page is written as soon as it is planned, and
- * the site-wide files once every page is. */
+// One whole-site plan at a time: the panel's gate, a page export's policy and a site export share the workers.
+let planning: Promise<unknown> = Promise.resolve();
+
+/** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done. */
+export function planSiteInTurn(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: WholeSitePlanDeps,
+): Promise<{ planned: PlannedPageExport[]; whole: WholeSiteFiles }> {
+  const run = planning.then(async () => {
+    const stream = streamWholeSite(state, options, deps);
+    const planned: PlannedPageExport[] = [];
+    for await (const entry of stream.entries) {
+      // Gated once here, so the writer takes the answer rather than checking again.
+      if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
+      planned.push(entry);
+    }
+    return { planned, whole: await stream.siteWide() };
+  });
+  planning = run.catch(() => undefined);
+  return run;
+}
+
+/** The documents of every file the site export would write: what the site's policy must allow. */
+export async function siteDocuments(
+  state: SiteState,
+  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  deps: WholeSitePlanDeps,
+): Promise<string[]> {
+  const { planned } = await planSiteInTurn(state, options, deps);
+  return planned.map((entry) => entry.input.documentHtml).filter((text) => text !== '');
+}
+
+/** What stopped a site export before anything was written: a refusal, or a question for the user. */
+export interface SiteExportStop {
+  kind: 'refused' | 'confirm';
+  text: string;
+}
+
+/** The opening words of the host's refusal to replace files it was not told it may replace. */
+export const OVERWRITE_REFUSAL = 'the destination already holds';
+
+/** The gate's findings of one planned file: its planning refusal, else its gate's errors; none when writable. */
+export function entryFindings(entry: PlannedPageExport): PageGateFinding[] {
+  if (entry.refusal.length > 0) return entry.refusal;
+  const gate = entry.gate ?? checkPage(entry.input);
+  return gate.errorCount > 0 ? gate.findings.filter((f) => f.severity === 'error') : [];
+}
+
+/** The planned file that writes the site's home page: "index", else the home page's own desktop file. */
+export function homeEntry(planned: readonly PlannedPageExport[], site: Site): PlannedPageExport | undefined {
+  const desktop = planned.filter((entry) => entry.variant === 'desktop');
+  const index = desktop.find((entry) => entry.fileName === 'index');
+  if (index !== undefined) return index;
+  const home = site.pages.find((page) => page.id === site.homePageId) ?? site.pages[0];
+  return home === undefined ? undefined : desktop.find((entry) => entry.meta.fileName === home.fileName);
+}
+
+const SCALING_FINDING = /^scaling decision unresolved for .+ at (.+)$/;
+
+/** The findings of a skipped page in a few words: the unresolved decisions counted, the rest as they read. */
+export function skipReason(findings: readonly PageGateFinding[]): string {
+  const targets: string[] = [];
+  const rest: string[] = [];
+  for (const finding of findings) {
+    const scaling = SCALING_FINDING.exec(finding.message);
+    if (scaling === null) rest.push(finding.message);
+    else if (!targets.includes(scaling[1]!)) targets.push(scaling[1]!);
+  }
+  const scalingCount = findings.length - rest.length;
+  const parts: string[] = [];
+  if (scalingCount > 0) {
+    parts.push(
+      `${scalingCount} scaling decision${scalingCount === 1 ? ' is' : 's are'} unresolved at ${targets.join(', ')}`,
+    );
+  }
+  parts.push(...rest.slice(0, 3));
+  if (rest.length > 3) parts.push(`and ${rest.length - 3} more finding(s)`);
+  return parts.join('; ');
+}
+
+/** The sentence that refuses a site export which would leave out its home page. */
+export function homeSkippedSentence(entry: PlannedPageExport, findings: readonly PageGateFinding[]): string {
+  // The page at the root route writes index.html, even when it has no tree to give its own stem.
+  const file = entry.meta.route === '/' ? 'index.html' : `${entry.fileName}.html`;
+  return `The site was not exported, and nothing was written: its home page ${entry.meta.name} fails the gate (${skipReason(findings)}), so the export would leave out ${file} and every link to the home page would be broken. Settle ${entry.meta.name} first, then export the site again.`;
+}
+
+/** Every name the site export writes into its folder, relative to it, in the order the requests carry them. */
+export function siteExportNames(
+  planned: readonly PlannedPageExport[],
+  mode: ExportMode,
+  wide: Pick<SiteWideFiles, 'extraFiles' | 'fontFiles' | 'projectAssets'>,
+): string[] {
+  const names: string[] = [];
+  for (const entry of planned)
+    if (entryFindings(entry).length === 0) names.push(...exportFileNames(entry.fileName, mode));
+  names.push(...(wide.extraFiles ?? []).map((f) => f.fileName));
+  // A library font lands beside the pages under its bare name.
+  names.push(...(wide.fontFiles ?? []).map((f) => f.slice(f.lastIndexOf('/') + 1)));
+  names.push(...(wide.projectAssets ?? []).map((a) => a.fileName));
+  return [...new Set(names)];
+}
+
+/** Plans and gates the whole site, then writes it into `directory`, or stops before anything is written: when
+ * the home page would be left out, or when the folder holds files the panel's record of an earlier export into
+ * it (`recordFiles`) did not write and the overwrite is not confirmed. */
 export async function exportWholeSite(
   state: SiteState,
   options: {
@@ -260,44 +369,79 @@ export async function exportWholeSite(
     mode: ExportMode;
     directory: string;
     previousFiles: string[];
+    /** The files the record says an earlier export wrote into this folder; they are replaced without asking. */
+    recordFiles?: readonly string[];
+    /** The user confirmed replacing what the folder holds. */
+    overwrite?: boolean;
   },
   deps: SiteExportDeps,
-): Promise<SiteExportRun> {
-  const stream = streamWholeSite(state, options, deps);
-  const stems: string[] = [];
-  let siteFiles: SiteFiles | null = null;
-  async function* pages() {
-    for await (const entry of stream.entries) {
-      stems.push(entry.fileName);
-      yield entry;
+): Promise<SiteExportRun & { stop?: SiteExportStop }> {
+  const { planned, whole } = await planSiteInTurn(state, options, deps);
+  const stems = planned.map((entry) => entry.fileName);
+  const stopped = (stop: SiteExportStop) => ({
+    report: { written: [], skipped: [], notices: [], files: [], stale: [], ok: false },
+    siteFiles: whole.siteFiles,
+    stems,
+    stop,
+  });
+
+  const home = homeEntry(planned, state.site);
+  if (home !== undefined) {
+    const findings = entryFindings(home);
+    if (findings.length > 0) return stopped({ kind: 'refused', text: homeSkippedSentence(home, findings) });
+  }
+
+  const extraFiles = siteExtraFiles(whole.siteFiles);
+  const wide: SiteWideFiles = {
+    ...(extraFiles.length > 0 ? { extraFiles } : {}),
+    fontFiles: fontFilesFor(whole.families),
+    projectAssets: whole.assets.assets,
+    ...(whole.assets.assets.length > 0 ? { projectId: 'default' } : {}),
+    files: whole.siteFiles.files,
+    notices: [
+      ...whole.siteFiles.backend.notices,
+      ...whole.siteFiles.refused,
+      ...whole.siteFiles.collisions,
+      ...whole.siteFiles.resolution.notices,
+      ...whole.assets.notices,
+    ],
+  };
+
+  // Before the first write: does the folder hold anything this export would replace that it did not write?
+  const first = planned.find((entry) => entryFindings(entry).length === 0);
+  if (first !== undefined) {
+    const confirmed = options.overwrite === true;
+    const ours = new Set(confirmed ? [] : (options.recordFiles ?? []));
+    const guardFiles = siteExportNames(planned, options.mode, wide).filter((name) => !ours.has(name));
+    try {
+      await deps.write({
+        directory: options.directory,
+        fileName: first.fileName,
+        title: exportTitleFor(first.meta.name, first.variant),
+        html: '',
+        css: '',
+        js: '',
+        document: first.input.documentHtml,
+        mode: options.mode,
+        overwrite: confirmed,
+        guardFiles,
+        dryRun: true,
+      });
+    } catch (reason) {
+      const text = reason instanceof Error ? reason.message : String(reason);
+      if (!confirmed && text.includes(OVERWRITE_REFUSAL)) return stopped({ kind: 'confirm', text });
+      return stopped({ kind: 'refused', text: `The site was not exported, and nothing was written: ${text}` });
     }
   }
-  const report = await runSiteExport(pages(), {
+
+  const report = await runSiteExport(planned, {
     directory: options.directory,
     mode: options.mode,
     write: deps.write,
     previousFiles: options.previousFiles,
-    siteWide: async () => {
-      const whole = await stream.siteWide();
-      siteFiles = whole.siteFiles;
-      const extraFiles = siteExtraFiles(whole.siteFiles);
-      return {
-        ...(extraFiles.length > 0 ? { extraFiles } : {}),
-        fontFiles: fontFilesFor(whole.families),
-        projectAssets: whole.assets.assets,
-        ...(whole.assets.assets.length > 0 ? { projectId: 'default' } : {}),
-        files: whole.siteFiles.files,
-        notices: [
-          ...whole.siteFiles.backend.notices,
-          ...whole.siteFiles.refused,
-          ...whole.siteFiles.collisions,
-          ...whole.siteFiles.resolution.notices,
-          ...whole.assets.notices,
-        ],
-      };
-    },
+    ...wide,
   });
-  return { report, siteFiles: siteFiles!, stems };
+  return { report, siteFiles: whole.siteFiles, stems };
 }
 
 export { exportedSitePages };

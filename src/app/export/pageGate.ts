@@ -55,6 +55,7 @@ const BLOCKING_CODES: ReadonlySet<string> = new Set([
 ]);
 
 const WARNING_CODES: ReadonlySet<string> = new Set([
+  'dead-link',
   'unsatisfied-requirement',
   'mobile-override-not-emitted',
   'unresolved-font-family',

@@ -88,6 +88,20 @@ describe('planSiteFiles', () => {
     );
   });
 
+  it.each([
+    [null, true],
+    ['', true],
+    ['  https://shop.example/ ', true],
+    ['HTTP://shop.example', false],
+    [' http://192.168.1.20/shop', false],
+  ])('sends plain HTTP to https only for an https address or none (address %j)', (address, redirects) => {
+    const htaccess = planSiteFiles(options({ publicAddress: address }))[0]!.content;
+    expect(htaccess.includes('RewriteRule ^(.*)$ https://%{HTTP_HOST}%{REQUEST_URI} [R=301,L]')).toBe(redirects);
+    // The rest of the file stands either way.
+    expect(htaccess).toContain('DirectoryIndex index.html');
+    expect(htaccess).toContain('Content-Security-Policy');
+  });
+
   it('lets the root of a site with no page routed to it answer with the home page', () => {
     const htaccess = (pages: SiteFileOptions['pages']) => planSiteFiles(options({ pages }))[0]!.content;
     expect(htaccess(options().pages)).toContain('\nDirectoryIndex index.html home.html\n');

@@ -12,6 +12,7 @@ import {
   runImportExtraction,
 } from '../../import/door';
 import {
+  BUSY_SENTENCE,
   CANCELLED_SENTENCE,
   describeImportError,
   isHttpHttpsUrl,
@@ -30,6 +31,15 @@ type Phase = 'idle' | 'confirming' | 'running' | 'done';
 
 export interface ExtractRouteProps {
   onDraftChange: (hasDraft: boolean) => void;
+}
+
+/** Characters of the raw extraction shown at most: a page's huge result must not stall the window. */
+export const RAW_SHOWN_LIMIT = 200_000;
+
+export function rawText(raw: unknown): string {
+  const text = JSON.stringify(raw, null, 2) ?? 'null';
+  if (text.length <= RAW_SHOWN_LIMIT) return text;
+  return `${text.slice(0, RAW_SHOWN_LIMIT)}\n… The raw extraction is ${text.length.toLocaleString('en')} characters long; only the first ${RAW_SHOWN_LIMIT.toLocaleString('en')} are shown.`;
 }
 
 function messageOf(reason: unknown): string {
@@ -67,6 +77,8 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
   const [installing, setInstalling] = useState<'dembrandt' | 'browser' | null>(null);
   const starting = useRef(false);
   const live = useRef(true);
+  /** A job this route started is on the host: closing the dialog cancels it, as no other surface could. */
+  const running = useRef(false);
 
   const readFacts = async () => {
     try {
@@ -82,6 +94,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
     void readFacts();
     return () => {
       live.current = false;
+      if (running.current) void cancelImportExtraction().catch(() => {});
     };
   }, []);
 
@@ -112,6 +125,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
     starting.current = true;
     setPhase('running');
     setProgress([]);
+    running.current = true;
     try {
       const result = await runImportExtraction({ url: trimmed, jobId: newImportJobId() }, (event) => {
         if (live.current) setProgress((was) => [...was, event]);
@@ -124,6 +138,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
       setNotice(describeImportError('internal', messageOf(reason)));
       setPhase('idle');
     } finally {
+      running.current = false;
       starting.current = false;
     }
   };
@@ -136,6 +151,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
         setNotice('No extraction was running, so there was nothing to cancel.');
         return;
       }
+      setNotice('');
       setPhase('idle');
       setOutcome({ status: 'cancelled' });
     } catch (reason) {
@@ -257,11 +273,26 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
           {notice}
         </p>
       )}
+      {notice === BUSY_SENTENCE && phase !== 'running' && (
+        <div className="import-actions">
+          <button type="button" onClick={() => void cancel()}>
+            Cancel the running extraction
+          </button>
+        </div>
+      )}
       {outcome !== null && phase !== 'running' && (
         <section className="import-outcome" aria-label="Extraction outcome">
           {payload !== undefined ? (
             <>
               <p>{`Extracted from ${payload.provenance.url} with dembrandt ${payload.provenance.dembrandtVersion ?? 'unknown'} at ${payload.provenance.finishedAt}. The browser has been shut down.`}</p>
+              {payload.provenance.requestedUrl !== undefined && (
+                <p>{`The address you typed, ${payload.provenance.requestedUrl}, redirected there, so the tokens are that page's.`}</p>
+              )}
+              {(payload.provenance.notes ?? []).map((note) => (
+                <p key={note} className="import-note">
+                  {note}
+                </p>
+              ))}
               <ul className="import-summary-list">
                 <li>{`${payload.normalized.colors.length} colours`}</li>
                 <li>{`${payload.normalized.typography.families.length} font families, ${payload.normalized.typography.sizes.length} sizes`}</li>
@@ -276,7 +307,7 @@ export function ExtractRoute({ onDraftChange }: ExtractRouteProps) {
                   {showRaw ? 'Hide raw extraction' : 'Show raw extraction'}
                 </button>
               </div>
-              {showRaw && <pre className="import-raw">{JSON.stringify(payload.raw, null, 2)}</pre>}
+              {showRaw && <pre className="import-raw">{rawText(payload.raw)}</pre>}
               {mapping && <MappingStep payload={payload} onClose={() => setMapping(false)} onApplied={setNotice} />}
             </>
           ) : (

@@ -3,14 +3,17 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import { BUSY_SENTENCE } from '../../import/model';
 import { COMMANDS } from '../../ipc/types';
 import { buildTree } from '../../ir/testSupport';
 import { setProjectClock } from '../../store/context';
 import { projectStore } from '../../store/projectStore';
 import { siteWith, tickingClock } from '../../store/storeTestSupport';
 import { AdoptionDialog } from './AdoptionDialog';
+import { RAW_SHOWN_LIMIT } from './ExtractRoute';
 import { CLOSE_QUESTION, ImportDialog } from './ImportDialog';
-import { PasteRoute } from './PasteRoute';
+import { FIELD_SHOWN_LIMIT, heldPasteSentence, PasteRoute } from './PasteRoute';
+import { ADOPT_MARKUP_LIMIT } from '../../import/adopt';
 
 const initial = projectStore.getState();
 const s = () => projectStore.getState();
@@ -97,6 +100,45 @@ describe('the extract route', () => {
     expect(shell.invocations.some((call) => call.name === COMMANDS.importExtractStart)).toBe(false);
   });
 
+  it('names the address the tokens came from after a redirect, and the sentences about converted colours', async () => {
+    shell = installFakeShell();
+    const fake = shell;
+    fake.answer(COMMANDS.importToolchainStatus, () => FOUND);
+    const converted = 'One colour written as oklch(), oklab(), lch(), lab() or color() was converted to hex.';
+    fake.answer(COMMANDS.importExtractStart, () => ({
+      ...COMPLETED,
+      result: {
+        ...COMPLETED.result,
+        raw: { huge: 'x'.repeat(RAW_SHOWN_LIMIT) },
+        provenance: {
+          url: 'http://127.0.0.1:8123/brand/home',
+          requestedUrl: 'http://127.0.0.1:8123/start',
+          dembrandtVersion: '0.18.0',
+          finishedAt: '2026-12-14T09:30:00.000Z',
+          notes: [converted, 7],
+        },
+      },
+    }));
+    const user = userEvent.setup();
+    render(<ImportDialog onClose={() => {}} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'http://127.0.0.1:8123/start');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(
+      await screen.findByText(
+        'Extracted from http://127.0.0.1:8123/brand/home with dembrandt 0.18.0 at 2026-12-14T09:30:00.000Z. The browser has been shut down.',
+      ),
+    ).toBeTruthy();
+    expect(
+      screen.getByText(
+        "The address you typed, http://127.0.0.1:8123/start, redirected there, so the tokens are that page's.",
+      ),
+    ).toBeTruthy();
+    expect(screen.getByText(converted)).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Show raw extraction' }));
+    expect(document.querySelector('.import-raw')!.textContent).toMatch(/only the first 200,000 are shown\.$/);
+  });
+
   it('extracts with progress, maps, refuses the hostile colour and applies the ticked tokens', async () => {
     shell = installFakeShell();
     const fake = shell;
@@ -181,6 +223,41 @@ describe('the extract route', () => {
   });
 });
 
+describe('a job left running', () => {
+  it('is cancelled when the dialog closes over it, and a start refused for a running job offers its Cancel', async () => {
+    shell = installFakeShell();
+    const fake = shell;
+    fake.answer(COMMANDS.importToolchainStatus, () => FOUND);
+    fake.answer(COMMANDS.importExtractStart, () => new Promise(() => {}));
+    fake.answer(COMMANDS.importExtractCancel, () => true);
+    const user = userEvent.setup();
+    let open = true;
+    const view = render(<ImportDialog onClose={() => (open = false)} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'https://example.com/');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(screen.getByText('Extracting the brand from the page…')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Close' }));
+    await user.click(screen.getByRole('button', { name: 'Discard the draft' }));
+    expect(open).toBe(false);
+    view.unmount();
+    const cancels = () => fake.invocations.filter((each) => each.name === COMMANDS.importExtractCancel).length;
+    await waitFor(() => expect(cancels()).toBe(1));
+
+    // A job the host still runs (its cancel did not land): the refusal to start another offers the Cancel.
+    fake.refuse(COMMANDS.importExtractStart, BUSY_SENTENCE);
+    render(<ImportDialog onClose={() => {}} />);
+    await user.type(await screen.findByLabelText('Page URL'), 'https://example.com/');
+    await user.click(screen.getByRole('button', { name: 'Extract brand' }));
+    await user.click(screen.getByRole('button', { name: 'Start extraction' }));
+    expect(await screen.findByText(BUSY_SENTENCE)).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Cancel the running extraction' }));
+    await waitFor(() => expect(cancels()).toBe(2));
+    expect(await screen.findByText(/The extraction was cancelled/)).toBeTruthy();
+    expect(screen.queryByText(BUSY_SENTENCE)).toBeNull();
+  });
+});
+
 describe('the dialog', () => {
   it('closes at once without a draft, and asks first with one', async () => {
     const onClose = vi.fn();
@@ -232,6 +309,35 @@ describe('the paste route', () => {
     act(() => s().undo());
     expect([...s().tree.elements.values()].map((element) => element.type)).toEqual(['div']);
     expect((globalThis as Record<string, unknown>).__pasted).toBeUndefined();
+  });
+
+  it('holds a paste too long to lay out in the field, previews it, and lets the field replace it', async () => {
+    const user = userEvent.setup();
+    render(<PasteRoute onDraftChange={() => {}} providerReady={() => false} />);
+    const field = screen.getByLabelText('HTML to import') as HTMLTextAreaElement;
+    const block = '<section><h2>Block</h2><p>Words in a paragraph.</p></section>\n';
+    const big = block.repeat(Math.ceil((FIELD_SHOWN_LIMIT + 1) / block.length));
+    const paste = (text: string) =>
+      fireEvent.paste(field, { clipboardData: { getData: (kind: string) => (kind === 'text/plain' ? text : '') } });
+    paste(big);
+    expect(field.value).toBe('');
+    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
+    expect(heldPasteSentence(big)).toMatch(/^A paste of [\d,]+ characters \([\d,]+ lines\) is held\./);
+    await user.click(screen.getByRole('button', { name: 'Preview adoption' }));
+    expect(screen.getByRole('region', { name: 'Adoption preview' })).toBeTruthy();
+    // Beyond the limit the paste is refused with its sentence and the held one stays.
+    paste('y'.repeat(ADOPT_MARKUP_LIMIT + 1));
+    expect(screen.getByRole('alert').textContent).toMatch(/more than the 4 million one adoption reads/);
+    expect(screen.getByText(heldPasteSentence(big))).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Clear the paste' }));
+    expect(screen.queryByText(/is held\./)).toBeNull();
+    // What lands in the field replaces a held paste.
+    paste(big);
+    fireEvent.change(field, { target: { value: '<p>x</p>' } });
+    expect(screen.queryByText(/is held\./)).toBeNull();
+    expect(field.value).toBe('<p>x</p>');
+    fireEvent.change(field, { target: { value: '' } });
+    expect((screen.getByRole('button', { name: 'Preview adoption' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('shows the reason of a reconstruction call that failed, and is free to propose again', async () => {

@@ -15,6 +15,7 @@ import {
   contrastFor,
   rowIdIssue,
   withRowId,
+  type ApplyReport,
   type ConflictChoice,
   type DraftRow,
 } from '../../import/mapping';
@@ -81,16 +82,14 @@ export function MappingStep({ payload, onClose, onApplied }: MappingStepProps) {
   }
 
   const apply = () => {
-    const store = projectStore.getState;
-    const report = applyRows(
-      rows,
-      siteTokens.map((token) => token.id),
-      {
-        tokens: () => store().site.tokens,
-        addToken: (draft) => store().addToken(draft),
-        updateToken: (id, patch) => store().updateToken(id, patch),
-      },
-    );
+    // Every token of one apply is one undo step, which takes back the apply and nothing before it.
+    const report = projectStore.getState().applyTokenBatch((writer) =>
+      applyRows(
+        rows,
+        siteTokens.map((token) => token.id),
+        writer,
+      ),
+    ) as ApplyReport;
     setResult(report.sentence);
     if (report.applied > 0 && report.failed === 0) {
       onApplied?.(report.sentence);

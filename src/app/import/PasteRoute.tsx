@@ -2,7 +2,7 @@
 // diff and of what could not be adopted, or rebuilt from library snippets on a model's suggestion that the
 // user accepts entry by entry.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ClipboardEvent } from 'react';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { ADOPT_MARKUP_LIMIT, adoptFromBody, pasteTooLargeSentence, type AdoptionDraft } from '../../import/adopt';
 import {
@@ -23,6 +23,17 @@ import { describeTreeDiff, diffTrees } from '../../versions/diff';
 import { ChangeLines, NotAdoptedList } from './AdoptionParts';
 
 export const PASTE_IMPORT_LABEL = 'Paste import';
+/**
+ * A paste longer than this is held rather than shown in the field: laying out millions of characters in a text
+ * field holds the whole window for seconds, while holding the text costs nothing.
+ */
+export const FIELD_SHOWN_LIMIT = 100_000;
+
+export function heldPasteSentence(text: string): string {
+  let lines = 1;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) lines += 1;
+  return `A paste of ${text.length.toLocaleString('en')} characters (${lines.toLocaleString('en')} line${lines === 1 ? '' : 's'}) is held. It is too long to show for editing here; preview it below, type or paste in the field to replace it, or clear it.`;
+}
 export const DEFAULT_PAGE_NAME = 'Imported page';
 
 type Target = 'current' | 'new';
@@ -69,7 +80,9 @@ export function PasteRoute({
   proposalRef.current = proposal;
 
   const activeTree = useProjectStore((state) => (state.activePageId ? state.tree : null));
-  const hasDraft = paste.trim() !== '' || proposal !== null;
+  // Read once per paste, not per render: a held paste is millions of characters.
+  const blank = useMemo(() => !/\S/.test(paste), [paste]);
+  const hasDraft = !blank || proposal !== null;
   useEffect(() => onDraftChange(hasDraft), [hasDraft, onDraftChange]);
 
   const base = useMemo(
@@ -210,6 +223,26 @@ export function PasteRoute({
     }
   };
 
+  const held = paste.length > FIELD_SHOWN_LIMIT;
+  const heldSentence = useMemo(() => (held ? heldPasteSentence(paste) : ''), [held, paste]);
+  const onPaste = (event: ClipboardEvent<HTMLTextAreaElement>) => {
+    const text = event.clipboardData?.getData('text/plain') ?? '';
+    const field = event.currentTarget;
+    // A held paste is replaced; otherwise the pasted text goes where the selection is, as the field would put it.
+    const before = held ? '' : paste.slice(0, field.selectionStart ?? paste.length);
+    const after = held ? '' : paste.slice(field.selectionEnd ?? paste.length);
+    const combined = before + text + after;
+    if (combined.length > ADOPT_MARKUP_LIMIT) {
+      event.preventDefault();
+      setRefusal(pasteTooLargeSentence(combined.length));
+      return;
+    }
+    if (held || combined.length > FIELD_SHOWN_LIMIT) {
+      event.preventDefault();
+      edit(combined);
+    }
+  };
+
   const checkedPositions = checked.flatMap((on, position) => (on ? [position] : []));
   const ready = providerReady();
 
@@ -219,25 +252,28 @@ export function PasteRoute({
         <span>HTML to import</span>
         <textarea
           rows={8}
-          value={paste}
+          value={held ? '' : paste}
+          placeholder={held ? 'Type or paste here to replace the held paste.' : undefined}
           onChange={(event) => edit(event.target.value)}
-          onPaste={(event) => {
-            const text = event.clipboardData?.getData('text/plain') ?? '';
-            if (paste.length + text.length > ADOPT_MARKUP_LIMIT) {
-              event.preventDefault();
-              setRefusal(pasteTooLargeSentence(paste.length + text.length));
-            }
-          }}
+          onPaste={onPaste}
           spellCheck={false}
         />
       </label>
+      {held && (
+        <div className="paste-held">
+          <p role="status">{heldSentence}</p>
+          <button type="button" onClick={() => edit('')}>
+            Clear the paste
+          </button>
+        </div>
+      )}
       {refusal !== '' && (
         <p className="notice import-error" role="alert">
           {refusal}
         </p>
       )}
       <div className="import-actions">
-        <button type="button" disabled={paste.trim() === ''} onClick={() => setPreviewed(true)}>
+        <button type="button" disabled={blank} onClick={() => setPreviewed(true)}>
           Preview adoption
         </button>
       </div>

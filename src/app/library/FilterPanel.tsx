@@ -7,7 +7,7 @@ import { FACETS, FACET_LABELS, type Facet, type LibraryViewFilters } from './vie
 
 export const NO_INDEX_SENTENCE = 'There is no index on this machine, so there is nothing to filter by.';
 export const VALIDATION_NOTE =
-  'Quarantined means a reviewer recorded a reason the snippet must not ship; unverified means nothing has rendered it in a browser, so nothing says it works.';
+  'Quarantined means a reviewer recorded a reason the snippet must not ship; unverified means no passing render in a browser stands behind it, so nothing says it works.';
 
 export function facetValueText(facet: Facet, value: string): string {
   switch (facet) {

@@ -14,7 +14,7 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from '../canvas/previewDocument';
-import { badgeLabel, badgeTitle, isCaptured, mobileStateText, validationBadge } from './badges';
+import { badgeLabel, badgeTitle, isCaptured, mobileStateText, validatedTitle, validationBadge } from './badges';
 import { DETAIL_DESCRIPTION_MAX, DETAIL_NAME_MAX, clip, cutSentence } from './clip';
 import { LIBRARY_DRAG_MIME, encodeDragPayload } from './dragPayload';
 import { PREVIEW_CHANNEL, previewDocument, withErrorReporter } from './preview';
@@ -403,7 +403,10 @@ export function SnippetDetail({ snippetId, onClose, onMissing, onAuthor }: Snipp
 function DetailBadge({ record }: { record: SnippetV2 }) {
   const state = validationBadge({ validationState: validationStateFor(record), review: record });
   return (
-    <span className={`library-badge is-${state}`} title={badgeTitle(state)}>
+    <span
+      className={`library-badge is-${state}`}
+      title={state === 'validated' && record.validation ? validatedTitle(record.validation) : badgeTitle(state)}
+    >
       {badgeLabel(state)}
     </span>
   );

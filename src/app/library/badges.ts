@@ -38,7 +38,8 @@ export function validationBadge(row: BadgeRow): ValidationState {
 const BADGES: Readonly<Record<ValidationState, { label: string; title: string }>> = {
   validated: {
     label: 'Validated',
-    title: 'Validated. This snippet cleared the library review and has been rendered at every viewport.',
+    title:
+      'Validated. This snippet cleared the library review, and the isolation render ran it in a headless browser at every viewport its validation names without a script error, a failed resource or sideways scrolling.',
   },
   quarantined: {
     label: 'Quarantined',
@@ -46,9 +47,18 @@ const BADGES: Readonly<Record<ValidationState, { label: string; title: string }>
   },
   unverified: {
     label: 'Unverified',
-    title: 'Unverified. Nothing has rendered this snippet in a browser, so nothing says it works.',
+    title:
+      'Unverified. No passing render in a browser stands behind this snippet (none was run, or it found a fault the review names), so nothing says it works.',
   },
 };
+
+/** The validated badge's title for a record whose validation is at hand: the viewports and the day it was checked. */
+export function validatedTitle(validation: { verifiedAt: string; viewports: readonly string[] }): string {
+  const views = [...validation.viewports];
+  const list = views.length > 1 ? `${views.slice(0, -1).join(', ')} and ${views.at(-1)}` : (views[0] ?? '');
+  const day = validation.verifiedAt.slice(0, 10);
+  return `Validated. This snippet cleared the library review, and on ${day} the isolation render ran it in a headless browser at ${list} without a script error, a failed resource or sideways scrolling.`;
+}
 
 export const badgeLabel = (state: ValidationState): string => BADGES[state].label;
 export const badgeTitle = (state: ValidationState): string => BADGES[state].title;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { badgeLabel, dependencyWarningText, mobileWarningText, validationBadge } from './badges';
+import { badgeLabel, dependencyWarningText, mobileWarningText, validatedTitle, validationBadge } from './badges';
 import { buildTree, inCategory, showCategory } from './categoryTree';
 import { encodeDragPayload, isDraggableFromMainList, readDragPayload, validationStateOf } from './dragPayload';
 import { facetValueText, facetValues } from './FilterPanel';
@@ -150,6 +150,9 @@ describe('badges and drag rules', () => {
       'Map does not reflow: the corpus records it as a fixed layout at every width.',
     );
     expect(badgeLabel('quarantined')).toBe('Quarantined');
+    expect(validatedTitle({ verifiedAt: '2026-12-15T08:23:47Z', viewports: ['375x667', '768x1024', '1280x800'] })).toBe(
+      'Validated. This snippet cleared the library review, and on 2026-12-15 the isolation render ran it in a headless browser at 375x667, 768x1024 and 1280x800 without a script error, a failed resource or sideways scrolling.',
+    );
     expect(
       ['string', 'textarea', 'number', 'range', 'color', 'boolean', 'enum', 'url', 'asset', 'odd'].map((t) =>
         facetValueText('parameterTypes', t),

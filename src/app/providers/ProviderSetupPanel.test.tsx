@@ -17,6 +17,7 @@ import {
   KEY_WITH_SPACE_MESSAGE,
   MISSING_KEY_ALERT,
   MODEL_OUTPUT_REFUSED,
+  MODEL_SUGGESTION_LIMIT,
   NO_SHELL_NOTE,
   ProviderSetupPanel,
 } from './ProviderSetupPanel';
@@ -166,6 +167,40 @@ describe('the provider setup panel', () => {
       'b',
       'gpt-4o',
     ]);
+  });
+
+  it('offers at most 500 names of a list of 100,000 models, those holding what is typed', async () => {
+    const names = Array.from({ length: 100_000 }, (_, i) => `model-${i}`);
+    shell.answer(COMMANDS.llmListModels, () => names);
+    render(<ProviderSetupPanel projectId="p" />);
+    fireEvent.click(screen.getByText('Test connection'));
+    await screen.findByText('The endpoint serves 100,000 models; Model offers the first 500 that hold what you type.');
+    const offered = () => [...document.querySelectorAll('datalist option')].map((o) => (o as HTMLOptionElement).value);
+    expect(offered()).toHaveLength(MODEL_SUGGESTION_LIMIT);
+    fireEvent.change(field('Model'), { target: { value: '9999' } });
+    expect(offered()).toEqual(
+      [
+        'model-9999',
+        'model-19999',
+        'model-29999',
+        'model-39999',
+        'model-49999',
+        'model-59999',
+        'model-69999',
+        'model-79999',
+        'model-89999',
+        'model-99990',
+        'model-99991',
+        'model-99992',
+        'model-99993',
+        'model-99994',
+        'model-99995',
+        'model-99996',
+        'model-99997',
+        'model-99998',
+        'model-99999',
+      ].sort((a, b) => names.indexOf(a) - names.indexOf(b)),
+    );
   });
 
   it('shows a failed test as the host sentence', async () => {

@@ -61,6 +61,23 @@ function positiveOrNull(text: string): number | null {
   return text.trim() !== '' && Number.isFinite(value) && value > 0 ? value : null;
 }
 
+/** Model names offered at most: a list of thousands would hold the window while it is laid out. */
+export const MODEL_SUGGESTION_LIMIT = 500;
+
+/** The names offered under Model: all of a short list; of a long one, those holding the typed text, up to the limit. */
+export function offeredModels(names: readonly string[], typed: string): string[] {
+  const needle = names.length > MODEL_SUGGESTION_LIMIT ? typed.trim().toLowerCase() : '';
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const name of names) {
+    if (out.length >= MODEL_SUGGESTION_LIMIT) break;
+    if (seen.has(name) || (needle !== '' && !name.toLowerCase().includes(needle))) continue;
+    seen.add(name);
+    out.push(name);
+  }
+  return out;
+}
+
 export function ProviderSetupPanel({ projectId }: { projectId: string }) {
   const [, bump] = useReducer((n: number) => n + 1, 0);
   const [keyStatus, setKeyStatus] = useState<Record<string, boolean>>({});
@@ -212,7 +229,9 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
       let sentence =
         names.length === 0
           ? 'The endpoint answered but named no models, so type the model name yourself.'
-          : `The endpoint serves ${names.length} model${names.length === 1 ? '' : 's'}, now offered under Model.`;
+          : names.length > MODEL_SUGGESTION_LIMIT
+            ? `The endpoint serves ${names.length.toLocaleString('en')} models; Model offers the first ${MODEL_SUGGESTION_LIMIT} that hold what you type.`
+            : `The endpoint serves ${names.length} model${names.length === 1 ? '' : 's'}, now offered under Model.`;
       if (stored.model !== undefined && stored.model.trim() !== '') {
         const adapter = getAdapter(preset.id);
         if (adapter === null) {
@@ -318,7 +337,7 @@ function ProviderCard({ preset, onShow, keyHeld, selected, config, shell, reload
           onChange={(event) => patchConfig(preset.id, { model: event.target.value })}
         />
         <datalist id={listId}>
-          {suggestions.map((name) => (
+          {offeredModels(suggestions, config.model ?? '').map((name) => (
             <option key={name} value={name} />
           ))}
         </datalist>

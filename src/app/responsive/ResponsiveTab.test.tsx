@@ -9,9 +9,11 @@ import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { DEFAULT_STRIP_IDS } from '../../viewports/viewports';
 import { widthCompileCount } from '../canvas/deviceDocument';
-import { ResponsiveTab } from './ResponsiveTab';
+import { ResponsiveTab, UNRESOLVED_MEANING } from './ResponsiveTab';
 
-function load(): { text: ElementId } {
+/** A page with an anchored text; `overflowing` stands for the phone frame having reported content wider than
+ * the phone, which is what makes the editor open decisions at that width. */
+function load(overflowing = true): { text: ElementId } {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
   site.pages = [makePageMeta('home' as PageId, 'Home', 'index', '2026-01-01T00:00:00.000Z')];
   site.homePageId = 'home' as PageId;
@@ -22,6 +24,7 @@ function load(): { text: ElementId } {
   state.setViewportSize('desktop', { widthPx: 1440, heightPx: 900 });
   const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
   projectStore.getState().convertKind(text, 'anchored');
+  if (overflowing) projectStore.getState().setOverflowFlags('phone-portrait', []);
   return { text };
 }
 
@@ -97,6 +100,37 @@ describe('the responsive tab', () => {
       'The tab shows at most 4 views at once. Remove one to add another.',
     );
     expect(projectStore.getState().stripIds).toHaveLength(4);
+  });
+
+  it('opens no decision at a width the page fits, however long the page, and opens them once it overflows', async () => {
+    load(false);
+    await act(async () => root.render(<ResponsiveTab active />));
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions ?? []).toEqual([]);
+    expect(host.querySelector('[aria-label^="Open the decision queue"]')).toBeNull();
+    expect(host.textContent).toContain('Nothing to decide at this width.');
+    // The tab says what a frame's count means.
+    expect(host.querySelector('[data-testid=unresolved-meaning]')?.textContent).toBe(UNRESOLVED_MEANING);
+
+    await act(async () => projectStore.getState().setOverflowFlags('phone-portrait', []));
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions).toHaveLength(2);
+    expect(
+      host.querySelector('[aria-label="Open the decision queue at Phone portrait: 2 decisions unresolved"]'),
+    ).not.toBeNull();
+  });
+
+  it('opens no decision on another page for the overflow of the page shown before', async () => {
+    load();
+    const other = makePageMeta('other' as PageId, 'Other', 'other', '2026-01-01T00:00:00.000Z');
+    await act(async () => root.render(<ResponsiveTab active />));
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions).toHaveLength(2);
+    await act(async () => {
+      const state = projectStore.getState();
+      state.loadSite({ ...state.site, pages: [...state.site.pages, other] }, { home: state.tree, other: createTree() });
+    });
+    await act(async () => projectStore.getState().setOverflowFlags('phone-portrait', []));
+    await act(async () => projectStore.getState().switchPage('other' as PageId));
+    expect(projectStore.getState().overflowFlags).toEqual({});
+    expect(projectStore.getState().scalingPlanFor(null)?.decisions ?? []).toEqual([]);
   });
 
   it('syncs the plan while shown, and shows a refused accept without touching the tree', async () => {

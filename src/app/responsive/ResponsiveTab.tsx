@@ -10,6 +10,10 @@ import { DeviceStrip } from '../canvas/DeviceStrip';
 import { ScalingPanel } from '../scaling/ScalingPanel';
 import './responsiveTab.css';
 
+/** What a frame's "unresolved" badge counts, said once in the tab. */
+export const UNRESOLVED_MEANING =
+  "A frame's unresolved count is the number of this page's scaling decisions at that width still waiting for a choice. The editor opens them only where content is wider than the width (a long page that scrolls is not overflowing), and the page is not exported while any waits: settle each in Responsive decisions below, or resolve them all to the layout engine's defaults.";
+
 export function ResponsiveTab({ active }: { active: boolean }) {
   const stripIds = useProjectStore((s) => s.stripIds);
   const [notice, setNotice] = useState<string | null>(null);
@@ -35,6 +39,9 @@ export function ResponsiveTab({ active }: { active: boolean }) {
     <div className="responsive-tab">
       <div className="responsive-scroll">
         <DeviceStrip active={active} onOpenQueue={(target) => setRequest((was) => ({ seq: was.seq + 1, target }))} />
+        <p className="notice responsive-unresolved-meaning" data-testid="unresolved-meaning">
+          {UNRESOLVED_MEANING}
+        </p>
         <div ref={panel} className="responsive-panel-slot">
           <ScalingPanel key={request.seq} initialTarget={request.target} active={active} />
         </div>

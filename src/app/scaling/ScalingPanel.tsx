@@ -80,11 +80,18 @@ export function ScalingPanel({ initialTarget, active }: ScalingPanelProps) {
   const [picked, setPicked] = useState<string | null>(initialTarget);
   const target = activeTargetOf(picked, targets);
 
+  // The targets the device views found content wider than: only there are new records made.
+  const overflowKey = targets.filter((id) => ownValue(overflowFlags, id) !== undefined).join('\u0000');
+
   // Keeping the plan in step with the targets and the page, only while shown.
   useEffect(() => {
     if (!active) return;
-    projectStore.getState().syncScalingPlan(null, targetKey === '' ? [] : targetKey.split('\u0000'));
-  }, [active, activePageId, targetKey]);
+    const state = projectStore.getState();
+    const listed = targetKey === '' ? [] : targetKey.split('\u0000');
+    // Read now rather than from the drawing: the device views clear the flags of the page before first.
+    const overflowing = listed.filter((id) => ownValue(state.overflowFlags, id) !== undefined);
+    state.syncScalingPlan(null, listed, overflowing);
+  }, [active, activePageId, targetKey, overflowKey]);
 
   const records = useMemo(() => recordsAt(plan, target), [plan, target]);
   const flag = target === null ? undefined : ownValue(overflowFlags, target);

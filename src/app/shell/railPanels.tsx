@@ -17,17 +17,8 @@ import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { ResponsiveTab } from '../responsive/ResponsiveTab';
 import { ThemePanel } from '../theme/ThemePanel';
 import { AdoptionDialog } from '../import/AdoptionDialog';
-import { currentVersionHistory } from '../versions/useVersionHistory';
+import { saveVersionFirst } from '../versions/saveVersion';
 import type { RailTab } from './RailTabs';
-
-/** Saves the page as a named version before an adoption replaces it; a save that fails stops the adoption. */
-async function saveVersionBeforeAdoption(label: string): Promise<void> {
-  const history = currentVersionHistory();
-  if (history === null) return;
-  const state = history.getState();
-  await state.saveManual(label);
-  if (!state.lastSave.ok) throw new Error('the page could not be saved as a version first.');
-}
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
 
@@ -42,6 +33,8 @@ export interface RailPanelContext {
   /** The user's own page script, for the code pane, the deploy panel and the chat. */
   customScript: string;
   onScriptChange: (text: string) => void;
+  /** Opens the export dialog at its Delivery section. */
+  onOpenDelivery?: () => void;
 }
 
 export type RailEntry = Omit<RailTab, 'panel'> & { panel: (context: RailPanelContext) => ReactNode };
@@ -57,7 +50,16 @@ export const LEFT_RAIL_TABS: readonly RailEntry[] = [
 export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
   { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
-  { id: 'deploy', label: 'Deploy', panel: (context) => <DeployPanel customScript={context.customScript} /> },
+  {
+    id: 'deploy',
+    label: 'Deploy',
+    panel: (context) => (
+      <DeployPanel
+        customScript={context.customScript}
+        {...(context.onOpenDelivery !== undefined ? { onOpenDelivery: context.onOpenDelivery } : {})}
+      />
+    ),
+  },
   {
     id: 'code',
     label: 'Code',
@@ -66,7 +68,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
         customScript={c.customScript}
         onCustomScript={c.onScriptChange}
         AdoptionDialog={AdoptionDialog}
-        saveTreeVersion={saveVersionBeforeAdoption}
+        saveTreeVersion={saveVersionFirst}
         onCaptureSelection={(code, language) => void captureSelection(code, language)}
       />
     ),
@@ -76,11 +78,7 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
     id: 'chat',
     label: 'Chat',
     panel: (c) => (
-      <ChatPanel
-        customScript={c.customScript}
-        onCustomScript={c.onScriptChange}
-        saveTreeVersion={saveVersionBeforeAdoption}
-      />
+      <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionFirst} />
     ),
   },
   {

@@ -12,6 +12,7 @@ import { allTokenShadows, tokenReferenceLocations } from '../../theme/sweeps';
 import { PanelShownContext } from '../shell/RailTabs';
 import { collectRows } from './consistency';
 import { ThemePanel } from './ThemePanel';
+import { namedThemeNote } from './TokenForm';
 
 const TEXT = 'D-1-T-1' as ElementId;
 const SECTION = 'D-1-SEC-1' as ElementId;
@@ -244,6 +245,20 @@ describe('shadows and named themes', () => {
     await user.click(within(themes).getByRole('button', { name: 'Remove theme' }));
     expect(s().site.themes?.map((theme) => theme.id)).toEqual(['day']);
     expect(s().site.defaultThemeId).toBe('day');
+  });
+
+  it('says beside the value, where a named theme is shown, that the form edits the site set and the canvas shows the copy', async () => {
+    const user = userEvent.setup();
+    render(<ThemePanel />);
+    await user.click(screen.getByRole('button', { name: 'Edit token brand' }));
+    expect(screen.queryByTestId('token-theme-note')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await user.type(screen.getByLabelText('Theme name'), 'Day');
+    await user.click(screen.getByRole('button', { name: 'Add theme' }));
+    await user.click(screen.getByRole('button', { name: 'Edit token brand' }));
+    const form = screen.getByRole('form', { name: 'Edit token brand' });
+    expect(within(form).getByTestId('token-theme-note').textContent).toBe(namedThemeNote('Day'));
+    expect(namedThemeNote('Day')).toContain("edits the site's own set");
   });
 });
 

@@ -7,6 +7,8 @@ import { useState, type ReactNode } from 'react';
 import { tokenCssName, tokenIdIssue } from '../../ir/tokens';
 import { TOKEN_KINDS, type DesignToken, type TokenKind } from '../../ir/types';
 import type { TokenDraft } from '../../store/types';
+import { useProjectStore } from '../../store/projectStore';
+import { resolveSiteThemes } from '../../ir/site';
 import { asHex } from '../colourHex';
 
 /** The kinds the form offers, in its order. */
@@ -65,7 +67,16 @@ export interface TokenFormProps {
   tokens: readonly DesignToken[];
 }
 
+/** Said beside the value where the site shows a named theme: the form edits the site's own set, and the canvas
+ * draws the theme's copy of the tokens, so an edited value does not show there. */
+export function namedThemeNote(themeName: string): string {
+  return `This form edits the site's own set of tokens. The canvas shows the theme ${themeName}, which holds its own copy taken when it was added, so a value changed here does not show on the canvas while that theme is shown.`;
+}
+
 export function TokenForm({ editing, initialId, onClose, refusal, onSave, tokens }: TokenFormProps): ReactNode {
+  const site = useProjectStore((s) => s.site);
+  const themes = resolveSiteThemes(site);
+  const shownTheme = themes.named ? themes.themes.find((theme) => theme.id === themes.defaultThemeId) : undefined;
   const [id, setId] = useState(editing?.id ?? initialId);
   const [name, setName] = useState(editing?.name ?? '');
   const [kind, setKind] = useState<TokenKind>(editing?.kind ?? 'color');
@@ -125,6 +136,11 @@ export function TokenForm({ editing, initialId, onClose, refusal, onSave, tokens
       </label>
       <label htmlFor={valueId}>Value</label>
       <TokenValueField kind={kind} value={value} onChange={setValue} id={valueId} />
+      {shownTheme !== undefined && (
+        <p className="notice token-theme-note" data-testid="token-theme-note">
+          {namedThemeNote(shownTheme.name)}
+        </p>
+      )}
       <label>
         Description (optional)
         <input

@@ -1,15 +1,18 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { openGate } from '../persistenceGate';
 
 import { createElement } from '../../ir/insert';
 import { buildTree } from '../../ir/testSupport';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
 import { canonicalTreeJson } from '../../versions/canonical';
-import { DID_NOT_GROW, SAVE_OFFLINE } from '../../versions/history';
+import { HELD_AWAITING_LOAD, newestAlreadyNamed, SAVE_OFFLINE } from '../../versions/history';
 import { installFakeVersionHost, type FakeVersionHost } from '../../versions/testHostVersions';
-import { saveVersionNow } from './saveVersion';
+import { saveVersionFirst, saveVersionNow, VERSION_FIRST_BEFORE_LOAD } from './saveVersion';
+import { clearToasts, toastStore } from '../toasts/toasts';
+import { currentVersionHistory } from './useVersionHistory';
 import { useVersionHistory } from './useVersionHistory';
 import {
   DELETE_FAILED,
@@ -83,6 +86,8 @@ const render = async (open = true) => {
 };
 
 beforeEach(() => {
+  // The project has loaded: the history may write into it.
+  openGate();
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   clock = Date.UTC(2026, 4, 1, 12, 0, 0);
   host = installFakeVersionHost();
@@ -117,7 +122,7 @@ describe('the version panel', () => {
 
     await type('again');
     await click($('.versions-save-button'));
-    expect(text('.versions-message')).toBe(DID_NOT_GROW);
+    expect(text('.versions-message')).toBe(newestAlreadyNamed('before the redesign'));
     expect(field()).toBe('again');
 
     await editPage();
@@ -228,6 +233,34 @@ describe('the version panel', () => {
     expect(
       parseInt(list.style.paddingTop, 10) + parseInt(list.style.paddingBottom, 10) + rows().length * ROW_HEIGHT_PX,
     ).toBe(1000 * ROW_HEIGHT_PX);
+  });
+
+  it('takes the newest version as the safety version right after a save, and names none of it', async () => {
+    await render(false);
+    await act(async () => {
+      await saveVersionNow();
+    });
+    expect(host!.listed('home')).toHaveLength(1);
+    // A chat repair's label is the model's reasoning: lines and length a name cannot take.
+    const reasoning = `The heading is missing.\n${'Because '.repeat(60)}`;
+    for (const label of [reasoning, 'Before adoption']) {
+      await act(async () => expect(saveVersionFirst(label)).resolves.toBeUndefined());
+    }
+    expect(host!.listed('home').map((r) => r.description)).toEqual([null]);
+    await editPage();
+    await act(async () => expect(saveVersionFirst(reasoning)).resolves.toBeUndefined());
+    const named = host!.listed('home')[0].description as string;
+    expect(named.startsWith('The heading is missing. Because Because')).toBe(true);
+    expect([...named]).toHaveLength(200);
+  });
+
+  it('before the project has opened, says why instead of saving, and a safety version refuses', async () => {
+    expect(currentVersionHistory()).toBeNull();
+    clearToasts();
+    await act(async () => expect(saveVersionNow()).resolves.toBe(false));
+    expect(toastStore.getState().toasts.map((t) => t.message)).toEqual([HELD_AWAITING_LOAD]);
+    await expect(saveVersionFirst('Before adoption')).rejects.toThrow(VERSION_FIRST_BEFORE_LOAD);
+    expect(host!.shell.invocations).toEqual([]);
   });
 
   it('saves a version from the menu or the shortcut while the panel is closed, with the typed name', async () => {

@@ -5,6 +5,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 
 import { projectStore } from '../../store/projectStore';
+import { persistenceGate } from '../persistenceGate';
 import { versionHistoryAccess } from '../../store/versionAccess';
 import {
   createVersionHistory,
@@ -23,7 +24,8 @@ export function currentVersionHistory(): VersionHistory | null {
 }
 
 export function useVersionHistory(options: VersionHistoryOptions): VersionHistoryState {
-  const [history] = useState(() => createVersionHistory(versionHistoryAccess(projectStore)));
+  // The history writes into the project's folder only while the project's write gate is open.
+  const [history] = useState(() => createVersionHistory(versionHistoryAccess(projectStore), persistenceGate));
   const { projectId, pageId, sessionId, changeCount, now, enabled } = options;
   useEffect(() => {
     history.setOptions({ projectId, pageId, sessionId, changeCount, now, enabled });

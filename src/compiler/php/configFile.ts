@@ -59,6 +59,16 @@ export function declaredSchema(handlers: readonly ResolvedHandler[], driver: DbD
         refusals.push(`The table ${String(table?.name)} was not created: ${refused}`);
         continue;
       }
+      // SQLite takes names that differ only in case for one table, and would skip the second silently.
+      const twin = tables.find(
+        (each) => each.name !== table.name && each.name.toLowerCase() === String(table.name).toLowerCase(),
+      );
+      if (twin !== undefined) {
+        refusals.push(
+          `The table ${String(table.name)} was not created: another handler declares ${twin.name}, which the database takes for the same name.`,
+        );
+        continue;
+      }
       const known = tables.findIndex((each) => each.name === table.name);
       if (known < 0) {
         tables.push({

@@ -303,6 +303,12 @@ function mx_text_length(string $text): int
     return $characters === false ? $bytes : $characters;
 }
 
+// A field's name as a sentence may show it: only its printable ASCII.
+function mx_plain_label(string $label): string
+{
+    return (string) preg_replace('/[^\x20-\x7e]/', '?', $label);
+}
+
 // Every field a visitor sends is a text of at most MX_FIELD_MAX_LENGTH characters; anything
 // else is refused before a handler reads it, so no handler casts an array or a number.
 function mx_refuse_fields(array $input): ?array
@@ -312,11 +318,29 @@ function mx_refuse_fields(array $input): ?array
         if (!is_string($value)) {
             return ['success' => false, 'message' => 'The field ' . $label . ' was not sent as text, so the submission was refused.'];
         }
+        // Bytes that are not UTF-8 are no text a person typed; a handler would store them as they came.
+        if (preg_match('//u', $value) !== 1) {
+            return ['success' => false, 'message' => 'The field ' . mx_plain_label($label) . ' does not hold readable text, so the submission was refused.'];
+        }
         if (mx_text_length($value) > MX_FIELD_MAX_LENGTH) {
             return ['success' => false, 'message' => 'The field ' . $label . ' is longer than ' . MX_FIELD_MAX_LENGTH . ' characters. Please shorten it and try again.'];
         }
     }
     return null;
+}
+
+// Whether the body was larger than the server's post_max_size, which PHP answers by reading
+// no field at all: the visitor is told so, rather than that the form could not be checked.
+function mx_body_over_limit(): bool
+{
+    $length = $_SERVER['CONTENT_LENGTH'] ?? '';
+    $limit = trim((string) ini_get('post_max_size'));
+    if (!is_string($length) || !ctype_digit($length) || $limit === '' || !ctype_digit(rtrim($limit, 'kKmMgG'))) {
+        return false;
+    }
+    $scale = ['k' => 1024, 'm' => 1048576, 'g' => 1073741824][strtolower(substr($limit, -1))] ?? 1;
+    $bytes = (int) rtrim($limit, 'kKmMgG') * $scale;
+    return $bytes > 0 && (int) $length > $bytes;
 }
 
 // The defences a POST dispatch passes before any handler runs, in order: the rate
@@ -333,6 +357,9 @@ function mx_refuse_submission(string $method, array $input, ?string &$claimed = 
     }
     if ($method !== 'POST') {
         return mx_refuse_fields($input);
+    }
+    if (mx_body_over_limit()) {
+        return ['success' => false, 'message' => 'The submission is larger than this site accepts. Please shorten it and try again.'];
     }
     if (!in_array(mx_request_media_type(), ['application/json', 'application/x-www-form-urlencoded', 'multipart/form-data'], true)) {
         return ['success' => false, 'message' => 'The submission was not sent as a form or as JSON, so it was not read.'];
@@ -456,6 +483,102 @@ function mx_dispatch(string $route, string $method, array $input): array
     return $answer;
 }
 
+// The methods the route table answers at a route, in table order; GET alone at the runtime's
+// stamp route. Empty for a route nothing answers.
+function mx_route_methods(string $route): array
+{
+    $methods = $route === MX_FORM_STAMP_ROUTE ? ['GET'] : [];
+    foreach (mx_routes() as $entry) {
+        if ($entry['route'] === $route && !in_array($entry['method'], $methods, true)) {
+            $methods[] = $entry['method'];
+        }
+    }
+    return $methods;
+}
+
+// Whether the request is the browser's own form post (a navigation) rather than a script's fetch. A
+// person whose browser ran no script reads a page; a script reads JSON.
+function mx_wants_page(): bool
+{
+    $mode = $_SERVER['HTTP_SEC_FETCH_MODE'] ?? '';
+    if (is_string($mode) && $mode !== '') {
+        return strtolower($mode) === 'navigate';
+    }
+    $accept = strtolower((string) ($_SERVER['HTTP_ACCEPT'] ?? ''));
+    return strpos($accept, 'text/html') !== false && strpos($accept, 'application/json') === false;
+}
+
+// Where the page's link leads back to: the page the form was sent from when it is one of this
+// site's, else the site's folder.
+function mx_back_address(): string
+{
+    $referer = $_SERVER['HTTP_REFERER'] ?? '';
+    $host = $_SERVER['HTTP_HOST'] ?? '';
+    if (is_string($referer) && is_string($host) && $host !== '') {
+        $parts = parse_url($referer);
+        if (is_array($parts) && isset($parts['scheme'], $parts['host'])
+            && in_array(strtolower($parts['scheme']), ['http', 'https'], true)
+            && mx_authority($parts['host'] . (isset($parts['port']) ? ':' . $parts['port'] : ''), strtolower($parts['scheme'])) === mx_authority($host, strtolower($parts['scheme']))) {
+            return $referer;
+        }
+    }
+    $folder = rtrim(str_replace('\\', '/', dirname((string) ($_SERVER['SCRIPT_NAME'] ?? '/'))), '/');
+    return $folder . '/';
+}
+
+// The answer as a small page: the envelope's sentence and a link back to the form.
+function mx_answer_page(array $answer): void
+{
+    $ok = ($answer['success'] ?? null) === true;
+    $message = is_string($answer['message'] ?? null) ? $answer['message'] : '';
+    $text = static function (string $value): string {
+        return htmlspecialchars($value, ENT_QUOTES | ENT_SUBSTITUTE | ENT_HTML5, 'UTF-8');
+    };
+    $title = $ok ? 'Your message was sent' : 'Your message was not sent';
+    header('Content-Type: text/html; charset=utf-8');
+    header('Cache-Control: no-store');
+    echo "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        . "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        . '<title>' . $text($title) . "</title>\n"
+        . "<style>body{font-family:system-ui,sans-serif;line-height:1.6;max-width:40rem;margin:4rem auto;padding:0 1.5rem}</style>\n"
+        . "</head>\n<body>\n<main>\n<h1>" . $text($title) . "</h1>\n"
+        . '<p>' . $text($message) . "</p>\n"
+        . '<p><a href="' . $text(mx_back_address()) . "\">Back to the form</a></p>\n"
+        . "</main>\n</body>\n</html>\n";
+}
+
+function mx_answer_json(array $answer): void
+{
+    header('Content-Type: application/json');
+    // A message holding bytes that are not UTF-8 is still answered, never an empty body.
+    $text = json_encode($answer, JSON_INVALID_UTF8_SUBSTITUTE);
+    echo $text === false ? '{"success":false,"message":"The answer could not be written as JSON."}' : $text;
+}
+
+// Answers one request at a route: a method the route does not take is 405 with the methods it
+// does take in Allow, a route nothing answers is 404, each with the envelope as its body; anything
+// else is dispatched, and the answer goes back as JSON to a script and as a page to a browser's
+// own form post.
+function mx_respond(string $route, string $method, array $input): void
+{
+    $method = strtoupper($method);
+    $methods = mx_route_methods($route);
+    if (!in_array($method, $methods, true)) {
+        http_response_code($methods === [] ? 404 : 405);
+        if ($methods !== []) {
+            header('Allow: ' . implode(', ', in_array('GET', $methods, true) ? array_merge($methods, ['HEAD']) : $methods));
+        }
+        mx_answer_json(['success' => false, 'message' => 'No handler is registered for ' . $method . ' ' . $route . '.']);
+        return;
+    }
+    $answer = mx_dispatch($route, $method, $input);
+    if ($method !== 'GET' && mx_wants_page()) {
+        mx_answer_page($answer);
+        return;
+    }
+    mx_answer_json($answer);
+}
+
 // Included directly as the request entry, this file dispatches from the request
 // globals and answers JSON. An entry script that drives mx_dispatch itself can
 // define MX_ROUTES_PASSIVE before including this file.
@@ -469,12 +592,7 @@ if (!defined('MX_ROUTES_PASSIVE')) {
     if (!is_array($mx_input)) {
         $mx_input = [];
     }
-    header('Content-Type: application/json');
-    // A message holding bytes that are not UTF-8 is still answered, never an empty body.
-    $mx_answer = json_encode(mx_dispatch($mx_route, $mx_method, $mx_input), JSON_INVALID_UTF8_SUBSTITUTE);
-    echo $mx_answer === false
-        ? '{"success":false,"message":"The answer could not be written as JSON."}'
-        : $mx_answer;
+    mx_respond($mx_route, $mx_method === 'HEAD' ? 'GET' : $mx_method, $mx_input);
 }
 `;
 

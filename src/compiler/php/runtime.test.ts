@@ -117,6 +117,19 @@ describe('emitBackendFiles', () => {
     expect(files[2].content.endsWith('}\n')).toBe(true);
   });
 
+  it('refuses a table whose name differs from an earlier one only in case, which SQLite would skip', () => {
+    const shouting = {
+      ...handlers[0],
+      snippetId: 'shouting',
+      declaration: { route: '/shout', method: 'POST', schema: [{ ...messagesTable, name: 'MESSAGES' }] },
+    } as ResolvedHandler;
+    const config = emitBackendFiles([...handlers, shouting], { driver: 'sqlite' }).get('mx-config.php') ?? '';
+    expect(config).toContain(
+      '// The table MESSAGES was not created: another handler declares messages, which the database takes for the same name.\n',
+    );
+    expect(config).not.toContain("'name' => 'MESSAGES'");
+  });
+
   it('merges a table declared twice and names a table it cannot create, leaving it out', () => {
     const config = emitBackendFiles(handlers, { driver: 'sqlite' }).get('mx-config.php') ?? '';
     expect(config).toContain(

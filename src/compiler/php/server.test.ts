@@ -15,6 +15,7 @@ import {
   statSync,
   writeFileSync,
 } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 
@@ -143,7 +144,7 @@ describe('the runtime answering submissions', () => {
       MX_RATE_MAX: '1000',
       MX_FIELD_MAX_LENGTH: '5000',
     });
-    for (let i = 0; i < 60; i += 1) aged.push(await fetchStamp(site.url));
+    for (let i = 0; i < 90; i += 1) aged.push(await fetchStamp(site.url));
     // The one wait of the suite: the stamps above are then older than the dwell minimum.
     await sleep(1100);
   }, SLOW);
@@ -475,6 +476,158 @@ describe('the runtime answering submissions', () => {
     },
     SLOW,
   );
+  /** A request as a browser sends it: its own form post (a navigation) unless told it is a script's fetch. */
+  function send(
+    path: string,
+    method: string,
+    body: string,
+    headers: Record<string, string> = {},
+  ): Promise<{ status: number; headers: Record<string, string | string[] | undefined>; text: string }> {
+    const url = new URL(`${site.url}${path}`);
+    return new Promise((resolve, reject) => {
+      const request = httpRequest(
+        {
+          host: url.hostname,
+          port: url.port,
+          path: url.pathname,
+          method,
+          headers: { 'Content-Length': Buffer.byteLength(body), ...headers },
+        },
+        (response) => {
+          const chunks: Buffer[] = [];
+          response.on('data', (chunk: Buffer) => chunks.push(chunk));
+          response.on('end', () =>
+            resolve({
+              status: response.statusCode ?? 0,
+              headers: response.headers,
+              text: Buffer.concat(chunks).toString('utf8'),
+            }),
+          );
+        },
+      );
+      request.on('error', reject);
+      request.end(body);
+    });
+  }
+  const nativePost = {
+    'Content-Type': 'application/x-www-form-urlencoded',
+    Accept: 'text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8',
+    'Sec-Fetch-Mode': 'navigate',
+  };
+
+  it(
+    'refuses a stamp another site signed, and a field of bytes that are not UTF-8, storing nothing',
+    async () => {
+      const before = rows(site.folder).length;
+      const body = `${Date.now() - 5000}.${randomBytes(8).toString('hex')}`;
+      const foreign = `${body}.${createHmac('sha256', randomBytes(32).toString('hex')).update(`mx-form-stamp:${body}`).digest('hex')}`;
+      expect(await post('/contact', form({ [TIMING_FIELD]: foreign }))).toEqual({
+        success: false,
+        message: 'The form could not be checked. Please reload the page and try again.',
+      });
+      const raw = `email=ann%40example.com&message=%FF%FEHi&${HONEYPOT_FIELD}=&${TIMING_FIELD}=${encodeURIComponent(nextStamp())}`;
+      const garbled = await send('/contact', 'POST', raw, { 'Content-Type': 'application/x-www-form-urlencoded' });
+      expect(JSON.parse(garbled.text)).toEqual({
+        success: false,
+        message: 'The field message does not hold readable text, so the submission was refused.',
+      });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
+
+  it(
+    'stores one row of twenty posts sent at once with one stamp, and tells the others it was sent',
+    async () => {
+      const before = rows(site.folder).length;
+      const stamp = nextStamp();
+      const answers = await Promise.all(
+        Array.from({ length: 20 }, (_, n) => post('/contact', form({ [TIMING_FIELD]: stamp, message: `Rush ${n}.` }))),
+      );
+      expect(answers.filter((answer) => answer.success)).toHaveLength(1);
+      for (const answer of answers.filter((each) => !each.success)) {
+        expect(answer.message).toBe('This form was already sent once. Please reload the page to send it again.');
+      }
+      expect(rows(site.folder)).toHaveLength(before + 1);
+    },
+    SLOW,
+  );
+
+  it(
+    "answers a browser's own form post with a small page: the sentence and a link back to the form",
+    async () => {
+      const before = rows(site.folder).length;
+      const referer = `${site.url}/index.html`;
+      const sent = await send(
+        '/contact',
+        'POST',
+        new URLSearchParams(form({ message: 'Sent without script.' }) as Record<string, string>).toString(),
+        { ...nativePost, Referer: referer, Origin: site.url },
+      );
+      expect(sent.status).toBe(200);
+      expect(sent.headers['content-type']).toContain('text/html');
+      expect(sent.text).toContain('<h1>Your message was sent</h1>');
+      expect(sent.text).toContain(`<a href="${referer}">Back to the form</a>`);
+      expect(rows(site.folder)).toHaveLength(before + 1);
+      // A refusal reads the same way, and a link back to another site's page is never offered.
+      const refused = await send(
+        '/contact',
+        'POST',
+        new URLSearchParams(form({ [HONEYPOT_FIELD]: 'bot' }) as Record<string, string>).toString(),
+        { ...nativePost, Referer: 'https://elsewhere.example/form.html' },
+      );
+      expect(refused.text).toContain('<h1>Your message was not sent</h1>');
+      expect(refused.text).toContain('<p>The submission was refused as automated.</p>');
+      expect(refused.text).toContain('<a href="/">Back to the form</a>');
+      expect(rows(site.folder)).toHaveLength(before + 1);
+      // The script's own fetch still reads JSON.
+      expect((await post('/contact', form({ [HONEYPOT_FIELD]: 'bot' }))).success).toBe(false);
+    },
+    SLOW,
+  );
+
+  it.each<[string, string, string, number, string | undefined]>([
+    ['a GET to a POST route', '/contact', 'GET', 405, 'POST'],
+    ['a PUT to a POST route', '/contact', 'PUT', 405, 'POST'],
+    ['a DELETE to a GET route', '/messages/count', 'DELETE', 405, 'GET, HEAD'],
+    ['a POST to the stamp route', FORM_STAMP_ROUTE, 'POST', 405, 'GET, HEAD'],
+    ['a POST to a route nothing answers', '/nope', 'POST', 404, undefined],
+  ])(
+    'answers %s with its status, the methods it takes and the envelope, and stores nothing',
+    async (_, path, method, status, allow) => {
+      const before = rows(site.folder).length;
+      const answer = await send(path, method, method === 'GET' ? '' : JSON.stringify(form()), {
+        'Content-Type': 'application/json',
+      });
+      expect(answer.status).toBe(status);
+      expect(answer.headers.allow).toBe(allow);
+      expect(answer.headers['content-type']).toContain('application/json');
+      expect(JSON.parse(answer.text)).toEqual({
+        success: false,
+        message: `No handler is registered for ${method} ${path}.`,
+      });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
+
+  it.each<[string, number, string]>([
+    [
+      "a body over the server's post_max_size",
+      9 * 1024 * 1024,
+      'The submission is larger than this site accepts. Please shorten it and try again.',
+    ],
+  ])(
+    'refuses %s in a sentence and stores nothing',
+    async (_, size, message) => {
+      const before = rows(site.folder).length;
+      const body = new URLSearchParams(form({ message: 'x'.repeat(size) }) as Record<string, string>).toString();
+      const answer = await send('/contact', 'POST', body, { 'Content-Type': 'application/x-www-form-urlencoded' });
+      expect(JSON.parse(answer.text)).toEqual({ success: false, message });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
 });
 
 describe("the runtime on a server that shows PHP's warnings", () => {
@@ -587,6 +740,39 @@ describe('the runtime run from the command line, as the local handler test runs 
         );
       } finally {
         rmSync(folder, { recursive: true, force: true });
+      }
+    },
+    SLOW,
+  );
+});
+
+describe('a site whose private folder cannot be made', () => {
+  it(
+    'answers the stamp and the submission with sentences that name no path, and stores nothing',
+    async () => {
+      const folder = writeSite();
+      // A folder under a file: neither the database nor the defences' state can live there.
+      const site = await startSite({ MX_PRIVATE_DIR: join(folder, 'index.html', 'private') }, folder);
+      try {
+        const stamp = (await (await fetch(`${site.url}${FORM_STAMP_ROUTE}`)).json()) as Envelope;
+        expect(stamp).toEqual({
+          success: false,
+          message: 'The form could not be stamped, so it cannot be sent. Please try again later.',
+        });
+        const answer = await postJson(`${site.url}/contact`, {
+          email: 'ann@example.com',
+          message: 'Hello.',
+          [HONEYPOT_FIELD]: '',
+          [TIMING_FIELD]: '',
+        });
+        expect(answer).toEqual({
+          success: false,
+          message: 'The form could not be checked. Please reload the page and try again.',
+        });
+        expect(existsSync(join(folder, 'index.html', 'private'))).toBe(false);
+        expect(readdirSync(folder).filter((name) => name.startsWith('mx-private'))).toEqual([]);
+      } finally {
+        await site.stop();
       }
     },
     SLOW,

@@ -135,7 +135,14 @@ export const defaultTurnDeps: TurnDeps = {
   stream: streamComplete,
   toolContext: () => {
     const state = projectStore.getState();
-    return { tree: state.tree, registry: state.snippets, tokens: state.site.tokens };
+    const { tokens, themes, defaultThemeId } = state.site;
+    return {
+      tree: state.tree,
+      registry: state.snippets,
+      tokens,
+      ...(themes !== undefined ? { themes } : {}),
+      ...(defaultThemeId !== undefined ? { defaultThemeId } : {}),
+    };
   },
   executeTool: (name, args, context) => executeTool(name, args, context),
   budgetTokens: contextBudgetTokens,

@@ -17,6 +17,14 @@ export const ANSWER_RESERVE_TOKENS = 1024;
 export const STREAM_STOPPED_MESSAGE = 'The answer was stopped before it finished.';
 export const TURN_FAILED_NOTICE = 'The turn failed before it finished: ';
 const SUMMARY_LIMIT = 160;
+/** Characters of one tool call's arguments a tool reads; no tool takes more than a few short fields. */
+export const TOOL_ARGUMENTS_LIMIT = 100_000;
+/** What goes back to the model in place of arguments over the limit, so the next request does not carry them. */
+const OVERSIZED_ARGUMENTS = '{}';
+
+export function oversizedArgumentsSentence(name: string, length: number): string {
+  return `The arguments for ${name} were ${length.toLocaleString('en')} characters long, more than the ${TOOL_ARGUMENTS_LIMIT.toLocaleString('en')} a tool reads, so the call was refused. Call it again with short arguments.`;
+}
 
 export interface RoundDeps {
   /** The provider's declared context window, or null when it declares none; read once per turn. */
@@ -157,13 +165,19 @@ export async function runRounds(start: RoundStart, deps: RoundDeps, hooks: Round
     const calls: LlmToolCall[] = Array.isArray(answer.toolCalls) ? answer.toolCalls : [];
     if (calls.length > 0 && deps.isProviderReady() && round <= MAX_TOOL_ROUNDS) {
       const results: LlmMessage[] = [];
+      const sentCalls: LlmToolCall[] = [];
       for (const call of calls) {
-        const outcome = await deps.executeTool(call.name, call.arguments, deps.toolContext());
+        const args = typeof call.arguments === 'string' ? call.arguments : '';
+        const oversized = args.length > TOOL_ARGUMENTS_LIMIT;
+        const outcome: ToolOutcome = oversized
+          ? { ok: false, reason: oversizedArgumentsSentence(call.name, args.length) }
+          : await deps.executeTool(call.name, args, deps.toolContext());
         results.push({ role: 'tool', toolCallId: call.id, content: serialiseOutcome(outcome) });
         toolRounds.push(toolRoundOf(call.name, outcome));
+        sentCalls.push(oversized ? { ...call, arguments: OVERSIZED_ARGUMENTS } : call);
       }
       if (text.trim() !== '') prose.push(text);
-      request = [...request, { role: 'assistant', content: text, toolCalls: calls }, ...results];
+      request = [...request, { role: 'assistant', content: text, toolCalls: sentCalls }, ...results];
       continue;
     }
     return { text: joinParts([...prose, text]), inputTokens, outputTokens, notices, toolRounds };

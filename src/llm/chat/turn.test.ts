@@ -8,7 +8,13 @@ import type { ContextSlice } from '../context/types';
 import { executeTool, type ToolOutcome } from '../tools';
 import { createChatStore, NOT_SAVED_AFTER_ANSWER, type TurnDeps } from './chatStore';
 import { call, fakeProvider, type FakeProvider, type ScriptedRound } from './fakeProvider';
-import { TOOL_OUTPUT_LIMIT, TOOL_OUTPUT_TRUNCATED, TURN_FAILED_NOTICE } from './rounds';
+import {
+  oversizedArgumentsSentence,
+  TOOL_ARGUMENTS_LIMIT,
+  TOOL_OUTPUT_LIMIT,
+  TOOL_OUTPUT_TRUNCATED,
+  TURN_FAILED_NOTICE,
+} from './rounds';
 import { memoryConversations, settle } from './testSupport';
 
 const slice: ContextSlice = {
@@ -70,6 +76,27 @@ const toolAsk = (n: number): ScriptedRound => ({
 });
 
 describe('a turn', () => {
+  it('refuses a tool call of 10 MB arguments with a sentence and does not send them back', async () => {
+    const huge = `{"id": "${'x'.repeat(10 * 1024 * 1024)}"}`;
+    const r = rig([{ pieces: ['Reading.'], toolCalls: [call('c1', 'get_element', huge)] }, { pieces: ['Done.'] }]);
+    await r.store.getState().send('Read it');
+    await settle();
+    expect(r.toolRuns).toEqual([]);
+    const second = r.provider.requests[1]!;
+    const asked = second.find((m) => m.role === 'assistant' && m.toolCalls !== undefined)!;
+    expect(asked.toolCalls).toEqual([{ id: 'c1', name: 'get_element', arguments: '{}' }]);
+    const answer = second.find((m) => m.role === 'tool')!;
+    expect(JSON.parse(answer.content)).toEqual({
+      ok: false,
+      reason: oversizedArgumentsSentence('get_element', huge.length),
+    });
+    expect(oversizedArgumentsSentence('get_element', huge.length)).toMatch(
+      /^The arguments for get_element were 10,485,770 characters long, more than the 100,000 a tool reads, so the call was refused\./,
+    );
+    expect(JSON.stringify(second).length).toBeLessThan(TOOL_ARGUMENTS_LIMIT);
+    expect(last(r).content).toBe('Reading.\n\nDone.');
+  });
+
   it('does nothing for a blank question or while a turn runs', async () => {
     const r = rig([{ pieces: ['Hi'], hold: true }]);
     await r.store.getState().send('   ');

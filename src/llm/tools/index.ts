@@ -2,6 +2,7 @@
 // one refusal sentence the model reads; none changes the page. Arguments are outside data: text that is not
 // a JSON object is refused rather than answered with defaults.
 
+import { designTokensReport } from './designTokens';
 import { bindingCandidatesOf } from './suggest';
 import { buildManifest } from '../../compiler/dependencyManifest';
 import { compile } from '../../compiler/compile';
@@ -10,7 +11,7 @@ import { isPlainObject } from '../../ipc/narrow';
 import { searchLibrary } from '../../ipc/libraryCommands';
 import type { LibraryFilters, LibraryHit, LlmToolDef } from '../../ipc/types';
 import { ELEMENT_TYPES } from '../../ir/ids';
-import type { DesignToken, ElementTree } from '../../ir/types';
+import type { DesignToken, ElementTree, SiteTheme } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { tier0Findings } from '../review/ladder';
 import type { Finding } from '../review/findings';
@@ -21,6 +22,9 @@ export interface ToolContext {
   registry: SnippetRegistry;
   /** The site's design tokens, for compiling the page the validators check. */
   tokens?: readonly DesignToken[];
+  /** The site's named themes and the default one's id, as the site record holds them. */
+  themes?: readonly SiteTheme[];
+  defaultThemeId?: string;
 }
 
 export type ToolOutcome = { ok: true; value: unknown } | { ok: false; reason: string };
@@ -74,7 +78,8 @@ export const TOOL_TOOLS: readonly LlmToolDef[] = [
   },
   {
     name: 'read_design_tokens',
-    description: 'The project design tokens. The token store does not exist yet.',
+    description:
+      "The site's design tokens (id, CSS custom property, kind, value) and its named themes: which theme is the default and, for each theme, the tokens whose values it overrides, adds or lacks.",
     schema: NO_PARAMETERS,
   },
   {
@@ -142,7 +147,11 @@ function findingValue(finding: Finding): Record<string, unknown> {
 function runValidators(context: ToolContext): Finding[] {
   const compiled = compile(context.tree, {
     snippets: context.registry,
-    theme: { tokens: [...(context.tokens ?? [])] },
+    theme: {
+      tokens: [...(context.tokens ?? [])],
+      ...(context.themes !== undefined && context.themes.length > 0 ? { themes: [...context.themes] } : {}),
+      ...(context.defaultThemeId !== undefined ? { defaultThemeId: context.defaultThemeId } : {}),
+    },
   });
   const tier1Context = {
     tree: context.tree,
@@ -198,7 +207,14 @@ export async function executeTool(
     case 'run_validators':
       return { ok: true, value: runValidators(context).map(findingValue) };
     case 'read_design_tokens':
-      return refuse('This project has no design-token store yet.');
+      return {
+        ok: true,
+        value: designTokensReport({
+          tokens: context.tokens ?? [],
+          ...(context.themes !== undefined ? { themes: context.themes } : {}),
+          ...(context.defaultThemeId !== undefined ? { defaultThemeId: context.defaultThemeId } : {}),
+        }),
+      };
     case 'suggest_bindings': {
       const { triggerType, targetType } = args;
       if (typeof triggerType !== 'string' || typeof targetType !== 'string')

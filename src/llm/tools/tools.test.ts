@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import type { LibraryFilters, LibraryHit } from '../../ipc/types';
 import { buildTree, el, snippetRecord } from '../../ir/testSupport';
+import type { DesignToken } from '../../ir/types';
+import type { DesignTokensReport } from './designTokens';
 import { executeTool, toolDefsFor, type ToolContext } from '.';
 
 const tree = buildTree(['text']);
@@ -72,7 +74,6 @@ describe('the tools', () => {
   it.each([
     ['get_element', '{}', 'Name the element id to read.'],
     ['get_element', '{"id": "B-404"}', 'No element with id B-404 is on the page.'],
-    ['read_design_tokens', '', 'This project has no design-token store yet.'],
     ['suggest_bindings', '{"triggerType": "button"}', 'Name both the trigger and the target element types.'],
     [
       'suggest_bindings',
@@ -128,6 +129,68 @@ describe('the tools', () => {
         { id: 'z-toggle', name: 'Toggle', description: 'Shows a text on button click.', score: 9, validated: false },
       ],
     });
+  });
+
+  it('read_design_tokens answers the site tokens and what each named theme overrides, adds or lacks', async () => {
+    const token = (id: string, value: string, kind: DesignToken['kind'] = 'color'): DesignToken => ({
+      id,
+      cssName: `--mx-${id}`,
+      name: id,
+      kind,
+      value,
+    });
+    const tokens = [token('space', '8px', 'length'), token('brand', '#3366ff')];
+    expect(await executeTool('read_design_tokens', '', { ...context, tokens })).toEqual({
+      ok: true,
+      value: {
+        summary:
+          'The site has 2 design tokens and no named themes: every page uses these values, as the custom properties named by cssName on :root. Refer to one in a style as var(<cssName>).',
+        tokens: [
+          { id: 'brand', cssName: '--mx-brand', name: 'brand', kind: 'color', value: '#3366ff' },
+          { id: 'space', cssName: '--mx-space', name: 'space', kind: 'length', value: '8px' },
+        ],
+        themes: [],
+      },
+    });
+    const themes = [
+      { id: 'day', name: 'Day', tokens: [...tokens] },
+      { id: 'night', name: 'Night', tokens: [token('brand', '#112244'), token('glow', '#ffee00')] },
+    ];
+    const outcome = await executeTool('read_design_tokens', '{}', {
+      ...context,
+      tokens,
+      themes,
+      defaultThemeId: 'night',
+    });
+    expect(outcome.ok).toBe(true);
+    const value = (outcome as { value: DesignTokensReport }).value;
+    expect(value.summary).toContain('2 named themes; "night" is the default');
+    expect(value.themes).toEqual([
+      {
+        id: 'day',
+        name: 'Day',
+        default: false,
+        appliesAt: `[data-theme="day"], when the page's html element carries that attribute`,
+        overrides: [],
+        adds: [],
+        lacks: [],
+      },
+      {
+        id: 'night',
+        name: 'Night',
+        default: true,
+        appliesAt: ':root, so every page opens with these values',
+        overrides: [{ id: 'brand', value: '#112244', siteValue: '#3366ff' }],
+        adds: [{ id: 'glow', cssName: '--mx-glow', name: 'glow', kind: 'color', value: '#ffee00' }],
+        lacks: ['space'],
+      },
+    ]);
+    expect(await executeTool('read_design_tokens', '', context)).toMatchObject({
+      ok: true,
+      value: { summary: 'The site has no design tokens and no named themes yet.', tokens: [], themes: [] },
+    });
+    const described = toolDefsFor('implement').find((t) => t.name === 'read_design_tokens')!.description;
+    expect(described).not.toMatch(/does not exist|no design-token store/);
   });
 
   it('offers an explanation the four reading tools and anything else all six', () => {

@@ -3,15 +3,16 @@
 // children. Each selects what it made, as the canvas expects; the ones a landing load holds say what they
 // answer meanwhile.
 
-import type { SnippetV2 } from '../../corpus/snippetRecord';
+import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
 import { cloneSubtreeInto } from '../../ir/clone';
 import { convertKind, setAnchor } from '../../ir/convert';
 import { freeBoxAnchor } from '../../ir/freebox';
 import { canNest, createElement, withElements, type ElementOverrides } from '../../ir/insert';
 import { defaultParamsFor, placeSnippetIn, planPlacement } from '../../ir/place';
+import { satisfyRole } from '../../ir/requirements';
 import { copyRecord, setOwn } from '../../ir/own';
-import type { Element, ElementId, ElementType } from '../../ir/types';
-import { findElement } from '../../ir/walk';
+import type { Element, ElementId, ElementTree, ElementType } from '../../ir/types';
+import { findElement, treeOrder } from '../../ir/walk';
 import {
   APPLY_IN_PROGRESS_REFUSAL,
   APPLY_NOTHING_SELECTED_REFUSAL,
@@ -87,6 +88,7 @@ export const placeSnippet: ActionRecord<[PlaceRequest], PlaceOutcome> = {
     // Registered even when the placement is then refused: the plan was computed against it.
     const snippets = copyRecord(view.snippets);
     setOwn(snippets, request.snippet.id, request.snippet);
+    for (const companion of request.companions ?? []) setOwn(snippets, companion.id, companion);
     const refuse = (refused: string) => ({ snippets, result: { id: null, refused, plan, blockers: [] } });
     if (findElement(view.tree, request.parentId) !== null) {
       const region = regionRefusal(view.tree, snippets, request.parentId, request.region);
@@ -106,10 +108,41 @@ export const placeSnippet: ActionRecord<[PlaceRequest], PlaceOutcome> = {
       const element = findElement(tree, placed.id) as Element;
       tree = withElements(tree, [{ ...element, region: request.region } as Element]);
     }
+    const companions = placeCompanions(tree, placed.id, request.companions ?? [], snippets);
+    if (companions.refused !== '') return refuse(companions.refused);
+    tree = companions.tree;
     return { snippets, tree, selection: [placed.id], result: { id: placed.id, refused: '', plan, blockers: [] } };
   },
   held: () => ({ ...heldInsert(), plan: { missing: [], hostProvided: [], conflicts: [] }, blockers: [] }),
 };
+
+/**
+ * Places each needed record right after the placed element, in its parent, unless the page already holds
+ * it; either way the need is then answered by an element on the page, so it lands satisfied.
+ */
+function placeCompanions(
+  tree: ElementTree,
+  placedId: ElementId,
+  companions: readonly SnippetV2[],
+  registry: SnippetRegistry,
+): { tree: ElementTree; refused: string } {
+  const placed = findElement(tree, placedId) as Element;
+  const parentId = placed.parent as ElementId;
+  let next = tree;
+  let offset = 1;
+  for (const companion of companions) {
+    const onPage = treeOrder(next).some((element) => element.snippetId === companion.id);
+    if (!onPage) {
+      const index = (findElement(next, parentId) as Element).children.indexOf(placedId) + offset;
+      const answer = placeSnippetIn(next, { snippet: companion, parentId, index, registry });
+      if (answer.id === null) return { tree, refused: answer.refused };
+      next = answer.tree;
+      offset += 1;
+    }
+    next = satisfyRole(next, companion.id);
+  }
+  return { tree: next, refused: '' };
+}
 
 export const duplicateElement: ActionRecord<[ElementId], ElementId | null> = {
   name: 'duplicateElement',

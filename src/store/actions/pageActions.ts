@@ -43,6 +43,24 @@ function holderOf(site: Site, path: string, except: PageId | null): PageMeta | u
   return site.pages.find((page) => page.id !== except && pageExportPath(page) === path);
 }
 
+/** The page other than `except` whose stored file name is `fileName`, even when a route hides it from the export. */
+function fileNameHolder(site: Site, fileName: string, except: PageId | null): PageMeta | undefined {
+  return site.pages.find((page) => page.id !== except && page.fileName === fileName);
+}
+
+/**
+ * Every name a new file name must avoid: each page's stored file name (the site record holds no two alike,
+ * routed or not) and each page's export path (a flat page never lands on a document a routed page writes).
+ */
+function takenFileNames(site: Site): string[] {
+  return site.pages.flatMap((page) => [page.fileName, pageExportPath(page)]);
+}
+
+/** A plain file name no page holds or writes, made from `typed`. */
+export function freeFileName(site: Site, typed: string): string {
+  return uniqueSlugId(slugify(typed), takenFileNames(site));
+}
+
 /** The base when no page has it, else the base with " 2", " 3", ... */
 export function uniqueDisplayName(base: string, pages: readonly PageMeta[]): string {
   const names = new Set(pages.map((page) => page.name));
@@ -58,12 +76,7 @@ function newPageMeta(view: ActionView, display: string): PageMeta {
   const stem = slugify(display);
   const ids = [...view.site.pages.map((page) => page.id), ...Object.keys(view.pages)];
   const id = uniqueSlugId(stem, ids) as PageId;
-  // A new flat file name never lands on a document a routed page writes.
-  const fileName = uniqueSlugId(
-    stem,
-    view.site.pages.map((page) => pageExportPath(page)),
-  );
-  return makePageMeta(id, display, fileName, nowIso());
+  return makePageMeta(id, display, freeFileName(view.site, display), nowIso());
 }
 
 const listed = (view: ActionView, id: PageId) => view.site.pages.some((page) => page.id === id);
@@ -112,10 +125,19 @@ function rename(view: ActionView, id: PageId, changes: PageChanges): Site | stri
     if (holder !== undefined) {
       return `${exportPathSentence(fileName, holder)} Type a different file name for this page, or move that page's route first.`;
     }
+    const named = fileNameHolder(view.site, fileName, id);
+    if (named !== undefined) {
+      return `The page "${named.name}" already has the file name "${fileName}". Type a different file name for this page.`;
+    }
     meta.fileName = fileName;
   }
   if (changes.route !== undefined) {
     if (changes.route.trim() === '') {
+      // Exporting flat again, the page writes its file name: no other page may write that document.
+      const holder = meta.route === undefined ? undefined : holderOf(view.site, meta.fileName, id);
+      if (holder !== undefined) {
+        return `${exportPathSentence(meta.fileName, holder)} Give this page a different file name before it exports flat, or keep its route.`;
+      }
       delete meta.route;
     } else {
       const issue = pageRouteIssue(changes.route, view.site.pages, id);

@@ -9,7 +9,7 @@ import type { ElementId, SnippetId } from '../../ir/types';
 import { setProjectClock } from '../context';
 import type { ProjectStore } from '../createProjectStore';
 import { page, storeWith, tickingClock } from '../storeTestSupport';
-import type { ProjectStoreState } from '../types';
+import type { ProjectStoreState, TokenBatchWriter } from '../types';
 import { isMove, isRefusal } from './record';
 import { ACTIONS, actionRecord, type ActionName } from './table';
 
@@ -135,6 +135,12 @@ const CASES: Record<ActionName, Args> = {
   copySubtreeToPage: () => [HOME, SECTION, ABOUT],
   setPageMobileEnabled: () => [ABOUT, false],
   addToken: () => [{ id: 'ink', name: 'Ink', kind: 'color', value: '#000' }],
+  applyTokenBatch: () => [
+    (writer: TokenBatchWriter) => [
+      writer.addToken({ id: 'ink', name: 'Ink', kind: 'color', value: '#000' }),
+      writer.updateToken('brand', { value: '#654321' }),
+    ],
+  ],
   updateToken: () => ['brand', { value: '#654321', description: 'Main' }],
   removeToken: () => ['brand', { inline: true }],
   renameToken: () => ['brand', 'accent'],

@@ -184,13 +184,13 @@ export const SCALING_ACTIONS = {
   syncScalingPlan: {
     name: 'syncScalingPlan',
     capture: 'none',
-    run: (view, pageId, targets) => {
+    run: (view, pageId, targets, createAt) => {
       const page = pageOf(view, pageId);
       const tree = ownValue(view.pages, page);
       if (tree === undefined) return { result: undefined };
-      return storedPlan(view, page, syncPlan(planOf(view, page), tree, targets, nowIso()), undefined);
+      return storedPlan(view, page, syncPlan(planOf(view, page), tree, targets, nowIso(), createAt), undefined);
     },
-  } satisfies ActionRecord<[PageArg, readonly string[]], void>,
+  } satisfies ActionRecord<[PageArg, readonly string[], (readonly string[])?], void>,
 
   acceptScalingProposal: decisionEdit('acceptScalingProposal', (_view, decision, _page, elementId, target) => {
     const [first, ...rest] = decision.alternatives;

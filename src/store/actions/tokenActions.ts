@@ -19,8 +19,16 @@ import {
 } from '../../theme/sweeps';
 import { writeStyle } from '../editRules';
 import { LOAD_GATE_HELD_NOTICE } from '../notices';
-import type { PageOutcome, ShadowOutcome, SweepReport, TokenDraft, TokenOutcome, TokenPatch } from '../types';
-import type { ActionAnswer, ActionRecord, ActionView, Change } from './record';
+import type {
+  PageOutcome,
+  ShadowOutcome,
+  SweepReport,
+  TokenBatchWriter,
+  TokenDraft,
+  TokenOutcome,
+  TokenPatch,
+} from '../types';
+import { isMove, isRefusal, type ActionAnswer, type ActionRecord, type ActionView, type Change } from './record';
 
 const OK: PageOutcome = { ok: true, refused: '' };
 const refusedToken = (refused: string, references: TokenRefLocation[] = []) => ({
@@ -297,8 +305,31 @@ function shadowed(view: ActionView, tokenId: string): ActionAnswer<ShadowOutcome
 
 const noTheme = (id: string) => refusedPage(`No theme with the id "${id}" exists in this site.`);
 
+/** A batch of additions and edits, each run on the site the ones before it left, kept as one site step. */
+function batched(view: ActionView, plan: (writer: TokenBatchWriter) => unknown): ActionAnswer<unknown> {
+  let current: ActionView = view;
+  const dirty = new Set<PageId>();
+  const take = (answer: ActionAnswer<TokenOutcome>): TokenOutcome => {
+    if (isRefusal(answer) || isMove(answer)) return answer.result;
+    if (answer.site !== undefined) current = { ...current, site: answer.site };
+    for (const id of answer.dirty ?? []) dirty.add(id);
+    return answer.result;
+  };
+  const result = plan({
+    tokens: () => current.site.tokens,
+    addToken: (draft) => take(added(current, draft)),
+    updateToken: (id, patch) => take(updated(current, id, patch)),
+  });
+  if (current.site === view.site) return { result };
+  return { site: current.site, dirty: [...dirty], result };
+}
+
 export const TOKEN_ACTIONS = {
   addToken: { name: 'addToken', capture: 'none', run: added } satisfies ActionRecord<[TokenDraft], TokenOutcome>,
+  applyTokenBatch: { name: 'applyTokenBatch', capture: 'site-step', run: batched } satisfies ActionRecord<
+    [(writer: TokenBatchWriter) => unknown],
+    unknown
+  >,
   updateToken: { name: 'updateToken', capture: 'site-step', run: updated } satisfies ActionRecord<
     [string, TokenPatch],
     TokenOutcome

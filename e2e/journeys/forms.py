@@ -1,0 +1,333 @@
+"""A site owner's contact form, from the Library to the owner's database: the owner drags the Library's "Contact
+form" onto an empty page with the real pointer, accepts every offer the editor makes, exports the whole site
+through the export panel, and puts the folder on a PHP host (Debian's Apache with mod_php over HTTPS on
+127.0.0.1; the host's set-up is the test's, not the owner's). A visitor in Debian's Chromium fills the fields
+and presses the button: the visitor reads the handler's sentence and the row is in the site's SQLite file.
+Empty, oversized and wrong-method submissions get their sentences and store nothing, and every page of the
+export passes html-validate and has no axe-core finding the site's own rules cover."""
+import glob
+import json
+import os
+import signal
+import sqlite3
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from user import (STORE, canvas_ready, click_at, on_screen, press, real_drag, screen_offset, shot,  # noqa: E402
+                  type_text, wait)
+from https_apache import HttpsApache  # noqa: E402
+from webdriver import free_port  # noqa: E402
+from backend import Keyring  # noqa: E402
+VISITOR = os.path.join(HERE, "visitor.mjs")
+# The axe-core rules the site's own rules answer for: inputs carry a type, controls carry labels.
+OWN_RULES = {"label", "select-name", "button-name", "input-button-name", "link-name", "image-alt", "aria-hidden-focus",
+             "duplicate-id", "duplicate-id-active", "duplicate-id-aria", "form-field-multiple-labels"}
+
+
+def text_point(h, s, selector, text, exact=True):
+    """The screen point at the middle of the first element matching `selector` whose text is (or holds) `text`."""
+    r = wait(s, "const all = [...document.querySelectorAll(arguments[0])];"
+                "const el = all.find(e => arguments[2] ? e.textContent.trim() === arguments[1]"
+                " : e.textContent.includes(arguments[1]));"
+                "if (!el) return null; el.scrollIntoView({block: 'nearest'}); const r = el.getBoundingClientRect();"
+                "return r.width > 0 ? [r.left, r.top, r.width, r.height] : null;", selector, text, exact)
+    ox, oy = screen_offset(h, s)
+    return int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] / 2)
+
+
+def click_text(h, s, selector, text, exact=True):
+    click_at(h, text_point(h, s, selector, text, exact))
+
+
+def visitor(job, timeout=300):
+    r = subprocess.run(["node", VISITOR, json.dumps(job)], cwd=ROOT, capture_output=True, text=True, timeout=timeout)
+    assert r.returncode == 0, (r.stdout, r.stderr)
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+def place_contact_form_from_the_library(h, s):
+    """The Library tab, a search typed on the keyboard, the card dragged onto the empty page, the offer accepted."""
+    click_at(h, on_screen(h, s, "#rail-tab-library"))
+    wait(s, "const p = document.querySelector('[data-testid=library-panel]');"
+            "return !!p && p.dataset.status === 'ready'", timeout=90)
+    click_at(h, on_screen(h, s, "input[aria-label='Search snippets']"))
+    type_text(h, "contact form")
+    card = "[data-testid=library-card][data-snippet-id='contact-form']"
+    wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
+    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
+    time.sleep(0.3)
+    offer = None
+    # A drag the page did not take (a busy machine drops the first moves) is simply made again, as a person would.
+    for attempt in range(3):
+        start = on_screen(h, s, card + " .library-card-where", fx=0.2)
+        real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
+        try:
+            offer = wait(s, "const o = document.querySelector('[data-testid=dependency-offer]');"
+                            "return o && o.textContent;", timeout=30)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+    assert "(contact-form-handler)" in offer and "places it beside Contact form" in offer, offer
+    shot(h, "forms-offer")
+    click_text(h, s, "[data-testid=dependency-offer] button", "Add and place")
+    placed = wait(s, f"const st = {STORE}; const ids = Array.from(st.tree.elements.values()).map(e => e.snippetId)"
+                     ".filter(Boolean); return ids.length >= 2 ? ids : null;", timeout=60)
+    assert placed == ["contact-form", "contact-form-handler"], placed
+    needs = s.run(f"const st = {STORE}; return Array.from(st.tree.elements.values())"
+                  ".find(e => e.snippetId === 'contact-form').requires.map(r => [r.role, r.satisfied === true])")
+    assert ["contact-form-handler", True] in needs, needs
+    wait(s, "const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'",
+         timeout=120)
+
+
+def export_the_site(h, s, dest, first=True):
+    """File > Export…, every page offer accepted (the first time), the folder typed, Export site pressed."""
+    click_text(h, s, "[role=menubar] [role=menuitem]", "File", exact=False)
+    click_text(h, s, "[role=menu] [role=menuitem]", "Export…", exact=False)
+    wait(s, "return !!document.querySelector('.export-panel')")
+    if first:
+        # Every offer the editor makes is accepted, one after the other, until none is left.
+        for _ in range(4):
+            labels = s.run("return [...document.querySelectorAll('.page-offers button')].map(b => b.textContent.trim())"
+                           ".filter(t => t.startsWith('Add '))")
+            if not labels:
+                break
+            click_text(h, s, ".page-offers button", labels[0])
+            time.sleep(1.0)
+    r = wait(s, "const l = [...document.querySelectorAll('.export-panel label')].find(l => l.firstChild &&"
+                " l.firstChild.textContent === 'Destination folder (blank asks)');"
+                "if (!l) return null; const i = l.querySelector('input'); i.scrollIntoView({block: 'nearest'});"
+                "const r = i.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+    ox, oy = screen_offset(h, s)
+    click_at(h, (int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] / 2)))
+    press(h, "ctrl+a")
+    type_text(h, dest)
+    wait(s, "return [...document.querySelectorAll('.export-panel input')].some(i => i.value === arguments[0])", dest)
+    s.run("document.querySelectorAll('[data-testid=export-site-result]').forEach(e => e.setAttribute('data-old', '1'))")
+    click_text(h, s, ".export-panel button", "Export site")
+    result = wait(s, "const r = document.querySelector('[data-testid=export-site-result]:not([data-old])');"
+                     "return r && r.innerText;", timeout=300)
+    assert os.path.isfile(os.path.join(dest, "index.html")), (result, os.listdir(dest))
+    assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
+    # The owner closes the panel with the keyboard.
+    press(h, "Escape")
+    wait(s, "return !document.querySelector('.export-panel')")
+    return result
+
+
+class MariaDb:
+    """A throw-away MariaDB on 127.0.0.1 with one database and one account, stopped by process id."""
+
+    def __init__(self, scratch):
+        self.base = os.path.join(scratch, f"maria-{free_port()}")
+        os.makedirs(self.base)
+        self.socket = os.path.join(self.base, "mysqld.sock")
+        subprocess.run(["mariadb-install-db", "--no-defaults", f"--datadir={self.base}/data", "--user=root",
+                        "--auth-root-authentication-method=socket", "--skip-test-db"], check=True,
+                       capture_output=True, timeout=120)
+        self.port = free_port()
+        self.proc = subprocess.Popen(
+            ["/usr/sbin/mariadbd", "--no-defaults", f"--datadir={self.base}/data", f"--socket={self.socket}",
+             f"--port={self.port}", "--bind-address=127.0.0.1", "--user=root", f"--pid-file={self.base}/mysqld.pid",
+             f"--log-error={self.base}/error.log", "--skip-name-resolve", "--innodb-buffer-pool-size=64M"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        deadline = time.time() + 60
+        while subprocess.run(["mariadb-admin", "--no-defaults", f"--socket={self.socket}", "-u", "root", "ping"],
+                             capture_output=True).returncode != 0:
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise AssertionError("MariaDB did not start")
+            time.sleep(0.1)
+        self.password = f"pw{os.getpid()}x{self.port}"
+        self.sql(f"CREATE DATABASE site; CREATE USER 'site'@'127.0.0.1' IDENTIFIED BY '{self.password}';"
+                 " GRANT ALL ON site.* TO 'site'@'127.0.0.1';")
+
+    def sql(self, statement):
+        r = subprocess.run(["mariadb", "--no-defaults", f"--socket={self.socket}", "-u", "root", "-N", "-B",
+                            "--default-character-set=utf8mb4", "-e", statement], capture_output=True, text=True,
+                           timeout=60)
+        assert r.returncode == 0, r.stderr
+        return [line.split("\t") for line in r.stdout.splitlines() if line]
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=60)
+
+
+def field_point(h, s, container, label):
+    """The screen point of the input inside the label of `container` whose text starts with `label`."""
+    r = wait(s, "const l = [...document.querySelectorAll(arguments[0] + ' label')].find(l =>"
+                " l.textContent.trim().startsWith(arguments[1]));"
+                "if (!l) return null; const i = l.querySelector('input'); i.scrollIntoView({block: 'nearest'});"
+                "const r = i.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", container, label)
+    ox, oy = screen_offset(h, s)
+    return int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] / 2)
+
+
+def type_into(h, s, container, label, text):
+    click_at(h, field_point(h, s, container, label))
+    press(h, "ctrl+a")
+    type_text(h, text)
+    # A loaded machine delivers the keys after xdotool has returned: the next field waits until they landed.
+    wait(s, "const l = [...document.querySelectorAll(arguments[0] + ' label')].find(l =>"
+            " l.textContent.trim().startsWith(arguments[1])); return l.querySelector('input').value === arguments[2]",
+         container, label, text, timeout=30)
+
+
+def switch_to_mariadb_and_provision(h, s, db, keyring):
+    """The Backend panel set to MySQL with the server's facts and password; the Deploy panel provisions it."""
+    click_at(h, on_screen(h, s, "#rail-tab-backend"))
+    if s.run("return [...document.querySelectorAll('button')].some(b => b.textContent === "
+             "'Set up a backend configuration')"):
+        click_text(h, s, "button", "Set up a backend configuration")
+    click_at(h, text_point(h, s, ".backend-driver label", "MySQL (production)"))
+    wait(s, "return !!document.querySelector('.backend-mysql input')")
+    type_into(h, s, ".backend-mysql", "Host", "127.0.0.1")
+    type_into(h, s, ".backend-mysql", "Port", str(db.port))
+    type_into(h, s, ".backend-mysql", "Database", "site")
+    type_into(h, s, ".backend-mysql", "User", "site")
+    type_into(h, s, ".backend-mysql", "Password", db.password)
+    typed = s.run("const l = [...document.querySelectorAll('.backend-mysql label')].find(l =>"
+                  " l.textContent.trim().startsWith('Password')); return l.querySelector('input').value")
+    assert typed == db.password, (typed, db.password)
+    click_text(h, s, "button", "Save backend configuration")
+    wait(s, "return document.body.innerText.includes('Password saved in the keychain')", timeout=60)
+    assert keyring.lookup("mysql-default") == db.password, keyring.lookup("mysql-default")
+    runtime = s.run("const p = document.querySelector('.backend-runtime-status'); return p && p.textContent")
+    assert runtime and "runs the PHP jobs" in runtime, runtime
+    click_at(h, on_screen(h, s, "#rail-tab-deploy"))
+    click_text(h, s, "button", "Provision the MySQL database")
+    report = wait(s, "const r = document.querySelector('[aria-label=\"Provision database\"] .deploy-report');"
+                     "return r && r.innerText;", timeout=120)
+    shot(h, "forms-provisioned")
+    assert "created contact_messages" in report, report
+    assert db.sql("SHOW TABLES FROM site") == [["contact_messages"]]
+
+
+def rows_in_sqlite(dest):
+    found = glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite"))
+    if not found:
+        return []
+    with sqlite3.connect(found[0]) as db:
+        return db.execute("SELECT name, email, message FROM contact_messages ORDER BY id").fetchall()
+
+
+def validate_pages(dest):
+    pages = sorted(os.path.relpath(p, dest) for p in glob.glob(os.path.join(dest, "**", "*.html"), recursive=True))
+    script = ("const { HtmlValidate } = require('html-validate');"
+              "const v = new HtmlValidate({ extends: ['html-validate:recommended'], rules: { 'doctype-style': 'off' } });"
+              "(async () => { const out = {}; for (const f of process.argv.slice(1)) {"
+              " const r = await v.validateFile(f); out[f] = r.results.flatMap(x => x.messages.map(m => m.ruleId + ': ' + m.message)); }"
+              " console.log(JSON.stringify(out)); })();")
+    r = subprocess.run(["node", "-e", script, *[os.path.join(dest, p) for p in pages]], cwd=ROOT, capture_output=True,
+                       text=True, timeout=300)
+    assert r.returncode == 0, r.stderr
+    found = {os.path.relpath(k, dest): v for k, v in json.loads(r.stdout).items() if v}
+    assert found == {}, found
+    return pages
+
+
+def probe_refusals(base, page):
+    """Empty, oversized and wrong-method submissions, sent from the page without the form's own checks."""
+    stamp_free = {"name": "", "email": "", "message": "", "privacy": "yes"}
+    answers = visitor({"kind": "probe", "url": f"{base}/{page}", "form": "form.sn-contact", "dwellSeconds": 3,
+                       "requests": [
+        {"method": "POST", "path": "contact", "fields": stamp_free},
+        {"method": "POST", "path": "contact", "fields": {"name": "Big", "email": "big@example.com", "privacy": "yes"},
+         "big": {"name": "message", "bytes": 7 * 1024 * 1024}},
+        {"method": "GET", "path": "contact"},
+        {"method": "DELETE", "path": "contact"},
+    ]})["answers"]
+    empty, big, get, delete = answers
+    assert json.loads(empty["body"]) == {"success": False,
+                                         "message": "Please fill in your name, email address and message."}, empty
+    assert json.loads(big["body"])["success"] is False and "longer than" in json.loads(big["body"])["message"], big
+    for wrong in (get, delete):
+        assert wrong["status"] == 405 and wrong["allow"] == "POST", wrong
+        assert json.loads(wrong["body"])["success"] is False, wrong
+    return answers
+
+
+def visit_and_send(apache, home, name, email, message):
+    seen = visitor({"kind": "send", "url": f"{apache.url}/{home}", "form": "form.sn-contact",
+                    "fields": {"name": name, "email": email, "message": message},
+                    "check": ["privacy"], "status": "form.sn-contact .sn-form-status", "dwellSeconds": 3})
+    assert seen["status"] == "Thank you. We have your message and will answer within one working day.", \
+        (seen, apache.log()[-3000:])
+    assert seen["errors"] == [], seen
+
+
+def the_library_contact_form_reaches_the_owners_database(h):
+    wm = h.start_window_manager()
+    keyring = Keyring(h.scratch)
+    apache = db = None
+    try:
+        s, _ = h.session(extra_env=keyring.app_env())
+        try:
+            canvas_ready(s)
+            place_contact_form_from_the_library(h, s)
+            dest = os.path.join(h.scratch, "owner", "site")
+            result = export_the_site(h, s, dest)
+            shot(h, "forms-exported")
+            assert "Skipped" not in result, result
+
+            pages = validate_pages(dest)
+            home = "index.html"
+            apache = HttpsApache(h.scratch, dest)
+            # The site's ".htaccess" sends plain HTTP to HTTPS.
+            plain = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}",
+                                    f"http://127.0.0.1:{apache.plain_port}/{home}"], capture_output=True, text=True)
+            code, target = (plain.stdout.split() + ["", ""])[:2]
+            assert code in ("301", "302", "308") and target.startswith("https://"), plain.stdout
+
+            # The visitor writes, the owner's database holds the message.
+            visit_and_send(apache, home, "Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")
+            assert rows_in_sqlite(dest) == [("Ada Lovelace", "ada@example.com",
+                                             "Could you bake for forty on Saturday?")]
+            probe_refusals(apache.url, home)
+            assert len(rows_in_sqlite(dest)) == 1, rows_in_sqlite(dest)
+
+            audit = visitor({"kind": "audit", "urls": [f"{apache.url}/{p}" for p in pages],
+                             "axe": os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")})
+            own, other = {}, {}
+            for url, violations in audit["pages"].items():
+                for v in violations:
+                    (own if v["id"] in OWN_RULES else other).setdefault(url, []).append(v)
+            print("axe findings outside the site's own rules:", json.dumps(other, indent=1), flush=True)
+            assert own == {}, own
+            apache.stop()
+            apache = None
+
+            # The same site on MySQL: a server the test starts, provisioned from the Deploy panel.
+            db = MariaDb(h.scratch)
+            switch_to_mariadb_and_provision(h, s, db, keyring)
+            dest = os.path.join(h.scratch, "owner", "site-mysql")
+            export_the_site(h, s, dest, first=False)
+        finally:
+            s.close()
+        # The host's own set-up: the connection reaches the runtime through the server's environment.
+        apache = HttpsApache(h.scratch, dest, env={"MX_DB_HOST": "127.0.0.1", "MX_DB_PORT": str(db.port),
+                                                   "MX_DB_NAME": "site", "MX_DB_USER": "site",
+                                                   "MX_DB_PASSWORD": db.password})
+        visit_and_send(apache, home, "Grace Hopper", "grace@example.com", "A table for six, please.")
+        assert db.sql("SELECT name, email FROM site.contact_messages") == [["Grace Hopper", "grace@example.com"]]
+        assert glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite")) == []
+        probe_refusals(apache.url, home)
+        assert len(db.sql("SELECT id FROM site.contact_messages")) == 1
+    finally:
+        if apache is not None:
+            apache.stop()
+        if db is not None:
+            db.stop()
+        keyring.stop()
+        h.stop_process(wm)
+
+
+JOURNEYS = [the_library_contact_form_reaches_the_owners_database]

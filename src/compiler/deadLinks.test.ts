@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+
+import { deadLinkWarnings } from './deadLinks';
+import type { CompileOptions } from './types';
+
+const PAGES: CompileOptions['pages'] = [
+  { id: 'home', fileName: 'home', name: 'Home' },
+  { id: 'about', fileName: 'about', name: 'About' },
+  { id: 'blog', fileName: 'blog', name: 'Blog', route: '/blog/' },
+];
+
+const page = (links: string) =>
+  `<section class="el-S-1" data-el-id="S-1" id="contact"><div data-el-id="N-1">${links}</div></section>`;
+
+describe('links inside the site that lead nowhere', () => {
+  it.each<[string, string, string | null]>([
+    ['an anchor an element carries', '#contact', null],
+    ['an anchor nothing carries', '#pricing', 'no element on this page has the id "pricing"'],
+    ['the page itself with a missing anchor', 'about.html#team', 'no element on this page has the id "team"'],
+    ['another page', 'home.html', null],
+    ['the home page as the export writes it', 'index.html', null],
+    ['a routed page', 'blog/', null],
+    ['a page no one writes', 'privacy.html', 'no page of this site is written at /privacy.html'],
+    ['a stand-in', '#', null],
+    ['another site', 'https://example.com/privacy.html', null],
+    ['a mail address', 'mailto:a@example.com', null],
+    ['a file that is not a page', 'assets/brochure.pdf', null],
+  ])('%s', (_, href, sentence) => {
+    const warnings = deadLinkWarnings(page(`<a href="${href}">x</a>`), { pages: PAGES, currentPageId: 'about' });
+    if (sentence === null) {
+      expect(warnings).toEqual([]);
+    } else {
+      expect(warnings).toHaveLength(1);
+      expect(warnings[0].code).toBe('dead-link');
+      expect(warnings[0].elementId).toBe('N-1');
+      expect(warnings[0].message).toContain(sentence);
+    }
+  });
+
+  it('names each address once, and checks anchors even without a page list', () => {
+    const html = page('<a href="#nowhere">a</a><a href="#nowhere">b</a><a href="privacy.html">c</a>');
+    expect(deadLinkWarnings(html, {}).map((warning) => warning.message)).toEqual([
+      'The link to #nowhere leads nowhere: no element on this page has the id "nowhere". Give the element it should reach that id, or change the link.',
+    ]);
+  });
+});

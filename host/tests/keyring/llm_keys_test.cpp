@@ -13,7 +13,7 @@ namespace {
 
 using testing_support::TestContext;
 
-const char* const kKinds[] = {"anthropic", "gemini", "openai", "openrouter", "openai_compatible"};
+const char* const kKinds[] = {"anthropic", "gemini", "openai", "openrouter", "openai_compatible", "local"};
 
 class ModelKeyCommands {
 public:
@@ -47,7 +47,8 @@ json all_kinds(bool value) {
 TEST(KeyringModelKeys, SaveStatusAndDeleteThroughTheCommands) {
     ModelKeyCommands c;
     // Whatever an earlier run left behind goes first.
-    for (const char* account : {"anthropic", "gemini", "openai", "openrouter", "openai_compatible", "my-local"})
+    for (const char* account :
+         {"anthropic", "gemini", "openai", "openrouter", "openai_compatible", "local", "my-local"})
         ASSERT_EQ(c.call("llm_delete_key", {{"providerId", account}}).value, json(nullptr)) << account;
     EXPECT_EQ(c.status(), all_kinds(false));
 

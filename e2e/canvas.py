@@ -463,7 +463,7 @@ def a_library_drop_with_a_missing_dependency_shows_the_offer(h):
             assert refusal is None, refusal
             text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
             assert "Map with consent needs something this page does not carry yet." in text, text
-            assert "cookie-consent-banner needs" in text, text
+            assert "needs the library record Cookie consent banner (cookie-consent-banner)" in text, text
             assert s.run(f"return {STORE}.tree.elements.size") == before
             shot(h, "canvas-offer")
             # Place anyway: the snippet lands in the section it was dropped on.
@@ -507,7 +507,7 @@ def a_real_library_card_dropped_with_a_missing_dependency_shows_the_offer(h):
             refusal = s.run("const r = document.querySelector('.canvas-refusal'); return r && r.textContent")
             assert refusal is None, refusal
             text = s.run("return document.querySelector('[data-testid=dependency-offer]').textContent")
-            assert "cookie-consent-banner needs" in text, text
+            assert "needs the library record Cookie consent banner (cookie-consent-banner)" in text, text
             assert s.run(f"return {STORE}.tree.elements.size") == before
             s.run("Array.from(document.querySelectorAll('[data-testid=dependency-offer] button'))"
                   ".find(b => b.textContent === 'Place anyway').click();")

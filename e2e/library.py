@@ -305,6 +305,8 @@ def records_that_throw_loop_or_are_huge_are_shown_with_a_sentence_and_the_panel_
 
     def record(snippet_id, name, **over):
         r = dict(base, id=snippet_id, name=name, **over)
+        # Changed code has not been through the isolation render the base record's validation records.
+        r.pop("validation", None)
         r["code_blocks"] = dict(base["code_blocks"], **over.get("code_blocks", {}))
         return r
 

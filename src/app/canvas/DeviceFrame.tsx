@@ -133,6 +133,12 @@ function carriedRestyle(held: string, restyle: CanvasRestyle): WorkedRestyle | n
 const encodedMessages = new WeakMap<object, string>();
 const ID_HEAD = '{"requestId":0,';
 
+/** Handed to the device frames' guards: their requests for a whole sheet wait for a token to carry. */
+export const DEVICE_FRAME_TOKEN = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) =>
+  b.toString(16).padStart(2, '0'),
+).join('');
+const TOKEN_FIELD = `"token":${JSON.stringify(DEVICE_FRAME_TOKEN)},`;
+
 function withRequestId(message: Restyle | SheetAnswer, requestId: number): string {
   let body = encodedMessages.get(message);
   if (body === undefined) {
@@ -140,8 +146,8 @@ function withRequestId(message: Restyle | SheetAnswer, requestId: number): strin
     encodedMessages.set(message, body);
   }
   return body.startsWith(ID_HEAD)
-    ? `{"requestId":${requestId},${body.slice(ID_HEAD.length)}`
-    : encodeRequest({ ...message, requestId });
+    ? `{"requestId":${requestId},${TOKEN_FIELD}${body.slice(ID_HEAD.length)}`
+    : encodeRequest({ ...message, requestId, token: DEVICE_FRAME_TOKEN });
 }
 
 type SheetAnswer = WithoutId<Extract<HostRequestBody, { kind: 'sheet' }>>;

@@ -13,7 +13,7 @@ import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './
 import { onCanvasRestyle, type CanvasRestyle } from './canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
-import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
+import { DEVICE_FRAME_TOKEN, DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
 import {
   afterRemoval,
   badgeName,
@@ -93,7 +93,7 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
     (id: string, win: Window) => {
       const requestId = nextRequestId();
       latest.current.set(id, requestId);
-      win.postMessage(encodeRequest({ kind: 'overflow', requestId }), '*');
+      win.postMessage(encodeRequest({ kind: 'overflow', requestId, token: DEVICE_FRAME_TOKEN }), '*');
     },
     [nextRequestId],
   );

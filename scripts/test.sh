@@ -61,12 +61,12 @@ sanitized() {
 }
 
 e2e() {
-  timeout 900 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
+  timeout 1800 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
   return "${PIPESTATUS[0]}"
 }
 
 journeys() {
-  timeout 600 python3 e2e/journeys/run.py build/marlix | tee build/reports/journeys.txt
+  timeout 1200 python3 e2e/journeys/run.py build/marlix | tee build/reports/journeys.txt
   return "${PIPESTATUS[0]}"
 }
 

@@ -58,7 +58,8 @@ look();
 
 CLOSE = """
 const d = document.querySelector('[role=dialog][aria-label="Save this element to your library"]');
-[...d.querySelectorAll('button')].find(b => b.textContent === 'Cancel').click();
+const cancel = d && [...d.querySelectorAll('button')].find(b => b.textContent === 'Cancel');
+if (cancel) cancel.click();
 """
 
 

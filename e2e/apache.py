@@ -25,12 +25,20 @@ MODULES = "/usr/lib/apache2/modules"
 class Apache:
     """Apache with mod_php serving one folder on 127.0.0.1, from its own configuration, stopped by process id."""
 
-    def __init__(self, scratch, docroot):
-        self.base = os.path.join(scratch, "apache")
-        os.makedirs(self.base, exist_ok=True)
+    def __init__(self, scratch, docroot, tls=False, env=None):
+        """With `tls`, the folder is served over HTTPS with a test certificate (the visitor's browser is told to
+        accept it) and over plain HTTP beside it on `plain_port`; `env` becomes the site's server environment."""
+        self.base = os.path.join(scratch, f"apache-{free_port()}")
+        os.makedirs(self.base)
         self.port = free_port()
+        self.plain_port = free_port() if tls else self.port
         modules = ["mpm_prefork", "authz_core", "authz_host", "access_compat", "mime", "dir", "alias", "rewrite",
                    "headers", "expires", "filter", "deflate", "env", "setenvif"]
+        if tls:
+            modules += ["socache_shmcb", "ssl"]
+            cert, key = os.path.join(self.base, "cert.pem"), os.path.join(self.base, "key.pem")
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+                            "-days", "2", "-keyout", key, "-out", cert], check=True, capture_output=True)
         lines = [f"LoadModule {m}_module {MODULES}/mod_{m}.so" for m in modules]
         lines.append(f"LoadModule php_module {MODULES}/libphp8.2.so")
         if os.geteuid() == 0:
@@ -43,7 +51,7 @@ class Apache:
                 parent = os.path.dirname(parent)
             os.chmod(self.base, 0o755)
         lines += [
-            f"ServerRoot {self.base}", "ServerName 127.0.0.1", f"Listen 127.0.0.1:{self.port}",
+            f"ServerRoot {self.base}", "ServerName 127.0.0.1",
             f"PidFile {self.base}/apache.pid", f"ErrorLog {self.base}/error.log", "LogLevel warn",
             f"DefaultRuntimeDir {self.base}", f"Mutex file:{self.base} default", "TypesConfig /etc/mime.types",
             "StartServers 2", "MinSpareServers 1", "MaxSpareServers 4",
@@ -53,20 +61,32 @@ class Apache:
             '<FilesMatch "\\.php$">', "  SetHandler application/x-httpd-php", "</FilesMatch>",
             "php_admin_flag display_errors off",
         ]
+        if tls:
+            lines += [
+                f"Listen 127.0.0.1:{self.port} https", f"Listen 127.0.0.1:{self.plain_port} http",
+                f"SSLSessionCache shmcb:{self.base}/ssl_scache(512000)",
+                f"<VirtualHost 127.0.0.1:{self.port}>", "  SSLEngine on", f"  SSLCertificateFile {cert}",
+                f"  SSLCertificateKeyFile {key}", "</VirtualHost>",
+                f"<VirtualHost 127.0.0.1:{self.plain_port}>", "</VirtualHost>",
+            ]
+        else:
+            lines.append(f"Listen 127.0.0.1:{self.port}")
+        lines += [f"SetEnv {name} {value}" for name, value in (env or {}).items()]
         conf = os.path.join(self.base, "apache.conf")
         with open(conf, "w") as f:
             f.write("\n".join(lines) + "\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C"}
         self.proc = subprocess.Popen(["/usr/sbin/apache2", "-f", conf, "-DFOREGROUND"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
-        self.url = f"http://127.0.0.1:{self.port}"
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
+        plain_url = f"http://127.0.0.1:{self.plain_port}"
         deadline = time.time() + 90
         while time.time() < deadline:
             if self.proc.poll() is not None:
                 raise AssertionError(f"Apache {services.exit_words(self.proc.returncode)} at start: "
                                      + self.proc.stderr.read().decode(errors="replace").strip())
             try:
-                get(self.url + "/robots.txt")
+                get(plain_url + "/robots.txt")
                 if not services.holds_listener(self.proc.pid, self.port):
                     raise AssertionError(f"Apache could not take port {self.port}: another program already "
                                          "listens there")

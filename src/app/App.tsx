@@ -31,6 +31,7 @@ import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
 import { registerSaveVersion } from './shell/saveVersion';
+import { useFrameKeys } from './shell/frameKeys';
 import { useSaveVersionShortcut, useUndoRedoShortcuts } from './shell/shortcuts';
 import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
@@ -89,6 +90,7 @@ export function App() {
   }, [update]);
   useUndoRedoShortcuts();
   useSaveVersionShortcut();
+  useFrameKeys();
 
   // The run's one version history, addressed to the active page once the project has loaded; File > "Save
   // version" and Ctrl+S save through it directly.

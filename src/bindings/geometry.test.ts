@@ -59,14 +59,25 @@ describe('connector geometry', () => {
     expect(midpointFor(from, to)).toEqual({ x: 200, y: 20 });
   });
 
-  it('gives a boundary point of two overlapping boxes to the box reported first', () => {
-    const boxes = [
-      { id: 'a', ...box(0, 0) },
-      { id: 'b', ...box(100, 0) },
-    ];
-    expect(boxAt(boxes, { x: 100, y: 10 })?.id).toBe('a');
-    expect(boxAt(boxes, { x: 150, y: 10 })?.id).toBe('b');
-    expect(boxAt(boxes, { x: 250, y: 10 })).toBeNull();
+  it('gives the point to the innermost box holding it, whatever the order of report', () => {
+    const page = { id: 'page', ...box(0, 0, 1000, 800) };
+    const card = { id: 'card', ...box(100, 100, 300, 200) };
+    const button = { id: 'button', ...box(150, 150, 80, 30) };
+    const beside = { id: 'beside', ...box(400, 100, 100, 40) };
+    // A nested element: the page and its outer box are reported first, as the preview walks the document.
+    expect(boxAt([page, card, button], { x: 160, y: 160 })?.id).toBe('button');
+    expect(boxAt([button, card, page], { x: 160, y: 160 })?.id).toBe('button');
+    expect(boxAt([page, card, button], { x: 120, y: 120 })?.id).toBe('card');
+    expect(boxAt([page, card, button], { x: 900, y: 700 })?.id).toBe('page');
+    // Edges count: the card's right edge is shared with the box beside it, of smaller area.
+    expect(boxAt([page, card, beside], { x: 400, y: 110 })?.id).toBe('beside');
+    expect(boxAt([card, beside], { x: 1200, y: 10 })).toBeNull();
+    // Equal areas: a later box lying within (a record over its own root) wins, a merely overlapping one not.
+    const root = { id: 'root', ...box(0, 0, 1000, 800) };
+    expect(boxAt([page, root], { x: 10, y: 10 })?.id).toBe('root');
+    const a = { id: 'a', ...box(0, 0) };
+    const b = { id: 'b', ...box(50, 0) };
+    expect(boxAt([a, b], { x: 60, y: 10 })?.id).toBe('a');
   });
 });
 

@@ -77,13 +77,33 @@ export function connectorEnds(from: Box, to: Box): [Point, Point] {
   return [anchorPoint(from, a), anchorPoint(to, b)];
 }
 
-/** The first box, in reported order, that holds the point, edges included. */
+const holds = (box: Box, point: Point) =>
+  point.x >= box.left && point.x <= box.left + box.width && point.y >= box.top && point.y <= box.top + box.height;
+const lies = (inner: Box, outer: Box) =>
+  inner.left >= outer.left &&
+  inner.top >= outer.top &&
+  inner.left + inner.width <= outer.left + outer.width &&
+  inner.top + inner.height <= outer.top + outer.height;
+
+/**
+ * The innermost box holding the point, edges included: the one of least area; of equal areas a later one lying
+ * within the kept one wins (a record composed as the whole page over its own root reports the descendant
+ * later), otherwise the first reported stays. So a point over a nested element is that element, never the
+ * page or a box around it.
+ */
 export function boxAt<T extends Box>(boxes: readonly T[], point: Point): T | null {
+  let kept: T | null = null;
   for (const box of boxes) {
-    if (point.x >= box.left && point.x <= box.left + box.width && point.y >= box.top && point.y <= box.top + box.height)
-      return box;
+    if (!holds(box, point)) continue;
+    if (kept === null) {
+      kept = box;
+      continue;
+    }
+    const area = box.width * box.height;
+    const keptArea = kept.width * kept.height;
+    if (area < keptArea || (area === keptArea && lies(box, kept))) kept = box;
   }
-  return null;
+  return kept;
 }
 
 export interface LayerTransform {

@@ -144,6 +144,25 @@ describe('a page script that ran before the agent never sees the token', () => {
     document.body.dispatchEvent(new Event('drop', { bubbles: true }));
     expect(agent.sent.filter((m) => m.kind === 'select' || m.kind === 'drop')).toEqual([]);
   });
+
+  it('a key press the page makes up hands nothing on, and the page still hears it', () => {
+    agent = startAgent<Sent>('', '<div data-el-id="a">a</div>');
+    request('ping');
+    const heard: string[] = [];
+    window.addEventListener('keydown', (e) => heard.push(e.key));
+    for (const init of [
+      { key: 'z', ctrlKey: true },
+      { key: 'Escape' },
+      { key: 'ArrowLeft' },
+      { key: 's', ctrlKey: true },
+    ]) {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(false);
+    }
+    expect(agent.sent.filter((m) => m.kind === 'key')).toEqual([]);
+    expect(heard).toEqual(['z', 'Escape', 'ArrowLeft', 's']);
+  });
 });
 
 describe('the preview storage quota', () => {

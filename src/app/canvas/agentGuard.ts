@@ -3,12 +3,13 @@
 // of the body). It takes its own copies of every built-in it uses while they are still the engine's, and it
 // alone holds the frame's token: it hears the editor's requests first, keeps their token and hands them on
 // without it, and it alone sends the reports that change the editor (selections and drops from real pointer
-// events, image sizes it measures itself, storage writes), built as text from values, never through objects a
-// page could have given setters, getters or a toJSON. The measuring agent further down the document reaches it
-// through a link that is harmless in any hands: it sends only reports that change nothing in the editor.
+// events, the editor's keys from real key presses, image sizes it measures itself, storage writes), built as
+// text from values, never through objects a page could have given setters, getters or a toJSON. The measuring
+// agent further down the document reaches it through a link that is harmless in any hands: it sends only
+// reports that change nothing in the editor.
 //
 // The page can still lie about its own geometry (anyone in the frame can post those reports); what it cannot
-// do is change the editor's store or storage without the user's pointer.
+// do is change the editor's store or storage without the user's pointer or keyboard.
 
 /** The most a preview's storage holds, in bytes of UTF-16 text (keys and values), as a browser's local storage. */
 export const PREVIEW_STORAGE_QUOTA_BYTES = 5 * 1024 * 1024;
@@ -52,6 +53,11 @@ export const GUARD_SOURCE = `(function (seed) {
   var targetOf = getter(Event.prototype, 'target');
   var clientX = getter(MouseEvent.prototype, 'clientX'), clientY = getter(MouseEvent.prototype, 'clientY');
   var shiftOf = getter(MouseEvent.prototype, 'shiftKey');
+  var K = KeyboardEvent.prototype;
+  var keyOf = getter(K, 'key'), keyShift = getter(K, 'shiftKey'), keyCtrl = getter(K, 'ctrlKey');
+  var keyMeta = getter(K, 'metaKey'), keyAlt = getter(K, 'altKey'), keyRepeat = getter(K, 'repeat');
+  var pathOf = method(Event.prototype, 'composedPath');
+  var editableOf = getter(HTMLElement.prototype, 'isContentEditable');
   var transferOf = getter(W.DragEvent && DragEvent.prototype, 'dataTransfer');
   var getData = method(W.DataTransfer && DataTransfer.prototype, 'getData');
   var fromPoint = method(Document.prototype, 'elementFromPoint');
@@ -182,6 +188,43 @@ export const GUARD_SOURCE = `(function (seed) {
     if (!e.isTrusted) return;
     var hit = hitAt(clientX(e), clientY(e));
     postGuarded('"kind":"select","id":' + json(hit[0]) + ',"path":' + json(hit[1]) + ',"shift":' + json(!!shiftOf(e)));
+  }, true);
+  // ---- the editor's keys -------------------------------------------------------------------------------------
+  // Focus stays in the frame after a click on the canvas, so the keys the editor answers (undo, redo, a version,
+  // Escape, the selection's arrows) are handed on from here, before any of the page's own listeners can cancel
+  // or stop them. Keys typed into the page's own fields stay the page's; Ctrl+S is the editor's even there, as
+  // it is in the editor's own fields.
+  function editorKey(e) {
+    var key = keyOf(e), ctrl = keyCtrl(e) || keyMeta(e), alt = keyAlt(e), shift = keyShift(e);
+    if (typeof key !== 'string' || alt) return null;
+    if (ctrl) {
+      var k = key.length === 1 ? key.toLowerCase() : '';
+      if (k === 'z' || k === 'y') return 'edit';
+      if (k === 's' && !shift) return 'save';
+      return null;
+    }
+    if (key === 'Escape' || key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown')
+      return 'edit';
+    return null;
+  }
+  function typingIn(e) {
+    var at = null;
+    try { at = pathOf(e)[0]; } catch (err) { at = targetOf(e); }
+    if (at === null || at === undefined || typeOf(at) !== 1) return false;
+    var tag = tagName(at);
+    if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
+    try { return editableOf(at) === true; } catch (err) { return false; }
+  }
+  listen(W, 'keydown', function (e) {
+    if (!e.isTrusted) return;
+    var what = editorKey(e);
+    if (what === null || (what === 'edit' && typingIn(e))) return;
+    // The editor answers it: the frame neither scrolls nor undoes its own editing for it.
+    cancel(e);
+    // Never held for later: a key pressed before the editor has spoken is lost, not replayed out of its moment.
+    if (token === null) return;
+    postGuarded('"kind":"key","key":' + json(keyOf(e)) + ',"shift":' + json(!!keyShift(e)) + ',"ctrl":' +
+      json(!!keyCtrl(e)) + ',"meta":' + json(!!keyMeta(e)) + ',"repeat":' + json(!!keyRepeat(e)));
   }, true);
   listen(W, 'drop', function (e) {
     cancel(e);

@@ -142,6 +142,21 @@ describe('decodeReply', () => {
     ],
     ['sheet-wanted needs a request id', { channel: C, kind: 'sheet-wanted', requestId: '7' }, null],
     [
+      'an editor key with its token',
+      { channel: C, kind: 'key', key: 'z', ctrl: true, shift: 1, token: 't' },
+      { channel: C, kind: 'key', key: 'z', shift: false, ctrl: true, meta: false, repeat: false, token: 't' },
+    ],
+    [
+      'an arrow',
+      { channel: C, kind: 'key', key: 'ArrowUp', shift: true, repeat: true },
+      { channel: C, kind: 'key', key: 'ArrowUp', shift: true, ctrl: false, meta: false, repeat: true },
+    ],
+    ['a letter the editor does not answer', { channel: C, kind: 'key', key: 'a' }, null],
+    ['Ctrl with a key the editor does not answer', { channel: C, kind: 'key', key: 'w', ctrl: true }, null],
+    ['Ctrl+Shift+S is not a version', { channel: C, kind: 'key', key: 'S', ctrl: true, shift: true }, null],
+    ['z without Ctrl is typing', { channel: C, kind: 'key', key: 'z' }, null],
+    ['a key that is no text', { channel: C, kind: 'key', key: 5, ctrl: true }, null],
+    [
       'inserted ok only when exactly true',
       { channel: C, kind: 'inserted', requestId: 5, ok: 1 },
       { channel: C, kind: 'inserted', requestId: 5, ok: false },

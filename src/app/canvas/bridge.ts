@@ -7,6 +7,7 @@
 // write (snippets, pasted and imported code): every decoder here is strict, messages count only when they come
 // from a registered preview frame, and those that change the editor must also carry that frame's token.
 
+import { boxAt } from '../../bindings/geometry';
 import { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 import { GUARD_SOURCE, PREVIEW_STORAGE_QUOTA_BYTES, storageEntryBytes } from './agentGuard';
 import { AGENT_SOURCE } from './agentSource';
@@ -134,7 +135,29 @@ export type FrameReply = ReplyBase &
     /** The frame wants the whole sheet of the restyle it took last (that restyle's request id). */
     | { kind: 'sheet-wanted'; requestId: number }
     | { kind: 'inserted'; requestId: number; ok: boolean }
+    /** A key the editor answers, pressed while the focus was in the frame. */
+    | ({ kind: 'key' } & FrameKey)
   );
+
+/** A key press the frame hands on: one of the editor's own shortcuts, Escape or an arrow. */
+export interface FrameKey {
+  key: string;
+  shift: boolean;
+  ctrl: boolean;
+  meta: boolean;
+  repeat: boolean;
+}
+
+const HANDED_KEYS = new Set(['Escape', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
+
+/** Whether the editor answers this key when a frame hands it on: the same keys the guard hands, nothing else. */
+export function isHandedKey(key: FrameKey): boolean {
+  if (key.ctrl || key.meta) {
+    const k = key.key.length === 1 ? key.key.toLowerCase() : '';
+    return k === 'z' || k === 'y' || (k === 's' && !key.shift);
+  }
+  return HANDED_KEYS.has(key.key);
+}
 
 export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;
 
@@ -243,6 +266,17 @@ export function decodeReply(raw: unknown): FrameReply | null {
       return done({ kind: 'select', id: stringOrNull(m.id), path: stringsOf(m.path), shift: m.shift === true });
     case 'drag-leave':
       return done({ kind: 'drag-leave' });
+    case 'key': {
+      if (typeof m.key !== 'string') return null;
+      const key = {
+        key: m.key,
+        shift: m.shift === true,
+        ctrl: m.ctrl === true,
+        meta: m.meta === true,
+        repeat: m.repeat === true,
+      };
+      return isHandedKey(key) ? done({ kind: 'key', ...key }) : null;
+    }
     case 'drag-over':
     case 'drop': {
       if (!isNumber(m.x) || !isNumber(m.y)) return null;
@@ -342,28 +376,9 @@ export function pointInFrame(
   return { x: (clientX - box.left) / scale, y: (clientY - box.top) / scale };
 }
 
-const contains = (r: FrameRect, x: number, y: number) =>
-  x >= r.left && x <= r.left + r.width && y >= r.top && y <= r.top + r.height;
-const within = (inner: FrameRect, outer: FrameRect) =>
-  inner.left >= outer.left &&
-  inner.top >= outer.top &&
-  inner.left + inner.width <= outer.left + outer.width &&
-  inner.top + inner.height <= outer.top + outer.height;
-
 /** The innermost rectangle holding the point: least area; of equal areas, a later one lying within wins. */
 export function hitTestRects(point: { x: number; y: number }, rects: readonly FrameRect[]): FrameRect | null {
-  let kept: FrameRect | null = null;
-  for (const r of rects) {
-    if (!contains(r, point.x, point.y)) continue;
-    if (kept === null) {
-      kept = r;
-      continue;
-    }
-    const area = r.width * r.height;
-    const keptArea = kept.width * kept.height;
-    if (area < keptArea || (area === keptArea && within(r, kept))) kept = r;
-  }
-  return kept;
+  return boxAt(rects, point);
 }
 
 /** The insertion zone of a point over a box: its top and bottom quarter are edges. */

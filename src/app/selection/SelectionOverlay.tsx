@@ -5,15 +5,23 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
-import type { RectPx } from '../../ir/resize';
+import { RESIZE_HANDLES, type RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
+import { pressOn } from '../shell/frameKeys';
 import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from './freeBoxGesture';
 import { Marker } from './Marker';
 import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
-import { guideLinePx, IDENTITY_VIEW, SNAP_HIT_LABELS, snapHitLinePx, type CanvasView } from './overlayMath';
+import {
+  guideLinePx,
+  handleKeyNudge,
+  IDENTITY_VIEW,
+  SNAP_HIT_LABELS,
+  snapHitLinePx,
+  type CanvasView,
+} from './overlayMath';
 import { useOverlayDrag } from './pointerDrag';
 import './selection.css';
 
@@ -47,6 +55,37 @@ export function escapeClears(event: KeyboardEvent, selectionCount: number): bool
   if (event.key !== 'Escape' || selectionCount < 2) return false;
   if (isTypingTarget(event.target)) return false;
   return document.querySelector('[role="dialog"]') === null;
+}
+
+const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
+
+/**
+ * The control of the one selected element that takes an arrow handed on by the canvas frame (the focus was in
+ * the preview, on no control): a free box's corner grip, else the first of the bottom-right corner, right edge
+ * and bottom edge handles that the arrow moves and that is not locked. Null when the key is no such arrow.
+ */
+export function handedArrowControl(
+  event: KeyboardEvent,
+  layer: HTMLElement | null,
+  selection: readonly string[],
+): HTMLElement | null {
+  if (layer === null || selection.length !== 1 || !ARROWS.has(event.key) || event.defaultPrevented) return null;
+  if (event.ctrlKey || event.metaKey || event.altKey) return null;
+  const target = event.target;
+  if (!(target instanceof HTMLIFrameElement) || !target.classList.contains('canvas-frame')) return null;
+  const marker = [...layer.querySelectorAll<HTMLElement>('[data-testid="selection-marker"]')].find(
+    (m) => m.dataset.elId === selection[0],
+  );
+  if (marker === undefined) return null;
+  const corner = marker.querySelector<HTMLElement>('.selection-free-corner');
+  if (corner !== null) return corner;
+  for (const handle of ['se', 'e', 's'] as const) {
+    const button = marker.querySelector<HTMLElement>(`.selection-handle[data-handle="${handle}"]`);
+    const spec = RESIZE_HANDLES.find((candidate) => candidate.handle === handle);
+    if (button === null || spec === undefined || button.classList.contains('selection-handle-locked')) continue;
+    if (handleKeyNudge(event.key, false, spec) !== null) return button;
+  }
+  return null;
 }
 
 export function SelectionOverlay({
@@ -87,6 +126,18 @@ export function SelectionOverlay({
     const onKey = (event: KeyboardEvent) => {
       const state = projectStore.getState();
       if (escapeClears(event, state.selection.length)) state.clearSelection();
+      const control = handedArrowControl(event, layerRef.current, state.selection);
+      if (control === null) return;
+      // From here on the keys go to the control itself, as if the user had tabbed to it.
+      control.focus({ preventScroll: true });
+      pressOn(control, {
+        key: event.key,
+        shift: event.shiftKey,
+        ctrl: false,
+        meta: false,
+        repeat: event.repeat,
+      });
+      event.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -1,0 +1,49 @@
+// Keys pressed while the focus is inside a preview frame: the frame's guard hands on the editor's own keys
+// (undo, redo, a version, Escape, the selection's arrows), and they are pressed again here, on the frame's
+// element in the editor's document, so that the very handlers that answer a key pressed anywhere else in the
+// window answer it, once: the frame's own document has cancelled it and nothing else sees it.
+
+import { useEffect } from 'react';
+import { decodeReply, isFromPreviewFrame, type FrameKey } from '../canvas/bridge';
+
+/** The element in this document whose window the message came from, or null. */
+function frameElementOf(doc: Document, source: MessageEventSource | null): HTMLIFrameElement | null {
+  if (source === null) return null;
+  for (const frame of doc.querySelectorAll('iframe')) if (frame.contentWindow === source) return frame;
+  return null;
+}
+
+/** The key as the editor's handlers read it, pressed on the frame's element. */
+export function pressOn(target: Element, key: FrameKey): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', {
+    key: key.key,
+    shiftKey: key.shift,
+    ctrlKey: key.ctrl,
+    metaKey: key.meta,
+    repeat: key.repeat,
+    bubbles: true,
+    cancelable: true,
+    composed: true,
+  });
+  target.dispatchEvent(event);
+  return event;
+}
+
+/** Listens on the window for keys handed on by the registered preview frames; answers how to stop. */
+export function installFrameKeys(target: Window = window): () => void {
+  const listener = (event: MessageEvent) => {
+    if (typeof event.data !== 'string' || !event.data.includes('"kind":"key"')) return;
+    const reply = decodeReply(event.data);
+    if (reply === null || reply.kind !== 'key') return;
+    if (!isFromPreviewFrame(event.source, reply.token)) return;
+    const frame = frameElementOf(target.document, event.source);
+    if (frame === null) return;
+    pressOn(frame, reply);
+  };
+  target.addEventListener('message', listener);
+  return () => target.removeEventListener('message', listener);
+}
+
+export function useFrameKeys(): void {
+  useEffect(() => installFrameKeys(), []);
+}

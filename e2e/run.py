@@ -254,6 +254,8 @@ import layers  # noqa: E402
 TESTS.extend(layers.TESTS)
 import bindings  # noqa: E402
 TESTS.extend(bindings.TESTS)
+import keys  # noqa: E402
+TESTS.extend(keys.TESTS)
 import code_pane  # noqa: E402
 TESTS.extend(code_pane.TESTS)
 import devices  # noqa: E402

@@ -66,7 +66,7 @@ describe('the binding layer', () => {
   });
 
   it('re-points the far end onto the element dropped on, and says when nothing changed', () => {
-    const id = add(ids.btn, [ids.txt, ids.sec]);
+    const id = add(ids.btn, [ids.sec]);
     act(() => bindingUiStore.getState().selectBinding(id));
     render(<BindingLayer boxes={boxes} />);
     const handle = screen.getByRole('button', {
@@ -79,12 +79,16 @@ describe('the binding layer', () => {
     };
     drag(900, 900);
     expect(toastStore.getState().toasts.at(-1)?.message).toBe(
-      'The connector was dropped over nothing, so the binding still acts on Text.',
+      'The connector was dropped over nothing, so the binding still acts on Section.',
     );
+    // The section is reported first and holds the point too: the text nested in it, the innermost box, wins.
     drag(100, 40);
-    // The section is reported first and holds the point: it wins over the text inside it.
-    expect(findBinding(store().tree, id)?.binding.targets).toEqual([ids.sec]);
+    expect(findBinding(store().tree, id)?.binding.targets).toEqual([ids.txt]);
+    drag(100, 40);
+    expect(toastStore.getState().toasts.at(-1)?.message).toBe('The binding already acts on Text, so nothing changed.');
     expect(toastStore.getState().toasts.at(-1)?.id).toBe(`binding-repoint-${id}`);
+    // Every element is measured while the far end is dragged, and no longer after.
+    expect(bindingUiStore.getState().repointing).toBe(false);
   });
 
   it('draws an arrow with the connection points: arm, disarm, then open the menu for the pair', () => {

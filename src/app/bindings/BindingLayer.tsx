@@ -215,6 +215,8 @@ function RepointHandle({
   layerRef: React.RefObject<HTMLDivElement | null>;
 }) {
   const [drag, setDrag] = useState<Point | null>(null);
+  // A handle gone in the middle of its drag leaves nothing measured for it.
+  useEffect(() => () => bindingUiStore.getState().setRepointing(false), []);
   const local = (event: React.PointerEvent): Point => {
     const rect = layerRef.current?.getBoundingClientRect();
     return { x: event.clientX - (rect?.left ?? 0), y: event.clientY - (rect?.top ?? 0) };
@@ -244,6 +246,7 @@ function RepointHandle({
           event.stopPropagation();
           (event.currentTarget as Element).setPointerCapture?.(event.pointerId);
           setDrag(local(event));
+          bindingUiStore.getState().setRepointing(true);
         }}
         onPointerMove={(event) => {
           if (drag !== null) setDrag(local(event));
@@ -251,9 +254,13 @@ function RepointHandle({
         onPointerUp={(event) => {
           if (drag === null) return;
           setDrag(null);
+          bindingUiStore.getState().setRepointing(false);
           repoint(tree, connector.ref, boxes, local(event));
         }}
-        onPointerCancel={() => setDrag(null)}
+        onPointerCancel={() => {
+          setDrag(null);
+          bindingUiStore.getState().setRepointing(false);
+        }}
       />
     </>
   );

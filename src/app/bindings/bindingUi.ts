@@ -22,7 +22,10 @@ export interface BindingUiState {
   menu: OpenActionMenu | null;
   selectedBindingId: string | null;
   writeRefusals: readonly string[];
+  /** A connector's far end is being dragged: every element is a place it may land, so all are measured. */
+  repointing: boolean;
   setTool(tool: CanvasTool): void;
+  setRepointing(repointing: boolean): void;
   beginArrow(from: string): void;
   cancelArrow(): void;
   openMenu(from: string, to: string): void;
@@ -37,11 +40,13 @@ export const INITIAL_BINDING_UI = {
   menu: null,
   selectedBindingId: null,
   writeRefusals: [] as readonly string[],
+  repointing: false,
 };
 
 export const bindingUiStore = createStore<BindingUiState>((set) => ({
   ...INITIAL_BINDING_UI,
   setTool: (tool) => set({ tool, pending: null, menu: null }),
+  setRepointing: (repointing) => set((s) => (s.repointing === repointing ? s : { repointing })),
   beginArrow: (from) => set({ pending: { from } }),
   cancelArrow: () => set({ pending: null }),
   openMenu: (from, to) => set({ menu: { from, to }, pending: null }),

@@ -196,6 +196,7 @@ export function Canvas() {
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const zoom = useProjectStore((s) => s.canvasZoom);
   const tool = useBindingUi((s) => s.tool);
+  const repointing = useBindingUi((s) => s.repointing);
   const trackedSize = useProjectStore((s) => s.trackedSize);
   const trackedPinned = useProjectStore((s) => s.trackedPinned);
   const trackedPosition = useProjectStore((s) => s.trackedPosition);
@@ -343,7 +344,8 @@ export function Canvas() {
       newestGeometry.current = requestId;
       // With the arrow tool in hand every element is a place an arrow may start or end: all are measured (the
       // agent reads an empty list as every element).
-      const everything = ids === undefined && bindingUiStore.getState().tool === 'arrow';
+      const ui = bindingUiStore.getState();
+      const everything = ids === undefined && (ui.tool === 'arrow' || ui.repointing);
       const wanted = everything ? [] : (ids ?? geometryIdsFor(state.tree, state.selection));
       // With nothing to measure, nothing is asked.
       if (!everything && ids === undefined && wanted.length === 0) {
@@ -684,7 +686,7 @@ export function Canvas() {
 
   useEffect(() => {
     requestGeometry();
-  }, [selection, tool, requestGeometry]);
+  }, [selection, tool, repointing, requestGeometry]);
 
   // A new element selection closes a chosen binding's configuration.
   const firstSelection = useRef(true);

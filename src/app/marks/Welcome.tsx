@@ -20,7 +20,10 @@ export function Welcome({ onClose, onOpenLibrary }: WelcomeProps) {
   useEffect(() => {
     primary.current?.focus();
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close.current();
+      if (event.key !== 'Escape') return;
+      // The window's own handlers behind it (the selection, the responsive view) never hear it.
+      event.stopPropagation();
+      close.current();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);

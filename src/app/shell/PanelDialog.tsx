@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -7,17 +7,49 @@ export function focusableIn(container: HTMLElement): HTMLElement[] {
   return [...container.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.hasAttribute('disabled'));
 }
 
-/** Focus into the dialog once, Escape closes, Tab and Shift+Tab cycle inside it. */
+/** The open dialogs, newest last: only the newest answers the keyboard. */
+const openDialogs: object[] = [];
+
+/** The element last pressed with the pointer: what opened a dialog when pressing it gave it no focus. */
+let lastPressed: Element | null = null;
+if (typeof document !== 'undefined') {
+  document.addEventListener(
+    'pointerdown',
+    (event) => {
+      lastPressed = event.target instanceof Element ? event.target : null;
+    },
+    true,
+  );
+}
+
+/** What opened a dialog: the focused element, else the focusable element last pressed. */
+function openerNow(): HTMLElement | null {
+  const active = document.activeElement;
+  if (active instanceof HTMLElement && active !== document.body) return active;
+  const pressed = lastPressed?.closest<HTMLElement>(FOCUSABLE) ?? null;
+  return pressed !== null && pressed.isConnected ? pressed : null;
+}
+
+/**
+ * Focus into the dialog once, Escape closes it and goes no further (nothing behind the dialog hears it), Tab
+ * and Shift+Tab cycle inside it, and on closing the focus goes back to what opened it.
+ */
 export function useDialogFocus(container: RefObject<HTMLElement | null>, onClose: () => void): void {
   const close = useRef(onClose);
   close.current = onClose;
+  // Read while rendering the first time, before any effect moves the focus into the dialog.
+  const [opener] = useState(() => (typeof document === 'undefined' ? null : openerNow()));
   useEffect(() => {
     const root = container.current;
     if (!root) return;
+    const me = {};
+    openDialogs.push(me);
     focusableIn(root)[0]?.focus();
     const onKey = (event: KeyboardEvent) => {
+      if (openDialogs[openDialogs.length - 1] !== me) return;
       if (event.key === 'Escape') {
         event.preventDefault();
+        event.stopPropagation();
         close.current();
         return;
       }
@@ -35,9 +67,15 @@ export function useDialogFocus(container: RefObject<HTMLElement | null>, onClose
           : at + 1;
       items[next].focus();
     };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [container]);
+    // Heard before the window's own handlers and the page's: the dialog's keys are its own.
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      openDialogs.splice(openDialogs.indexOf(me), 1);
+      const inside = document.activeElement === document.body || root.contains(document.activeElement);
+      if (opener !== null && opener.isConnected && (inside || !document.activeElement)) opener.focus();
+    };
+  }, [container, opener]);
 }
 
 interface PanelDialogProps {

@@ -1,0 +1,305 @@
+"""End-to-end tests of the editor's keys after a real click in the canvas, with the real keyboard and pointer
+(xdotool): the focus is then inside the sandboxed preview frame, whose guard hands the editor's own keys on.
+Undo, redo, an arrow nudge, Escape with two selected and Ctrl+S with the history open each do what they do
+elsewhere in the window, once; a field of the page keeps its own typing; a page that cancels and stops every key
+starves nothing; a held key and a burst of clicks between the canvas and the panels commit nothing twice; and a
+connector's far end dropped on a nested element re-points the binding to that element."""
+import json
+import time
+
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, screen_offset, shot,
+                    wait, wait_in_frame, xdotool)
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+def click_at(h, point, shift=False):
+    xdotool(h, "mousemove", *point)
+    time.sleep(0.15)
+    if shift:
+        xdotool(h, "keydown", "shift")
+    xdotool(h, "click", 1)
+    if shift:
+        xdotool(h, "keyup", "shift")
+    time.sleep(0.1)
+
+
+def key(h, combo):
+    xdotool(h, "key", "--clearmodifiers", combo)
+    time.sleep(0.1)
+
+
+def on_screen(h, s, css, fx=0.5, fy=0.5):
+    ox, oy = screen_offset(h, s)
+    r = wait(s, "const el = document.querySelector(arguments[0]); if (!el) return null;"
+                "const r = el.getBoundingClientRect(); return r.width > 0 ? [r.left, r.top, r.width, r.height] : null;",
+             css)
+    return int(ox + r[0] + r[2] * fx), int(oy + r[1] + r[3] * fy)
+
+
+def steps(s):
+    return s.run(f"const st = {STORE}; return [st.past.length, st.future.length]")
+
+
+def style_of(s, element_id, prop):
+    return s.run(f"const e = {STORE}.tree.elements.get(arguments[0]); return e && e.style ? (e.style[arguments[1]] ?? null) : null",
+                 element_id, prop)
+
+
+def selection(s):
+    return s.run(f"return {STORE}.selection")
+
+
+def focus_in_frame(s):
+    return s.run("const a = document.activeElement; return !!a && a.tagName === 'IFRAME'")
+
+
+def count_keys(s):
+    """Counts, on both sides, the key presses the frame hears and the keys the editor is handed."""
+    s.run("window.__handed = []; window.addEventListener('keydown', e => {"
+          " if (e.target instanceof HTMLIFrameElement) window.__handed.push(e.key); }, true);")
+    in_frame(s, "window.__pressed = []; window.addEventListener('keydown', e => {"
+                " if (e.isTrusted) window.__pressed.push(e.key); }, true); return true;")
+
+
+def hostile_page_script():
+    """A page script that cancels and stops every key before anything else of the page hears it, and a field."""
+    return ("for (const t of [window, document]) for (const phase of [true, false])"
+            " t.addEventListener('keydown', e => { e.preventDefault(); e.stopImmediatePropagation(); }, phase);"
+            "document.addEventListener('DOMContentLoaded', () => {});")
+
+
+@test
+def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
+    wm = h.start_window_manager()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        element_shown(s, ids["btn"])
+        s.run(f"{STORE}.clearSelection()")
+        count_keys(s)
+
+        # Undo and redo: an edit, a click on the canvas, then Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z.
+        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(255, 200, 0)'}})", ids["sec"])
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
+        assert focus_in_frame(s)
+        before = steps(s)
+        key(h, "ctrl+z")
+        wait(s, "return arguments[0] !== 'rgb(255, 200, 0)'", style_of(s, ids["sec"], "background-color") or "")
+        assert steps(s) == [before[0] - 1, before[1] + 1], (before, steps(s))
+        key(h, "ctrl+y")
+        wait(s, f"return {STORE}.future.length === arguments[0]", before[1])
+        assert style_of(s, ids["sec"], "background-color") == "rgb(255, 200, 0)"
+        key(h, "ctrl+z")
+        wait(s, f"return {STORE}.future.length === arguments[0] + 1", before[1])
+        key(h, "ctrl+shift+z")
+        wait(s, f"return {STORE}.future.length === arguments[0]", before[1])
+        assert steps(s) == before, (before, steps(s))
+        assert style_of(s, ids["sec"], "background-color") == "rgb(255, 200, 0)"
+
+        # An arrow nudges the selection's handle: one step per press, the first handed on, the next at the handle.
+        click_at(h, element_on_screen(h, s, ids["btn"]))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["btn"])
+        wait(s, "return !!document.querySelector('.selection-handle[data-handle=se]')")
+        assert focus_in_frame(s)
+        width = in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect().width", ids["btn"])
+        before = steps(s)
+        key(h, "Right")
+        wait(s, f"return {STORE}.past.length === arguments[0] + 1", before[0])
+        assert s.run("return document.activeElement && document.activeElement.dataset.handle") == "se"
+        key(h, "Right")
+        wait(s, f"return {STORE}.past.length === arguments[0] + 2", before[0])
+        wait_in_frame(s, "return Math.abs(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect().width"
+                         " - arguments[1]) < 0.6", ids["btn"], width + 2)
+        shot(h, "keys-arrow-nudged")
+
+        # Escape with two selected clears the selection; with one it leaves it.
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        click_at(h, element_on_screen(h, s, ids["btn"], 0.3, 0.3), shift=True)
+        wait(s, f"return {STORE}.selection.length === 2")
+        assert focus_in_frame(s)
+        before = steps(s)
+        key(h, "Escape")
+        wait(s, f"return {STORE}.selection.length === 0")
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        wait(s, f"return {STORE}.selection.length === 1")
+        key(h, "Escape")
+        time.sleep(0.5)
+        assert selection(s) == [ids["txt"]]
+        assert steps(s) == before
+
+        # Ctrl+S with the history closed leaves the keystroke alone; with it open it saves one version.
+        key(h, "ctrl+s")
+        time.sleep(0.5)
+        assert not s.run("return !!document.querySelector('[role=dialog]')")
+        click_at(h, on_screen(h, s, ".menubar [role=menuitem]"))
+        wait(s, "return Array.from(document.querySelectorAll('[role=menuitem]')).some(e => /Version history/.test(e.textContent))")
+        s.run("window.__historyItem = Array.from(document.querySelectorAll('[role=menuitem]')).find(e => /Version history/.test(e.textContent));"
+              "window.__historyItem.setAttribute('data-keys-test', 'history');")
+        click_at(h, on_screen(h, s, "[data-keys-test=history]"))
+        wait(s, "return !!document.querySelector('.versions-save-button')")
+        rows = "const l = document.querySelector('.versions-list'); return l ? Number(l.getAttribute('aria-rowcount')) : 0"
+        before = s.run(rows)
+        key(h, "ctrl+s")
+        wait(s, rows.replace("return l ?", "return (l ?") + ") === arguments[0] + 1", before)
+        time.sleep(1)
+        assert s.run(rows) == before + 1
+        shot(h, "keys-version-saved")
+        key(h, "Escape")
+        wait(s, "return !document.querySelector('[role=dialog]')")
+
+        # Every key the frame heard was handed on once, and none twice.
+        pressed = in_frame(s, "return window.__pressed")
+        handed = s.run("return window.__handed")
+        assert handed == [k for k in pressed if k not in ("Control", "Shift")], (pressed, handed)
+    finally:
+        s.close()
+        wm.kill()
+        wm.wait()
+
+
+@test
+def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_shortcut(h):
+    wm = h.start_window_manager()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        # The page's own field, and a script that cancels and stops every key it can reach.
+        s.run(f"const st = {STORE}; st.setSiteScript(arguments[0]);",
+              "const f = document.createElement('input'); f.id = 'page-field'; f.style.cssText = 'position:fixed;left:8px;top:8px;width:200px;height:28px;z-index:9';"
+              "document.body.appendChild(f);"
+              "window.__pageKeys = 0; window.addEventListener('keydown', e => { window.__pageKeys++;"
+              " if (e.target !== f) { e.preventDefault(); e.stopImmediatePropagation(); } }, true);"
+              "document.addEventListener('keydown', e => { if (e.target !== f) { e.preventDefault(); e.stopPropagation(); } }, true);")
+        wait_in_frame(s, "return !!document.getElementById('page-field')")
+        element_shown(s, ids["btn"])
+        count_keys(s)
+
+        # Typing, Ctrl+Z and an arrow in the page's field stay the page's.
+        ox, oy = screen_offset(h, s)
+        frame = s.run("const r = document.querySelector(\"iframe.canvas-frame[data-active='true']\").getBoundingClientRect(); return [r.left, r.top];")
+        zoom = s.run(f"return {STORE}.canvasZoom")
+        field = (int(ox + frame[0] + 100 * zoom), int(oy + frame[1] + 22 * zoom))
+        before = steps(s)
+        click_at(h, field)
+        xdotool(h, "type", "--delay", "30", "hello")
+        key(h, "ctrl+z")
+        key(h, "Left")
+        key(h, "Escape")
+        time.sleep(0.5)
+        typed = in_frame(s, "return document.getElementById('page-field').value")
+        assert typed in ("hello", ""), typed  # the field's own undo may take the typing back; the editor's may not
+        assert steps(s) == before, (before, steps(s))
+        assert s.run("return window.__handed") == []
+
+        # Outside the field, the page cancels and stops every key, and the editor's keys still work once each.
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(200, 0, 0)'}})", ids["txt"])
+        before = steps(s)
+        key(h, "ctrl+z")
+        wait(s, f"return {STORE}.past.length === arguments[0] - 1", before[0])
+        key(h, "ctrl+y")
+        wait(s, f"return {STORE}.past.length === arguments[0]", before[0])
+        time.sleep(0.5)
+        assert steps(s) == before, (before, steps(s))
+        assert s.run("return window.__handed") == ["z", "y"]
+        assert in_frame(s, "return window.__pageKeys") > 0
+    finally:
+        s.close()
+        wm.kill()
+        wm.wait()
+
+
+@test
+def a_held_key_and_a_burst_of_clicks_between_canvas_and_panels_commit_nothing_twice(h):
+    wm = h.start_window_manager()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        element_shown(s, ids["btn"])
+        count_keys(s)
+        # Two selected, then Escape held for ten seconds on the canvas: cleared, nothing written.
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        click_at(h, element_on_screen(h, s, ids["btn"], 0.3, 0.3), shift=True)
+        wait(s, f"return {STORE}.selection.length === 2")
+        before = steps(s)
+        xdotool(h, "keydown", "Escape")
+        time.sleep(10)
+        xdotool(h, "keyup", "Escape")
+        wait(s, f"return {STORE}.selection.length === 0")
+        assert steps(s) == before, (before, steps(s))
+        pressed = [k for k in in_frame(s, "return window.__pressed") if k == "Escape"]
+        handed = [k for k in s.run("return window.__handed") if k == "Escape"]
+        assert len(pressed) >= 1 and len(handed) == len(pressed), (len(pressed), len(handed))
+
+        # 500 clicks, in turn on the canvas and on the layers' tab: the editor still answers, and one undo takes
+        # back exactly one step.
+        canvas_point = element_on_screen(h, s, ids["txt"])
+        panel_point = on_screen(h, s, "#rail-tab-layers")
+        args = []
+        for _ in range(250):
+            args += ["mousemove", *canvas_point, "click", "1", "mousemove", *panel_point, "click", "1"]
+        xdotool(h, *args)
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(0, 120, 0)'}})", ids["txt"])
+        click_at(h, canvas_point)
+        before = steps(s)
+        key(h, "ctrl+z")
+        wait(s, f"return {STORE}.past.length === arguments[0] - 1", before[0])
+        time.sleep(0.5)
+        assert steps(s) == [before[0] - 1, before[1] + 1], (before, steps(s))
+        shot(h, "keys-after-burst")
+    finally:
+        s.close()
+        wm.kill()
+        wm.wait()
+
+
+@test
+def a_connector_far_end_dropped_on_a_nested_element_targets_that_element(h):
+    wm = h.start_window_manager()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        element_shown(s, ids["btn"])
+        binding = s.run(f"const st = {STORE}; const out = st.addBinding({{trigger: {{element: arguments[0], event: 'click'}},"
+                        " action: 'action-toggle-visibility', targets: [arguments[1]],"
+                        " params: {{origin: 'curated', case: 'update'}}, isManual: false}});"
+                        " return typeof out === 'string' ? out : JSON.stringify(out);", ids["btn"], ids["sec"])
+        wait(s, "return document.querySelectorAll('[data-testid=binding-layer] [role=option]').length === 1")
+        # Choose it from the keyboard: the connectors are one listbox.
+        s.run("document.querySelector('[data-testid=binding-layer] [role=listbox]').focus()")
+        key(h, "Down")
+        handle = "[aria-label='Drag the far end of this connector onto another element to re-point it']"
+        start = on_screen(h, s, handle)
+        end = element_on_screen(h, s, ids["txt"], 0.5, 0.5)
+        xdotool(h, "mousemove", *start)
+        time.sleep(0.2)
+        xdotool(h, "mousedown", 1)
+        for i in range(1, 21):
+            xdotool(h, "mousemove", start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
+            time.sleep(0.04)
+        # Every element is measured for the drop, the text nested in the section among them.
+        wait(s, "return Array.from(document.querySelectorAll('[data-testid=binding-layer]')).length > 0")
+        time.sleep(0.5)
+        xdotool(h, "mouseup", 1)
+        targets = wait(s, f"const st = {STORE}; for (const el of st.tree.elements.values())"
+                          " for (const b of (el.bindings || [])) if (b.targets[0] !== arguments[0]) return b.targets;"
+                          " return null;", ids["sec"])
+        assert targets == [ids["txt"]], (binding, targets)
+        shot(h, "keys-repointed")
+    finally:
+        s.close()
+        wm.kill()
+        wm.wait()

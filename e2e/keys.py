@@ -92,7 +92,8 @@ def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
         assert focus_in_frame(s)
         before = steps(s)
         key(h, "ctrl+z")
-        wait(s, "return arguments[0] !== 'rgb(255, 200, 0)'", style_of(s, ids["sec"], "background-color") or "")
+        wait(s, f"return {STORE}.future.length === arguments[0] + 1", before[1])
+        assert style_of(s, ids["sec"], "background-color") != "rgb(255, 200, 0)"
         assert steps(s) == [before[0] - 1, before[1] + 1], (before, steps(s))
         key(h, "ctrl+y")
         wait(s, f"return {STORE}.future.length === arguments[0]", before[1])
@@ -105,11 +106,13 @@ def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
         assert style_of(s, ids["sec"], "background-color") == "rgb(255, 200, 0)"
 
         # An arrow nudges the selection's handle: one step per press, the first handed on, the next at the handle.
-        click_at(h, element_on_screen(h, s, ids["btn"]))
+        # (Measured first: entering the frame from the test moves the focus.)
+        width = in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect().width", ids["btn"])
+        point = element_on_screen(h, s, ids["btn"])
+        click_at(h, point)
         wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["btn"])
         wait(s, "return !!document.querySelector('.selection-handle[data-handle=se]')")
         assert focus_in_frame(s)
-        width = in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect().width", ids["btn"])
         before = steps(s)
         key(h, "Right")
         wait(s, f"return {STORE}.past.length === arguments[0] + 1", before[0])
@@ -146,6 +149,8 @@ def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
         click_at(h, on_screen(h, s, "[data-keys-test=history]"))
         wait(s, "return !!document.querySelector('.versions-save-button')")
         rows = "const l = document.querySelector('.versions-list'); return l ? Number(l.getAttribute('aria-rowcount')) : 0"
+        # Something new to save (a version of the same bytes as the last is not made again).
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(1, 2, 3)'}})", ids["txt"])
         before = s.run(rows)
         key(h, "ctrl+s")
         wait(s, rows.replace("return l ?", "return (l ?") + ") === arguments[0] + 1", before)

@@ -58,3 +58,20 @@ export const PATCH_SOURCE = `
     return null;
   }
 `;
+
+/** The agent's answer to a patch request, as a branch of its answering chain. */
+export const PATCH_ANSWER_SOURCE = `else if (kind === 'patch') {
+      var why = applyPatch(req);
+      send({ kind: 'patched', requestId: id, ok: why === null, reason: why });
+    } `;
+
+/**
+ * The agent's source with the patch part spliced in before its answering function and the answer added to its
+ * chain, or null when the source lacks either place.
+ */
+export function withPatchSource(agentSource: string): string | null {
+  const answer = 'function answer(req) {';
+  const chain = "else if (kind === 'live-box') {";
+  if (!agentSource.includes(answer) || !agentSource.includes(chain)) return null;
+  return agentSource.replace(answer, `${PATCH_SOURCE}\n  ${answer}`).replace(chain, `${PATCH_ANSWER_SOURCE}${chain}`);
+}

@@ -88,5 +88,8 @@ describe('the agent replaces elements in place', () => {
     expect(answer?.ok).toBe(false);
     expect(answer?.reason).toContain(reason);
     expect(document.body.innerHTML).toBe(PAGE);
+    // A later list, worked out from a page that took the refused one, is refused too.
+    expect(ask(sent, { replaced: [{ id: 'B', html: '<p data-el-id="B" class="el-B">later</p>' }] })?.ok).toBe(false);
+    expect(document.body.innerHTML).toBe(PAGE);
   });
 });

@@ -40,10 +40,14 @@ export const PATCH_SOURCE = `
     }
     return steps;
   }
+  // Once a change list is refused, every later one was worked out from a page this one does not show: each is
+  // refused too, so the page never holds a later change without an earlier one (the editor loads it whole).
+  var patchRefused = null;
   function applyPatch(req) {
+    if (patchRefused !== null) return 'an earlier change list was refused (' + patchRefused + ')';
     var steps = patchPlan(req);
-    if (typeof steps === 'string') return steps;
-    if (req.css !== undefined && !sheetTakes(req)) return 'the page no longer holds its sheet';
+    if (typeof steps === 'string') { patchRefused = steps; return steps; }
+    if (req.css !== undefined && !sheetTakes(req)) { patchRefused = 'no sheet'; return 'the page no longer holds its sheet'; }
     clearLive();
     for (var i = 0; i < steps.length; i++) {
       var el = steps[i].el, made = steps[i].made;

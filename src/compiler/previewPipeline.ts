@@ -35,8 +35,8 @@ export interface PageChanges {
   pageScript: string;
 }
 
-/** The last few preview documents, so a recompile's answer can be told which document it follows. */
-const RECENT_PAGES = 8;
+/** The last few preview documents (the page, its mobile view, one more), so a recompile's answer can be told which document it follows. */
+const RECENT_PAGES = 3;
 let recentPages: CompiledPage[] = [];
 
 /** The document before its sheet, and after its elements (the script and the end). */

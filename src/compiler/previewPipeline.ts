@@ -35,7 +35,10 @@ export interface PageChanges {
   pageScript: string;
 }
 
-/** The last few preview documents (the page, its mobile view, one more), so a recompile's answer can be told which document it follows. */
+/**
+ * The last few preview documents (the page, its mobile view, one more), so a recompile's answer can be told which
+ * document it follows.
+ */
 const RECENT_PAGES = 3;
 let recentPages: CompiledPage[] = [];
 

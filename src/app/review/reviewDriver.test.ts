@@ -108,6 +108,14 @@ describe('the shell review tick', () => {
     await settle();
     expect(r.driver.status().lastReviewedAt).toBe(r.clock.t);
     expect(shell.invocations.filter((call) => call.name === COMMANDS.llmComplete)).toEqual([]);
+    // The script's review sees the same page: what the daemon already posted is not posted again.
+    r.clock.t += 20_000;
+    r.edit(10);
+    await r.driver.tick();
+    await settle();
+    const texts2 = r.messages().map((message) => message.content);
+    expect(texts2.filter((text) => text.startsWith("Text B's text contrast"))).toHaveLength(2);
+    expect(new Set(texts2.slice(-4)).size).toBe(texts2.slice(-4).length);
   });
 
   it('reviews the script once ten lines are typed and the typing paused, offering the model rewrite as a proposal', async () => {

@@ -85,12 +85,28 @@ export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
   const store = options.store ?? projectStore;
   const posts: ReviewPosts = { surface: surfaceFinding, recordFix: recordAutoFix, post: postToChat, ...options.posts };
   const cadence = createReviewCadence({ now, idleMs: clock.idleMs });
+  // Both reviewers look at the same page: a finding either of them found is posted once per page, never once
+  // by each (the script's review sees the page's findings too) nor again at every review.
+  const surfaced = new Set<string>();
+  let surfacedPage: string | null = null;
+  const samePage = () => {
+    const pageId = store.getState().activePageId;
+    if (pageId === surfacedPage) return;
+    surfaced.clear();
+    surfacedPage = pageId;
+  };
+  const surfaceOnce = (finding: Finding, proposal: TreeProposal | null) => {
+    samePage();
+    if (surfaced.has(finding.id)) return;
+    surfaced.add(finding.id);
+    posts.surface(finding, proposal);
+  };
   const daemon = createReviewDaemon({
     now,
     progress: () => ({ changeCount: store.getState().changeCount, pageId: store.getState().activePageId }),
     context: () => reviewContextOf(store),
     applyFix: (proposal) => commitAutoFix(proposal, store),
-    surface: (finding, proposal) => posts.surface(finding, proposal),
+    surface: surfaceOnce,
     recordFix: (proposal) => posts.recordFix(proposal),
     timings: clock.daemon,
   });
@@ -116,7 +132,7 @@ export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
         { baseline, current: reviewed, context: reviewContextOf(store) },
         { modelEdits: (before, current, findings) => requestBufferEdits(before, current, findings, now) },
       );
-      for (const finding of outcome.findings) posts.surface(finding, treeProposalFrom(finding));
+      for (const finding of outcome.findings) surfaceOnce(finding, treeProposalFrom(finding));
       if (outcome.codeProposals.length > 0) {
         posts.post({
           id: `editor-review-${now().toString(36)}`,
@@ -145,6 +161,7 @@ export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
       notify();
     },
     async tick() {
+      samePage();
       await editorReview();
       await daemon.tick();
       notify();

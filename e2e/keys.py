@@ -4,11 +4,13 @@ Undo, redo, an arrow nudge, Escape with two selected and Ctrl+S with the history
 elsewhere in the window, once; a field of the page keeps its own typing; a page that cancels and stops every key
 starves nothing; a held key and a burst of clicks between the canvas and the panels commit nothing twice; and a
 connector's far end dropped on a nested element re-points the binding to that element."""
-import json
 import time
 
 from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, screen_offset, shot,
                     wait, wait_in_frame, xdotool)
+
+from bindings import bindings_of, by_label, by_text, draw_connector  # noqa: E402
+from bindings import on_screen as bindings_on_screen  # noqa: E402
 
 TESTS = []
 
@@ -65,13 +67,6 @@ def count_keys(s):
           " if (e.target instanceof HTMLIFrameElement) window.__handed.push(e.key); }, true);")
     in_frame(s, "window.__pressed = []; window.addEventListener('keydown', e => {"
                 " if (e.isTrusted) window.__pressed.push(e.key); }, true); return true;")
-
-
-def hostile_page_script():
-    """A page script that cancels and stops every key before anything else of the page hears it, and a field."""
-    return ("for (const t of [window, document]) for (const phase of [true, false])"
-            " t.addEventListener('keydown', e => { e.preventDefault(); e.stopImmediatePropagation(); }, phase);"
-            "document.addEventListener('DOMContentLoaded', () => {});")
 
 
 @test
@@ -188,7 +183,21 @@ def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_sho
         element_shown(s, ids["btn"])
         count_keys(s)
 
-        # Typing, Ctrl+Z and an arrow in the page's field stay the page's.
+        # Outside the field, the page cancels and stops every key, and the editor's keys still work once each.
+        click_at(h, element_on_screen(h, s, ids["txt"]))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(200, 0, 0)'}})", ids["txt"])
+        before = steps(s)
+        key(h, "ctrl+z")
+        wait(s, f"return {STORE}.past.length === arguments[0] - 1", before[0])
+        key(h, "ctrl+y")
+        wait(s, f"return {STORE}.past.length === arguments[0]", before[0])
+        time.sleep(0.5)
+        assert steps(s) == before, (before, steps(s))
+        assert s.run("return window.__handed") == ["z", "y"]
+        s.run("window.__handed = []")
+        # Typing, Ctrl+Z and an arrow in the page's field stay the page's. (A later click on an element of the
+        # page leaves that field focused in this engine, so its keys stay the page's until the focus moves.)
         ox, oy = screen_offset(h, s)
         frame = s.run("const r = document.querySelector(\"iframe.canvas-frame[data-active='true']\").getBoundingClientRect(); return [r.left, r.top];")
         zoom = s.run(f"return {STORE}.canvasZoom")
@@ -205,18 +214,6 @@ def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_sho
         assert steps(s) == before, (before, steps(s))
         assert s.run("return window.__handed") == []
 
-        # Outside the field, the page cancels and stops every key, and the editor's keys still work once each.
-        click_at(h, element_on_screen(h, s, ids["txt"]))
-        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
-        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(200, 0, 0)'}})", ids["txt"])
-        before = steps(s)
-        key(h, "ctrl+z")
-        wait(s, f"return {STORE}.past.length === arguments[0] - 1", before[0])
-        key(h, "ctrl+y")
-        wait(s, f"return {STORE}.past.length === arguments[0]", before[0])
-        time.sleep(0.5)
-        assert steps(s) == before, (before, steps(s))
-        assert s.run("return window.__handed") == ["z", "y"]
         assert in_frame(s, "return window.__pageKeys") > 0
     finally:
         s.close()
@@ -251,10 +248,11 @@ def a_held_key_and_a_burst_of_clicks_between_canvas_and_panels_commit_nothing_tw
         # back exactly one step.
         canvas_point = element_on_screen(h, s, ids["txt"])
         panel_point = on_screen(h, s, "#rail-tab-layers")
-        args = []
-        for _ in range(250):
-            args += ["mousemove", *canvas_point, "click", "1", "mousemove", *panel_point, "click", "1"]
-        xdotool(h, *args)
+        for _ in range(10):
+            args = []
+            for _ in range(25):
+                args += ["mousemove", *canvas_point, "click", "1", "mousemove", *panel_point, "click", "1"]
+            xdotool(h, *args)
         wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["txt"])
         s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(0, 120, 0)'}})", ids["txt"])
         click_at(h, canvas_point)
@@ -278,10 +276,17 @@ def a_connector_far_end_dropped_on_a_nested_element_targets_that_element(h):
         canvas_ready(s)
         ids = build_page(s)
         element_shown(s, ids["btn"])
-        binding = s.run(f"const st = {STORE}; const out = st.addBinding({{trigger: {{element: arguments[0], event: 'click'}},"
-                        " action: 'action-toggle-visibility', targets: [arguments[1]],"
-                        " params: {{origin: 'curated', case: 'update'}}, isManual: false}});"
-                        " return typeof out === 'string' ? out : JSON.stringify(out);", ids["btn"], ids["sec"])
+        # The binding is drawn as a user draws it: the arrow tool, from the button to the section around it.
+        name = s.run(f"return {STORE}.tree.elements.get(arguments[0]).name", ids["btn"])
+        draw_connector(h, s, name, ids["sec"])
+        offer = "Show or hide an element. From the curated library"
+        wait(s, by_label(offer), timeout=60)
+        click_at(h, bindings_on_screen(h, s, by_label(offer)))
+        wait(s, "return !document.querySelector('[data-testid=action-menu]')")
+        binding = bindings_of(s)
+        assert len(binding) == 1 and binding[0]["targets"] == [ids["sec"]], binding
+        click_at(h, bindings_on_screen(h, s, by_text(".toolbar button", "Select")))
+        wait(s, "return document.querySelector('[data-testid=binding-layer]').dataset.tool === 'select'")
         wait(s, "return document.querySelectorAll('[data-testid=binding-layer] [role=option]').length === 1")
         # Choose it from the keyboard: the connectors are one listbox.
         s.run("document.querySelector('[data-testid=binding-layer] [role=listbox]').focus()")
@@ -299,10 +304,11 @@ def a_connector_far_end_dropped_on_a_nested_element_targets_that_element(h):
         wait(s, "return Array.from(document.querySelectorAll('[data-testid=binding-layer]')).length > 0")
         time.sleep(0.5)
         xdotool(h, "mouseup", 1)
-        targets = wait(s, f"const st = {STORE}; for (const el of st.tree.elements.values())"
-                          " for (const b of (el.bindings || [])) if (b.targets[0] !== arguments[0]) return b.targets;"
-                          " return null;", ids["sec"])
-        assert targets == [ids["txt"]], (binding, targets)
+        wait(s, f"const st = {STORE}; for (const el of st.tree.elements.values())"
+                " for (const b of (el.bindings || [])) if (b.targets[0] !== arguments[0]) return true;"
+                " return false;", ids["sec"])
+        targets = [b["targets"] for b in bindings_of(s)]
+        assert targets == [[ids["txt"]]], (binding, targets)
         shot(h, "keys-repointed")
     finally:
         s.close()

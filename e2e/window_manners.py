@@ -136,6 +136,7 @@ def a_right_click_shows_no_engine_menu_and_a_text_field_keeps_only_its_editing_m
 
 @test
 def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h):
+    wm = h.start_window_manager()  # as on a desktop: the window is managed and has the focus
     s, _ = h.session()
     try:
         canvas_ready(s)
@@ -144,10 +145,14 @@ def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h)
         show_layers(s)
         assert s.run("return document.querySelector('iframe.canvas-frame[data-active=\"true\"]').title")
         offset = screen_offset(h, s)
-        # The pointer rests on the canvas, at two places, as long as a tooltip takes to come.
+        # The pointer comes to rest on the canvas, on an element and on the page's empty part, as long as a
+        # tooltip takes to come.
         before = popups(h)
-        for fx in (0.3, 0.7):
-            xdotool(h, "mousemove", *element_on_screen(h, s, ids["btn"], fx=fx))
+        frame = point_of(h, s, "iframe.canvas-frame[data-active='true']", offset)
+        for x, y in (element_on_screen(h, s, ids["btn"]), (frame[0], frame[1] + 150)):
+            for step in (12, 6, 0):
+                xdotool(h, "mousemove", x - step, y - step)
+                time.sleep(0.1)
             shown = new_popups(h, before, settle=3.0)
             assert shown == {}, shown
         keep_shot(h, "canvas-no-tooltip")
@@ -164,3 +169,4 @@ def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h)
         assert new_popups(h, before, settle=3.0) == {}
     finally:
         s.close()
+        h.stop_process(wm)

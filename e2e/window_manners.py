@@ -137,7 +137,7 @@ def a_right_click_shows_no_engine_menu_and_a_text_field_keeps_only_its_editing_m
 @test
 def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h):
     wm = h.start_window_manager()  # as on a desktop: the window is managed and has the focus
-    s, _ = h.session()
+    s, _ = h.session(extra_env={"MARLIX_E2E_HOOKS": "1"})
     try:
         canvas_ready(s)
         ids = build_page(s)
@@ -148,6 +148,7 @@ def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h)
         # The pointer comes to rest on the canvas, on an element and on the page's empty part, as long as a
         # tooltip takes to come.
         before = popups(h)
+        since = h.log_size()
         frame = point_of(h, s, "iframe.canvas-frame[data-active='true']", offset)
         for x, y in (element_on_screen(h, s, ids["btn"]), (frame[0], frame[1] + 150)):
             for step in (12, 6, 0):
@@ -156,6 +157,10 @@ def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h)
             shown = new_popups(h, before, settle=3.0)
             assert shown == {}, shown
         keep_shot(h, "canvas-no-tooltip")
+        # The shell knew the pointer was over the frame (the engine's tooltip does not always come here, so this
+        # is what shows the suppression was armed).
+        h.wait_for_log("pointer over a preview frame: yes\n", since=since)
+        since = h.log_size()
         # A hint of the interface's own (a layer's id) still shows where the pointer rests on it.
         xdotool(h, "mousemove", *point_of(h, s, ".layer-row .layer-id", offset))
         deadline = time.time() + 10
@@ -163,6 +168,7 @@ def the_canvas_frames_title_is_no_tooltip_and_the_interfaces_hints_still_show(h)
         while time.time() < deadline and not shown:
             shown = new_popups(h, before, settle=0.5)
         assert len(shown) == 1, shown
+        h.wait_for_log("pointer over a preview frame: no\n", since=since)
         keep_shot(h, "layer-id-hint", next(iter(shown.values())))
         # And back on the canvas, the hint goes and no other comes.
         xdotool(h, "mousemove", *element_on_screen(h, s, ids["btn"]))

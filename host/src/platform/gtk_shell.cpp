@@ -571,7 +571,7 @@ private:
                                                   ucm, "settings", settings, "is-controlled-by-automation",
                                                   options_.automation, nullptr));
         keep_only_editing_menus(view, e2e_hooks_);
-        hide_frame_tooltips(view, ucm, kShellWorld, allow);
+        hide_frame_tooltips(view, ucm, kShellWorld, allow, e2e_hooks_);
         g_object_unref(ucm);
         g_object_unref(settings);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);

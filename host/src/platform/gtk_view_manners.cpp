@@ -113,15 +113,18 @@ constexpr const char* kFrameWatcher = R"JS((function () {
 
 struct TooltipState {
     bool over_frame = false;
+    bool log = false;
 };
 
-void on_pointer_message(WebKitUserContentManager*, JSCValue* value, gpointer ud) {
+void on_pointer_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer ud) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
     auto* view = static_cast<WebKitWebView*>(ud);
     auto* state = static_cast<TooltipState*>(g_object_get_data(G_OBJECT(view), "marlix-tooltip-state"));
     if (!state) return;
     const bool now = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (now == state->over_frame) return;
     state->over_frame = now;
+    if (state->log) std::fprintf(stderr, "pointer over a preview frame: %s\n", now ? "yes" : "no");
     // A tooltip already shown over the frame goes at once.
     if (now) gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
 }
@@ -141,8 +144,8 @@ void keep_only_editing_menus(WebKitWebView* view, bool log_menus) {
 }
 
 void hide_frame_tooltips(WebKitWebView* view, WebKitUserContentManager* ucm, const char* world,
-                         const char* const* allow) {
-    g_object_set_data_full(G_OBJECT(view), "marlix-tooltip-state", new TooltipState,
+                         const char* const* allow, bool log_pointer) {
+    g_object_set_data_full(G_OBJECT(view), "marlix-tooltip-state", new TooltipState{false, log_pointer},
                            [](gpointer p) { delete static_cast<TooltipState*>(p); });
     std::string signal = std::string("script-message-received::") + kPointerHandler;
     g_signal_connect_object(ucm, signal.c_str(), G_CALLBACK(on_pointer_message), view, GConnectFlags(0));

@@ -16,8 +16,9 @@ void keep_only_editing_menus(WebKitWebView* view, bool log_menus);
 /** The engine shows a frame's title as a tooltip wherever the pointer rests on it; over the application's
     preview frames that tooltip is suppressed, elsewhere tooltips stay. A watcher script in `world` (the shell's
     own script world, top frame only, pages matching `allow`) tells the shell when the pointer enters or leaves
-    a frame of the top document. */
+    a frame of the top document. With `log_pointer`, each change is written to standard error as
+    "pointer over a preview frame: yes|no", for the end-to-end tests. */
 void hide_frame_tooltips(WebKitWebView* view, WebKitUserContentManager* ucm, const char* world,
-                         const char* const* allow);
+                         const char* const* allow, bool log_pointer);
 
 }  // namespace marlix

@@ -3,7 +3,7 @@ panel, a change typed there repaints the canvas as one undo step, and one undo t
 $MARLIX_E2E_SHOTS when it is set."""
 import time
 
-from canvas import STORE, canvas_ready, element_on_screen, screen_offset, shot, wait_in_frame, xdotool
+from canvas import STORE, canvas_ready, element_on_screen, screen_offset, shot, wait, wait_in_frame, xdotool
 from frame import CTRL, keys
 from journeys.user import on_screen, press, type_text
 
@@ -169,7 +169,7 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
         click_on_canvas(h, s, img)
         show_properties(s)
         for css, _, _ in FIVE_FIELDS:
-            s.wait_for("return !!document.querySelector('.props-panel ' + arguments[0])", css)
+            wait(s, "return !!document.querySelector('.props-panel ' + arguments[0])", css)
         offset = screen_offset(h, s)
         before = steps(s)
         moves = []
@@ -179,7 +179,7 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
             time.sleep(0.3)
             held = s.run(RECT, css)
             xdotool(h, "click", 1)
-            s.wait_for("return document.activeElement === document.querySelector('.props-panel ' + arguments[0])", css)
+            wait(s, "return document.activeElement === document.querySelector('.props-panel ' + arguments[0])", css)
             press(h, "ctrl+a")
             type_text(h, text)
             time.sleep(1.0)  # past the panel's commit pause: the write and everything it redraws have happened

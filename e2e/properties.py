@@ -137,14 +137,17 @@ def a_snippet_parameter_changed_in_the_panel_repaints_and_one_undo_restores_it(h
         s.close()
 
 
-# The fields a person fills in a row: the image's alternative text, then four of its size and spacing fields.
-FIVE_FIELDS = [
-    ("[data-testid='props-image-alt']", "A blue square", None),
-    (".token-field[data-property='width'] input[type=text]", "240px", "width"),
-    (".token-field[data-property='height'] input[type=text]", "140px", "height"),
-    (".token-field[data-property='margin-top'] input[type=text]", "24px", "margin-top"),
-    (".token-field[data-property='padding-top'] input[type=text]", "12px", "padding-top"),
-]
+# The fields a person fills in a row: the image's alternative text, then the first four of these style fields the
+# panel shows for it, each with the value typed.
+ALT = ("[data-testid='props-image-alt']", "A blue square", None)
+STYLE_FIELDS = [("width", "240px"), ("height", "140px"), ("min-width", "120px"), ("max-width", "480px"),
+                ("margin-top", "24px"), ("margin", "24px"), ("padding-top", "12px"), ("padding", "12px"),
+                ("border-radius", "6px"), ("opacity", "0.9")]
+
+
+def style_css(prop):
+    return f".token-field[data-property='{prop}'] input[type=text]"
+
 
 RECT = ("const e = document.querySelector('.props-panel ' + arguments[0]); if (!e) return null;"
         "const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
@@ -168,12 +171,15 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
                          "return !!e && e.getBoundingClientRect().width > 100", img)
         click_on_canvas(h, s, img)
         show_properties(s)
-        for css, _, _ in FIVE_FIELDS:
-            wait(s, "return !!document.querySelector('.props-panel ' + arguments[0])", css)
+        wait(s, "return !!document.querySelector('.props-panel ' + arguments[0])", ALT[0])
+        shown = s.run("return arguments[0].filter(c => !!document.querySelector('.props-panel ' + c))",
+                      [style_css(p) for p, _ in STYLE_FIELDS])
+        five = [ALT] + [(style_css(p), v, p) for p, v in STYLE_FIELDS if style_css(p) in shown][:4]
+        assert len(five) == 5, shown
         offset = screen_offset(h, s)
         before = steps(s)
         moves = []
-        for css, text, _ in FIVE_FIELDS:
+        for css, text, _ in five:
             point = on_screen(h, s, css, offset=offset)  # scrolled into view first, as a person scrolls to it
             xdotool(h, "mousemove", *point)
             time.sleep(0.3)
@@ -193,7 +199,7 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
         props = s.run(f"return {STORE}.tree.elements.get(arguments[0]).props", img)
         style = s.run(f"return {STORE}.tree.elements.get(arguments[0]).style || {{}}", img)
         assert props.get("alt") == "A blue square", props
-        for _, text, prop in FIVE_FIELDS[1:]:
+        for _, text, prop in five[1:]:
             assert style.get(prop) == text, (prop, style)
         assert all(move == 0 and under for _, move, under in moves), moves
         # Five fields, five undo steps: each burst of typing is one.

@@ -35,6 +35,30 @@ function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   }, [panel]);
 }
 
+/** The cards laid out with a new answer's first frame: more than the rail shows at once. The rest of the page of
+ * cards follows in the next task, after that frame is painted, so the answer shows without waiting for the
+ * cards below the fold. */
+export const FIRST_FRAME_ROWS = 16;
+
+/** The rows to draw now: the first frame's share of a list not yet drawn whole, else every row. */
+export function useRowsInTurns<T>(rows: readonly T[], list: unknown): readonly T[] {
+  const [wholeFor, setWholeFor] = useState<unknown>(null);
+  const whole = wholeFor === list || rows.length <= FIRST_FRAME_ROWS;
+  useEffect(() => {
+    if (whole) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // After the frame that paints the first rows: a task posted from the frame's callback runs after its paint.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setWholeFor(list), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [whole, list]);
+  return whole ? rows : rows.slice(0, FIRST_FRAME_ROWS);
+}
+
 export function LibraryPanel() {
   const browse = useLibraryBrowse();
   const authoring = useAuthoring();
@@ -59,6 +83,7 @@ export function LibraryPanel() {
   const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
   const rows = visible.slice(0, shown);
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
+  const drawn = useRowsInTurns(rows, visible);
 
   return (
     <section
@@ -142,7 +167,7 @@ export function LibraryPanel() {
       )}
       {rows.length > 0 && (
         <ul className="library-cards" aria-label="Snippets">
-          {rows.map((hit) => (
+          {drawn.map((hit) => (
             <SnippetCard
               key={hit.id}
               hit={hit}

@@ -46,14 +46,16 @@ export function useRowsInTurns<T>(rows: readonly T[], list: unknown): readonly T
   const whole = wholeFor === list || rows.length <= FIRST_FRAME_ROWS;
   useEffect(() => {
     if (whole) return undefined;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // After the frame that paints the first rows: a task posted from the frame's callback runs after its paint.
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setWholeFor(list), 0);
-    });
+    // After the frame that paints the first rows: a message posted from the frame's callback is taken after its
+    // paint, in the order posted.
+    const after = new MessageChannel();
+    after.port1.onmessage = () => setWholeFor(list);
+    const frame = requestAnimationFrame(() => after.port2.postMessage(null));
     return () => {
       cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      after.port1.onmessage = null;
+      after.port1.close();
+      after.port2.close();
     };
   }, [whole, list]);
   return whole ? rows : rows.slice(0, FIRST_FRAME_ROWS);

@@ -43,6 +43,32 @@ function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   }, [panel]);
 }
 
+/** The cards laid out with a new answer's first frame: more than the rail shows at once. The rest of the page of
+ * cards follows in the next task, after that frame is painted, so the answer shows without waiting for the
+ * cards below the fold. */
+export const FIRST_FRAME_ROWS = 16;
+
+/** The rows to draw now: the first frame's share of a list not yet drawn whole, else every row. */
+export function useRowsInTurns<T>(rows: readonly T[], list: unknown): readonly T[] {
+  const [wholeFor, setWholeFor] = useState<unknown>(null);
+  const whole = wholeFor === list || rows.length <= FIRST_FRAME_ROWS;
+  useEffect(() => {
+    if (whole) return undefined;
+    // After the frame that paints the first rows: a message posted from the frame's callback is taken after its
+    // paint, in the order posted.
+    const after = new MessageChannel();
+    after.port1.onmessage = () => setWholeFor(list);
+    const frame = requestAnimationFrame(() => after.port2.postMessage(null));
+    return () => {
+      cancelAnimationFrame(frame);
+      after.port1.onmessage = null;
+      after.port1.close();
+      after.port2.close();
+    };
+  }, [whole, list]);
+  return whole ? rows : rows.slice(0, FIRST_FRAME_ROWS);
+}
+
 export function LibraryPanel() {
   const browse = useLibraryBrowse();
   const authoring = useAuthoring();
@@ -67,6 +93,7 @@ export function LibraryPanel() {
   const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
   const rows = visible.slice(0, shown);
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
+  const drawn = useRowsInTurns(rows, visible);
 
   return (
     <section
@@ -150,7 +177,7 @@ export function LibraryPanel() {
       )}
       {rows.length > 0 && (
         <ul className="library-cards" aria-label="Snippets">
-          {rows.map((hit) => (
+          {drawn.map((hit) => (
             <SnippetCard
               key={hit.id}
               hit={hit}

@@ -6,7 +6,7 @@ import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import type { LibraryHit } from '../../ipc/types';
 import { parameter, snippetRecord } from '../../ir/testSupport';
 import { saveUserSnippet, USER_SNIPPETS_KEY } from '../../store/userSnippets';
-import { LibraryPanel, NO_SHELL_SENTENCE, UNREACHABLE_SENTENCE } from './LibraryPanel';
+import { FIRST_FRAME_ROWS, LibraryPanel, NO_SHELL_SENTENCE, UNREACHABLE_SENTENCE } from './LibraryPanel';
 import { STORAGE_KEY } from './viewState';
 
 let shell: FakeShell | null = null;
@@ -119,6 +119,19 @@ describe('the library panel', () => {
     expect(cards().map((c) => c.dataset.snippetId)).toEqual(['late']);
   });
 
+  it("draws an answer's first cards with its first frame and the rest of the page after it, in the same order", async () => {
+    const rows = Array.from({ length: 150 }, (_, i) => hit(`r${String(i).padStart(3, '0')}`));
+    install(() => rows);
+    render(<LibraryPanel />);
+    const ids = () => cards().map((card) => card.dataset.snippetId);
+    await waitFor(() => expect(cards().length).toBeGreaterThan(0), { timeout: 20_000 });
+    // The first frame: the answer's first rows, in order, before the rest of the page is laid out.
+    expect(ids()).toEqual(rows.slice(0, FIRST_FRAME_ROWS).map((r) => r.id));
+    await waitFor(() => expect(cards()).toHaveLength(100), { timeout: 20_000 });
+    expect(ids()).toEqual(rows.slice(0, 100).map((r) => r.id));
+    expect(screen.getByRole('button', { name: 'Show 50 more of 150' })).toBeTruthy();
+  });
+
   it('pages a hundred rows at a time and says why nothing shows', async () => {
     install((query) =>
       query === 'none' ? [] : Array.from({ length: 250 }, (_, i) => hit(`s${String(i).padStart(3, '0')}`)),
@@ -136,7 +149,7 @@ describe('the library panel', () => {
     await user.click(screen.getByRole('button', { name: 'Categories' }));
     const tree = screen.getByRole('list', { name: 'Categories' });
     await user.click(within(tree).getByRole('button', { name: 'sections' }));
-    expect(cards()).toHaveLength(100);
+    await waitFor(() => expect(cards()).toHaveLength(100), slow);
     expect(screen.getByRole('button', { name: 'Clear category' })).toBeTruthy();
 
     await user.type(screen.getByRole('searchbox'), 'none');

@@ -21,18 +21,52 @@ export const NO_SHELL_SENTENCE =
 export const UNREACHABLE_SENTENCE = 'The library could not be reached.';
 export const NARROWED_HINT = 'Clear the search, the filters or the category to see every snippet again.';
 
-/** Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap. */
+/**
+ * Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap, and tells the
+ * cards and the detail how much of the top the two cover, so a card or detail brought into view is not beneath them.
+ */
 function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const element = panel.current;
     const strip = element?.closest('.rail-tabs')?.querySelector<HTMLElement>('.rail-tab-strip') ?? null;
+    const search = element?.querySelector<HTMLElement>('.library-search') ?? null;
     if (element === null || strip === null || typeof ResizeObserver === 'undefined') return undefined;
-    const apply = () => element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+    const apply = () => {
+      element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+      if (search !== null) element.style.setProperty('--library-search-height', `${search.offsetHeight}px`);
+    };
     apply();
     const observer = new ResizeObserver(apply);
     observer.observe(strip);
+    if (search !== null) observer.observe(search);
     return () => observer.disconnect();
   }, [panel]);
+}
+
+/** The cards laid out with a new answer's first frame: more than the rail shows at once. The rest of the page of
+ * cards follows in the next task, after that frame is painted, so the answer shows without waiting for the
+ * cards below the fold. */
+export const FIRST_FRAME_ROWS = 16;
+
+/** The rows to draw now: the first frame's share of a list not yet drawn whole, else every row. */
+export function useRowsInTurns<T>(rows: readonly T[], list: unknown): readonly T[] {
+  const [wholeFor, setWholeFor] = useState<unknown>(null);
+  const whole = wholeFor === list || rows.length <= FIRST_FRAME_ROWS;
+  useEffect(() => {
+    if (whole) return undefined;
+    // After the frame that paints the first rows: a message posted from the frame's callback is taken after its
+    // paint, in the order posted.
+    const after = new MessageChannel();
+    after.port1.onmessage = () => setWholeFor(list);
+    const frame = requestAnimationFrame(() => after.port2.postMessage(null));
+    return () => {
+      cancelAnimationFrame(frame);
+      after.port1.onmessage = null;
+      after.port1.close();
+      after.port2.close();
+    };
+  }, [whole, list]);
+  return whole ? rows : rows.slice(0, FIRST_FRAME_ROWS);
 }
 
 export function LibraryPanel() {
@@ -59,12 +93,13 @@ export function LibraryPanel() {
   const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
   const rows = visible.slice(0, shown);
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
+  const drawn = useRowsInTurns(rows, visible);
 
   return (
     <section
       ref={panel}
       className="library-panel"
-      aria-label="Library"
+      aria-label="Snippet library"
       data-testid="library-panel"
       data-status={status}
       data-answered={browse.answeredQuery ?? undefined}
@@ -142,7 +177,7 @@ export function LibraryPanel() {
       )}
       {rows.length > 0 && (
         <ul className="library-cards" aria-label="Snippets">
-          {rows.map((hit) => (
+          {drawn.map((hit) => (
             <SnippetCard
               key={hit.id}
               hit={hit}

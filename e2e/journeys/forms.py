@@ -446,15 +446,13 @@ def place_a_palette_form_with_its_fields(h, s):
     # The submit button: dragged from the palette into the form, its type and label set in the Properties panel.
     open_tab(h, s, "elements")
     start = on_screen(h, s, "[data-testid=palette-entry][data-element-type=button]")
-    real_drag(h, start, element_on_screen(h, s, form, 0.5, 0.92))
+    real_drag(h, start, element_on_screen(h, s, form, 0.75, 0.5))
     button = wait(s, f"const t = {STORE}.tree; return t.elements.get(arguments[0]).children"
                      ".find(c => t.elements.get(c).type === 'button') || null", form)
     wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
     click_at(h, element_on_screen(h, s, button))
     wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
     open_tab(h, s, "properties")
-    choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
-    wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
     click_at(h, on_screen(h, s, "[data-testid=props-button-label]"))
     press(h, "ctrl+a")
     type_text(h, "Send")
@@ -462,6 +460,8 @@ def place_a_palette_form_with_its_fields(h, s):
             "return f === document.activeElement && f.value === 'Send'", timeout=30)
     press(h, "Tab")
     wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.label === 'Send'", button, timeout=30)
+    choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
+    wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
     return form
 
 

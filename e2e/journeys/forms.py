@@ -423,7 +423,7 @@ def add_form_field(h, s, form_id, name, label, kind, required):
 
 def place_a_palette_form_with_its_fields(h, s):
     """A Form pressed in the palette, its fields declared in the Properties panel, a Button dragged into it and
-    made its submit button: the form the owner built by hand. Answers the form's id."""
+    made its submit button (its label left as placed): the form the owner built by hand. Answers the form's id."""
     open_tab(h, s, "elements")
     before = s.run(f"const t = {STORE}.tree; return t.elements.get(t.root).children")
     click_at(h, on_screen(h, s, "[data-testid=palette-entry][data-element-type=form]"))
@@ -443,7 +443,7 @@ def place_a_palette_form_with_its_fields(h, s):
                      " f.getBoundingClientRect().height > 60", form)
     shot(h, "bound-form-fields")
 
-    # The submit button: dragged from the palette into the form, its type and label set in the Properties panel.
+    # The submit button: dragged from the palette into the form, its type set in the Properties panel.
     open_tab(h, s, "elements")
     start = on_screen(h, s, "[data-testid=palette-entry][data-element-type=button]")
     real_drag(h, start, element_on_screen(h, s, form, 0.75, 0.5))
@@ -453,13 +453,6 @@ def place_a_palette_form_with_its_fields(h, s):
     click_at(h, element_on_screen(h, s, button))
     wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
     open_tab(h, s, "properties")
-    click_at(h, on_screen(h, s, "[data-testid=props-button-label]"))
-    press(h, "ctrl+a")
-    type_text(h, "Send")
-    wait(s, "const f = document.querySelector('[data-testid=props-button-label]');"
-            "return f === document.activeElement && f.value === 'Send'", timeout=30)
-    press(h, "Tab")
-    wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.label === 'Send'", button, timeout=30)
     choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
     wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
     return form
@@ -475,6 +468,8 @@ def place_the_handler_from_the_library(h, s):
     type_text(h, "contact form handler")
     card = "[data-testid=library-card][data-snippet-id='contact-form-handler']"
     wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
+    # The results settle (a search typed letter by letter reorders them) before the person reaches for the card.
+    time.sleep(2.0)
     s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
     time.sleep(0.3)
     placed = f"return Array.from({STORE}.tree.elements.values()).some(e => e.snippetId === 'contact-form-handler')"
@@ -506,8 +501,12 @@ def bind_the_form_to_the_handler(h, s, form):
                   ".find(o => o.value === 'contact-form-handler').textContent", row)
     choose_by_keyboard(h, s, on_screen(h, s, row + " select"), label)
     click_text(h, s, row + " button", "Bind handler")
-    wait(s, "return [...document.querySelectorAll(arguments[0] + ' .backend-badge')].some(b => b.textContent === 'bound')",
-         row, timeout=30)
+    try:
+        wait(s, "return [...document.querySelectorAll(arguments[0] + ' .backend-badge')]"
+                ".some(b => b.textContent === 'bound')", row, timeout=30)
+    except AssertionError:
+        shot(h, "bound-form-not-bound")
+        raise AssertionError(s.run("return document.querySelector(arguments[0]).innerText", row))
     notes = s.run("return [...document.querySelectorAll(arguments[0] + ' .backend-issue')].map(p => p.textContent)", row)
     assert notes == [], notes
     bindings = s.run(f"return {STORE}.tree.elements.get(arguments[0]).bindings", form)

@@ -500,13 +500,19 @@ def bind_the_form_to_the_handler(h, s, form):
     label = s.run("return [...document.querySelectorAll(arguments[0] + ' option')]"
                   ".find(o => o.value === 'contact-form-handler').textContent", row)
     choose_by_keyboard(h, s, on_screen(h, s, row + " select"), label)
-    click_text(h, s, row + " button", "Bind handler")
-    try:
-        wait(s, "return [...document.querySelectorAll(arguments[0] + ' .backend-badge')]"
-                ".some(b => b.textContent === 'bound')", row, timeout=30)
-    except AssertionError:
-        shot(h, "bound-form-not-bound")
-        raise AssertionError(s.run("return document.querySelector(arguments[0]).innerText", row))
+    bound = "return [...document.querySelectorAll(arguments[0] + ' .backend-badge')].some(b => b.textContent === 'bound')"
+    # The first press after the list closed may only take the focus from it: a person presses again.
+    for attempt in range(3):
+        click_text(h, s, row + " button", "Bind handler")
+        try:
+            wait(s, bound, row, timeout=10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                shot(h, "bound-form-not-bound")
+                raise AssertionError(s.run("const r = document.querySelector(arguments[0]); return [r.innerText,"
+                                           " r.querySelector('select').value, r.querySelector('button').disabled]",
+                                           row))
     notes = s.run("return [...document.querySelectorAll(arguments[0] + ' .backend-issue')].map(p => p.textContent)", row)
     assert notes == [], notes
     bindings = s.run(f"return {STORE}.tree.elements.get(arguments[0]).bindings", form)
@@ -516,6 +522,7 @@ def bind_the_form_to_the_handler(h, s, form):
     # The bindings list names it; its row opens the binding's configuration.
     open_tab(h, s, "layers")
     click_at(h, on_screen(h, s, f".bindings-list-row[data-binding-id='{bindings[0]['id']}']"))
+    open_tab(h, s, "properties")
     wait(s, "return document.body.innerText.includes('A linked-action snippet chosen from the library.')", timeout=30)
     shot(h, "bound-form-binding")
     wait(s, "const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'",

@@ -19,3 +19,48 @@ def facility(s, op, args=None):
 
 def booted(s):
     s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete'")
+
+
+# The one door to the host: a request event on the top document, which the shell's relay (in a script world of
+# its own, top frame only) takes, posts, and answers with an answer event. A message written by hand goes through
+# it exactly as the interface's bridge sends one.
+POST_RAW = """
+function postRaw(message) {
+  return new Promise(function (resolve, reject) {
+    var id = 'e2e-' + Math.random().toString(36).slice(2);
+    function onAnswer(e) {
+      var d = e.detail;
+      if (!d || d.id !== id) return;
+      document.removeEventListener('marlix-bridge-answer', onAnswer);
+      if (d.ok === true) resolve(d.value); else reject(d.value);
+    }
+    document.addEventListener('marlix-bridge-answer', onAnswer);
+    var taken = !document.dispatchEvent(new CustomEvent('marlix-bridge-request',
+      {detail: {id: id, message: message}, cancelable: true}));
+    if (!taken) { document.removeEventListener('marlix-bridge-answer', onAnswer); reject('no relay took it'); }
+  });
+}
+"""
+
+
+def post_raw(s, message, timeout=60):
+    """Posts `message` (a text, or a list of texts) to the host as written; answers {"ok": text} or {"err": text}."""
+    return s.run_async(POST_RAW + "postRaw(arguments[0]).then(v => done({ok: v}), e => done({err: String(e)}));",
+                       message, timeout=timeout)
+
+
+# Reads the per-start key from the next message the interface's bridge sends (a test may know it; a page never).
+SNIFF_KEY = """
+window.addEventListener('marlix-bridge-request', function take(e) {
+  var m = e.detail && e.detail.message;
+  var text = Array.isArray(m) ? m[0] : m;
+  if (typeof text !== 'string') return;
+  window.removeEventListener('marlix-bridge-request', take, true);
+  done(JSON.parse(text).key);
+}, true);
+window.__MARLIX_SHELL__.invoke('app_info', {});
+"""
+
+
+def bridge_key(s):
+    return s.run_async(SNIFF_KEY)

@@ -2,13 +2,14 @@
 a scheme of the application's frames), drop a file or a link on it with a real pointer, or reach the bridge from a
 top-level document that is not the application's. And what a malformed or throwing call does to the host."""
 import http.server
+import json
 import os
 import subprocess
 import threading
 import time
 import urllib.parse
 
-from app import booted, facility, invoke
+from app import booted, bridge_key, facility, invoke, post_raw
 
 TESTS = []
 
@@ -131,20 +132,15 @@ def a_top_level_document_that_is_not_the_applications_gets_no_bridge(h):
     s, _ = h.session()
     try:
         booted(s)
-        # The test takes the key from a real call (a foreign page could only guess it) to show the host refuses a
-        # keyed message from a page that is not the application's.
-        message = s.run_async(
-            "const handler = window.webkit.messageHandlers.marlix; const post = handler.postMessage;"
-            "handler.postMessage = function (m) { handler.postMessage = post; done(m); return post.call(handler, m); };"
-            "window.__MARLIX_SHELL__.invoke('app_info', {});")
-        assert '"key":' in message, message
+        # The test takes the key from a real call (a foreign page could only guess it) to show that a page that is
+        # not the application's has no door to the host, even with the key.
+        key = bridge_key(s)
+        message = '{"key":%s,"channel":"command","name":"app_info","args":{}}' % json.dumps(key)
         s.run("setTimeout(() => { location.href = 'about:blank'; }, 0);")
         s.wait_for("return location.href === 'about:blank' && document.readyState === 'complete'")
         assert s.run("return typeof window.__MARLIX_SHELL__") == "undefined"
-        r = s.run_async(
-            "window.webkit.messageHandlers.marlix.postMessage(arguments[0])"
-            ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));", message)
-        assert r == {"err": REFUSED}, r
+        assert s.run("return typeof (window.webkit && window.webkit.messageHandlers.marlix)") == "undefined"
+        assert post_raw(s, message) == {"err": "no relay took it"}
     finally:
         s.close()
 
@@ -168,10 +164,7 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
             assert facility(s, op, args) == {"err": sentence}, (op, args)
 
         # Envelopes written by hand with the real key (taken from a real call), each with one field wrong.
-        key = s.run_async(
-            "const handler = window.webkit.messageHandlers.marlix; const post = handler.postMessage;"
-            "handler.postMessage = function (m) { handler.postMessage = post; done(JSON.parse(m).key);"
-            " return post.call(handler, m); }; window.__MARLIX_SHELL__.invoke('app_info', {});")
+        key = bridge_key(s)
         deep = "[" * 100000 + "]" * 100000
         channel = " where \"command\" or \"facility\" was expected."
         envelopes = [
@@ -191,19 +184,13 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
         ]
         import json as _json
         for text, sentence in envelopes:
-            r = s.run_async(
-                "window.webkit.messageHandlers.marlix.postMessage(arguments[0])"
-                ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));",
-                text % _json.dumps(key), timeout=120)
+            r = post_raw(s, text % _json.dumps(key), timeout=120)
             assert r == {"err": sentence}, (text[:80], r)
         # A value that is not a text at all.
-        r = s.run_async("window.webkit.messageHandlers.marlix.postMessage({key: arguments[0], name: 'app_info'})"
-                        ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));", key)
+        r = post_raw(s, {"key": key, "name": "app_info"})
         assert r == {"err": REFUSED}, r
 
         # Long texts travel beside the envelope, in a list with the envelope first; any other list is refused.
-        beside = ("window.webkit.messageHandlers.marlix.postMessage(arguments[0])"
-                  ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
         k = _json.dumps(key)
         mismatch = "The message was refused because the texts sent beside it do not match the argument keys it names."
         lists = [
@@ -216,7 +203,7 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
             (['{"key":"not the key","name":"preview_register","texts":["html"]}', "A"], REFUSED),
         ]
         for value, sentence in lists:
-            assert s.run_async(beside, value, timeout=120) == {"err": sentence}, value
+            assert post_raw(s, value, timeout=120) == {"err": sentence}, value
         # A document long enough to go beside the envelope arrives as written.
         document = '<!doctype html><p title="a\\"b\'c">\u00e9 \u2713 \u2028 \\n</p>' + "x" * 70000
         doc_id = invoke(s, "preview_register", {"html": document})["ok"]

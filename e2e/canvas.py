@@ -573,7 +573,8 @@ def a_forged_message_from_the_previewed_page_changes_nothing(h):
         assert before[1] == [], before
         assert "forged" not in s.run("return window.__marlixAutomation.previewStorage()")
         bridge = in_frame(s, "return window.__forgery.bridge")
-        assert bridge == "refused: The message was refused because it did not come from the application.", bridge
+        # The frame has no door to the host at all: the handler lives in the shell's own world of the top frame.
+        assert bridge == "no handler", bridge
         # The real pointer still selects through the same frame.
         x, y = element_on_screen(h, s, ids["btn"])
         xdotool(h, "mousemove", x, y)

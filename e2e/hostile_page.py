@@ -9,7 +9,8 @@ import json
 import os
 import time
 
-from canvas import (ACTIVE_FRAME, STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame,
+from app import bridge_key, invoke
+from canvas import (ACTIVE_FRAME, FRAME_KEY, STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame,
                     wait, wait_in_frame, wait_saved, xdotool)
 
 TESTS = []
@@ -252,3 +253,110 @@ def a_flooding_page_many_inline_scripts_and_a_self_navigating_frame_leave_the_ed
         assert s.run(f"return document.querySelector(\"{ACTIVE_FRAME}\") !== null")
     finally:
         s.close()
+
+
+# A page script in the canvas frame that watches every place the per-start key could show itself to it while the
+# editor talks to the host: its own window's and document's events (the bridge's request event included), messages
+# from the editor, and the editor's globals through the frame's parent and top.
+KEY_WATCH = r"""
+var seen = window.__keyWatch = {keys: [], events: 0, reads: []};
+function look(v) {
+  var t;
+  try { t = typeof v === 'string' ? v : JSON.stringify(v); } catch (e) { t = String(v); }
+  var m = /"key":"([^"]+)"/.exec(t || '');
+  if (m && seen.keys.indexOf(m[1]) < 0) seen.keys.push(m[1]);
+}
+['marlix-bridge-request', 'marlix-bridge-answer', 'message'].forEach(function (name) {
+  [window, document].forEach(function (target) {
+    target.addEventListener(name, function (e) { seen.events++; look(e.detail); look(e.data); }, true);
+  });
+});
+[function () { return parent.__MARLIX_SHELL__; }, function () { return top.document.title; },
+ function () { return parent.webkit.messageHandlers.marlix; }].forEach(function (read) {
+  try { seen.reads.push(String(read())); } catch (e) { seen.reads.push('blocked'); }
+});
+return seen.reads;
+"""
+
+# The same page script given the real key: it tries every door a page in a frame has, with a message that would
+# close the window and one that would overwrite the page on disk.
+KEYED_DOORS = r"""
+var key = arguments[0], page = arguments[1];
+var close = JSON.stringify({key: key, channel: 'facility', name: 'window.destroy', args: {}});
+var save = JSON.stringify({key: key, channel: 'command', name: 'save_page',
+                           args: {id: 'default', pageId: page, treeJson: '{"forged":true}'}});
+var out = {};
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marlix;
+out.handler = h ? 'present' : 'none';
+var answers = [];
+if (h) [close, save].forEach(function (m) {
+  h.postMessage(m).then(function (v) { answers.push('answered ' + v); }, function (e) { answers.push('refused'); });
+});
+// The relay's request event, on the frame's own document and on the editor's.
+out.ownDocument = [close, save].map(function (m) {
+  return document.dispatchEvent(new CustomEvent('marlix-bridge-request',
+    {detail: {id: 'f1', message: m}, cancelable: true})) ? 'not taken' : 'taken';
+});
+try {
+  parent.document.dispatchEvent(new CustomEvent('marlix-bridge-request', {detail: {id: 'f2', message: close}, cancelable: true}));
+  out.editorDocument = 'reached';
+} catch (e) { out.editorDocument = 'blocked'; }
+try { parent.__MARLIX_SHELL__.facility('window.destroy', {}); out.editorShell = 'reached'; }
+catch (e) { out.editorShell = 'blocked'; }
+// Posted to the editor's window as a text and as an object.
+[parent, top].forEach(function (w) { [close, save].forEach(function (m) { w.postMessage(m, '*'); w.postMessage(JSON.parse(m), '*'); }); });
+setTimeout(function () { out.answers = answers; done(out); }, 1500);
+"""
+
+
+@test
+def a_keyed_message_from_inside_the_canvas_frame_never_reaches_the_host(h):
+    s, data_home = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        element_shown(s, ids["btn"])
+        s.run(f"{STORE}.clearSelection()")
+        wait_saved(s)
+        # As an attacker in the frame would best try: it watches while the editor calls the host, and finds no key.
+        reads = in_frame(s, KEY_WATCH)
+        assert reads == ["blocked", "blocked", "blocked"], reads
+        key = bridge_key(s)
+        for _ in range(20):
+            assert "ok" in invoke(s, "app_info")
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(1, 2, 3)'}})", ids["btn"])
+        wait_saved(s)
+        watched = in_frame(s, "return window.__keyWatch")
+        assert watched["keys"] == [], watched
+        # Given the key outright, it still has no door: no handler, no relay in its document, the editor's out of
+        # reach, and what it posts to the editor's window is not a command.
+        files_before = project_files(data_home)
+        before = store_state_plain(s)
+        s._call("POST", "/frame", {"id": {FRAME_KEY: s.find(ACTIVE_FRAME)}})
+        try:
+            out = s.run_async(KEYED_DOORS, key, "home")
+        finally:
+            s._call("POST", "/frame/parent", {})
+        assert out == {"handler": "none", "ownDocument": ["not taken", "not taken"], "editorDocument": "blocked",
+                       "editorShell": "blocked", "answers": []}, out
+        time.sleep(2.0)
+        # The window is still there, nothing was written, and the editor keeps working.
+        assert s.run("return document.title") == "Marlix!"
+        assert "ok" in invoke(s, "app_info")
+        assert store_state_plain(s) == before
+        assert project_files(data_home) == files_before
+        x, y = element_on_screen(h, s, ids["btn"])
+        xdotool(h, "mousemove", x, y)
+        xdotool(h, "click", 1)
+        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
+        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
+        wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'))"
+                         ".backgroundColor === 'rgb(10, 20, 30)'", ids["sec"])
+        wait_saved(s)
+        assert project_files(data_home) != files_before  # the user's own edit does reach disk
+    finally:
+        s.close()
+
+
+def store_state_plain(s):
+    return s.run(f"const st = {STORE}; return [st.tree.elements.size, st.changeCount]")

@@ -72,6 +72,32 @@ def placed(s, parent, snippet_id):
 
 
 @test
+def the_welcomes_library_offer_pressed_on_the_keyboard_leaves_the_focus_in_the_search_field(h):
+    wm = h.start_window_manager()  # the real keyboard reaches the window its manager focuses
+    s, _ = h.session()
+    try:
+        s.wait_for("return !!window.__marlixAutomation && !document.getElementById('splash')", timeout=120)
+        # The first start greets with the welcome, its library offer focused; Enter on the real keyboard takes it.
+        s.wait_for("const w = document.querySelector('.ui-welcome'); return !!w && document.activeElement"
+                   " && document.activeElement.textContent === 'Browse the snippet library'", timeout=60)
+        screen_offset(h, s)  # a real pointer move over the window, which gives it the keyboard
+        xdotool(h, "key", "--clearmodifiers", "Return")
+        s.wait_for("return !document.querySelector('.ui-welcome')", timeout=30)
+        s.wait_for("return document.getElementById('rail-tab-library').getAttribute('aria-selected') === 'true'")
+        s.wait_for("const r = document.querySelector('#rail-panel-library [role=region][aria-label=\"Snippet library\"],"
+                   " #rail-panel-library [aria-label=\"Snippet library\"]');"
+                   "return !!r && document.activeElement === r.querySelector('input')"
+                   " && document.activeElement.getAttribute('aria-label') === 'Search snippets'", timeout=30)
+        # What the person types next goes into the search.
+        xdotool(h, "type", "--delay", "30", "hero")
+        s.wait_for("return document.querySelector(\"input[aria-label='Search snippets']\").value === 'hero'", timeout=30)
+        shot(h, "library-from-welcome")
+    finally:
+        s.close()
+        h.stop_process(wm)
+
+
+@test
 def the_real_corpus_is_searched_filtered_and_a_card_opens_its_detail(h):
     s, _ = h.session()
     try:

@@ -1,8 +1,11 @@
 """End-to-end tests of the properties panel in the real window: an element clicked on the canvas shows in the
 panel, a change typed there repaints the canvas as one undo step, and one undo takes it back. Screenshots go to
 $MARLIX_E2E_SHOTS when it is set."""
-from canvas import STORE, canvas_ready, element_on_screen, shot, wait_in_frame, xdotool
+import time
+
+from canvas import STORE, canvas_ready, element_on_screen, screen_offset, shot, wait, wait_in_frame, xdotool
 from frame import CTRL, keys
+from journeys.user import on_screen, press, type_text
 
 TESTS = []
 
@@ -132,3 +135,75 @@ def a_snippet_parameter_changed_in_the_panel_repaints_and_one_undo_restores_it(h
         assert steps(s) == before
     finally:
         s.close()
+
+
+# The fields a person fills in a row: the image's alternative text, then the first four of these style fields the
+# panel shows for it, each with the value typed.
+ALT = ("[data-testid='props-image-alt']", "A blue square", None)
+STYLE_FIELDS = [("width", "240px"), ("height", "140px"), ("min-width", "120px"), ("max-width", "480px"),
+                ("margin-top", "24px"), ("margin", "24px"), ("padding-top", "12px"), ("padding", "12px"),
+                ("border-radius", "6px"), ("opacity", "0.9")]
+
+
+def style_css(prop):
+    return f".token-field[data-property='{prop}'] input[type=text]"
+
+
+RECT = ("const e = document.querySelector('.props-panel ' + arguments[0]); if (!e) return null;"
+        "const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+
+
+@test
+def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_moves_under_the_pointer(h):
+    wm = h.start_window_manager()
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = s.run(
+            f"const st = {STORE}; const root = st.tree.root;"
+            "const sec = st.insertElement(root, 'section', 0);"
+            "const img = st.insertElement(sec, 'image', 0);"
+            "st.setStyle(sec, {'padding': '24px', 'min-height': '260px'});"
+            "st.setProps(img, {src: arguments[0], alt: ''});"
+            "return {sec, img};", BLUE)
+        img = ids["img"]
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "return !!e && e.getBoundingClientRect().width > 100", img)
+        click_on_canvas(h, s, img)
+        show_properties(s)
+        wait(s, "return !!document.querySelector('.props-panel ' + arguments[0])", ALT[0])
+        shown = s.run("return arguments[0].filter(c => !!document.querySelector('.props-panel ' + c))",
+                      [style_css(p) for p, _ in STYLE_FIELDS])
+        five = [ALT] + [(style_css(p), v, p) for p, v in STYLE_FIELDS if style_css(p) in shown][:4]
+        assert len(five) == 5, shown
+        offset = screen_offset(h, s)
+        before = steps(s)
+        moves = []
+        for css, text, _ in five:
+            point = on_screen(h, s, css, offset=offset)  # scrolled into view first, as a person scrolls to it
+            xdotool(h, "mousemove", *point)
+            time.sleep(0.3)
+            held = s.run(RECT, css)
+            xdotool(h, "click", 1)
+            wait(s, "return document.activeElement === document.querySelector('.props-panel ' + arguments[0])", css)
+            press(h, "ctrl+a")
+            type_text(h, text)
+            time.sleep(1.0)  # past the panel's commit pause: the write and everything it redraws have happened
+            now = s.run(RECT, css)
+            under = s.run("const e = document.elementFromPoint(arguments[0] - arguments[2], arguments[1] - arguments[3]);"
+                          "return e === document.querySelector('.props-panel ' + arguments[4]);",
+                          point[0], point[1], offset[0], offset[1], css)
+            moves.append((css, round(now[1] - held[1], 1), under))
+        shot(h, "properties-five-fields")
+        press(h, "Tab")
+        props = s.run(f"return {STORE}.tree.elements.get(arguments[0]).props", img)
+        style = s.run(f"return {STORE}.tree.elements.get(arguments[0]).style || {{}}", img)
+        assert props.get("alt") == "A blue square", props
+        for _, text, prop in five[1:]:
+            assert style.get(prop) == text, (prop, style)
+        assert all(move == 0 and under for _, move, under in moves), moves
+        # Five fields, five undo steps: each burst of typing is one.
+        assert steps(s) == before + 5, (steps(s), before)
+    finally:
+        s.close()
+        h.stop_process(wm)

@@ -9,7 +9,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import services  # noqa: E402
-from app import booted, invoke  # noqa: E402
+from app import booted, bridge_key, invoke, post_raw  # noqa: E402
 from webdriver import Harness  # noqa: E402
 
 TESTS = []
@@ -49,9 +49,7 @@ def a_bridge_call_with_the_key_answers(h):
         r = invoke(s, "save_page", {"id": "default", "page_id": "home", "treeJson": "{}"})
         assert r == {"err": "invalid args `pageId` for command `save_page`: command save_page missing required key pageId"}, r
         # A message without the key is refused even from the top frame.
-        r = s.run_async(
-            "window.webkit.messageHandlers.marlix.postMessage(JSON.stringify({key: 'guess', channel: 'command', "
-            "name: 'app_info', args: {}})).then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
+        r = post_raw(s, '{"key":"guess","channel":"command","name":"app_info","args":{}}')
         assert r == {"err": "The message was refused because it did not come from the application."}, r
     finally:
         s.close()
@@ -72,8 +70,10 @@ def a_sandboxed_child_frame_cannot_use_the_commands(h):
             "if (!h) { done({err: 'no handler'}); return; }"
             "h.postMessage(JSON.stringify({key: '', channel: 'command', name: 'app_info', args: {}}))"
             ".then(v => done({ok: v}), e => done({err: String(e.message || e)}));")
-        # The handler is visible to the frame, but its message carries no key and is refused.
-        assert r == {"err": "The message was refused because it did not come from the application."}, r
+        # The handler lives in the shell's own script world of the top frame: the frame sees none, and its own
+        # document has no relay to take a request.
+        assert r == {"err": "no handler"}, r
+        assert post_raw(s, '{"key":"","channel":"command","name":"app_info","args":{}}') == {"err": "no relay took it"}
         # Nor can it read the top frame's bridge.
         r = s.run("try { return String(window.parent.__MARLIX_SHELL__); } catch (e) { return 'blocked'; }")
         assert r == "blocked", r
@@ -271,6 +271,8 @@ import chat_tools  # noqa: E402
 TESTS.extend(chat_tools.TESTS)
 import assist  # noqa: E402
 TESTS.extend(assist.TESTS)
+import window_manners  # noqa: E402
+TESTS.extend(window_manners.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

@@ -222,5 +222,12 @@ describe('App', () => {
     expect(document.querySelector('.ui-welcome')).toBeNull();
     expect(localStorage.getItem('quindel.welcome')).toBe('{"version":1,"dismissed":true}');
     expect(document.querySelector('#rail-tab-library')?.getAttribute('aria-selected')).toBe('true');
+    // On the next tick the Library's search field, the first input of its region, has the focus.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    const region = document.querySelector('#rail-panel-library [aria-label="Snippet library"]');
+    expect(region?.querySelector('input')?.getAttribute('aria-label')).toBe('Search snippets');
+    expect(document.activeElement).toBe(region?.querySelector('input'));
   });
 });

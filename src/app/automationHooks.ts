@@ -10,6 +10,7 @@ import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
+import { previewFallbacks } from './canvas/previewFallbacks';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 import { planStoreDeploy } from './deploy/deployRun';
 
@@ -27,6 +28,8 @@ export function installAutomationHooks(win: Window): void {
     value: Object.freeze({
       store: projectStore,
       previewStorage: previewStorageSnapshot,
+      // Why the previews loaded whole documents for edits they could not take in place.
+      previewFallbacks,
       providers,
       compile,
       editorWorkers: editorWorkerReport,

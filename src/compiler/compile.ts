@@ -20,7 +20,26 @@ import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
 import { collectDataFiles, collectHeadLinks } from './pageData';
 import { pageElements, rememberWalk } from './pageWalk';
-import { keptCompile, recompile, rememberCompile, type KeptCompile } from './recompile';
+import {
+  keptCompile,
+  recompile,
+  rememberCompile,
+  takeRecompileChanges,
+  type CompileChanges,
+  type KeptCompile,
+} from './recompile';
+
+export type { CompileChanges } from './recompile';
+
+const changesOfResults = new WeakMap<CompileResult, CompileChanges>();
+
+/**
+ * What changed since the earlier answer a result was recompiled from, or null for a compile from scratch (then
+ * anything may have: an element added, moved or removed, a token, another page).
+ */
+export function compileChanges(result: CompileResult): CompileChanges | null {
+  return changesOfResults.get(result) ?? null;
+}
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
@@ -80,7 +99,12 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   const started = now();
   if (isElementTree(input)) {
     const again = recompile(input, options);
-    if (again !== null) return { ...withDeadLinks(again, options), durationMs: now() - started };
+    const changes = takeRecompileChanges();
+    if (again !== null) {
+      const answer = { ...withDeadLinks(again, options), durationMs: now() - started };
+      if (changes !== null) changesOfResults.set(answer, changes);
+      return answer;
+    }
   }
   const { result, kept } = compileFromScratch(compilableTree(input), options);
   // A saved record becomes a new map on every compile: nothing later could be compared with it.

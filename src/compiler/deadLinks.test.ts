@@ -37,6 +37,29 @@ describe('links inside the site that lead nowhere', () => {
     }
   });
 
+  it('names the element each dead link sits in, through a page of many elements', () => {
+    // A link before any element, links in elements far apart, and two in one element.
+    const html = [
+      '<a href="#a0">x</a>',
+      ...Array.from({ length: 300 }, (_, i) =>
+        i % 100 === 7
+          ? `<p data-el-id="P-${i}"><a href="#a${i}">x</a><a href="#b${i}">y</a></p>`
+          : `<p data-el-id="P-${i}"></p>`,
+      ),
+      '<a href="#last">x</a>',
+    ].join('');
+    expect(deadLinkWarnings(html, {}).map((warning) => warning.elementId)).toEqual([
+      null,
+      'P-7',
+      'P-7',
+      'P-107',
+      'P-107',
+      'P-207',
+      'P-207',
+      'P-299',
+    ]);
+  });
+
   it('names each address once, and checks anchors even without a page list', () => {
     const html = page('<a href="#nowhere">a</a><a href="#nowhere">b</a><a href="privacy.html">c</a>');
     expect(deadLinkWarnings(html, {}).map((warning) => warning.message)).toEqual([

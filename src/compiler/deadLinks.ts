@@ -21,14 +21,22 @@ function decodeAttribute(value: string): string {
     .replace(/&amp;/g, '&');
 }
 
-/** The element whose markup the position sits in: the last element opened before it. */
-function ownerAt(html: string, position: number, starts: readonly { at: number; id: string }[]): ElementId | null {
+/**
+ * The element whose markup a position sits in: the last element opened at or before it. The links are read in
+ * document order, so the cursor only moves forward: one pass over the element starts for the whole page,
+ * where a scan from the top for each dead link grew with the square of the page.
+ */
+function ownerCursor(html: string): (position: number) => ElementId | null {
+  const starts = new RegExp(ELEMENT);
+  let next = starts.exec(html);
   let owner: string | null = null;
-  for (const start of starts) {
-    if (start.at > position) break;
-    owner = start.id;
-  }
-  return owner as ElementId | null;
+  return (position) => {
+    while (next !== null && next.index <= position) {
+      owner = next[1];
+      next = starts.exec(html);
+    }
+    return owner as ElementId | null;
+  };
 }
 
 /** The warnings for the page's in-site links that lead nowhere, one per distinct address. */
@@ -45,7 +53,7 @@ export function deadLinkWarnings(html: string, options: CompileOptions): Compile
   }
   const ids = new Set<string>();
   for (const match of html.matchAll(ID)) ids.add(decodeAttribute(match[1]));
-  const starts = [...html.matchAll(ELEMENT)].map((match) => ({ at: match.index, id: match[1] }));
+  const ownerAt = ownerCursor(html);
   const warnings: CompilerWarning[] = [];
   const seen = new Set<string>();
   for (const match of html.matchAll(HREF)) {
@@ -72,7 +80,7 @@ export function deadLinkWarnings(html: string, options: CompileOptions): Compile
     }
     if (message === null) continue;
     seen.add(href);
-    warnings.push({ code: 'dead-link', elementId: ownerAt(html, match.index, starts), message });
+    warnings.push({ code: 'dead-link', elementId: ownerAt(match.index), message });
   }
   return warnings;
 }

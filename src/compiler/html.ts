@@ -14,7 +14,7 @@ import { snippetContent, type EmittedChild } from './htmlSnippet';
 import { joinNonEmptyLines } from './joinText';
 import { relativePageHref } from './navigation';
 import { iconFacts, iconGeometryKey, paintAttributes } from './pageAssets';
-import { isSoundPage } from './pageWalk';
+import { isSoundPage, pageElements } from './pageWalk';
 import { fromRoot, projectAssetSrc } from './references';
 import type { CompilerWarning, EmitContext } from './types';
 
@@ -364,6 +364,10 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
   raiseFormWarnings(tree, context);
   // A page whose walk met every element once cannot list one twice; only another page needs the record.
   const written = isSoundPage(tree) ? null : new Set<string>([root.id]);
+  // On such a page the walk meets the elements in the order the compile's kept walk lists them, so the next
+  // child is read from that list rather than looked up in the element map, which on a large page missed the
+  // cache on nearly every look-up.
+  const order = written === null ? pageElements(tree) : null;
   // Each element's warnings are kept only for a sound page whose compile keeps what it raised.
   const keep = record !== null && written === null && context.raised !== undefined ? record : null;
   const raised = context.raised ?? [];
@@ -387,7 +391,9 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
     if (top.next < ids.length) {
       const id = ids[top.next];
       top.next += 1;
-      const child = typeof id === 'string' ? findElement(tree, id) : null;
+      const listed = order?.[places];
+      const child =
+        listed !== undefined && listed.id === id ? listed : typeof id === 'string' ? findElement(tree, id) : null;
       if (child === null) {
         warn(
           context,

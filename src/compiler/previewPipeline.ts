@@ -5,7 +5,7 @@
 import type { SnippetRegistry } from '../corpus/snippetRecord';
 import { isMobileWidth } from '../ir/mobile';
 import type { ElementTree, Site } from '../ir/types';
-import { compile } from './compile';
+import { compile, compileChanges } from './compile';
 import { buildDocumentHtml } from './document';
 import type { CompileResult, NavPage, SiteAssetsOption, ThemeOption } from './types';
 
@@ -15,6 +15,60 @@ export interface CompiledPage {
   result: CompileResult;
   /** The complete preview document. */
   documentHtml: string;
+  /** What turns an earlier preview document into this one, when the compile knew (see `PageChanges`). */
+  changes?: PageChanges;
+}
+
+/**
+ * The change list from an earlier preview document (`from`) to this one: the elements whose own markup was
+ * written anew, with that markup; the elements whose rules were; and whether anything of the document besides
+ * the sheet and the elements changed (the head: title, links, theme; the page's script). Elements
+ * put in, moved or removed are not listed: such an edit is compiled from scratch and carries no change list.
+ */
+export interface PageChanges {
+  from: string;
+  replaced: { id: string; html: string }[];
+  rules: string[];
+  headChanged: boolean;
+  scriptChanged: boolean;
+  /** The page's script as the document runs it (the compiled script and the site's). */
+  pageScript: string;
+}
+
+/**
+ * The last few preview documents (the page, its mobile view, one more), so a recompile's answer can be told which
+ * document it follows.
+ */
+const RECENT_PAGES = 3;
+let recentPages: CompiledPage[] = [];
+
+/** The document before its sheet, and after its elements (the script and the end). */
+function documentEnds(page: CompiledPage): { head: string; tail: string } {
+  const text = page.documentHtml;
+  const sheet = text.indexOf('<style>');
+  const body = text.indexOf('\n<body>\n');
+  const tail = body < 0 ? '' : text.slice(body + '\n<body>\n'.length + page.result.html.length);
+  return { head: sheet < 0 ? text : text.slice(0, sheet), tail };
+}
+
+function changesFrom(page: CompiledPage, pageScript: string): PageChanges | undefined {
+  const changes = compileChanges(page.result);
+  if (changes === null) return undefined;
+  const { from } = changes;
+  const earlier = recentPages.find(
+    (each) => each.result.html === from.html && each.result.css === from.css && each.result.js === from.js,
+  );
+  if (earlier === undefined) return undefined;
+  const was = documentEnds(earlier);
+  const now = documentEnds(page);
+  return {
+    from: earlier.documentHtml,
+    replaced: changes.replaced,
+    rules: changes.rules,
+    headChanged: was.head !== now.head,
+    scriptChanged: was.tail !== now.tail,
+    pageScript,
+  };
 }
 
 export interface PreviewCompileInput {
@@ -72,9 +126,14 @@ export function compilePreviewPage(input: PreviewCompileInput): CompiledPage {
   });
   const page = site.pages.find((p) => p.id === activePageId);
   const themeId = defaultThemeIdOf(site);
+  const pageScript = assembledScript(result.js, site.script);
   const documentHtml = buildDocumentHtml(
-    { ...result, js: assembledScript(result.js, site.script) },
+    { ...result, js: pageScript },
     { title: page?.name ?? PAGE_TITLE, ...(themeId !== undefined ? { dataTheme: themeId } : {}) },
   );
-  return { result, documentHtml };
+  const compiled: CompiledPage = { result, documentHtml };
+  const changes = changesFrom(compiled, pageScript);
+  if (changes !== undefined) compiled.changes = changes;
+  recentPages = [compiled, ...recentPages].slice(0, RECENT_PAGES);
+  return compiled;
 }

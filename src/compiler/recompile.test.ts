@@ -16,7 +16,7 @@ import { setProjectClock } from '../store/context';
 import type { ProjectStore } from '../store/createProjectStore';
 import { page, siteWith, storeWith, tickingClock } from '../store/storeTestSupport';
 import type { ProjectStoreState } from '../store/types';
-import { compile } from './compile';
+import { compile, compileChanges } from './compile';
 import { forgetCompiles, recompile } from './recompile';
 import type { CompileOptions, CompileResult } from './types';
 
@@ -251,16 +251,49 @@ function optionsOf(state: ProjectStoreState, mobile: boolean): CompileOptions {
 
 const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
 
+/** The earlier answers by label: a change list is checked against the answer it follows. */
+const earlier = new Map<string, CompileResult>();
+
+/** The markup parsed as a page shows it: a copy of it the change list is applied to. */
+function parsed(html: string): HTMLElement {
+  const holder = document.createElement('div');
+  holder.innerHTML = html;
+  return holder;
+}
+
+/**
+ * A change list applied to a parsed copy of the answer it follows gives the new answer's markup: each replaced
+ * element put in by its markup, every other element as it was; and the sheet changed only where rules are listed.
+ */
+function expectChangeListHolds(result: CompileResult, label: string): void {
+  const was = earlier.get(label);
+  earlier.set(label, result);
+  const changes = compileChanges(result);
+  // A change list follows the kept compile it came from, which need not be the label's last answer.
+  if (changes === null || was === undefined || changes.from.html !== was.html || changes.from.css !== was.css) return;
+  if (changes.rules.length === 0) expect(result.css, label).toBe(was.css);
+  const page = parsed(was.html);
+  for (const { id, html } of changes.replaced) {
+    const found = page.querySelectorAll(`[data-el-id="${id}"]`);
+    expect(found.length, `${label}: ${id} is one element`).toBe(1);
+    const made = parsed(html).firstElementChild as HTMLElement;
+    found[0].replaceWith(made);
+  }
+  expect(page.innerHTML, label).toBe(parsed(result.html).innerHTML);
+}
+
 function expectSameAsFromScratch(tree: ElementTree, options: CompileOptions, label: string): void {
   const again = compile(tree, options);
   // A saved record is compiled from scratch and never kept.
   const fresh = compile(JSON.parse(JSON.stringify(writeTree(tree))), options);
   expect(bytes(again), label).toBe(bytes(fresh));
+  expectChangeListHolds(again, label);
 }
 
 function exercise(seed: number): void {
   localStorage.clear();
   forgetCompiles();
+  earlier.clear();
   const store = storeWith({ home: ['text'], about: [] });
   const loaded: Record<string, ElementTree> = {
     home: buildTree([

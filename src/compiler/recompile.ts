@@ -371,7 +371,24 @@ function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
   return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }
 
-function patched(compile: KeptCompile, tree: ElementTree, options: CompileOptions, patches: readonly Patch[]): void {
+/**
+ * What a recompile changed, for a shown copy of the earlier answer to follow without loading the new one: the
+ * elements whose own markup was written anew (their markup as the new answer holds it, ancestors aside, which
+ * changed only by holding it) and the elements whose rules were. `from` is the earlier answer's text.
+ */
+export interface CompileChanges {
+  from: { html: string; css: string; js: string };
+  replaced: { id: string; html: string }[];
+  rules: string[];
+}
+
+function patched(
+  compile: KeptCompile,
+  tree: ElementTree,
+  options: CompileOptions,
+  patches: readonly Patch[],
+): CompileChanges {
+  const from = { html: compile.result.html, css: compile.result.css, js: compile.result.js };
   const context: EmitContext = {
     options,
     warnings: [],
@@ -389,21 +406,40 @@ function patched(compile: KeptCompile, tree: ElementTree, options: CompileOption
     const body = compile.markup.markups[0];
     html = compile.sprite === '' ? body : `${compile.sprite}\n${body}`;
   }
+  const rules: string[] = [];
   for (const { at, element } of patches) {
     const was = compile.css.ruleWarnings[at];
+    const rule = compile.css.rules[at];
     compile.css.ruleWarnings[at] = raisedBy(context, () => {
       compile.css.rules[at] = elementRuleText(context, tree, element, compile.css.published);
     });
+    if (compile.css.rules[at] !== rule) rules.push(element.id);
     warningsChanged ||= !sameData(was, compile.css.ruleWarnings[at]);
   }
   compile.options = { ...options };
   // Most edits raise what they raised before: then the answer's warnings stand as they were.
   const warnings = warningsChanged ? distinctWarnings(raisedInOrder(compile)) : compile.result.warnings;
   compile.result = { ...compile.result, html, css: patchedCss(compile, patches), warnings };
+  const markups = compile.markup?.markups;
+  const replaced: CompileChanges['replaced'] = [];
+  if (markups !== undefined)
+    for (const { at, element, kind } of patches)
+      if (kind === 'markup') replaced.push({ id: element.id, html: markups[at].trimStart() });
+  return { from, replaced, rules };
+}
+
+let lastChanges: CompileChanges | null = null;
+
+/** What the latest `recompile` that answered changed (an empty change list when nothing did); taken once. */
+export function takeRecompileChanges(): CompileChanges | null {
+  const changes = lastChanges;
+  lastChanges = null;
+  return changes;
 }
 
 /** The artefacts of the tree from a kept compile of it, or null when it must be compiled from scratch. */
 export function recompile(tree: ElementTree, options: CompileOptions): Omit<CompileResult, 'durationMs'> | null {
+  lastChanges = null;
   for (const compile of kept) {
     if (compile.tree !== tree && !sameTreeFields(compile.tree, tree)) continue;
     if (!sameOptions(compile.options, options)) continue;
@@ -411,7 +447,8 @@ export function recompile(tree: ElementTree, options: CompileOptions): Omit<Comp
     if (changes === null) continue;
     const patches = patchesFor(compile, changes);
     if (patches === null) return null;
-    if (patches.length > 0) patched(compile, tree, options, patches);
+    const from = { html: compile.result.html, css: compile.result.css, js: compile.result.js };
+    lastChanges = patches.length > 0 ? patched(compile, tree, options, patches) : { from, replaced: [], rules: [] };
     compile.tree = tree;
     rememberCompile(compile);
     return copied(compile.result);

@@ -53,8 +53,19 @@ void signal_all(const std::set<pid_t>& pids, pid_t skip, int sig) {
         if (p != skip) (void)send_signal(p, sig);
 }
 
+// Whether no process at all is in the group: signal 0 only checks. A refusal (EPERM, or tests refusing
+// signals) means someone is there.
+bool group_is_empty(pid_t group) {
+    if (group <= 1 || g_refuse_signals.load()) return false;
+    return ::kill(-group, 0) != 0 && errno == ESRCH;
+}
+
 // Kills what an ended child left behind in its group, and their descendants.
 void sweep_leftovers(const ChildProcess& child) {
+    // Every process the walk below could find is a member of the group or descends from one, and a group
+    // number stays taken while any member lives; so an empty group leaves nothing to find, and the walk of
+    // the whole process table (most of a short job's cost after its exit) is skipped.
+    if (group_is_empty(child.process_group())) return;
     std::set<pid_t> seen;
     for (int round = 0; round < 8; ++round) {
         auto tree =

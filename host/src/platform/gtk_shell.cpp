@@ -4,9 +4,11 @@
 // emit_event, both of which queue idle sources (delivered in the order they were queued); the pieces of a
 // streamed answer share one idle source, and those that arrive while the page still runs an earlier piece are
 // joined, never reordered.
-// The bridge key is injected into the top frame only, and only into the application's own pages: child frames
-// (the sandboxed preview) can see the message handler but cannot produce a message the host accepts, and a
-// foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
+// The message handler lives in the shell's own script world, where only a relay injected into the top frame of
+// the application's own pages runs: the interface's bridge reaches it through DOM events on the top document,
+// which the sandboxed preview frames (a document and an opaque origin of their own) cannot reach, so a page in a
+// frame has no door to the host even with the key. The bridge key is injected into the same top frame only, and
+// a foreign document never gets the bridge. The view never leaves the application's origin (decide-policy), and
 // every callback from GTK or WebKit catches what its body throws. The rules themselves are in
 // app/bridge_message; this file makes the toolkit calls.
 #include <gtk/gtk.h>
@@ -30,6 +32,7 @@
 #include "base/thread_pool.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/gpu_compositing.hpp"
+#include "platform/gtk_view_manners.hpp"
 #include "platform/page_watchdog.hpp"
 #include "platform/shell.hpp"
 
@@ -45,6 +48,8 @@ namespace {
 constexpr const char* kAppScheme = "marlix";
 constexpr const char* kAppOrigin = "marlix://app";
 constexpr const char* kHandlerName = "marlix";
+// The shell's own script world: page scripts never run in it, in any frame.
+constexpr const char* kShellWorld = "marlix-shell";
 // How long the interface may take to flush its work after the window was asked to close.
 constexpr guint kCloseGraceMs = 10000;
 // How often the page is probed, and how long an unanswered probe may wait before the page counts as stuck:
@@ -61,20 +66,43 @@ std::string take_gstring(char* s) {
     return out;
 }
 
+// Two DOM events on the top document join the interface's bridge and the relay: "marlix-bridge-request" carries
+// {id, message}, the message being exactly what the relay posts to the handler; "marlix-bridge-answer" carries
+// {id, ok, value}.
+
+// Runs in the interface's own world of the top frame: builds the keyed envelopes and hands them to the relay.
 std::string bridge_script(const std::string& key) {
     return R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.)JS" +
-           std::string(kHandlerName) + R"JS(;
-  if (!handler || window.__MARLIX_SHELL__) return;
+  if (window.__MARLIX_SHELL__) return;
   var key = )JS" +
            json(key).dump() + R"JS(;
+  var doc = document, Request = CustomEvent, pending = new Map(), next = 0;
   var listeners = new Map();
   function reason(err) {
     if (typeof err === 'string') return err;
     if (err && typeof err.message === 'string') return err.message;
     return String(err);
+  }
+  doc.addEventListener('marlix-bridge-answer', function (e) {
+    var d = e.detail;
+    if (!d || typeof d.id !== 'string' || !pending.has(d.id)) return;
+    var p = pending.get(d.id);
+    pending.delete(d.id);
+    if (d.ok === true) p.resolve(d.value); else p.reject(d.value);
+  });
+  // The relay cancels the request it takes; one nobody took was never sent.
+  function send(message) {
+    return new Promise(function (resolve, reject) {
+      var id = 'm' + (++next);
+      pending.set(id, {resolve: resolve, reject: reject});
+      var taken = !doc.dispatchEvent(new Request('marlix-bridge-request',
+        {detail: {id: id, message: message}, cancelable: true}));
+      if (!taken) {
+        pending.delete(id);
+        reject('The application could not reach its host: the bridge is missing from this page.');
+      }
+    });
   }
   // A long text argument goes beside the envelope, so it is neither escaped here nor unescaped by the host.
   var BESIDE = 65536;
@@ -94,7 +122,7 @@ std::string bridge_script(const std::string& key) {
       if (slim !== null) { envelope.args = slim; envelope.texts = names; }
     }
     var message = JSON.stringify(envelope);
-    return handler.postMessage(texts.length === 0 ? message : [message].concat(texts)).then(
+    return send(texts.length === 0 ? message : [message].concat(texts)).then(
       function (text) { return typeof text === 'string' ? JSON.parse(text) : text; },
       function (err) { throw reason(err); });
   }
@@ -119,6 +147,32 @@ std::string bridge_script(const std::string& key) {
   });
   Object.defineProperty(window, '__MARLIX_SHELL__', { value: shell });
   Object.defineProperty(window, '__marlixEmit', { value: emit });
+})();)JS";
+}
+
+// Runs in the shell's world of the top frame only: the one script that can post to the handler. It takes
+// requests dispatched on the top document itself and answers each once, in the order they came.
+std::string relay_script() {
+    return R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.)JS" +
+           std::string(kHandlerName) + R"JS(;
+  if (!handler) return;
+  var doc = document;
+  function reason(err) { return err && typeof err.message === 'string' ? err.message : String(err); }
+  doc.addEventListener('marlix-bridge-request', function (e) {
+    var d = e.target === doc ? e.detail : null;
+    if (d === null || typeof d !== 'object' || typeof d.id !== 'string') return;
+    e.preventDefault();
+    var id = d.id;
+    function answer(ok, value) {
+      doc.dispatchEvent(new CustomEvent('marlix-bridge-answer', {detail: {id: id, ok: ok, value: value}}));
+    }
+    var sent;
+    try { sent = handler.postMessage(d.message); } catch (err) { answer(false, reason(err)); return; }
+    sent.then(function (v) { answer(true, v); }, function (err) { answer(false, reason(err)); });
+  });
 })();)JS";
 }
 
@@ -479,11 +533,17 @@ private:
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
         std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
         g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_message), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
-        const std::string script = bridge_script(key_);
-        // Only the application's own pages get the bridge, whatever else reaches the top frame.
+        webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, kShellWorld);
+        // Only the application's own pages get the bridge and its relay, whatever else reaches the top frame.
         const std::string pattern = app_page_pattern(app_origin_);
         const char* const allow[] = {pattern.c_str(), nullptr};
+        const std::string relay = relay_script();
+        WebKitUserScript* door =
+            webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, allow, nullptr);
+        webkit_user_content_manager_add_script(ucm, door);
+        webkit_user_script_unref(door);
+        const std::string script = bridge_script(key_);
         WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(ucm, us);
@@ -510,6 +570,8 @@ private:
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_ctx_, "user-content-manager",
                                                   ucm, "settings", settings, "is-controlled-by-automation",
                                                   options_.automation, nullptr));
+        keep_only_editing_menus(view, e2e_hooks_);
+        hide_frame_tooltips(view, ucm, kShellWorld, allow, e2e_hooks_);
         g_object_unref(ucm);
         g_object_unref(settings);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -119,6 +119,27 @@ TEST_F(TreeKillTest, EndedChildStillHasWhatItLeftInItsGroupSwept) {
     EXPECT_TRUE(gone(*left));
 }
 
+TEST_F(TreeKillTest, EndedChildWithAnEmptyGroupLeavesNothingTheWalkWouldFind) {
+    // The sweep skips the walk when the group is empty: the walk would have found nothing, even for a
+    // grandchild that moved to a session of its own before the child ended.
+    ChildProcess child = start(sh("/usr/bin/setsid /bin/sleep 60 & echo $! > " + file("away") + "; exit 0"));
+    auto away = read_pid_file(dir.path() / "away");
+    ASSERT_TRUE(away.has_value());
+    ASSERT_TRUE(child.wait_for(5000ms).ok());
+    ASSERT_TRUE(child.reaped());
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& e : read_process_table())
+            if (e.pid == *away) return e.group != child.pid();
+        return false;
+    }));
+    EXPECT_TRUE(
+        collect_process_tree(read_process_table(), child.pid(), false, child.process_group(), child.session()).empty());
+    EXPECT_EQ(kill_process_tree(child), TreeKillOutcome::AlreadyExited);
+    EXPECT_TRUE(process_is_running(*away));
+    ::kill(*away, SIGKILL);
+    EXPECT_TRUE(gone(*away));
+}
+
 TEST(ProcessTreeTest, CollectsRootGroupMembersAndDescendantsButNeverTheHost) {
     const pid_t host = ::getpid();
     std::vector<ProcessEntry> table = {

@@ -17,6 +17,7 @@ import { CANVAS_ZOOM_LEVELS, viewportWidthPxFor } from '../../viewports/viewport
 import { DependencyOffer } from '../deps/DependencyOffer';
 import { regionsDeclaredFor, regionBandFromTarget, RegionBands, type BandTarget } from './RegionBands';
 import {
+  AGENT_SOURCE,
   decodeReply,
   encodeRequest,
   hitTestRects,
@@ -24,8 +25,9 @@ import {
   pointerZoneFor,
   pointInFrame,
   positionRects,
+  previewStorageChangedSince,
+  previewStorageGeneration,
   registerPreviewFrame,
-  restyledSheets,
   withAgent,
   withPreviewChrome,
   type FrameRect,
@@ -40,7 +42,8 @@ import { announceCanvasRestyle } from './canvasRestyles';
 import { compiledTreeOf, notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
 import { insertedFragment, insertRequest } from './insertion';
-import { sheetOverride } from './sheetOverride';
+import { framePlan } from './changePlan';
+import { logPreviewFallback } from './previewFallbacks';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,
@@ -58,6 +61,9 @@ import { backgroundDaemon } from '../../llm/review/daemon';
 import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
+
+/** Whether the preview's agent replaces elements in place (see agentPatch.ts). */
+const AGENT_TAKES_PATCHES = AGENT_SOURCE.includes('function applyPatch(');
 /** A frame that has not reported ready by then is shown anyway, with a note. */
 export const READY_GRACE_MS = 5_000;
 /** More messages than this from one frame within a second are dropped, so a flooding page cannot stall us. */
@@ -160,35 +166,43 @@ export function Canvas() {
   /** The frame loading the newest document, or null when the shown frame has it. */
   const loadingRef = useRef<0 | 1 | null>(null);
   const [reloads, setReloads] = useState(0);
-  const restyleSheet = useMemo(() => {
+  const frameEls = useRef<[HTMLIFrameElement | null, HTMLIFrameElement | null]>([null, null]);
+  const activeRef = useRef<0 | 1>(0);
+  /** The storage generation the frame's document was seeded at (see previewStorageChangedSince). */
+  const frameSeed = useRef(0);
+  // How the shown frame follows the new compile: in place from the compiler's change list where nothing a new
+  // document is tied to would differ, else a whole document (see changePlan.ts).
+  const plan = useMemo(() => {
     const before = frameText.current;
-    if (before === null || before === source || !frameReady.current || loadingRef.current !== null) return null;
-    const sheets = restyledSheets(before, source);
-    return sheets === null
-      ? null
-      : { before: sheets.before, css: sheets.after, append: sheetOverride(sheets.before, sheets.after) };
-    // The refs are read when the document changes, or when a failed restyle asks for the whole document.
+    if (before === null || before === source) return null;
+    if (!frameReady.current || loadingRef.current !== null)
+      return { kind: 'whole', reason: 'the frame is still loading an earlier document' } as const;
+    const own = frameEls.current[activeRef.current]?.contentWindow ?? null;
+    return framePlan({ shown: before, storageChanged: previewStorageChangedSince(frameSeed.current, own) }, compiled);
+    // The refs are read when the document changes, or when a refused change asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
+  const restyleSheet = plan?.kind === 'restyle' ? plan : null;
+  const patch = plan?.kind === 'patch' && AGENT_TAKES_PATCHES ? plan : null;
   // An element put in is taken in place too when its markup is all that is new (see insertion.ts).
   const insertion = useMemo(() => {
     const before = frameText.current;
-    if (restyleSheet !== null || before === null || before === source) return null;
+    if (plan === null || plan.kind !== 'whole' || compiled.changes !== undefined || before === null) return null;
     return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
-    // As for the restyle.
+    // As for the plan.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [source, reloads, restyleSheet]);
+  }, [source, plan]);
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
   // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
   // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).
-  const documentText = useMemo(
-    () =>
-      restyleSheet === null && insertion === null
-        ? withAgent(withPreviewChrome(withGroupedElementRules(source)))
-        : null,
-    [source, restyleSheet, insertion],
-  );
-  const served = usePreviewDocument(documentText, docSlot);
+  const documentText = useMemo(() => {
+    if (restyleSheet !== null || patch !== null || insertion !== null) return null;
+    if (plan !== null && plan.kind === 'whole') logPreviewFallback('canvas', plan.reason);
+    if (plan !== null && plan.kind === 'patch')
+      logPreviewFallback('canvas', "the preview's agent does not take elements in place");
+    return { text: withAgent(withPreviewChrome(withGroupedElementRules(source))), seed: previewStorageGeneration() };
+  }, [source, plan, restyleSheet, patch, insertion]);
+  const served = usePreviewDocument(documentText?.text ?? null, docSlot);
 
   const tree = useProjectStore((s) => s.tree);
   const selection = useProjectStore((s) => s.selection);
@@ -201,14 +215,12 @@ export function Canvas() {
   const trackedPosition = useProjectStore((s) => s.trackedPosition);
 
   // ---- the two frames ----
-  const frameEls = useRef<[HTMLIFrameElement | null, HTMLIFrameElement | null]>([null, null]);
   const handles = useRef<[PreviewFrameHandle | null, PreviewFrameHandle | null]>([null, null]);
   const [slots, setSlots] = useState<[FrameSlotState, FrameSlotState]>([
     { url: null, srcdoc: null, generation: 0 },
     { url: null, srcdoc: null, generation: 0 },
   ]);
   const [active, setActive] = useState<0 | 1>(0);
-  const activeRef = useRef<0 | 1>(0);
   const [notReady, setNotReady] = useState(false);
 
   useEffect(() => {
@@ -268,19 +280,20 @@ export function Canvas() {
       served.url !== null
         ? { url: served.url, srcdoc: null }
         : served.fallback
-          ? { url: null, srcdoc: documentText }
+          ? { url: null, srcdoc: documentText.text }
           : null;
     if (wanted === null) return;
     // An address that serves an older text than the one asked for (a failed restyle asks for the whole newest
     // document) waits for its own.
-    if (served.url !== null && served.text !== documentText && restyleSheet === null) return;
-    const key = wanted.url ?? `srcdoc:${documentText}`;
+    if (served.url !== null && served.text !== documentText.text) return;
+    const key = wanted.url ?? `srcdoc:${documentText.text}`;
     if (shownDocument.current === key) return;
     shownDocument.current = key;
     if (restyled.current !== null && restyled.current.text === source) return;
     restyled.current = null;
     frameText.current = source;
     frameTree.current = sourceTree;
+    frameSeed.current = documentText.seed;
     frameReady.current = false;
     const first = slots[activeRef.current].url === null && slots[activeRef.current].srcdoc === null;
     const target: 0 | 1 = first ? activeRef.current : activeRef.current === 0 ? 1 : 0;
@@ -305,6 +318,25 @@ export function Canvas() {
     shownDocument.current = null;
     post(insertRequest(requestId, insertion));
   }, [insertion, source, sourceTree, post]);
+
+  // Elements replaced in place are posted like an insertion, with the new sheet when rules changed too.
+  useLayoutEffect(() => {
+    if (patch === null || frameText.current === null || frameText.current === source) return;
+    const requestId = nextId();
+    restyled.current = { requestId, text: source };
+    frameText.current = source;
+    frameTree.current = sourceTree;
+    shownDocument.current = null;
+    const { replaced, readers, sheet } = patch;
+    appendedSheet.current = null;
+    const sheetFields =
+      sheet === null
+        ? {}
+        : sheet.append === null
+          ? { css: sheet.css }
+          : { css: sheet.css, append: sheet.append.own, later: sheet.append.later, ids: sheet.append.ids };
+    post({ kind: 'patch', requestId, replaced, readers, ...sheetFields });
+  }, [patch, source, sourceTree, post]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);
@@ -548,7 +580,8 @@ export function Canvas() {
           setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
           return;
         case 'restyled':
-        case 'inserted': {
+        case 'inserted':
+        case 'patched': {
           const pending = restyled.current;
           // A refusal counts whichever request it answers: a later change sent meanwhile was worked out from what
           // the refused one would have shown.
@@ -561,6 +594,14 @@ export function Canvas() {
           }
           // The page lost its sheet (its own script removed it), or refused the markup: the document is loaded
           // whole instead.
+          logPreviewFallback(
+            'canvas',
+            reply.kind === 'patched' && reply.reason !== null
+              ? reply.reason
+              : reply.kind === 'restyled'
+                ? 'the page no longer holds the sheet the restyle was for'
+                : 'the page refused the markup put in',
+          );
           restyled.current = null;
           frameText.current = null;
           shownDocument.current = null;

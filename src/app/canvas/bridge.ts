@@ -64,7 +64,23 @@ export type HostRequest = RequestBase &
     | { kind: 'sheet'; css: string }
     | ({ kind: 'insert' } & InsertRequest)
     | { kind: 'live-box'; id: string; box: LiveBoxDeclarations | null }
+    | ({ kind: 'patch' } & PatchRequest)
   );
+
+/**
+ * Elements of the shown page replaced by their new markup, in place, with the new sheet when rules changed too
+ * (as a restyle carries it). `readers` are the selectors the page's scripts look elements up by: an element
+ * that is, holds or sits in one of their matches could have been read by them, and the frame refuses the
+ * change. The frame takes all of it or none of it.
+ */
+export interface PatchRequest {
+  replaced: { id: string; html: string }[];
+  readers: string[];
+  css?: string;
+  append?: string;
+  later?: string;
+  ids?: string[];
+}
 
 /** Where inserted markup goes: before or after the anchor (a child of the parent), or first or last in the parent. */
 export type InsertPlace = 'before' | 'after' | 'first' | 'last';
@@ -134,6 +150,8 @@ export type FrameReply = ReplyBase &
     /** The frame wants the whole sheet of the restyle it took last (that restyle's request id). */
     | { kind: 'sheet-wanted'; requestId: number }
     | { kind: 'inserted'; requestId: number; ok: boolean }
+    /** Whether the frame took a patch; when not, why (it changed nothing). */
+    | { kind: 'patched'; requestId: number; ok: boolean; reason: string | null }
   );
 
 export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;
@@ -219,6 +237,10 @@ export function decodeReply(raw: unknown): FrameReply | null {
       return isNumber(m.requestId) ? done({ kind: m.kind, requestId: m.requestId, ok: m.ok === true }) : null;
     case 'sheet-wanted':
       return isNumber(m.requestId) ? done({ kind: 'sheet-wanted', requestId: m.requestId }) : null;
+    case 'patched':
+      return isNumber(m.requestId)
+        ? done({ kind: 'patched', requestId: m.requestId, ok: m.ok === true, reason: stringOrNull(m.reason) })
+        : null;
     case 'geometry':
       if (!isNumber(m.requestId)) return null;
       return done({
@@ -298,6 +320,21 @@ export function decodeRequest(raw: unknown): HostRequest | null {
       if (typeof m.append !== 'string') return { ...insert, css: m.css };
       const later = typeof m.later === 'string' ? m.later : '';
       return { ...insert, css: m.css, append: m.append, later, ids: stringsOf(m.ids) };
+    }
+    case 'patch': {
+      if (!Array.isArray(m.replaced)) return null;
+      const replaced: PatchRequest['replaced'] = [];
+      for (const each of m.replaced) {
+        if (each === null || typeof each !== 'object') return null;
+        const { id, html } = each as Raw;
+        if (typeof id !== 'string' || typeof html !== 'string') return null;
+        replaced.push({ id, html });
+      }
+      const patch = { ...base, kind: 'patch' as const, replaced, readers: stringsOf(m.readers) };
+      if (typeof m.css !== 'string') return patch;
+      if (typeof m.append !== 'string') return { ...patch, css: m.css };
+      const later = typeof m.later === 'string' ? m.later : '';
+      return { ...patch, css: m.css, append: m.append, later, ids: stringsOf(m.ids) };
     }
     case 'live-box': {
       if (typeof m.id !== 'string') return null;
@@ -544,25 +581,63 @@ export function previewStorageSnapshot(): Record<string, string> {
   return out;
 }
 
-/** Applies a storage report; answers whether it was one and was applied. */
-export function applyPreviewStorageMessage(raw: unknown): boolean {
+/**
+ * The record's changes, newest last, each with the window of the frame that made it (null for any other hand,
+ * and for a write the record refused, which the writing frame's own copy may hold): a frame whose document was
+ * seeded at some generation holds what a new document would be seeded with while every change since is its own.
+ */
+let storageGeneration = 0;
+const storageChanges: { generation: number; source: unknown }[] = [];
+const STORAGE_CHANGES_KEPT = 256;
+
+function noteStorageChange(source: unknown): void {
+  storageGeneration += 1;
+  storageChanges.push({ generation: storageGeneration, source });
+  if (storageChanges.length > STORAGE_CHANGES_KEPT)
+    storageChanges.splice(0, storageChanges.length - STORAGE_CHANGES_KEPT);
+}
+
+/** The generation of the storage record: what a document seeded now is seeded with. */
+export function previewStorageGeneration(): number {
+  return storageGeneration;
+}
+
+/** Whether the record changed since `generation` by any hand but the frame window `own`. */
+export function previewStorageChangedSince(generation: number, own: unknown): boolean {
+  if (generation === storageGeneration) return false;
+  const oldest = storageChanges[0];
+  if (oldest === undefined || oldest.generation > generation + 1) return true;
+  return storageChanges.some(
+    (change) => change.generation > generation && (change.source === null || change.source !== own),
+  );
+}
+
+/** Applies a storage report from the frame window `source`; answers whether it was one and was applied. */
+export function applyPreviewStorageMessage(raw: unknown, source: unknown = null): boolean {
   const m = channelObject(raw);
   if (m === null || m.kind !== 'storage') return false;
   if (m.op === 'clear') {
-    clearPreviewStorage();
+    if (previewStorage.size > 0) noteStorageChange(source);
+    previewStorage.clear();
+    previewStorageBytes = 0;
     return true;
   }
   if (typeof m.key !== 'string') return false;
   const old = previewStorage.get(m.key);
   const oldBytes = old === undefined ? 0 : storageEntryBytes(m.key, old);
   if (m.op === 'remove') {
+    if (old !== undefined) noteStorageChange(source);
     previewStorage.delete(m.key);
     previewStorageBytes -= oldBytes;
     return true;
   }
   if (m.op === 'set' && typeof m.value === 'string') {
     const next = previewStorageBytes - oldBytes + storageEntryBytes(m.key, m.value);
-    if (next > PREVIEW_STORAGE_QUOTA_BYTES) return false;
+    if (next > PREVIEW_STORAGE_QUOTA_BYTES) {
+      noteStorageChange(null);
+      return false;
+    }
+    if (old !== m.value) noteStorageChange(source);
     previewStorage.set(m.key, m.value);
     previewStorageBytes = next;
     return true;
@@ -576,7 +651,7 @@ export function installPreviewStorageHost(target: Window = window): () => void {
     const m = channelObject(event.data);
     if (m === null || m.kind !== 'storage') return;
     if (!isFromPreviewFrame(event.source, m.token)) return;
-    applyPreviewStorageMessage(m);
+    applyPreviewStorageMessage(m, event.source);
   };
   target.addEventListener('message', listener);
   return () => target.removeEventListener('message', listener);
@@ -584,6 +659,7 @@ export function installPreviewStorageHost(target: Window = window): () => void {
 
 /** Empties the storage record. */
 export function clearPreviewStorage(): void {
+  if (previewStorage.size > 0) noteStorageChange(null);
   previewStorage.clear();
   previewStorageBytes = 0;
 }

@@ -21,16 +21,24 @@ export const NO_SHELL_SENTENCE =
 export const UNREACHABLE_SENTENCE = 'The library could not be reached.';
 export const NARROWED_HINT = 'Clear the search, the filters or the category to see every snippet again.';
 
-/** Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap. */
+/**
+ * Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap, and tells the
+ * cards and the detail how much of the top the two cover, so a card or detail brought into view is not beneath them.
+ */
 function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   useEffect(() => {
     const element = panel.current;
     const strip = element?.closest('.rail-tabs')?.querySelector<HTMLElement>('.rail-tab-strip') ?? null;
+    const search = element?.querySelector<HTMLElement>('.library-search') ?? null;
     if (element === null || strip === null || typeof ResizeObserver === 'undefined') return undefined;
-    const apply = () => element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+    const apply = () => {
+      element.style.setProperty('--library-sticky-top', `${strip.offsetHeight}px`);
+      if (search !== null) element.style.setProperty('--library-search-height', `${search.offsetHeight}px`);
+    };
     apply();
     const observer = new ResizeObserver(apply);
     observer.observe(strip);
+    if (search !== null) observer.observe(search);
     return () => observer.disconnect();
   }, [panel]);
 }
@@ -64,7 +72,7 @@ export function LibraryPanel() {
     <section
       ref={panel}
       className="library-panel"
-      aria-label="Library"
+      aria-label="Snippet library"
       data-testid="library-panel"
       data-status={status}
       data-answered={browse.answeredQuery ?? undefined}

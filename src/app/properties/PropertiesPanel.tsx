@@ -2,7 +2,7 @@
 // from the project store, so a click on the canvas or in the layers panel lands here without knowing of it;
 // every control writes through a store action, never into the preview.
 
-import { Fragment, useDeferredValue, useState } from 'react';
+import { Fragment, useDeferredValue, useRef, useState } from 'react';
 
 import { findElement } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -12,6 +12,7 @@ import { useBindingUi } from '../bindings/bindingUi';
 import { Icon } from '../marks/Icon';
 import { Alert } from './fields';
 import { PROPERTY_SECTIONS } from './sections';
+import { useSteadyField } from './steadyAnchor';
 import './properties.css';
 
 export const NOTHING_SELECTED = 'Nothing is selected. Click an element on the canvas or in the layers panel.';
@@ -26,12 +27,15 @@ export function PropertiesPanel() {
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });
+  // One section element for every view, so the field under the pointer is held steady across all of them.
+  const panel = useRef<HTMLElement | null>(null);
+  useSteadyField(panel);
   // The linked-action view of a chosen binding takes the panel before the element.
   const chosenBinding = useBindingUi((s) => s.selectedBindingId);
   const bound = chosenBinding === null ? null : findBinding(tree, chosenBinding);
   if (bound !== null) {
     return (
-      <section className="props-panel" aria-label="Properties">
+      <section ref={panel} className="props-panel" aria-label="Properties">
         <h2>
           <Icon name="adjustments-horizontal" decorative />
           Properties
@@ -43,7 +47,7 @@ export function PropertiesPanel() {
   const element = selection.length === 0 ? null : findElement(tree, selection[0]);
   if (element === null) {
     return (
-      <section className="props-panel" aria-label="Properties">
+      <section ref={panel} className="props-panel" aria-label="Properties">
         <h2>
           <Icon name="adjustments-horizontal" decorative />
           Properties
@@ -61,7 +65,7 @@ export function PropertiesPanel() {
   };
   const context = { element, tree, snippets };
   return (
-    <section className="props-panel" aria-label="Properties">
+    <section ref={panel} className="props-panel" aria-label="Properties">
       <h2>
         <Icon name="adjustments-horizontal" decorative />
         Properties

@@ -55,12 +55,23 @@ interface MarkerProps {
   hint: DropHint | null;
   tracked: { size: TrackedSize; overlay: RectPx } | null;
   layer: FrameSize;
+  /** How far down the label goes so it covers no other selected element's label. */
+  labelShift?: number;
   moveOpen: boolean;
 }
 
 const START: Constraints = { lockAxis: null, textHeightArmed: false };
 
-export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, layer, moveOpen }: MarkerProps) {
+export const Marker = memo(function Marker({
+  box,
+  tree,
+  alias,
+  hint,
+  tracked,
+  layer,
+  labelShift = 0,
+  moveOpen,
+}: MarkerProps) {
   const shared = useOverlay();
   const [constraints, setConstraints] = useState<Constraints>(START);
   const [dragging, setDragging] = useState(false);
@@ -114,6 +125,7 @@ export const Marker = memo(function Marker({ box, tree, alias, hint, tracked, la
         <span
           className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`}
           data-testid="selection-label"
+          style={labelShift === 0 ? undefined : { transform: `translateY(${labelShift}px)` }}
         >
           {box.id} · {alias}
         </span>

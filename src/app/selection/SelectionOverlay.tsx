@@ -13,7 +13,14 @@ import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from './freeBoxGesture';
 import { Marker } from './Marker';
 import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
-import { guideLinePx, IDENTITY_VIEW, SNAP_HIT_LABELS, snapHitLinePx, type CanvasView } from './overlayMath';
+import {
+  guideLinePx,
+  IDENTITY_VIEW,
+  labelShifts,
+  SNAP_HIT_LABELS,
+  snapHitLinePx,
+  type CanvasView,
+} from './overlayMath';
 import { useOverlayDrag } from './pointerDrag';
 import './selection.css';
 
@@ -117,6 +124,17 @@ export function SelectionOverlay({
     }
     return ids;
   }, [boxes, aliases, tree]);
+  // Labels of several selected elements that would cover one another are moved apart.
+  const shifts = useMemo(
+    () =>
+      labelShifts(
+        boxes
+          .filter((box) => aliases.has(box.id))
+          .map((box) => ({ id: box.id, box, text: `${box.id} · ${aliases.get(box.id)}` })),
+        layer,
+      ),
+    [boxes, aliases, layer],
+  );
   const hinted = dropHint?.targetId ?? null;
   const drawn = useMemo(() => boxes.filter((box) => framed.has(box.id) || box.id === hinted), [boxes, framed, hinted]);
 
@@ -132,6 +150,7 @@ export function SelectionOverlay({
             hint={dropHint !== null && dropHint.targetId === box.id ? dropHint : null}
             tracked={tracked}
             layer={layer}
+            labelShift={shifts.get(box.id) ?? 0}
             moveOpen={moveOpen}
           />
         ))}

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 
 import { RESIZE_HANDLES, type ResizeHandle } from '../../ir/resize';
 import {
+  LABEL_HEIGHT_PX,
+  labelShifts,
   boundsOf,
   cornerKeyNudge,
   documentRectOf,
@@ -121,6 +123,36 @@ describe('marker placement', () => {
     ],
   ] as const)('%s', (_name, box, size, right, inside) => {
     expect(markerPlacement(box, size)).toEqual({ labelAtRight: right, gripInside: inside });
+  });
+});
+
+describe('selection labels of several selected elements', () => {
+  const layer = { width: 1000, height: 600 };
+  const at = (id: string, left: number, top: number, width: number, height: number) => ({
+    id,
+    box: { left, top, width, height },
+    text: `${id} · Box`,
+  });
+  it('leaves labels where they are when none covers another', () => {
+    expect(labelShifts([at('a', 100, 100, 200, 80), at('b', 100, 300, 200, 80)], layer).size).toBe(0);
+  });
+  it('moves a nested element sharing its parent top-left inside its own box', () => {
+    const shifts = labelShifts([at('outer', 100, 100, 400, 200), at('inner', 100, 100, 200, 100)], layer);
+    expect([...shifts]).toEqual([['inner', LABEL_HEIGHT_PX]]);
+  });
+  it('steps a third label one line further down, and keeps a label that finds no room', () => {
+    const shifts = labelShifts(
+      [
+        at('a', 100, 100, 400, 200),
+        at('b', 100, 100, 300, 100),
+        at('c', 100, 100, 200, 100),
+        at('d', 100, 100, 200, 20),
+      ],
+      layer,
+    );
+    expect(shifts.get('b')).toBe(LABEL_HEIGHT_PX);
+    expect(shifts.get('c')).toBe(2 * LABEL_HEIGHT_PX);
+    expect(shifts.has('d')).toBe(false);
   });
 });
 

@@ -127,6 +127,55 @@ export function markerPlacement(box: RectPx, layer: FrameSize): MarkerPlacement 
   };
 }
 
+/** A selection label's line: its height, and the width one character of its 11 px text takes at most. */
+export const LABEL_HEIGHT_PX = 18;
+const LABEL_CHAR_PX = 6.6;
+const LABEL_PADDING_PX = 10;
+
+export interface LabelRequest {
+  id: string;
+  box: RectPx;
+  text: string;
+}
+
+/**
+ * How far down each selected element's label moves so that no two labels cover each other: in box order, a label
+ * that would overlap one already placed goes inside its own box's top, then a line further down at a time, while
+ * it stays inside the box; one that finds no free line keeps its place. Answers the shift in pixels by id.
+ */
+export function labelShifts(requests: readonly LabelRequest[], layer: FrameSize): Map<string, number> {
+  const placed: RectPx[] = [];
+  const shifts = new Map<string, number>();
+  const overlaps = (a: RectPx) =>
+    placed.some(
+      (b) =>
+        a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height,
+    );
+  for (const { id, box, text } of requests) {
+    const placement = markerPlacement(box, layer);
+    const width = Math.min(Math.max(box.width, 60), LABEL_PADDING_PX + LABEL_CHAR_PX * text.length);
+    const left = placement.labelAtRight ? box.left + box.width - width : box.left;
+    const base = placement.gripInside ? box.top : box.top - LABEL_HEIGHT_PX;
+    const rectAt = (top: number): RectPx => ({ left, top, width, height: LABEL_HEIGHT_PX });
+    let chosen = base;
+    if (overlaps(rectAt(base))) {
+      for (
+        let top = Math.max(box.top, base + LABEL_HEIGHT_PX);
+        top + LABEL_HEIGHT_PX <= box.top + box.height;
+        top += LABEL_HEIGHT_PX
+      ) {
+        if (!overlaps(rectAt(top))) {
+          chosen = top;
+          break;
+        }
+      }
+    }
+    placed.push(rectAt(chosen));
+    if (chosen !== base) shifts.set(id, chosen - base);
+  }
+  return shifts;
+}
+
 function oneDecimal(value: number): string {
   const rounded = Math.round(value * 10) / 10;
   return String(Object.is(rounded, -0) ? 0 : rounded);

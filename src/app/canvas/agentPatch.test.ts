@@ -1,0 +1,95 @@
+// The agent's replacement of elements in place, run in a document of its own: the whole change list taken, or
+// none of it with the reason, never a page holding some of it.
+
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { withGuard } from './agentHarness';
+import { AGENT_SOURCE, BRIDGE_CHANNEL, type PatchRequest } from './bridge';
+import { withPatchSource } from './agentPatch';
+
+interface Sent {
+  kind: string;
+  requestId?: number;
+  ok?: boolean;
+  reason?: string | null;
+}
+
+const PAGE = `<div data-el-id="D"><section data-el-id="S" class="el-S"><h2 data-el-id="A" class="el-A">a</h2><p data-el-id="B" class="el-B">b</p></section><div data-el-id="E" class="el-E"><span data-el-id="F">kept</span></div></div>`;
+
+let stop: (() => void) | null = null;
+afterEach(() => {
+  stop?.();
+  stop = null;
+});
+
+function start(): Sent[] {
+  const sent: Sent[] = [];
+  const post = window.postMessage;
+  const parse = JSON.parse;
+  document.head.innerHTML = '<style>.el-A { color: red; }</style>';
+  document.body.innerHTML = PAGE;
+  window.postMessage = ((message: string) => sent.push(parse(message) as Sent)) as typeof window.postMessage;
+  const source = withPatchSource(AGENT_SOURCE);
+  if (source === null) throw new Error('the agent source has no place for the patch part');
+  const undo = withGuard(() => new Function(source)());
+  stop = () => {
+    undo();
+    window.postMessage = post;
+    document.head.innerHTML = '';
+    document.body.innerHTML = '';
+  };
+  return sent;
+}
+
+let requestId = 0;
+function ask(sent: Sent[], request: Partial<PatchRequest>): Sent | undefined {
+  requestId += 1;
+  const message = { channel: BRIDGE_CHANNEL, kind: 'patch', requestId, token: 't', readers: [], ...request };
+  window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify(message), source: window }));
+  return sent.find((m) => m.kind === 'patched' && m.requestId === requestId);
+}
+
+describe('the agent replaces elements in place', () => {
+  it('takes a text edit and its undo, leaving every other element the same node', () => {
+    const sent = start();
+    const kept = document.querySelector('[data-el-id=F]');
+    expect(ask(sent, { replaced: [{ id: 'A', html: '<h2 data-el-id="A" class="el-A">new</h2>' }] })).toMatchObject({
+      ok: true,
+      reason: null,
+    });
+    expect(document.querySelector('[data-el-id=A]')?.textContent).toBe('new');
+    expect(ask(sent, { replaced: [{ id: 'A', html: '<h2 data-el-id="A" class="el-A">a</h2>' }] })?.ok).toBe(true);
+    expect(document.body.innerHTML).toBe(PAGE);
+    expect(document.querySelector('[data-el-id=F]')).toBe(kept);
+  });
+
+  it.each([
+    [
+      'an element the page no longer has',
+      { replaced: [{ id: 'gone', html: '<p data-el-id="gone"></p>' }] },
+      'no single element gone',
+    ],
+    [
+      'an element a script looks up',
+      { replaced: [{ id: 'F', html: '<span data-el-id="F">x</span>' }], readers: ['#nothing', '.el-E'] },
+      'could have been read',
+    ],
+    [
+      'markup that would run',
+      { replaced: [{ id: 'B', html: '<p data-el-id="B"><script>1</script></p>' }] },
+      'load or run',
+    ],
+    ['markup of two elements', { replaced: [{ id: 'B', html: '<p data-el-id="B"></p><p></p>' }] }, 'not one element'],
+    ['markup of another element', { replaced: [{ id: 'B', html: '<p data-el-id="C"></p>' }] }, 'another element'],
+  ])('refuses %s and changes nothing, even of the elements listed before it', (_name, request, reason) => {
+    const sent = start();
+    const first = { id: 'A', html: '<h2 data-el-id="A" class="el-A">changed</h2>' };
+    const answer = ask(sent, { ...request, replaced: [first, ...(request.replaced ?? [])] });
+    expect(answer?.ok).toBe(false);
+    expect(answer?.reason).toContain(reason);
+    expect(document.body.innerHTML).toBe(PAGE);
+    // A later list, worked out from a page that took the refused one, is refused too.
+    expect(ask(sent, { replaced: [{ id: 'B', html: '<p data-el-id="B" class="el-B">later</p>' }] })?.ok).toBe(false);
+    expect(document.body.innerHTML).toBe(PAGE);
+  });
+});

@@ -1,0 +1,98 @@
+// The shown frame follows a compile in place only where the change list allows it, and every other case names
+// why it loads the whole document; the page's scripts are read for what they could have read.
+
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { forgetCompiles } from '../../compiler/recompile';
+import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
+import { setStyle } from '../../ir/edit';
+import { withElements } from '../../ir/insert';
+import { buildTree } from '../../ir/testSupport';
+import type { Element, ElementId, ElementTree, Site } from '../../ir/types';
+import { siteWith } from '../../store/storeTestSupport';
+import { framePlan } from './changePlan';
+import { scriptReach } from './scriptReach';
+
+afterEach(() => forgetCompiles());
+
+function compiled(tree: ElementTree, site: Site): CompiledPage {
+  return compilePreviewPage({ tree, site, snippets: {}, activePageId: 'home', widthPx: 1280 });
+}
+
+function updateProps(tree: ElementTree, id: ElementId, props: { text: string }): ElementTree {
+  const element = tree.elements.get(id) as Element;
+  return withElements(tree, [{ ...element, props: { ...element.props, content: props.text } } as Element]);
+}
+
+function textOf(tree: ElementTree): ElementId {
+  if (tree.elements.get('D-1-T-1')?.type !== 'text') throw new Error('no text element');
+  return 'D-1-T-1' as ElementId;
+}
+
+describe('framePlan', () => {
+  const site = siteWith(['home']);
+  const tree = buildTree(['text', ['section', ['text', 'button']]]);
+
+  it('replaces a text edit in place, restyles a style edit, and loads a structural edit whole', () => {
+    const first = compiled(tree, site);
+    const id = textOf(tree);
+    const edited = updateProps(tree, id, { text: 'Hello there' });
+    const second = compiled(edited, site);
+    const patch = framePlan({ shown: first.documentHtml, storageChanged: false }, second);
+    expect(patch).toMatchObject({ kind: 'patch', sheet: null, readers: [] });
+    expect(patch?.kind === 'patch' && patch.replaced.map((each) => each.id)).toEqual([id]);
+    expect(patch?.kind === 'patch' && patch.replaced[0].html).toContain('Hello there');
+
+    const styled = compiled(setStyle(edited, id, { color: 'red' }), site);
+    expect(framePlan({ shown: second.documentHtml, storageChanged: false }, styled)?.kind).toBe('restyle');
+
+    // The same edit again shows nothing new; an edit after a document the frame never showed loads whole.
+    expect(framePlan({ shown: styled.documentHtml, storageChanged: false }, styled)).toBeNull();
+    const later = compiled(updateProps(setStyle(edited, id, { color: 'red' }), id, { text: 'Later' }), site);
+    expect(framePlan({ shown: first.documentHtml, storageChanged: false }, later)).toMatchObject({
+      kind: 'whole',
+      reason: 'the change list follows another document than the one shown',
+    });
+  });
+
+  it.each([
+    ['storage written by another frame', { storage: true }, "the preview's storage changed"],
+    [
+      'a page script that walks the page',
+      { script: 'document.body.textContent;' },
+      "the page's script reads document.body",
+    ],
+    ['a changed page script', { scriptAfter: 'console.log(1);' }, "the page's script changed"],
+  ])('loads the whole document for %s', (_name, setup, reason) => {
+    const before = { ...site, ...('script' in setup ? { script: setup.script } : {}) };
+    const first = compiled(tree, before);
+    const id = textOf(tree);
+    const after = 'scriptAfter' in setup ? { ...before, script: setup.scriptAfter } : before;
+    const second = compiled(updateProps(tree, id, { text: 'Changed' }), after);
+    const plan = framePlan({ shown: first.documentHtml, storageChanged: 'storage' in setup }, second);
+    expect(plan?.kind).toBe('whole');
+    expect(plan?.kind === 'whole' && plan.reason).toContain(reason);
+  });
+});
+
+describe('scriptReach', () => {
+  it.each([
+    ['', { all: false, selectors: [] }],
+    [
+      "const a = document.querySelector('[data-el-id=\"x\"]'); document.getElementById('y').textContent = 'z';",
+      { all: false, selectors: ['[data-el-id="x"]', '[id="y"]'] },
+    ],
+    [
+      "document.getElementsByClassName('card big'); document.addEventListener('click', f);",
+      { all: false, selectors: ['.card.big'] },
+    ],
+    ['document.querySelector(selector)', { all: true }],
+    ['document.body.innerHTML', { all: true }],
+    ['el.parentNode.remove()', { all: true }],
+    ["window['doc' + 'ument']", { all: true }],
+    ["setTimeout('go()', 1)", { all: true }],
+    ['const d = document; d.body;', { all: true }],
+  ])('reads %j', (script, reach) => {
+    expect(scriptReach(script)).toMatchObject(reach);
+  });
+});

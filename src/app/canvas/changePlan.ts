@@ -1,0 +1,99 @@
+// How a shown preview follows a new compile: the compiler's change list says what changed since the document the
+// frame shows, and a change the frame can take in place (a sheet, or elements replaced by their new markup) is
+// sent to it; anything a new document could tell apart from the shown one after such a change is loaded whole,
+// with the reason logged (see previewFallbacks.ts).
+//
+// In place only where nothing tied to a new document would differ: the change list follows the very document
+// the frame shows; the head and the page's script are unchanged; the preview's storage holds what a new
+// document would be seeded with; and no replaced element is one the page's scripts could have read as the page
+// loaded (the frame checks that against the live page, from the selectors the scripts look elements up by).
+
+import type { CompiledPage } from '../../compiler/previewPipeline';
+import { restyledSheets } from './bridge';
+import { sheetOverride, type SheetOverride } from './sheetOverride';
+import { scriptReach } from './scriptReach';
+
+export type FramePlan =
+  | { kind: 'restyle'; before: string; css: string; append: SheetOverride | null }
+  | {
+      kind: 'patch';
+      replaced: { id: string; html: string }[];
+      readers: string[];
+      sheet: { before: string; css: string; append: SheetOverride | null } | null;
+    }
+  | { kind: 'whole'; reason: string };
+
+/** Markup the page would load or run when parsed into it: such an element is never put in in place. */
+const LOADS_OR_RUNS =
+  /<(?:script|style|link|meta|base|title|iframe|frame|frameset|object|embed|video|audio|template|noscript)\b/i;
+
+/** The text of the head's first plain sheet. */
+export function headSheet(documentText: string): string | null {
+  const open = '<style>';
+  const start = documentText.indexOf(open);
+  const head = documentText.indexOf('</head>');
+  if (start < 0 || head < 0 || start > head) return null;
+  const end = documentText.indexOf('</style>', start);
+  return end < 0 ? null : documentText.slice(start + open.length, end);
+}
+
+function sheetChange(
+  shown: string,
+  next: string,
+): { before: string; css: string; append: SheetOverride | null } | null {
+  const before = headSheet(shown);
+  const css = headSheet(next);
+  if (before === null || css === null) return null;
+  return { before, css, append: sheetOverride(before, css) };
+}
+
+export interface FrameState {
+  /** The compiled text the frame shows. */
+  shown: string;
+  /** Whether the preview's storage changed since the shown document was seeded, other than by its own writes. */
+  storageChanged: boolean;
+}
+
+/** What the shown frame does to follow `next`; `null` when it already shows it. */
+export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | null {
+  if (frame.shown === next.documentHtml) return null;
+  const changes = next.changes;
+  if (changes === undefined) {
+    // A compile from scratch can still differ in its sheet alone (a font family, a token): found by comparing.
+    const sheets = restyledSheets(frame.shown, next.documentHtml);
+    if (sheets !== null)
+      return {
+        kind: 'restyle',
+        before: sheets.before,
+        css: sheets.after,
+        append: sheetOverride(sheets.before, sheets.after),
+      };
+    return {
+      kind: 'whole',
+      reason:
+        'the compile started from scratch (an element was added, moved or removed, or a setting of the whole page changed)',
+    };
+  }
+  if (changes.from !== frame.shown)
+    return { kind: 'whole', reason: 'the change list follows another document than the one shown' };
+  if (changes.headChanged) return { kind: 'whole', reason: "the page's head changed" };
+  if (changes.scriptChanged) return { kind: 'whole', reason: "the page's script changed" };
+  const sheet = changes.rules.length > 0 ? sheetChange(frame.shown, next.documentHtml) : null;
+  if (changes.rules.length > 0 && sheet === null)
+    return { kind: 'whole', reason: 'the page has no sheet of its own to restyle' };
+  if (changes.replaced.length === 0) {
+    if (sheet === null) return { kind: 'whole', reason: 'the change list names nothing that changed' };
+    return { kind: 'restyle', ...sheet };
+  }
+  if (frame.storageChanged)
+    return {
+      kind: 'whole',
+      reason: "the preview's storage changed since the page loaded, and a new document is seeded with it",
+    };
+  const reach = scriptReach(changes.pageScript);
+  if (reach.all) return { kind: 'whole', reason: reach.reason };
+  for (const { id, html } of changes.replaced)
+    if (LOADS_OR_RUNS.test(html))
+      return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };
+  return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, sheet };
+}

@@ -17,8 +17,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
-from user import (STORE, canvas_ready, click_at, on_screen, press, real_drag, screen_offset, shot,  # noqa: E402
-                  type_text, wait)
+from user import (STORE, canvas_ready, click_at, element_on_screen, on_screen, press, real_drag,  # noqa: E402
+                  screen_offset, shot, type_text, wait, wait_in_frame)
 from https_apache import HttpsApache  # noqa: E402
 from webdriver import free_port  # noqa: E402
 from backend import Keyring  # noqa: E402
@@ -234,10 +234,10 @@ def validate_pages(dest):
     return pages
 
 
-def probe_refusals(base, page):
+def probe_refusals(base, page, form):
     """Empty, oversized and wrong-method submissions, sent from the page without the form's own checks."""
     stamp_free = {"name": "", "email": "", "message": "", "privacy": "yes"}
-    answers = visitor({"kind": "probe", "url": f"{base}/{page}", "form": "form.sn-contact", "dwellSeconds": 3,
+    answers = visitor({"kind": "probe", "url": f"{base}/{page}", "form": form, "dwellSeconds": 3,
                        "requests": [
         {"method": "POST", "path": "contact", "fields": stamp_free},
         {"method": "POST", "path": "contact", "fields": {"name": "Big", "email": "big@example.com", "privacy": "yes"},
@@ -255,19 +255,97 @@ def probe_refusals(base, page):
     return answers
 
 
-def visit_and_send(apache, home, name, email, message):
-    seen = visitor({"kind": "send", "url": f"{apache.url}/{home}", "form": "form.sn-contact",
+class Visitor:
+    """Where the visitor meets the form on the exported page: the form, the boxes to tick, the line it answers in."""
+
+    def __init__(self, form, status, check=()):
+        self.form, self.status, self.check = form, status, list(check)
+
+
+LIBRARY_FORM = Visitor("form.sn-contact", "form.sn-contact .sn-form-status", check=["privacy"])
+SENT = "Thank you. We have your message and will answer within one working day."
+
+
+def visit_and_send(apache, home, who, name, email, message):
+    seen = visitor({"kind": "send", "url": f"{apache.url}/{home}", "form": who.form,
                     "fields": {"name": name, "email": email, "message": message},
-                    "check": ["privacy"], "status": "form.sn-contact .sn-form-status", "dwellSeconds": 3})
-    assert seen["status"] == "Thank you. We have your message and will answer within one working day.", \
-        (seen, apache.log()[-3000:])
+                    "check": who.check, "status": who.status, "dwellSeconds": 3})
+    assert seen["status"] == SENT, (seen, apache.log()[-3000:])
     assert seen["errors"] == [], seen
+
+
+class Hosts:
+    """The servers a journey starts for the owner's site, stopped by process id whatever happens."""
+
+    def __init__(self):
+        self.apache = self.db = None
+
+    def stop(self):
+        if self.apache is not None:
+            self.apache.stop()
+            self.apache = None
+        if self.db is not None:
+            self.db.stop()
+            self.db = None
+
+
+def serve_on_sqlite_and_send(h, s, hosts, who, dest):
+    """The exported folder on Debian's Apache over HTTPS: the visitor writes, the row is in the site's SQLite,
+    refusals store nothing, and every page passes html-validate and axe."""
+    pages = validate_pages(dest)
+    home = "index.html"
+    hosts.apache = HttpsApache(h.scratch, dest)
+    # The site's ".htaccess" sends plain HTTP to HTTPS.
+    plain = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}",
+                            f"http://127.0.0.1:{hosts.apache.plain_port}/{home}"], capture_output=True, text=True)
+    code, target = (plain.stdout.split() + ["", ""])[:2]
+    assert code in ("301", "302", "308") and target.startswith("https://"), plain.stdout
+
+    # The visitor writes, the owner's database holds the message.
+    visit_and_send(hosts.apache, home, who, "Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")
+    assert rows_in_sqlite(dest) == [("Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")]
+    probe_refusals(hosts.apache.url, home, who.form)
+    assert len(rows_in_sqlite(dest)) == 1, rows_in_sqlite(dest)
+
+    audit = visitor({"kind": "audit", "urls": [f"{hosts.apache.url}/{p}" for p in pages],
+                     "axe": os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")})
+    own, other = {}, {}
+    for url, violations in audit["pages"].items():
+        for v in violations:
+            (own if v["id"] in OWN_RULES else other).setdefault(url, []).append(v)
+    print("axe findings outside the site's own rules:", json.dumps(other, indent=1), flush=True)
+    assert own == {}, own
+    hosts.apache.stop()
+    hosts.apache = None
+    return home
+
+
+def move_to_mariadb_and_export(h, s, hosts, keyring):
+    """The same site on MySQL: a server the test starts, provisioned from the Deploy panel, exported again."""
+    hosts.db = MariaDb(h.scratch)
+    switch_to_mariadb_and_provision(h, s, hosts.db, keyring)
+    dest = os.path.join(h.scratch, "owner", "site-mysql")
+    export_the_site(h, s, dest, first=False)
+    return dest
+
+
+def serve_on_mariadb_and_send(h, hosts, who, dest, home):
+    db = hosts.db
+    # The host's own set-up: the connection reaches the runtime through the server's environment.
+    hosts.apache = HttpsApache(h.scratch, dest, env={"MX_DB_HOST": "127.0.0.1", "MX_DB_PORT": str(db.port),
+                                                     "MX_DB_NAME": "site", "MX_DB_USER": "site",
+                                                     "MX_DB_PASSWORD": db.password})
+    visit_and_send(hosts.apache, home, who, "Grace Hopper", "grace@example.com", "A table for six, please.")
+    assert db.sql("SELECT name, email FROM site.contact_messages") == [["Grace Hopper", "grace@example.com"]]
+    assert glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite")) == []
+    probe_refusals(hosts.apache.url, home, who.form)
+    assert len(db.sql("SELECT id FROM site.contact_messages")) == 1
 
 
 def the_library_contact_form_reaches_the_owners_database(h):
     wm = h.start_window_manager()
     keyring = Keyring(h.scratch)
-    apache = db = None
+    hosts = Hosts()
     try:
         s, _ = h.session(extra_env=keyring.app_env())
         try:
@@ -277,57 +355,206 @@ def the_library_contact_form_reaches_the_owners_database(h):
             result = export_the_site(h, s, dest)
             shot(h, "forms-exported")
             assert "Skipped" not in result, result
-
-            pages = validate_pages(dest)
-            home = "index.html"
-            apache = HttpsApache(h.scratch, dest)
-            # The site's ".htaccess" sends plain HTTP to HTTPS.
-            plain = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{redirect_url}",
-                                    f"http://127.0.0.1:{apache.plain_port}/{home}"], capture_output=True, text=True)
-            code, target = (plain.stdout.split() + ["", ""])[:2]
-            assert code in ("301", "302", "308") and target.startswith("https://"), plain.stdout
-
-            # The visitor writes, the owner's database holds the message.
-            visit_and_send(apache, home, "Ada Lovelace", "ada@example.com", "Could you bake for forty on Saturday?")
-            assert rows_in_sqlite(dest) == [("Ada Lovelace", "ada@example.com",
-                                             "Could you bake for forty on Saturday?")]
-            probe_refusals(apache.url, home)
-            assert len(rows_in_sqlite(dest)) == 1, rows_in_sqlite(dest)
-
-            audit = visitor({"kind": "audit", "urls": [f"{apache.url}/{p}" for p in pages],
-                             "axe": os.path.join(ROOT, "node_modules", "axe-core", "axe.min.js")})
-            own, other = {}, {}
-            for url, violations in audit["pages"].items():
-                for v in violations:
-                    (own if v["id"] in OWN_RULES else other).setdefault(url, []).append(v)
-            print("axe findings outside the site's own rules:", json.dumps(other, indent=1), flush=True)
-            assert own == {}, own
-            apache.stop()
-            apache = None
-
-            # The same site on MySQL: a server the test starts, provisioned from the Deploy panel.
-            db = MariaDb(h.scratch)
-            switch_to_mariadb_and_provision(h, s, db, keyring)
-            dest = os.path.join(h.scratch, "owner", "site-mysql")
-            export_the_site(h, s, dest, first=False)
+            home = serve_on_sqlite_and_send(h, s, hosts, LIBRARY_FORM, dest)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
         finally:
             s.close()
-        # The host's own set-up: the connection reaches the runtime through the server's environment.
-        apache = HttpsApache(h.scratch, dest, env={"MX_DB_HOST": "127.0.0.1", "MX_DB_PORT": str(db.port),
-                                                   "MX_DB_NAME": "site", "MX_DB_USER": "site",
-                                                   "MX_DB_PASSWORD": db.password})
-        visit_and_send(apache, home, "Grace Hopper", "grace@example.com", "A table for six, please.")
-        assert db.sql("SELECT name, email FROM site.contact_messages") == [["Grace Hopper", "grace@example.com"]]
-        assert glob.glob(os.path.join(dest, "mx-private-*", "site.sqlite")) == []
-        probe_refusals(apache.url, home)
-        assert len(db.sql("SELECT id FROM site.contact_messages")) == 1
+        serve_on_mariadb_and_send(h, hosts, LIBRARY_FORM, dest, home)
     finally:
-        if apache is not None:
-            apache.stop()
-        if db is not None:
-            db.stop()
+        hosts.stop()
         keyring.stop()
         h.stop_process(wm)
 
 
-JOURNEYS = [the_library_contact_form_reaches_the_owners_database]
+# The palette form's fields as the owner declares them in the Properties panel: name, label, kind, required.
+FIELDS = [("name", "Your name", None, True), ("email", "Email address", "Email", True),
+          ("phone", "Phone", None, False), ("message", "Message", "Several", True)]
+
+
+def open_tab(h, s, tab):
+    click_at(h, on_screen(h, s, f"#rail-tab-{tab}"))
+    wait(s, f"return document.getElementById('rail-tab-{tab}').getAttribute('aria-selected') === 'true'", timeout=20)
+
+
+def labelled_point(h, s, container, label, tag="input, select"):
+    """The screen point of the control the label (whose text is `label`) of `container` names or holds."""
+    r = wait(s, "const l = [...document.querySelectorAll(arguments[0] + ' label')].find(l =>"
+                " l.textContent.trim() === arguments[1]); if (!l) return null;"
+                "const c = l.htmlFor ? document.getElementById(l.htmlFor) : l.querySelector(arguments[2]);"
+                "if (!c) return null; c.scrollIntoView({block: 'nearest'}); const r = c.getBoundingClientRect();"
+                "return r.width > 0 ? [r.left, r.top, r.width, r.height] : null;", container, label, tag)
+    ox, oy = screen_offset(h, s)
+    return int(ox + r[0] + r[2] / 2), int(oy + r[1] + r[3] / 2)
+
+
+def focused_value(s):
+    return s.run("const e = document.activeElement; return e ? e.value : null")
+
+
+def choose_by_keyboard(h, s, point, text):
+    """A select chosen as a person does with the keyboard: pressed (its list opens), the list closed with Escape,
+    then the first letters of the choice typed, which the browser answers by choosing it."""
+    click_at(h, point)
+    time.sleep(0.5)
+    press(h, "Escape")
+    time.sleep(0.3)
+    type_text(h, text)
+    wait(s, "const e = document.activeElement; return !!e && e.tagName === 'SELECT' &&"
+            " e.options[e.selectedIndex].textContent.startsWith(arguments[0])", text, timeout=30)
+
+
+def add_form_field(h, s, form_id, name, label, kind, required):
+    """One field declared in the form's Fields section: typed, its kind chosen, Add field pressed."""
+    section = "[data-testid=props-form-fields]"
+    count = s.run(f"return ({STORE}.tree.elements.get(arguments[0]).schema || []).length", form_id)
+    for caption, text in (("Field name", name), ("Label", label)):
+        click_at(h, labelled_point(h, s, section, caption))
+        press(h, "ctrl+a")
+        type_text(h, text)
+        wait(s, "return document.activeElement && document.activeElement.value === arguments[0]", text, timeout=30)
+    if kind is not None:
+        choose_by_keyboard(h, s, labelled_point(h, s, section, "Kind"), kind)
+    if required:
+        click_at(h, on_screen(h, s, section + " [data-testid=props-form-field-required]"))
+        wait(s, "return document.querySelector(arguments[0]).checked", section + " [data-testid=props-form-field-required]")
+    click_text(h, s, section + " button", "Add field")
+    wait(s, f"return ({STORE}.tree.elements.get(arguments[0]).schema || []).length === {count + 1}", form_id, timeout=30)
+
+
+def place_a_palette_form_with_its_fields(h, s):
+    """A Form pressed in the palette, its fields declared in the Properties panel, a Button dragged into it and
+    made its submit button (its label left as placed): the form the owner built by hand. Answers the form's id."""
+    open_tab(h, s, "elements")
+    before = s.run(f"const t = {STORE}.tree; return t.elements.get(t.root).children")
+    click_at(h, on_screen(h, s, "[data-testid=palette-entry][data-element-type=form]"))
+    form = wait(s, f"const t = {STORE}.tree; const fresh = t.elements.get(t.root).children"
+                   ".filter(i => !arguments[0].includes(i));"
+                   "return fresh.length === 1 && t.elements.get(fresh[0]).type === 'form' ? fresh[0] : null", before)
+    wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", form)
+    # The new form picked in the layers panel, where even an empty one has a row.
+    open_tab(h, s, "layers")
+    click_at(h, on_screen(h, s, f"[data-layer-id='{form}']"))
+    wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", form, timeout=20)
+    open_tab(h, s, "properties")
+    for name, label, kind, required in FIELDS:
+        add_form_field(h, s, form, name, label, kind, required)
+    wait_in_frame(s, "const f = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                     "return !!f && f.querySelectorAll('input, textarea').length >= 4 &&"
+                     " f.getBoundingClientRect().height > 60", form)
+    shot(h, "bound-form-fields")
+
+    # The submit button: dragged from the palette into the form, its type set in the Properties panel.
+    open_tab(h, s, "elements")
+    start = on_screen(h, s, "[data-testid=palette-entry][data-element-type=button]")
+    real_drag(h, start, element_on_screen(h, s, form, 0.75, 0.5))
+    button = wait(s, f"const t = {STORE}.tree; return t.elements.get(arguments[0]).children"
+                     ".find(c => t.elements.get(c).type === 'button') || null", form)
+    wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
+    click_at(h, element_on_screen(h, s, button))
+    wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
+    open_tab(h, s, "properties")
+    choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
+    wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
+    return form
+
+
+def place_the_handler_from_the_library(h, s):
+    """The Library's "Contact form handler" dragged below the form; any offer the drop makes is accepted."""
+    open_tab(h, s, "library")
+    wait(s, "const p = document.querySelector('[data-testid=library-panel]');"
+            "return !!p && p.dataset.status === 'ready'", timeout=90)
+    click_at(h, on_screen(h, s, "input[aria-label='Search snippets']"))
+    press(h, "ctrl+a")
+    type_text(h, "contact form handler")
+    card = "[data-testid=library-card][data-snippet-id='contact-form-handler']"
+    wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
+    # The results settle (a search typed letter by letter reorders them) before the person reaches for the card.
+    time.sleep(2.0)
+    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
+    time.sleep(0.3)
+    placed = f"return Array.from({STORE}.tree.elements.values()).some(e => e.snippetId === 'contact-form-handler')"
+    for attempt in range(3):
+        start = on_screen(h, s, card + " .library-card-where", fx=0.2)
+        real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.95))
+        try:
+            wait(s, "return !!document.querySelector('[data-testid=dependency-offer]') || (() => {" + placed + "})()",
+                 timeout=30)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+    if s.run("return !!document.querySelector('[data-testid=dependency-offer]')"):
+        shot(h, "bound-form-handler-offer")
+        click_text(h, s, "[data-testid=dependency-offer] button", "Add and place")
+    wait(s, placed, timeout=60)
+
+
+def bind_the_form_to_the_handler(h, s, form):
+    """The Backend panel's row for the form: the handler chosen with the keyboard, Bind handler pressed. The
+    binding then stands in the bindings list, and its row opens its configuration."""
+    open_tab(h, s, "backend")
+    row = f".backend-form[data-form='{form}']"
+    wait(s, "return !!document.querySelector(arguments[0] + ' select')", row, timeout=60)
+    wait(s, "return [...document.querySelectorAll(arguments[0] + ' option')].some(o => o.value === 'contact-form-handler')",
+         row, timeout=90)
+    label = s.run("return [...document.querySelectorAll(arguments[0] + ' option')]"
+                  ".find(o => o.value === 'contact-form-handler').textContent", row)
+    choose_by_keyboard(h, s, on_screen(h, s, row + " select"), label)
+    bound = "return [...document.querySelectorAll(arguments[0] + ' .backend-badge')].some(b => b.textContent === 'bound')"
+    # The first press after the list closed may only take the focus from it: a person presses again.
+    for attempt in range(3):
+        click_text(h, s, row + " button", "Bind handler")
+        try:
+            wait(s, bound, row, timeout=10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                shot(h, "bound-form-not-bound")
+                raise AssertionError(s.run("const r = document.querySelector(arguments[0]); return [r.innerText,"
+                                           " r.querySelector('select').value, r.querySelector('button').disabled]",
+                                           row))
+    notes = s.run("return [...document.querySelectorAll(arguments[0] + ' .backend-issue')].map(p => p.textContent)", row)
+    assert notes == [], notes
+    bindings = s.run(f"return {STORE}.tree.elements.get(arguments[0]).bindings", form)
+    assert len(bindings) == 1 and bindings[0]["action"] == "contact-form-handler", bindings
+    assert bindings[0]["trigger"]["event"] == "submit" and bindings[0]["endpoint"]["url"] == "/contact", bindings
+    shot(h, "bound-form-backend")
+    # The bindings list names it; its row opens the binding's configuration.
+    open_tab(h, s, "layers")
+    click_at(h, on_screen(h, s, f".bindings-list-row[data-binding-id='{bindings[0]['id']}']"))
+    open_tab(h, s, "properties")
+    wait(s, "return document.body.innerText.includes('A linked-action snippet chosen from the library.')", timeout=30)
+    shot(h, "bound-form-binding")
+    wait(s, "const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'",
+         timeout=120)
+
+
+def a_palette_form_bound_to_the_handler_reaches_the_owners_database(h):
+    wm = h.start_window_manager()
+    keyring = Keyring(h.scratch)
+    hosts = Hosts()
+    try:
+        s, _ = h.session(extra_env=keyring.app_env())
+        try:
+            canvas_ready(s)
+            form = place_a_palette_form_with_its_fields(h, s)
+            place_the_handler_from_the_library(h, s)
+            bind_the_form_to_the_handler(h, s, form)
+            who = Visitor(f"form[data-el-id='{form}']", f"form[data-el-id='{form}'] .mx-form-errors")
+            dest = os.path.join(h.scratch, "owner", "bound-site")
+            result = export_the_site(h, s, dest)
+            shot(h, "bound-form-exported")
+            assert "Skipped" not in result, result
+            home = serve_on_sqlite_and_send(h, s, hosts, who, dest)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
+        finally:
+            s.close()
+        serve_on_mariadb_and_send(h, hosts, who, dest, home)
+    finally:
+        hosts.stop()
+        keyring.stop()
+        h.stop_process(wm)
+
+
+JOURNEYS = [the_library_contact_form_reaches_the_owners_database,
+            a_palette_form_bound_to_the_handler_reaches_the_owners_database]

@@ -13,6 +13,7 @@ import type { ElementId } from '../ir/ids';
 import { warn } from './context';
 import { commentText, elementQuery, indentPiece, jsLiteral, jsString } from './jsText';
 import { fromRoot } from './references';
+import { REQUEST_FAILED_MESSAGE } from './jsFormKernel';
 import type { EmitContext } from './types';
 
 /** Whether a binding on the form element listens for "submit" (its own script then owns the submit). */
@@ -169,15 +170,50 @@ function bodyLines(context: EmitContext, binding: Binding): string[] {
       '})',
     );
   }
-  // The runtime spends the form's stamp on a POST it takes: the form fetches its next one.
-  const spent =
-    handler && method !== 'GET' ? ["if (source !== null) { source.dispatchEvent(new Event('mx-stamp-spent')); }"] : [];
+  // A submit the form's own checks refused is not sent.
+  const checked = binding.trigger.event === 'submit' ? ['if (event.defaultPrevented) { return; }'] : [];
+  if (!handler || method === 'GET') {
+    return [
+      ...checked,
+      ...lines,
+      '  .then((response) => {',
+      ...action.map((line) => (line === '' ? '' : `    ${line}`)),
+      '  });',
+    ];
+  }
+  // The runtime spends the form's stamp on a POST it takes: the form fetches its next one. The handler's
+  // sentence is the visitor's answer, shown where the form shows its refusals, as a handler's form does.
   return [
+    ...checked,
     ...lines,
     '  .then((response) => {',
-    ...[...spent, ...action].map((line) => (line === '' ? '' : `    ${line}`)),
-    '  });',
+    "    if (source !== null) { source.dispatchEvent(new Event('mx-stamp-spent')); }",
+    '    response.clone().json().then((answer) => answer, () => null).then((answer) => {',
+    "      const told = answer !== null && typeof answer === 'object' && typeof answer.message === 'string';",
+    `      mxTell(source, told ? answer.message : ${jsString(REQUEST_FAILED_MESSAGE)});`,
+    '      if (told && answer.success === true && source !== null) { source.reset(); }',
+    '    });',
+    ...action.map((line) => (line === '' ? '' : `    ${line}`)),
+    `  }, () => { mxTell(source, ${jsString(REQUEST_FAILED_MESSAGE)}); });`,
   ];
+}
+
+/** The line that writes one sentence into the form's message region, when it has one. */
+const TELL_LINES = [
+  'function mxTell(form, sentence) {',
+  "  const region = form === null ? null : form.querySelector('.mx-form-errors');",
+  '  if (region === null) { return; }',
+  "  region.textContent = '';",
+  "  const line = document.createElement('p');",
+  '  line.textContent = sentence;',
+  '  region.appendChild(line);',
+  '}',
+];
+
+function postsFormToHandler(context: EmitContext, binding: Binding): boolean {
+  const endpoint = binding.endpoint;
+  if (endpoint === undefined || endpoint === null || String(endpoint.method).toUpperCase() === 'GET') return false;
+  return postsToGeneratedHandler(libraryRecord(context, binding.action));
 }
 
 function listener(context: EmitContext, binding: Binding): string {
@@ -194,6 +230,7 @@ function listener(context: EmitContext, binding: Binding): string {
   // A condition that reads a parameter needs the object even when the binding sets none.
   if (Object.keys(params).length > 0) lines.push(`  const params = ${jsLiteral(params)};`);
   else if (readsParams(binding)) lines.push('  const params = {};');
+  if (postsFormToHandler(context, binding)) lines.push(...TELL_LINES.map((line) => `  ${line}`));
   lines.push(
     `  trigger.addEventListener(${jsString(String(binding.trigger.event))}, (event) => {`,
     ...bodyLines(context, binding).map((line) => (line === '' ? '' : `    ${line}`)),

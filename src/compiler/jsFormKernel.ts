@@ -51,6 +51,9 @@ const CHECK_LINES: readonly string[] = [
   '}',
 ];
 
+/** What a visitor reads when a form's request could not be sent or its answer could not be read. */
+export const REQUEST_FAILED_MESSAGE = 'The request could not be sent.';
+
 export const DEFENCE_LINES: readonly string[] = [
   // The stamp is the server's: it starts empty and is filled from the runtime's answer, never from the
   // visitor's clock. Each stamp is good for one submission, so the answer is a function that fetches the

@@ -9,7 +9,7 @@ import type { Element, ElementTree } from '../ir/types';
 import { hasDeclaredFields } from './htmlForms';
 import { hasSubmitBinding } from './jsBindings';
 import { fieldData, type FieldData } from './jsFormRules';
-import { KERNEL_LINES } from './jsFormKernel';
+import { KERNEL_LINES, REQUEST_FAILED_MESSAGE } from './jsFormKernel';
 import { pageElements } from './pageWalk';
 import { commentText, elementQuery, jsString } from './jsText';
 import {
@@ -26,7 +26,7 @@ import type { EmitContext } from './types';
 export type FormMode = 'handler' | 'mailto' | 'native';
 
 export const MAILTO_DEFAULT_SUBJECT = 'Website message';
-export const REQUEST_FAILED_MESSAGE = 'The request could not be sent.';
+export { REQUEST_FAILED_MESSAGE };
 
 function textProp(element: Element, key: string): string {
   const props = isPlainRecord(element.props) ? element.props : {};

@@ -150,13 +150,12 @@ describe.each([
         if (kind === 'library') await page.check(`${form} [name="privacy"]`);
         await sleep(Math.max(0, Number(stamp.split('.')[0]) + DWELL_SECONDS * 1000 + 300 - Date.now()));
         await page.click(`${form} button[type="submit"]`);
-        const status = kind === 'library' ? `${form} .sn-form-status` : null;
-        if (status !== null) {
-          await page.waitForFunction(
-            (selector) => (document.querySelector(selector)?.textContent ?? '').startsWith('Thank you.'),
-            status,
-          );
-        }
+        // The visitor reads the handler's sentence in the form, the bound form too.
+        const status = kind === 'library' ? `${form} .sn-form-status` : `${form} .mx-form-errors`;
+        await page.waitForFunction(
+          (selector) => (document.querySelector(selector)?.textContent ?? '').startsWith('Thank you.'),
+          status,
+        );
         await expect.poll(() => rows().length, { timeout: 30_000 }).toBe(name === 'Ada' ? 1 : 2);
         stamp = await stampOf(page, stamp);
       }

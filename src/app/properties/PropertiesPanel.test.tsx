@@ -92,7 +92,18 @@ describe('the properties panel frame', () => {
     ['text', ['props-identity', 'props-content', 'props-library', 'props-custom', 'props-kind']],
     ['div', ['props-identity', 'props-library', 'props-custom', 'props-kind', 'props-layout']],
     ['button', ['props-identity', 'props-content', 'props-library', 'props-custom', 'props-kind', 'props-behaviour']],
-    ['form', ['props-identity', 'props-library', 'props-custom', 'props-kind', 'props-layout', 'props-behaviour']],
+    [
+      'form',
+      [
+        'props-identity',
+        'props-library',
+        'props-custom',
+        'props-kind',
+        'props-layout',
+        'props-behaviour',
+        'props-form-fields',
+      ],
+    ],
   ] as const)('a flow %s shows its sections in order', (type, expected) => {
     shown(type);
     expect(sectionIds()).toEqual(expected);

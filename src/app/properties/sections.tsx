@@ -9,6 +9,7 @@ import type { SnippetMap } from '../../store/projectStore';
 import { BehaviourSection, hasBehaviourSection } from './BehaviourSection';
 import { ContentSection } from './ContentSection';
 import { CustomPropertiesSection } from './CustomPropertiesSection';
+import { FormFieldsSection } from './FormFieldsSection';
 import { IdentitySection } from './IdentitySection';
 import { planForElement } from '../styles/plan';
 import {
@@ -69,6 +70,10 @@ export const PROPERTY_SECTIONS: readonly SectionEntry[] = [
   {
     id: 'behaviour',
     render: ({ element }) => (hasBehaviourSection(element) ? <BehaviourSection element={element} /> : null),
+  },
+  {
+    id: 'form-fields',
+    render: ({ element }) => (element.type === 'form' ? <FormFieldsSection element={element} /> : null),
   },
   // The element's own linked actions; each opens its configuration, which then takes the panel.
   { id: 'linked-actions', render: ({ element }) => <ElementBindingsSection element={element} /> },

@@ -20,6 +20,7 @@ sys.path.insert(0, HERE)
 from user import (STORE, canvas_ready, click_at, element_on_screen, on_screen, press, real_drag,  # noqa: E402
                   screen_offset, shot, type_text, wait, wait_in_frame)
 from https_apache import HttpsApache  # noqa: E402
+from window_manners import popups  # noqa: E402
 from webdriver import free_port  # noqa: E402
 from backend import Keyring  # noqa: E402
 VISITOR = os.path.join(HERE, "visitor.mjs")
@@ -394,10 +395,17 @@ def focused_value(s):
 def choose_by_keyboard(h, s, point, text):
     """A select chosen as a person does with the keyboard: pressed (its list opens), the list closed with Escape,
     then the first letters of the choice typed, which the browser answers by choosing it."""
+    before = popups(h)
     click_at(h, point)
-    time.sleep(0.5)
-    press(h, "Escape")
-    time.sleep(0.3)
+    # A person closes the list once they see it: on a loaded machine it opens later than the press.
+    deadline = time.time() + 5
+    while time.time() < deadline and not set(popups(h)) - set(before):
+        time.sleep(0.2)
+    if set(popups(h)) - set(before):
+        press(h, "Escape")
+        deadline = time.time() + 5
+        while time.time() < deadline and set(popups(h)) - set(before):
+            time.sleep(0.2)
     type_text(h, text)
     wait(s, "const e = document.activeElement; return !!e && e.tagName === 'SELECT' &&"
             " e.options[e.selectedIndex].textContent.startsWith(arguments[0])", text, timeout=30)

@@ -58,8 +58,9 @@ export interface FrameState {
 export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | null {
   if (frame.shown === next.documentHtml) return null;
   const changes = next.changes;
-  if (changes === undefined) {
-    // A compile from scratch can still differ in its sheet alone (a font family, a token): found by comparing.
+  if (changes === undefined || changes.from !== frame.shown) {
+    // A compile from scratch, or one whose list follows another document (an undo back to an earlier compile),
+    // can still differ from the shown document in its sheet alone (a font family, a token): found by comparing.
     const sheets = restyledSheets(frame.shown, next.documentHtml);
     if (sheets !== null)
       return {
@@ -71,11 +72,11 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
     return {
       kind: 'whole',
       reason:
-        'the compile started from scratch (an element was added, moved or removed, or a setting of the whole page changed)',
+        changes === undefined
+          ? 'the compile started from scratch (an element was added, moved or removed, or a setting of the whole page changed)'
+          : 'the change list follows another document than the one shown',
     };
   }
-  if (changes.from !== frame.shown)
-    return { kind: 'whole', reason: 'the change list follows another document than the one shown' };
   if (changes.headChanged) return { kind: 'whole', reason: "the page's head changed" };
   if (changes.scriptChanged) return { kind: 'whole', reason: "the page's script changed" };
   const sheet = changes.rules.length > 0 ? sheetChange(frame.shown, next.documentHtml) : null;

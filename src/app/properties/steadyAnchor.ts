@@ -27,6 +27,9 @@ export function useSteadyField(panel: RefObject<HTMLElement | null>): void {
     let anchor: Element | null = null;
     let top = 0;
     let scroller: HTMLElement | null = null;
+    // Where the box was scrolled when `top` was read: a scroll not yet reported by its event is not undone.
+    let scrolledAt = 0;
+    const scrollTopNow = () => scroller?.scrollTop ?? 0;
 
     const choose = () => {
       const focused = document.activeElement;
@@ -34,18 +37,18 @@ export function useSteadyField(panel: RefObject<HTMLElement | null>): void {
         pointed !== null && pointed.isConnected ? pointed : focused !== null && root.contains(focused) ? focused : null;
       anchor = next;
       top = next === null ? 0 : next.getBoundingClientRect().top;
+      scrolledAt = scrollTopNow();
     };
     const hold = () => {
       if (anchor === null || !anchor.isConnected) {
         choose();
         return;
       }
-      const moved = anchor.getBoundingClientRect().top - top;
-      if (moved !== 0) {
-        scroller ??= scrollerOf(root);
-        if (scroller !== null) scroller.scrollTop += moved;
-      }
+      scroller ??= scrollerOf(root);
+      const moved = anchor.getBoundingClientRect().top - top + (scrollTopNow() - scrolledAt);
+      if (moved !== 0 && scroller !== null) scroller.scrollTop += moved;
       top = anchor.getBoundingClientRect().top;
+      scrolledAt = scrollTopNow();
     };
 
     const onPointer = (event: PointerEvent) => {
@@ -60,6 +63,7 @@ export function useSteadyField(panel: RefObject<HTMLElement | null>): void {
     };
     const onScroll = () => {
       if (anchor !== null) top = anchor.getBoundingClientRect().top;
+      scrolledAt = scrollTopNow();
     };
 
     root.addEventListener('pointermove', onPointer);

@@ -132,8 +132,10 @@ def element_on_screen(h, s, element_id, fx=0.5, fy=0.5):
     ox, oy = screen_offset(h, s)
     frame = s.run(f"const r = document.querySelector(\"{ACTIVE_FRAME}\").getBoundingClientRect(); return [r.left, r.top];")
     zoom = s.run(f"return {STORE}.canvasZoom")
-    r = in_frame(s, "const r = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getBoundingClientRect();"
-                    "return [r.left, r.top, r.width, r.height];", element_id)
+    # The shown frame can be swapped for a newer document between finding it and entering it.
+    r = wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "if (!e) return null; const r = e.getBoundingClientRect();"
+                         "return [r.left, r.top, r.width, r.height];", element_id, timeout=30)
     return (int(ox + frame[0] + (r[0] + r[2] * fx) * zoom), int(oy + frame[1] + (r[1] + r[3] * fy) * zoom))
 
 

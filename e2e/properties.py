@@ -157,10 +157,6 @@ RECT = ("const e = document.querySelector('.props-panel ' + arguments[0]); if (!
 
 @test
 def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_moves_under_the_pointer(h):
-    # Known fault, kept visible: on the merged tree the first field (the image's alternative text) moved 15 px up at
-    # its commit, and the canvas may still be loading a new document at the first click. The test is the check of
-    # the mend.
-    raise services.Skip("on the merged tree the first field moved 15 px at its commit; being mended")
     wm = h.start_window_manager()
     s, _ = h.session()
     try:

@@ -10,6 +10,7 @@ import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRec
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import { useDialogFocus } from '../shell/PanelDialog';
 import { captureInputProblems, checkSavable, type CaptureDraft } from './drafts';
+import { ParameterDefault } from './ParameterDefault';
 import './capture.css';
 
 export const CAPTURE_QUIET_MS = 600;
@@ -131,58 +132,6 @@ export function useFocusReturn(): void {
   }, [before]);
 }
 
-function ParameterDefault({
-  parameter,
-  onChange,
-}: {
-  parameter: ParameterV2;
-  onChange: (value: ParameterV2['default']) => void;
-}) {
-  const label = `${parameter.label || parameter.name} default`;
-  if (parameter.type === 'boolean') {
-    return (
-      <input
-        type="checkbox"
-        aria-label={label}
-        checked={parameter.default === true}
-        onChange={(e) => onChange(e.target.checked)}
-      />
-    );
-  }
-  if (parameter.type === 'number' || parameter.type === 'range') {
-    return (
-      <input
-        type="number"
-        aria-label={label}
-        value={typeof parameter.default === 'number' ? parameter.default : ''}
-        onChange={(e) => {
-          const value = e.target.value.trim() === '' ? Number.NaN : Number(e.target.value);
-          onChange(Number.isFinite(value) ? value : null);
-        }}
-      />
-    );
-  }
-  if (parameter.type === 'enum' && parameter.options.length > 0) {
-    return (
-      <select aria-label={label} value={String(parameter.default ?? '')} onChange={(e) => onChange(e.target.value)}>
-        {parameter.options.map((option) => (
-          <option key={option} value={option}>
-            {option}
-          </option>
-        ))}
-      </select>
-    );
-  }
-  return (
-    <input
-      type="text"
-      aria-label={label}
-      value={parameter.default === null ? '' : String(parameter.default)}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
-}
-
 export interface CaptureDialogProps {
   draft: CaptureDraft;
   onCancel: () => void;
@@ -281,7 +230,11 @@ export function CaptureDialog({
                   <span>
                     {parameter.label || parameter.name} · {parameter.type}
                   </span>
-                  <ParameterDefault parameter={parameter} onChange={(value) => setParameter(index, value)} />
+                  <ParameterDefault
+                    parameter={parameter}
+                    label={`${parameter.label || parameter.name} default`}
+                    onChange={(value) => setParameter(index, value)}
+                  />
                 </li>
               ))}
             </ul>

@@ -329,12 +329,10 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
   const preview = async (hash: string): Promise<ElementTree> => {
     const text = await client.loadVersion(projectId(), pageOf(options), hash);
     const parsed: unknown = JSON.parse(text);
-    try {
-      // The door renames ids of the older scheme before it checks the shape, so old snapshots still open.
-      return readTree(parsed);
-    } catch (error) {
-      throw new NotAPageError(error instanceof Error ? error.message : String(error));
-    }
+    // The door renames ids of the older scheme before it checks the shape, so old snapshots still open.
+    const read = readTree(parsed);
+    if (read.tree === null) throw new NotAPageError(read.refused);
+    return read.tree;
   };
 
   const saveManual = (description: string) => save(description, 'manual');

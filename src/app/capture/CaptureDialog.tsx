@@ -1,7 +1,7 @@
 // The one dialog every capture opens: what inference proposed, all editable, with the gate's verdict. A record
 // that changed since its verdict cannot be saved until the new verdict lands.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { assemblyWeightFor } from '../../corpus/hooks';
@@ -288,20 +288,14 @@ export function CaptureDialog({
             {note}
           </p>
         ))}
-        {blockers.map((blocker) => (
-          <p key={blocker} className="capture-blocker" role="alert">
-            {blocker}
-          </p>
-        ))}
-        {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
-        {saveOutcome !== null && (
-          <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
-            {saveOutcome.saved
-              ? 'Saved to your library. It stays there until you remove it.'
-              : `The capture was not kept: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
-          </p>
-        )}
-        {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+        <SaveStatus
+          blockers={blockers}
+          saveOutcome={saveOutcome}
+          savedSentence="Saved to your library. It stays there until you remove it."
+          notKept="The capture was not kept"
+        >
+          {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
+        </SaveStatus>
         <div className="capture-actions">
           <SaveActions
             saved={saved}
@@ -312,6 +306,43 @@ export function CaptureDialog({
         </div>
       </div>
     </div>
+  );
+}
+
+/**
+ * What stops the save, one alert each, then what the last save answered; `children` stand between the two.
+ * `notKept` opens the sentence of a save the library could not keep.
+ */
+export function SaveStatus({
+  blockers,
+  saveOutcome,
+  savedSentence,
+  notKept,
+  children,
+}: {
+  blockers: readonly string[];
+  saveOutcome: UserSnippetWrite | null;
+  savedSentence: string;
+  notKept: string;
+  children?: ReactNode;
+}) {
+  return (
+    <>
+      {blockers.map((blocker) => (
+        <p key={blocker} className="capture-blocker" role="alert">
+          {blocker}
+        </p>
+      ))}
+      {children}
+      {saveOutcome !== null && (
+        <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
+          {saveOutcome.saved
+            ? savedSentence
+            : `${notKept}: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
+        </p>
+      )}
+      {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+    </>
   );
 }
 

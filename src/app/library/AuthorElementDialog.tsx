@@ -8,7 +8,14 @@ import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { HOOK_TAXONOMY, assemblyWeightFor } from '../../corpus/hooks';
 import type { CodeBlocks, ConsentCategory, ParameterType, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
-import { GateReportList, SaveActions, splitList, useFocusReturn, useGateRecheck } from '../capture/CaptureDialog';
+import {
+  GateReportList,
+  SaveActions,
+  SaveStatus,
+  splitList,
+  useFocusReturn,
+  useGateRecheck,
+} from '../capture/CaptureDialog';
 import { numberOrNull, ParameterDefault } from '../capture/ParameterDefault';
 import { useDialogFocus } from '../shell/PanelDialog';
 import {
@@ -489,19 +496,12 @@ export function AuthorElementDialog({
           {gate === null ? <p>Checking the element…</p> : <GateReportList gate={gate} />}
         </section>
         {render !== null && <RenderReport outcome={render} />}
-        {blockers.map((blocker) => (
-          <p key={blocker} className="capture-blocker" role="alert">
-            {blocker}
-          </p>
-        ))}
-        {saveOutcome !== null && (
-          <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
-            {saveOutcome.saved
-              ? 'Saved to your library. It is placeable straight away.'
-              : `The element was not kept: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
-          </p>
-        )}
-        {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+        <SaveStatus
+          blockers={blockers}
+          saveOutcome={saveOutcome}
+          savedSentence="Saved to your library. It is placeable straight away."
+          notKept="The element was not kept"
+        />
         <div className="capture-actions">
           <button type="button" disabled={rendering} onClick={() => void renderNow()} style={{ marginRight: 'auto' }}>
             {rendering ? 'Rendering…' : 'Render in isolation'}

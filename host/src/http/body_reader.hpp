@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"  // utf8_lossy, which the readers of answers use
 
 struct curl_slist;
 
@@ -38,9 +39,6 @@ private:
     std::optional<AppError> refusal_;
 };
 
-// Replaces byte sequences that are not valid UTF-8 with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -59,6 +57,11 @@ struct HttpResponse {
 
     [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
 };
+
+// The two readers' shared pieces: libcurl's one global set-up (its result), and one received header line taken
+// into `headers` (names in lower case; a status line starts a new set).
+int curl_global_once();
+void take_header_line(std::string_view line, std::vector<std::pair<std::string, std::string>>& headers);
 
 // Applies the request to a libcurl handle: address, timeouts, method, body and headers; never follows redirects.
 // Answers the header list, which the caller frees after the transfer. Shared by every HTTP reader of the host.

@@ -1,4 +1,5 @@
 #include "http/body_reader.hpp"
+#include "http/curl_shared.hpp"
 
 #include <curl/curl.h>
 

@@ -58,11 +58,6 @@ struct HttpResponse {
     [[nodiscard]] std::optional<std::string> header(std::string_view lower_name) const;
 };
 
-// The two readers' shared pieces: libcurl's one global set-up (its result), and one received header line taken
-// into `headers` (names in lower case; a status line starts a new set).
-int curl_global_once();
-void take_header_line(std::string_view line, std::vector<std::pair<std::string, std::string>>& headers);
-
 // Applies the request to a libcurl handle: address, timeouts, method, body and headers; never follows redirects.
 // Answers the header list, which the caller frees after the transfer. Shared by every HTTP reader of the host.
 ::curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer);

@@ -1,4 +1,5 @@
 #include "http/stream_reader.hpp"
+#include "http/curl_shared.hpp"
 
 #include <curl/curl.h>
 

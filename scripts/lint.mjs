@@ -1,11 +1,13 @@
 // Lints the interface, the scripts and the benchmarks: ESLint with eslint.config.js (the TypeScript parser with
-// the project's types, the React hooks rules), and the import boundaries of scripts/importBoundaries.mjs.
+// the project's types, the React hooks rules), the import boundaries of scripts/importBoundaries.mjs, and the
+// host's include layers of scripts/hostIncludes.mjs.
 // Prints one line per finding and a count per rule, and exits 1 when there is any finding (warnings included).
 
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ESLint } from 'eslint';
 import { writeContract } from './genContract.mjs';
+import { checkHostIncludes } from './hostIncludes.mjs';
 import { checkImportBoundaries } from './importBoundaries.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
@@ -34,6 +36,10 @@ const boundaries = checkImportBoundaries();
 for (const folder of boundaries.unplaced) note('import boundaries', `src/${folder}: the folder is in no layer`);
 for (const breach of boundaries.layers) note('import boundaries', `src/${breach}: a lower layer imports a higher one`);
 for (const circle of boundaries.circles) note('import boundaries', `src/${circle}: an import circle`);
+const host = checkHostIncludes();
+for (const folder of host.unplaced) note('host layers', `host/src/${folder}: the folder is in no layer`);
+for (const breach of host.upward) note('host layers', `host/src/${breach}: a lower layer includes a higher one`);
+for (const breach of host.sideways) note('host layers', `host/src/${breach}: a folder includes another of its layer`);
 
 for (const line of findings) console.log(line);
 for (const [rule, count] of [...perRule].sort((a, b) => b[1] - a[1])) console.log(`lint: ${count} x ${rule}`);

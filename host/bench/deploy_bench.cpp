@@ -21,7 +21,7 @@
 #include "deploy/run.hpp"
 #include "deploy/targets.hpp"
 #include "deploy/text.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "site/registry.hpp"
 #include "support/deploy_servers.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 extern char** environ;
 

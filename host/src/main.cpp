@@ -1,3 +1,3 @@
-#include "app/startup.hpp"
+#include "shell/startup.hpp"
 
 int main(int argc, char** argv) { return marlix::start_application(argc, argv); }

@@ -1,6 +1,6 @@
 // The bridge's rules, free of GTK and WebKit: which page may use the bridge, what a message must hold, which
 // window facilities exist and what they take, and where the web view may navigate. The shell
-// (platform/gtk_shell.cpp) only makes the toolkit calls around these answers.
+// (shell/gtk_shell.cpp) only makes the toolkit calls around these answers.
 //
 // Contract:
 // - Nothing here throws on what the page sends, and nothing recurses deeper than kMaxMessageDepth: the nesting

@@ -16,6 +16,9 @@ namespace marlix {
 
 inline constexpr bool kReleaseBuild = MARLIX_RELEASE != 0;
 
+// The oldest WebKitGTK the build accepts (the configure step requires it).
+inline constexpr const char* kWebEngineMinimum = "2.40";
+
 struct ProductFacts {
     std::string name = "Marlix!";
     std::string version = "0.9.0";

@@ -21,7 +21,6 @@
 #include "app/config.hpp"
 #include "base/leaving_text.hpp"
 #include "base/thread_pool.hpp"
-#include "platform/shell.hpp"
 
 // After every header that declares a record type the contract names.
 #include "command_contract.hpp"
@@ -70,20 +69,24 @@ Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_i
 Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }
 Result<json> body(cmd::ImportToolchainStatus&, HostContext&) { return commands::import_toolchain_status(); }
 Result<json> body(cmd::ImportInstallDembrandt&, HostContext& app) {
-    return commands::import_install_dembrandt(app.installs);
+    return commands::import_install_dembrandt(app.state<ProvisionRegistry>());
 }
 Result<json> body(cmd::ImportInstallBrowser&, HostContext& app) {
-    return commands::import_install_browser(app.installs);
+    return commands::import_install_browser(app.state<ProvisionRegistry>());
 }
 Result<json> body(cmd::ImportExtractStart& c, HostContext& app) {
-    return commands::import_extract_start(app, app.jobs, c.request);
+    return commands::import_extract_start(app, app.state<JobRegistry>(), c.request);
 }
-Result<json> body(cmd::ImportExtractCancel&, HostContext& app) { return commands::import_extract_cancel(app.jobs); }
+Result<json> body(cmd::ImportExtractCancel&, HostContext& app) {
+    return commands::import_extract_cancel(app.state<JobRegistry>());
+}
 Result<json> body(cmd::RenderSnippet& c, HostContext&) { return commands::render_snippet(c.request); }
 Result<json> body(cmd::PreviewRegister& c, HostContext& app) {
-    return commands::preview_register(c.html, app.previews);
+    return commands::preview_register(c.html, app.state<PreviewStore>());
 }
-Result<json> body(cmd::PreviewEvict& c, HostContext& app) { return commands::preview_evict(c.id, app.previews); }
+Result<json> body(cmd::PreviewEvict& c, HostContext& app) {
+    return commands::preview_evict(c.id, app.state<PreviewStore>());
+}
 Result<json> body(cmd::Attribution&, HostContext&) { return commands::attribution(); }
 Result<json> body(cmd::ListVersions& c, HostContext&) { return commands::list_versions(c.id, c.page_id); }
 Result<json> body(cmd::SaveVersion& c, HostContext&) {
@@ -104,7 +107,9 @@ Result<json> body(cmd::ChatSave& c, HostContext&) { return commands::chat_save(c
 Result<json> body(cmd::ChatLoad& c, HostContext&) { return commands::chat_load(c.id, c.conversation_id); }
 Result<json> body(cmd::ChatDelete& c, HostContext&) { return commands::chat_delete(c.id, c.conversation_id); }
 Result<json> body(cmd::PhpRuntimeStatus&, HostContext&) { return commands::php_runtime_status(); }
-Result<json> body(cmd::PhpRuntimeInstall&, HostContext& app) { return commands::php_runtime_install(app.installs); }
+Result<json> body(cmd::PhpRuntimeInstall&, HostContext& app) {
+    return commands::php_runtime_install(app.state<ProvisionRegistry>());
+}
 Result<json> body(cmd::LlmComplete& c, HostContext&) { return commands::llm_complete(c.request); }
 Result<json> body(cmd::LlmStream& c, HostContext& app) { return commands::llm_stream(app, c.request); }
 Result<json> body(cmd::LlmStreamStop& c, HostContext&) { return commands::llm_stream_stop(c.call_id); }

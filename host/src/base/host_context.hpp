@@ -1,13 +1,15 @@
 // What command bodies may use of the running application: the main loop, events to the page, the two pools
-// and the shared states. The GTK shell implements it; tests use a synchronous one.
+// and the states that commands share. The GTK shell implements it; tests use a synchronous one.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <typeindex>
 
 #include <nlohmann/json.hpp>
-
-#include "base/shared_states.hpp"
 
 namespace marlix {
 
@@ -28,9 +30,20 @@ public:
     // The version of the web engine the window runs on, as "major.minor.micro"; set by the shell that owns it.
     std::string web_engine_version;
 
-    JobRegistry jobs;
-    ProvisionRegistry installs;
-    PreviewStore previews;
+    // The one state of type T that commands share (the preview documents, the running install, the running
+    // extraction): made empty on first use and kept for the life of the context. Each area declares its own
+    // type, a plain struct behind its own mutex held only to test and set.
+    template <class T>
+    T& state() {
+        std::lock_guard lock(states_mu_);
+        auto& slot = states_[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
+private:
+    std::mutex states_mu_;
+    std::map<std::type_index, std::shared_ptr<void>> states_;
 };
 
 }  // namespace marlix

@@ -1,4 +1,5 @@
 #include "base/leaving_text.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -21,14 +22,7 @@ std::vector<std::string>& secrets() {
 }
 
 // Length of the UTF-8 sequence starting at `i`, or 0 when it is not a valid one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    return n;
-}
+std::size_t utf8_sequence(std::string_view s, std::size_t i) { return utf8_scalar_at(s, i).length; }
 
 bool is_plain(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {

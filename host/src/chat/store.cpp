@@ -1,4 +1,5 @@
 #include "chat/store.hpp"
+#include "base/utf8.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,12 +161,7 @@ bool is_name_char(unsigned char c) {
 
 // The length of the UTF-8 sequence starting at s[i] (1 for a byte that starts none).
 std::size_t scalar_length(std::string_view s, std::size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > s.size()) return 1;
-    for (std::size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return len;
+    return std::max<std::size_t>(1, utf8_scalar_at(s, i).length);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "deploy/text.hpp"
 #include "base/app_dirs.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "php_runtime/handler_test.hpp"
 #include "php_runtime/php_install.hpp"
 #include "php_runtime/php_jobs.hpp"

@@ -10,6 +10,7 @@
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
 #include "deploy/records.hpp"
+#include "toolchain/installs.hpp"
 
 namespace marlix::commands {
 

@@ -10,6 +10,7 @@
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
 #include "import/records.hpp"
+#include "import/extraction.hpp"
 
 namespace marlix::commands {
 

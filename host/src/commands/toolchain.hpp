@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
+#include "toolchain/installs.hpp"
 
 namespace marlix::commands {
 

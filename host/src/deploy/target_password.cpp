@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "deploy/targets.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 
 namespace marlix {
 

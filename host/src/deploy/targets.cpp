@@ -8,7 +8,7 @@
 
 #include "deploy/target_password.hpp"
 #include "deploy/text.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "site/atomic_write.hpp"
 #include "site/registry.hpp"
 

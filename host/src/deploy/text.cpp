@@ -1,4 +1,5 @@
 #include "deploy/text.hpp"
+#include "base/utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -15,44 +16,14 @@ AppError base64_fault(std::string description) { return AppError::invalid(std::m
 // Decodes one UTF-8 sequence at `i`; answers the code point and advances, or nullopt (and advances one
 // byte) for a byte that starts no valid sequence.
 std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        ++i;
-        return std::nullopt;
-    }
-    if (i + std::size_t(len) > s.size()) {
-        ++i;
-        return std::nullopt;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + std::size_t(k)]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return std::nullopt;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
+    const auto [len, cp] = utf8_scalar_at(s, i);
+    // The loose read, then what makes it strict: no overlong form, no surrogate, nothing above U+10FFFF.
     static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (len == 0 || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
         return std::nullopt;
     }
-    i += std::size_t(len);
+    i += len;
     return cp;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "platform/shell.hpp"
+#include "platform/scheme.hpp"
 
 namespace marlix {
 

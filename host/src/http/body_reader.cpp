@@ -1,4 +1,5 @@
 #include "http/body_reader.hpp"
+#include "http/curl_shared.hpp"
 
 #include <curl/curl.h>
 
@@ -33,46 +34,6 @@ Result<std::string> CappedBody::finish() {
     return utf8_lossy(buffer_);
 }
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    size_t i = 0;
-    static const char kReplacement[] = "\xEF\xBF\xBD";
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(char(c));
-            ++i;
-            continue;
-        }
-        const Utf8Lead lead = utf8_lead(c);
-        const size_t len = lead.length;
-        const unsigned lo = lead.second_low, hi = lead.second_high;
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t j = 1;
-        for (; j < len && i + j < n; ++j) {
-            unsigned b = p[i + j];
-            unsigned l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
-            if (b < l || b > h) break;
-        }
-        if (j == len) {
-            out.append(reinterpret_cast<const char*>(p + i), len);
-            i += len;
-        } else {
-            // A maximal invalid prefix becomes one replacement character.
-            out += kReplacement;
-            i += std::max<size_t>(j, 1);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
     for (const auto& [k, v] : headers)
         if (k == lower_name) return v;
@@ -80,11 +41,6 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
 }
 
 namespace {
-
-void curl_global_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
     CappedBody* body;
@@ -105,24 +61,34 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
 size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
     const size_t len = size * nmemb;
-    std::string_view line(ptr, len);
+    take_header_line(std::string_view(ptr, len), t->response->headers);
+    return len;
+}
+
+}  // namespace
+
+int curl_global_once() {
+    static std::once_flag once;
+    static CURLcode rc = CURLE_OK;
+    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return rc;
+}
+
+void take_header_line(std::string_view line, std::vector<std::pair<std::string, std::string>>& headers) {
     if (line.starts_with("HTTP/")) {
-        t->response->headers.clear();  // a new status line (redirect or 100 Continue) starts a new set
-        return len;
+        headers.clear();  // a new status line (a redirect, an interim 100 Continue) starts a new set
+        return;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return len;
+    if (colon == std::string_view::npos) return;
     std::string name(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
         value.remove_suffix(1);
-    t->response->headers.emplace_back(std::move(name), std::string(value));
-    return len;
+    headers.emplace_back(std::move(name), std::string(value));
 }
-
-}  // namespace
 
 curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer) {
     CURL* easy = static_cast<CURL*>(easy_handle);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"  // utf8_lossy, which the readers of answers use
 
 struct curl_slist;
 
@@ -37,9 +38,6 @@ private:
     std::string buffer_;
     std::optional<AppError> refusal_;
 };
-
-// Replaces byte sequences that are not valid UTF-8 with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 struct HttpRequest {
     std::string method = "GET";

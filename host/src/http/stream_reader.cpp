@@ -1,4 +1,5 @@
 #include "http/stream_reader.hpp"
+#include "http/curl_shared.hpp"
 
 #include <curl/curl.h>
 
@@ -17,13 +18,6 @@ struct StreamingHttpClient::Handle {
 };
 
 namespace {
-
-CURLcode curl_global_once() {
-    static std::once_flag once;
-    static CURLcode rc = CURLE_OK;
-    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return rc;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,20 +68,7 @@ size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
     auto* x = static_cast<Exchange*>(ud);
     const size_t len = size * nmemb;
     x->last_sign = Clock::now();
-    std::string_view line(ptr, len);
-    if (line.starts_with("HTTP/")) {
-        x->out->headers.clear();  // an interim status (100 Continue) starts a new set
-        return len;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return len;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-    x->out->headers.emplace_back(std::move(name), std::string(value));
+    take_header_line(std::string_view(ptr, len), x->out->headers);
     return len;
 }
 
@@ -105,7 +86,8 @@ TransferFailure classify(CURLcode rc) {
 }  // namespace
 
 Result<StreamingHttpClient> StreamingHttpClient::create() {
-    if (CURLcode rc = curl_global_once(); rc != CURLE_OK) return AppError::invalid(curl_easy_strerror(rc));
+    if (auto rc = static_cast<CURLcode>(curl_global_once()); rc != CURLE_OK)
+        return AppError::invalid(curl_easy_strerror(rc));
     auto handle = std::make_shared<Handle>();
     handle->easy = curl_easy_init();
     if (!handle->easy) return AppError::invalid("the HTTP library could not allocate a connection handle");

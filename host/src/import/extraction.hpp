@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,16 @@
 #include "base/error.hpp"
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
-#include "base/shared_states.hpp"
+#include "toolchain/sidecar.hpp"
 
 namespace marlix {
+
+// Admits one brand extraction at a time and holds its cancel flag; a state of the running application
+// (HostContext::state).
+struct JobRegistry {
+    std::mutex mu;
+    CancelFlag running;  // null when no extraction runs
+};
 
 // The address as the job will use it, or the refusal sentence.
 [[nodiscard]] Result<std::string> check_extraction_url(const std::string& url);

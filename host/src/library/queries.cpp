@@ -1,4 +1,5 @@
 #include "library/queries.hpp"
+#include "base/utf8.hpp"
 #include "base/leaving_text.hpp"
 
 #include <sqlite3.h>
@@ -49,29 +50,10 @@ void read_list_member(const JsonReader& r, const char* key, std::optional<std::v
 
 // Decodes the code point at `i` (advancing `i`); an invalid byte decodes as itself so it is never white space.
 char32_t next_code_point(const std::string& s, size_t& i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + size_t(len) > s.size()) {
-        ++i;
-        return c;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) {
-        if ((b(i + size_t(k)) & 0xC0) != 0x80) {
-            ++i;
-            return c;
-        }
-        cp = (cp << 6) | (b(i + size_t(k)) & 0x3F);
-    }
-    i += size_t(len);
-    return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    const auto read = utf8_scalar_at(s, i);
+    if (read.length == 0) return static_cast<unsigned char>(s[i++]);
+    i += read.length;
+    return read.value;
 }
 
 // Blank in the sense of Unicode white space, as the query's word split reads it.

@@ -20,7 +20,7 @@
 
 #include "base/error.hpp"
 #include "base/json_read.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "llm/records.hpp"
 
 namespace marlix::llm {

@@ -19,7 +19,7 @@
 
 #include "base/error.hpp"
 #include "base/json_read.hpp"
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 namespace marlix {
 

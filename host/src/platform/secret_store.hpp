@@ -4,7 +4,7 @@
 #include <chrono>
 #include <memory>
 
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 
 namespace marlix {
 

@@ -68,7 +68,7 @@ std::string preview_request_path(const SchemeRequest& request) {
 SchemeResponse serve_preview(HostContext& ctx, const SchemeRequest& request) {
     const std::string path = preview_request_path(request);
     if (auto vendor = serve_vendor_file(path)) return std::move(*vendor);
-    auto text = preview::document_for_path(ctx.previews, path);
+    auto text = preview::document_for_path(ctx.state<PreviewStore>(), path);
     if (!text) return SchemeResponse{404, "", "", {}};
     return SchemeResponse{200, "text/html; charset=utf-8", std::move(*text), {{"Access-Control-Allow-Origin", "*"}}};
 }

@@ -1,7 +1,7 @@
 // The preview scheme: registered preview documents by id.
 #pragma once
 
-#include "platform/shell.hpp"
+#include "platform/scheme.hpp"
 
 namespace marlix {
 

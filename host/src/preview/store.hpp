@@ -9,11 +9,25 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/shared_states.hpp"
+namespace marlix {
+
+// The registered preview documents by id: at most the newest 32, ids never reused within a run. Kept for the
+// life of the process as a state of the running application (HostContext::state).
+struct PreviewStore {
+    std::mutex mu;
+    std::deque<std::string> queue;                 // registered ids, oldest first
+    std::map<std::string, std::string> documents;  // exactly the ids in queue
+    std::uint64_t next_number = 0;
+};
+
+}  // namespace marlix
 
 namespace marlix::preview {
 

@@ -14,7 +14,7 @@
 
 #include "base/error.hpp"
 #include "base/json_read.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/tree_kill.hpp"
 
 namespace marlix {
 

@@ -1,6 +1,6 @@
 #include "site/text_rules.hpp"
 
-#include "http/body_reader.hpp"
+#include "base/utf8.hpp"
 
 namespace marlix {
 
@@ -8,28 +8,11 @@ bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; 
 
 namespace {
 
-bool is_space_code_point(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Decodes the code point that starts at `i`; answers its length, or 0 when the bytes there are not UTF-8.
 size_t decode_at(std::string_view s, size_t i, char32_t& out) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) {
-        out = c;
-        return 1;
-    }
-    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    char32_t v = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        v = (v << 6) | (b(i + k) & 0x3F);
-    }
-    out = v;
-    return len;
+    const auto read = utf8_scalar_at(s, i);
+    out = read.value;
+    return read.length;
 }
 
 // The start of the code point that ends just before `end`.
@@ -46,7 +29,7 @@ std::string_view trim_unicode_space(std::string_view text) {
     while (begin < text.size()) {
         char32_t c = 0;
         size_t len = decode_at(text, begin, c);
-        if (len == 0 || !is_space_code_point(c)) break;
+        if (len == 0 || !is_unicode_space(c)) break;
         begin += len;
     }
     size_t end = text.size();
@@ -54,7 +37,7 @@ std::string_view trim_unicode_space(std::string_view text) {
         size_t start = start_before(text, end);
         char32_t c = 0;
         size_t len = decode_at(text, start, c);
-        if (len == 0 || start + len != end || !is_space_code_point(c)) break;
+        if (len == 0 || start + len != end || !is_unicode_space(c)) break;
         end = start;
     }
     return text.substr(begin, end - begin);

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 #include "toolchain/browser_install.hpp"
 #include "toolchain/installs.hpp"
 #include "toolchain/tools.hpp"

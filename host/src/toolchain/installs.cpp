@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 #include "toolchain/tools.hpp"
 
 namespace marlix {

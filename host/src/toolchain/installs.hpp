@@ -9,15 +9,22 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/json_read.hpp"
-#include "base/shared_states.hpp"
 
 namespace marlix {
+
+// Admits one install at a time, by label; a state of the running application (HostContext::state).
+struct ProvisionRegistry {
+    std::mutex mu;
+    std::optional<std::string> running;
+};
 
 inline constexpr const char* kDembrandtInstallLabel = "dembrandt install";
 inline constexpr const char* kBrowserInstallLabel = "browser install";

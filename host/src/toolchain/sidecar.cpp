@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
-#include "http/body_reader.hpp"
-#include "php_runtime/process_runner.hpp"
+#include "base/utf8.hpp"
+#include "process/process_runner.hpp"
 #include "toolchain/tools.hpp"
 
 namespace marlix {

@@ -9,10 +9,12 @@
 // neither block the child on a full pipe nor throw away a result that was written.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,11 +25,13 @@
 #include "base/error.hpp"
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
-#include "base/shared_states.hpp"
-#include "php_runtime/child_process.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/child_process.hpp"
+#include "process/tree_kill.hpp"
 
 namespace marlix {
+
+// The cancel flag of one sidecar job, shared between the job and whoever may cancel it.
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 CancelFlag new_cancel_flag();
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "base/app_dirs.hpp"
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 namespace marlix {
 

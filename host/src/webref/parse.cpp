@@ -1,4 +1,5 @@
 #include "webref/parse.hpp"
+#include "base/utf8.hpp"
 
 #include "http/body_reader.hpp"
 
@@ -8,25 +9,9 @@ namespace {
 
 // The code point at s[i] and its encoded length; an invalid byte reads as itself with length 1.
 char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    len = 1;
-    if (c < 0x80) return c;
-    std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return c;
-    char32_t cp = c & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return c;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    len = n;
-    return cp;
-}
-
-// Unicode's White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    const auto read = utf8_scalar_at(s, i);
+    len = read.length == 0 ? 1 : read.length;
+    return read.length == 0 ? static_cast<unsigned char>(s[i]) : read.value;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

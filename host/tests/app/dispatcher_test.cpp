@@ -10,7 +10,7 @@
 
 #include "app/dispatcher.hpp"
 #include "base/thread_pool.hpp"
-#include "platform/shell.hpp"
+#include "app/config.hpp"
 #include "support/test_context.hpp"
 
 namespace marlix {

@@ -14,7 +14,7 @@
 #include "deploy/targets.hpp"
 #include "support/deploy_fixture.hpp"
 #include "support/read_record.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "site/atomic_write.hpp"
 
 namespace marlix {

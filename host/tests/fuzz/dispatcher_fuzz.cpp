@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "support/test_context.hpp"
 
 namespace {

@@ -219,7 +219,7 @@ TEST_F(BrandExtraction, BadRequestsAreRefusedBeforeAnythingRuns) {
         Answer a = start(request);
         ASSERT_FALSE(a.ok) << request.dump();
         EXPECT_NE(a.value.get<std::string>().find(sentence), std::string::npos) << a.value.dump();
-        EXPECT_FALSE(ctx_.jobs.running) << "a refusal claims nothing";
+        EXPECT_FALSE(ctx_.state<JobRegistry>().running) << "a refusal claims nothing";
     }
     EXPECT_TRUE(leftovers().empty());
 
@@ -227,7 +227,7 @@ TEST_F(BrandExtraction, BadRequestsAreRefusedBeforeAnythingRuns) {
     ScopedEnv folder{"TOLVANE_SIDECAR", dir_.path().string()};
     Answer a = start(json{{"url", "https://example.test/"}, {"jobId", "j"}});
     EXPECT_EQ(a.value, "TOLVANE_SIDECAR is set to " + dir_.path().string() + " but it is not a file");
-    EXPECT_FALSE(ctx_.jobs.running);
+    EXPECT_FALSE(ctx_.state<JobRegistry>().running);
 }
 
 TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
@@ -269,7 +269,7 @@ TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
             start(json{{"url", "https://example.test/x"}, {"jobId", "p" + std::to_string(n)}, {"timeoutMs", 60000}});
         ASSERT_TRUE(a.ok) << a.value.dump();
         EXPECT_EQ(a.value, c.expected) << c.script;
-        EXPECT_FALSE(ctx_.jobs.running);
+        EXPECT_FALSE(ctx_.state<JobRegistry>().running);
     }
     EXPECT_TRUE(has_event("import-progress-p1", "half way"));
 
@@ -278,7 +278,8 @@ TEST_F(BrandExtraction, WhatTheSidecarPrintsDecidesTheOutcome) {
     write_file(slow, "setInterval(() => {}, 1000);");
     ScopedEnv chosen{"TOLVANE_SIDECAR", slow.string()};
     Answer first = start(json{{"url", "https://example.test/"}, {"jobId", "first"}}, [&] {
-        ASSERT_TRUE(test_scripts::eventually([&] { return ctx_.jobs.running != nullptr && !leftovers().empty(); }));
+        ASSERT_TRUE(test_scripts::eventually(
+            [&] { return ctx_.state<JobRegistry>().running != nullptr && !leftovers().empty(); }));
         Answer second = start(json{{"url", "https://example.test/"}, {"jobId", "second"}});
         EXPECT_EQ(second.value,
                   "An extraction is already running. Wait for it to finish or cancel it before starting another.");

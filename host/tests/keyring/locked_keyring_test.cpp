@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "llm/call_helpers.hpp"
 #include "llm/keys.hpp"
 #include "support/test_context.hpp"

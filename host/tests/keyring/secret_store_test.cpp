@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 
 namespace marlix {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/leaving_text.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "llm/events.hpp"
 #include "llm/provider_http.hpp"
 

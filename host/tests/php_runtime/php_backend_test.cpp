@@ -13,7 +13,7 @@
 #include "deploy/text.hpp"
 #include "php_runtime/handler_test.hpp"
 #include "php_runtime/php_jobs.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/tree_kill.hpp"
 #include "php_runtime/php_lint.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "support/php_fixture.hpp"

@@ -170,10 +170,10 @@ TEST(PreviewStore, KeepsTheNewest32AndEvictsByValidIdOnly) {
     EXPECT_EQ(fetch(ctx, "/doc-1.html").body, "d1");
     EXPECT_EQ(fetch(ctx, "/doc-32.html").body, "d32");
     {
-        std::lock_guard lock(ctx.previews.mu);
-        EXPECT_EQ(ctx.previews.queue.size(), 32u);
-        EXPECT_EQ(ctx.previews.documents.size(), 32u);
-        EXPECT_EQ(ctx.previews.queue.front(), "doc-1");
+        std::lock_guard lock(ctx.state<PreviewStore>().mu);
+        EXPECT_EQ(ctx.state<PreviewStore>().queue.size(), 32u);
+        EXPECT_EQ(ctx.state<PreviewStore>().documents.size(), 32u);
+        EXPECT_EQ(ctx.state<PreviewStore>().queue.front(), "doc-1");
     }
     // Identical texts are not compared: two registrations, two ids.
     EXPECT_EQ(register_text(ctx, "same"), "doc-33");
@@ -191,10 +191,10 @@ TEST(PreviewStore, KeepsTheNewest32AndEvictsByValidIdOnly) {
     }
     expect_not_found(fetch(ctx, "/doc-5.html"), "evicted");
     {
-        std::lock_guard lock(ctx.previews.mu);
-        EXPECT_EQ(ctx.previews.queue.size(), 31u);
-        EXPECT_EQ(ctx.previews.documents.size(), 31u);
-        EXPECT_EQ(ctx.previews.queue.front(), "doc-3");
+        std::lock_guard lock(ctx.state<PreviewStore>().mu);
+        EXPECT_EQ(ctx.state<PreviewStore>().queue.size(), 31u);
+        EXPECT_EQ(ctx.state<PreviewStore>().documents.size(), 31u);
+        EXPECT_EQ(ctx.state<PreviewStore>().queue.front(), "doc-3");
     }
     // An evicted id is never handed out again: the counter only grows.
     EXPECT_EQ(register_text(ctx, "after"), "doc-35");

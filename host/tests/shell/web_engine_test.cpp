@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace marlix {
 namespace {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "deploy/target_password.hpp"
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 #include "platform/secret_store.hpp"
 #include "site/registry.hpp"
 #include "support/deploy_servers.hpp"

@@ -10,7 +10,7 @@
 #include "commands/toolchain.hpp"
 #include "app/dispatcher.hpp"
 #include "php_runtime/test_scripts.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/tree_kill.hpp"
 #include "support/test_context.hpp"
 #include "toolchain/browser_install.hpp"
 #include "toolchain/installs.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 #include "php_runtime/test_scripts.hpp"
 #include "toolchain/browser_install.hpp"
 #include "toolchain/installs.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 #include "php_runtime/test_scripts.hpp"
 
 namespace marlix {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "php_runtime/child_process.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/child_process.hpp"
+#include "process/tree_kill.hpp"
 
 namespace marlix {
 

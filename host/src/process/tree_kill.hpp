@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "php_runtime/child_process.hpp"
+#include "process/child_process.hpp"
 
 namespace marlix {
 

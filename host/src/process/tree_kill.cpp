@@ -1,4 +1,4 @@
-#include "php_runtime/tree_kill.hpp"
+#include "process/tree_kill.hpp"
 
 #include <dirent.h>
 #include <signal.h>

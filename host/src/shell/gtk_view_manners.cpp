@@ -1,5 +1,5 @@
 // The web view's menu and tooltips, made a desktop editor's: see gtk_view_manners.hpp.
-#include "platform/gtk_view_manners.hpp"
+#include "shell/gtk_view_manners.hpp"
 
 #include <cstdio>
 #include <string>

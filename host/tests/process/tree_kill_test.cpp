@@ -6,7 +6,7 @@
 #include <string>
 
 #include "php_runtime/test_scripts.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/tree_kill.hpp"
 
 namespace marlix {
 namespace {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "php_runtime/child_process.hpp"
-#include "php_runtime/tree_kill.hpp"
+#include "process/child_process.hpp"
+#include "process/tree_kill.hpp"
 
 namespace marlix {
 namespace {

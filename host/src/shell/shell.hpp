@@ -1,6 +1,6 @@
 // The application shell: one native window with a web view, the command bridge, events to the page, custom
 // URI schemes and the native open dialog. Platform-neutral declarations; the GTK/WebKitGTK implementation is
-// in gtk_shell.cpp.
+// in the files of this folder.
 #pragma once
 
 #include <filesystem>
@@ -12,27 +12,13 @@
 #include <vector>
 
 #include "app/config.hpp"
+#include "platform/scheme.hpp"
 #include "base/error.hpp"
 #include "base/host_context.hpp"
 #include "base/json_read.hpp"
 
 namespace marlix {
 
-struct SchemeRequest {
-    std::string method;
-    std::string uri;
-    std::string path;
-    std::string body;
-};
-
-struct SchemeResponse {
-    int status = 200;
-    std::string mime = "text/plain";
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
-using SchemeHandler = std::function<SchemeResponse(HostContext&, const SchemeRequest&)>;
 // Answers false when the name is not a command. The arguments are handed over, so a task on a pool takes them
 // without a copy (a document may be a megabyte).
 using CommandHandler = std::function<bool(HostContext&, const std::string& name, json args,
@@ -70,9 +56,8 @@ public:
 [[nodiscard]] Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContext config,
                                                          ShellOptions options);
 
-// The web engine the window runs on: the version of the WebKitGTK library loaded at run time, and the oldest
-// one the build accepts (the configure step requires it).
+// The web engine the window runs on: the version of the WebKitGTK library loaded at run time (the oldest one the
+// build accepts is kWebEngineMinimum).
 std::string web_engine_version();
-inline constexpr const char* kWebEngineMinimum = "2.40";
 
 }  // namespace marlix

@@ -1,4 +1,4 @@
-#include "base/secrets.hpp"
+#include "platform/secrets.hpp"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "app/startup.hpp"
+#include "shell/startup.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "base/app_dirs.hpp"
 #include "base/sweep.hpp"
 #include "fonts/scheme.hpp"
-#include "platform/shell.hpp"
+#include "shell/shell.hpp"
 #include "preview/scheme.hpp"
 
 namespace marlix {

@@ -1,4 +1,4 @@
-#include "php_runtime/child_process.hpp"
+#include "process/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

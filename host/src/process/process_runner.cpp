@@ -1,4 +1,4 @@
-#include "php_runtime/process_runner.hpp"
+#include "process/process_runner.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/body_reader.hpp"
+#include "base/utf8.hpp"
 
 namespace marlix {
 

@@ -277,6 +277,8 @@ import assist  # noqa: E402
 TESTS.extend(assist.TESTS)
 import window_manners  # noqa: E402
 TESTS.extend(window_manners.TESTS)
+import first_use  # noqa: E402
+TESTS.extend(first_use.TESTS)
 
 # The security tests run last: the drop test starts a window manager on the shared display.
 import bridge_security  # noqa: E402

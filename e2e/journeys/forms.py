@@ -480,10 +480,12 @@ def place_the_handler_from_the_library(h, s):
     wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
     # The results settle (a search typed letter by letter reorders them) before the person reaches for the card.
     time.sleep(2.0)
-    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
-    time.sleep(0.3)
     placed = f"return Array.from({STORE}.tree.elements.values()).some(e => e.snippetId === 'contact-form-handler')"
     for attempt in range(3):
+        # A search still settling can drop the card for a moment: the person waits until it is there again.
+        wait(s, "const c = document.querySelector(arguments[0]); if (!c) return false;"
+                "c.scrollIntoView({block: 'center'}); return true;", card, timeout=60)
+        time.sleep(0.3)
         start = on_screen(h, s, card + " .library-card-where", fx=0.2)
         real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.95))
         try:

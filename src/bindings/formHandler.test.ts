@@ -1,6 +1,9 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { describe, expect, it } from 'vitest';
 
-import type { HandlerDeclaration } from '../corpus/snippetRecord';
+import type { HandlerDeclaration, SnippetV2 } from '../corpus/snippetRecord';
 import { buildTree, el } from '../ir/testSupport';
 import type { Element, FieldDescriptor } from '../ir/types';
 import { checkFormHandlerBinding, formHandlerIssues } from './formHandler';
@@ -89,5 +92,51 @@ describe('checkFormHandlerBinding', () => {
     ],
   ])('%s', (_, element, reach, ok, issues) => {
     expect(checkFormHandlerBinding(element, declaration, reach)).toEqual({ ok, issues });
+  });
+});
+
+describe('columns the handler fills itself', () => {
+  const code = (body: string) => `function mx_handler_contact(array $input)\n{\n${body}\n}\n`;
+  const stamped = code(
+    "    $email = trim((string) ($input['email'] ?? ''));\n" +
+      "    mx_db_insert('messages', ['email' => $email, 'body' => gmdate('Y-m-d')]);",
+  );
+  it.each([
+    ['a column the code never reads from the input is not asked of the form', stamped, [field('email', 'email')], []],
+    [
+      'a column the code reads is still asked for',
+      stamped,
+      [],
+      ['No form field supplies the handler\'s table "messages" with "email".'],
+    ],
+    [
+      'an input passed on whole cannot be told apart: every column is asked for',
+      code("    mx_db_insert('messages', $input);"),
+      [field('email', 'email')],
+      ['No form field supplies the handler\'s table "messages" with "body".'],
+    ],
+    [
+      'no code: every column is asked for',
+      null,
+      [field('email', 'email')],
+      ['No form field supplies the handler\'s table "messages" with "body".'],
+    ],
+  ])('%s', (_, php, fields, expected) => {
+    expect(formHandlerIssues(form('post', fields), declaration, php)).toEqual(expected);
+  });
+
+  it('binds the library contact form handler to a form posting its four fields', () => {
+    const record = JSON.parse(
+      readFileSync(join(__dirname, '..', '..', 'resources', 'corpus', 'v2', 'contact-form-handler.json'), 'utf8'),
+    ) as SnippetV2;
+    const handler = record.handler as HandlerDeclaration;
+    const fields = ['name', 'email', 'phone', 'message'].map((name) => field(name, name));
+    expect(
+      checkFormHandlerBinding(form('post', fields), handler, endpoint('/contact'), record.code_blocks.php_code),
+    ).toEqual({ ok: true, issues: [] });
+    // Without its message the form is still refused: the handler reads it from the post.
+    expect(formHandlerIssues(form('post', fields.slice(0, 3)), handler, record.code_blocks.php_code)).toEqual([
+      'No form field supplies the handler\'s table "contact_messages" with "message".',
+    ]);
   });
 });

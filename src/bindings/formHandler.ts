@@ -20,8 +20,29 @@ function tablesOf(declaration: HandlerDeclaration): HandlerDeclaration['schema']
   return Array.isArray(declaration.schema) ? declaration.schema : [];
 }
 
-/** The form-side sentences: method, columns no field supplies, fields naming columns no table has. */
-export function formHandlerIssues(form: Element, declaration: HandlerDeclaration): string[] {
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+/**
+ * The names the handler's code reads from its posted input, or null when that cannot be told: no code, no
+ * parameter to read from, or the input used otherwise than by a quoted key (passed on, looped over).
+ */
+export function postedKeysRead(phpCode: string | null | undefined): Set<string> | null {
+  if (typeof phpCode !== 'string') return null;
+  const signature = /function\s+\w+\s*\(\s*(?:\??[A-Za-z_\\][\w\\]*\s+)?&?\$(\w+)/.exec(phpCode);
+  if (signature === null) return null;
+  const input = escapeRegExp(`$${signature[1]}`);
+  const uses = [...phpCode.matchAll(new RegExp(`${input}\\b(\\s*\\[\\s*(['"])(\\w+)\\2\\s*\\])?`, 'g'))];
+  // The first use is the parameter itself; every other must be a read by a quoted key.
+  if (uses.slice(1).some((use) => use[1] === undefined)) return null;
+  return new Set(uses.slice(1).map((use) => use[3] as string));
+}
+
+/**
+ * The form-side sentences: method, columns no field supplies, fields naming columns no table has. A column the
+ * handler's code fills itself (one it never reads from the posted input, such as a time of receipt) is not asked
+ * of the form; without the code to tell, every column but the key is.
+ */
+export function formHandlerIssues(form: Element, declaration: HandlerDeclaration, phpCode?: string | null): string[] {
   const issues: string[] = [];
   const route = jsonText(declaration.route);
   const method = formMethod(form);
@@ -32,10 +53,13 @@ export function formHandlerIssues(form: Element, declaration: HandlerDeclaration
   const fields = declaredFields(form);
   const supplied = new Set(fields.map((field) => field.dbColumn).filter((column) => typeof column === 'string'));
   const tables = tablesOf(declaration);
+  const posted = postedKeysRead(phpCode);
   for (const table of tables) {
     const columns = Array.isArray(table.columns) ? table.columns : [];
     // The primary key is minted by the handler's insert, never posted.
-    const missing = columns.filter((column) => !column.primaryKey && !supplied.has(column.name));
+    const missing = columns.filter(
+      (column) => !column.primaryKey && !supplied.has(column.name) && (posted === null || posted.has(column.name)),
+    );
     if (missing.length > 0) {
       issues.push(
         `No form field supplies the handler's table ${jsonText(table.name)} with ${missing.map((column) => jsonText(column.name)).join(', ')}.`,
@@ -61,8 +85,9 @@ export function checkFormHandlerBinding(
   form: Element,
   declaration: HandlerDeclaration,
   endpoint?: BindingEndpoint | null,
+  phpCode?: string | null,
 ): HandlerBindingCheck {
-  const issues = formHandlerIssues(form, declaration);
+  const issues = formHandlerIssues(form, declaration, phpCode);
   const route = jsonText(declaration.route);
   if (endpoint === undefined || endpoint === null) {
     issues.push(`The binding declares no endpoint, so the form would never reach the handler at ${route}.`);

@@ -138,6 +138,8 @@ describe('elements', () => {
           requires: [
             { role: 'tom-select', reason: 'it loads the picker.' },
             { role: 'google-fonts', reason: 'x' },
+            // A handler placed before its backend's server roles landed satisfied: never a warning.
+            { role: 'PDO', reason: 'D-1-T-3 requires PDO.' },
           ],
         }),
       ],

@@ -3,6 +3,7 @@
 // their record's markup with their children inside. Defects become warnings and the page is still written.
 
 import { boundHandlerEndpoint } from './formEndpoint';
+import { BACKEND_CARRIED_ROLES } from '../corpus/snippetNeeds';
 import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import type { ElementType } from '../ir/ids';
 import { hasOwn, isPlainRecord } from '../ir/own';
@@ -190,7 +191,8 @@ function raiseElementWarnings(element: Element, context: EmitContext): void {
   }
   for (const requirement of Array.isArray(element.requires) ? element.requires : []) {
     if (!isPlainRecord(requirement) || typeof requirement.role !== 'string') continue;
-    if (context.carriedRoles.has(requirement.role)) continue;
+    // A handler placed before its backend's own server roles landed satisfied still carries them unanswered.
+    if (context.carriedRoles.has(requirement.role) || BACKEND_CARRIED_ROLES.has(requirement.role)) continue;
     warn(
       context,
       'unsatisfied-requirement',

@@ -35,6 +35,13 @@ export interface TransitiveRequirement extends RequirementSpec {
 
 const vendored = (what: string) => `the vendored ${what}, shipped with the site on export`;
 
+/**
+ * Server roles every generated PHP backend is built on, so a handler that names them asks for nothing the site's
+ * PHP lacks: the runtime that tests the handlers carries PDO with its SQLite and MySQL drivers and sessions, and a
+ * server that runs the exported backend at all carries them too.
+ */
+export const BACKEND_CARRIED_ROLES: ReadonlySet<string> = new Set(['PDO', 'pdo-driver', 'php-session']);
+
 /** Keyed by the exact spelling records use. */
 export const DEPENDENCY_CATALOGUE: ReadonlyMap<string, { provision: DependencyProvision; how: string }> = new Map([
   ['net-runtime', { provision: 'engine', how: 'the network runtime the compiler emits with every placed snippet' }],

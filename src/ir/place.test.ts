@@ -106,6 +106,22 @@ const placeRows: PlaceRow[] = [
     },
   },
   {
+    name: 'a handler: the server roles its backend stands on land satisfied, any other server role does not',
+    tree: page,
+    request: {
+      snippet: snippetRecord('mail-handler', { dependencies: ['PDO', 'php-session', 'cURL'] }),
+      parentId: 'D-1',
+    },
+    id: 'D-1-S-1',
+    element: {
+      requires: [
+        { role: 'PDO', reason: 'D-1-S-1 requires PDO.', satisfied: true },
+        { role: 'php-session', reason: 'D-1-S-1 requires php-session.', satisfied: true },
+        { role: 'cURL', reason: 'D-1-S-1 requires cURL.' },
+      ],
+    },
+  },
+  {
     name: 'with a registry, writing the transitive roles',
     tree: page,
     request: { snippet: chainA, parentId: 'D-1', registry },

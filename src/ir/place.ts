@@ -11,6 +11,7 @@ import { requirementBlockers, type RoleRequirements } from './requirements';
 import { writeRequirements } from './requirements';
 import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
 import {
+  BACKEND_CARRIED_ROLES,
   dependencyOffering,
   isLinkageRole,
   provisionFor,
@@ -138,8 +139,12 @@ export function placeSnippetIn(tree: ElementTree, request: PlacementRequest): Pl
   if (isRefused(created)) return { tree, id: null, refused: created.refused };
 
   const roles = requirementsFor(snippet, request.registry);
-  // Roles the user accepted, and every role the corpus carries a pinned copy of, land satisfied.
-  const satisfied = roles.filter((role) => (request.accept ?? []).includes(role) || provisionFor(role) === 'vendor');
+  // Roles the user accepted, every role the corpus carries a pinned copy of, and the server roles the generated
+  // backend itself stands on, land satisfied.
+  const satisfied = roles.filter(
+    (role) =>
+      (request.accept ?? []).includes(role) || provisionFor(role) === 'vendor' || BACKEND_CARRIED_ROLES.has(role),
+  );
   return { tree: writeRequirements(created.tree, created.id, roles, satisfied), id: created.id, refused: NOT_REFUSED };
 }
 

@@ -108,6 +108,12 @@ export function handlerEndpoint(declaration: HandlerDeclaration): BindingEndpoin
   return { method: declaration.method, url: declaration.route, contentType: HANDLER_CONTENT_TYPE };
 }
 
+/** The handler's PHP, which tells the columns it fills itself from those the form must post. */
+function handlerCode(record: SnippetV2): string | null {
+  const code: unknown = (record.code_blocks as { php_code?: unknown } | undefined)?.php_code;
+  return typeof code === 'string' ? code : null;
+}
+
 function TypedField({
   label,
   value,
@@ -350,7 +356,7 @@ function HandlerFields({
     const record = snippets[chosen];
     if (record?.handler === undefined) return;
     const endpoint = handlerEndpoint(record.handler);
-    const verdict = checkFormHandlerBinding(trigger, record.handler, endpoint);
+    const verdict = checkFormHandlerBinding(trigger, record.handler, endpoint, handlerCode(record));
     if (!verdict.ok) {
       setRefused(verdict.issues);
       return;
@@ -364,7 +370,7 @@ function HandlerFields({
   const stored = snippets[binding.action];
   const storedVerdict =
     binding.endpoint !== undefined && stored?.handler !== undefined
-      ? checkFormHandlerBinding(trigger, stored.handler, binding.endpoint)
+      ? checkFormHandlerBinding(trigger, stored.handler, binding.endpoint, handlerCode(stored))
       : null;
   return (
     <PropertySection title="Handler" testId="binding-handler">

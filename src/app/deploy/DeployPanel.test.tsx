@@ -6,6 +6,7 @@ import type { DeployTargetConfig } from '../../ipc/types';
 import { buildTree } from '../../ir/testSupport';
 import { createProjectStore, type ProjectStore } from '../../store/projectStore';
 import { button, click, settle, typeInto } from '../backend/domTestSupport';
+import { createPersistenceGate, type PersistenceGate } from '../persistenceGate';
 import { DeployPanel } from './DeployPanel';
 import { FTP_WARNING, PORT_SENTENCE } from './deployModel';
 
@@ -27,7 +28,13 @@ const REFUSAL =
   "Could not connect to 127.0.0.1: 2222: The server's host key has changed since the last connection. Stored key: SHA256:old. " +
   'Presented key: SHA256:NewKey+/9. This can mean a man-in-the-middle, or that your hosting provider genuinely changed its key.';
 
-async function mount(onOpenDelivery?: () => void): Promise<void> {
+function openGate(): PersistenceGate {
+  const gate = createPersistenceGate();
+  gate.open();
+  return gate;
+}
+
+async function mount(onOpenDelivery?: () => void, loadGate: PersistenceGate = openGate()): Promise<void> {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   store = createProjectStore();
   store.getState().loadTree(buildTree(['text']));
@@ -35,7 +42,12 @@ async function mount(onOpenDelivery?: () => void): Promise<void> {
   root = createRoot(container);
   act(() =>
     root?.render(
-      <DeployPanel customScript="" store={store} {...(onOpenDelivery !== undefined ? { onOpenDelivery } : {})} />,
+      <DeployPanel
+        customScript=""
+        store={store}
+        loadGate={loadGate}
+        {...(onOpenDelivery !== undefined ? { onOpenDelivery } : {})}
+      />,
     ),
   );
   await settle();
@@ -74,6 +86,25 @@ afterEach(() => {
 });
 
 describe('DeployPanel', () => {
+  it('lists the targets and the history only once the site load has registered the project', async () => {
+    const gate = createPersistenceGate();
+    let registered = false;
+    const unknown = 'no project with the identifier default is registered';
+    fake.answer('deploy_history_list', () => {
+      if (!registered) throw new Error(unknown);
+      return [];
+    });
+    await mount(undefined, gate);
+    expect(calls('deploy_history_list')).toHaveLength(0);
+    expect(calls('deploy_targets_list')).toHaveLength(0);
+    registered = true;
+    act(() => gate.open());
+    await until(() => calls('deploy_history_list').length === 1);
+    expect(calls('deploy_targets_list')).toHaveLength(1);
+    expect(text()).toContain('No deploy has run yet.');
+    expect(text()).not.toContain(unknown);
+  });
+
   it('adds a target that starts on SFTP, refuses a bad port, and keeps FTP one click away with its warning', async () => {
     await mount();
     expect(text()).toContain('No deploy target is saved yet.');

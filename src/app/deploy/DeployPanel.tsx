@@ -23,6 +23,7 @@ import type {
 import { useStore } from 'zustand';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
+import { persistenceGate, type PersistenceGate } from '../persistenceGate';
 import {
   connectionFacts,
   deployRefusalSentence,
@@ -88,9 +89,16 @@ export interface DeployPanelProps {
   store?: ProjectStore;
   /** Opens the export dialog at its Delivery section. */
   onOpenDelivery?: () => void;
+  /** Moves once the site load has reported; the lists wait for it. */
+  loadGate?: PersistenceGate;
 }
 
-export function DeployPanel({ customScript, store = projectStore, onOpenDelivery }: DeployPanelProps) {
+export function DeployPanel({
+  customScript,
+  store = projectStore,
+  onOpenDelivery,
+  loadGate = persistenceGate,
+}: DeployPanelProps) {
   const backend = useStore(store, (s) => s.site.backend);
   const live = useRef(true);
   useEffect(() => {
@@ -126,13 +134,26 @@ export function DeployPanel({ customScript, store = projectStore, onOpenDelivery
       (reason: unknown) => live.current && setHistoryError(errorText(reason)),
     );
 
+  // The site load registers the project with the host: a list asked for before it reports is refused as
+  // unknown, and a new user would read that refusal instead of an empty history.
   useEffect(() => {
-    listDeployTargets(DEFAULT_PROJECT_ID).then(
-      (list) => live.current && setTargets(list),
-      () => live.current && setTargets([]),
-    );
-    void refreshHistory();
-  }, []);
+    const list = () => {
+      listDeployTargets(DEFAULT_PROJECT_ID).then(
+        (targets) => live.current && setTargets(targets),
+        () => live.current && setTargets([]),
+      );
+      void refreshHistory();
+    };
+    if (loadGate.state() !== 'held-awaiting-load') {
+      list();
+      return undefined;
+    }
+    const unsubscribe = loadGate.subscribe(() => {
+      unsubscribe();
+      list();
+    });
+    return unsubscribe;
+  }, [loadGate]);
 
   // The deploy is planned while the panel is shown, so a click starts the upload instead of compiling every page
   // first; each change of the site plans again once edits pause. The panel stays mounted behind other tabs:

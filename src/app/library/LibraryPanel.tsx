@@ -23,7 +23,8 @@ export const NARROWED_HINT = 'Clear the search, the filters or the category to s
 
 /**
  * Keeps the search box below the rail's own sticky tab strip, whose height changes as its tabs wrap, and tells the
- * cards and the detail how much of the top the two cover, so a card or detail brought into view is not beneath them.
+ * cards and the detail how tall the search is, so a card or detail brought into view is not beneath it (the rail's
+ * scroll padding keeps it clear of the strip).
  */
 function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   useEffect(() => {

@@ -1,4 +1,4 @@
-import { createContext, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { createContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { PanelErrorBoundary } from './PanelErrorBoundary';
 
 /** Whether the panel below is its rail's shown tab: a hidden panel may skip work nobody can see. */
@@ -42,10 +42,32 @@ export function tabKeyTarget(key: string, index: number, count: number): number 
   }
 }
 
+/**
+ * Keeps whatever the engine scrolls into view (a field reached with Tab, a control brought into view) below the
+ * opaque sticky strip rather than beneath it, where a click meant for the field lands on a tab. The strip's height
+ * changes as its tabs wrap.
+ */
+function useClearOfStrip(strip: RefObject<HTMLDivElement | null>): void {
+  useEffect(() => {
+    const element = strip.current;
+    const scroller = element?.parentElement ?? null;
+    if (element === null || element === undefined || scroller === null) return undefined;
+    const apply = () => {
+      scroller.style.scrollPaddingTop = `${element.offsetHeight}px`;
+    };
+    apply();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(apply);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [strip]);
+}
+
 /** One strip and every panel of a rail; hidden panels stay mounted and keep their state. */
 export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
   const strip = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState<readonly string[]>([]);
+  useClearOfStrip(strip);
   const active = activeTabOf(tabs, activeId);
   if (active && active.mountOnFirstShow && !shown.includes(active.id)) setShown([...shown, active.id]);
   if (!active) return null;

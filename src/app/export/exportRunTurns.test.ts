@@ -11,8 +11,7 @@ vi.mock('./offThreadPlan', async (actual) => {
   const real = await actual<typeof import('./offThreadPlan')>();
   return {
     ...real,
-    planSiteExportOffThread: (...args: Parameters<typeof real.planSiteExportOffThread>) =>
-      offThread.fail === null ? Promise.resolve(null) : Promise.reject(offThread.fail),
+    planSiteExportOffThread: () => (offThread.fail === null ? Promise.resolve(null) : Promise.reject(offThread.fail)),
   };
 });
 

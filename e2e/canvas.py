@@ -123,6 +123,7 @@ def screen_offset(h, s):
                     return off[0], off[1]
                 time.sleep(0.1)
         if time.time() > deadline:
+            shot(h, "no-pointer-move")
             raise AssertionError(f"no pointer move over the page reached it (windows {ids})")
         time.sleep(0.5)
 

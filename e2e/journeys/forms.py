@@ -406,9 +406,11 @@ def choose_by_keyboard(h, s, point, text):
         deadline = time.time() + 5
         while time.time() < deadline and set(popups(h)) - set(before):
             time.sleep(0.2)
-    type_text(h, text)
-    wait(s, "const e = document.activeElement; return !!e && e.tagName === 'SELECT' &&"
-            " e.options[e.selectedIndex].textContent.startsWith(arguments[0])", text, timeout=30)
+    # Only the first word: a space typed on a select opens its list again.
+    type_text(h, text.split(" ")[0])
+    chosen = ("const e = document.activeElement; return !!e && e.tagName === 'SELECT' &&"
+              " e.options[e.selectedIndex].textContent.startsWith(arguments[0])")
+    wait(s, chosen, text, timeout=30)
 
 
 def add_form_field(h, s, form_id, name, label, kind, required):

@@ -180,6 +180,45 @@ def undo_and_redo_shortcuts_reach_the_store_and_are_ignored_while_typing(h):
         s.close()
 
 
+def view_item(s, label):
+    """Clicks the View menu's item labelled `label`, through WebDriver's real element click."""
+    path = f"//*[@id='view-menu']//button[.//span[@class='menu-item-label' and normalize-space(.)='{label}']]"
+    v = s._call("POST", "/element", {"using": "xpath", "value": path})
+    s._call("POST", f"/element/{list(v.values())[0]}/click", {})
+
+
+@test
+def the_view_menu_picks_and_clears_the_tracked_size_and_shows_the_pick(h):
+    s, _ = h.session()
+    items = ("return [...document.querySelectorAll('#view-menu [role=menuitemcheckbox]')].map(i =>"
+             " [i.querySelector('.menu-item-label').textContent, i.getAttribute('aria-checked')])")
+    tracked = "return window.__marlixAutomation.store.getState().trackedSize"
+    try:
+        frame_ready(s)
+        close_welcome(s)
+        s.run("window.__marlixAutomation.store.getState().setTrackedSize(null)")
+        click(s, "#menubar-view")
+        s.wait_for("return !!document.getElementById('view-menu')")
+        assert s.run(items) == [
+            ["Desktop wide · 1920 × 1080 · 16:9", "false"], ["Desktop · 1366 × 768", "false"],
+            ["Laptop · 1280 × 800 · 16:10", "false"], ["Tablet portrait · 820 × 1180", "false"],
+            ["Phone · 390 × 844", "false"], ["No tracked size", "true"]], s.run(items)
+        view_item(s, "Phone · 390 × 844")
+        s.wait_for("return !document.getElementById('view-menu') && document.activeElement.id === 'menubar-view'")
+        assert s.run(tracked) == {"widthPx": 390, "heightPx": 844}
+        click(s, "#menubar-view")
+        s.wait_for("return !!document.getElementById('view-menu')")
+        checked = [label for label, on in s.run(items) if on == "true"]
+        assert checked == ["Phone · 390 × 844"], checked
+        os.makedirs(OUT, exist_ok=True)
+        s.screenshot(os.path.join(OUT, "view-menu.png"))
+        view_item(s, "No tracked size")
+        s.wait_for("return !document.getElementById('view-menu')")
+        assert s.run(tracked) is None
+    finally:
+        s.close()
+
+
 def xdotool(h, *args):
     r = subprocess.run(["xdotool", *map(str, args)], env=h.driver_env, capture_output=True, text=True, timeout=30)
     assert r.returncode == 0, (args, r.stderr)

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { useProjectStore } from '../../store/projectStore';
-import { trackedPresetOf, TRACKED_SIZE_PRESETS } from '../../viewports/sizes';
+import { runAction, useOffer } from '../../store/offers';
+import type { TrackedSize } from '../../store/viewportSettings';
+import { TRACKED_SIZE_PRESETS } from '../../viewports/sizes';
 import { Icon, type IconName } from '../marks/Icon';
 import { activateSaveVersion, useSaveVersionAvailable } from '../shell/saveVersion';
 import { menuItems } from './useMenuKeyboard';
@@ -59,6 +60,21 @@ function MenuItem(props: {
   );
 }
 
+/** A View menu check item: the tracked-size row gives its label, its note and whether it is picked. */
+function TrackedSizeItem(props: { size: TrackedSize | null; onChoose: (size: TrackedSize | null) => void }) {
+  const offer = useOffer('setTrackedSize', props.size);
+  return (
+    <MenuItem
+      role="menuitemcheckbox"
+      checked={offer.checked}
+      label={offer.label}
+      note={offer.note}
+      disabled={!offer.enabled}
+      onChoose={() => props.onChoose(props.size)}
+    />
+  );
+}
+
 export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenImport }: MenuBarProps) {
   const [open, setOpen] = useState<0 | 1 | null>(null);
   const [highlight, setHighlight] = useState(0);
@@ -66,9 +82,6 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenIm
   const bar = useRef<HTMLDivElement>(null);
   const popup = useRef<HTMLDivElement>(null);
   const saveAvailable = useSaveVersionAvailable();
-  const trackedSize = useProjectStore((state) => state.trackedSize);
-  const setTrackedSize = useProjectStore((state) => state.setTrackedSize);
-  const picked = trackedPresetOf(trackedSize);
 
   const buttonOf = (index: 0 | 1) => bar.current?.querySelector<HTMLButtonElement>(`#${MENUS[index].id}`) ?? null;
 
@@ -197,35 +210,15 @@ export function MenuBar({ onOpenExport, onOpenVersions, onOpenSettings, onOpenIm
   } else if (open === 1) {
     items = (
       <>
-        {TRACKED_SIZE_PRESETS.map((preset) => {
-          const isPicked = picked?.id === preset.id;
-          return (
-            <MenuItem
-              key={preset.id}
-              role="menuitemcheckbox"
-              checked={isPicked}
-              label={preset.label}
-              note={
-                isPicked
-                  ? 'Picked. The tapes and the tracked overlay are on for this size.'
-                  : 'Track the canvas against this screen size.'
-              }
-              onChoose={() => choose(() => setTrackedSize({ widthPx: preset.widthPx, heightPx: preset.heightPx }))}
-            />
-          );
-        })}
+        {TRACKED_SIZE_PRESETS.map((preset) => (
+          <TrackedSizeItem
+            key={preset.id}
+            size={{ widthPx: preset.widthPx, heightPx: preset.heightPx }}
+            onChoose={(size) => choose(() => runAction('setTrackedSize', size))}
+          />
+        ))}
         <div role="separator" className="menu-separator" />
-        <MenuItem
-          role="menuitemcheckbox"
-          checked={trackedSize === null}
-          label="No tracked size"
-          note={
-            trackedSize === null
-              ? 'The tapes and the overlay are off. Picking a size brings them back.'
-              : 'Turns the tapes, the overlay and the guides off.'
-          }
-          onChoose={() => choose(() => setTrackedSize(null))}
-        />
+        <TrackedSizeItem size={null} onChoose={(size) => choose(() => runAction('setTrackedSize', size))} />
       </>
     );
   }

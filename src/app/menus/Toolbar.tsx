@@ -1,3 +1,4 @@
+import { runAction, useOffer } from '../../store/offers';
 import { useProjectStore } from '../../store/projectStore';
 import { Icon, type IconName } from '../marks/Icon';
 import { useCanvasTool } from './canvasTool';
@@ -39,11 +40,23 @@ function ToolButton(props: {
   );
 }
 
+/** A toolbar button for an action of the table: its row gives the label, the keys and whether it can be pressed. */
+function ActionButton(props: { icon: IconName; name: 'undo' | 'redo' }) {
+  const offer = useOffer(props.name);
+  return (
+    <ToolButton
+      icon={props.icon}
+      label={offer.label}
+      shortcut={offer.shortcut}
+      disabled={!offer.enabled}
+      onClick={() => runAction(props.name)}
+    />
+  );
+}
+
 export function Toolbar({ onAbout, onResponsive, responsiveOpen, onChat, onSettings }: ToolbarProps) {
   const undoDepth = useProjectStore((state) => state.past.length);
   const redoDepth = useProjectStore((state) => state.future.length);
-  const undo = useProjectStore((state) => state.undo);
-  const redo = useProjectStore((state) => state.redo);
   const [tool, setTool] = useCanvasTool();
   return (
     <header className="toolbar" aria-label="Toolbar">
@@ -53,20 +66,8 @@ export function Toolbar({ onAbout, onResponsive, responsiveOpen, onChat, onSetti
         <ToolButton icon="arrow-up-right" label="Arrow" pressed={tool === 'arrow'} onClick={() => setTool('arrow')} />
       </div>
       <div className="toolbar-group" role="group" aria-label="History">
-        <ToolButton
-          icon="arrow-back-up"
-          label="Undo"
-          shortcut="Control+Z"
-          disabled={undoDepth === 0}
-          onClick={() => undo()}
-        />
-        <ToolButton
-          icon="arrow-forward-up"
-          label="Redo"
-          shortcut="Control+Shift+Z Control+Y"
-          disabled={redoDepth === 0}
-          onClick={() => redo()}
-        />
+        <ActionButton icon="arrow-back-up" name="undo" />
+        <ActionButton icon="arrow-forward-up" name="redo" />
         <span className="toolbar-depth">{depthLine(undoDepth, redoDepth)}</span>
       </div>
       <div className="toolbar-group" role="group" aria-label="View doors">

@@ -1,10 +1,14 @@
 import { act, useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { projectStore } from '../../store/projectStore';
+import type { Offer } from '../../store/actions/record';
+import { offerOf, shortcutAction, shortcutMap } from '../../store/offers';
+import { ACTIONS, projectStore } from '../../store/projectStore';
+import { TRACKED_SIZE_PRESETS } from '../../viewports/sizes';
 import { registerSaveVersion } from '../shell/saveVersion';
+import { useUndoRedoShortcuts } from '../shell/shortcuts';
 import { MenuBar } from './MenuBar';
-import { depthLine } from './Toolbar';
+import { depthLine, Toolbar } from './Toolbar';
 import { stepIndex, useMenuKeyboard } from './useMenuKeyboard';
 
 declare global {
@@ -206,5 +210,139 @@ describe('the toolbar depth line', () => {
     [3, 2, '3 steps to undo · 2 steps to redo'],
   ])('%s and %s', (undo, redo, line) => {
     expect(depthLine(undo, redo)).toBe(line);
+  });
+});
+
+describe('the menus, the toolbar and the keys show what the action table holds', () => {
+  const historyButtons = () =>
+    [...host.querySelectorAll<HTMLButtonElement>('[aria-label=History] button')].map((button) => ({
+      label: button.querySelector('span:last-child')!.textContent,
+      shortcut: button.getAttribute('aria-keyshortcuts'),
+      enabled: !button.disabled,
+    }));
+  const viewItems = () =>
+    [...host.querySelectorAll('#view-menu [role=menuitemcheckbox]')].map((item) => ({
+      label: item.querySelector('.menu-item-label')!.textContent,
+      note: item.querySelector('.menu-item-note')!.textContent,
+      checked: item.getAttribute('aria-checked') === 'true',
+    }));
+  const fromRows = () => {
+    const view = projectStore.getState();
+    return {
+      history: (['undo', 'redo'] as const).map((name) => {
+        const { label, shortcut, enabled } = offerOf(view, name);
+        return { label, shortcut, enabled };
+      }),
+      sizes: [...TRACKED_SIZE_PRESETS.map(({ widthPx, heightPx }) => ({ widthPx, heightPx })), null].map((size) => {
+        const { label, note, checked } = offerOf(view, 'setTrackedSize', size);
+        return { label, note, checked };
+      }),
+    };
+  };
+
+  /** Swaps a row's offer for the length of `body`. */
+  function withOffer(name: 'undo' | 'setTrackedSize', offer: object, body: () => void) {
+    const record = ACTIONS[name] as { offer?: Offer<unknown[]> };
+    const kept = record.offer;
+    record.offer = { ...kept!, ...offer };
+    try {
+      body();
+    } finally {
+      record.offer = kept;
+    }
+  }
+
+  afterEach(() => {
+    act(() => {
+      projectStore.getState().clearHistory();
+      projectStore.getState().setTrackedSize(null);
+    });
+  });
+
+  it('labels, keys and enables Undo and Redo from their rows, and a press runs the row', () => {
+    act(() => root.render(<Toolbar onAbout={() => {}} />));
+    expect(historyButtons()).toEqual([
+      { label: 'Undo', shortcut: 'Control+Z', enabled: false },
+      { label: 'Redo', shortcut: 'Control+Shift+Z Control+Y', enabled: false },
+    ]);
+    expect(historyButtons()).toEqual(fromRows().history);
+    act(() => projectStore.getState().commitTree(projectStore.getState().tree, 'a step'));
+    expect(historyButtons().map((button) => button.enabled)).toEqual([true, false]);
+    expect(historyButtons()).toEqual(fromRows().history);
+    act(() => host.querySelector<HTMLButtonElement>('[aria-keyshortcuts="Control+Z"]')!.click());
+    expect([projectStore.getState().past.length, projectStore.getState().future.length]).toEqual([0, 1]);
+    expect(historyButtons()).toEqual(fromRows().history);
+    withOffer('undo', { label: 'Take back', shortcut: 'Control+U' }, () => {
+      act(() => root.render(<Toolbar onAbout={() => {}} key="again" />));
+      expect(historyButtons()[0]).toEqual({ label: 'Take back', shortcut: 'Control+U', enabled: false });
+    });
+  });
+
+  it('lists the tracked sizes as their row offers them, and a label changed in the row changes the menu', () => {
+    act(() => root.render(<MenuBar onOpenExport={() => {}} onOpenVersions={() => {}} onOpenSettings={() => {}} />));
+    const view = host.querySelector<HTMLButtonElement>('#menubar-view')!;
+    act(() => view.click());
+    expect(viewItems()).toEqual(fromRows().sizes);
+    act(() => projectStore.getState().setTrackedSize({ widthPx: 390, heightPx: 844 }));
+    expect(viewItems()).toEqual(fromRows().sizes);
+    expect(
+      viewItems()
+        .filter((item) => item.checked)
+        .map((item) => item.label),
+    ).toEqual(['Phone · 390 × 844']);
+    act(() => view.click());
+    withOffer(
+      'setTrackedSize',
+      { label: (_view: unknown, size: unknown) => (size === null ? 'No size' : 'A size') },
+      () => {
+        act(() => view.click());
+        expect(viewItems().map((item) => item.label)).toEqual([...TRACKED_SIZE_PRESETS.map(() => 'A size'), 'No size']);
+        act(() => view.click());
+      },
+    );
+  });
+
+  it('maps the keys the rows name to their actions, and the shell runs them outside typing fields', () => {
+    expect(shortcutMap().map(({ name, chord }) => [name, chord])).toEqual([
+      ['undo', { control: true, alt: false, shift: false, key: 'z' }],
+      ['redo', { control: true, alt: false, shift: true, key: 'z' }],
+      ['redo', { control: true, alt: false, shift: false, key: 'y' }],
+    ]);
+    const press = (key: string, mods: string) => ({
+      key,
+      ctrlKey: mods.includes('c'),
+      metaKey: mods.includes('m'),
+      altKey: mods.includes('a'),
+      shiftKey: mods.includes('s'),
+    });
+    const cases: [string, string, string | null][] = [
+      ['z', 'c', 'undo'],
+      ['z', 'm', 'undo'],
+      ['Z', 'cs', 'redo'],
+      ['y', 'c', 'redo'],
+      ['Y', 'cs', 'redo'],
+      ['z', 'ca', null],
+      ['z', '', null],
+      ['s', 'c', null],
+    ];
+    for (const [key, mods, name] of cases) expect(shortcutAction(press(key, mods)), `${mods}+${key}`).toBe(name);
+
+    function Keys() {
+      useUndoRedoShortcuts();
+      return <input />;
+    }
+    act(() => root.render(<Keys />));
+    act(() => projectStore.getState().commitTree(projectStore.getState().tree, 'a step'));
+    const key = (target: EventTarget, init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      act(() => void target.dispatchEvent(event));
+      return event.defaultPrevented;
+    };
+    expect(key(host.querySelector('input')!, { key: 'z', ctrlKey: true })).toBe(false);
+    expect(projectStore.getState().past.length).toBe(1);
+    expect(key(document.body, { key: 'z', ctrlKey: true })).toBe(true);
+    expect([projectStore.getState().past.length, projectStore.getState().future.length]).toEqual([0, 1]);
+    expect(key(document.body, { key: 'Y', ctrlKey: true, shiftKey: true })).toBe(true);
+    expect([projectStore.getState().past.length, projectStore.getState().future.length]).toEqual([1, 0]);
   });
 });

@@ -8,6 +8,7 @@ import { createPortal } from 'react-dom';
 import { kindConversionPreview } from '../../ir/convert';
 import type { Element, ElementKind, PageId } from '../../ir/types';
 import { findElement } from '../../ir/walk';
+import { offerOf, runAction } from '../../store/offers';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
 import { useMenuKeyboard } from '../menus/useMenuKeyboard';
@@ -132,7 +133,7 @@ export function ElementMenu({ element }: ElementMenuProps) {
       id: `element-delete-${element.id}`,
       mark: 'exclamation',
       message: deletedSentence(name, inside),
-      action: { label: 'Undo', run: () => projectStore.getState().undo() },
+      action: { label: offerOf(projectStore.getState(), 'undo').label, run: () => runAction('undo') },
     });
   };
   const rename = (event: FormEvent) => {

@@ -1,8 +1,9 @@
-// The shell's keyboard shortcuts: undo and redo on the project store (left to fields that keep their own
-// undo), and Ctrl+S for a version.
+// The shell's keyboard shortcuts: the keys the action table's rows name (undo and redo), and Ctrl+S for a
+// version.
 
 import { useEffect } from 'react';
-import { projectStore } from '../../store/projectStore';
+import { runAction, shortcutAction, shortcutMap } from '../../store/offers';
+import type { ActionName } from '../../store/projectStore';
 import { activateSaveVersion } from './saveVersion';
 
 /** An editable element, an input, a text area or a select, or anything inside the code editor. */
@@ -14,22 +15,15 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   return target.closest('.monaco-editor') !== null;
 }
 
-export function undoRedoKey(event: KeyboardEvent): 'undo' | 'redo' | null {
-  if (!(event.ctrlKey || event.metaKey) || event.altKey) return null;
-  const key = event.key.toLowerCase();
-  if (key !== 'z' && key !== 'y') return null;
-  return event.shiftKey || key === 'y' ? 'redo' : 'undo';
-}
-
+/** Keys the table's rows name (undo, redo), run through their rows; left to fields that keep their own undo. */
 export function useUndoRedoShortcuts(): void {
   useEffect(() => {
+    const rows = shortcutMap();
     const onKey = (event: KeyboardEvent) => {
-      const step = undoRedoKey(event);
-      if (step === null || isTypingTarget(event.target)) return;
+      const name = shortcutAction(event, rows);
+      if (name === null || isTypingTarget(event.target)) return;
       event.preventDefault();
-      const state = projectStore.getState();
-      if (step === 'undo') state.undo();
-      else state.redo();
+      (runAction as (name: ActionName) => unknown)(name);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -41,9 +41,12 @@ export function bindAction<A extends unknown[], R>(ctx: StoreContext, record: Ac
       carryMove(ctx, answer.move);
       return answer.result;
     }
-    const opens = record.label !== undefined && view.gesture === null;
+    const opens = record.undoLabel !== undefined && view.gesture === null;
     if (opens)
-      carryMove(ctx, { kind: 'begin', label: (record.label as NonNullable<typeof record.label>)(view, ...args) });
+      carryMove(ctx, {
+        kind: 'begin',
+        label: (record.undoLabel as NonNullable<typeof record.undoLabel>)(view, ...args),
+      });
     applyAnswer(ctx, record.capture, answer);
     if (opens) carryMove(ctx, { kind: 'end' });
     return answer.result;

@@ -82,7 +82,7 @@ export const insertFreeBox: ActionRecord<[ElementId, number?], InsertOutcome> = 
 export const placeSnippet: ActionRecord<[PlaceRequest], PlaceOutcome> = {
   name: 'placeSnippet',
   capture: 'step',
-  label: () => 'place snippet',
+  undoLabel: () => 'place snippet',
   run: (view, request) => {
     const plan = planPlacement(view.tree, view.snippets, request.snippet);
     // Registered even when the placement is then refused: the plan was computed against it.
@@ -199,7 +199,7 @@ export const setElementRegion: ActionRecord<[ElementId, string | null], RegionOu
 export const applyToChildren: ActionRecord<[readonly ElementId[], ApplyToChildrenOptions?], ApplyToChildrenReport> = {
   name: 'applyToChildren',
   capture: 'step',
-  label: () => 'apply to children',
+  undoLabel: () => 'apply to children',
   run: (view, ids, options = {}) => {
     const refuse = (refused: string) => ({ refused, result: emptyApplyReport(refused) });
     if (view.gesture !== null) return refuse(APPLY_IN_PROGRESS_REFUSAL);
@@ -213,7 +213,7 @@ export const applyToChildren: ActionRecord<[readonly ElementId[], ApplyToChildre
 export const resetParams: ActionRecord<[ElementId, SnippetV2], void> = {
   name: 'resetParams',
   capture: 'step',
-  label: () => 'reset snippet parameters',
+  undoLabel: () => 'reset snippet parameters',
   run: (view, id, record) => TREE_EDITS.setParams.run(view, id, defaultParamsFor(record)),
 };
 

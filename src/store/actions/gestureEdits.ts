@@ -37,7 +37,7 @@ export const resizeElement: ActionRecord<
 > = {
   name: 'resizeElement',
   capture: 'step',
-  label: (_view, _id, handle) => resizeGestureLabel(handle),
+  undoLabel: (_view, _id, handle) => resizeGestureLabel(handle),
   run: (view, id, handle, start, dx, dy, options = {}) => {
     const element = findElement(view.tree, id);
     if (element === null) return { result: undefined };
@@ -67,7 +67,7 @@ export const resizeElement: ActionRecord<
 export const moveAnchoredSet: ActionRecord<[readonly AnchoredMove[], number, number], void> = {
   name: 'moveAnchoredSet',
   capture: 'step',
-  label: () => 'move selection',
+  undoLabel: () => 'move selection',
   run: (view, moves, dx, dy) => {
     const viewport = viewportOf(view);
     // Computed from the drag's start position, never the current anchor, so frames that land before a render

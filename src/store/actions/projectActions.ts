@@ -5,7 +5,7 @@ import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { copyRecord, setOwn } from '../../ir/own';
 import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
 import type { SnippetMap } from '../types';
-import { historyMove, reading, type ActionRecord, type ActionView, type Change } from './record';
+import { historyMove, offering, reading, type ActionRecord, type ActionView, type Change } from './record';
 
 function marking<A extends unknown[]>(
   name: string,
@@ -18,8 +18,14 @@ export const HISTORY_ACTIONS = {
   beginGesture: historyMove('beginGesture', (_view, label: string) => ({ kind: 'begin', label })),
   endGesture: historyMove('endGesture', () => ({ kind: 'end' })),
   cancelGesture: historyMove('cancelGesture', () => ({ kind: 'cancel' })),
-  undo: historyMove('undo', () => ({ kind: 'undo' })),
-  redo: historyMove('redo', () => ({ kind: 'redo' })),
+  undo: offering(
+    historyMove('undo', () => ({ kind: 'undo' })),
+    { label: 'Undo', shortcut: 'Control+Z', enabled: (view) => view.past.length > 0 },
+  ),
+  redo: offering(
+    historyMove('redo', () => ({ kind: 'redo' })),
+    { label: 'Redo', shortcut: 'Control+Shift+Z Control+Y', enabled: (view) => view.future.length > 0 },
+  ),
   clearHistory: historyMove('clearHistory', () => ({ kind: 'clear' })),
   canUndo: reading('canUndo', (view) => view.past.length > 0),
   canRedo: reading('canRedo', (view) => view.future.length > 0),
@@ -40,7 +46,7 @@ export const HISTORY_ACTIONS = {
   commitTree: {
     name: 'commitTree',
     capture: 'step',
-    label: (_view, _tree, label) => label,
+    undoLabel: (_view, _tree, label) => label,
     run: (_view, tree) => ({ tree, evenIfSame: true, result: undefined }),
   } satisfies ActionRecord<[ElementTree, string], void>,
   beginLoadGate: historyMove('beginLoadGate', () => ({ kind: 'gate', up: true })),

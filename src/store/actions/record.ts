@@ -97,7 +97,53 @@ export interface ActionRecord<A extends unknown[], R> {
    * The name of the step, for an action that is a gesture of its own: a call with no gesture open opens one
    * under this name and closes it when the change is in, so the change is one named step.
    */
-  label?: (view: ActionView, ...args: A) => string;
+  undoLabel?: (view: ActionView, ...args: A) => string;
+  /** Set on an action a menu, the toolbar or a key offers: what they show, and when it can be chosen. */
+  offer?: Offer<A>;
+}
+
+/** Words an offer shows: fixed, or read from the project as it stands and the arguments the action would get. */
+export type OfferText<A extends unknown[]> = string | ((view: ActionView, ...args: A) => string);
+
+export interface Offer<A extends unknown[]> {
+  /** The words on the menu item or button. */
+  label: OfferText<A>;
+  /** What a menu item says beside its label. */
+  note?: OfferText<A>;
+  /** The keys that run it, as "aria-keyshortcuts" writes them: alternatives apart by a space. */
+  shortcut?: string;
+  /** Whether it can be chosen now; without this, always. */
+  enabled?: (view: ActionView, ...args: A) => boolean;
+  /** For a check item: whether the project already is as the action would leave it. */
+  checked?: (view: ActionView, ...args: A) => boolean;
+}
+
+/** An offer read on the project as it stands, for one set of arguments. */
+export interface Offered {
+  label: string;
+  note: string;
+  shortcut: string | undefined;
+  enabled: boolean;
+  checked: boolean;
+}
+
+/** What a record offers on `view` for `args`; null for a record no menu, button or key offers. */
+export function offered<A extends unknown[]>(
+  record: ActionRecord<A, unknown>,
+  view: ActionView,
+  ...args: A
+): Offered | null {
+  const offer = record.offer;
+  if (offer === undefined) return null;
+  const text = (value: OfferText<A> | undefined) =>
+    value === undefined ? '' : typeof value === 'string' ? value : value(view, ...args);
+  return {
+    label: text(offer.label),
+    note: text(offer.note),
+    shortcut: offer.shortcut,
+    enabled: offer.enabled === undefined || offer.enabled(view, ...args),
+    checked: offer.checked?.(view, ...args) === true,
+  };
 }
 
 /** The store's function for a record. */
@@ -132,6 +178,11 @@ export function historyMove<A extends unknown[]>(
       return named === null ? { result: undefined } : { move: named, result: undefined };
     },
   };
+}
+
+/** The record, offered by a menu, the toolbar or a key as `offer` says. */
+export function offering<A extends unknown[], R>(record: ActionRecord<A, R>, offer: Offer<A>): ActionRecord<A, R> {
+  return { ...record, offer };
 }
 
 export function isRefusal<R>(answer: ActionAnswer<R>): answer is Refusal<R> {

@@ -1,6 +1,7 @@
 // The workspace settings as action records: kept in no history, never a tree; the door writes the persisted
 // ones back to browser storage when they change.
 
+import { trackedPresetOf } from '../../viewports/sizes';
 import { trackedZoomToFit } from '../../viewports/tracked';
 import { clampCanvasZoom, normalizeStripIds } from '../../viewports/viewports';
 import { copyRecord, hasOwn, setOwn } from '../../ir/own';
@@ -9,7 +10,7 @@ import type { ElementId } from '../../ir/types';
 import type { WorkspaceFields } from '../types';
 import { clampViewportSize, type TrackedGuide, type TrackedPosition, type TrackedSize } from '../viewportSettings';
 import { rememberedPart } from '../workspace';
-import { reading, type ActionRecord, type ActionView, type Change } from './record';
+import { offering, reading, type ActionRecord, type ActionView, type Change } from './record';
 
 const sameSize = (left: TrackedSize | null, right: TrackedSize | null) =>
   left === right ||
@@ -60,10 +61,27 @@ export const WORKSPACE_ACTIONS = {
 
   setCanvasZoom: setting('setCanvasZoom', (view, zoom: number) => zoomTo(view, zoom)),
 
-  setTrackedSize: setting('setTrackedSize', (view, size: TrackedSize | null) => {
-    const next = size === null ? null : clampViewportSize(size);
-    return sameSize(view.trackedSize, next) ? null : { trackedSize: next };
-  }),
+  // The View menu: one check item per preset, and one for no size; a size is picked when the box matches.
+  setTrackedSize: offering(
+    setting('setTrackedSize', (view, size: TrackedSize | null) => {
+      const next = size === null ? null : clampViewportSize(size);
+      return sameSize(view.trackedSize, next) ? null : { trackedSize: next };
+    }),
+    {
+      label: (_view, size) =>
+        size === null ? 'No tracked size' : (trackedPresetOf(size)?.label ?? `${size.widthPx} × ${size.heightPx}`),
+      note: (view, size) => {
+        if (size === null)
+          return view.trackedSize === null
+            ? 'The tapes and the overlay are off. Picking a size brings them back.'
+            : 'Turns the tapes, the overlay and the guides off.';
+        return sameSize(view.trackedSize, size)
+          ? 'Picked. The tapes and the tracked overlay are on for this size.'
+          : 'Track the canvas against this screen size.';
+      },
+      checked: (view, size) => sameSize(view.trackedSize, size),
+    },
+  ),
 
   toggleTrackedPin: setting('toggleTrackedPin', (view) =>
     view.trackedPinned ? { trackedPinned: false, trackedPosition: null } : { trackedPinned: true },

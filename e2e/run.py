@@ -238,6 +238,8 @@ import canvas  # noqa: E402
 TESTS.extend(canvas.TESTS)
 import restyle  # noqa: E402
 TESTS.extend(restyle.TESTS)
+import inplace  # noqa: E402
+TESTS.extend(inplace.TESTS)
 import canvas_media  # noqa: E402
 TESTS.extend(canvas_media.TESTS)
 import library  # noqa: E402

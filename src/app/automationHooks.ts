@@ -11,6 +11,9 @@ import { readProviderSettings, updateProviderSettings } from '../providers/setti
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
 import { previewFallbacks } from './canvas/previewFallbacks';
+import { wholeCanvasDocument } from './canvas/Canvas';
+import { previewUrlFor } from './canvas/previewDocument';
+import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 import { planStoreDeploy } from './deploy/deployRun';
 
@@ -30,6 +33,15 @@ export function installAutomationHooks(win: Window): void {
       previewStorage: previewStorageSnapshot,
       // Why the previews loaded whole documents for edits they could not take in place.
       previewFallbacks,
+      // The canvas's newest compile served as a whole document (to compare with what edits in place made of
+      // the shown page), and its release.
+      wholeCanvasDocument: async () => {
+        const text = wholeCanvasDocument();
+        if (text === null) return null;
+        const id = await registerPreviewDocument(text);
+        return { id, url: previewUrlFor(id) };
+      },
+      releaseDocument: (id: string) => evictPreviewDocument(id),
       providers,
       compile,
       editorWorkers: editorWorkerReport,

@@ -135,17 +135,18 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
       issues.push(`The page ${id} holds a tree that is not valid JSON: ${failureText(error)}`);
       continue;
     }
-    try {
-      const tree = readTree(parsed);
-      setOwn(trees, id, tree);
-      if (treeHoldsRecord(tree, parsed)) rememberTreeText(id, tree, text);
-      kept.push(tree);
-      // The next save replaces the page's file with the renamed tree; the host kept the file as it was
-      // when it served it (a legacy project keeps its original "page.json" instead).
-      if (migrateTreeIds(parsed) !== parsed && !fromLegacy) issues.push(migrationNotice(id));
-    } catch (error) {
-      issues.push(`The page ${id} holds a tree that cannot be loaded: ${failureText(error)}`);
+    const read = readTree(parsed);
+    if (read.tree === null) {
+      issues.push(`The page ${id} holds a tree that cannot be loaded: ${read.refused}`);
+      continue;
     }
+    const tree = read.tree;
+    setOwn(trees, id, tree);
+    if (treeHoldsRecord(tree, parsed)) rememberTreeText(id, tree, text);
+    kept.push(tree);
+    // The next save replaces the page's file with the renamed tree; the host kept the file as it was
+    // when it served it (a legacy project keeps its original "page.json" instead).
+    if (migrateTreeIds(parsed) !== parsed && !fromLegacy) issues.push(migrationNotice(id));
   }
 
   // The compiler's registry is memory of the run only: placed snippets render again only once their

@@ -2,12 +2,14 @@ import { describe, expect, it } from 'vitest';
 
 import { buildTree, deepFreeze, el, expectTreeChange, expectTreeOp, id, withEntries } from '../ir/testSupport';
 import type { ElementTree } from '../ir/types';
+import { walkTree } from '../ir/walk';
 import {
   addBinding,
   bindingDraftIssue,
   bindingRefsFor,
   findBinding,
   listBindings,
+  pageElements,
   referencedElements,
   removeBinding,
   updateBinding,
@@ -186,5 +188,28 @@ describe('listBindings and findBinding', () => {
       'D-1-T-1',
       'D-1-SEC-1',
     ]);
+  });
+});
+
+describe('the page walk after an edit', () => {
+  const restyled = (tree: ElementTree, key: string) =>
+    withEntries(tree, { [key]: { ...el(tree, key), style: { color: 'red' } } });
+  const reordered = (tree: ElementTree, key: string) =>
+    withEntries(tree, { [key]: { ...el(tree, key), children: [...el(tree, key).children].reverse() } });
+  // An element the map holds but no element lists: never on the page, whatever happens to it.
+  const stray = (tree: ElementTree) =>
+    withEntries(tree, { STRAY: { ...el(tree, id('D-1-T-1')), id: 'STRAY', parent: id('D-1') } });
+  it.each([
+    ['a restyle', (t: ElementTree) => restyled(t, id('D-1-SEC-1-T-1'))],
+    ['a rename', (t: ElementTree) => withEntries(t, { [id('D-1-B-1')]: { ...el(t, id('D-1-B-1')), name: 'Go' } })],
+    ['a reorder', (t: ElementTree) => reordered(t, id('D-1-SEC-1'))],
+    ['a binding added', (t: ElementTree) => add(t, draft('D-1-B-1', 'click', ['D-1-T-1']))],
+    ['an edit of an element that is on no page', (t: ElementTree) => restyled(t, 'STRAY')],
+  ])('after %s is the walk of the new tree', (_name, edit) => {
+    const before = stray(page());
+    pageElements(before);
+    const after = edit(before);
+    expect([...pageElements(after)]).toEqual(walkTree(after).map((element) => [element.id, element]));
+    expect(pageElements(after).has('STRAY')).toBe(false);
   });
 });

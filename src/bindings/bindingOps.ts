@@ -18,8 +18,38 @@ export function jsonText(value: unknown): string {
 export function pageElements(tree: ElementTree): ReadonlyMap<string, Element> {
   const kept = onPage.get(tree);
   if (kept !== undefined) return kept;
-  const elements = new Map(walkTree(tree).map((element) => [element.id, element]));
+  const elements =
+    (lastWalk !== null && walkedAfter(lastWalk, tree)) ||
+    new Map(walkTree(tree).map((element) => [element.id, element]));
   onPage.set(tree, elements);
+  lastWalk = { tree, elements };
+  return elements;
+}
+
+/** The latest page walked: the next tree is usually an edit of it. */
+let lastWalk: { tree: ElementTree; elements: ReadonlyMap<string, Element> } | null = null;
+
+/**
+ * The walk of `tree` from the walk of an earlier tree, when the edit between them moved nothing (no element
+ * added, removed, or given other children or another parent): the same elements in the same order, the
+ * changed ones swapped in. Null otherwise. A nudge on a page of thousands of elements walked it all again for
+ * each press.
+ */
+function walkedAfter(
+  last: { tree: ElementTree; elements: ReadonlyMap<string, Element> },
+  tree: ElementTree,
+): Map<string, Element> | null {
+  if (last.tree.root !== tree.root) return null;
+  let moved = false;
+  const changed: Element[] = [];
+  tree.elements.diff(last.tree.elements, (_id, now, was) => {
+    if (now === undefined || was === undefined || now.children !== was.children || now.parent !== was.parent)
+      moved = true;
+    else changed.push(now);
+  });
+  if (moved) return null;
+  const elements = new Map(last.elements);
+  for (const element of changed) if (elements.has(element.id)) elements.set(element.id, element);
   return elements;
 }
 

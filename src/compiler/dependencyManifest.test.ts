@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 
 import { createElement } from '../ir/insert';
+import { isRefused } from '../ir/refusal';
 import { buildTree, el, snippetRecord, withEntries } from '../ir/testSupport';
 import type { ElementTree, SnippetId } from '../ir/types';
 import { buildManifest, manifestAssets } from './dependencyManifest';
 
 function place(tree: ElementTree, snippetId: string): { tree: ElementTree; id: string } {
   const outcome = createElement(tree, tree.root as never, 'snippet', undefined, { snippetId: snippetId as SnippetId });
-  if (outcome.refused !== null) throw new Error(outcome.refused);
+  if (isRefused(outcome)) throw new Error(outcome.refused);
   return { tree: outcome.tree, id: outcome.id };
 }
 

@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { setStateStyle, setStyle } from '../ir/edit';
 import { createElement, withElements } from '../ir/insert';
 import { removeElement } from '../ir/remove';
-import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
-import { readTree, writeTree } from '../ir/treeDoor';
+import { buildTree, parameter, readSound, snippetRecord } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 import type { Element, ElementTree } from '../ir/types';
 import {
   collectIconUses,
@@ -121,7 +121,7 @@ describe('project images', () => {
 describe('fonts and icons across edits', () => {
   // A copy made through the saved record shares no element with the trees read before it, so it is walked
   // afresh: the trees of an edit sequence, read in order, must each answer what their copies answer.
-  const fresh = (tree: ElementTree): ElementTree => readTree(JSON.parse(JSON.stringify(writeTree(tree))));
+  const fresh = (tree: ElementTree): ElementTree => readSound(JSON.parse(JSON.stringify(writeTree(tree))));
   const base = buildTree([['section', ['text', 'icon']], 'icon']);
   const [outer, lone] = base.elements.get(base.root)!.children;
   const [text, inner] = base.elements.get(outer)!.children;

@@ -14,41 +14,48 @@ export interface PhpRuntimeFile {
   content: string;
 }
 
-export const COMPILER_WARNING_CODES = [
-  'root-missing',
-  'unknown-child',
-  'malformed-props',
-  'mobile-override-not-emitted',
-  'unsatisfied-requirement',
-  'empty-image-src',
-  'forbidden-url-scheme',
-  'unresolved-icon-name',
-  'unrouted-form',
-  'form-no-submit',
-  'region-not-filled',
-  'region-not-declared',
-  'nav-not-bound',
-  'snippet-unresolved',
-  'snippet-template-failed',
-  'unsupported-parameter',
-  'unresolved-token-ref',
-  'unknown-hook',
-  'unresolved-font-family',
-  'reserved-token-id',
-  'unknown-token-shadow',
-  'invalid-style-property',
-  'reserved-style-property',
-  'chrome-style-property',
-  'unknown-scope-property',
-  'unsupported-scope-property',
-  'free-box-unsupported-property',
-  'anchored-missing-strategy',
-  'anchored-strategy-warning',
-  'binding-not-emitted',
-  'dead-link',
-] as const;
+/**
+ * Every code the compiler raises with its severity for a written page. `error`: the sentence says the page is
+ * broken (content missing, a control that cannot work, a box drawn empty). `warning`: the output still works as
+ * built (a dropped declaration, a fallback, an advisory about narrow viewports).
+ */
+export const COMPILER_WARNING_SEVERITY = {
+  'root-missing': 'error',
+  'unknown-child': 'error',
+  'malformed-props': 'warning',
+  'mobile-override-not-emitted': 'warning',
+  'unsatisfied-requirement': 'warning',
+  'empty-image-src': 'error',
+  'forbidden-url-scheme': 'error',
+  'unresolved-icon-name': 'error',
+  'unrouted-form': 'warning',
+  'form-no-submit': 'error',
+  'region-not-filled': 'warning',
+  'region-not-declared': 'warning',
+  'nav-not-bound': 'error',
+  'snippet-unresolved': 'error',
+  'snippet-template-failed': 'error',
+  'unsupported-parameter': 'warning',
+  'unresolved-token-ref': 'warning',
+  'unknown-hook': 'warning',
+  'unresolved-font-family': 'warning',
+  'reserved-token-id': 'warning',
+  'unknown-token-shadow': 'warning',
+  'invalid-style-property': 'warning',
+  'reserved-style-property': 'warning',
+  'chrome-style-property': 'warning',
+  'unknown-scope-property': 'warning',
+  'unsupported-scope-property': 'warning',
+  'free-box-unsupported-property': 'warning',
+  'anchored-missing-strategy': 'warning',
+  'anchored-strategy-warning': 'warning',
+  'binding-not-emitted': 'error',
+  'dead-link': 'warning',
+} as const satisfies Record<string, 'error' | 'warning'>;
 
-export type CompilerWarningCode = (typeof COMPILER_WARNING_CODES)[number];
+export type CompilerWarningCode = keyof typeof COMPILER_WARNING_SEVERITY;
+
+export const COMPILER_WARNING_CODES = Object.keys(COMPILER_WARNING_SEVERITY) as readonly CompilerWarningCode[];
 
 export interface CompilerWarning {
   code: CompilerWarningCode;

@@ -3,8 +3,8 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
 import { createTree } from '../ir/insert';
-import { buildTree } from '../ir/testSupport';
-import { readTree, writeTree } from '../ir/treeDoor';
+import { buildTree, readSound } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 import { treeShapeIssue } from '../ir/treeShape';
 import type { Binding, BindingId, ElementId, ElementTree, SnippetId } from '../ir/types';
 import { walkTree } from '../ir/walk';
@@ -41,7 +41,7 @@ describe('adoptFromBody over the shared samples', () => {
       expect(element).toMatchObject({ kind: 'flow', params: {}, bindings: [], requires: [] });
     }
     expect(treeShapeIssue(writeTree(tree))).toBeNull();
-    expect(writeTree(readTree(JSON.parse(JSON.stringify(writeTree(tree)))))).toEqual(writeTree(tree));
+    expect(writeTree(readSound(JSON.parse(JSON.stringify(writeTree(tree)))))).toEqual(writeTree(tree));
     // Nothing the paste carried ran in this page.
     expect((globalThis as Record<string, unknown>).__adopted).toBeUndefined();
     // The changes are the adopted elements and the root.

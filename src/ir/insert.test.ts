@@ -238,7 +238,7 @@ describe('createElement', () => {
       },
     );
     expect(outcome.id).toBe(row.id);
-    expect(outcome.refused).toBe(row.refused ?? null);
+    expect(outcome.refused).toBe(row.refused ?? '');
   });
 
   it('raises for a parent the tree does not hold', () => {

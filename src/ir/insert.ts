@@ -4,6 +4,7 @@
 import { ELEMENT_PREFIX, makeElementId, type ElementId, type ElementType, type SnippetId } from './ids';
 import { PersistentMap } from './elementMap';
 import { copyRecord } from './own';
+import { NOT_REFUSED, type Refusable } from './refusal';
 import type { Element, ElementTree, JsonObject, PropsByType, StyleMap } from './types';
 import { clampIndex, elementDepth, findElement, isContainer, isInside, MAX_NESTING_DEPTH, subtreeHeight } from './walk';
 
@@ -21,11 +22,10 @@ export interface ElementOverrides {
   region?: string;
 }
 
-export interface CreateOutcome {
+export interface CreateOutcome extends Refusable {
   tree: ElementTree;
   /** The id the element took, or would have taken when refused (it stays free). */
   id: ElementId;
-  refused: string | null;
 }
 
 /** The props every element the operations create starts with. */
@@ -160,5 +160,5 @@ export function createElement(
   const children = [...parent.children];
   children.splice(clampIndex(index, children.length), 0, id);
   const nextParent = { ...parent, children } as Element;
-  return { tree: withElements(tree, [nextParent, element as unknown as Element]), id, refused: null };
+  return { tree: withElements(tree, [nextParent, element as unknown as Element]), id, refused: NOT_REFUSED };
 }

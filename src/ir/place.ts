@@ -6,6 +6,7 @@ import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import { asSnippetId, type ElementId } from './ids';
 import { createElement } from './insert';
 import { ownValue, setOwn } from './own';
+import { isRefused, NOT_REFUSED, type Refusable } from './refusal';
 import { requirementBlockers, type RoleRequirements } from './requirements';
 import { writeRequirements } from './requirements';
 import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
@@ -41,12 +42,10 @@ export interface PlacementRequest {
   registry?: SnippetRegistry;
 }
 
-export interface PlacementResult {
+export interface PlacementResult extends Refusable {
   tree: ElementTree;
   /** The created element, or null when refused. */
   id: ElementId | null;
-  /** The empty string, or a sentence. */
-  refused: string;
 }
 
 export interface RemoveOutcome {
@@ -136,12 +135,12 @@ export function placeSnippetIn(tree: ElementTree, request: PlacementRequest): Pl
     params: defaultParamsFor(snippet),
     snippetId,
   });
-  if (created.refused !== null) return { tree, id: null, refused: created.refused };
+  if (isRefused(created)) return { tree, id: null, refused: created.refused };
 
   const roles = requirementsFor(snippet, request.registry);
   // Roles the user accepted, and every role the corpus carries a pinned copy of, land satisfied.
   const satisfied = roles.filter((role) => (request.accept ?? []).includes(role) || provisionFor(role) === 'vendor');
-  return { tree: writeRequirements(created.tree, created.id, roles, satisfied), id: created.id, refused: '' };
+  return { tree: writeRequirements(created.tree, created.id, roles, satisfied), id: created.id, refused: NOT_REFUSED };
 }
 
 /**

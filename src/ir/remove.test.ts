@@ -10,11 +10,12 @@ import {
   expectTreeChange,
   expectTreeOp,
   outline,
+  readSound,
   soundnessIssue,
   withBinding,
   withEntries,
 } from './testSupport';
-import { readTree, writeTree } from './treeDoor';
+import { writeTree } from './treeDoor';
 
 // D-1( D-1-T-1  D-1-SEC-1( D-1-SEC-1-D-1( D-1-SEC-1-D-1-T-1 )  D-1-SEC-1-B-1 )  D-1-IMG-1 )
 const page = () => buildTree(['text', ['section', [['div', ['text']], 'button']], 'image']);
@@ -61,7 +62,7 @@ describe('removeElement', () => {
       'D-1-SEC-1-B-1': shared,
       'D-1': { ...el(base, 'D-1'), children: [...el(base, 'D-1').children, 'D-1-SEC-1-B-1'] },
     });
-    const out = removeElement(readTree(writeTree(damaged)), 'D-1-SEC-1');
+    const out = removeElement(readSound(writeTree(damaged)), 'D-1-SEC-1');
     expect(outline(out)).toBe('D-1(D-1-T-1 D-1-IMG-1)');
     expect(soundnessIssue(out)).toBeNull();
   });

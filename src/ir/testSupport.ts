@@ -9,6 +9,7 @@ import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree, withElements } from './insert';
 import { isPlainRecord } from './own';
+import { isRefused } from './refusal';
 import { applyChange, treeChange } from './treeChange';
 import { readTree, writeTree } from './treeDoor';
 import { treeShapeIssue } from './treeShape';
@@ -45,7 +46,7 @@ export function buildTree(children: Spec[], rootType: ElementType = 'div'): Elem
     for (const spec of specs) {
       const [type, nested] = typeof spec === 'string' ? [spec, []] : spec;
       const outcome = createElement(tree, parent, type);
-      if (outcome.refused !== null) throw new Error(outcome.refused);
+      if (isRefused(outcome)) throw new Error(outcome.refused);
       tree = outcome.tree;
       grow(outcome.id, nested);
     }
@@ -60,7 +61,7 @@ export function chain(depth: number): { tree: ElementTree; deepest: ElementId } 
   let deepest = tree.root;
   for (let i = 0; i < depth; i += 1) {
     const outcome = createElement(tree, deepest, 'div');
-    if (outcome.refused !== null) throw new Error(outcome.refused);
+    if (isRefused(outcome)) throw new Error(outcome.refused);
     tree = outcome.tree;
     deepest = outcome.id;
   }
@@ -142,7 +143,7 @@ export function expectTreeChange<R>(
   // The walks that trust a sound tree see what the checking walk sees.
   expect(treeOrder(output).map((element) => element.id)).toEqual(walkTree(output).map((element) => element.id));
   expect(JSON.parse(JSON.stringify(output))).toStrictEqual(writeTree(output));
-  expect(readTree(JSON.parse(JSON.stringify(output)))).toStrictEqual(readTree(writeTree(output)));
+  expect(readSound(JSON.parse(JSON.stringify(output)))).toStrictEqual(readSound(writeTree(output)));
   const retired = new Set<string>(input.retired ?? []);
   for (const key of output.elements.keys()) {
     const previous = input.elements.get(key);
@@ -247,4 +248,11 @@ export function withEntries(tree: ElementTree, entries: Record<string, unknown>)
   let elements = tree.elements;
   for (const key of Object.keys(entries)) elements = elements.set(key, entries[key] as Element);
   return { ...tree, elements };
+}
+
+/** The tree `readTree` reads from a value a test knows to be sound; a refusal fails the test with its sentence. */
+export function readSound(value: unknown): ElementTree {
+  const read = readTree(value);
+  if (read.tree === null) throw new Error(read.refused);
+  return read.tree;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { createElement, createTree } from './insert';
-import { buildTree, outline, soundnessIssue } from './testSupport';
+import { buildTree, outline, readSound, soundnessIssue } from './testSupport';
 import { readTree, treeHoldsRecord, treeRecordTextParts, writeTree } from './treeDoor';
 import { findElement } from './walk';
 
@@ -13,12 +13,12 @@ const sound = () => {
 describe('the door between a saved tree and the tree in memory', () => {
   it('writes back the very bytes it read, elements in their saved order', () => {
     const text = JSON.stringify(writeTree(sound()));
-    expect(JSON.stringify(writeTree(readTree(JSON.parse(text))))).toBe(text);
+    expect(JSON.stringify(writeTree(readSound(JSON.parse(text))))).toBe(text);
     // A record whose elements were saved out of document order keeps that order.
     const record = JSON.parse(text);
     const reordered = { ...record, elements: Object.fromEntries(Object.entries(record.elements).reverse()) };
     const reorderedText = JSON.stringify(reordered);
-    expect(JSON.stringify(readTree(JSON.parse(reorderedText)))).toBe(reorderedText);
+    expect(JSON.stringify(readSound(JSON.parse(reorderedText)))).toBe(reorderedText);
   });
 
   it.each([1, 2, 4, 5, 1000])(
@@ -44,7 +44,7 @@ describe('the door between a saved tree and the tree in memory', () => {
     const text = JSON.stringify(writeTree(sound()));
     const record = JSON.parse(text);
     change(record);
-    const tree = readTree(record);
+    const tree = readSound(record);
     expect(treeHoldsRecord(tree, record)).toBe(holds);
     // What the answer promises: the text the record was read from is the tree's own text.
     if (holds) expect(JSON.stringify(writeTree(tree))).toBe(text);
@@ -52,7 +52,7 @@ describe('the door between a saved tree and the tree in memory', () => {
   });
 
   it('keeps the saved order through edits: a changed element stays in place, a new one comes last', () => {
-    const tree = readTree(JSON.parse(JSON.stringify(writeTree(createTree()))));
+    const tree = readSound(JSON.parse(JSON.stringify(writeTree(createTree()))));
     const grown = createElement(tree, tree.root, 'text').tree;
     expect(Object.keys(writeTree(grown).elements)).toEqual(['D-1', 'D-1-T-1']);
   });
@@ -90,7 +90,22 @@ describe('the door between a saved tree and the tree in memory', () => {
   ])('refuses %s with the loader’s sentence', (_label, damage, sentence) => {
     const record = JSON.parse(JSON.stringify(writeTree(sound())));
     damage(record);
-    expect(() => readTree(record)).toThrow(sentence.split(', which')[0]);
+    const read = readTree(record);
+    expect(read.tree).toBeNull();
+    expect(read.refused).toContain(sentence.split(', which')[0]);
+  });
+
+  it.each([
+    [null, 'The page tree is not an object, so it cannot be a tree.'],
+    [undefined, 'The page tree is not an object, so it cannot be a tree.'],
+    ['D-1', 'The page tree is not an object, so it cannot be a tree.'],
+    [7, 'The page tree is not an object, so it cannot be a tree.'],
+    [[], 'The page tree is not an object, so it cannot be a tree.'],
+    [{ version: 1, elements: {} }, 'The page tree names no root element.'],
+    [{ root: 'D-1', version: 1, elements: [] }, 'The page tree carries no element map.'],
+    [{ root: 'D-1', version: 1, elements: { 'D-1': 'x' } }, 'The element D-1 is not an object.'],
+  ])('refuses %j without throwing', (value, sentence) => {
+    expect(readTree(value)).toEqual({ tree: null, refused: sentence });
   });
 
   it.each([
@@ -118,7 +133,7 @@ describe('the door between a saved tree and the tree in memory', () => {
   ])('repairs %s: each child listed once, under the element the page showed it in', (_label, damage, shape) => {
     const record = JSON.parse(JSON.stringify(writeTree(sound())));
     damage(record);
-    const tree = readTree(record);
+    const tree = readSound(record);
     expect(outline(tree)).toBe(shape);
     // Sound but for an element the file already left unreachable, which now lists nothing.
     const unreachable = tree.elements.values().filter((element) => !outline(tree).includes(element.id));
@@ -132,7 +147,10 @@ describe('the door between a saved tree and the tree in memory', () => {
     record.elements['D-1-SEC-1-B-1'].parent = 'D-1-SEC-1-IMG-1';
     record.elements['D-1-SEC-1-B-1'].children = ['D-1-SEC-1-IMG-1'];
     delete record.elements['D-1-SEC-1-IMG-1'].parent;
-    expect(() => readTree(record)).toThrow('The page tree runs in a circle');
+    expect(readTree(record)).toEqual({
+      tree: null,
+      refused: expect.stringContaining('The page tree runs in a circle'),
+    });
   });
 
   it('renames ids of the older scheme and repairs an element stored under another id', () => {
@@ -165,12 +183,12 @@ describe('the door between a saved tree and the tree in memory', () => {
         },
       },
     };
-    const tree = readTree(legacy);
+    const tree = readSound(legacy);
     expect(tree.root).toBe('SEC-1');
     expect(findElement(tree, 'SEC-1-T-3')?.parent).toBe('SEC-1');
     const misfiled = JSON.parse(JSON.stringify(writeTree(sound())));
     misfiled.elements['D-1-T-1'].id = 'D-1-T-5';
-    expect(findElement(readTree(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
+    expect(findElement(readSound(misfiled), 'D-1-T-1')?.id).toBe('D-1-T-1');
   });
 
   it.each([null, 'text', 7, ['a']])(
@@ -178,7 +196,7 @@ describe('the door between a saved tree and the tree in memory', () => {
     (props) => {
       const damaged = JSON.parse(JSON.stringify(writeTree(sound())));
       damaged.elements['D-1-T-1'].props = props;
-      const tree = readTree(damaged);
+      const tree = readSound(damaged);
       expect(findElement(tree, 'D-1-T-1')?.props).toEqual({});
       // The repaired element keeps its place in the saved order.
       expect(Object.keys(writeTree(tree).elements)).toEqual(Object.keys(damaged.elements));

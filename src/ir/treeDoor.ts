@@ -1,6 +1,6 @@
 // The one door between a saved page tree and the tree the editor works on. `readTree` takes whatever was read
 // from a file, a version or the host: it renames ids of the older prefix scheme, refuses a tree whose
-// structure cannot be walked (with the loader's sentence), repairs what can be repaired field by field, and
+// structure cannot be walked (answering the loader's sentence, never throwing), repairs what can be repaired field by field, and
 // answers an in-memory tree whose elements live in a persistent map. `writeTree` answers the saved record,
 // byte for byte what the same tree was saved as before it was read: elements in their saved order, every
 // other field untouched.
@@ -8,6 +8,7 @@
 import { PersistentMap } from './elementMap';
 import { migrateTreeIds } from './migrate';
 import { isPlainRecord } from './own';
+import { NOT_REFUSED, type Answer } from './refusal';
 import { treeShapeIssue } from './treeShape';
 import type { Element, ElementTree, ElementTreeRecord } from './types';
 
@@ -24,7 +25,7 @@ export function isElementTree(value: unknown): value is ElementTree {
  * trust a tree to list each child once. The listing kept is the one the page showed it under: the first in
  * document order (any listing of the root is dropped), and a child that names no parent takes that element.
  */
-function repaired(record: ElementTreeRecord): ElementTree {
+function repaired(record: ElementTreeRecord): TreeRead {
   const source = record.elements as Record<string, Element>;
   const keys = Object.keys(source);
   const root = record.root as string;
@@ -54,9 +55,9 @@ function repaired(record: ElementTreeRecord): ElementTree {
   if (linked) {
     // A parent link the repair wrote may close a circle with one the file held.
     const issue = treeShapeIssue({ ...record, elements: elements.toRecord() });
-    if (issue !== null) throw new Error(issue);
+    if (issue !== null) return { tree: null, refused: issue };
   }
-  return { ...record, elements };
+  return { tree: { ...record, elements }, refused: NOT_REFUSED };
 }
 
 /** The element each child is first reached under in document order; an unreachable child, its first lister. */
@@ -78,17 +79,21 @@ function listers(source: Record<string, Element>, keys: readonly string[], root:
   return claimed;
 }
 
+/** A tree read from outside, or the loader's sentence why there is none. */
+export type TreeRead = Answer<'tree', ElementTree>;
+
 /**
- * The in-memory tree of a value read from outside. Raises an Error carrying the shape check's sentence
- * when the structure cannot be walked (no root, a dangling child or parent, a circle, an id outside the
- * grammar, "__proto__" among them), so the caller reports it as it always has.
+ * The in-memory tree of a value read from outside, or a refusal carrying the shape check's sentence when
+ * the structure cannot be walked (no root, a dangling child or parent, a circle, an id outside the grammar,
+ * "__proto__" among them).
  */
-export function readTree(value: unknown): ElementTree {
-  if (isElementTree(value)) return value;
+export function readTree(value: unknown): TreeRead {
+  if (isElementTree(value)) return { tree: value, refused: NOT_REFUSED };
   const migrated = migrateTreeIds(value);
   const issue = treeShapeIssue(migrated);
-  if (issue !== null) throw new Error(issue);
-  return withRecordProps(repaired(migrated as ElementTreeRecord));
+  if (issue !== null) return { tree: null, refused: issue };
+  const read = repaired(migrated as ElementTreeRecord);
+  return read.tree === null ? read : { tree: withRecordProps(read.tree), refused: NOT_REFUSED };
 }
 
 /**

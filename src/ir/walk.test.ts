@@ -87,7 +87,7 @@ describe('walks', () => {
     const damaged = looping();
     expect(ids(walkTree(damaged))).toEqual(['D-1', 'D-1-SEC-1', 'D-1-SEC-1-T-1']);
     // The check lives at the door: such a file is refused with the loader's sentence.
-    expect(() => readTree(writeTree(damaged))).toThrow(/names .* as its parent|runs in a circle|does not hold/);
+    expect(readTree(writeTree(damaged)).refused).toMatch(/names .* as its parent|runs in a circle|does not hold/);
     // Handed one anyway, the walks that trust a tree raise instead of spinning.
     expect(() => subtreeOrder(damaged, 'D-1')).toThrow('runs in a circle');
     expect(() => elementDepth(damaged, 'D-1-SEC-1')).toThrow('runs in a circle');

@@ -16,5 +16,7 @@ export function commitBindingTree(
   label: string,
   store: ProjectStore = projectStore,
 ): void {
-  store.getState().commitTree(readTree(tree), label);
+  const read = readTree(tree);
+  if (read.tree === null) throw new Error(read.refused);
+  store.getState().commitTree(read.tree, label);
 }

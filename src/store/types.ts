@@ -6,6 +6,7 @@ import type { PlacementPlan, RemoveOutcome } from '../ir/place';
 import type { NestCheck } from '../ir/insert';
 import type { StyleDeclarations } from '../ir/edit';
 import type { ElementOverrides } from '../ir/insert';
+import type { Refusable } from '../ir/refusal';
 import type { RectPx, ResizeHandle, ResizeOptions } from '../ir/resize';
 import type { RememberedPlacement, RememberedProposal, ScalingTargetWidth } from '../ir/trackedMemory';
 import type {
@@ -90,9 +91,8 @@ export type SnippetMap = Record<string, SnippetV2>;
 
 // ---- Outcome records ------------------------------------------------------------------------------------
 
-export interface InsertOutcome {
+export interface InsertOutcome extends Refusable {
   id: ElementId | null;
-  refused: string;
 }
 
 export interface PlaceOutcome extends InsertOutcome {
@@ -100,9 +100,8 @@ export interface PlaceOutcome extends InsertOutcome {
   blockers: RemoveOutcome['blockers'];
 }
 
-export interface RegionOutcome {
+export interface RegionOutcome extends Refusable {
   ok: boolean;
-  refused: string;
 }
 
 export interface ApplyToChildrenOptions {
@@ -110,10 +109,9 @@ export interface ApplyToChildrenOptions {
   overwrite?: boolean;
 }
 
-export interface ApplyToChildrenReport {
+export interface ApplyToChildrenReport extends Refusable {
   ok: boolean;
   roots: ElementId[];
-  refused: string;
   properties: number;
   descendants: number;
   leftAlone: number;
@@ -136,9 +134,8 @@ export interface PlaceRequest {
   companions?: readonly SnippetV2[];
 }
 
-export interface PageOutcome {
+export interface PageOutcome extends Refusable {
   ok: boolean;
-  refused: string;
 }
 
 export interface PageCreatedOutcome extends PageOutcome {
@@ -160,15 +157,13 @@ export interface TokenPatch {
   description?: string;
 }
 
-export interface TokenOutcome {
+export interface TokenOutcome extends Refusable {
   ok: boolean;
-  refused: string;
   references: TokenRefLocation[];
 }
 
-export interface SweepReport {
+export interface SweepReport extends Refusable {
   ok: boolean;
-  refused: string;
   pages: number;
   elements: number;
   replacements: number;

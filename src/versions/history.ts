@@ -1,7 +1,8 @@
 // A page's version history driven against the project store and the host: it reads the page's list when the
 // page is shown (thinning it by the retention curve on the way), takes an automatic version every tenth
-// change, saves named versions, previews, restores, renames and deletes. No framework: the interface's hook
-// subscribes to it, and tests drive it directly with the bridge faked.
+// change, saves named versions, previews, restores, renames and deletes. A store of the project store's shape
+// (its state holds the data and the actions): the interface's hook subscribes to it, and tests drive it
+// directly with the bridge faked.
 //
 // Contract:
 // - Records are kept per page: each page has its own list, watermark (the change count already snapshotted)
@@ -13,6 +14,8 @@
 //   back. A restore whose record could not be taken back leaves that record (and says so nowhere else).
 // - Nothing here throws at the caller mid-edit: failures become the sentence in `message`; `remove`,
 //   `rename` and `preview` pass their refusals to the caller, which shows them in the list.
+
+import { createStore, type StoreApi } from 'zustand/vanilla';
 
 import * as client from '../ipc/client';
 import type { VersionKind, VersionRecord } from '../ipc/types';
@@ -160,9 +163,8 @@ export interface HistoryStoreAccess {
   restoreTree(tree: ElementTree, base: ElementTree): { ok: boolean; refused: string };
 }
 
-export interface VersionHistory {
-  getState(): VersionHistoryState;
-  subscribe(listener: () => void): () => void;
+/** The history's store, of the project store's shape, and the door its options come in by. */
+export interface VersionHistory extends StoreApi<VersionHistoryState> {
   setOptions(options: VersionHistoryOptions): void;
 }
 
@@ -188,7 +190,6 @@ function afterEditPainted(): Promise<void> {
 
 export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWriteGate = ALWAYS_OPEN): VersionHistory {
   let options: VersionHistoryOptions | null = null;
-  const listeners = new Set<() => void>();
   const lists = new Map<string, readonly VersionRecord[]>();
   const watermarks = new Map<string, number>();
   const removed = new Map<string, Set<string>>();
@@ -203,11 +204,10 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
   const now = () => (options === null ? Date.now() : options.now());
   const projectId = () => options?.projectId ?? client.DEFAULT_PROJECT_ID;
 
-  let state: VersionHistoryState;
-  const publish = (changes: Partial<VersionHistoryState>) => {
-    state = { ...state, ...changes };
-    for (const listener of [...listeners]) listener();
-  };
+  // Made once every action below exists (the state holds them); nothing publishes before that.
+  // eslint-disable-next-line prefer-const -- assigned below, after the actions it holds
+  let store: StoreApi<VersionHistoryState>;
+  const publish = (changes: Partial<VersionHistoryState>) => store.setState(changes);
   const listOf = (page: string) => lists.get(page) ?? [];
   const setList = (page: string, list: readonly VersionRecord[]) => {
     lists.set(page, list);
@@ -329,12 +329,10 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
   const preview = async (hash: string): Promise<ElementTree> => {
     const text = await client.loadVersion(projectId(), pageOf(options), hash);
     const parsed: unknown = JSON.parse(text);
-    try {
-      // The door renames ids of the older scheme before it checks the shape, so old snapshots still open.
-      return readTree(parsed);
-    } catch (error) {
-      throw new NotAPageError(error instanceof Error ? error.message : String(error));
-    }
+    // The door renames ids of the older scheme before it checks the shape, so old snapshots still open.
+    const read = readTree(parsed);
+    if (read.tree === null) throw new NotAPageError(read.refused);
+    return read.tree;
   };
 
   const saveManual = (description: string) => save(description, 'manual');
@@ -345,7 +343,7 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
     const name = flat.length > VERSION_NAME_MAX ? `${flat.slice(0, VERSION_NAME_MAX - 1).join('')}…` : flat.join('');
     await save(name, 'safety');
     if (lastSave.ok || lastSave.held) return null;
-    return state.message ?? SAVE_FAILED;
+    return store.getState().message ?? SAVE_FAILED;
   };
 
   const save = async (description: string, mode: 'manual' | 'safety') => {
@@ -506,7 +504,7 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
     setList(page, renameVersion(listOf(page), hash, createdAt, name));
   };
 
-  state = {
+  store = createStore<VersionHistoryState>()(() => ({
     pageId: 'home',
     versions: [],
     status: 'loading',
@@ -521,17 +519,10 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
     rename,
     preview,
     setDraftName: (name) => publish({ draftName: name }),
-  };
+  }));
 
-  return {
-    getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
-    setOptions(next) {
+  return Object.assign(store, {
+    setOptions(next: VersionHistoryOptions) {
       const previous = options;
       options = next;
       const pageChanged =
@@ -551,5 +542,5 @@ export function createVersionHistory(access: HistoryStoreAccess, gate: HistoryWr
       )
         void cadence();
     },
-  };
+  });
 }

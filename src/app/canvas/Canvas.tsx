@@ -17,7 +17,6 @@ import { CANVAS_ZOOM_LEVELS, viewportWidthPxFor } from '../../viewports/viewport
 import { DependencyOffer } from '../deps/DependencyOffer';
 import { regionsDeclaredFor, regionBandFromTarget, RegionBands, type BandTarget } from './RegionBands';
 import {
-  AGENT_SOURCE,
   decodeReply,
   encodeRequest,
   hitTestRects,
@@ -62,8 +61,14 @@ import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
 
-/** Whether the preview's agent replaces elements in place (see agentPatch.ts). */
-const AGENT_TAKES_PATCHES = AGENT_SOURCE.includes('function applyPatch(');
+/** The newest compile the canvas follows, for a test to load whole beside the page the canvas shows. */
+let newestSource: string | null = null;
+
+/** The document a whole load of the canvas's newest compile would show, or null before the first compile. */
+export function wholeCanvasDocument(): string | null {
+  return newestSource === null ? null : withAgent(withPreviewChrome(withGroupedElementRules(newestSource)));
+}
+
 /** A frame that has not reported ready by then is shown anyway, with a note. */
 export const READY_GRACE_MS = 5_000;
 /** More messages than this from one frame within a second are dropped, so a flooding page cannot stall us. */
@@ -153,6 +158,9 @@ export function Canvas() {
   const source = compiled.documentHtml;
   const sourceTree = compiledTreeOf(compiled);
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
+  useLayoutEffect(() => {
+    newestSource = source;
+  }, [source]);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
 
   // A style edit is taken by the shown page in place (its sheet replaced): nothing to register, load, parse and
@@ -183,7 +191,7 @@ export function Canvas() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
   const restyleSheet = plan?.kind === 'restyle' ? plan : null;
-  const patch = plan?.kind === 'patch' && AGENT_TAKES_PATCHES ? plan : null;
+  const patch = plan?.kind === 'patch' ? plan : null;
   // An element put in is taken in place too when its markup is all that is new (see insertion.ts).
   const insertion = useMemo(() => {
     const before = frameText.current;
@@ -198,8 +206,6 @@ export function Canvas() {
   const documentText = useMemo(() => {
     if (restyleSheet !== null || patch !== null || insertion !== null) return null;
     if (plan !== null && plan.kind === 'whole') logPreviewFallback('canvas', plan.reason);
-    if (plan !== null && plan.kind === 'patch')
-      logPreviewFallback('canvas', "the preview's agent does not take elements in place");
     return { text: withAgent(withPreviewChrome(withGroupedElementRules(source))), seed: previewStorageGeneration() };
   }, [source, plan, restyleSheet, patch, insertion]);
   const served = usePreviewDocument(documentText?.text ?? null, docSlot);

@@ -5,7 +5,6 @@ import { afterEach, describe, expect, it } from 'vitest';
 
 import { withGuard } from './agentHarness';
 import { AGENT_SOURCE, BRIDGE_CHANNEL, type PatchRequest } from './bridge';
-import { withPatchSource } from './agentPatch';
 
 interface Sent {
   kind: string;
@@ -29,9 +28,7 @@ function start(): Sent[] {
   document.head.innerHTML = '<style>.el-A { color: red; }</style>';
   document.body.innerHTML = PAGE;
   window.postMessage = ((message: string) => sent.push(parse(message) as Sent)) as typeof window.postMessage;
-  const source = withPatchSource(AGENT_SOURCE);
-  if (source === null) throw new Error('the agent source has no place for the patch part');
-  const undo = withGuard(() => new Function(source)());
+  const undo = withGuard(() => new Function(AGENT_SOURCE)());
   stop = () => {
     undo();
     window.postMessage = post;
@@ -47,6 +44,13 @@ function ask(sent: Sent[], request: Partial<PatchRequest>): Sent | undefined {
   const message = { channel: BRIDGE_CHANNEL, kind: 'patch', requestId, token: 't', readers: [], ...request };
   window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify(message), source: window }));
   return sent.find((m) => m.kind === 'patched' && m.requestId === requestId);
+}
+
+function send(sent: Sent[], request: Record<string, unknown>): Sent | undefined {
+  requestId += 1;
+  const message = { channel: BRIDGE_CHANNEL, requestId, token: 't', ...request };
+  window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify(message), source: window }));
+  return sent.find((m) => m.kind !== 'patched' && m.requestId === requestId);
 }
 
 describe('the agent replaces elements in place', () => {
@@ -90,6 +94,12 @@ describe('the agent replaces elements in place', () => {
     expect(document.body.innerHTML).toBe(PAGE);
     // A later list, worked out from a page that took the refused one, is refused too.
     expect(ask(sent, { replaced: [{ id: 'B', html: '<p data-el-id="B" class="el-B">later</p>' }] })?.ok).toBe(false);
+    // So are a restyle and an insertion sent behind it.
+    const restyle = send(sent, { kind: 'restyle', css: '.el-A { color: blue; }' });
+    expect(restyle).toMatchObject({ kind: 'restyled', ok: false });
+    const insert = send(sent, { kind: 'insert', parent: 'E', place: 'last', html: '<i data-el-id="N">n</i>' });
+    expect(insert).toMatchObject({ kind: 'inserted', ok: false });
     expect(document.body.innerHTML).toBe(PAGE);
+    expect(document.head.innerHTML).toContain('color: red');
   });
 });

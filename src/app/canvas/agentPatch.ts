@@ -1,5 +1,5 @@
 // The agent's part that replaces elements of the shown page by their new markup (a "patch", see changePlan.ts),
-// spliced into the agent's answering code, whose helpers it uses (onlyTagged, markEmptyOne, sheetTakes,
+// part of the agent's answering code (agentSource.ts), whose helpers it uses (onlyTagged, markEmptyOne, sheetTakes,
 // takeSheet, clearLive, INSERT_REFUSED). Everything is checked before anything changes: the page takes the
 // whole change list or none of it, and a refusal names its reason, which the editor logs as it loads the whole
 // document instead.
@@ -36,7 +36,9 @@ export const PATCH_SOURCE = `
         else if (n.nodeType !== 3 || (n.nodeValue || '').trim() !== '') return 'the markup of element ' + id + ' is not one element';
       }
       if (made === null || made.getAttribute('data-el-id') !== id) return 'the markup of element ' + id + ' is another element';
-      steps.push({ el: el, made: made });
+      // Made anew in the page rather than moved out of the template: an image moved over keeps the state it had
+      // there (never loaded), and is drawn unlike the same image of a page loaded whole.
+      steps.push({ el: el, made: document.importNode(made, true) });
     }
     return steps;
   }
@@ -68,14 +70,3 @@ export const PATCH_ANSWER_SOURCE = `else if (kind === 'patch') {
       var why = applyPatch(req);
       send({ kind: 'patched', requestId: id, ok: why === null, reason: why });
     } `;
-
-/**
- * The agent's source with the patch part spliced in before its answering function and the answer added to its
- * chain, or null when the source lacks either place.
- */
-export function withPatchSource(agentSource: string): string | null {
-  const answer = 'function answer(req) {';
-  const chain = "else if (kind === 'live-box') {";
-  if (!agentSource.includes(answer) || !agentSource.includes(chain)) return null;
-  return agentSource.replace(answer, `${PATCH_SOURCE}\n  ${answer}`).replace(chain, `${PATCH_ANSWER_SOURCE}${chain}`);
-}

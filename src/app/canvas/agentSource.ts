@@ -4,6 +4,8 @@
 // frame's token and sends the reports that change the editor, so nothing the page did before the agent ran
 // (setters on the prototypes, a replaced JSON or postMessage) can read the token through the agent.
 
+import { PATCH_ANSWER_SOURCE, PATCH_SOURCE } from './agentPatch';
+
 export const EMPTY_CONTAINER_CHROME =
   '<style data-mx-chrome="empty-container">[data-mx-empty]{min-height:44px;outline:1px dashed rgba(104,118,140,.85);outline-offset:-1px;background:rgba(104,118,140,.05)}</style>';
 
@@ -384,6 +386,7 @@ const ANSWERING_SOURCE = `
     if (typeof req.css === 'string') takeSheet(req);
     return true;
   }
+  ${PATCH_SOURCE}
   function answer(req) {
     var kind = req.kind, id = req.requestId;
     if (kind === 'geometry') {
@@ -414,7 +417,8 @@ const ANSWERING_SOURCE = `
     } else if (kind === 'ping') {
       send({ kind: 'ready' });
     } else if (kind === 'restyle') {
-      var ok = sheetTakes(req);
+      // Behind a refused change list the page no longer shows what this edit was worked out from.
+      var ok = patchRefused === null && sheetTakes(req);
       // An edit waiting for its sheet is answered when that comes.
       if (ok && !takeSheet(req)) return;
       if (ok) clearLive();
@@ -422,8 +426,8 @@ const ANSWERING_SOURCE = `
     } else if (kind === 'sheet') {
       takeAnsweredSheet(req);
     } else if (kind === 'insert') {
-      send({ kind: 'inserted', requestId: id, ok: insertMarkup(req) });
-    } else if (kind === 'live-box') {
+      send({ kind: 'inserted', requestId: id, ok: patchRefused === null && insertMarkup(req) });
+    } ${PATCH_ANSWER_SOURCE}else if (kind === 'live-box') {
       holdLive(req.id, req.box);
     }
   }

@@ -1,7 +1,7 @@
 // The one dialog every capture opens: what inference proposed, all editable, with the gate's verdict. A record
 // that changed since its verdict cannot be saved until the new verdict lands.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { assemblyWeightFor } from '../../corpus/hooks';
@@ -10,6 +10,7 @@ import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRec
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import { useDialogFocus } from '../shell/PanelDialog';
 import { captureInputProblems, checkSavable, type CaptureDraft } from './drafts';
+import { ParameterDefault } from './ParameterDefault';
 import './capture.css';
 
 export const CAPTURE_QUIET_MS = 600;
@@ -131,58 +132,6 @@ export function useFocusReturn(): void {
   }, [before]);
 }
 
-function ParameterDefault({
-  parameter,
-  onChange,
-}: {
-  parameter: ParameterV2;
-  onChange: (value: ParameterV2['default']) => void;
-}) {
-  const label = `${parameter.label || parameter.name} default`;
-  if (parameter.type === 'boolean') {
-    return (
-      <input
-        type="checkbox"
-        aria-label={label}
-        checked={parameter.default === true}
-        onChange={(e) => onChange(e.target.checked)}
-      />
-    );
-  }
-  if (parameter.type === 'number' || parameter.type === 'range') {
-    return (
-      <input
-        type="number"
-        aria-label={label}
-        value={typeof parameter.default === 'number' ? parameter.default : ''}
-        onChange={(e) => {
-          const value = e.target.value.trim() === '' ? Number.NaN : Number(e.target.value);
-          onChange(Number.isFinite(value) ? value : null);
-        }}
-      />
-    );
-  }
-  if (parameter.type === 'enum' && parameter.options.length > 0) {
-    return (
-      <select aria-label={label} value={String(parameter.default ?? '')} onChange={(e) => onChange(e.target.value)}>
-        {parameter.options.map((option) => (
-          <option key={option} value={option}>
-            {option}
-          </option>
-        ))}
-      </select>
-    );
-  }
-  return (
-    <input
-      type="text"
-      aria-label={label}
-      value={parameter.default === null ? '' : String(parameter.default)}
-      onChange={(e) => onChange(e.target.value)}
-    />
-  );
-}
-
 export interface CaptureDialogProps {
   draft: CaptureDraft;
   onCancel: () => void;
@@ -281,7 +230,11 @@ export function CaptureDialog({
                   <span>
                     {parameter.label || parameter.name} · {parameter.type}
                   </span>
-                  <ParameterDefault parameter={parameter} onChange={(value) => setParameter(index, value)} />
+                  <ParameterDefault
+                    parameter={parameter}
+                    label={`${parameter.label || parameter.name} default`}
+                    onChange={(value) => setParameter(index, value)}
+                  />
                 </li>
               ))}
             </ul>
@@ -335,20 +288,14 @@ export function CaptureDialog({
             {note}
           </p>
         ))}
-        {blockers.map((blocker) => (
-          <p key={blocker} className="capture-blocker" role="alert">
-            {blocker}
-          </p>
-        ))}
-        {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
-        {saveOutcome !== null && (
-          <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
-            {saveOutcome.saved
-              ? 'Saved to your library. It stays there until you remove it.'
-              : `The capture was not kept: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
-          </p>
-        )}
-        {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+        <SaveStatus
+          blockers={blockers}
+          saveOutcome={saveOutcome}
+          savedSentence="Saved to your library. It stays there until you remove it."
+          notKept="The capture was not kept"
+        >
+          {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
+        </SaveStatus>
         <div className="capture-actions">
           <SaveActions
             saved={saved}
@@ -359,6 +306,43 @@ export function CaptureDialog({
         </div>
       </div>
     </div>
+  );
+}
+
+/**
+ * What stops the save, one alert each, then what the last save answered; `children` stand between the two.
+ * `notKept` opens the sentence of a save the library could not keep.
+ */
+export function SaveStatus({
+  blockers,
+  saveOutcome,
+  savedSentence,
+  notKept,
+  children,
+}: {
+  blockers: readonly string[];
+  saveOutcome: UserSnippetWrite | null;
+  savedSentence: string;
+  notKept: string;
+  children?: ReactNode;
+}) {
+  return (
+    <>
+      {blockers.map((blocker) => (
+        <p key={blocker} className="capture-blocker" role="alert">
+          {blocker}
+        </p>
+      ))}
+      {children}
+      {saveOutcome !== null && (
+        <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
+          {saveOutcome.saved
+            ? savedSentence
+            : `${notKept}: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
+        </p>
+      )}
+      {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+    </>
   );
 }
 

@@ -2,6 +2,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { createElement } from '../../ir/insert';
+import { isRefused } from '../../ir/refusal';
 import { buildTree, el, snippetRecord, withEntries } from '../../ir/testSupport';
 import type { ElementTree, SnippetId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
@@ -27,7 +28,7 @@ function set(tree: ElementTree, id: string, fields: Record<string, unknown>): El
 
 function place(tree: ElementTree, snippetId: string): ElementTree {
   const outcome = createElement(tree, tree.root as never, 'snippet', undefined, { snippetId: snippetId as SnippetId });
-  if (outcome.refused !== null) throw new Error(outcome.refused);
+  if (isRefused(outcome)) throw new Error(outcome.refused);
   return outcome.tree;
 }
 

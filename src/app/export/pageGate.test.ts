@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CompilerWarning } from '../../compiler/types';
-import { COMPILER_WARNING_CODES } from '../../compiler/types';
+import { COMPILER_WARNING_CODES, COMPILER_WARNING_SEVERITY } from '../../compiler/types';
 import {
   checkPage,
   hasTopLevelReturn,
@@ -64,8 +64,23 @@ describe('checkPage', () => {
     expect(result.errorCount).toBe(1);
     expect(result.warningCount).toBe(3);
     // Every code the compiler can raise is classified; an unknown one blocks.
-    for (const code of COMPILER_WARNING_CODES) expect(typeof isBlockingCompilerCode(code)).toBe('boolean');
+    for (const code of COMPILER_WARNING_CODES) {
+      expect([code, isBlockingCompilerCode(code)]).toEqual([code, COMPILER_WARNING_SEVERITY[code] === 'error']);
+    }
+    expect(COMPILER_WARNING_CODES.filter(isBlockingCompilerCode).sort()).toEqual([
+      'binding-not-emitted',
+      'empty-image-src',
+      'forbidden-url-scheme',
+      'form-no-submit',
+      'nav-not-bound',
+      'root-missing',
+      'snippet-template-failed',
+      'snippet-unresolved',
+      'unknown-child',
+      'unresolved-icon-name',
+    ]);
     expect(isBlockingCompilerCode('a-new-code')).toBe(true);
+    expect(isBlockingCompilerCode('toString')).toBe(true);
     expect(isBlockingCompilerCode('unresolved-font-family')).toBe(false);
   });
 

@@ -3,7 +3,8 @@
 // refuses the file; there is no way past it.
 import { parse } from 'acorn';
 import { endOfStringOrComment } from '../../compiler/cssScan';
-import type { CompilerWarning } from '../../compiler/types';
+import type { CompilerWarning, CompilerWarningCode } from '../../compiler/types';
+import { COMPILER_WARNING_SEVERITY } from '../../compiler/types';
 import { OPTIONAL_END_TAGS, VOID_ELEMENTS } from '../../util/htmlTags';
 
 export interface PageGateInput {
@@ -36,51 +37,14 @@ export interface PageGateResult {
 }
 
 /**
- * The compiler codes whose sentence says the written page is broken: content missing, a control that cannot
- * work, a box drawn empty. Every other known code describes output that still works as built (a dropped
- * declaration, a fallback, an advisory about narrow viewports) and only warns. A code not listed in the
- * compiler's set is treated as an error, so a new code blocks until it is classified.
+ * Whether a compiler warning of this code refuses the page: the compiler's severity table decides, and a code
+ * it does not list refuses, so a new code blocks until it is classified.
  */
-const BLOCKING_CODES: ReadonlySet<string> = new Set([
-  'root-missing',
-  'unknown-child',
-  'snippet-unresolved',
-  'snippet-template-failed',
-  'binding-not-emitted',
-  'form-no-submit',
-  'nav-not-bound',
-  'empty-image-src',
-  'unresolved-icon-name',
-  'forbidden-url-scheme',
-]);
-
-const WARNING_CODES: ReadonlySet<string> = new Set([
-  'dead-link',
-  'unsatisfied-requirement',
-  'mobile-override-not-emitted',
-  'unresolved-font-family',
-  'malformed-props',
-  'unrouted-form',
-  'region-not-filled',
-  'region-not-declared',
-  'unsupported-parameter',
-  'unresolved-token-ref',
-  'unknown-hook',
-  'reserved-token-id',
-  'unknown-token-shadow',
-  'invalid-style-property',
-  'reserved-style-property',
-  'chrome-style-property',
-  'unknown-scope-property',
-  'unsupported-scope-property',
-  'free-box-unsupported-property',
-  'anchored-missing-strategy',
-  'anchored-strategy-warning',
-]);
-
-/** Whether a compiler warning of this code refuses the page. */
 export function isBlockingCompilerCode(code: string): boolean {
-  return BLOCKING_CODES.has(code) || !WARNING_CODES.has(code);
+  return (
+    !Object.hasOwn(COMPILER_WARNING_SEVERITY, code) ||
+    COMPILER_WARNING_SEVERITY[code as CompilerWarningCode] === 'error'
+  );
 }
 
 const OPAQUE_OPEN = /<(script|style)\b[^>]*>/gi;

@@ -8,7 +8,15 @@ import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { HOOK_TAXONOMY, assemblyWeightFor } from '../../corpus/hooks';
 import type { CodeBlocks, ConsentCategory, ParameterType, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
-import { GateReportList, SaveActions, splitList, useFocusReturn, useGateRecheck } from '../capture/CaptureDialog';
+import {
+  GateReportList,
+  SaveActions,
+  SaveStatus,
+  splitList,
+  useFocusReturn,
+  useGateRecheck,
+} from '../capture/CaptureDialog';
+import { numberOrNull, ParameterDefault } from '../capture/ParameterDefault';
 import { useDialogFocus } from '../shell/PanelDialog';
 import {
   LINKAGE_ROLES,
@@ -56,12 +64,6 @@ export interface AuthorElementDialogProps {
   runRender?: (record: SnippetV2) => Promise<IsolationOutcome>;
 }
 
-const numberOrNull = (text: string): number | null => {
-  if (text.trim() === '') return null;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : null;
-};
-
 function Field({ label, children }: { label: string; children: ReactNode }) {
   return (
     <label className="capture-field">
@@ -96,52 +98,6 @@ function ListField({
   );
 }
 
-function DefaultControl({
-  parameter,
-  onChange,
-}: {
-  parameter: ParameterV2;
-  onChange: (value: ParameterV2['default']) => void;
-}) {
-  if (parameter.type === 'boolean') {
-    return (
-      <input
-        type="checkbox"
-        aria-label="Default"
-        checked={parameter.default === true}
-        onChange={(e) => onChange(e.target.checked)}
-      />
-    );
-  }
-  if (parameter.type === 'number' || parameter.type === 'range') {
-    return (
-      <input
-        type="number"
-        aria-label="Default"
-        value={typeof parameter.default === 'number' ? parameter.default : ''}
-        onChange={(e) => onChange(numberOrNull(e.target.value))}
-      />
-    );
-  }
-  if (parameter.type === 'enum' && parameter.options.length > 0) {
-    return (
-      <select aria-label="Default" value={String(parameter.default ?? '')} onChange={(e) => onChange(e.target.value)}>
-        {parameter.options.map((option) => (
-          <option key={option}>{option}</option>
-        ))}
-      </select>
-    );
-  }
-  return (
-    <input
-      type="text"
-      aria-label="Default"
-      value={parameter.default === null ? '' : String(parameter.default)}
-      onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}
-    />
-  );
-}
-
 function ParameterRow({
   parameter,
   onChange,
@@ -169,7 +125,12 @@ function ParameterRow({
       </Field>
       <div className="capture-field">
         <span>Default</span>
-        <DefaultControl parameter={parameter} onChange={(value) => set({ default: value })} />
+        <ParameterDefault
+          parameter={parameter}
+          label="Default"
+          emptyIsNull
+          onChange={(value) => set({ default: value })}
+        />
       </div>
       <Field label="Description">
         <input type="text" value={parameter.description} onChange={(e) => set({ description: e.target.value })} />
@@ -535,19 +496,12 @@ export function AuthorElementDialog({
           {gate === null ? <p>Checking the element…</p> : <GateReportList gate={gate} />}
         </section>
         {render !== null && <RenderReport outcome={render} />}
-        {blockers.map((blocker) => (
-          <p key={blocker} className="capture-blocker" role="alert">
-            {blocker}
-          </p>
-        ))}
-        {saveOutcome !== null && (
-          <p role="status" className={saveOutcome.saved ? 'capture-saved' : 'capture-blocker'}>
-            {saveOutcome.saved
-              ? 'Saved to your library. It is placeable straight away.'
-              : `The element was not kept: ${saveOutcome.reason} It works in this session and is gone when the app closes.`}
-          </p>
-        )}
-        {saveOutcome?.notice !== undefined && <p role="status">{saveOutcome.notice}</p>}
+        <SaveStatus
+          blockers={blockers}
+          saveOutcome={saveOutcome}
+          savedSentence="Saved to your library. It is placeable straight away."
+          notKept="The element was not kept"
+        />
         <div className="capture-actions">
           <button type="button" disabled={rendering} onClick={() => void renderNow()} style={{ marginRight: 'auto' }}>
             {rendering ? 'Rendering…' : 'Render in isolation'}

@@ -1,7 +1,7 @@
 // "Apply to children" (the bulk write of an element's values onto its descendants) and the read-only cascade
 // inspector, which says where each effective value comes from using the same resolver the compiler reads.
 
-import { useMemo, useState, type ReactNode } from 'react';
+import { useDeferredValue, useMemo, useState, type ReactNode } from 'react';
 
 import { isFreeBox } from '../../ir/freebox';
 import { resolveElementStyles, type StyleResolution } from '../../ir/styling';
@@ -171,31 +171,43 @@ function StateBlocks({
 }
 
 export function CascadeInspector({ element }: { element: Element }): ReactNode {
-  const tree = useProjectStore((s) => s.tree);
-  const tokens = useProjectStore((s) => s.site.tokens);
-  const resolutions = useMemo(() => resolveElementStyles(tree, element.id, tokens), [tree, tokens, element.id]);
+  // The rows are built only while the list is open: resolving every property of a large page's element on each
+  // edit (a held arrow key nudges thirty times a second) held the window for work nobody could see.
+  const [open, setOpen] = useState(false);
   return (
     <section className="style-group" aria-label="Where this value comes from">
       <h3 className="section-title">Where this value comes from</h3>
-      <details className="cascade-inspector">
+      <details className="cascade-inspector" open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
         <summary>Every property this element holds a value for, with its source and its origin</summary>
-        <p className="style-note">
-          The field above edits the declared value. The effective value is what the page renders, and it can come from
-          somewhere else entirely.
-        </p>
-        <ul className="cascade-rows">
-          {resolutions.map((resolution) => (
-            <ResolutionRow
-              key={resolution.property}
-              resolution={resolution}
-              tree={tree}
-              element={element}
-              tokens={tokens}
-            />
-          ))}
-        </ul>
-        <StateBlocks tree={tree} element={element} tokens={tokens} />
+        {open && <CascadeRows element={element} />}
       </details>
     </section>
+  );
+}
+
+function CascadeRows({ element }: { element: Element }): ReactNode {
+  // Read-only: the rows may follow an edit a moment later, in a render that gives way to the next key or click.
+  const tree = useDeferredValue(useProjectStore((s) => s.tree));
+  const tokens = useProjectStore((s) => s.site.tokens);
+  const resolutions = useMemo(() => resolveElementStyles(tree, element.id, tokens), [tree, tokens, element.id]);
+  return (
+    <>
+      <p className="style-note">
+        The field above edits the declared value. The effective value is what the page renders, and it can come from
+        somewhere else entirely.
+      </p>
+      <ul className="cascade-rows">
+        {resolutions.map((resolution) => (
+          <ResolutionRow
+            key={resolution.property}
+            resolution={resolution}
+            tree={tree}
+            element={element}
+            tokens={tokens}
+          />
+        ))}
+      </ul>
+      <StateBlocks tree={tree} element={element} tokens={tokens} />
+    </>
   );
 }

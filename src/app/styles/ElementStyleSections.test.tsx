@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
@@ -274,6 +274,10 @@ describe('the cascade inspector', () => {
     s().setStateStyle(TEXT, 'hover', { color: 'red' });
     render(<ElementStyleSections elementId={TEXT} />);
     const inspector = screen.getByRole('region', { name: 'Where this value comes from' });
+    // Closed, the list builds no rows; opened, it shows them.
+    expect(inspector.querySelector('.cascade-rows')).toBeNull();
+    await user.click(within(inspector).getByText(/^Every property this element holds a value for/));
+    await waitFor(() => expect(inspector.querySelector('.cascade-inspector > ul')).not.toBeNull());
     const padding = inspector.querySelector('.cascade-inspector > ul > [data-property="padding"]') as HTMLElement;
     expect(padding.textContent).toContain('Effective: 9px');
     expect(padding.textContent).toContain('Declared: nothing');

@@ -11,6 +11,7 @@ import { canNest, createElement, withElements, type ElementOverrides } from '../
 import { defaultParamsFor, placeSnippetIn, planPlacement } from '../../ir/place';
 import { satisfyRole } from '../../ir/requirements';
 import { copyRecord, setOwn } from '../../ir/own';
+import { isRefused } from '../../ir/refusal';
 import type { Element, ElementId, ElementTree, ElementType } from '../../ir/types';
 import { findElement, treeOrder } from '../../ir/walk';
 import {
@@ -44,7 +45,7 @@ export const tryInsertElement: ActionRecord<[ElementId, ElementType, number?, El
     const region = regionRefusal(view.tree, view.snippets, parent, overrides.region);
     if (region !== null) return refusedInsert(region);
     const created = createElement(view.tree, parent, type, index, overrides);
-    if (created.refused !== null) return refusedInsert(created.refused);
+    if (isRefused(created)) return refusedInsert(created.refused);
     return { tree: created.tree, selection: [created.id], result: { id: created.id, refused: '' } };
   },
   held: heldInsert,
@@ -67,7 +68,7 @@ export const insertFreeBox: ActionRecord<[ElementId, number?], InsertOutcome> = 
   run: (view, parent, index) => {
     if (findElement(view.tree, parent) === null) return refusedInsert(`${parent} is not in the tree.`);
     const created = createElement(view.tree, parent, 'div', index);
-    if (created.refused !== null) return refusedInsert(created.refused);
+    if (isRefused(created)) return refusedInsert(created.refused);
     const tree = setAnchor(convertKind(created.tree, created.id, 'anchored'), created.id, freeBoxAnchor());
     return {
       tree,

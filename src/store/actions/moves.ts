@@ -10,6 +10,7 @@ import {
   acrossStep,
   dropRedo,
   enterPage,
+  loadActive,
   Histories,
   pushCapped,
   sealed,
@@ -73,7 +74,7 @@ export function carryMove(ctx: StoreContext, move: HistoryMove): void {
     case 'loadSite':
       return update((draft) => loadSite(draft, move.site, move.trees, move.snippets));
     case 'loadTree':
-      return update((draft, state) => loadTree(draft, state, move.tree));
+      return update((draft, state) => loadActive(draft, state, move.tree));
     case 'gate': {
       if (move.up) {
         gate.up = true;
@@ -184,17 +185,4 @@ function loadSite(
   draft.selection = [];
   draft.activePageId = active;
   draft.tree = tree;
-}
-
-function loadTree(draft: StoreDraft, state: ProjectStoreState, tree: ElementTree): void {
-  const page = state.activePageId;
-  dropRedo(draft, state, page);
-  draft.past = pushCapped(state.past, stepBetween(state.tree, tree, state.synthesizedPages.includes(page)));
-  draft.future = sealedStack([]);
-  draft.selection = [];
-  draft.gesture = null;
-  draft.changeCount = 0;
-  setActiveTree(draft, state, tree);
-  setInvented(draft, page, false);
-  stampPage(draft, page);
 }

@@ -4,6 +4,7 @@
 // menus, shortcuts and panels can all read one table of what can be done, and a test can run an action
 // without a store.
 
+import type { Refusable } from '../../ir/refusal';
 import type { ElementId, ElementTree, PageId, Site } from '../../ir/types';
 import type { ProjectStoreData, ScalingStep, SnippetMap, WorkspaceFields } from '../types';
 
@@ -22,8 +23,7 @@ export type Capture = 'step' | 'site-step' | 'none' | 'history' | 'load';
 export type ActionView = Readonly<ProjectStoreData>;
 
 /** A refusal: nothing changes, and the caller is told `result` (which carries the sentence where it has room). */
-export interface Refusal<R> {
-  refused: string;
+export interface Refusal<R> extends Refusable {
   result: R;
 }
 

@@ -1,0 +1,292 @@
+"""End-to-end tests of edits the shown canvas page takes in place, in the real window: a text edit, an attribute
+edit, a style edit and their undo and redo change the elements of the page the frame shows (its document is
+never replaced, so a mark left on it survives); a page whose own script rewrites an element keeps that work when
+another element is edited, and an edit of the element its script reads loads the whole document, with the reason
+logged."""
+import random
+import time
+
+from canvas import ACTIVE_FRAME, FRAME_KEY, STORE, build_page, canvas_ready, in_frame, wait, wait_in_frame
+
+TESTS = []
+
+
+def test(fn):
+    TESTS.append(fn)
+    return fn
+
+
+TEXT = "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'); return e ? e.textContent : null"
+MARKED = "return window.__inplaceMark === arguments[0] && document.documentElement.hasAttribute('data-inplace-mark')"
+MARK = "window.__inplaceMark = arguments[0]; document.documentElement.setAttribute('data-inplace-mark', ''); return true;"
+NODE = "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')"
+FALLBACKS = "return window.__marlixAutomation.previewFallbacks().map(f => f.reason)"
+
+
+def src(s):
+    return s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')")
+
+
+def settle(s, ids):
+    """Waits until the shown frame has the store's newest document with the given text shown."""
+    wait_in_frame(s, TEXT + " === arguments[1]", ids[0], ids[1])
+
+
+@test
+def a_text_attribute_and_style_edit_and_their_undo_and_redo_are_painted_in_the_shown_page(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        img = s.run(f"const st = {STORE}; const img = st.insertElement(arguments[0], 'image', 2);"
+                    "st.setProps(img, {alt: 'A lake'}); return img;", ids["sec"])
+        s.run(f"{STORE}.setProps(arguments[0], {{content: 'First words'}})", ids["txt"])
+        settle(s, (ids["txt"], "First words"))
+        shown = src(s)
+        in_frame(s, MARK, shown)
+        in_frame(s, "window.__section = (function () { " + NODE + "; })(); return true;", ids["sec"])
+        before = len(s.run(FALLBACKS))
+
+        # Text: the element is replaced by its new markup in the page the frame shows.
+        s.run(f"{STORE}.setProps(arguments[0], {{content: 'Second words'}})", ids["txt"])
+        settle(s, (ids["txt"], "Second words"))
+        assert in_frame(s, MARKED, shown)
+        # Undo and redo are painted in place the same way.
+        s.run(f"{STORE}.undo()")
+        settle(s, (ids["txt"], "First words"))
+        assert in_frame(s, MARKED, shown)
+        s.run(f"{STORE}.redo()")
+        settle(s, (ids["txt"], "Second words"))
+        assert in_frame(s, MARKED, shown)
+
+        # An attribute (an image's text for those who cannot see it) and a style edit with it.
+        s.run(f"{STORE}.setProps(arguments[0], {{alt: 'A quiet lake'}})", img)
+        wait_in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getAttribute('alt')"
+                         " === 'A quiet lake'", img)
+        s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(9, 90, 9)'}})", ids["txt"])
+        wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).color"
+                         " === 'rgb(9, 90, 9)'", ids["txt"])
+        s.run(f"{STORE}.setProps(arguments[0], {{content: 'Third words'}})", ids["txt"])
+        settle(s, (ids["txt"], "Third words"))
+        # The restyle still holds on the replaced element.
+        assert in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).color",
+                        ids["txt"]) == "rgb(9, 90, 9)"
+        assert in_frame(s, MARKED, shown)
+        assert src(s) == shown
+        # Only the edited elements went: the section holding them is the same node.
+        assert in_frame(s, "return (function () { " + NODE + "; })() === window.__section", ids["sec"])
+        assert s.run(FALLBACKS)[before:] == []
+        # The canvas still measures the page it shows: the selection box follows the edited element.
+        s.run(f"{STORE}.select([arguments[0]])", ids["txt"])
+        s.wait_for(f"return !!document.querySelector('.canvas-selection-box[data-el-id=\"{ids['txt']}\"]')")
+    finally:
+        s.close()
+
+
+# Marks the element the page's script reads: run again by every new document, never by an edit taken in place.
+SCRIPT = """
+var target = document.querySelector('[data-el-id="%s"]');
+if (target) { target.setAttribute('data-by-script', String(Date.now())); target.textContent = 'Written by the script'; }
+"""
+
+
+@test
+def a_page_whose_script_rewrites_an_element_keeps_its_work_and_falls_back_whole_for_that_element(h):
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = build_page(s)
+        other = s.run(f"return {STORE}.insertElement(arguments[0], 'text', 2)", ids["sec"])
+        s.run(f"{STORE}.setSiteScript(arguments[0])", SCRIPT % ids["txt"])
+        wait_in_frame(s, TEXT + " === 'Written by the script'", ids["txt"])
+        time.sleep(1)
+        shown = src(s)
+        # Marked and read in one go, so both are of the same document.
+        stamp = in_frame(s, MARK.replace("return true;", "") + "return document.querySelector('[data-el-id=\"'"
+                         " + arguments[1] + '\"]').getAttribute('data-by-script')", shown, ids["txt"])
+        before = len(s.run(FALLBACKS))
+
+        # Another element: taken in place, the script's work left as it was (not run again).
+        s.run(f"{STORE}.setProps(arguments[0], {{content: 'Not read by the script'}})", other)
+        settle(s, (other, "Not read by the script"))
+        assert in_frame(s, MARKED, shown)
+        assert in_frame(s, "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')"
+                           ".getAttribute('data-by-script')", ids["txt"]) == stamp
+        assert in_frame(s, TEXT, ids["txt"]) == "Written by the script"
+        assert s.run(FALLBACKS)[before:] == []
+
+        # The element the script reads: a new document, whose script runs again over the edited element.
+        s.run(f"{STORE}.setProps(arguments[0], {{content: 'Read by the script'}})", ids["txt"])
+        wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]",
+             shown)
+        wait_in_frame(s, "return !window.__inplaceMark && document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')"
+                         ".getAttribute('data-by-script') !== null", ids["txt"])
+        assert in_frame(s, TEXT, ids["txt"]) == "Written by the script"
+        reasons = s.run(FALLBACKS)[before:]
+        assert any("could have been read by the page's script" in r for r in reasons), reasons
+    finally:
+        s.close()
+
+
+# What a page shows, element by element: its place, tag, attributes, own text and the styles edits change.
+SHOWN = """
+const props = ['color', 'background-color', 'font-size', 'font-weight', 'padding-top', 'margin-top', 'display',
+               'width', 'height'];
+const out = [];
+for (const e of document.querySelectorAll('[data-el-id]')) {
+  const cs = getComputedStyle(e);
+  const parent = e.parentElement && e.parentElement.closest('[data-el-id]');
+  const attrs = Array.from(e.attributes).map(a => a.name + '=' + a.value).sort().join(' ');
+  const text = Array.from(e.childNodes).filter(n => n.nodeType === 3).map(n => n.nodeValue).join('');
+  out.push((parent ? parent.getAttribute('data-el-id') : '-') + ' > ' + e.tagName + ' ' + attrs + ' |' + text + '| '
+           + props.map(p => cs.getPropertyValue(p)).join(','));
+}
+return out;
+"""
+WHOLE = "iframe#e2e-whole"
+LOAD_WHOLE = """
+window.__marlixAutomation.wholeCanvasDocument().then(served => {
+  const stage = document.querySelector('[data-testid=canvas-stage]');
+  const shown = document.querySelector("iframe.canvas-frame[data-active='true']");
+  const old = document.getElementById('e2e-whole');
+  if (old) old.remove();
+  const f = document.createElement('iframe');
+  f.id = 'e2e-whole';
+  f.className = 'canvas-frame';
+  f.setAttribute('sandbox', 'allow-scripts');
+  f.style.transform = shown.style.transform;
+  f.style.transformOrigin = '0 0';
+  f.style.visibility = 'hidden';
+  f.style.zIndex = '-1';
+  f.src = served.url;
+  stage.appendChild(f);
+  done(served.id);
+}, e => done('failed: ' + e));
+"""
+
+
+def in_whole(s, script, *args):
+    ref = s.find(WHOLE)
+    s._call("POST", "/frame", {"id": {FRAME_KEY: ref}})
+    try:
+        return s.run(script, *args)
+    finally:
+        s.switch_to_parent()
+
+
+def whole_load_shows(s):
+    """What a fresh, whole load of the canvas's newest compile shows, loaded beside the canvas's own frame."""
+    served = s.run_async(LOAD_WHOLE)
+    assert not str(served).startswith("failed"), served
+    deadline = time.time() + 60
+    while True:
+        try:
+            if in_whole(s, "return document.readyState === 'complete' && !!document.querySelector('[data-el-id]')"):
+                break
+        except Exception:  # the frame's document may not be there yet
+            pass
+        assert time.time() < deadline, "the whole document did not load"
+        time.sleep(0.1)
+    shown = in_whole(s, SHOWN)
+    s.run("document.getElementById('e2e-whole').remove(); return window.__marlixAutomation.releaseDocument(arguments[0])"
+          ".then(() => true, () => true)", served)
+    return shown
+
+
+def canvas_matches_whole_load(s, step):
+    expected = whole_load_shows(s)
+    deadline = time.time() + 30
+    live = None
+    while time.time() < deadline:
+        try:
+            live = in_frame(s, SHOWN)
+        except Exception as e:  # the shown frame can change between finding it and entering it
+            live = repr(e)
+        if live == expected:
+            return
+        time.sleep(0.2)
+    if isinstance(live, list):
+        diff = [(a, b) for a, b in zip(live, expected) if a != b][:3]
+        raise AssertionError(f"after step {step} the canvas shows {len(live)} elements, a whole load {len(expected)};"
+                             f" first differences (canvas, whole): {diff}")
+    raise AssertionError(f"after step {step} the canvas could not be read: {live}")
+
+
+BIG_PAGE = """
+const st = window.__marlixAutomation.store.getState(); const root = st.tree.root;
+const texts = [], images = [], all = [];
+for (let i = 0; i < 60; i += 1) {
+  const sec = st.insertElement(root, 'section', i); all.push(sec);
+  st.setStyle(sec, {'padding': '8px', 'background-color': 'rgb(' + (i * 4) + ', 240, 250)'});
+  const t = st.insertElement(sec, 'text', 0); texts.push(t); all.push(t);
+  st.setProps(t, {content: 'Text ' + i});
+  const b = st.insertElement(sec, 'button', 1); all.push(b);
+  const img = st.insertElement(sec, 'image', 2); images.push(img); all.push(img);
+  st.setProps(img, {alt: 'Picture ' + i});
+  const inner = st.insertElement(sec, 'section', 3); all.push(inner);
+  for (let k = 0; k < 3; k += 1) {
+    const n = st.insertElement(inner, 'text', k); texts.push(n); all.push(n);
+    st.setProps(n, {content: 'Inner ' + i + '.' + k});
+  }
+}
+return {texts, images, all};
+"""
+READ_BY_SCRIPT = "var read = document.querySelector('[data-el-id=\"%s\"]'); if (read) read.setAttribute('data-by-script', 'yes');"
+
+
+@test
+def three_hundred_mixed_edits_painted_in_place_show_what_a_whole_load_of_the_same_compile_shows(h):
+    """Seeded text, attribute and style edits, undos and redos on a page of about 500 elements whose script reads
+    one of them: every tenth step the canvas's shown page equals, element for element, attribute for attribute
+    and in the styles edits change, a fresh whole load of the same compile."""
+    rng = random.Random(55)
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        made = s.run(BIG_PAGE)
+        texts, images, every = made["texts"], made["images"], made["all"]
+        s.run(f"{STORE}.setSiteScript(arguments[0])", READ_BY_SCRIPT % texts[0])
+        wait_in_frame(s, "return document.querySelectorAll('[data-el-id]').length >= arguments[0]"
+                         " && !!document.querySelector('[data-by-script]')", len(every), timeout=120)
+        canvas_matches_whole_load(s, 0)
+        before = len(s.run(FALLBACKS))
+        kinds = {}
+        steps = 300
+        for step in range(1, steps + 1):
+            roll = rng.random()
+            if roll < 0.3:
+                kind = "text"
+                s.run(f"{STORE}.setProps(arguments[0], {{content: arguments[1]}})", rng.choice(texts), f"Step {step}")
+            elif roll < 0.55:
+                kind = "style"
+                prop, value = rng.choice([("color", f"rgb({rng.randrange(256)}, 0, 0)"),
+                                          ("background-color", f"rgb(0, {rng.randrange(256)}, 0)"),
+                                          ("padding-top", f"{rng.randrange(40)}px"),
+                                          ("font-size", f"{rng.randrange(10, 30)}px")])
+                # Not an image's font size: this engine keeps a broken image's alt-text box at the size it had when
+                # its font changes in place (a restyle of the shown page), where a whole load sizes it anew.
+                target = rng.choice(texts if prop == "font-size" else every)
+                s.run(f"{STORE}.setStyle(arguments[0], {{[arguments[1]]: arguments[2]}})", target, prop, value)
+            elif roll < 0.65:
+                kind = "attribute"
+                s.run(f"{STORE}.setProps(arguments[0], {{alt: arguments[1]}})", rng.choice(images), f"Alt {step}")
+            elif roll < 0.8:
+                kind = "undo"
+                s.run(f"{STORE}.undo()")
+            elif roll < 0.92:
+                kind = "redo"
+                s.run(f"{STORE}.redo()")
+            else:
+                kind = "read"
+                s.run(f"{STORE}.setProps(arguments[0], {{content: arguments[1]}})", texts[0], f"Read {step}")
+            kinds[kind] = kinds.get(kind, 0) + 1
+            time.sleep(rng.choice([0, 0.02, 0.1]))
+            if step % 10 == 0:
+                canvas_matches_whole_load(s, step)
+        fallbacks = s.run(FALLBACKS)[before:]
+        print(f"    {steps} steps {kinds}; whole loads: {len(fallbacks)} {sorted(set(fallbacks))}")
+        # The element the script reads comes back whole with its reason; most other edits are taken in place.
+        assert any("could have been read by the page's script" in r for r in fallbacks), fallbacks
+        assert len(fallbacks) < steps // 2, fallbacks[:20]
+    finally:
+        s.close()

@@ -305,6 +305,38 @@ describe('the deploy planned ahead of the click', () => {
     expect(pagesOf(edited)).toEqual(pagesOf(first));
   });
 
+  it('keeps the plan when a later deploy only stamps its time, and plans again when the site is first deployed', async () => {
+    const store = openStore();
+    prepareStoreDeploy(store, '', deps([IMAGE]));
+    const before = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    const readme = (plan: typeof before) =>
+      atob(plan.assembly.files.find((f) => f.path === 'README.txt')!.contentBase64);
+
+    // The first deploy changes what the hand-over file says: planned again.
+    store.getState().setDelivery({ deployedAt: '2026-01-01T10:00:00.000Z' });
+    prepareStoreDeploy(store, '', deps([IMAGE]));
+    const deployed = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    expect(deployed).not.toBe(before);
+    expect(readme(deployed)).not.toEqual(readme(before));
+
+    // A later deploy's stamp: the plan made ahead is the one used, and it is what a plan made now would send.
+    store.getState().setDelivery({ deployedAt: '2026-01-01T11:00:00.000Z' });
+    prepareStoreDeploy(store, '', deps([IMAGE]));
+    const later = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    expect(later).toBe(deployed);
+    dropPreparedDeploy();
+    const fresh = await plannedStoreDeploy(store, '', deps([IMAGE]));
+    expect(fresh).not.toBe(deployed);
+    expect(fresh).toEqual(deployed);
+
+    // Any other change to the delivery still plans again.
+    prepareStoreDeploy(store, '', deps([IMAGE]));
+    store
+      .getState()
+      .setDelivery({ deployedAt: '2026-01-01T12:00:00.000Z', publicAddress: 'https://elsewhere.example' });
+    expect(await plannedStoreDeploy(store, '', deps([IMAGE]))).not.toEqual(deployed);
+  });
+
   it('drops a plan made for older values at its next step', async () => {
     const store = openStore();
     const old = deps([IMAGE]);

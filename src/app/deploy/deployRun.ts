@@ -116,7 +116,31 @@ let prepared: PreparedPlan | null = null;
 class PlanDropped extends Error {}
 
 function sameKey(a: readonly unknown[], b: readonly unknown[]): boolean {
-  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
+  return (
+    a.length === b.length && a.every((value, i) => Object.is(value, b[i]) || (i === 1 && samePlannedSite(a[1], b[1])))
+  );
+}
+
+/** Whether two site records plan to the same files although not the same record: a deploy that succeeded stamps
+ * its time into the record, and the files read only whether the site was ever deployed, so a later stamp leaves
+ * the plan as it was. Every other field is compared by identity, as the store replaces what it changes. */
+function samePlannedSite(a: unknown, b: unknown): boolean {
+  const x = a as Site;
+  const y = b as Site;
+  const deployed = (site: Site) => typeof site.delivery?.deployedAt === 'string' && site.delivery.deployedAt !== '';
+  if (!deployed(x) || !deployed(y)) return false;
+  const same = (p: Record<string, unknown>, q: Record<string, unknown>, skip: string) => {
+    const keys = Object.keys(p);
+    return keys.length === Object.keys(q).length && keys.every((k) => k === skip || (k in q && Object.is(p[k], q[k])));
+  };
+  return (
+    same(x as unknown as Record<string, unknown>, y as unknown as Record<string, unknown>, 'delivery') &&
+    same(
+      x.delivery as unknown as Record<string, unknown>,
+      y.delivery as unknown as Record<string, unknown>,
+      'deployedAt',
+    )
+  );
 }
 
 function sameFiles(a: readonly string[], b: readonly string[]): boolean {

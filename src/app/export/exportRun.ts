@@ -148,11 +148,19 @@ async function* plannedFiles(
     made.push(entry);
     found.push(origins);
     wake?.();
-  }).then((whole) => {
-    gathered.value = whole;
-    finished = true;
-    wake?.();
-  });
+  }).then(
+    (whole) => {
+      gathered.value = whole;
+      finished = true;
+      wake?.();
+    },
+    () => {
+      // The workers gave up without an answer: the files they did not hand over are planned here, as when
+      // none could run, rather than waited for.
+      finished = true;
+      wake?.();
+    },
+  );
   let handed = 0;
   for (;;) {
     while (made.length > 0) {

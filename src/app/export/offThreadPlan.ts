@@ -159,7 +159,7 @@ export function planSiteExportOffThread(
       }
       resolve(value);
     };
-    const onMessage = (event: MessageEvent<PlanReply>) => {
+    const take = (event: MessageEvent<PlanReply>) => {
       const reply = event.data;
       if (reply.run !== run || settled) return;
       if (reply.kind === 'planned') {
@@ -184,6 +184,15 @@ export function planSiteExportOffThread(
         gatherWhenReady();
       } else if (reply.kind === 'gathered') finish({ siteFiles: reply.siteFiles, imagePaths: reply.imagePaths });
       else finish(null);
+    };
+    // A reply that cannot be taken ends the plan here, where the rest is planned on the window's thread: thrown
+    // from a listener, it would leave the plan waiting for ever.
+    const onMessage = (event: MessageEvent<PlanReply>) => {
+      try {
+        take(event);
+      } catch {
+        finish(null);
+      }
     };
     const onError = (event: Event) => {
       forget(event.target as Worker);

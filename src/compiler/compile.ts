@@ -20,7 +20,9 @@ import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
 import { referencedSpritePlans, spriteBlockMarkup, usedFontFamilies, usedIconNames } from './pageAssets';
 import { collectDataFiles, collectHeadLinks } from './pageData';
 import { pageElements, rememberWalk } from './pageWalk';
+import { structuralChanges } from './structuralChanges';
 import {
+  earlierCompile,
   keptCompile,
   recompile,
   rememberCompile,
@@ -34,8 +36,9 @@ export type { CompileChanges } from './recompile';
 const changesOfResults = new WeakMap<CompileResult, CompileChanges>();
 
 /**
- * What changed since the earlier answer a result was recompiled from, or null for a compile from scratch (then
- * anything may have: an element added, moved or removed, a token, another page).
+ * What changed since the earlier answer a result was compiled from (recompiled, or compiled from scratch with
+ * elements put in, moved or removed), or null when that cannot be told (a token, another page, a change inside a
+ * placed record).
  */
 export function compileChanges(result: CompileResult): CompileChanges | null {
   return changesOfResults.get(result) ?? null;
@@ -107,9 +110,24 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
     }
   }
   const { result, kept } = compileFromScratch(compilableTree(input), options);
+  let changes: CompileChanges | null = null;
   // A saved record becomes a new map on every compile: nothing later could be compared with it.
-  if (kept !== null && isElementTree(input)) rememberCompile(kept);
-  return { ...withDeadLinks(result, options), durationMs: now() - started };
+  if (kept !== null && isElementTree(input)) {
+    changes = structuralChangesSince(earlierCompile(input, options), kept);
+    rememberCompile(kept);
+  }
+  const answer = { ...withDeadLinks(result, options), durationMs: now() - started };
+  if (changes !== null) changesOfResults.set(answer, changes);
+  return answer;
+}
+
+/** What a compile from scratch changed since the kept compile of the same page it follows, when it can tell. */
+function structuralChangesSince(earlier: KeptCompile | null, now: KeptCompile): CompileChanges | null {
+  if (earlier === null) return null;
+  const found = structuralChanges(earlier, now);
+  if (found === null) return null;
+  const { html, css, js } = earlier.result;
+  return { from: { html, css, js }, replaced: found.rewritten, rules: found.rules };
 }
 
 /** The page's links checked on the finished markup, after any reuse, so a kept compile never holds them. */

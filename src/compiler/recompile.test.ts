@@ -9,6 +9,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setStateStyle, setStyle } from '../ir/edit';
 import { ELEMENT_TYPES, type ElementType } from '../ir/ids';
 import { withElements } from '../ir/insert';
+import { moveElement } from '../ir/move';
+import { placeSnippetIn } from '../ir/place';
+import { removeElement } from '../ir/remove';
 import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
 import { writeTree } from '../ir/treeDoor';
 import type { Element, ElementId, ElementTree } from '../ir/types';
@@ -124,6 +127,23 @@ const EDITS: ReadonlyArray<[number, (run: Run) => string]> = [
       const target = anyElement(run);
       s(run).removeElement(target);
       return `remove ${target}`;
+    },
+  ],
+  [
+    4,
+    (run) => {
+      const target = anyElement(run);
+      const parent = anyElement(run);
+      s(run).moveElement(target, parent, Math.floor(run.rng() * 3));
+      return `move ${target} into ${parent}`;
+    },
+  ],
+  [
+    2,
+    (run) => {
+      const target = anyElement(run);
+      s(run).duplicateElement(target);
+      return `duplicate ${target}`;
     },
   ],
   [
@@ -263,7 +283,8 @@ function parsed(html: string): HTMLElement {
 
 /**
  * A change list applied to a parsed copy of the answer it follows gives the new answer's markup: each replaced
- * element put in by its markup, every other element as it was; and the sheet changed only where rules are listed.
+ * element put in by its markup, the elements it keeps moved into it as the very nodes they were, every other
+ * element as it was; and the sheet changed only where rules are listed.
  */
 function expectChangeListHolds(result: CompileResult, label: string): void {
   const was = earlier.get(label);
@@ -273,11 +294,21 @@ function expectChangeListHolds(result: CompileResult, label: string): void {
   if (changes === null || was === undefined || changes.from.html !== was.html || changes.from.css !== was.css) return;
   if (changes.rules.length === 0) expect(result.css, label).toBe(was.css);
   const page = parsed(was.html);
-  for (const { id, html } of changes.replaced) {
-    const found = page.querySelectorAll(`[data-el-id="${id}"]`);
+  const one = (within: ParentNode, id: string) => {
+    const found = within.querySelectorAll(`[data-el-id="${id}"]`);
     expect(found.length, `${label}: ${id} is one element`).toBe(1);
-    const made = parsed(html).firstElementChild as HTMLElement;
-    found[0].replaceWith(made);
+    return found[0];
+  };
+  // Every element found first, as the frame does: a kept node may sit in another element replaced before it.
+  const steps = changes.replaced.map(({ id, html, keep }) => ({
+    el: one(page, id),
+    made: parsed(html).firstElementChild as HTMLElement,
+    kept: (keep ?? []).map((each) => ({ id: each, node: one(page, each) })),
+  }));
+  for (const { el, made, kept } of steps) {
+    for (const { id, node } of kept) one(made, id).replaceWith(node);
+    el.replaceWith(made);
+    for (const { id, node } of kept) expect(one(page, id), `${label}: ${id} kept`).toBe(node);
   }
   expect(page.innerHTML, label).toBe(parsed(result.html).innerHTML);
 }
@@ -400,6 +431,53 @@ describe('which edits a kept compile answers', () => {
     expectSameAsFromScratch(after, OPTIONS, 'after the edit');
     // And back again, as an undo does.
     expectSameAsFromScratch(before, OPTIONS, 'after undoing it');
+  });
+
+  const structuralEdits: Array<[string, (tree: ElementTree) => ElementTree, string[], string[]]> = [
+    // label, edit, the elements made anew, the elements kept whose place changed
+    [
+      'an element moved into a section',
+      (tree) => moveElement(tree, 'D-1-T-1', 'D-1-SEC-1', 1),
+      ['D-1'],
+      // The text moved a level deeper is written anew (its indent changed), the image after it kept.
+      ['D-1-SEC-1-IMG-1'],
+    ],
+    [
+      'an element moved within its parent',
+      (tree) => moveElement(tree, 'D-1-T-2', 'D-1', 0),
+      ['D-1'],
+      ['D-1-T-2', 'D-1-T-1'],
+    ],
+    ['an element removed', (tree) => removeElement(tree, 'D-1-SEC-1-T-1'), ['D-1-SEC-1'], ['D-1-SEC-1-IMG-1']],
+    ['a section removed', (tree) => removeElement(tree, 'D-1-SEC-1'), ['D-1'], ['D-1-T-2']],
+  ];
+  it.each(structuralEdits)(
+    'lists %s and its undo as elements made anew around kept ones',
+    (_label, edit, made, moved) => {
+      forgetCompiles();
+      const before = base();
+      const first = compile(before, OPTIONS);
+      const after = edit(before);
+      const again = compile(after, OPTIONS);
+      const changes = compileChanges(again);
+      expect(changes?.from.html).toBe(first.html);
+      expect(changes?.replaced.map((each) => each.id)).toEqual(made);
+      expect(changes?.replaced.flatMap((each) => each.moved ?? [])).toEqual(moved);
+      expectSameAsFromScratch(after, OPTIONS, 'after the edit');
+      expectSameAsFromScratch(before, OPTIONS, 'after undoing it');
+      expect(compileChanges(compile(before, OPTIONS))).not.toBeNull();
+    },
+  );
+
+  it('lists no structural change inside a placed record: the page is loaded whole', () => {
+    forgetCompiles();
+    const placed = placeSnippetIn(base(), { snippet: hero, parentId: 'D-1' as ElementId });
+    const record = placed.id as ElementId;
+    const tree = moveElement(moveElement(placed.tree, 'D-1-T-1', record, 0), 'D-1-T-2', record, 1);
+    const registry = { hero };
+    compile(tree, { ...OPTIONS, snippets: registry });
+    const moved = moveElement(tree, 'D-1-T-2', record, 0);
+    expect(compileChanges(compile(moved, { ...OPTIONS, snippets: registry }))).toBeNull();
   });
 
   it('answers an unchanged tree from its kept compile, never the lists it keeps', () => {

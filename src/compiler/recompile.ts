@@ -158,11 +158,15 @@ function sameOptions(left: CompileOptions, right: CompileOptions): boolean {
   return true;
 }
 
-/** Every field of the trees but their element maps agrees. */
-function sameTreeFields(left: ElementTree, right: ElementTree): boolean {
+const NO_FIELDS: ReadonlySet<string> = new Set();
+/** The ids a removal retires, which no pass reads: a compile after a removal still follows the one before. */
+const RETIRED_FIELDS: ReadonlySet<string> = new Set(['retired', 'retiredBindings']);
+
+/** Every field of the trees but their element maps (and any of `besides`) agrees. */
+function sameTreeFields(left: ElementTree, right: ElementTree, besides: ReadonlySet<string> = NO_FIELDS): boolean {
   const keys = new Set([...Object.keys(left), ...Object.keys(right)]);
   for (const key of keys) {
-    if (key === 'elements') continue;
+    if (key === 'elements' || besides.has(key)) continue;
     if (
       !sameData((left as unknown as Record<string, unknown>)[key], (right as unknown as Record<string, unknown>)[key])
     )
@@ -378,7 +382,11 @@ function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
  */
 export interface CompileChanges {
   from: { html: string; css: string; js: string };
-  replaced: { id: string; html: string }[];
+  /**
+   * `keep` (a compile from scratch whose structure changed, see structuralChanges.ts): elements inside the new
+   * markup whose shown node stays, moved to its new place; `moved` the kept ones whose place changed.
+   */
+  replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
   rules: string[];
 }
 
@@ -435,6 +443,17 @@ export function takeRecompileChanges(): CompileChanges | null {
   const changes = lastChanges;
   lastChanges = null;
   return changes;
+}
+
+/** The kept compile of the same page with the same options, most recent first, if any: what a compile follows. */
+export function earlierCompile(tree: ElementTree, options: CompileOptions): KeptCompile | null {
+  for (const compile of kept)
+    if (
+      (compile.tree === tree || sameTreeFields(compile.tree, tree, RETIRED_FIELDS)) &&
+      sameOptions(compile.options, options)
+    )
+      return compile;
+  return null;
 }
 
 /** The artefacts of the tree from a kept compile of it, or null when it must be compiled from scratch. */

@@ -22,12 +22,13 @@ export interface CompiledPage {
 /**
  * The change list from an earlier preview document (`from`) to this one: the elements whose own markup was
  * written anew, with that markup; the elements whose rules were; and whether anything of the document besides
- * the sheet and the elements changed (the head: title, links, theme; the page's script). Elements
- * put in, moved or removed are not listed: such an edit is compiled from scratch and carries no change list.
+ * the sheet and the elements changed (the head: title, links, theme; the page's script). Where elements were
+ * put in, moved or removed, each element made anew names the elements in it whose shown node stays (`keep`,
+ * moved to their new place) and which of those changed place (`moved`); a removed element is one not kept.
  */
 export interface PageChanges {
   from: string;
-  replaced: { id: string; html: string }[];
+  replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
   rules: string[];
   headChanged: boolean;
   scriptChanged: boolean;

@@ -299,14 +299,19 @@ function expectChangeListHolds(result: CompileResult, label: string): void {
     expect(found.length, `${label}: ${id} is one element`).toBe(1);
     return found[0];
   };
-  // Every element found first, as the frame does: a kept node may sit in another element replaced before it.
+  // Every element found first, as the frame does: a kept node may sit in another element replaced before it. A
+  // kept element stands in the new markup as an empty one of its tag.
   const steps = changes.replaced.map(({ id, html, keep }) => ({
     el: one(page, id),
     made: parsed(html).firstElementChild as HTMLElement,
     kept: (keep ?? []).map((each) => ({ id: each, node: one(page, each) })),
   }));
   for (const { el, made, kept } of steps) {
-    for (const { id, node } of kept) one(made, id).replaceWith(node);
+    for (const { id, node } of kept) {
+      const hole = one(made, id);
+      expect(hole.childNodes.length, `${label}: ${id} left out of the new markup`).toBe(0);
+      hole.replaceWith(node);
+    }
     el.replaceWith(made);
     for (const { id, node } of kept) expect(one(page, id), `${label}: ${id} kept`).toBe(node);
   }

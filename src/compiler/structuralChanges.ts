@@ -14,7 +14,7 @@ import type { KeptCompile } from './recompile';
 
 export interface RewrittenElement {
   id: string;
-  /** The element's new markup, children included. */
+  /** The element's new markup, children included, each kept element an empty one of its tag and id. */
   html: string;
   /** Elements inside the new markup whose shown node is kept, with all it holds, at their new place. */
   keep: string[];
@@ -74,6 +74,28 @@ function shell(side: Side, id: string): string | null {
     from = found + part.length;
   }
   return out + text.slice(from);
+}
+
+const OPENING_TAG = /^\s*<([A-Za-z][A-Za-z0-9-]*)/;
+
+/**
+ * The element's new markup with each kept element's markup left out: an empty element of the same tag and id
+ * stands in its place (parsed where the kept one was), so the frame parses only what is new.
+ */
+function withHoles(side: Side, id: string, keep: readonly string[]): string | null {
+  const text = markupOf(side, id) ?? '';
+  let out = '';
+  let from = 0;
+  for (const kept of keep) {
+    const part = markupOf(side, kept) ?? '';
+    const tag = OPENING_TAG.exec(part)?.[1];
+    const found = text.indexOf(part, from);
+    if (tag === undefined || found < 0) return null;
+    const lead = part.length - part.trimStart().length;
+    out += `${text.slice(from, found + lead)}<${tag} data-el-id="${kept}"></${tag}>`;
+    from = found + part.length;
+  }
+  return (out + text.slice(from)).trimStart();
 }
 
 function sameList(left: readonly string[], right: readonly string[]): boolean {
@@ -161,7 +183,9 @@ export function structuralChanges(old: KeptCompile, now: KeptCompile): Structura
       if (is.inRecord.has(kid)) return null;
       for (const below of [...(is.kids.get(kid) ?? [])].reverse()) stack.push(below);
     }
-    rewritten.push({ id, html: (markupOf(is, id) ?? '').trimStart(), keep, moved });
+    const html = withHoles(is, id, keep);
+    if (html === null) return null;
+    rewritten.push({ id, html, keep, moved });
   }
   const rules: string[] = [];
   if (old.result.css !== now.result.css) {

@@ -67,6 +67,60 @@ describe('the agent replaces elements in place', () => {
     expect(document.querySelector('[data-el-id=F]')).toBe(kept);
   });
 
+  it('takes elements put in, moved and removed, and their undo, keeping the shown nodes it names', () => {
+    const sent = start();
+    const nodes = () => ['A', 'B', 'F'].map((id) => document.querySelector(`[data-el-id=${id}]`));
+    const before = nodes();
+    const section = (inner: string) => `<section data-el-id="S" class="el-S">${inner}</section>`;
+    // F moved into the section after B, a new element put in where F was; a script reads A, which is kept.
+    const moved = ask(sent, {
+      replaced: [
+        {
+          id: 'S',
+          html: section('<h2 data-el-id="A"></h2><p data-el-id="B"></p><span data-el-id="F"></span>'),
+          keep: ['A', 'B', 'F'],
+          moved: ['F'],
+        },
+        { id: 'E', html: '<div data-el-id="E" class="el-E"><i data-el-id="N">n</i></div>', keep: [], moved: [] },
+      ],
+      readers: ['.el-A'],
+    });
+    expect(moved).toMatchObject({ ok: true, reason: null });
+    expect(document.body.innerHTML).toBe(
+      `<div data-el-id="D">${section('<h2 data-el-id="A" class="el-A">a</h2><p data-el-id="B" class="el-B">b</p><span data-el-id="F">kept</span>')}<div data-el-id="E" class="el-E"><i data-el-id="N">n</i></div></div>`,
+    );
+    expect(nodes()).toEqual(before);
+    // The undo: F back, the new element and B removed (B's node is not kept), then B put back.
+    const undo = ask(sent, {
+      replaced: [
+        { id: 'S', html: section('<h2 data-el-id="A"></h2>'), keep: ['A'], moved: [] },
+        {
+          id: 'E',
+          html: '<div data-el-id="E" class="el-E"><span data-el-id="F"></span></div>',
+          keep: ['F'],
+          moved: ['F'],
+        },
+      ],
+    });
+    expect(undo?.ok).toBe(true);
+    expect(document.querySelector('[data-el-id=N]')).toBeNull();
+    expect(document.querySelector('[data-el-id=E]')?.hasAttribute('data-mx-empty')).toBe(false);
+    const back = ask(sent, {
+      replaced: [
+        {
+          id: 'S',
+          html: section('<h2 data-el-id="A"></h2><p data-el-id="B" class="el-B">b</p>'),
+          keep: ['A'],
+          moved: [],
+        },
+      ],
+    });
+    expect(back?.ok).toBe(true);
+    expect(document.body.innerHTML).toBe(PAGE);
+    expect(nodes()[0]).toBe(before[0]);
+    expect(nodes()[2]).toBe(before[2]);
+  });
+
   it.each([
     [
       'an element the page no longer has',
@@ -85,6 +139,74 @@ describe('the agent replaces elements in place', () => {
     ],
     ['markup of two elements', { replaced: [{ id: 'B', html: '<p data-el-id="B"></p><p></p>' }] }, 'not one element'],
     ['markup of another element', { replaced: [{ id: 'B', html: '<p data-el-id="C"></p>' }] }, 'another element'],
+    [
+      'a kept element the page no longer has',
+      {
+        replaced: [
+          { id: 'E', html: '<div data-el-id="E"><span data-el-id="gone"></span></div>', keep: ['gone'], moved: [] },
+        ],
+      },
+      'no single element gone to keep',
+    ],
+    [
+      'a move under a parent that is gone',
+      {
+        replaced: [
+          { id: 'gone', html: '<div data-el-id="gone"><span data-el-id="F"></span></div>', keep: ['F'], moved: ['F'] },
+        ],
+      },
+      'no single element gone',
+    ],
+    [
+      'a move of an element a script looks up',
+      {
+        replaced: [
+          {
+            id: 'S',
+            html: '<section data-el-id="S"><span data-el-id="F"></span></section>',
+            keep: ['F'],
+            moved: ['F'],
+          },
+        ],
+        readers: ['[data-el-id="F"]'],
+      },
+      'could have been read',
+    ],
+    [
+      'a removal of an element a script looks up',
+      { replaced: [{ id: 'S', html: '<section data-el-id="S"></section>', keep: [], moved: [] }], readers: ['.el-B'] },
+      'could have been read',
+    ],
+    [
+      'new markup with no place for a kept element',
+      { replaced: [{ id: 'E', html: '<div data-el-id="E"></div>', keep: ['F'], moved: [] }] },
+      'no single place for element F',
+    ],
+    [
+      'an element kept twice',
+      {
+        replaced: [
+          { id: 'E', html: '<div data-el-id="E"><span data-el-id="F"></span></div>', keep: ['F'], moved: [] },
+          {
+            id: 'S',
+            html: '<section data-el-id="S"><span data-el-id="F"></span></section>',
+            keep: ['F'],
+            moved: ['F'],
+          },
+        ],
+      },
+      'kept twice',
+    ],
+    [
+      'an element made anew inside one kept',
+      {
+        replaced: [
+          { id: 'D', html: '<div data-el-id="D"><div data-el-id="E"></div></div>', keep: ['E'], moved: [] },
+          { id: 'F', html: '<span data-el-id="F">x</span>' },
+        ],
+      },
+      'which is kept',
+    ],
   ])('refuses %s and changes nothing, even of the elements listed before it', (_name, request, reason) => {
     const sent = start();
     const first = { id: 'A', html: '<h2 data-el-id="A" class="el-A">changed</h2>' };

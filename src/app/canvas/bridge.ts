@@ -75,7 +75,8 @@ export type HostRequest = RequestBase &
  * change. The frame takes all of it or none of it.
  */
 export interface PatchRequest {
-  replaced: { id: string; html: string }[];
+  /** `keep`: elements inside the new markup whose shown node stays, moved there; `moved`: those whose place changed. */
+  replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
   readers: string[];
   css?: string;
   append?: string;
@@ -360,9 +361,15 @@ export function decodeRequest(raw: unknown): HostRequest | null {
       const replaced: PatchRequest['replaced'] = [];
       for (const each of m.replaced) {
         if (each === null || typeof each !== 'object') return null;
-        const { id, html } = each as Raw;
+        const { id, html, keep, moved } = each as Raw;
         if (typeof id !== 'string' || typeof html !== 'string') return null;
-        replaced.push({ id, html });
+        if (keep === undefined && moved === undefined) {
+          replaced.push({ id, html });
+          continue;
+        }
+        if (!Array.isArray(keep) || !keep.every((one) => typeof one === 'string')) return null;
+        if (!Array.isArray(moved) || !moved.every((one) => typeof one === 'string')) return null;
+        replaced.push({ id, html, keep: keep as string[], moved: moved as string[] });
       }
       const patch = { ...base, kind: 'patch' as const, replaced, readers: stringsOf(m.readers) };
       if (typeof m.css !== 'string') return patch;

@@ -17,7 +17,7 @@ export type FramePlan =
   | { kind: 'restyle'; before: string; css: string; append: SheetOverride | null }
   | {
       kind: 'patch';
-      replaced: { id: string; html: string }[];
+      replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
       readers: string[];
       sheet: { before: string; css: string; append: SheetOverride | null } | null;
     }
@@ -73,7 +73,7 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
       kind: 'whole',
       reason:
         changes === undefined
-          ? 'the compile started from scratch (an element was added, moved or removed, or a setting of the whole page changed)'
+          ? 'the compile could not tell what changed (a setting of the whole page, or an element in a placed record)'
           : 'the change list follows another document than the one shown',
     };
   }
@@ -93,6 +93,7 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
     };
   const reach = scriptReach(changes.pageScript);
   if (reach.all) return { kind: 'whole', reason: reach.reason };
+  // Kept elements stand in the markup as empty ones of their tag: the frame checks those by their shown node.
   for (const { id, html } of changes.replaced)
     if (LOADS_OR_RUNS.test(html))
       return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };

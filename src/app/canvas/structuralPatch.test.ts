@@ -1,0 +1,201 @@
+// Elements put in, moved and removed, and their undo and redo, followed in place: seeded random sequences of store
+// actions, each compiled as the canvas compiles its page, planned as the canvas plans it, and the change list
+// posted to the real guard and agent running in a document that shows the earlier page. After every step the
+// shown page must be the new page element for element (the empty-container marks as a fresh load sets them), and
+// every element the list kept must still be the very node it was. A step planned whole loads the new page.
+// A failing seed is printed with its steps.
+
+import { afterEach, describe, expect, it } from 'vitest';
+
+import { compilePreviewPage } from '../../compiler/previewPipeline';
+import { forgetCompiles } from '../../compiler/recompile';
+import { ELEMENT_TYPES, type ElementType } from '../../ir/ids';
+import { parameter, snippetRecord } from '../../ir/testSupport';
+import type { ElementId } from '../../ir/types';
+import { setProjectClock } from '../../store/context';
+import type { ProjectStore } from '../../store/createProjectStore';
+import { page, siteWith, storeWith, tickingClock } from '../../store/storeTestSupport';
+import { withGuard } from './agentHarness';
+import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
+import { framePlan } from './changePlan';
+
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const hero = snippetRecord('hero', {
+  name: 'Hero',
+  regions: [{ name: 'header', empty: 'collapse' }],
+  parameters: [parameter('title', 'Welcome')],
+  code_blocks: {
+    html_code: '<h1>{{title}}</h1>{{region:header}}',
+    css_code: null,
+    javascript_code: null,
+    php_code: null,
+    sql_code: null,
+  },
+});
+
+/** Types whose markup the frame takes in place (no media, no icon drawing). */
+const TYPES = ELEMENT_TYPES.filter((type) =>
+  ['section', 'div', 'text', 'link', 'button', 'list', 'divider', 'image', 'footer', 'main', 'nav'].includes(type),
+) as ElementType[];
+
+interface Sent {
+  kind: string;
+  requestId?: number;
+  ok?: boolean;
+  reason?: string | null;
+}
+
+let stop: (() => void) | null = null;
+afterEach(() => {
+  stop?.();
+  stop = null;
+  setProjectClock(null);
+  forgetCompiles();
+});
+
+/** Loads the page whole: a new document with the guard and agent run anew. */
+function load(html: string): Sent[] {
+  stop?.();
+  const sent: Sent[] = [];
+  const post = window.postMessage;
+  const parse = JSON.parse;
+  document.body.innerHTML = html;
+  for (const el of document.querySelectorAll('[data-el-id]')) markEmpty(el);
+  window.postMessage = ((message: string) => sent.push(parse(message) as Sent)) as typeof window.postMessage;
+  const undo = withGuard(() => new Function(AGENT_SOURCE)());
+  stop = () => {
+    undo();
+    window.postMessage = post;
+    document.body.innerHTML = '';
+  };
+  return sent;
+}
+
+/** The mark a fresh document's agent sets on an empty container (never on the body's own elements). */
+function markEmpty(el: Element, body: Element = document.body): void {
+  if (el.parentElement === null || el.parentElement === body) return;
+  if (el.children.length === 0 && (el.textContent ?? '').trim() === '') el.setAttribute('data-mx-empty', '');
+}
+
+/** The body's markup as a fresh load of the page shows it. */
+function freshMarkup(html: string): string {
+  const body = document.createElement('div');
+  body.innerHTML = html;
+  for (const el of body.querySelectorAll('[data-el-id]')) markEmpty(el, body);
+  return body.innerHTML;
+}
+
+let requestId = 0;
+
+function pick<T>(rng: () => number, items: readonly T[]): T {
+  return items[Math.floor(rng() * items.length)];
+}
+
+function step(rng: () => number, store: ProjectStore): string {
+  const s = store.getState();
+  const any = () => pick(rng, s.tree.elements.keys()) as ElementId;
+  const roll = rng();
+  if (roll < 0.15) {
+    s.undo();
+    return 'undo';
+  }
+  if (roll < 0.25) {
+    s.redo();
+    return 'redo';
+  }
+  if (roll < 0.5) {
+    const parent = any();
+    const type = pick(rng, TYPES);
+    s.tryInsertElement(parent, type, Math.floor(rng() * 3));
+    return `insert ${type} into ${parent}`;
+  }
+  if (roll < 0.65) {
+    const target = any();
+    s.removeElement(target);
+    return `remove ${target}`;
+  }
+  if (roll < 0.85) {
+    const target = any();
+    const parent = any();
+    s.moveElement(target, parent, Math.floor(rng() * 3));
+    return `move ${target} into ${parent}`;
+  }
+  if (roll < 0.9) {
+    const target = any();
+    s.duplicateElement(target);
+    return `duplicate ${target}`;
+  }
+  if (roll < 0.95) {
+    const parent = any();
+    s.placeSnippet({ snippet: hero, parentId: parent, region: rng() < 0.5 ? 'header' : undefined });
+    return `place hero into ${parent}`;
+  }
+  const target = any();
+  s.setProps(target, { content: pick(rng, ['Hello', 'Other']) });
+  return `text ${target}`;
+}
+
+function exercise(seed: number): { inPlace: number; whole: number } {
+  globalThis.localStorage?.clear();
+  forgetCompiles();
+  tickingClock();
+  const store = storeWith({ home: [['section', ['text', 'link', ['div', ['text', 'button']]]], 'text', 'footer'] });
+  store.getState().registerSnippet(hero);
+  const rng = random(seed);
+  const compiled = () => {
+    const state = store.getState();
+    return compilePreviewPage({
+      tree: state.tree,
+      site: siteWith(['home']),
+      snippets: { hero },
+      activePageId: page('home'),
+      widthPx: 1440,
+    });
+  };
+  let shown = compiled();
+  let sent = load(shown.result.html);
+  const log: string[] = [];
+  const counts = { inPlace: 0, whole: 0 };
+  for (let i = 0; i < 60; i += 1) {
+    log.push(step(rng, store));
+    const next = compiled();
+    const where = `seed ${seed}, step ${i}; steps: ${log.join(' | ')}`;
+    const plan = framePlan({ shown: shown.documentHtml, storageChanged: false }, next);
+    shown = next;
+    if (plan === null || plan.kind === 'restyle') continue;
+    if (plan.kind === 'whole') {
+      counts.whole += 1;
+      sent = load(next.result.html);
+      continue;
+    }
+    const kept = plan.replaced.flatMap((each) => each.keep ?? []);
+    const nodes = kept.map((id) => document.querySelector(`[data-el-id="${id}"]`));
+    requestId += 1;
+    const request = { channel: BRIDGE_CHANNEL, requestId, token: 't', ...plan, readers: [] };
+    window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify(request), source: window }));
+    const answer = sent.find((m) => m.kind === 'patched' && m.requestId === requestId);
+    expect(answer, where).toMatchObject({ ok: true, reason: null });
+    counts.inPlace += 1;
+    expect(document.body.innerHTML, where).toBe(freshMarkup(next.result.html));
+    kept.forEach((id, at) => expect(document.querySelector(`[data-el-id="${id}"]`), `${where}: ${id}`).toBe(nodes[at]));
+  }
+  return counts;
+}
+
+describe('elements put in, moved and removed are followed in place', () => {
+  it.each(Array.from({ length: 12 }, (_, i) => 11 + i * 7919))('seed %i', (seed) => {
+    const counts = exercise(seed);
+    // Most structural steps are taken in place; those inside a placed record load whole.
+    expect(counts.inPlace).toBeGreaterThan(counts.whole);
+  });
+});

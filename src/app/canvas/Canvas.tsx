@@ -191,15 +191,19 @@ export function Canvas() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
   const restyleSheet = plan?.kind === 'restyle' ? plan : null;
-  const patch = plan?.kind === 'patch' ? plan : null;
-  // An element put in is taken in place too when its markup is all that is new (see insertion.ts).
+  // An element put in is taken in place too when its markup is all that is new (see insertion.ts): put in by
+  // itself rather than with its parent made anew around it, as a change list that puts in, moves or removes
+  // elements would have it.
   const insertion = useMemo(() => {
     const before = frameText.current;
-    if (plan === null || plan.kind !== 'whole' || compiled.changes !== undefined || before === null) return null;
+    if (plan === null || before === null) return null;
+    const structural = plan.kind === 'patch' && plan.replaced.some((each) => each.keep !== undefined);
+    if (plan.kind !== 'whole' && !structural) return null;
     return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
     // As for the plan.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, plan]);
+  const patch = plan?.kind === 'patch' && insertion === null ? plan : null;
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
   // neither built nor sent to the host: a page of thousands of elements is a megabyte on the bridge per keystroke.
   // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).

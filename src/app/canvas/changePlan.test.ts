@@ -7,6 +7,7 @@ import { forgetCompiles } from '../../compiler/recompile';
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { setStyle } from '../../ir/edit';
 import { withElements } from '../../ir/insert';
+import { moveElement } from '../../ir/move';
 import { buildTree } from '../../ir/testSupport';
 import type { Element, ElementId, ElementTree, Site } from '../../ir/types';
 import { siteWith } from '../../store/storeTestSupport';
@@ -33,7 +34,7 @@ describe('framePlan', () => {
   const site = siteWith(['home']);
   const tree = buildTree(['text', ['section', ['text', 'button']]]);
 
-  it('replaces a text edit in place, restyles a style edit, and loads a structural edit whole', () => {
+  it('replaces a text edit in place and restyles a style edit', () => {
     const first = compiled(tree, site);
     const id = textOf(tree);
     const edited = updateProps(tree, id, { text: 'Hello there' });
@@ -53,6 +54,27 @@ describe('framePlan', () => {
       kind: 'whole',
       reason: 'the change list follows another document than the one shown',
     });
+  });
+
+  it('takes a move and its undo in place around the kept elements, unless the page script could reach any element', () => {
+    const first = compiled(tree, site);
+    const moved = moveElement(tree, 'D-1-SEC-1-B-1', 'D-1-SEC-1', 0);
+    const second = compiled(moved, site);
+    const plan = framePlan({ shown: first.documentHtml, storageChanged: false }, second);
+    expect(plan).toMatchObject({
+      kind: 'patch',
+      replaced: [
+        { id: 'D-1-SEC-1', keep: ['D-1-SEC-1-B-1', 'D-1-SEC-1-T-1'], moved: ['D-1-SEC-1-B-1', 'D-1-SEC-1-T-1'] },
+      ],
+    });
+    const back = framePlan({ shown: second.documentHtml, storageChanged: false }, compiled(tree, site));
+    expect(back).toMatchObject({ kind: 'patch', replaced: [{ id: 'D-1-SEC-1' }] });
+
+    forgetCompiles();
+    const walking = { ...site, script: 'document.body.textContent;' };
+    const shown = compiled(tree, walking);
+    const whole = framePlan({ shown: shown.documentHtml, storageChanged: false }, compiled(moved, walking));
+    expect(whole).toMatchObject({ kind: 'whole' });
   });
 
   it.each([

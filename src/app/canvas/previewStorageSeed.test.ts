@@ -56,6 +56,11 @@ describe('patch messages', () => {
       readers: ['#x'],
     });
     expect(decodeRequest({ ...patch, replaced: [{ id: 'a' }] })).toBeNull();
+    // Elements kept and moved by a change list that puts in, moves or removes elements: lists of ids, both.
+    const kept = { id: 'a', html: '<p><i data-el-id="b"></i></p>', keep: ['b'], moved: ['b'] };
+    expect(decodeRequest({ ...patch, replaced: [kept] })).toMatchObject({ replaced: [kept] });
+    for (const bad of [{ keep: ['b'] }, { keep: 'b', moved: [] }, { keep: [1], moved: [] }, { keep: [], moved: [{}] }])
+      expect(decodeRequest({ ...patch, replaced: [{ id: 'a', html: '<p></p>', ...bad }] })).toBeNull();
     expect(
       decodeReply({ channel: 'quindel-canvas', kind: 'patched', requestId: 3, ok: false, reason: 'gone' }),
     ).toMatchObject({ kind: 'patched', ok: false, reason: 'gone' });

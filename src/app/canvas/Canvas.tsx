@@ -200,8 +200,6 @@ export function Canvas() {
     const structural = plan.kind === 'patch' && plan.replaced.some((each) => each.keep !== undefined);
     if (plan.kind !== 'whole' && !structural) return null;
     return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
-    // As for the plan.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, plan]);
   const patch = plan?.kind === 'patch' && insertion === null ? plan : null;
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is

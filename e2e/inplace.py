@@ -290,3 +290,66 @@ def three_hundred_mixed_edits_painted_in_place_show_what_a_whole_load_of_the_sam
         assert len(fallbacks) < steps // 2, fallbacks[:20]
     finally:
         s.close()
+
+
+ELEMENTS = ("const st = window.__marlixAutomation.store.getState();"
+            "return Array.from(st.tree.elements.keys()).filter(id => id !== st.tree.root)"
+            ".map(id => [id, st.tree.elements.get(id).type]);")
+
+
+@test
+def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the_shown_page(h):
+    """Seeded insertions, moves, removals, text edits, undos and redos on a page of about 500 elements whose script
+    reads one of them: every tenth step the canvas's shown page equals a fresh whole load of the same compile, the
+    shown document is kept unless a whole load was logged, and the element the script reads comes back whole."""
+    rng = random.Random(56)
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        made = s.run(BIG_PAGE)
+        texts, every = made["texts"], made["all"]
+        s.run(f"{STORE}.setSiteScript(arguments[0])", READ_BY_SCRIPT % texts[0])
+        wait_in_frame(s, "return document.querySelectorAll('[data-el-id]').length >= arguments[0]"
+                         " && !!document.querySelector('[data-by-script]')", len(every), timeout=120)
+        canvas_matches_whole_load(s, 0)
+        shown = src(s)
+        in_frame(s, MARK, shown)
+        before = len(s.run(FALLBACKS))
+        kinds = {}
+        steps = 200
+        for step in range(1, steps + 1):
+            elements = s.run(ELEMENTS)
+            sections = [i for i, t in elements if t == "section"]
+            roll = rng.random()
+            if roll < 0.2:
+                kind = "insert"
+                s.run(f"{STORE}.insertElement(arguments[0], arguments[1], arguments[2])",
+                      rng.choice(sections), rng.choice(["text", "section", "button"]), rng.randrange(4))
+            elif roll < 0.45:
+                kind = "move"
+                s.run(f"{STORE}.moveElement(arguments[0], arguments[1], arguments[2])",
+                      rng.choice(elements)[0], rng.choice(sections), rng.randrange(4))
+            elif roll < 0.55:
+                kind = "remove"
+                s.run(f"{STORE}.removeElement(arguments[0])", rng.choice(elements)[0])
+            elif roll < 0.62:
+                kind = "text"
+                alive = [i for i, t in elements if t == "text"]
+                s.run(f"{STORE}.setProps(arguments[0], {{content: arguments[1]}})", rng.choice(alive), f"Step {step}")
+            elif roll < 0.82:
+                kind = "undo"
+                s.run(f"{STORE}.undo()")
+            else:
+                kind = "redo"
+                s.run(f"{STORE}.redo()")
+            kinds[kind] = kinds.get(kind, 0) + 1
+            time.sleep(rng.choice([0, 0.02, 0.1]))
+            if step % 10 == 0:
+                canvas_matches_whole_load(s, step)
+        fallbacks = s.run(FALLBACKS)[before:]
+        print(f"    {steps} steps {kinds}; whole loads: {len(fallbacks)} {sorted(set(fallbacks))}")
+        if not fallbacks:
+            assert in_frame(s, MARKED, shown)
+        assert len(fallbacks) < steps // 4, fallbacks[:20]
+    finally:
+        s.close()

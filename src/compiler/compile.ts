@@ -24,6 +24,7 @@ import { structuralChanges } from './structuralChanges';
 import {
   earlierCompile,
   keptCompile,
+  keptCompiles,
   recompile,
   rememberCompile,
   takeRecompileChanges,
@@ -101,18 +102,18 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
   const now = clock(options);
   const started = now();
   if (isElementTree(input)) {
-    // The latest compile of the page, as it stands before this one: what the page is shown as.
-    const latest = earlierCompile(input, options);
-    const shown = latest === null ? null : { ...latest.result };
+    const ahead = keptCompiles();
     const again = recompile(input, options);
     let changes = takeRecompileChanges();
     if (again !== null) {
-      // Answered from an older kept compile (an undo back past elements put in or removed): the change list is
-      // told from the latest compile, which is what the page shows.
-      if (changes !== null && latest !== null && shown !== null && !sameText(changes.from, shown)) {
-        const answering = earlierCompile(input, options);
-        changes = answering === null || answering === latest ? null : structuralChangesSince(latest, answering, shown);
-      }
+      // Answered from an older kept compile (an undo back past elements put in or removed, whose compile did not
+      // answer): the change list is told from the latest compile of the page, which is what the page shows. Only
+      // the answering compile changed in the recompile, so the ones ahead of it still hold their answers.
+      const answering = keptCompiles()[0];
+      const at = ahead.indexOf(answering);
+      const latest = at > 0 ? earlierCompile(input, options, ahead.slice(0, at)) : null;
+      if (changes !== null && latest !== null && !sameText(changes.from, latest.result))
+        changes = structuralChangesSince(latest, answering);
       const answer = { ...withDeadLinks(again, options), durationMs: now() - started };
       if (changes !== null) changesOfResults.set(answer, changes);
       return answer;
@@ -131,15 +132,12 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
 }
 
 /** What a compile from scratch changed since the kept compile of the same page it follows, when it can tell. */
-function structuralChangesSince(
-  earlier: KeptCompile | null,
-  now: KeptCompile,
-  from: { html: string; css: string; js: string } | null = earlier?.result ?? null,
-): CompileChanges | null {
-  if (earlier === null || from === null) return null;
+function structuralChangesSince(earlier: KeptCompile | null, now: KeptCompile): CompileChanges | null {
+  if (earlier === null) return null;
   const found = structuralChanges(earlier, now);
   if (found === null) return null;
-  return { from: { html: from.html, css: from.css, js: from.js }, replaced: found.rewritten, rules: found.rules };
+  const { html, css, js } = earlier.result;
+  return { from: { html, css, js }, replaced: found.rewritten, rules: found.rules };
 }
 
 function sameText(left: { html: string; css: string; js: string }, right: { html: string; css: string; js: string }) {

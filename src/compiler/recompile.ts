@@ -74,6 +74,11 @@ const MOST_CHANGES = 256;
 
 let kept: KeptCompile[] = [];
 
+/** The kept compiles, most recent first (a copy of the list). */
+export function keptCompiles(): readonly KeptCompile[] {
+  return [...kept];
+}
+
 /** Drops every kept compile. */
 export function forgetCompiles(): void {
   kept = [];
@@ -446,8 +451,12 @@ export function takeRecompileChanges(): CompileChanges | null {
 }
 
 /** The kept compile of the same page with the same options, most recent first, if any: what a compile follows. */
-export function earlierCompile(tree: ElementTree, options: CompileOptions): KeptCompile | null {
-  for (const compile of kept)
+export function earlierCompile(
+  tree: ElementTree,
+  options: CompileOptions,
+  among: readonly KeptCompile[] = kept,
+): KeptCompile | null {
+  for (const compile of among)
     if (
       (compile.tree === tree || sameTreeFields(compile.tree, tree, RETIRED_FIELDS)) &&
       sameOptions(compile.options, options)

@@ -174,6 +174,8 @@ function exercise(seed: number): { inPlace: number; whole: number } {
     shown = next;
     if (plan === null || plan.kind === 'restyle') continue;
     if (plan.kind === 'whole') {
+      // The frame always shows the latest compile here, an undo's included: a list always follows it.
+      expect(plan.reason, where).not.toContain('another document');
       counts.whole += 1;
       sent = load(next.result.html);
       continue;

@@ -70,6 +70,18 @@ describe('framePlan', () => {
     const back = framePlan({ shown: second.documentHtml, storageChanged: false }, compiled(tree, site));
     expect(back).toMatchObject({ kind: 'patch', replaced: [{ id: 'D-1-SEC-1' }] });
 
+    // A kept video stands in the markup as an empty video: it is on the page already, so the move is still in place.
+    const withVideo = buildTree(['text', 'video', 'text']);
+    const shownVideo = compiled(withVideo, site);
+    const videoMoved = framePlan(
+      { shown: shownVideo.documentHtml, storageChanged: false },
+      compiled(moveElement(withVideo, 'D-1-T-2', 'D-1', 0), site),
+    );
+    expect(videoMoved).toMatchObject({
+      kind: 'patch',
+      replaced: [{ id: 'D-1', keep: ['D-1-T-2', 'D-1-T-1', 'D-1-VID-1'] }],
+    });
+
     forgetCompiles();
     const walking = { ...site, script: 'document.body.textContent;' };
     const shown = compiled(tree, walking);

@@ -27,6 +27,16 @@ export type FramePlan =
 const LOADS_OR_RUNS =
   /<(?:script|style|link|meta|base|title|iframe|frame|frameset|object|embed|video|audio|template|noscript)\b/i;
 
+/** The markup without the empty elements that stand for kept ones (a kept video is already on the page). */
+function withoutStandIns(html: string, keep: readonly string[]): string {
+  let out = html;
+  for (const id of keep) {
+    const quoted = id.replace(/[^A-Za-z0-9-]/g, '\\$&');
+    out = out.replace(new RegExp(`<([A-Za-z][A-Za-z0-9-]*) data-el-id="${quoted}"></\\1>`), '');
+  }
+  return out;
+}
+
 /** The text of the head's first plain sheet. */
 export function headSheet(documentText: string): string | null {
   const open = '<style>';
@@ -93,9 +103,8 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
     };
   const reach = scriptReach(changes.pageScript);
   if (reach.all) return { kind: 'whole', reason: reach.reason };
-  // Kept elements stand in the markup as empty ones of their tag: the frame checks those by their shown node.
-  for (const { id, html } of changes.replaced)
-    if (LOADS_OR_RUNS.test(html))
+  for (const { id, html, keep } of changes.replaced)
+    if (LOADS_OR_RUNS.test(withoutStandIns(html, keep ?? [])))
       return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };
   return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, sheet };
 }

@@ -114,12 +114,27 @@ function before(side: Side, id: string): string | null {
   return at > 0 ? siblings[at - 1] : null;
 }
 
+/** Equal data: the same value, or arrays and records of equal data (texts compared whole, never copied). */
+function equal(left: unknown, right: unknown): boolean {
+  if (left === right) return true;
+  if (typeof left !== 'object' || typeof right !== 'object' || left === null || right === null) return false;
+  const keys = Object.keys(left);
+  if (keys.length !== Object.keys(right).length) return false;
+  return keys.every((key) => equal((left as Record<string, unknown>)[key], (right as Record<string, unknown>)[key]));
+}
+
+/** Everything of the answers besides the markup and the sheet that reaches the shown page or its server. */
 function sameArtefacts(old: KeptCompile, now: KeptCompile): boolean {
-  const pick = (compile: KeptCompile) => {
-    const { dataFiles, headLinks, vendorAssets, phpFiles, js } = compile.result;
-    return JSON.stringify([dataFiles, headLinks, vendorAssets, phpFiles, js, compile.sprite]);
-  };
-  return pick(old) === pick(now);
+  const { dataFiles, headLinks, vendorAssets, phpFiles, js } = now.result;
+  const was = old.result;
+  return (
+    old.sprite === now.sprite &&
+    js === was.js &&
+    equal(dataFiles, was.dataFiles) &&
+    equal(headLinks, was.headLinks) &&
+    equal(vendorAssets, was.vendorAssets) &&
+    equal(phpFiles, was.phpFiles)
+  );
 }
 
 /**

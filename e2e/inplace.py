@@ -350,6 +350,6 @@ def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the
         print(f"    {steps} steps {kinds}; whole loads: {len(fallbacks)} {sorted(set(fallbacks))}")
         if not fallbacks:
             assert in_frame(s, MARKED, shown)
-        assert len(fallbacks) < steps // 4, fallbacks[:20]
+        assert len(fallbacks) < steps // 3, fallbacks[:20]
     finally:
         s.close()

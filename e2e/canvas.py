@@ -239,10 +239,10 @@ def a_click_in_the_canvas_selects_and_an_edit_through_the_store_repaints(h):
         added = s.run(f"return {STORE}.insertElement(arguments[0], 'text')", ids["sec"])
         element_shown(s, added)
         assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
-        # Taking it away is not: that loads, and the old page stays shown until the new one is ready.
+        # And so is taking it away: the shown page loses the element, no other document is loaded.
         s.run(f"{STORE}.removeElement(arguments[0])", added)
-        wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]", shown)
         wait_in_frame(s, "return !document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", added)
+        assert s.run("return document.querySelector(\"" + ACTIVE_FRAME + "\").getAttribute('src')") == shown
         frames = s.run("return window.__frames")
         assert None not in frames, frames
     finally:

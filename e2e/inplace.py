@@ -6,7 +6,9 @@ logged."""
 import random
 import time
 
-from canvas import ACTIVE_FRAME, FRAME_KEY, STORE, build_page, canvas_ready, in_frame, wait, wait_in_frame
+from canvas import (ACTIVE_FRAME, FRAME_KEY, STORE, build_page, canvas_ready, in_frame, real_drag, shot, wait,
+                    wait_in_frame, xdotool)
+from layers import on_screen, row_css, show_tab
 
 TESTS = []
 
@@ -353,3 +355,85 @@ def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the
         assert len(fallbacks) < steps // 3, fallbacks[:20]
     finally:
         s.close()
+
+
+TWO_SECTIONS = """
+const st = window.__marlixAutomation.store.getState(); const root = st.tree.root;
+const a = st.insertElement(root, 'section', 0); const b = st.insertElement(root, 'section', 1);
+st.setStyle(a, {'min-height': '200px', 'padding': '24px', 'background-color': 'rgb(240, 244, 255)'});
+st.setStyle(b, {'min-height': '200px', 'padding': '24px', 'background-color': 'rgb(255, 244, 230)'});
+const ta = st.insertElement(a, 'text', 0); st.setProps(ta, {content: 'First section'});
+const btn = st.insertElement(a, 'button', 1);
+const tb = st.insertElement(b, 'text', 0); st.setProps(tb, {content: 'Second section'});
+return {a, b, ta, btn, tb};
+"""
+CHILDREN = ("return JSON.stringify(window.__marlixAutomation.store.getState().tree.elements.get(arguments[0]).children)"
+            " === arguments[1]")
+FIRST_CHILD = ("const s = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+               "return !!s && !!s.children[0] && s.children[0].getAttribute('data-el-id') === arguments[1]")
+BOX_IN_FRAME = ("const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                "if (!e) return null; const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+MARKER = ("const f = document.querySelector(\"" + ACTIVE_FRAME + "\").getBoundingClientRect();"
+          "const m = document.querySelector('[data-testid=selection-marker][data-el-id=\"' + arguments[0] + '\"]');"
+          "if (!m) return null; const r = m.getBoundingClientRect();"
+          "return [r.left - f.left, r.top - f.top, r.width, r.height, " + STORE + ".canvasZoom];")
+
+
+def marker_follows(s, element_id):
+    """Waits until the selection box drawn over the canvas stands where the element now is in the shown frame."""
+    deadline = time.time() + 30
+    last = None
+    while time.time() < deadline:
+        box = in_frame(s, BOX_IN_FRAME, element_id)
+        marker = s.run(MARKER, element_id)
+        if box and marker:
+            zoom = marker[4]
+            last = (box, marker)
+            if all(abs(box[i] * zoom - marker[i]) <= 2 for i in range(4)):
+                return
+        time.sleep(0.2)
+    raise AssertionError(f"the selection box of {element_id} does not follow it (element, box): {last}")
+
+
+@test
+def a_layer_row_dropped_in_another_section_moves_the_element_in_place_and_its_selection_box_follows(h):
+    """A button's layer row dragged with the real pointer into another section: the shown document is kept (the
+    move is painted in place, nothing loads whole), the selection box follows the button, and Ctrl+Z puts it back
+    the same way."""
+    wm = h.start_window_manager()
+    try:
+        s, _ = h.session()
+        try:
+            canvas_ready(s)
+            ids = s.run(TWO_SECTIONS)
+            wait_in_frame(s, FIRST_CHILD, ids["b"], ids["tb"])
+            s.run(f"{STORE}.clearHistory(); {STORE}.select([arguments[0]])", ids["btn"])
+            marker_follows(s, ids["btn"])
+            shown = src(s)
+            in_frame(s, MARK, shown)
+            before = len(s.run(FALLBACKS))
+            show_tab(s, "layers")
+            wait(s, "return !!document.querySelector(arguments[0])", row_css(ids["tb"]))
+            # The button's row dropped on the top quarter of the second section's text row: it goes before it.
+            real_drag(h, on_screen(h, s, row_css(ids["btn"])), on_screen(h, s, row_css(ids["tb"]), 0.5, 0.12))
+            wait(s, CHILDREN, ids["b"], f'["{ids["btn"]}","{ids["tb"]}"]')
+            wait_in_frame(s, FIRST_CHILD, ids["b"], ids["btn"])
+            assert in_frame(s, MARKED, shown), "the move loaded the whole document"
+            assert s.run(FALLBACKS)[before:] == []
+            s.run(f"{STORE}.select([arguments[0]])", ids["btn"])
+            marker_follows(s, ids["btn"])
+            shot(h, "inplace-moved-between-sections")
+            s.run("document.activeElement && document.activeElement.blur && document.activeElement.blur()")
+            xdotool(h, "key", "ctrl+z")
+            wait(s, CHILDREN, ids["a"], f'["{ids["ta"]}","{ids["btn"]}"]')
+            wait_in_frame(s, "const s = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                             "return !!s && s.children.length === 2 && s.children[1].getAttribute('data-el-id')"
+                             " === arguments[1]", ids["a"], ids["btn"])
+            assert in_frame(s, MARKED, shown), "the undo of the move loaded the whole document"
+            assert s.run(FALLBACKS)[before:] == []
+            marker_follows(s, ids["btn"])
+            shot(h, "inplace-move-undone")
+        finally:
+            s.close()
+    finally:
+        h.stop_process(wm)

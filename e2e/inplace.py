@@ -316,7 +316,7 @@ def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the
         canvas_matches_whole_load(s, 0)
         shown = src(s)
         in_frame(s, MARK, shown)
-        before = len(s.run(FALLBACKS))
+        before = marked_at = len(s.run(FALLBACKS))
         kinds = {}
         steps = 200
         for step in range(1, steps + 1):
@@ -348,11 +348,20 @@ def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the
             time.sleep(rng.choice([0, 0.02, 0.1]))
             if step % 10 == 0:
                 canvas_matches_whole_load(s, step)
+                # With no whole load logged since the last mark, the shown document is still the marked one.
+                logged = len(s.run(FALLBACKS))
+                if logged == marked_at:
+                    assert in_frame(s, MARKED, shown), f"a whole load after step {step} was not logged"
+                shown = src(s)
+                in_frame(s, MARK, shown)
+                marked_at = logged
         fallbacks = s.run(FALLBACKS)[before:]
         print(f"    {steps} steps {kinds}; whole loads: {len(fallbacks)} {sorted(set(fallbacks))}")
-        if not fallbacks:
-            assert in_frame(s, MARKED, shown)
-        assert len(fallbacks) < steps // 3, fallbacks[:20]
+        # The element the script reads comes back whole with its reason. Seen in the real window: 2 to 6 whole
+        # loads in 200 steps (that element, and edits made while its whole load was still loading, on a machine
+        # loaded to 20); a tenth leaves room for a slower machine, not for structural edits loading whole.
+        assert any("could have been read by the page's script" in r for r in fallbacks), fallbacks
+        assert len(fallbacks) < steps // 10, fallbacks[:20]
     finally:
         s.close()
 

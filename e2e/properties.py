@@ -74,7 +74,9 @@ def an_image_picked_on_the_canvas_takes_a_new_source_and_alt_from_the_panel(h):
                          "return !!e && e.getBoundingClientRect().width > 100", img)
         click_on_canvas(h, s, img)
         show_properties(s)
-        s.wait_for(f"return document.querySelector(\"[data-testid='props-stable-id']\").textContent === '{img}'")
+        # The panel may still show no element for a moment after the click: wait for it, not for its first answer.
+        s.wait_for(f"const e = document.querySelector(\"[data-testid='props-stable-id']\");"
+                   f" return !!e && e.textContent === '{img}'")
         assert s.run("return document.querySelector(\"[data-testid='props-image-src']\").value") == BLUE
         before = steps(s)
 

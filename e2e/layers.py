@@ -7,8 +7,8 @@ import json
 import os
 import time
 
-from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, real_drag, shot, wait,
-                    wait_in_frame, xdotool)
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, real_drag, screen_offset, shot,
+                    wait, wait_in_frame, xdotool)
 from frame import click, click_button, run_axe
 
 TESTS = []
@@ -26,18 +26,10 @@ def show_tab(s, tab):
 
 
 def page_origin(h, s):
-    """Where the page's (0, 0) is on the screen, from where a real pointer put on a known screen point lands in the
-    page (a window manager's title bar shifts the page below the window's own origin)."""
-    s.run("window.__seen = null; window.addEventListener('mousemove', e => { window.__seen = [e.clientX, e.clientY]; },"
-          " {capture: true, once: true});")
-    ids = [i for i in xdotool(h, "search", "--onlyvisible", "--name", "^Marlix!$").split() if i]
-    geo = dict(line.split("=", 1) for line in xdotool(h, "getwindowgeometry", "--shell", ids[0]).split())
-    x, y = int(geo["X"]) + 60, int(geo["Y"]) + int(geo["HEIGHT"]) - 60
-    for dx in (0, 3):
-        xdotool(h, "mousemove", x + dx, y)
-        time.sleep(0.1)
-    seen = s.wait_for("return window.__seen")
-    return x - seen[0], y - seen[1]
+    """Where the page's (0, 0) is on the screen, from where a real pointer lands in the page (a window manager's
+    title bar shifts the page below the window's own origin). Each visible window is tried, newest first: a window
+    of an earlier session may still be closing."""
+    return screen_offset(h, s)
 
 
 def on_screen(h, s, css, fx=0.5, fy=0.5):

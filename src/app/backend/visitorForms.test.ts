@@ -68,7 +68,7 @@ function boundFormPage(): { tree: ElementTree; formId: string } {
   const bound = bindFormToHandler(tree as ElementTree, formId, HANDLER.id, [
     { id: HANDLER.id, name: HANDLER.name, record: HANDLER },
   ]);
-  if (!('tree' in bound)) throw new Error(bound.refused);
+  if (bound.tree === null) throw new Error(bound.refused);
   return { tree: bound.tree, formId };
 }
 

@@ -23,6 +23,28 @@ function writeFields(formId: string, fields: readonly FieldDescriptor[], label: 
   if (next !== state.tree) state.commitTree(next, label);
 }
 
+/** One text box of the new field's draft, with its label. */
+function DraftText(props: {
+  id: string;
+  label: string;
+  placeholder?: string;
+  value: string;
+  set: (value: string) => void;
+}) {
+  return (
+    <div className="props-field">
+      <label htmlFor={props.id}>{props.label}</label>
+      <input
+        id={props.id}
+        type="text"
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(event) => props.set(event.target.value)}
+      />
+    </div>
+  );
+}
+
 export function FormFieldsSection({ element }: { element: Element }) {
   const ids = { name: useId(), label: useId(), type: useId(), column: useId() };
   const [draft, setDraft] = useState<FieldDraft>(EMPTY_DRAFT);
@@ -66,26 +88,20 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </ul>
       )}
-      <div className="props-field">
-        <label htmlFor={ids.name}>Field name</label>
-        <input
-          id={ids.name}
-          type="text"
-          placeholder="email"
-          value={draft.name}
-          onChange={(event) => change({ name: event.target.value })}
-        />
-      </div>
-      <div className="props-field">
-        <label htmlFor={ids.label}>Label</label>
-        <input
-          id={ids.label}
-          type="text"
-          placeholder="Email address"
-          value={draft.label}
-          onChange={(event) => change({ label: event.target.value })}
-        />
-      </div>
+      <DraftText
+        id={ids.name}
+        label="Field name"
+        placeholder="email"
+        value={draft.name}
+        set={(name) => change({ name })}
+      />
+      <DraftText
+        id={ids.label}
+        label="Label"
+        placeholder="Email address"
+        value={draft.label}
+        set={(label) => change({ label })}
+      />
       <div className="props-field">
         <label htmlFor={ids.type}>Kind</label>
         <select
@@ -100,15 +116,12 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </select>
       </div>
-      <div className="props-field">
-        <label htmlFor={ids.column}>Database column (optional)</label>
-        <input
-          id={ids.column}
-          type="text"
-          value={draft.dbColumn}
-          onChange={(event) => change({ dbColumn: event.target.value })}
-        />
-      </div>
+      <DraftText
+        id={ids.column}
+        label="Database column (optional)"
+        value={draft.dbColumn}
+        set={(dbColumn) => change({ dbColumn })}
+      />
       <CheckField
         label="Required"
         testId="props-form-field-required"

@@ -51,6 +51,15 @@ export function FormFieldsSection({ element }: { element: Element }) {
   const [refused, setRefused] = useState('');
   const fields = declaredFieldsOf(element);
   const change = (patch: Partial<FieldDraft>) => setDraft((current) => ({ ...current, ...patch }));
+  const text = (id: string, key: 'name' | 'label' | 'dbColumn', label: string, placeholder?: string) => (
+    <DraftText
+      id={id}
+      label={label}
+      placeholder={placeholder}
+      value={draft[key]}
+      set={(value) => change({ [key]: value })}
+    />
+  );
   const add = () => {
     const refusal = fieldDraftRefusal(fields, draft);
     setRefused(refusal ?? '');
@@ -88,20 +97,8 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </ul>
       )}
-      <DraftText
-        id={ids.name}
-        label="Field name"
-        placeholder="email"
-        value={draft.name}
-        set={(name) => change({ name })}
-      />
-      <DraftText
-        id={ids.label}
-        label="Label"
-        placeholder="Email address"
-        value={draft.label}
-        set={(label) => change({ label })}
-      />
+      {text(ids.name, 'name', 'Field name', 'email')}
+      {text(ids.label, 'label', 'Label', 'Email address')}
       <div className="props-field">
         <label htmlFor={ids.type}>Kind</label>
         <select
@@ -116,12 +113,7 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </select>
       </div>
-      <DraftText
-        id={ids.column}
-        label="Database column (optional)"
-        value={draft.dbColumn}
-        set={(dbColumn) => change({ dbColumn })}
-      />
+      {text(ids.column, 'dbColumn', 'Database column (optional)')}
       <CheckField
         label="Required"
         testId="props-form-field-required"

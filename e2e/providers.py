@@ -71,10 +71,10 @@ def provider_and_keyring(h, **server_options):
 
 
 @contextlib.contextmanager
-def provider_session(h, key):
-    """A provider server taking `key`, a keyring of the test's own and the application started over it: yields the
-    session, its data folder, the server, the keyring and where the log stood before the start."""
-    with provider_and_keyring(h, key=key) as (server, keyring):
+def provider_session(h, **server_options):
+    """A provider server (made with `server_options`), a keyring of the test's own and the application started over
+    them: yields the session, its data folder, the server, the keyring and where the log stood before the start."""
+    with provider_and_keyring(h, **server_options) as (server, keyring):
         log_start = h.log_size()
         with h.open_session(extra_env=keyring.app_env()) as (s, data):
             yield s, data, server, keyring, log_start
@@ -117,7 +117,7 @@ def browser_storage(s):
 @test
 def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
     key = "sk-e2e-" + secrets.token_hex(16)
-    with provider_session(h, key) as (s, data, server, keyring, log_start):
+    with provider_session(h, key=key) as (s, data, server, keyring, log_start):
         open_settings(s)
         assert s.run("return document.querySelector('#pv-compatibility').value") == "openai"
         assert s.run("return document.querySelector('#pv-key').placeholder") == "Paste key here"
@@ -361,82 +361,73 @@ def tool_cases(s, server, preset, tool_model, expect_native):
 @test
 def the_provider_door_speaks_each_wire_through_the_host(h):
     key = "sk-ant-e2e-" + secrets.token_hex(12)
-    server = ProviderServer()
-    keyring = Keyring(h.scratch)
-    try:
-        s, _ = h.session(extra_env=keyring.app_env())
-        try:
-            booted(s)
-            s.wait_for("return !!window.__marlixAutomation")
-            assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
-            for preset, path in (("local", "/v1/chat/completions"), ("openai", "/v1/chat/completions"),
-                                 ("anthropic", "/v1/messages")):
-                # One-shot and streamed answers, both booked.
-                use(s, preset, server.url, "local-small")
-                before = len(spend(s))
-                one = ask(s)["ok"]
-                assert one["text"] == "".join(HELLO) and one["inputTokens"] == 12 and one["outputTokens"] == 5, one
-                streamed = stream(s)
-                assert "".join(streamed["chunks"]) == "".join(HELLO) and streamed["done"]["text"] == "".join(HELLO), streamed
-                assert server.requests[-1].path == path
-                assert server.requests[-1].json()["stream"] is True
-                if preset == "anthropic":
-                    assert server.requests[-1].headers["x-api-key"] == key
-                rows = [c for c in spend(s) if c["providerId"] == ("anthropic" if preset == "anthropic" else "openai_compatible")]
-                assert len(spend(s)) >= before and rows, spend(s)
+    with provider_session(h) as (s, _, server, keyring, _):
+        booted(s)
+        s.wait_for("return !!window.__marlixAutomation")
+        assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
+        for preset, path in (("local", "/v1/chat/completions"), ("openai", "/v1/chat/completions"),
+                             ("anthropic", "/v1/messages")):
+            # One-shot and streamed answers, both booked.
+            use(s, preset, server.url, "local-small")
+            before = len(spend(s))
+            one = ask(s)["ok"]
+            assert one["text"] == "".join(HELLO) and one["inputTokens"] == 12 and one["outputTokens"] == 5, one
+            streamed = stream(s)
+            assert "".join(streamed["chunks"]) == "".join(HELLO) and streamed["done"]["text"] == "".join(HELLO), streamed
+            assert server.requests[-1].path == path
+            assert server.requests[-1].json()["stream"] is True
+            if preset == "anthropic":
+                assert server.requests[-1].headers["x-api-key"] == key
+            rows = [c for c in spend(s) if c["providerId"] == ("anthropic" if preset == "anthropic" else "openai_compatible")]
+            assert len(spend(s)) >= before and rows, spend(s)
 
-                # A fast stream of many pieces: the host may join pieces the page has not yet taken, but every
-                # piece arrives once, in order, before the done event.
-                use(s, preset, server.url, "tokens-3000")
-                r = stream(s)
-                expected = "".join(f"tok{i} " for i in range(3000))
-                assert "".join(r["chunks"]) == expected and r["done"]["text"] == expected, (len("".join(r["chunks"])), r.get("error"))
+            # A fast stream of many pieces: the host may join pieces the page has not yet taken, but every
+            # piece arrives once, in order, before the done event.
+            use(s, preset, server.url, "tokens-3000")
+            r = stream(s)
+            expected = "".join(f"tok{i} " for i in range(3000))
+            assert "".join(r["chunks"]) == expected and r["done"]["text"] == expected, (len("".join(r["chunks"])), r.get("error"))
 
-                # Tool calls: native where the setup takes them, written and read back where it does not.
-                if preset == "local":
-                    tool_cases(s, server, preset, "fenced", expect_native=False)
-                else:
-                    tool_cases(s, server, preset, "tools", expect_native=True)
+            # Tool calls: native where the setup takes them, written and read back where it does not.
+            if preset == "local":
+                tool_cases(s, server, preset, "fenced", expect_native=False)
+            else:
+                tool_cases(s, server, preset, "tools", expect_native=True)
 
-                # An error event mid-stream ends in the error with the provider's sentence, never in a done.
-                use(s, preset, server.url, "error-mid")
-                r = stream(s)
-                assert "".join(r["chunks"]) == "Partial " and ERROR_SENTENCE in r["error"], r
+            # An error event mid-stream ends in the error with the provider's sentence, never in a done.
+            use(s, preset, server.url, "error-mid")
+            r = stream(s)
+            assert "".join(r["chunks"]) == "Partial " and ERROR_SENTENCE in r["error"], r
 
-                # A JSON answer to a streamed request is a failure with a sentence, not an empty done.
-                use(s, preset, server.url, "not-a-stream")
-                r = stream(s)
-                assert "done" not in r and "answer carried no event of a streamed answer." in r["error"], r
+            # A JSON answer to a streamed request is a failure with a sentence, not an empty done.
+            use(s, preset, server.url, "not-a-stream")
+            r = stream(s)
+            assert "done" not in r and "answer carried no event of a streamed answer." in r["error"], r
 
-                # A stop ends the stream at once, the host hangs up on the provider, and the estimate is booked.
-                use(s, preset, server.url, "hold")
-                closed = server.closed_early
-                costs_before = json.dumps(spend(s))
-                r = s.run_async(
-                    "const chunks = []; let stop = null; let settled = null;"
-                    f"{HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Wait.'}}], projectId: 'default',"
-                    " feature: 'chat', onChunk: p => { chunks.push(p); if (p && stop) { const t = performance.now(); stop();"
-                    " setTimeout(() => done({chunks, settled, stoppedIn: performance.now() - t}), 300); } },"
-                    " onDone: () => { settled = 'done'; }, onError: () => { settled = 'error'; }})"
-                    ".then(f => { stop = f; if (chunks.some(c => c)) { stop(); setTimeout(() => done({chunks, settled}), 300); } });",
-                    timeout=120)
-                assert "".join(r["chunks"]) == "Partial " and r["settled"] is None, r
-                deadline = time.time() + 30
-                while server.closed_early == closed and time.time() < deadline:
-                    time.sleep(0.1)
-                assert server.closed_early > closed, "the host kept reading a stopped stream"
-                assert json.dumps(spend(s)) != costs_before, "the stopped stream booked nothing"
-        finally:
-            s.close()
-    finally:
-        keyring.stop()
-        server.stop()
+            # A stop ends the stream at once, the host hangs up on the provider, and the estimate is booked.
+            use(s, preset, server.url, "hold")
+            closed = server.closed_early
+            costs_before = json.dumps(spend(s))
+            r = s.run_async(
+                "const chunks = []; let stop = null; let settled = null;"
+                f"{HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Wait.'}}], projectId: 'default',"
+                " feature: 'chat', onChunk: p => { chunks.push(p); if (p && stop) { const t = performance.now(); stop();"
+                " setTimeout(() => done({chunks, settled, stoppedIn: performance.now() - t}), 300); } },"
+                " onDone: () => { settled = 'done'; }, onError: () => { settled = 'error'; }})"
+                ".then(f => { stop = f; if (chunks.some(c => c)) { stop(); setTimeout(() => done({chunks, settled}), 300); } });",
+                timeout=120)
+            assert "".join(r["chunks"]) == "Partial " and r["settled"] is None, r
+            deadline = time.time() + 30
+            while server.closed_early == closed and time.time() < deadline:
+                time.sleep(0.1)
+            assert server.closed_early > closed, "the host kept reading a stopped stream"
+            assert json.dumps(spend(s)) != costs_before, "the stopped stream booked nothing"
 
 
 @test
 def bad_addresses_and_answers_are_refused_with_sentences_and_no_key_is_logged(h):
     key = "sk-bad-e2e-" + secrets.token_hex(12)
-    with provider_session(h, key) as (s, data, server, keyring, log_start):
+    with provider_session(h, key=key) as (s, data, server, keyring, log_start):
         booted(s)
         s.wait_for("return !!window.__marlixAutomation")
         assert invoke(s, "llm_save_key", {"providerId": "openai_compatible", "key": key}) == {"ok": None}

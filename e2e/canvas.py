@@ -100,6 +100,17 @@ def build_page(s):
         "return {root, sec, txt, btn};")
 
 
+def page_shown(s, with_image=False):
+    """The canvas ready, the page of `build_page` made (with an image after the button when asked) and painted;
+    answers the ids."""
+    canvas_ready(s)
+    ids = build_page(s)
+    if with_image:
+        ids["img"] = s.run(f"return {STORE}.insertElement(arguments[0], 'image', 2)", ids["sec"])
+    element_shown(s, ids["btn"])
+    return ids
+
+
 def screen_offset(h, s):
     """Where the page's (0, 0) is on the screen: read from a real pointer move over the page."""
     s.run("window.__offset = null; window.addEventListener('mousemove', e => {"

@@ -8,10 +8,11 @@ import secrets
 import time
 
 from app import invoke
-from backend import Keyring, click, type_text
+from backend import click, type_text
 from canvas import STORE, canvas_ready
 from chat import click_button, open_chat
 from provider_server import ProviderServer
+from providers import provider_session
 
 TESTS = []
 
@@ -40,64 +41,55 @@ def last_answer(s):
 @test
 def a_two_round_tool_turn_reads_the_sites_tokens_and_themes_with_each_provider_setup(h):
     key = "sk-ant-e2e-" + secrets.token_hex(12)
-    server = ProviderServer()
-    keyring = Keyring(h.scratch)
-    try:
-        s, _ = h.session(extra_env=keyring.app_env())
-        try:
-            canvas_ready(s)
-            assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
-            # A site with a brand colour and two themes: "day" taken while it was blue, "night" after it turned dark.
-            s.run(f"const st = () => {STORE};"
-                  "st().addToken({id: 'brand', name: 'Brand', kind: 'color', value: '#3366ff'});"
-                  "st().addToken({id: 'gap', name: 'Gap', kind: 'length', value: '12px'});"
-                  "st().addTheme('Day');"
-                  "st().updateToken('brand', {value: '#112244'});"
-                  "st().addTheme('Night');")
-            assert [t["id"] for t in s.run(f"return {STORE}.site.themes")] == ["day", "night"]
-            open_chat(s)
-            expected = ("Token brand is #112244. Token gap is 12px. Theme day (default) overrides brand with #3366ff. "
-                        "Theme night overrides nothing.")
-            for preset in ("local", "openai", "anthropic"):
-                use(s, preset, server.url, "tool-turn")
-                click_button(s, "New")
-                before = len(server.requests)
-                ask(s, f"Which colours does my site use? ({preset})")
-                s.wait_for("return !document.querySelector('.chat-message.chat-pending') && "
-                           "[...document.querySelectorAll('.chat-message')].some(m => m.innerText.includes('Read them.'))"
-                           " || !!document.querySelector('.chat-panel [role=alert]')"
-                           " || [...document.querySelectorAll('.chat-message')].some(m => m.innerText.includes('The turn failed'))",
-                           timeout=120)
-                answer = last_answer(s)
-                assert server.refused == [], (preset, server.refused, answer)
-                assert expected in answer, (preset, answer)
-                s.run("document.querySelectorAll('.chat-details').forEach(d => d.open = true)")
-                assert "read_design_tokens — ran" in last_answer(s), last_answer(s)
+    with provider_session(h) as (s, _, server, keyring, _):
+        canvas_ready(s)
+        assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
+        # A site with a brand colour and two themes: "day" taken while it was blue, "night" after it turned dark.
+        s.run(f"const st = () => {STORE};"
+              "st().addToken({id: 'brand', name: 'Brand', kind: 'color', value: '#3366ff'});"
+              "st().addToken({id: 'gap', name: 'Gap', kind: 'length', value: '12px'});"
+              "st().addTheme('Day');"
+              "st().updateToken('brand', {value: '#112244'});"
+              "st().addTheme('Night');")
+        assert [t["id"] for t in s.run(f"return {STORE}.site.themes")] == ["day", "night"]
+        open_chat(s)
+        expected = ("Token brand is #112244. Token gap is 12px. Theme day (default) overrides brand with #3366ff. "
+                    "Theme night overrides nothing.")
+        for preset in ("local", "openai", "anthropic"):
+            use(s, preset, server.url, "tool-turn")
+            click_button(s, "New")
+            before = len(server.requests)
+            ask(s, f"Which colours does my site use? ({preset})")
+            s.wait_for("return !document.querySelector('.chat-message.chat-pending') && "
+                       "[...document.querySelectorAll('.chat-message')].some(m => m.innerText.includes('Read them.'))"
+                       " || !!document.querySelector('.chat-panel [role=alert]')"
+                       " || [...document.querySelectorAll('.chat-message')].some(m => m.innerText.includes('The turn failed'))",
+                       timeout=120)
+            answer = last_answer(s)
+            assert server.refused == [], (preset, server.refused, answer)
+            assert expected in answer, (preset, answer)
+            s.run("document.querySelectorAll('.chat-details').forEach(d => d.open = true)")
+            assert "read_design_tokens — ran" in last_answer(s), last_answer(s)
 
-                calls = [r.json() for r in server.requests[before:] if r.method == "POST"]
-                assert len(calls) == 2, (preset, len(calls))
-                first, second = calls
-                if preset == "local":
-                    # Written tool calls: no tools declared, and the round goes back as plain messages.
-                    assert not first.get("tools") and not second.get("tools"), preset
-                    assert all(m["role"] in ("system", "user", "assistant") for m in second["messages"]), second["messages"]
-                    assert not any("tool_calls" in m for m in second["messages"])
-                    assert second["messages"][-1]["content"].startswith(
-                        "Result of the tool call read_design_tokens (fallback-call-1):\n"), second["messages"][-1]
-                elif preset == "openai":
-                    assert "read_design_tokens" in [t["function"]["name"] for t in second["tools"]]
-                    tool = [m for m in second["messages"] if m["role"] == "tool"]
-                    assert [m["tool_call_id"] for m in tool] == ["call_tokens"], tool
-                else:
-                    assert "read_design_tokens" in [t["name"] for t in second["tools"]]
-                    results = [b for m in second["messages"] if isinstance(m["content"], list) for b in m["content"]
-                               if b.get("type") == "tool_result"]
-                    assert [b["tool_use_id"] for b in results] == ["toolu_tokens"], results
-        finally:
-            s.close()
-    finally:
-        keyring.stop()
-        server.stop()
+            calls = [r.json() for r in server.requests[before:] if r.method == "POST"]
+            assert len(calls) == 2, (preset, len(calls))
+            first, second = calls
+            if preset == "local":
+                # Written tool calls: no tools declared, and the round goes back as plain messages.
+                assert not first.get("tools") and not second.get("tools"), preset
+                assert all(m["role"] in ("system", "user", "assistant") for m in second["messages"]), second["messages"]
+                assert not any("tool_calls" in m for m in second["messages"])
+                assert second["messages"][-1]["content"].startswith(
+                    "Result of the tool call read_design_tokens (fallback-call-1):\n"), second["messages"][-1]
+            elif preset == "openai":
+                assert "read_design_tokens" in [t["function"]["name"] for t in second["tools"]]
+                tool = [m for m in second["messages"] if m["role"] == "tool"]
+                assert [m["tool_call_id"] for m in tool] == ["call_tokens"], tool
+            else:
+                assert "read_design_tokens" in [t["name"] for t in second["tools"]]
+                results = [b for m in second["messages"] if isinstance(m["content"], list) for b in m["content"]
+                           if b.get("type") == "tool_result"]
+                assert [b["tool_use_id"] for b in results] == ["toolu_tokens"], results
 
 
 @test

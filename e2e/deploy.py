@@ -79,15 +79,29 @@ def fingerprint(pub):
     return out[1]
 
 
+def end_server(proc):
+    """Stops a server this test started: its end is no news, and one that does not go in 30 s is killed."""
+    services.forget(proc)
+    proc.terminate()
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class Sshd:
     """OpenSSH's sshd for the SFTP account on 127.0.0.1, started by its absolute path and stopped by its own pid.
-    `restart` brings it back on the same port, with another host key or a cap on the size of a written file."""
+    `restart` brings it back on the same port, with another host key or a cap on the size of a written file.
+    `verbose` logs every password attempt (LogLevel VERBOSE), which `count` counts."""
 
-    def __init__(self, scratch):
+    def __init__(self, scratch, verbose=False):
         self.dir = tempfile.mkdtemp(prefix="sshd-", dir=scratch)
         os.makedirs("/run/sshd", exist_ok=True)
         self.home = ensure_user(SFTP_USER, SFTP_PASSWORD)
         self.port = free_port()
+        self.log = os.path.join(self.dir, "sshd.log")
+        self.verbose = verbose
         self.keys = {}
         for name in ("a", "b"):
             key = os.path.join(self.dir, f"host_key_{name}")
@@ -102,6 +116,7 @@ class Sshd:
             f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.keys[key][0]}\n"
                     f"PidFile {self.dir}/sshd.pid\nUsePAM no\nPasswordAuthentication yes\n"
                     "KbdInteractiveAuthentication no\nPubkeyAuthentication no\n"
+                    + ("LogLevel VERBOSE\n" if self.verbose else "") +
                     f"AllowUsers {SFTP_USER}\nSubsystem sftp internal-sftp\nMaxStartups 50\n")
 
         def limit():
@@ -109,8 +124,8 @@ class Sshd:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
         self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.dir, "sshd.log"), "ab"), preexec_fn=limit)
-        wait_port(self.port, self.proc, "sshd", log=os.path.join(self.dir, "sshd.log"))
+                                     stderr=open(self.log, "ab"), preexec_fn=limit)
+        wait_port(self.port, self.proc, "sshd", log=self.log)
 
     def children(self):
         found, parents = [], [self.proc.pid]
@@ -136,44 +151,57 @@ class Sshd:
                 os.kill(child, signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        services.forget(self.proc)
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_server(self.proc)
         self.proc = None
 
     def restart(self, key, file_size_limit=None):
         self.stop()
         self.start(key, file_size_limit)
 
+    def count(self, words):
+        return open(self.log, errors="replace").read().count(words)
+
 
 class Vsftpd:
-    def __init__(self, scratch):
+    """vsftpd for the FTP account on 127.0.0.1. `protocol_log` logs every request and reply (log_ftp_protocol) into
+    its own file, which `count` counts from after the start's own probe."""
+
+    def __init__(self, scratch, protocol_log=False):
         self.dir = tempfile.mkdtemp(prefix="vsftpd-", dir=scratch)
         self.home = ensure_user(FTP_USER, FTP_PASSWORD)
         os.makedirs(os.path.join(self.dir, "empty"))
         self.port = free_port()
+        self.log = os.path.join(self.dir, "vsftpd.log")
+        logging = (f"xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file={self.log}\n"
+                   if protocol_log else "xferlog_enable=NO\n")
         conf = os.path.join(self.dir, "vsftpd.conf")
         with open(conf, "w") as f:
             f.write(f"listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port={self.port}\nbackground=NO\n"
                     "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\npasv_enable=YES\n"
                     "pasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
-                    f"secure_chroot_dir={self.dir}/empty\nseccomp_sandbox=NO\ndelay_failed_login=0\nxferlog_enable=NO\n")
-        log = os.path.join(self.dir, "vsftpd.log")
-        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL, stderr=open(log, "ab"))
-        wait_port(self.port, self.proc, "vsftpd", log=log)
+                    f"secure_chroot_dir={self.dir}/empty\nseccomp_sandbox=NO\ndelay_failed_login=0\n" + logging)
+        self.base = ""
+        if protocol_log:
+            open(self.log, "w").close()
+            self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            wait_port(self.port, self.proc, "vsftpd")
+            # The probe above made one connection of its own: the counts start after it.
+            time.sleep(0.3)
+            self.base = self.text()
+        else:
+            self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL,
+                                         stderr=open(self.log, "ab"))
+            wait_port(self.port, self.proc, "vsftpd", log=self.log)
+
+    def text(self):
+        return open(self.log, errors="replace").read()
+
+    def count(self, words):
+        return self.text()[len(self.base):].count(words)
 
     def stop(self):
-        services.forget(self.proc)
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_server(self.proc)
 
 
 class Silent:

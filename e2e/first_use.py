@@ -22,25 +22,18 @@ def test(fn):
 
 @test
 def a_fresh_project_shows_an_empty_deploy_history(h):
-    wm = h.start_window_manager()
-    try:
-        s, _ = h.session()
-        try:
-            canvas_ready(s)
-            open_tab(h, s, "deploy")
-            history = "const h = document.querySelector('.deploy-section[aria-label=History]'); return h ? h.innerText : null"
-            wait(s, "const t = (() => {" + history + "})(); return !!t && t.includes('No deploy has run yet.')",
-                 timeout=60)
-            shot(h, "first-use-deploy-history")
-            text = s.run(history)
-            assert UNREGISTERED not in text and not s.run(
-                "return !!document.querySelector('.deploy-section[aria-label=History] .deploy-error')"), text
-            assert "No deploy target is saved yet." in s.run(
-                "return document.getElementById('rail-panel-deploy').innerText"), "the targets were not listed"
-        finally:
-            s.close()
-    finally:
-        h.stop_process(wm)
+    with h.windowed_session() as s:
+        canvas_ready(s)
+        open_tab(h, s, "deploy")
+        history = "const h = document.querySelector('.deploy-section[aria-label=History]'); return h ? h.innerText : null"
+        wait(s, "const t = (() => {" + history + "})(); return !!t && t.includes('No deploy has run yet.')",
+             timeout=60)
+        shot(h, "first-use-deploy-history")
+        text = s.run(history)
+        assert UNREGISTERED not in text and not s.run(
+            "return !!document.querySelector('.deploy-section[aria-label=History] .deploy-error')"), text
+        assert "No deploy target is saved yet." in s.run(
+            "return document.getElementById('rail-panel-deploy').innerText"), "the targets were not listed"
 
 
 # The owner's form: each field names the column of the handler's table it is stored in.
@@ -58,94 +51,80 @@ def warnings_shown(s):
 
 @test
 def the_library_contact_handler_is_placed_without_a_pdo_warning_and_bound_from_the_binding_panel(h):
-    wm = h.start_window_manager()
-    try:
-        s, _ = h.session()
+    with h.windowed_session() as s:
+        canvas_ready(s)
+        # The form the owner built, with its fields and their columns.
+        form = s.run(f"const st = {STORE}; const id = st.insertElement(st.tree.root, 'form', 0);"
+                     "const t = window.__marlixAutomation.store.getState().tree;"
+                     "const elements = t.elements.set(id, {...t.elements.get(id), schema: arguments[0]});"
+                     "st.commitTree({...t, elements}, 'declare the fields'); return id;", CONTACT_FIELDS)
+        wait_in_frame(s, "const f = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "return !!f && f.querySelectorAll('input, textarea').length >= 4", form)
+
+        # The handler dragged from the Library: the runtime that runs it has PDO, so no warning says otherwise.
+        place_the_handler_from_the_library(h, s)
+        handler = wait(s, f"return [...{STORE}.tree.elements.values()]"
+                          ".find(e => e.snippetId === 'contact-form-handler')?.id || null")
+        s.wait_for("return document.querySelector('.warnings-none, .warnings-list') !== null", timeout=60)
+        shot(h, "first-use-handler-placed")
+        assert "requires PDO" not in warnings_shown(s), warnings_shown(s)
+        requires = s.run(f"return {STORE}.tree.elements.get(arguments[0]).requires", handler)
+        assert {"role": "PDO", "reason": f"{handler} requires PDO.", "satisfied": True} in requires, requires
+
+        # Bound through the Backend panel, then bound again from the binding's own panel.
+        bind_the_form_to_the_handler(h, s, form)
+        # The binding made a database operation, which offers its handlers.
+        choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=binding-case]"), "Database operation")
+        pick = "[data-testid=binding-handler-pick]"
+        wait(s, "return [...document.querySelectorAll(arguments[0] + ' option')]"
+                ".some(o => o.value === 'contact-form-handler')", pick, timeout=30)
+        label = s.run("return [...document.querySelectorAll(arguments[0] + ' option')]"
+                      ".find(o => o.value === 'contact-form-handler').textContent", pick)
+        choose_by_keyboard(h, s, on_screen(h, s, pick), label)
+        click_text(h, s, "[data-testid=binding-handler] button", "Bind this handler")
+        matched = ("return document.querySelector('[data-testid=binding-handler]').innerText"
+                   ".includes('This binding matches the handler it names.')")
         try:
-            canvas_ready(s)
-            # The form the owner built, with its fields and their columns.
-            form = s.run(f"const st = {STORE}; const id = st.insertElement(st.tree.root, 'form', 0);"
-                         "const t = window.__marlixAutomation.store.getState().tree;"
-                         "const elements = t.elements.set(id, {...t.elements.get(id), schema: arguments[0]});"
-                         "st.commitTree({...t, elements}, 'declare the fields'); return id;", CONTACT_FIELDS)
-            wait_in_frame(s, "const f = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
-                             "return !!f && f.querySelectorAll('input, textarea').length >= 4", form)
-
-            # The handler dragged from the Library: the runtime that runs it has PDO, so no warning says otherwise.
-            place_the_handler_from_the_library(h, s)
-            handler = wait(s, f"return [...{STORE}.tree.elements.values()]"
-                              ".find(e => e.snippetId === 'contact-form-handler')?.id || null")
-            s.wait_for("return document.querySelector('.warnings-none, .warnings-list') !== null", timeout=60)
-            shot(h, "first-use-handler-placed")
-            assert "requires PDO" not in warnings_shown(s), warnings_shown(s)
-            requires = s.run(f"return {STORE}.tree.elements.get(arguments[0]).requires", handler)
-            assert {"role": "PDO", "reason": f"{handler} requires PDO.", "satisfied": True} in requires, requires
-
-            # Bound through the Backend panel, then bound again from the binding's own panel.
-            bind_the_form_to_the_handler(h, s, form)
-            # The binding made a database operation, which offers its handlers.
-            choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=binding-case]"), "Database operation")
-            pick = "[data-testid=binding-handler-pick]"
-            wait(s, "return [...document.querySelectorAll(arguments[0] + ' option')]"
-                    ".some(o => o.value === 'contact-form-handler')", pick, timeout=30)
-            label = s.run("return [...document.querySelectorAll(arguments[0] + ' option')]"
-                          ".find(o => o.value === 'contact-form-handler').textContent", pick)
-            choose_by_keyboard(h, s, on_screen(h, s, pick), label)
-            click_text(h, s, "[data-testid=binding-handler] button", "Bind this handler")
-            matched = ("return document.querySelector('[data-testid=binding-handler]').innerText"
-                       ".includes('This binding matches the handler it names.')")
-            try:
-                wait(s, matched, timeout=20)
-            finally:
-                shot(h, "first-use-bound-from-binding-panel")
-            refused = s.run("return [...document.querySelectorAll('[data-testid=binding-handler] [role=alert] li')]"
-                            ".map(l => l.textContent)")
-            assert refused == [], refused
-            bindings = s.run(f"return {STORE}.tree.elements.get(arguments[0]).bindings", form)
-            assert [b["action"] for b in bindings] == ["contact-form-handler"], bindings
+            wait(s, matched, timeout=20)
         finally:
-            s.close()
-    finally:
-        h.stop_process(wm)
+            shot(h, "first-use-bound-from-binding-panel")
+        refused = s.run("return [...document.querySelectorAll('[data-testid=binding-handler] [role=alert] li')]"
+                        ".map(l => l.textContent)")
+        assert refused == [], refused
+        bindings = s.run(f"return {STORE}.tree.elements.get(arguments[0]).bindings", form)
+        assert [b["action"] for b in bindings] == ["contact-form-handler"], bindings
 
 
 @test
 def a_button_label_typed_after_choosing_its_type_takes(h):
-    wm = h.start_window_manager()
-    try:
-        s, _ = h.session()
-        try:
-            canvas_ready(s)
-            ids = s.run(f"const st = {STORE}; const form = st.insertElement(st.tree.root, 'form', 0);"
-                        "return {form, button: st.insertElement(form, 'button', 0)};")
-            button = ids["button"]
-            wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
-            click_at(h, element_on_screen(h, s, button))
-            wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
-            open_tab(h, s, "properties")
-            # The type lies far down the panel: the person scrolls to it and chooses by keyboard.
-            choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
-            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
+    with h.windowed_session() as s:
+        canvas_ready(s)
+        ids = s.run(f"const st = {STORE}; const form = st.insertElement(st.tree.root, 'form', 0);"
+                    "return {form, button: st.insertElement(form, 'button', 0)};")
+        button = ids["button"]
+        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
+        click_at(h, element_on_screen(h, s, button))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
+        open_tab(h, s, "properties")
+        # The type lies far down the panel: the person scrolls to it and chooses by keyboard.
+        choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
+        wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
 
-            # Back up to the label: brought into view, it shows below the rail's tab strip, not beneath it.
-            field = "[data-testid=props-button-label]"
-            point = on_screen(h, s, field)
-            under = s.run("const f = document.querySelector(arguments[0]); const r = f.getBoundingClientRect();"
-                          "const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
-                          "return e === f ? null : (e ? e.outerHTML.slice(0, 120) : 'nothing');", field)
-            assert under is None, f"the label field is covered by {under}"
-            click_at(h, point)
-            press(h, "ctrl+a")
-            type_text(h, "Send message")
-            wait(s, "const f = document.querySelector(arguments[0]);"
-                    "return f === document.activeElement && f.value === 'Send message'", field, timeout=30)
-            press(h, "Tab")
-            wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.label === 'Send message'", button,
-                 timeout=30)
-            wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
-                             "return !!e && e.textContent.trim() === 'Send message'", button)
-            shot(h, "first-use-button-label")
-        finally:
-            s.close()
-    finally:
-        h.stop_process(wm)
+        # Back up to the label: brought into view, it shows below the rail's tab strip, not beneath it.
+        field = "[data-testid=props-button-label]"
+        point = on_screen(h, s, field)
+        under = s.run("const f = document.querySelector(arguments[0]); const r = f.getBoundingClientRect();"
+                      "const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+                      "return e === f ? null : (e ? e.outerHTML.slice(0, 120) : 'nothing');", field)
+        assert under is None, f"the label field is covered by {under}"
+        click_at(h, point)
+        press(h, "ctrl+a")
+        type_text(h, "Send message")
+        wait(s, "const f = document.querySelector(arguments[0]);"
+                "return f === document.activeElement && f.value === 'Send message'", field, timeout=30)
+        press(h, "Tab")
+        wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.label === 'Send message'", button,
+             timeout=30)
+        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                         "return !!e && e.textContent.trim() === 'Send message'", button)
+        shot(h, "first-use-button-label")

@@ -10,8 +10,8 @@ import os
 import time
 
 from app import bridge_key, invoke
-from canvas import (ACTIVE_FRAME, FRAME_KEY, STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame,
-                    wait, wait_in_frame, wait_saved, xdotool)
+from canvas import (ACTIVE_FRAME, FRAME_KEY, STORE, element_on_screen, element_shown, in_frame, page_shown, wait,
+                    wait_in_frame, wait_saved, xdotool)
 
 TESTS = []
 
@@ -111,6 +111,17 @@ def store_state(s, ids):
                  " Object.keys(window.__marlixAutomation.previewStorage())]", ids["img"])
 
 
+def canvas_still_selects_and_repaints(h, s, ids):
+    """A real click on the button selects it, and an edit of the section through the store repaints it."""
+    x, y = element_on_screen(h, s, ids["btn"])
+    xdotool(h, "mousemove", x, y)
+    xdotool(h, "click", 1)
+    s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
+    s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
+    wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'))"
+                     ".backgroundColor === 'rgb(10, 20, 30)'", ids["sec"])
+
+
 def place_hostile_snippet(s, ids, script, index=0):
     """A snippet record whose markup starts with `script`, placed first in the page as a user would drop it."""
     record = s.run_async("window.__MARLIX_SHELL__.invoke('load_snippet', {id: 'cta-banner'})"
@@ -126,12 +137,8 @@ def place_hostile_snippet(s, ids, script, index=0):
 
 @test
 def a_hostile_page_script_before_the_agent_cannot_read_the_token_or_change_the_editor(h):
-    s, data_home = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        ids["img"] = s.run(f"return {STORE}.insertElement(arguments[0], 'image', 2)", ids["sec"])
-        element_shown(s, ids["btn"])
+    with h.open_session() as (s, data_home):
+        ids = page_shown(s, with_image=True)
         placed = place_hostile_snippet(s, ids, "<script>" + (HOSTILE % ids) + "</script>")
         assert placed, placed
         wait_in_frame(s, "return !!window.__hostile && window.__hostile.forged > 20", timeout=120)
@@ -154,25 +161,14 @@ def a_hostile_page_script_before_the_agent_cannot_read_the_token_or_change_the_e
         assert files_after == files_before, {k for k in set(files_after) | set(files_before)
                                               if files_after.get(k) != files_before.get(k)}
         # The canvas keeps working: a real click selects, and an edit repaints.
-        x, y = element_on_screen(h, s, ids["btn"])
-        xdotool(h, "mousemove", x, y)
-        xdotool(h, "click", 1)
-        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
-        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
-        wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'))"
-                         ".backgroundColor === 'rgb(10, 20, 30)'", ids["sec"])
+        canvas_still_selects_and_repaints(h, s, ids)
         assert s.run("return !document.querySelector('.canvas-note')")
-    finally:
-        s.close()
 
 
 @test
 def a_40_mib_storage_write_throws_in_the_frame_and_the_next_structural_edit_is_painted(h):
-    s, _ = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        element_shown(s, ids["btn"])
+    with h.open_session() as (s, _):
+        ids = page_shown(s)
         r = in_frame(s, "var big = 'x'.repeat(40 * 1024 * 1024);"
                         "try { localStorage.setItem('huge', big); return ['stored', localStorage.length]; }"
                         "catch (e) { return [e.name, e instanceof DOMException, localStorage.getItem('huge')]; }")
@@ -188,8 +184,6 @@ def a_40_mib_storage_write_throws_in_the_frame_and_the_next_structural_edit_is_p
         print(f"  (a structural edit with 4 MiB of preview storage painted in {took:.2f} s)", flush=True)
         assert took < 10, took
         assert in_frame(s, "return localStorage.getItem('almost').length") == 2 * 1024 * 1024
-    finally:
-        s.close()
 
 
 FLOOD = r"""
@@ -210,12 +204,8 @@ FLOOD = r"""
 
 @test
 def a_flooding_page_many_inline_scripts_and_a_self_navigating_frame_leave_the_editor_answering(h):
-    s, data_home = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        ids["img"] = s.run(f"return {STORE}.insertElement(arguments[0], 'image', 2)", ids["sec"])
-        element_shown(s, ids["btn"])
+    with h.open_session() as (s, data_home):
+        ids = page_shown(s, with_image=True)
         scripts = "".join(f"<script>window.__early = (window.__early || 0) + 1;</script>" for _ in range(100))
         flood = "<script>" + (FLOOD % ids) + "</script>"
         place_hostile_snippet(s, ids, scripts + flood)
@@ -251,8 +241,6 @@ def a_flooding_page_many_inline_scripts_and_a_self_navigating_frame_leave_the_ed
         new_id = s.run(f"return {STORE}.insertElement(arguments[0], 'button', 0)", ids["sec"])
         element_shown(s, new_id, timeout=60)
         assert s.run(f"return document.querySelector(\"{ACTIVE_FRAME}\") !== null")
-    finally:
-        s.close()
 
 
 # A page script in the canvas frame that watches every place the per-start key could show itself to it while the
@@ -311,11 +299,8 @@ setTimeout(function () { out.answers = answers; done(out); }, 1500);
 
 @test
 def a_keyed_message_from_inside_the_canvas_frame_never_reaches_the_host(h):
-    s, data_home = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        element_shown(s, ids["btn"])
+    with h.open_session() as (s, data_home):
+        ids = page_shown(s)
         s.run(f"{STORE}.clearSelection()")
         wait_saved(s)
         # As an attacker in the frame would best try: it watches while the editor calls the host, and finds no key.
@@ -345,17 +330,9 @@ def a_keyed_message_from_inside_the_canvas_frame_never_reaches_the_host(h):
         assert "ok" in invoke(s, "app_info")
         assert store_state_plain(s) == before
         assert project_files(data_home) == files_before
-        x, y = element_on_screen(h, s, ids["btn"])
-        xdotool(h, "mousemove", x, y)
-        xdotool(h, "click", 1)
-        s.wait_for(f"return JSON.stringify({STORE}.selection) === JSON.stringify([\"{ids['btn']}\"])")
-        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
-        wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]'))"
-                         ".backgroundColor === 'rgb(10, 20, 30)'", ids["sec"])
+        canvas_still_selects_and_repaints(h, s, ids)
         wait_saved(s)
         assert project_files(data_home) != files_before  # the user's own edit does reach disk
-    finally:
-        s.close()
 
 
 def store_state_plain(s):

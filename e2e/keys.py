@@ -6,8 +6,8 @@ starves nothing; a held key and a burst of clicks between the canvas and the pan
 connector's far end dropped on a nested element re-points the binding to that element."""
 import time
 
-from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, screen_offset, shot,
-                    wait, wait_in_frame, xdotool)
+from canvas import (STORE, build_page, canvas_ready, element_on_screen, element_shown, in_frame, page_shown, screen_offset,
+                    shot, wait, wait_in_frame, xdotool)
 
 from bindings import bindings_of, by_label, by_text, draw_connector  # noqa: E402
 from bindings import on_screen as bindings_on_screen  # noqa: E402
@@ -71,12 +71,8 @@ def count_keys(s):
 
 @test
 def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
-    wm = h.start_window_manager()
-    s, _ = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        element_shown(s, ids["btn"])
+    with h.windowed_session() as s:
+        ids = page_shown(s)
         s.run(f"{STORE}.clearSelection()")
         count_keys(s)
 
@@ -159,17 +155,11 @@ def keys_after_a_click_in_the_canvas_do_what_they_do_elsewhere_once(h):
         pressed = in_frame(s, "return window.__pressed")
         handed = s.run("return window.__handed")
         assert handed == [k for k in pressed if k not in ("Control", "Shift")], (pressed, handed)
-    finally:
-        s.close()
-        wm.kill()
-        wm.wait()
 
 
 @test
 def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_shortcut(h):
-    wm = h.start_window_manager()
-    s, _ = h.session()
-    try:
+    with h.windowed_session() as s:
         canvas_ready(s)
         ids = build_page(s)
         # The page's own field, and a script that cancels and stops every key it can reach.
@@ -215,20 +205,12 @@ def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_sho
         assert s.run("return window.__handed") == []
 
         assert in_frame(s, "return window.__pageKeys") > 0
-    finally:
-        s.close()
-        wm.kill()
-        wm.wait()
 
 
 @test
 def a_held_key_and_a_burst_of_clicks_between_canvas_and_panels_commit_nothing_twice(h):
-    wm = h.start_window_manager()
-    s, _ = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        element_shown(s, ids["btn"])
+    with h.windowed_session() as s:
+        ids = page_shown(s)
         count_keys(s)
         # Two selected, then Escape held for ten seconds on the canvas: cleared, nothing written.
         click_at(h, element_on_screen(h, s, ids["txt"]))
@@ -262,20 +244,12 @@ def a_held_key_and_a_burst_of_clicks_between_canvas_and_panels_commit_nothing_tw
         time.sleep(0.5)
         assert steps(s) == [before[0] - 1, before[1] + 1], (before, steps(s))
         shot(h, "keys-after-burst")
-    finally:
-        s.close()
-        wm.kill()
-        wm.wait()
 
 
 @test
 def a_connector_far_end_dropped_on_a_nested_element_targets_that_element(h):
-    wm = h.start_window_manager()
-    s, _ = h.session()
-    try:
-        canvas_ready(s)
-        ids = build_page(s)
-        element_shown(s, ids["btn"])
+    with h.windowed_session() as s:
+        ids = page_shown(s)
         # The binding is drawn as a user draws it: the arrow tool, from the button to the section around it.
         name = s.run(f"return {STORE}.tree.elements.get(arguments[0]).name", ids["btn"])
         draw_connector(h, s, name, ids["sec"])
@@ -310,7 +284,3 @@ def a_connector_far_end_dropped_on_a_nested_element_targets_that_element(h):
         targets = [b["targets"] for b in bindings_of(s)]
         assert targets == [[ids["txt"]]], (binding, targets)
         shot(h, "keys-repointed")
-    finally:
-        s.close()
-        wm.kill()
-        wm.wait()

@@ -86,7 +86,7 @@ def a_layer_row_dragged_with_the_real_pointer_reorders_and_ctrl_z_restores(h):
             before = s.run(f"return JSON.stringify({STORE}.tree.elements.get({STORE}.tree.root).children)")
             real_drag(h, on_screen(h, s, row_css(ids["sec"])), on_screen(h, s, row_css(ids["txt"]), 0.5, 0.5))
             alert = s.wait_for("const a = document.querySelector('.layers-panel [role=alert]'); return a && a.textContent")
-            expected = s.run(f"return {STORE}.canNest(arguments[0], arguments[0]).reason", ids["sec"])
+            expected = s.run(f"return {STORE}.canNest(arguments[0], arguments[0]).refused", ids["sec"])
             assert alert == expected and alert, (alert, expected)
             assert s.run(f"return JSON.stringify({STORE}.tree.elements.get({STORE}.tree.root).children)") == before
             assert children(s, ids["sec"]) == [ids["txt"], ids["btn"]]

@@ -39,6 +39,24 @@ def show_properties(s):
     s.wait_for("const p = document.querySelector('.props-panel'); return !!p && !!p.offsetParent")
 
 
+def image_in_the_panel(h, s):
+    """A blue image in a padded section, clicked on the canvas and shown in the Properties tab; answers its id."""
+    canvas_ready(s)
+    ids = s.run(
+        f"const st = {STORE}; const root = st.tree.root;"
+        "const sec = st.insertElement(root, 'section', 0);"
+        "const img = st.insertElement(sec, 'image', 0);"
+        "st.setStyle(sec, {'padding': '24px', 'min-height': '260px'});"
+        "st.setProps(img, {src: arguments[0], alt: ''});"
+        "return {sec, img};", BLUE)
+    img = ids["img"]
+    wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+                     "return !!e && e.getBoundingClientRect().width > 100", img)
+    click_on_canvas(h, s, img)
+    show_properties(s)
+    return img
+
+
 def replace_text(s, test_id, text):
     """Clicks the field, selects what it holds and types `text` over it with real key events, then leaves it."""
     el = s.find(f"[data-testid='{test_id}']")
@@ -61,19 +79,7 @@ def undo_with_keyboard(s):
 def an_image_picked_on_the_canvas_takes_a_new_source_and_alt_from_the_panel(h):
     s, _ = h.session()
     try:
-        canvas_ready(s)
-        ids = s.run(
-            f"const st = {STORE}; const root = st.tree.root;"
-            "const sec = st.insertElement(root, 'section', 0);"
-            "const img = st.insertElement(sec, 'image', 0);"
-            "st.setStyle(sec, {'padding': '24px', 'min-height': '260px'});"
-            "st.setProps(img, {src: arguments[0], alt: ''});"
-            "return {sec, img};", BLUE)
-        img = ids["img"]
-        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
-                         "return !!e && e.getBoundingClientRect().width > 100", img)
-        click_on_canvas(h, s, img)
-        show_properties(s)
+        img = image_in_the_panel(h, s)
         # The panel may still show no element for a moment after the click: wait for it, not for its first answer.
         s.wait_for(f"const e = document.querySelector(\"[data-testid='props-stable-id']\");"
                    f" return !!e && e.textContent === '{img}'")
@@ -162,19 +168,7 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
     wm = h.start_window_manager()
     s, _ = h.session()
     try:
-        canvas_ready(s)
-        ids = s.run(
-            f"const st = {STORE}; const root = st.tree.root;"
-            "const sec = st.insertElement(root, 'section', 0);"
-            "const img = st.insertElement(sec, 'image', 0);"
-            "st.setStyle(sec, {'padding': '24px', 'min-height': '260px'});"
-            "st.setProps(img, {src: arguments[0], alt: ''});"
-            "return {sec, img};", BLUE)
-        img = ids["img"]
-        wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
-                         "return !!e && e.getBoundingClientRect().width > 100", img)
-        click_on_canvas(h, s, img)
-        show_properties(s)
+        img = image_in_the_panel(h, s)
         wait(s, "return !!document.querySelector('.props-panel ' + arguments[0])", ALT[0])
         shown = s.run("return arguments[0].filter(c => !!document.querySelector('.props-panel ' + c))",
                       [style_css(p) for p, _ in STYLE_FIELDS])

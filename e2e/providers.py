@@ -2,6 +2,7 @@
 (a key stored, tested, used, forgotten, and found in no file, page or log), and the provider door asked through the
 real host of local servers speaking the OpenAI-compatible and the Anthropic wire: one-shot and streamed answers,
 native and written tool calls, a stop, an error mid-stream, a non-stream answer, and the bad inputs."""
+import contextlib
 import json
 import os
 import secrets
@@ -57,6 +58,28 @@ def mark_fields(s):
       document.querySelector('.provider-card input[type=password]').id = 'pv-key';""")
 
 
+@contextlib.contextmanager
+def provider_and_keyring(h, **server_options):
+    """A provider server and a keyring of the test's own, both stopped however the block ends."""
+    server = ProviderServer(**server_options)
+    keyring = Keyring(h.scratch)
+    try:
+        yield server, keyring
+    finally:
+        keyring.stop()
+        server.stop()
+
+
+@contextlib.contextmanager
+def provider_session(h, **server_options):
+    """A provider server (made with `server_options`), a keyring of the test's own and the application started over
+    them: yields the session, its data folder, the server, the keyring and where the log stood before the start."""
+    with provider_and_keyring(h, **server_options) as (server, keyring):
+        log_start = h.log_size()
+        with h.open_session(extra_env=keyring.app_env()) as (s, data):
+            yield s, data, server, keyring, log_start
+
+
 def open_settings(s):
     booted(s)
     s.wait_for("return !document.getElementById('splash')", timeout=60)
@@ -94,91 +117,81 @@ def browser_storage(s):
 @test
 def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
     key = "sk-e2e-" + secrets.token_hex(16)
-    server = ProviderServer(key=key)
-    keyring = Keyring(h.scratch)
-    log_start = h.log_size()
-    try:
-        s, data = h.session(extra_env=keyring.app_env())
-        try:
-            open_settings(s)
-            assert s.run("return document.querySelector('#pv-compatibility').value") == "openai"
-            assert s.run("return document.querySelector('#pv-key').placeholder") == "Paste key here"
-            type_text(s, "#pv-base-url", server.url)
+    with provider_session(h, key=key) as (s, data, server, keyring, log_start):
+        open_settings(s)
+        assert s.run("return document.querySelector('#pv-compatibility').value") == "openai"
+        assert s.run("return document.querySelector('#pv-key').placeholder") == "Paste key here"
+        type_text(s, "#pv-base-url", server.url)
 
-            # A key with a space inside is refused in the panel; the key alone is stored.
-            type_text(s, "#pv-key", "sk-e2e two words")
-            click_button(s, "Store key")
-            wait_text(s, "That key holds a space or a line break, which no provider key has.")
-            type_text(s, "#pv-key", "  " + key + "  ")
-            click_button(s, "Store key")
-            wait_text(s, "Stored in the OS keychain. This app never shows it again.")
-            assert s.run("return document.querySelector('#pv-key').value") == ""
-            s.wait_for("return document.querySelector('#pv-key').placeholder === 'A key is stored (hidden)'")
-            assert keyring.lookup("openai_compatible", service="tolvane-llm") == key
+        # A key with a space inside is refused in the panel; the key alone is stored.
+        type_text(s, "#pv-key", "sk-e2e two words")
+        click_button(s, "Store key")
+        wait_text(s, "That key holds a space or a line break, which no provider key has.")
+        type_text(s, "#pv-key", "  " + key + "  ")
+        click_button(s, "Store key")
+        wait_text(s, "Stored in the OS keychain. This app never shows it again.")
+        assert s.run("return document.querySelector('#pv-key').value") == ""
+        s.wait_for("return document.querySelector('#pv-key').placeholder === 'A key is stored (hidden)'")
+        assert keyring.lookup("openai_compatible", service="tolvane-llm") == key
 
-            # The model list, then a model chosen and the one-token call.
-            click_button(s, "Test connection")
-            wait_text(s, "The endpoint serves 2 models, now offered under Model.")
-            assert s.run("return [...document.querySelectorAll('.provider-card datalist option')].map(o => o.value)") == MODELS
-            type_text(s, "#pv-model", "local-small")
-            click_button(s, "Use this provider")
-            s.wait_for("return !!document.querySelector('.provider-badge')")
-            click_button(s, "Test connection")
-            wait_text(s, "The endpoint serves 2 models, now offered under Model. The model answered the test call: ok")
-            call = [r for r in server.requests if r.method == "POST"][-1]
-            assert call.path == "/v1/chat/completions", call.path
-            assert call.headers["authorization"] == f"Bearer {key}"
-            assert call.json()["model"] == "local-small" and call.json()["max_tokens"] == 1, call.json()
-            assert key not in call.body.decode()
+        # The model list, then a model chosen and the one-token call.
+        click_button(s, "Test connection")
+        wait_text(s, "The endpoint serves 2 models, now offered under Model.")
+        assert s.run("return [...document.querySelectorAll('.provider-card datalist option')].map(o => o.value)") == MODELS
+        type_text(s, "#pv-model", "local-small")
+        click_button(s, "Use this provider")
+        s.wait_for("return !!document.querySelector('.provider-badge')")
+        click_button(s, "Test connection")
+        wait_text(s, "The endpoint serves 2 models, now offered under Model. The model answered the test call: ok")
+        call = [r for r in server.requests if r.method == "POST"][-1]
+        assert call.path == "/v1/chat/completions", call.path
+        assert call.headers["authorization"] == f"Bearer {key}"
+        assert call.json()["model"] == "local-small" and call.json()["max_tokens"] == 1, call.json()
+        assert key not in call.body.decode()
 
-            # A streamed request through the provider door, booked to the project's spend.
-            answer = s.run_async(
-                f"const chunks = []; {HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Say hello.'}}],"
-                " projectId: 'default', feature: 'chat', onChunk: p => chunks.push(p),"
-                " onDone: r => done({chunks, text: r.text, input: r.inputTokens, output: r.outputTokens}),"
-                " onError: e => done({error: e})});", timeout=120)
-            # The pieces (the host joins those the page has not taken yet) add up to the answer.
-            answer["chunks"] = "".join(answer["chunks"])
-            assert answer == {"chunks": "".join(HELLO), "text": "".join(HELLO), "input": 12, "output": 5}, answer
-            s.wait_for("const t = document.querySelector('.provider-costs table'); return !!t && "
-                       "t.innerText.includes('local-small') && t.innerText.includes('chat')")
-            row = s.run("return [...document.querySelectorAll('.provider-costs tbody tr')].map("
-                        "r => [...r.cells].slice(0, 6).map(c => c.textContent))")
-            assert row == [["openai_compatible", "local-small", "chat", "12", "0", "5"]], row
-            shots = os.environ.get("MARLIX_E2E_SHOTS")
-            if shots:
-                s.run("document.querySelector('.provider-costs').scrollIntoView()")
-                s.screenshot(os.path.join(shots, "provider-setup.png"))
+        # A streamed request through the provider door, booked to the project's spend.
+        answer = s.run_async(
+            f"const chunks = []; {HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Say hello.'}}],"
+            " projectId: 'default', feature: 'chat', onChunk: p => chunks.push(p),"
+            " onDone: r => done({chunks, text: r.text, input: r.inputTokens, output: r.outputTokens}),"
+            " onError: e => done({error: e})});", timeout=120)
+        # The pieces (the host joins those the page has not taken yet) add up to the answer.
+        answer["chunks"] = "".join(answer["chunks"])
+        assert answer == {"chunks": "".join(HELLO), "text": "".join(HELLO), "input": 12, "output": 5}, answer
+        s.wait_for("const t = document.querySelector('.provider-costs table'); return !!t && "
+                   "t.innerText.includes('local-small') && t.innerText.includes('chat')")
+        row = s.run("return [...document.querySelectorAll('.provider-costs tbody tr')].map("
+                    "r => [...r.cells].slice(0, 6).map(c => c.textContent))")
+        assert row == [["openai_compatible", "local-small", "chat", "12", "0", "5"]], row
+        shots = os.environ.get("MARLIX_E2E_SHOTS")
+        if shots:
+            s.run("document.querySelector('.provider-costs').scrollIntoView()")
+            s.screenshot(os.path.join(shots, "provider-setup.png"))
 
-            # A provider that repeats the key in its refusal: the sentence shown and the log line blot it out.
-            type_text(s, "#pv-model", "echo-key")
-            click_button(s, "Test connection")
-            s.wait_for("return document.querySelector('.provider-card .provider-message')?.textContent.includes('401')")
-            shown = s.run("return document.querySelector('.provider-card .provider-message').textContent")
-            assert key not in shown and "[redacted]" in shown, shown
-            h.wait_for_log("[redacted]", since=log_start, timeout=60)
+        # A provider that repeats the key in its refusal: the sentence shown and the log line blot it out.
+        type_text(s, "#pv-model", "echo-key")
+        click_button(s, "Test connection")
+        s.wait_for("return document.querySelector('.provider-card .provider-message')?.textContent.includes('401')")
+        shown = s.run("return document.querySelector('.provider-card .provider-message').textContent")
+        assert key not in shown and "[redacted]" in shown, shown
+        h.wait_for_log("[redacted]", since=log_start, timeout=60)
 
-            # The key is in no page, browser storage or file of the application, nor in any line it logged.
-            assert key not in s.run("return document.documentElement.outerHTML")
-            assert all(key not in v for v in s.run("return [...document.querySelectorAll('input')].map(i => i.value)"))
-            assert key not in browser_storage(s)
-            assert files_holding(data, key) == [], files_holding(data, key)
-            with open(h.log_path, "rb") as f:
-                f.seek(log_start)
-                logged = f.read().decode("utf-8", "replace")
-            assert key not in logged
+        # The key is in no page, browser storage or file of the application, nor in any line it logged.
+        assert key not in s.run("return document.documentElement.outerHTML")
+        assert all(key not in v for v in s.run("return [...document.querySelectorAll('input')].map(i => i.value)"))
+        assert key not in browser_storage(s)
+        assert files_holding(data, key) == [], files_holding(data, key)
+        with open(h.log_path, "rb") as f:
+            f.seek(log_start)
+            logged = f.read().decode("utf-8", "replace")
+        assert key not in logged
 
-            # Forgetting the key empties the keyring entry.
-            click_button(s, "Forget key")
-            wait_text(s, "Forgotten: the keychain no longer holds a key for this provider.")
-            assert keyring.lookup("openai_compatible", service="tolvane-llm") is None
-            s.wait_for("return document.querySelector('#pv-key').placeholder === 'Paste key here'")
-        finally:
-            s.close()
-        assert files_holding(data, key) == []
-    finally:
-        keyring.stop()
-        server.stop()
+        # Forgetting the key empties the keyring entry.
+        click_button(s, "Forget key")
+        wait_text(s, "Forgotten: the keychain no longer holds a key for this provider.")
+        assert keyring.lookup("openai_compatible", service="tolvane-llm") is None
+        s.wait_for("return document.querySelector('#pv-key').placeholder === 'Paste key here'")
+    assert files_holding(data, key) == []
 
 
 def keyring_store(keyring, account, value, service):
@@ -348,131 +361,112 @@ def tool_cases(s, server, preset, tool_model, expect_native):
 @test
 def the_provider_door_speaks_each_wire_through_the_host(h):
     key = "sk-ant-e2e-" + secrets.token_hex(12)
-    server = ProviderServer()
-    keyring = Keyring(h.scratch)
-    try:
-        s, _ = h.session(extra_env=keyring.app_env())
-        try:
-            booted(s)
-            s.wait_for("return !!window.__marlixAutomation")
-            assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
-            for preset, path in (("local", "/v1/chat/completions"), ("openai", "/v1/chat/completions"),
-                                 ("anthropic", "/v1/messages")):
-                # One-shot and streamed answers, both booked.
-                use(s, preset, server.url, "local-small")
-                before = len(spend(s))
-                one = ask(s)["ok"]
-                assert one["text"] == "".join(HELLO) and one["inputTokens"] == 12 and one["outputTokens"] == 5, one
-                streamed = stream(s)
-                assert "".join(streamed["chunks"]) == "".join(HELLO) and streamed["done"]["text"] == "".join(HELLO), streamed
-                assert server.requests[-1].path == path
-                assert server.requests[-1].json()["stream"] is True
-                if preset == "anthropic":
-                    assert server.requests[-1].headers["x-api-key"] == key
-                rows = [c for c in spend(s) if c["providerId"] == ("anthropic" if preset == "anthropic" else "openai_compatible")]
-                assert len(spend(s)) >= before and rows, spend(s)
+    with provider_session(h) as (s, _, server, keyring, _):
+        booted(s)
+        s.wait_for("return !!window.__marlixAutomation")
+        assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
+        for preset, path in (("local", "/v1/chat/completions"), ("openai", "/v1/chat/completions"),
+                             ("anthropic", "/v1/messages")):
+            # One-shot and streamed answers, both booked.
+            use(s, preset, server.url, "local-small")
+            before = len(spend(s))
+            one = ask(s)["ok"]
+            assert one["text"] == "".join(HELLO) and one["inputTokens"] == 12 and one["outputTokens"] == 5, one
+            streamed = stream(s)
+            assert "".join(streamed["chunks"]) == "".join(HELLO) and streamed["done"]["text"] == "".join(HELLO), streamed
+            assert server.requests[-1].path == path
+            assert server.requests[-1].json()["stream"] is True
+            if preset == "anthropic":
+                assert server.requests[-1].headers["x-api-key"] == key
+            rows = [c for c in spend(s) if c["providerId"] == ("anthropic" if preset == "anthropic" else "openai_compatible")]
+            assert len(spend(s)) >= before and rows, spend(s)
 
-                # A fast stream of many pieces: the host may join pieces the page has not yet taken, but every
-                # piece arrives once, in order, before the done event.
-                use(s, preset, server.url, "tokens-3000")
-                r = stream(s)
-                expected = "".join(f"tok{i} " for i in range(3000))
-                assert "".join(r["chunks"]) == expected and r["done"]["text"] == expected, (len("".join(r["chunks"])), r.get("error"))
+            # A fast stream of many pieces: the host may join pieces the page has not yet taken, but every
+            # piece arrives once, in order, before the done event.
+            use(s, preset, server.url, "tokens-3000")
+            r = stream(s)
+            expected = "".join(f"tok{i} " for i in range(3000))
+            assert "".join(r["chunks"]) == expected and r["done"]["text"] == expected, (len("".join(r["chunks"])), r.get("error"))
 
-                # Tool calls: native where the setup takes them, written and read back where it does not.
-                if preset == "local":
-                    tool_cases(s, server, preset, "fenced", expect_native=False)
-                else:
-                    tool_cases(s, server, preset, "tools", expect_native=True)
+            # Tool calls: native where the setup takes them, written and read back where it does not.
+            if preset == "local":
+                tool_cases(s, server, preset, "fenced", expect_native=False)
+            else:
+                tool_cases(s, server, preset, "tools", expect_native=True)
 
-                # An error event mid-stream ends in the error with the provider's sentence, never in a done.
-                use(s, preset, server.url, "error-mid")
-                r = stream(s)
-                assert "".join(r["chunks"]) == "Partial " and ERROR_SENTENCE in r["error"], r
+            # An error event mid-stream ends in the error with the provider's sentence, never in a done.
+            use(s, preset, server.url, "error-mid")
+            r = stream(s)
+            assert "".join(r["chunks"]) == "Partial " and ERROR_SENTENCE in r["error"], r
 
-                # A JSON answer to a streamed request is a failure with a sentence, not an empty done.
-                use(s, preset, server.url, "not-a-stream")
-                r = stream(s)
-                assert "done" not in r and "answer carried no event of a streamed answer." in r["error"], r
+            # A JSON answer to a streamed request is a failure with a sentence, not an empty done.
+            use(s, preset, server.url, "not-a-stream")
+            r = stream(s)
+            assert "done" not in r and "answer carried no event of a streamed answer." in r["error"], r
 
-                # A stop ends the stream at once, the host hangs up on the provider, and the estimate is booked.
-                use(s, preset, server.url, "hold")
-                closed = server.closed_early
-                costs_before = json.dumps(spend(s))
-                r = s.run_async(
-                    "const chunks = []; let stop = null; let settled = null;"
-                    f"{HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Wait.'}}], projectId: 'default',"
-                    " feature: 'chat', onChunk: p => { chunks.push(p); if (p && stop) { const t = performance.now(); stop();"
-                    " setTimeout(() => done({chunks, settled, stoppedIn: performance.now() - t}), 300); } },"
-                    " onDone: () => { settled = 'done'; }, onError: () => { settled = 'error'; }})"
-                    ".then(f => { stop = f; if (chunks.some(c => c)) { stop(); setTimeout(() => done({chunks, settled}), 300); } });",
-                    timeout=120)
-                assert "".join(r["chunks"]) == "Partial " and r["settled"] is None, r
-                deadline = time.time() + 30
-                while server.closed_early == closed and time.time() < deadline:
-                    time.sleep(0.1)
-                assert server.closed_early > closed, "the host kept reading a stopped stream"
-                assert json.dumps(spend(s)) != costs_before, "the stopped stream booked nothing"
-        finally:
-            s.close()
-    finally:
-        keyring.stop()
-        server.stop()
+            # A stop ends the stream at once, the host hangs up on the provider, and the estimate is booked.
+            use(s, preset, server.url, "hold")
+            closed = server.closed_early
+            costs_before = json.dumps(spend(s))
+            r = s.run_async(
+                "const chunks = []; let stop = null; let settled = null;"
+                f"{HOOK}.streamComplete({{messages: [{{role: 'user', content: 'Wait.'}}], projectId: 'default',"
+                " feature: 'chat', onChunk: p => { chunks.push(p); if (p && stop) { const t = performance.now(); stop();"
+                " setTimeout(() => done({chunks, settled, stoppedIn: performance.now() - t}), 300); } },"
+                " onDone: () => { settled = 'done'; }, onError: () => { settled = 'error'; }})"
+                ".then(f => { stop = f; if (chunks.some(c => c)) { stop(); setTimeout(() => done({chunks, settled}), 300); } });",
+                timeout=120)
+            assert "".join(r["chunks"]) == "Partial " and r["settled"] is None, r
+            deadline = time.time() + 30
+            while server.closed_early == closed and time.time() < deadline:
+                time.sleep(0.1)
+            assert server.closed_early > closed, "the host kept reading a stopped stream"
+            assert json.dumps(spend(s)) != costs_before, "the stopped stream booked nothing"
 
 
 @test
 def bad_addresses_and_answers_are_refused_with_sentences_and_no_key_is_logged(h):
     key = "sk-bad-e2e-" + secrets.token_hex(12)
-    server = ProviderServer(key=key)
-    keyring = Keyring(h.scratch)
-    log_start = h.log_size()
-    try:
-        s, data = h.session(extra_env=keyring.app_env())
-        try:
-            booted(s)
-            s.wait_for("return !!window.__marlixAutomation")
-            assert invoke(s, "llm_save_key", {"providerId": "openai_compatible", "key": key}) == {"ok": None}
-            port = server.url.rsplit(":", 1)[1]
-            long_path = server.url + "/" + "p" * 10_000
-            cases = [
-                (f"http://someone:hunter2-pw@127.0.0.1:{port}", USER_INFO_SENTENCE),
-                ("file:///etc/passwd", "is not allowed for openai_compatible."),
-                ("javascript:alert(1)", "is not allowed for openai_compatible."),
-                (long_path, "found nothing at this address (status 404)."),
-            ]
-            for base, expected in cases:
-                use(s, "openai", base, "local-small")
-                for result in (ask(s), stream(s)):
-                    sentence = result.get("err") or result.get("error")
-                    assert sentence and expected in sentence, (base[:80], result)
-                    assert len(sentence) < 1000, len(sentence)
-                    assert "hunter2-pw" not in sentence and "p" * 300 not in sentence, sentence
-                    assert key not in sentence
-            # The key left only for the loopback address it was bound to, never with the refused ones.
-            assert all(r.path.startswith("/" + "p" * 100) or r.headers.get("authorization") == f"Bearer {key}"
-                       for r in server.requests)
-            # A 50 MB answer is refused with a sentence; bytes that are not UTF-8 are read as replacement
-            # characters, in a whole answer and in a stream, for both wires.
-            use(s, "openai", server.url, "huge")
-            r = ask(s)
-            assert "larger than the 16777216 byte limit" in r["err"], r
-            assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
-            for preset in ("openai", "anthropic"):
-                use(s, preset, server.url, "bad-utf8")
-                one = ask(s)
-                assert one["ok"]["text"] == "caf\ufffd \ufffd\ufffd broken", one
-                streamed = stream(s)
-                assert streamed["done"]["text"] == "caf\ufffd \ufffd\ufffd broken", streamed
-            assert s.run("return 1 + 1") == 2
-        finally:
-            s.close()
-        with open(h.log_path, "rb") as f:
-            f.seek(log_start)
-            logged = f.read().decode("utf-8", "replace")
-        assert logged.strip(), "the refusals left no log line to check"
-        for line in logged.splitlines():
-            assert key not in line and "hunter2-pw" not in line, line
-        assert files_holding(data, key) == []
-    finally:
-        keyring.stop()
-        server.stop()
+    with provider_session(h, key=key) as (s, data, server, keyring, log_start):
+        booted(s)
+        s.wait_for("return !!window.__marlixAutomation")
+        assert invoke(s, "llm_save_key", {"providerId": "openai_compatible", "key": key}) == {"ok": None}
+        port = server.url.rsplit(":", 1)[1]
+        long_path = server.url + "/" + "p" * 10_000
+        cases = [
+            (f"http://someone:hunter2-pw@127.0.0.1:{port}", USER_INFO_SENTENCE),
+            ("file:///etc/passwd", "is not allowed for openai_compatible."),
+            ("javascript:alert(1)", "is not allowed for openai_compatible."),
+            (long_path, "found nothing at this address (status 404)."),
+        ]
+        for base, expected in cases:
+            use(s, "openai", base, "local-small")
+            for result in (ask(s), stream(s)):
+                sentence = result.get("err") or result.get("error")
+                assert sentence and expected in sentence, (base[:80], result)
+                assert len(sentence) < 1000, len(sentence)
+                assert "hunter2-pw" not in sentence and "p" * 300 not in sentence, sentence
+                assert key not in sentence
+        # The key left only for the loopback address it was bound to, never with the refused ones.
+        assert all(r.path.startswith("/" + "p" * 100) or r.headers.get("authorization") == f"Bearer {key}"
+                   for r in server.requests)
+        # A 50 MB answer is refused with a sentence; bytes that are not UTF-8 are read as replacement
+        # characters, in a whole answer and in a stream, for both wires.
+        use(s, "openai", server.url, "huge")
+        r = ask(s)
+        assert "larger than the 16777216 byte limit" in r["err"], r
+        assert invoke(s, "llm_save_key", {"providerId": "anthropic", "key": key}) == {"ok": None}
+        for preset in ("openai", "anthropic"):
+            use(s, preset, server.url, "bad-utf8")
+            one = ask(s)
+            assert one["ok"]["text"] == "caf\ufffd \ufffd\ufffd broken", one
+            streamed = stream(s)
+            assert streamed["done"]["text"] == "caf\ufffd \ufffd\ufffd broken", streamed
+        assert s.run("return 1 + 1") == 2
+    with open(h.log_path, "rb") as f:
+        f.seek(log_start)
+        logged = f.read().decode("utf-8", "replace")
+    assert logged.strip(), "the refusals left no log line to check"
+    for line in logged.splitlines():
+        assert key not in line and "hunter2-pw" not in line, line
+    assert files_holding(data, key) == []

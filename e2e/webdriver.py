@@ -1,5 +1,6 @@
 """A small W3C WebDriver client (standard library only) for driving the real executable through
 WebKitWebDriver, and the fixture that starts a virtual display and the driver."""
+import contextlib
 import json
 import os
 import select
@@ -237,6 +238,27 @@ class Harness:
         with urllib.request.urlopen(req, timeout=180) as r:
             sid = json.loads(r.read())["value"]["sessionId"]
         return Session(f"http://127.0.0.1:{self.port}", sid, self.driver_env), data_home
+
+    @contextlib.contextmanager
+    def windowed_session(self, **options):
+        """A session in a window openbox manages (a real drag and the focus need one): the session is closed and
+        openbox stopped however the block ends. Takes the options of `session`; yields the session."""
+        wm = self.start_window_manager()
+        try:
+            with self.open_session(**options) as (s, _):
+                yield s
+        finally:
+            self.stop_process(wm)
+
+    @contextlib.contextmanager
+    def open_session(self, **options):
+        """`session` as a block: yields the session and its application-data folder, and closes the session
+        however the block ends."""
+        s, data_home = self.session(**options)
+        try:
+            yield s, data_home
+        finally:
+            s.close()
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):

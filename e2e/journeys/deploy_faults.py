@@ -6,103 +6,15 @@ nothing until it is typed). Everything is done with the real pointer and keyboar
 import os
 import re
 import shutil
-import subprocess
-import tempfile
 import time
 
 from user import click, on_screen, press, shot, type_text, wait
 
 from backend import Keyring
-from deploy import (FTP_PASSWORD, FTP_USER, SFTP_PASSWORD, SFTP_USER, ensure_user, fingerprint, free_port,
-                    tree_hashes, wait_port)
+from deploy import FTP_PASSWORD, FTP_USER, SFTP_PASSWORD, SFTP_USER, Sshd, Vsftpd, tree_hashes
 from frame import frame_ready
 
 PANEL = "document.querySelector('.deploy-panel')"
-
-
-class LoggedSshd:
-    """sshd for the SFTP account, logging every password attempt (LogLevel VERBOSE) into its own file."""
-
-    def __init__(self, scratch):
-        self.dir = tempfile.mkdtemp(prefix="sshd-", dir=scratch)
-        os.makedirs("/run/sshd", exist_ok=True)
-        self.home = ensure_user(SFTP_USER, SFTP_PASSWORD)
-        self.port = free_port()
-        self.log = os.path.join(self.dir, "sshd.log")
-        self.keys = {}
-        for name in ("a", "b"):
-            key = os.path.join(self.dir, f"host_key_{name}")
-            subprocess.run(["/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
-            self.keys[name] = (key, fingerprint(key + ".pub"))
-        self.proc = None
-        self.start("a")
-
-    def start(self, key):
-        config = os.path.join(self.dir, "sshd.conf")
-        with open(config, "w") as f:
-            f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.keys[key][0]}\n"
-                    f"PidFile {self.dir}/sshd.pid\nUsePAM no\nPasswordAuthentication yes\n"
-                    "KbdInteractiveAuthentication no\nPubkeyAuthentication no\nLogLevel VERBOSE\n"
-                    f"AllowUsers {SFTP_USER}\nSubsystem sftp internal-sftp\nMaxStartups 50\n")
-        self.proc = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stdout=subprocess.DEVNULL,
-                                     stderr=open(self.log, "ab"))
-        wait_port(self.port, self.proc, "sshd")
-
-    def stop(self):
-        if self.proc is None:
-            return
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc = None
-
-    def restart(self, key):
-        self.stop()
-        self.start(key)
-
-    def count(self, words):
-        return open(self.log, errors="replace").read().count(words)
-
-
-class LoggedVsftpd:
-    """vsftpd for the FTP account, logging every request and reply (log_ftp_protocol) into its own file."""
-
-    def __init__(self, scratch):
-        self.dir = tempfile.mkdtemp(prefix="vsftpd-", dir=scratch)
-        self.home = ensure_user(FTP_USER, FTP_PASSWORD)
-        os.makedirs(os.path.join(self.dir, "empty"))
-        self.port = free_port()
-        self.log = os.path.join(self.dir, "vsftpd.log")
-        open(self.log, "w").close()
-        conf = os.path.join(self.dir, "vsftpd.conf")
-        with open(conf, "w") as f:
-            f.write(f"listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port={self.port}\nbackground=NO\n"
-                    "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\npasv_enable=YES\n"
-                    "pasv_address=127.0.0.1\nport_enable=NO\npam_service_name=vsftpd\n"
-                    f"secure_chroot_dir={self.dir}/empty\nseccomp_sandbox=NO\ndelay_failed_login=0\n"
-                    f"xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\nvsftpd_log_file={self.log}\n")
-        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.port, self.proc, "vsftpd")
-        # The probe above made one connection of its own: the counts below start after it.
-        time.sleep(0.3)
-        self.base = self.text()
-
-    def text(self):
-        return open(self.log, errors="replace").read()
-
-    def count(self, words):
-        return self.text()[len(self.base):].count(words)
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
 
 
 # ---- What the person does ---------------------------------------------------------------------------------------
@@ -192,9 +104,9 @@ def journey_deploy_faults_are_told_once_and_truly(h):
     sshd = ftp = moved = None
     remote = f"journey-{os.getpid()}-{int(time.time())}"
     try:
-        sshd = LoggedSshd(h.scratch)
-        ftp = LoggedVsftpd(h.scratch)
-        moved = LoggedVsftpd(h.scratch)  # the same host's FTP service on another port
+        sshd = Sshd(h.scratch, verbose=True)
+        ftp = Vsftpd(h.scratch, protocol_log=True)
+        moved = Vsftpd(h.scratch, protocol_log=True)  # the same host's FTP service on another port
         s, _ = h.session(extra_env=keyring.app_env())
         try:
             frame_ready(s)

@@ -12,6 +12,7 @@ import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../ipc/backend';
 import { savePage, saveSite } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
 import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
+import { isRefused, NOT_REFUSED, type Refusable } from '../ir/refusal';
 import { siteRecordIssue } from '../ir/siteRecordCheck';
 import { writeTree as savedRecordOf } from '../ir/treeDoor';
 import type { ElementTree, PageId, Site } from '../ir/types';
@@ -64,10 +65,10 @@ export interface WrittenPage {
   tree: ElementTree;
 }
 
-export interface SaveOutcome {
+/** What one save wrote; `refused` is the first sentence of what did not reach the host. */
+export interface SaveOutcome extends Refusable {
   written: WrittenPage[];
   saved: boolean;
-  refusal: string | null;
 }
 
 /** What a save writes with and through; the application's store, gate and project by default. */
@@ -103,13 +104,13 @@ export async function writeSiteAndPages(
   partial: Partial<PersistenceDeps> = {},
 ): Promise<SaveOutcome> {
   const { store, gate, projectId } = depsOf(partial);
-  if (!gate.mayPersist()) return { written: [], saved: false, refusal: heldRefusal(gate) };
+  if (!gate.mayPersist()) return { written: [], saved: false, refused: heldRefusal(gate) };
   const shell = hasApplicationShell();
   const written: WrittenPage[] = [];
   let saved = false;
-  let refusal: string | null = null;
+  let refused: string = NOT_REFUSED;
   const refuse = (sentence: string) => {
-    refusal ??= sentence;
+    if (refused === NOT_REFUSED) refused = sentence;
   };
 
   if (store.getState().site === site) {
@@ -159,7 +160,7 @@ export async function writeSiteAndPages(
       refuse(backendRefusal(error));
     }
   }
-  return { written, saved, refusal };
+  return { written, saved, refused };
 }
 
 /** The page-switch write of one page; true only when the host took it. A rejection records nothing. */
@@ -277,8 +278,8 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
       const outcome = await writeSiteAndPages(site, activePageId, tree, invented, deps);
       clearWrittenMarks(store, outcome.written);
       inFlight -= 1;
-      if (outcome.refusal === LOAD_PENDING_REFUSAL) heldForLoad = true;
-      publish({ writable: outcome.saved, refusal: outcome.refusal });
+      if (outcome.refused === LOAD_PENDING_REFUSAL) heldForLoad = true;
+      publish({ writable: outcome.saved, refusal: isRefused(outcome) ? outcome.refused : null });
       // The gate may have opened while this tick was on its way.
       writeHeldForLoad();
     } catch (error) {

@@ -47,14 +47,14 @@ describe('tableDdlPlan', () => {
         'CREATE TABLE IF NOT EXISTS "orders" ("id" INTEGER PRIMARY KEY NOT NULL, "total" REAL NOT NULL DEFAULT 0)',
         'CREATE UNIQUE INDEX IF NOT EXISTS "ux_total" ON "orders" ("total")',
       ],
-      refused: null,
+      refused: '',
     });
     expect(tableDdlPlan(orders, 'mysql')).toEqual({
       statements: [
         'CREATE TABLE IF NOT EXISTS `orders` (`id` INTEGER PRIMARY KEY NOT NULL AUTO_INCREMENT, `total` REAL NOT NULL DEFAULT 0) DEFAULT CHARACTER SET utf8mb4',
         'CREATE UNIQUE INDEX IF NOT EXISTS `ux_total` ON `orders` (`total`)',
       ],
-      refused: null,
+      refused: '',
     });
   });
 
@@ -222,7 +222,7 @@ describe('the literal and identifier whitelists', () => {
 describe('migrationDdlPlan and migrateStatements', () => {
   it('concatenates the tables in order; the first refusal ends the plan with no statements', () => {
     const second: TableDescriptor = { name: 'notes', columns: [column('body')], indexes: [] };
-    expect(migrationDdlPlan(emptySchema(), 'sqlite')).toEqual({ statements: [], refused: null });
+    expect(migrationDdlPlan(emptySchema(), 'sqlite')).toEqual({ statements: [], refused: '' });
     expect(migrateStatements({ tables: [orders, second] }, 'sqlite')).toHaveLength(3);
     const broken = { tables: [orders, { ...second, name: 'no tes' }, second] };
     expect(migrationDdlPlan(broken, 'mysql')).toEqual({

@@ -2,6 +2,7 @@
 // carries IF NOT EXISTS and nothing is dropped or altered, so running it again on a database that has the
 // tables changes nothing and a re-deploy is never a data-loss event.
 
+import { isRefused, NOT_REFUSED, type Refusable } from '../ir/refusal';
 import {
   columnTypeIssue,
   defaultLiteralIssue,
@@ -13,11 +14,9 @@ import {
   type TableDescriptor,
 } from './schema';
 
-export interface DdlPlan {
+export interface DdlPlan extends Refusable {
   /** Present only when nothing was refused. */
   statements?: string[];
-  /** One whole sentence, or null. */
-  refused: string | null;
 }
 
 function listOf<T>(value: unknown): T[] {
@@ -118,7 +117,7 @@ export function tableIssue(table: TableDescriptor): string | null {
 export function tableDdlPlan(table: TableDescriptor, driver: DbDriver): DdlPlan {
   const refused = tableIssue(table);
   if (refused !== null) return { refused };
-  return { statements: createTableStatements(table, driver), refused: null };
+  return { statements: createTableStatements(table, driver), refused: NOT_REFUSED };
 }
 
 /** The checked path for a whole schema: the first refusal of any table ends the plan with no statements. */
@@ -126,15 +125,15 @@ export function migrationDdlPlan(schema: Schema, driver: DbDriver): DdlPlan {
   const statements: string[] = [];
   for (const table of listOf<TableDescriptor>(schema?.tables)) {
     const plan = tableDdlPlan(table, driver);
-    if (plan.refused !== null) return { refused: plan.refused };
+    if (isRefused(plan)) return { refused: plan.refused };
     statements.push(...(plan.statements ?? []));
   }
-  return { statements, refused: null };
+  return { statements, refused: NOT_REFUSED };
 }
 
 /** The statements of a whole schema; throws the refusal sentence as an error. */
 export function migrateStatements(schema: Schema, driver: DbDriver): string[] {
   const plan = migrationDdlPlan(schema, driver);
-  if (plan.refused !== null) throw new Error(plan.refused);
+  if (isRefused(plan)) throw new Error(plan.refused);
   return plan.statements ?? [];
 }

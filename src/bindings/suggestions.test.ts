@@ -18,8 +18,8 @@ describe('reading a model answer as suggestions', () => {
       ]) +
       '\n```\nBye';
     const outcome = readSuggestions(text);
-    expect(outcome.status).toBe('answered');
-    expect(outcome.reason).toBe('2 suggestions from the configured model, each naming a library record.');
+    expect(outcome.refused).toBe('');
+    expect(outcome.note).toBe('2 suggestions from the configured model, each naming a library record.');
     expect(outcome.suggestions).toEqual([
       {
         id: 'model-action-show-element-1',
@@ -39,7 +39,7 @@ describe('reading a model answer as suggestions', () => {
   });
 
   it('reads a bare array and a fence without a tag, and says one suggestion in the singular', () => {
-    expect(readSuggestions(JSON.stringify([entry('a-b')])).reason).toBe(
+    expect(readSuggestions(JSON.stringify([entry('a-b')])).note).toBe(
       '1 suggestion from the configured model, each naming a library record.',
     );
     expect(readSuggestions('```\n' + JSON.stringify([entry('a-b')]) + '```').suggestions).toHaveLength(1);
@@ -51,7 +51,7 @@ describe('reading a model answer as suggestions', () => {
     ['broken JSON', '[{"label":'],
     ['nothing', ''],
   ])('is unavailable for %s', (_name, text) => {
-    expect(readSuggestions(text)).toEqual({ status: 'unavailable', reason: UNREADABLE_SUGGESTIONS, suggestions: [] });
+    expect(readSuggestions(text)).toEqual({ refused: UNREADABLE_SUGGESTIONS, note: '', suggestions: [] });
   });
 
   it('skips entries whose action is not a snippet id or whose label is not text', () => {
@@ -80,10 +80,10 @@ describe('reading a model answer as suggestions', () => {
       event: 'click',
       question: '',
     } as const;
-    expect(unconfiguredOutcome(request as never).reason).toBe(
+    expect(unconfiguredOutcome(request as never).refused).toBe(
       'No model is configured, so there is nothing to ask about button D-1-B-1 to text D-1-T-1. The curated functions, the library and manual code all work without one.',
     );
-    expect(failedOutcome('The provider answered 500').reason).toBe(
+    expect(failedOutcome('The provider answered 500').refused).toBe(
       'The provider answered 500. The curated list, the library and manual code still work.',
     );
   });

@@ -2,6 +2,7 @@
 // suggestion only ever names a library record, which the choosing path resolves (and refuses) like any other.
 
 import { isKebabCase, type ElementId, type ElementType, type TriggerEvent } from '../ir/ids';
+import { NOT_REFUSED, type Refusable } from '../ir/refusal';
 
 export interface SuggestionRequest {
   trigger: ElementId;
@@ -23,9 +24,9 @@ export interface ModelSuggestion {
   confidence: Confidence;
 }
 
-export interface SuggestionOutcome {
-  status: 'answered' | 'unavailable';
-  reason: string;
+/** The model's suggestions with what is said of them (`note`), or none, refused with the routes that still work. */
+export interface SuggestionOutcome extends Refusable {
+  note: string;
   suggestions: ModelSuggestion[];
 }
 
@@ -41,10 +42,10 @@ export const UNREADABLE_SUGGESTIONS =
 
 export function unconfiguredOutcome(request: SuggestionRequest): SuggestionOutcome {
   return {
-    status: 'unavailable',
-    reason:
+    refused:
       `No model is configured, so there is nothing to ask about ${request.triggerType} ${request.trigger} to ` +
       `${request.targetType} ${request.target}. The curated functions, the library and manual code all work without one.`,
+    note: '',
     suggestions: [],
   };
 }
@@ -54,8 +55,8 @@ export function failedOutcome(sentence: string): SuggestionOutcome {
   const reason = sentence.trim() === '' ? 'The model call failed.' : sentence.trim();
   const ended = /[.!?]$/.test(reason) ? reason : `${reason}.`;
   return {
-    status: 'unavailable',
-    reason: `${ended} The curated list, the library and manual code still work.`,
+    refused: `${ended} The curated list, the library and manual code still work.`,
+    note: '',
     suggestions: [],
   };
 }
@@ -77,7 +78,7 @@ export function readSuggestions(text: string): SuggestionOutcome {
       parsed = undefined;
     }
   }
-  if (!Array.isArray(parsed)) return { status: 'unavailable', reason: UNREADABLE_SUGGESTIONS, suggestions: [] };
+  if (!Array.isArray(parsed)) return { refused: UNREADABLE_SUGGESTIONS, note: '', suggestions: [] };
   const kept: Omit<ModelSuggestion, 'id'>[] = [];
   for (const entry of parsed) {
     if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) continue;
@@ -93,8 +94,8 @@ export function readSuggestions(text: string): SuggestionOutcome {
   const suggestions = kept.map((each, i) => ({ id: `model-${each.action}-${i + 1}`, ...each }));
   const n = suggestions.length;
   return {
-    status: 'answered',
-    reason: `${n} suggestion${n === 1 ? '' : 's'} from the configured model, each naming a library record.`,
+    refused: NOT_REFUSED,
+    note: `${n} suggestion${n === 1 ? '' : 's'} from the configured model, each naming a library record.`,
     suggestions,
   };
 }

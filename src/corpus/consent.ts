@@ -2,6 +2,7 @@
 // may run. A record without a declaration is necessary: always emitted, always run.
 
 import { isPlainRecord } from '../ir/own';
+import { NOT_REFUSED } from '../ir/refusal';
 import type { ConsentCategory, ConsentDeclaration } from './snippetRecord';
 
 /** In the order the preferences view lists them. */
@@ -26,9 +27,9 @@ function typeName(value: unknown): string {
 /** Absent or null is no declaration and no refusal; anything malformed is refused with a sentence fragment. */
 export function readConsentDeclaration(raw: unknown): {
   declaration: ConsentDeclaration | null;
-  refused: string | null;
+  refused: string;
 } {
-  if (raw === undefined || raw === null) return { declaration: null, refused: null };
+  if (raw === undefined || raw === null) return { declaration: null, refused: NOT_REFUSED };
   if (!isPlainRecord(raw)) return { declaration: null, refused: 'consent is not an object' };
   if (!isConsentCategory(raw.category)) {
     return {
@@ -42,5 +43,5 @@ export function readConsentDeclaration(raw: unknown): {
       refused: `consent.requiresReload must be a boolean, and it is ${typeName(raw.requiresReload)}`,
     };
   }
-  return { declaration: { category: raw.category, requiresReload: raw.requiresReload }, refused: null };
+  return { declaration: { category: raw.category, requiresReload: raw.requiresReload }, refused: NOT_REFUSED };
 }

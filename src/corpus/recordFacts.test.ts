@@ -133,8 +133,8 @@ describe('data files and consent', () => {
   });
 
   it.each([
-    [undefined, { declaration: null, refused: null }],
-    [null, { declaration: null, refused: null }],
+    [undefined, { declaration: null, refused: '' }],
+    [null, { declaration: null, refused: '' }],
     [[], { declaration: null, refused: 'consent is not an object' }],
     [
       { category: 'ads', requiresReload: false },
@@ -149,7 +149,7 @@ describe('data files and consent', () => {
     ],
     [
       { category: 'analytics', requiresReload: true },
-      { declaration: { category: 'analytics', requiresReload: true }, refused: null },
+      { declaration: { category: 'analytics', requiresReload: true }, refused: '' },
     ],
   ])('reads the consent declaration %j', (raw, expected) => {
     expect(readConsentDeclaration(raw)).toEqual(expected);

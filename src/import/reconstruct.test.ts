@@ -117,8 +117,8 @@ describe('requestReconstruction', () => {
   it('answers the no-provider reason without asking', async () => {
     const ask = vi.fn();
     await expect(requestReconstruction('<p>a</p>', { ready: () => false, ask, search })).resolves.toEqual({
-      ok: false,
-      reason: NO_PROVIDER_REASON,
+      plan: null,
+      refused: NO_PROVIDER_REASON,
     });
     expect(ask).not.toHaveBeenCalled();
   });
@@ -136,10 +136,14 @@ describe('requestReconstruction', () => {
     });
     expect(queries).toEqual(['y'.repeat(500)]);
     expect(result).toEqual({
-      ok: true,
-      valid: [{ snippetId: 'hero-banner', params: {}, placement: { parent: 'root' } }],
-      rejected: [{ index: 1, snippetId: 'gallery', reason: 'Unknown snippet id "gallery": not in the library index.' }],
-      notice: CUT_NOTICE,
+      plan: {
+        valid: [{ snippetId: 'hero-banner', params: {}, placement: { parent: 'root' } }],
+        rejected: [
+          { index: 1, snippetId: 'gallery', reason: 'Unknown snippet id "gallery": not in the library index.' },
+        ],
+        notice: CUT_NOTICE,
+      },
+      refused: '',
     });
   });
 
@@ -153,8 +157,8 @@ describe('requestReconstruction', () => {
     });
     await vi.advanceTimersByTimeAsync(30_000);
     await expect(pending).resolves.toEqual({
-      ok: false,
-      reason: 'The reconstruction provider did not answer within 30 second(s), so the reconstruction was stopped.',
+      plan: null,
+      refused: 'The reconstruction provider did not answer within 30 second(s), so the reconstruction was stopped.',
     });
     answer('```json {"entries": []} ```');
   });
@@ -163,8 +167,8 @@ describe('requestReconstruction', () => {
     await expect(
       requestReconstruction('<p>a</p>', { ready: () => true, search, ask: async () => 'no plan' }),
     ).resolves.toEqual({
-      ok: false,
-      reason: UNPARSEABLE,
+      plan: null,
+      refused: UNPARSEABLE,
     });
     await expect(
       requestReconstruction('<p>a</p>', {

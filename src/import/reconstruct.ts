@@ -4,6 +4,7 @@
 
 import { searchLibrary } from '../ipc/libraryCommands';
 import type { LibraryHit } from '../ipc/types';
+import { NOT_REFUSED, type Answer } from '../ir/refusal';
 import type { JsonObject, JsonValue } from '../ir/types';
 import { complete, isProviderReady, NO_PROVIDER_REASON } from '../providers';
 
@@ -36,9 +37,13 @@ export interface PlanValidation {
   rejected: RejectedEntry[];
 }
 
-export type ReconstructionResult =
-  | { ok: true; valid: ReconstructionEntry[]; rejected: RejectedEntry[]; notice?: string }
-  | { ok: false; reason: string };
+/** A plan as validated, with the notice of a paste that was cut. */
+export interface ProposedReconstruction extends PlanValidation {
+  notice?: string;
+}
+
+/** The validated plan, or null with the sentence why there is none. */
+export type ReconstructionResult = Answer<'plan', ProposedReconstruction>;
 
 /** The part of a library hit the prompt names. */
 export type CatalogueHit = Pick<LibraryHit, 'id' | 'name' | 'description'>;
@@ -163,7 +168,7 @@ export async function requestReconstruction(
   deps: ReconstructionDeps = {},
 ): Promise<ReconstructionResult> {
   const ready = deps.ready ?? isProviderReady;
-  if (!ready()) return { ok: false, reason: NO_PROVIDER_REASON };
+  if (!ready()) return { plan: null, refused: NO_PROVIDER_REASON };
   const search = deps.search ?? ((query: string) => searchLibrary(query, {}, CATALOGUE_LIMIT));
   const ask = deps.ask ?? askProvider;
   const limit = deps.timeoutMs ?? PROVIDER_TIMEOUT_MS;
@@ -182,14 +187,14 @@ export async function requestReconstruction(
   } finally {
     clearTimeout(timer);
   }
-  if (text === null) return { ok: false, reason: timeoutReason(limit) };
+  if (text === null) return { plan: null, refused: timeoutReason(limit) };
   const plan = parsePlanText(text);
-  if (plan === null) return { ok: false, reason: UNPARSEABLE };
+  if (plan === null) return { plan: null, refused: UNPARSEABLE };
   const { valid, rejected } = validatePlan(
     plan,
     hits.map((hit) => hit.id),
   );
-  const result: ReconstructionResult = { ok: true, valid, rejected };
-  if (markupExcerpt(markup).truncated) result.notice = CUT_NOTICE;
-  return result;
+  const proposed: ProposedReconstruction = { valid, rejected };
+  if (markupExcerpt(markup).truncated) proposed.notice = CUT_NOTICE;
+  return { plan: proposed, refused: NOT_REFUSED };
 }

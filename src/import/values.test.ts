@@ -23,7 +23,7 @@ describe('imported token values', () => {
     ['radius', '0.5rem', '0.5rem'],
   ];
   it.each(taken)('takes a %s %j as %j', (kind, value, expected) => {
-    expect(importedTokenValue(kind, value)).toEqual({ ok: true, value: expected });
+    expect(importedTokenValue(kind, value)).toEqual({ value: expected, refused: '' });
   });
 
   // What a hostile page could send to end a declaration, open a rule, close the style element or run script.
@@ -49,17 +49,15 @@ describe('imported token values', () => {
   ];
   it.each(refused)('refuses a %s %j with a sentence', (kind, value, part) => {
     const outcome = importedTokenValue(kind, value);
-    expect(outcome.ok).toBe(false);
-    if (!outcome.ok) {
-      expect(outcome.refused).toContain(part);
-      expect(outcome.refused).toMatch(/^".*" from the page .*\.$/s);
-    }
+    expect(outcome.value).toBeNull();
+    expect(outcome.refused).toContain(part);
+    expect(outcome.refused).toMatch(/^".*" from the page .*\.$/s);
   });
 
   it('refuses a huge value without quoting it whole', () => {
     const outcome = importedTokenValue('color', `#${'f'.repeat(5000)}`);
     expect(outcome).toEqual({
-      ok: false,
+      value: null,
       refused: 'A value of 5001 characters from the page is too long to be a token, so it was left out.',
     });
   });

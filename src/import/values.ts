@@ -3,9 +3,11 @@
 // token or reach the preview; anything else is refused with a sentence. The grammars are narrower than CSS
 // on purpose: what a brand page yields is plain colours, family names and lengths.
 
+import { NOT_REFUSED, type Answer } from '../ir/refusal';
 import type { TokenKind } from '../ir/types';
 
-export type ImportedValue = { ok: true; value: string } | { ok: false; refused: string };
+/** The value a token may carry, or null with the sentence why it was left out. */
+export type ImportedValue = Answer<'value', string>;
 
 const HEX = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
 const COLOUR_FUNCTION = /^(rgb|rgba|hsl|hsla|hwb|lab|lch|oklab|oklch)\(([^()]*)\)$/i;
@@ -67,7 +69,7 @@ export function importedTokenValue(kind: TokenKind, raw: string): ImportedValue 
   const value = raw.trim();
   if (value.length > MAX_VALUE_LENGTH) {
     return {
-      ok: false,
+      value: null,
       refused: `A value of ${value.length} characters from the page is too long to be a token, so it was left out.`,
     };
   }
@@ -75,18 +77,18 @@ export function importedTokenValue(kind: TokenKind, raw: string): ImportedValue 
     case 'color': {
       const out = colour(value);
       return out !== null
-        ? { ok: true, value: out }
+        ? { value: out, refused: NOT_REFUSED }
         : {
-            ok: false,
+            value: null,
             refused: `"${shown(value)}" from the page is not a colour this app takes, so it was left out: only hex colours, colour functions of plain numbers and colour names are taken.`,
           };
     }
     case 'font-family': {
       const out = family(value);
       return out !== null
-        ? { ok: true, value: out }
+        ? { value: out, refused: NOT_REFUSED }
         : {
-            ok: false,
+            value: null,
             refused: `"${shown(value)}" from the page is not a font family name this app takes, so it was left out: a family name is made of letters, digits, blanks and hyphens.`,
           };
     }
@@ -94,13 +96,13 @@ export function importedTokenValue(kind: TokenKind, raw: string): ImportedValue 
     case 'radius': {
       const out = length(value);
       return out !== null
-        ? { ok: true, value: out }
+        ? { value: out, refused: NOT_REFUSED }
         : {
-            ok: false,
+            value: null,
             refused: `"${shown(value)}" from the page is not a length this app takes, so it was left out: a length is a number with a unit, such as 16px or 1.5rem.`,
           };
     }
     default:
-      return { ok: false, refused: `A ${kind} value cannot be imported from a page.` };
+      return { value: null, refused: `A ${kind} value cannot be imported from a page.` };
   }
 }

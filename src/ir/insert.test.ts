@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { ElementType } from './ids';
 import { canNest, createElement, createTree, defaultName, defaultProps, type CreateOutcome } from './insert';
+import { isRefused } from './refusal';
 import { removeElement } from './remove';
 import { buildTree, chain, el, expectTreeChange, id, outline } from './testSupport';
 import type { ElementTree } from './types';
@@ -302,7 +303,7 @@ describe('canNest', () => {
       'Nesting here would put an element 9 levels deep, past the limit of 8.',
     ],
   ])('%s', (_, tree, parent, child, reason) => {
-    expect(canNest(tree, parent, child)).toEqual({ ok: reason === '', reason });
+    expect(canNest(tree, parent, child)).toEqual({ refused: reason });
   });
 
   it('counts the height of a moved subtree', () => {
@@ -313,9 +314,8 @@ describe('canNest', () => {
     const inner = createElement(tree, outcome.id, 'div');
     tree = createElement(inner.tree, inner.id, 'text').tree;
     expect(canNest(tree, deep.deepest, outcome.id)).toEqual({
-      ok: false,
-      reason: 'Nesting here would put an element 9 levels deep, past the limit of 8.',
+      refused: 'Nesting here would put an element 9 levels deep, past the limit of 8.',
     });
-    expect(canNest(tree, tree.elements.get(deep.deepest)!.parent as string, outcome.id).ok).toBe(true);
+    expect(isRefused(canNest(tree, tree.elements.get(deep.deepest)!.parent as string, outcome.id))).toBe(false);
   });
 });

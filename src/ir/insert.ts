@@ -4,15 +4,9 @@
 import { ELEMENT_PREFIX, makeElementId, type ElementId, type ElementType, type SnippetId } from './ids';
 import { PersistentMap } from './elementMap';
 import { copyRecord } from './own';
-import { NOT_REFUSED, type Refusable } from './refusal';
+import { isRefused, NOT_REFUSED, type Refusable } from './refusal';
 import type { Element, ElementTree, JsonObject, PropsByType, StyleMap } from './types';
 import { clampIndex, elementDepth, findElement, isContainer, isInside, MAX_NESTING_DEPTH, subtreeHeight } from './walk';
-
-export interface NestCheck {
-  ok: boolean;
-  /** The empty string when ok, else a sentence a user can read. */
-  reason: string;
-}
 
 export interface ElementOverrides {
   name?: string;
@@ -65,20 +59,19 @@ function leafRefusal(type: string): string {
  * Whether a new leaf (no child given) or an existing subtree may sit under `parentId` without passing the
  * nesting limit. Does not look at container types.
  */
-export function canNest(tree: ElementTree, parentId: string, childId?: string): NestCheck {
-  if (findElement(tree, parentId) === null) return { ok: false, reason: `${parentId} is not in the tree.` };
+export function canNest(tree: ElementTree, parentId: string, childId?: string): Refusable {
+  if (findElement(tree, parentId) === null) return { refused: `${parentId} is not in the tree.` };
   if (childId !== undefined) {
-    if (findElement(tree, childId) === null) return { ok: false, reason: `${childId} is not in the tree.` };
-    if (isInside(tree, parentId, childId)) return { ok: false, reason: `${childId} cannot be moved inside itself.` };
+    if (findElement(tree, childId) === null) return { refused: `${childId} is not in the tree.` };
+    if (isInside(tree, parentId, childId)) return { refused: `${childId} cannot be moved inside itself.` };
   }
   const deepest = elementDepth(tree, parentId) + (childId === undefined ? 1 : subtreeHeight(tree, childId));
   if (deepest > MAX_NESTING_DEPTH) {
     return {
-      ok: false,
-      reason: `Nesting here would put an element ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`,
+      refused: `Nesting here would put an element ${deepest} levels deep, past the limit of ${MAX_NESTING_DEPTH}.`,
     };
   }
-  return { ok: true, reason: '' };
+  return { refused: NOT_REFUSED };
 }
 
 /** A one-element tree whose root is "Page", with the type's prefix and ordinal 1. */
@@ -139,7 +132,7 @@ export function createElement(
   const id = nextElementId(tree, parentId, type);
   if (!isContainer(parent.type)) return { tree, id, refused: leafRefusal(parent.type) };
   const nest = canNest(tree, parentId);
-  if (!nest.ok) return { tree, id, refused: nest.reason };
+  if (isRefused(nest)) return { tree, id, refused: nest.refused };
 
   const element: Record<string, unknown> = {
     id,

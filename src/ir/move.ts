@@ -4,6 +4,7 @@
 
 import { asElementId, type ElementId } from './ids';
 import { canNest, withElements } from './insert';
+import { isRefused } from './refusal';
 import type { Element, ElementTree } from './types';
 import { clampIndex, findElement, isContainer, isInside } from './walk';
 
@@ -33,7 +34,7 @@ export function moveElement(tree: ElementTree, id: string, newParentId: string, 
   const newParent = findElement(tree, newParentId);
   if (element === null || newParent === null || id === tree.root) return tree;
   if (isInside(tree, newParentId, id) || !isContainer(newParent.type)) return tree;
-  if (!canNest(tree, newParentId, id).ok) return tree;
+  if (isRefused(canNest(tree, newParentId, id))) return tree;
   if (element.parent === undefined) return tree;
   const oldParent = findElement(tree, element.parent);
   if (oldParent === null) return tree;

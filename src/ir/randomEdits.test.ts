@@ -13,6 +13,7 @@ import { canNest, createElement } from './insert';
 import { migrateTreeIds } from './migrate';
 import { moveElement } from './move';
 import { tryRemoveIn } from './place';
+import { isRefused } from './refusal';
 import { satisfyRole, writeRequirements } from './requirements';
 import { buildTree, deepFreeze, seededRandom, soundnessIssue, withBinding } from './testSupport';
 import type { Element, ElementTree } from './types';
@@ -186,7 +187,9 @@ describe('random edit sequences', () => {
       const target = ids[Math.floor(next() * ids.length)];
       const moved = moveElement(tree, moving, target);
       const allowed =
-        moving !== tree.root && isContainer(tree.elements.get(target)!.type) && canNest(tree, target, moving).ok;
+        moving !== tree.root &&
+        isContainer(tree.elements.get(target)!.type) &&
+        !isRefused(canNest(tree, target, moving));
       if (!allowed) expect(moved).toBe(tree);
       else {
         expect(moved.elements.get(moving)!.parent).toBe(target);

@@ -508,7 +508,7 @@ describe('anchors, kinds and layout', () => {
 
   it('answers the nesting check on the active tree', () => {
     const store = fixture();
-    expect(store.getState().canNest(SECTION, TEXT)).toEqual({ ok: true, reason: '' });
-    expect(store.getState().canNest(BUTTON, SECTION).reason).toBe('D-1-SEC-1 cannot be moved inside itself.');
+    expect(store.getState().canNest(SECTION, TEXT)).toEqual({ refused: '' });
+    expect(store.getState().canNest(BUTTON, SECTION).refused).toBe('D-1-SEC-1 cannot be moved inside itself.');
   });
 });

@@ -3,7 +3,6 @@
 import type { BindingDraft } from '../bindings/types';
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import type { PlacementPlan, RemoveOutcome } from '../ir/place';
-import type { NestCheck } from '../ir/insert';
 import type { StyleDeclarations } from '../ir/edit';
 import type { ElementOverrides } from '../ir/insert';
 import type { Refusable } from '../ir/refusal';
@@ -294,7 +293,7 @@ export interface EditActions {
   convertKind(id: ElementId, target: ElementKind): void;
   setLayout(id: ElementId, layout: ContainerLayoutState): void;
   setMobileEnabled(enabled: boolean): void;
-  canNest(parent: ElementId, child?: ElementId): NestCheck;
+  canNest(parent: ElementId, child?: ElementId): Refusable;
   resizeElement(
     id: ElementId,
     handle: ResizeHandle,

@@ -272,19 +272,22 @@ describe('BackendPanel', () => {
     const formId = (findElement(tree, tree.root) as Element).children[0] as string;
     const entry = { id: 'contact-form', name: 'Contact', record: contactForm };
     expect(bindFormToHandler(tree, formId, 'gone', [entry])).toEqual({
+      tree: null,
       refused: 'That handler is no longer in the library, so it cannot be bound to a form.',
     });
     const bare = { ...entry, record: snippetRecord('contact-form') };
     expect(bindFormToHandler(tree, formId, 'contact-form', [bare])).toEqual({
+      tree: null,
       refused: 'This handler declares no route and method, so it cannot be bound to a form.',
     });
     const badId = { ...entry, id: 'Contact Form' };
     expect(bindFormToHandler(tree, formId, 'Contact Form', [badId])).toEqual({
+      tree: null,
       refused: 'This handler declares no route and method, so it cannot be bound to a form.',
     });
     // A trigger that is not on the page: the binding checks refuse with their own sentence.
     const missing = bindFormToHandler(tree, 'FORM-404', 'contact-form', [entry]);
-    expect(missing).toEqual({ refused: expect.stringContaining('FORM-404') });
+    expect(missing).toEqual({ tree: null, refused: expect.stringContaining('FORM-404') });
   });
 
   it('seeds the body from the matching form, refuses a body that is not JSON, and reports the answer', async () => {

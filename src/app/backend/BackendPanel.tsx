@@ -214,7 +214,7 @@ export function BackendPanel({ store = projectStore }: BackendPanelProps) {
   const [bindNotes, setBindNotes] = useState<Record<string, string>>({});
   const bind = (formId: string, handlerId: string) => {
     const outcome = bindFormToHandler(store.getState().tree, formId, handlerId, handlers);
-    if ('refused' in outcome) {
+    if (outcome.tree === null) {
       setBindNotes((notes) => ({ ...notes, [formId]: outcome.refused }));
       return;
     }

@@ -7,6 +7,7 @@ import { addBinding, pageElements, updateBinding } from '../../bindings/bindingO
 import { HANDLER_CONTENT_TYPE, ORIGIN_PARAM, type BindingDraft } from '../../bindings/types';
 import type { HandlerDeclaration, SnippetV2 } from '../../corpus/snippetRecord';
 import { asSnippetId } from '../../ir/ids';
+import { NOT_REFUSED, type Answer } from '../../ir/refusal';
 import type { BackendConfig, DbDriver, Element, ElementTree, FieldDescriptor, MySqlConnection } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 import type { PhpRuntimeStatus } from '../../ipc/types';
@@ -187,7 +188,8 @@ export function boundEndpoint(form: Element): { id: string; action: string } | n
   return found === undefined ? null : { id: found.id, action: String(found.action) };
 }
 
-export type BindOutcome = { tree: ElementTree } | { refused: string };
+/** The tree to commit, or null with the sentence why not. */
+export type BindOutcome = Answer<'tree', ElementTree>;
 
 /** The binding of a form to a chosen handler, checked; the tree to commit, or the sentence why not. */
 export function bindFormToHandler(
@@ -198,11 +200,11 @@ export function bindFormToHandler(
 ): BindOutcome {
   const entry = handlers.find((each) => each.id === handlerId);
   if (entry === undefined)
-    return { refused: 'That handler is no longer in the library, so it cannot be bound to a form.' };
+    return { tree: null, refused: 'That handler is no longer in the library, so it cannot be bound to a form.' };
   const declaration = declarationOf(entry.record);
   const id = asSnippetId(entry.id);
   if (declaration === null || id === null)
-    return { refused: 'This handler declares no route and method, so it cannot be bound to a form.' };
+    return { tree: null, refused: 'This handler declares no route and method, so it cannot be bound to a form.' };
   const draft: BindingDraft = {
     trigger: { element: formId as BindingDraft['trigger']['element'], event: 'submit' },
     action: id,
@@ -213,11 +215,11 @@ export function bindFormToHandler(
   };
   const library = Object.fromEntries(handlers.map((each) => [each.id, each.record]));
   const errors = bindingErrorsFor(draft, tree, library);
-  if (errors.length > 0) return { refused: errors.map((error) => error.message).join(' ') };
+  if (errors.length > 0) return { tree: null, refused: errors.map((error) => error.message).join(' ') };
   const form = pageElements(tree).get(formId);
   const existing = form === undefined ? null : boundEndpoint(form);
-  if (existing !== null) return { tree: updateBinding(tree, existing.id, draft) };
-  return { tree: addBinding(tree, draft).tree };
+  if (existing !== null) return { tree: updateBinding(tree, existing.id, draft), refused: NOT_REFUSED };
+  return { tree: addBinding(tree, draft).tree, refused: NOT_REFUSED };
 }
 
 // ---- The handler test ------------------------------------------------------------------------------------

@@ -4,14 +4,11 @@
 // server on 127.0.0.1 and sent from headless Chromium as a visitor sends them: the page plants every field
 // the runtime checks, the visitor reads the handler's sentence, and the row lands in SQLite.
 
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { bindFormToHandler } from './backendPanelModel';
-import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
+import { contactFormCorpus } from '../../corpus/testSupport';
 import type { ElementId } from '../../ir/ids';
 import type { Element, ElementTree } from '../../ir/types';
 import { createProjectStore } from '../../store/createProjectStore';
@@ -28,11 +25,7 @@ import {
   type PhpServer,
 } from '../../compiler/php/serverSupport';
 
-const corpus = (id: string) =>
-  JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
-const FORM = corpus('contact-form');
-const HANDLER = corpus('contact-form-handler');
-const REGISTRY: SnippetRegistry = { [FORM.id]: FORM, [HANDLER.id]: HANDLER };
+const { FORM, HANDLER, REGISTRY } = contactFormCorpus();
 const DWELL_SECONDS = 2;
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync'];
 
@@ -68,7 +61,7 @@ function boundFormPage(): { tree: ElementTree; formId: string } {
   const bound = bindFormToHandler(tree as ElementTree, formId, HANDLER.id, [
     { id: HANDLER.id, name: HANDLER.name, record: HANDLER },
   ]);
-  if (!('tree' in bound)) throw new Error(bound.refused);
+  if (bound.tree === null) throw new Error(bound.refused);
   return { tree: bound.tree, formId };
 }
 

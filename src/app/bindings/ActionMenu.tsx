@@ -26,6 +26,7 @@ import {
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, SnippetId } from '../../ir/ids';
 import { defaultParamsFor } from '../../ir/place';
+import { isRefused } from '../../ir/refusal';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
@@ -252,8 +253,8 @@ function OpenMenu({
         .map((r) => fromRecord(r, 'library', `library-${String(r.id)}`)),
     [records],
   );
-  const shownSuggestions = (outcome !== null && outcome.status === 'answered' ? outcome.suggestions : supplied).map(
-    (s) => fromSuggestion(s, records),
+  const shownSuggestions = (outcome !== null && !isRefused(outcome) ? outcome.suggestions : supplied).map((s) =>
+    fromSuggestion(s, records),
   );
   const triggerName = elementName(tree, from);
   const targetName = elementName(tree, to);
@@ -289,13 +290,9 @@ function OpenMenu({
       const outcome = await suggestFromModel(request, libraryActions, modelDoor);
       setOutcome(outcome);
       // With a model set up, the chat is asked too; its answer is prose and binds nothing.
-      if (outcome.reason !== unconfiguredOutcome(request).reason) askChat(askChatAboutConnection(request));
+      if (outcome.refused !== unconfiguredOutcome(request).refused) askChat(askChatAboutConnection(request));
     } catch (error) {
-      setOutcome({
-        status: 'unavailable',
-        reason: error instanceof Error ? error.message : String(error),
-        suggestions: [],
-      });
+      setOutcome({ refused: error instanceof Error ? error.message : String(error), note: '', suggestions: [] });
     } finally {
       setBusy(false);
     }
@@ -392,14 +389,9 @@ function OpenMenu({
             Asking the model…
           </p>
         )}
-        {outcome !== null && outcome.status === 'unavailable' && (
+        {outcome !== null && (
           <p className="props-note" role="status" data-testid="model-route-reason">
-            {outcome.reason}
-          </p>
-        )}
-        {outcome !== null && outcome.status === 'answered' && (
-          <p className="props-note" role="status" data-testid="model-route-reason">
-            {outcome.reason}
+            {isRefused(outcome) ? outcome.refused : outcome.note}
           </p>
         )}
         {outcome === null && !busy && supplied.length === 0 && (

@@ -1,9 +1,5 @@
 // Builders the bindings' component tests share. Not part of the application.
 
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
-import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { createTree } from '../../ir/insert';
 import type { ElementId } from '../../ir/ids';
 import { projectStore } from '../../store/projectStore';
@@ -13,8 +9,7 @@ import { resetBindingUi } from './bindingUi';
 
 export const store = () => projectStore.getState();
 
-export const corpus = (id: string): SnippetV2 =>
-  JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
+export { corpus } from '../../corpus/testSupport';
 
 export const LINKED_IDS = [
   'action-toggle-visibility',

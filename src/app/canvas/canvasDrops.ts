@@ -8,6 +8,7 @@ import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { conflictText } from '../../corpus/snippetConflicts';
 import { dropTargetFor } from '../../ir/move';
 import { planPlacement, type PlacementPlan } from '../../ir/place';
+import { isRefused } from '../../ir/refusal';
 import type { ElementId } from '../../ir/ids';
 import { findElement } from '../../ir/walk';
 import { loadSnippet } from '../../ipc/libraryCommands';
@@ -92,8 +93,8 @@ export async function resolveDrop(
   const payload = decodeDragPayload(reply.payload);
   if (payload === null) return null;
   const claimed = placementPermission(payload);
-  if (!claimed.ok) {
-    ctx.refuse(claimed.reason);
+  if (isRefused(claimed)) {
+    ctx.refuse(claimed.refused);
     return null;
   }
   const record = await loadRecord(ctx, payload.snippetId);
@@ -102,8 +103,8 @@ export async function resolveDrop(
     return null;
   }
   const checked = resolvedPlacementPermission(payload, validationStateFor(record));
-  if (!checked.ok) {
-    ctx.refuse(checked.reason);
+  if (isRefused(checked)) {
+    ctx.refuse(checked.refused);
     return null;
   }
   const state = ctx.state();
@@ -168,7 +169,7 @@ export async function placeResolved(drop: SnippetDrop, accepted: boolean, ctx: D
   const record = await loadRecord(ctx, drop.payload.snippetId);
   if (record === null) return notLoaded(drop.payload.name);
   const checked = resolvedPlacementPermission(drop.payload, validationStateFor(record));
-  if (!checked.ok) return checked.reason;
+  if (isRefused(checked)) return checked.refused;
   const state = ctx.state();
   if (findElement(state.tree, drop.parentId) === null) return PARENT_GONE;
   const plan = planPlacement(state.tree, state.snippetRegistry(), record);

@@ -112,7 +112,7 @@ export function ChatPanel(props: ChatPanelProps) {
     const base = customScript ?? pending.baseline;
     if (base === null || onCustomScript === undefined) return;
     const outcome = scriptAfterAccept(pending.proposal, base, pending.indexes);
-    if ('text' in outcome) onCustomScript(outcome.text);
+    if (outcome.text !== null) onCustomScript(outcome.text);
     else fail(pending.proposal, outcome.refused);
   }, [armed, customScript, onCustomScript, fail]);
   const onDisarm = useCallback(() => setArmed(null), []);

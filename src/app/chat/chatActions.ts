@@ -4,6 +4,7 @@
 
 import {
   acceptCodeProposal,
+  type AcceptOutcome,
   type CodeProposal,
   type DeliveryProposal,
   type TreeProposal,
@@ -35,15 +36,8 @@ export function postApplyFailure(chat: ChatStore, proposal: { id: string; reason
 const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
 /** The script with the chosen hunks applied, or the refusal; the text they apply to is checked hunk by hunk. */
-export function scriptAfterAccept(
-  proposal: CodeProposal,
-  text: string,
-  indexes: readonly number[],
-): { text: string } | { refused: string } {
-  const outcome = acceptCodeProposal(proposal, text, indexes);
-  return outcome.text === null
-    ? { refused: outcome.refused ?? 'The proposal could not be applied.' }
-    : { text: outcome.text };
+export function scriptAfterAccept(proposal: CodeProposal, text: string, indexes: readonly number[]): AcceptOutcome {
+  return acceptCodeProposal(proposal, text, indexes);
 }
 
 /** Saves a version first (when a hook is given), then applies the repair to the tree as it stands now. */

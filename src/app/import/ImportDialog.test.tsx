@@ -346,9 +346,8 @@ describe('the paste route', () => {
       .fn()
       .mockRejectedValueOnce(new Error('The provider answered 500.'))
       .mockResolvedValueOnce({
-        ok: true,
-        valid: [],
-        rejected: [{ index: 0, snippetId: '', reason: 'Entry has no snippet id.' }],
+        plan: { valid: [], rejected: [{ index: 0, snippetId: '', reason: 'Entry has no snippet id.' }] },
+        refused: '',
       });
     render(<PasteRoute onDraftChange={() => {}} providerReady={() => true} requestPlan={requestPlan} />);
     fireEvent.change(screen.getByLabelText('HTML to import'), { target: { value: '<p>a</p>' } });

@@ -14,6 +14,7 @@ import {
 } from '../../import/reconstruct';
 import { loadSnippet } from '../../ipc/libraryCommands';
 import { createTree } from '../../ir/insert';
+import { isRefused, NOT_REFUSED, type Refusable } from '../../ir/refusal';
 import type { ElementId } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { isProviderReady } from '../../providers';
@@ -38,10 +39,9 @@ export const DEFAULT_PAGE_NAME = 'Imported page';
 
 type Target = 'current' | 'new';
 
-interface PlacementOutcome {
+/** One accepted entry: placed, or refused with the words that follow "Skipped <id>:". */
+interface PlacementOutcome extends Refusable {
   snippetId: string;
-  placed: boolean;
-  reason: string;
 }
 
 export interface PasteRouteProps {
@@ -152,15 +152,15 @@ export function PasteRoute({
     setOutcomes([]);
     setProposing(true);
     try {
-      const result = await requestPlan(paste);
-      if (!result.ok) {
-        setProposalError(result.reason);
+      const { plan, refused } = await requestPlan(paste);
+      if (plan === null) {
+        setProposalError(refused);
         return;
       }
-      if (result.notice !== undefined) setNotice(result.notice);
-      setProposal(result.valid);
-      setRejected(result.rejected);
-      setChecked(result.valid.map(() => true));
+      if (plan.notice !== undefined) setNotice(plan.notice);
+      setProposal(plan.valid);
+      setRejected(plan.rejected);
+      setChecked(plan.valid.map(() => true));
     } catch (reason) {
       // A provider call that failed other than by the time-out: its reason is shown and the route is free again.
       setProposalError(`The reconstruction could not be requested: ${messageOf(reason)}`);
@@ -183,19 +183,18 @@ export function PasteRoute({
         if (entry === undefined) {
           results.push({
             snippetId: `entry ${position + 1}`,
-            placed: false,
-            reason: 'the proposal no longer holds it',
+            refused: 'the proposal no longer holds it',
           });
           continue;
         }
         const record = (await (loadSnippet as (id: string) => Promise<SnippetV2 | null>)(entry.snippetId)) ?? null;
         if (record === null) {
-          results.push({ snippetId: entry.snippetId, placed: false, reason: 'it is no longer in the library' });
+          results.push({ snippetId: entry.snippetId, refused: 'it is no longer in the library' });
           continue;
         }
         const state = projectStore.getState();
         if (!state.activePageId) {
-          results.push({ snippetId: entry.snippetId, placed: false, reason: 'there is no live page to place it on' });
+          results.push({ snippetId: entry.snippetId, refused: 'there is no live page to place it on' });
           continue;
         }
         const rootId = state.tree.root;
@@ -204,18 +203,17 @@ export function PasteRoute({
         const after = 'after' in entry.placement ? children.indexOf(entry.placement.after as ElementId) : -1;
         const index = after >= 0 ? after + 1 : children.length;
         const outcome = state.placeSnippet({ snippet: record, parentId: rootId, index });
-        if (outcome.refused !== '' || outcome.id === null) {
+        if (isRefused(outcome) || outcome.id === null) {
           results.push({
             snippetId: entry.snippetId,
-            placed: false,
-            reason: `the placement was refused: ${outcome.refused}`,
+            refused: `the placement was refused: ${outcome.refused}`,
           });
           continue;
         }
         if (Object.keys(entry.params).length > 0) projectStore.getState().setParams(outcome.id, entry.params);
-        results.push({ snippetId: entry.snippetId, placed: true, reason: '' });
+        results.push({ snippetId: entry.snippetId, refused: NOT_REFUSED });
       }
-      const placed = results.filter((result) => result.placed).length;
+      const placed = results.filter((result) => !isRefused(result)).length;
       setAccepted(placed === 1 ? 'Placed 1 snippet.' : `Placed ${placed} snippets.`);
       setOutcomes(results);
     } finally {
@@ -395,9 +393,9 @@ export function PasteRoute({
                 <ul>
                   {outcomes.map((outcome, i) => (
                     <li key={i}>
-                      {outcome.placed
-                        ? `Placed ${outcome.snippetId}.`
-                        : `Skipped ${outcome.snippetId}: ${outcome.reason}.`}
+                      {isRefused(outcome)
+                        ? `Skipped ${outcome.snippetId}: ${outcome.refused}.`
+                        : `Placed ${outcome.snippetId}.`}
                     </li>
                   ))}
                 </ul>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
+import { isRefused } from '../../ir/refusal';
 import { decodePalettePayload, encodePalettePayload } from '../panels/palettePayload';
 import { decodeDragPayload, encodeDragPayload, placementPermission, resolvedPlacementPermission } from './dragPayload';
 
@@ -52,20 +53,25 @@ describe('library drag payload', () => {
 
   it('applies the quarantine rule on the claim and again on the loaded record', () => {
     const base = { snippetId: 'a', name: 'Card', category: '' };
-    expect(placementPermission(base)).toEqual({ ok: true, reason: '' });
+    expect(placementPermission(base)).toEqual({ refused: '' });
     expect(placementPermission({ ...base, validationState: 'quarantined' })).toEqual({
-      ok: false,
-      reason: QUARANTINED,
+      refused: QUARANTINED,
     });
-    expect(placementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }).ok).toBe(true);
-    expect(resolvedPlacementPermission(base, 'validated').ok).toBe(true);
-    expect(resolvedPlacementPermission(base, 'quarantined')).toEqual({ ok: false, reason: QUARANTINED });
+    expect(isRefused(placementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }))).toBe(
+      false,
+    );
+    expect(isRefused(resolvedPlacementPermission(base, 'validated'))).toBe(false);
+    expect(resolvedPlacementPermission(base, 'quarantined')).toEqual({ refused: QUARANTINED });
     expect(
-      resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'validated' }, 'quarantined').ok,
-    ).toBe(false);
-    expect(
-      resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }, 'quarantined').ok,
+      isRefused(
+        resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'validated' }, 'quarantined'),
+      ),
     ).toBe(true);
+    expect(
+      isRefused(
+        resolvedPlacementPermission({ ...base, source: 'inspection', validationState: 'quarantined' }, 'quarantined'),
+      ),
+    ).toBe(false);
   });
 });
 

@@ -2,6 +2,7 @@
 // rule, which the canvas applies again against the record it loads.
 
 import { REVIEW_VERDICT_TO_STATE, type ValidationState } from '../../corpus/recordState';
+import { NOT_REFUSED, type Refusable } from '../../ir/refusal';
 import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
 
 export { LIBRARY_DRAG_MIME };
@@ -16,10 +17,8 @@ export interface LibraryDragPayload {
   validationState?: ValidationState;
 }
 
-export interface DragPermission {
-  ok: boolean;
-  reason: string;
-}
+/** Whether a drop may place the payload's snippet: refused with the sentence shown when not. */
+export type DragPermission = Refusable;
 
 const SOURCES: readonly string[] = ['main-list', 'inspection'];
 const STATES: readonly string[] = ['validated', 'unverified', 'quarantined'];
@@ -96,12 +95,11 @@ export function readDragPayload(event: { dataTransfer: DataTransfer | null }): L
 
 function quarantineRefusal(payload: LibraryDragPayload): DragPermission {
   return {
-    ok: false,
-    reason: `${payload.name} is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.`,
+    refused: `${payload.name} is quarantined, so it cannot be dragged from the main library list. Filter the library for quarantined snippets to place one deliberately.`,
   };
 }
 
-const ALLOWED: DragPermission = { ok: true, reason: '' };
+const ALLOWED: DragPermission = { refused: NOT_REFUSED };
 
 /** The payload's own claim: a quarantined snippet comes only from the inspection view. */
 export function placementPermission(payload: LibraryDragPayload): DragPermission {

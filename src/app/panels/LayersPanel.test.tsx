@@ -250,7 +250,7 @@ describe('reordering by drag', () => {
     expect(state().tree).toBe(before);
     const alert = screen.getByRole('alert');
     expect(alert.textContent).not.toBe('');
-    expect(alert.textContent).toBe(state().canNest(ids.sec as ElementId, ids.sec as ElementId).reason);
+    expect(alert.textContent).toBe(state().canNest(ids.sec as ElementId, ids.sec as ElementId).refused);
     // A landed move clears it.
     drag('Go', 'Title', 2);
     expect(screen.queryByRole('alert')).toBeNull();

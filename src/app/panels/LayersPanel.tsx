@@ -17,6 +17,7 @@ import {
 } from 'react';
 
 import { dropTargetFor, type PointerZone } from '../../ir/move';
+import { isRefused } from '../../ir/refusal';
 import type { Element, ElementId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
@@ -299,8 +300,8 @@ export function LayersPanel() {
     const store = projectStore.getState();
     const target = dropTargetFor(store.tree, id, zone);
     const check = store.canNest(target.parentId, moving as ElementId);
-    if (!check.ok) {
-      setRefusal(check.reason);
+    if (isRefused(check)) {
+      setRefusal(check.refused);
       return;
     }
     setRefusal('');

@@ -23,12 +23,43 @@ function writeFields(formId: string, fields: readonly FieldDescriptor[], label: 
   if (next !== state.tree) state.commitTree(next, label);
 }
 
+/** One text box of the new field's draft, with its label. */
+function DraftText(props: {
+  id: string;
+  label: string;
+  placeholder?: string;
+  value: string;
+  set: (value: string) => void;
+}) {
+  return (
+    <div className="props-field">
+      <label htmlFor={props.id}>{props.label}</label>
+      <input
+        id={props.id}
+        type="text"
+        placeholder={props.placeholder}
+        value={props.value}
+        onChange={(event) => props.set(event.target.value)}
+      />
+    </div>
+  );
+}
+
 export function FormFieldsSection({ element }: { element: Element }) {
   const ids = { name: useId(), label: useId(), type: useId(), column: useId() };
   const [draft, setDraft] = useState<FieldDraft>(EMPTY_DRAFT);
   const [refused, setRefused] = useState('');
   const fields = declaredFieldsOf(element);
   const change = (patch: Partial<FieldDraft>) => setDraft((current) => ({ ...current, ...patch }));
+  const text = (id: string, key: 'name' | 'label' | 'dbColumn', label: string, placeholder?: string) => (
+    <DraftText
+      id={id}
+      label={label}
+      placeholder={placeholder}
+      value={draft[key]}
+      set={(value) => change({ [key]: value })}
+    />
+  );
   const add = () => {
     const refusal = fieldDraftRefusal(fields, draft);
     setRefused(refusal ?? '');
@@ -66,26 +97,8 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </ul>
       )}
-      <div className="props-field">
-        <label htmlFor={ids.name}>Field name</label>
-        <input
-          id={ids.name}
-          type="text"
-          placeholder="email"
-          value={draft.name}
-          onChange={(event) => change({ name: event.target.value })}
-        />
-      </div>
-      <div className="props-field">
-        <label htmlFor={ids.label}>Label</label>
-        <input
-          id={ids.label}
-          type="text"
-          placeholder="Email address"
-          value={draft.label}
-          onChange={(event) => change({ label: event.target.value })}
-        />
-      </div>
+      {text(ids.name, 'name', 'Field name', 'email')}
+      {text(ids.label, 'label', 'Label', 'Email address')}
       <div className="props-field">
         <label htmlFor={ids.type}>Kind</label>
         <select
@@ -100,15 +113,7 @@ export function FormFieldsSection({ element }: { element: Element }) {
           ))}
         </select>
       </div>
-      <div className="props-field">
-        <label htmlFor={ids.column}>Database column (optional)</label>
-        <input
-          id={ids.column}
-          type="text"
-          value={draft.dbColumn}
-          onChange={(event) => change({ dbColumn: event.target.value })}
-        />
-      </div>
+      {text(ids.column, 'dbColumn', 'Database column (optional)')}
       <CheckField
         label="Required"
         testId="props-form-field-required"

@@ -139,6 +139,33 @@ function ResolutionRow({
   );
 }
 
+/** One row a property, in the order given. */
+function RowList({
+  rows,
+  tree,
+  element,
+  tokens,
+}: {
+  rows: readonly StyleResolution[];
+  tree: ElementTree;
+  element: Element;
+  tokens: readonly DesignToken[];
+}): ReactNode {
+  return (
+    <ul className="cascade-rows">
+      {rows.map((resolution) => (
+        <ResolutionRow
+          key={resolution.property}
+          resolution={resolution}
+          tree={tree}
+          element={element}
+          tokens={tokens}
+        />
+      ))}
+    </ul>
+  );
+}
+
 function StateBlocks({
   tree,
   element,
@@ -154,17 +181,7 @@ function StateBlocks({
     return (
       <div key={state} className="cascade-state" data-state={state}>
         <h4>{`For its ${VARIANT_LABELS[state].toLowerCase()} state (the :${state} rule)`}</h4>
-        <ul className="cascade-rows">
-          {rows.map((resolution) => (
-            <ResolutionRow
-              key={resolution.property}
-              resolution={resolution}
-              tree={tree}
-              element={element}
-              tokens={tokens}
-            />
-          ))}
-        </ul>
+        <RowList rows={rows} tree={tree} element={element} tokens={tokens} />
       </div>
     );
   });
@@ -196,17 +213,7 @@ function CascadeRows({ element }: { element: Element }): ReactNode {
         The field above edits the declared value. The effective value is what the page renders, and it can come from
         somewhere else entirely.
       </p>
-      <ul className="cascade-rows">
-        {resolutions.map((resolution) => (
-          <ResolutionRow
-            key={resolution.property}
-            resolution={resolution}
-            tree={tree}
-            element={element}
-            tokens={tokens}
-          />
-        ))}
-      </ul>
+      <RowList rows={resolutions} tree={tree} element={element} tokens={tokens} />
       <StateBlocks tree={tree} element={element} tokens={tokens} />
     </>
   );

@@ -5,6 +5,7 @@
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 
+import { isRefused } from '../../ir/refusal';
 import { propertyEntry } from '../../ir/styling';
 import { tokenIdFromRef, tokenRefFor } from '../../ir/tokens';
 import type { DesignToken, Element, ElementId, ElementState } from '../../ir/types';
@@ -98,11 +99,11 @@ export function TokenField({ element, property, label, placeholder, choices, sta
       return;
     }
     const parsed = parseFieldText(textEditor, text);
-    if (parsed.refusal === null) {
+    if (!isRefused(parsed)) {
       setRefusal(null);
       writeInBurst(parsed.value);
     } else {
-      setRefusal(couldStillBecomeValid(textEditor, text) ? null : parsed.refusal);
+      setRefusal(couldStillBecomeValid(textEditor, text) ? null : parsed.refused);
     }
   };
   const onCommit = () => {
@@ -113,7 +114,7 @@ export function TokenField({ element, property, label, placeholder, choices, sta
         writeInBurst(null);
       } else {
         const parsed = parseFieldText(textEditor, draft);
-        if (parsed.refusal !== null) setRefusal(parsed.refusal);
+        if (isRefused(parsed)) setRefusal(parsed.refused);
         else {
           writeInBurst(parsed.value);
           setDraft(null);

@@ -95,12 +95,12 @@ describe('could still become valid', () => {
       'url(vbscript:x)',
     ]) {
       expect(isUnsafeStyleText(text), text).toBe(true);
-      expect(parseFieldText('text', text).refusal).toBe(UNSAFE_VALUE_REFUSAL);
+      expect(parseFieldText('text', text).refused).toBe(UNSAFE_VALUE_REFUSAL);
     }
-    expect(parseFieldText('text', 'url(images/a.png)')).toEqual({ value: 'url(images/a.png)', refusal: null });
+    expect(parseFieldText('text', 'url(images/a.png)')).toEqual({ value: 'url(images/a.png)', refused: '' });
     for (const text of ['red; color: blue', 'x}', '{']) {
       expect(couldStillBecomeValid('text', text), text).toBe(false);
-      expect(parseFieldText('text', text).refusal).toBe(DECLARATION_END_REFUSAL);
+      expect(parseFieldText('text', text).refused).toBe(DECLARATION_END_REFUSAL);
     }
   });
 });

@@ -1,6 +1,7 @@
 // The token field's readers of typed text: what a length or number field stores for a text, whether an
 // unfinished text could still become valid by further typing, and the sentences of a refusal.
 
+import { NOT_REFUSED, type Answer } from '../../ir/refusal';
 import { cssValueRunsScript, SCRIPT_VALUE_SENTENCE } from '../../ir/tokens';
 
 export const LENGTH_UNITS: readonly string[] = [
@@ -70,22 +71,20 @@ export function couldStillBecomeValid(editor: FieldEditor, text: string): boolea
   return !isUnsafeStyleText(trimmed) && !ENDS_DECLARATION.test(trimmed);
 }
 
-export interface ParsedField {
-  value: string | number | null;
-  refusal: string | null;
-}
+/** The value an editor stores, or null with the sentence why the text is refused. */
+export type ParsedField = Answer<'value', string | number>;
 
 /** The value an editor stores for a text, or the refusal. */
 export function parseFieldText(editor: FieldEditor, text: string): ParsedField {
   if (editor === 'length') {
     const value = parseLengthValue(text);
-    return value === null ? { value: null, refusal: LENGTH_REFUSAL } : { value, refusal: null };
+    return value === null ? { value: null, refused: LENGTH_REFUSAL } : { value, refused: NOT_REFUSED };
   }
   if (editor === 'number') {
     const value = parseNumberValue(text);
-    return value === null ? { value: null, refusal: NUMBER_REFUSAL } : { value, refusal: null };
+    return value === null ? { value: null, refused: NUMBER_REFUSAL } : { value, refused: NOT_REFUSED };
   }
-  if (isUnsafeStyleText(text)) return { value: null, refusal: UNSAFE_VALUE_REFUSAL };
-  if (ENDS_DECLARATION.test(text)) return { value: null, refusal: DECLARATION_END_REFUSAL };
-  return { value: text, refusal: null };
+  if (isUnsafeStyleText(text)) return { value: null, refused: UNSAFE_VALUE_REFUSAL };
+  if (ENDS_DECLARATION.test(text)) return { value: null, refused: DECLARATION_END_REFUSAL };
+  return { value: text, refused: NOT_REFUSED };
 }

@@ -5,6 +5,7 @@
 import { indexColumnsIssue } from '../../backend/schemaIssues';
 import { tableDdlPlan } from '../../backend/ddl';
 import type { SnippetTableDescriptor } from '../../corpus/snippetRecord';
+import { isRefused } from '../../ir/refusal';
 import type { DbDriver } from '../../ir/types';
 import type { ResolvedHandler } from './handlers';
 import { phpBool, phpCommentLine, phpString } from './phpText';
@@ -34,8 +35,8 @@ function listOf<T>(value: unknown): T[] {
 // table with no column and an index over nothing or over columns the table lacks, either of which would
 // fail the submission that first opens the database.
 function tableRefusal(table: SnippetTableDescriptor, driver: DbDriver): string | null {
-  const planned = tableDdlPlan(table, driver).refused;
-  if (planned !== null) return planned;
+  const planned = tableDdlPlan(table, driver);
+  if (isRefused(planned)) return planned.refused;
   if (listOf(table.columns).length === 0) return `The table ${table.name} declares no column.`;
   for (const index of listOf<SnippetTableDescriptor['indexes'][number]>(table.indexes)) {
     if (listOf(index.columns).length === 0) return `The index ${index.name} covers no column.`;

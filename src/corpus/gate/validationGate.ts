@@ -4,6 +4,7 @@
 // tools need a local Node runtime the web view does not carry, so their skips are warnings, never silence.
 
 import { isPlainRecord } from '../../ir/own';
+import { isRefused } from '../../ir/refusal';
 import { readConsentDeclaration } from '../consent';
 import { dataFileIsJson, dataFileName, renderDataContent } from '../dataFiles';
 import { resolveHookList } from '../hooks';
@@ -165,7 +166,7 @@ function structureOf(record: SnippetV2, ids: ReadonlySet<string>): GateFinding[]
   }
 
   const consent = readConsentDeclaration(record.consent);
-  if (consent.refused !== null) out.push(consent.refused);
+  if (isRefused(consent)) out.push(consent.refused);
 
   if (typeof slots.data_code === 'string' && slots.data_code.trim() !== '') {
     const problem = unsafeFileName(dataFileName(record));

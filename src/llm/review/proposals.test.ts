@@ -146,7 +146,7 @@ describe('acceptCodeProposal', () => {
     ],
     ['an index that names no hunk is ignored', lines('a', 'b'), lines('a', 'c'), [0, 7, -1, 0.5], lines('a', 'c')],
   ])('applies %s', (_label, before, after, indexes, expected) => {
-    expect(acceptCodeProposal(proposal(before, after), before, indexes)).toEqual({ text: expected, refused: null });
+    expect(acceptCodeProposal(proposal(before, after), before, indexes)).toEqual({ text: expected, refused: '' });
   });
 
   it('applies every hunk of random rewrites to give the rewrite exactly', () => {
@@ -161,7 +161,7 @@ describe('acceptCodeProposal', () => {
         continue;
       }
       const all = made[0].hunks.map((_, index) => index);
-      expect(acceptCodeProposal(made[0], before, all), `round ${round}`).toEqual({ text: after, refused: null });
+      expect(acceptCodeProposal(made[0], before, all), `round ${round}`).toEqual({ text: after, refused: '' });
     }
   });
 

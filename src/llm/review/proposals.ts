@@ -7,6 +7,7 @@
 // rebuilds the operation from the data each time.
 
 import { isPlainRecord } from '../../ir/own';
+import { NOT_REFUSED, type Answer } from '../../ir/refusal';
 import type { ElementTree } from '../../ir/types';
 import type { Finding, FindingSource, Tier } from './findings';
 import { diffLines, linesOf, type DiffHunk } from './lineDiff';
@@ -110,11 +111,8 @@ export function proposalsFromDiff(input: {
   ];
 }
 
-export interface AcceptOutcome {
-  /** The text with the chosen hunks applied; null when refused. */
-  text: string | null;
-  refused: string | null;
-}
+/** The text with the chosen hunks applied, or null with the sentence why not. */
+export type AcceptOutcome = Answer<'text', string>;
 
 /** The start line a hunk id carries (the number after its last "line-"), or null. */
 export function hunkStartLine(id: string): number | null {
@@ -155,7 +153,7 @@ export function acceptCodeProposal(proposal: CodeProposal, text: string, indexes
     }
     lines.splice(at, hunk.before.length, ...hunk.after);
   }
-  return { text: lines.join('\n'), refused: null };
+  return { text: lines.join('\n'), refused: NOT_REFUSED };
 }
 
 /** Enters the named hunks (all when none are named) into the rejection register with the reason. */

@@ -1,10 +1,23 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { node, pageTree } from '../../compiler/testSite';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
 import type { ElementId, PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
 import type { ElementTree } from '../../ir/types';
-import { exportWholeSite, type SiteState } from './exportRun';
+import { exportWholeSite, planSiteInTurn, type SiteState } from './exportRun';
+
+// The pages compiled here, counted, so a case can tell a plan taken over from one made again.
+const compiled: string[] = [];
+vi.mock('./sitePlan', async (actual) => {
+  const real = await actual<typeof import('./sitePlan')>();
+  return {
+    ...real,
+    planPageEntries: (...args: Parameters<typeof real.planPageEntries>) => {
+      compiled.push(args[0].id);
+      return real.planPageEntries(...args);
+    },
+  };
+});
 
 const NOW = '2026-01-01T00:00:00.000Z';
 
@@ -26,7 +39,11 @@ function state(trees: Record<string, ElementTree | undefined>, synthesized: stri
   };
 }
 
-async function run(s: SiteState) {
+const OPTIONS = { customScript: '', viewportWidthPx: 1280, mode: 'single-file' } as const;
+const iconGeometry = async () => ({});
+const pause = async () => {};
+
+async function run(s: SiteState, stored: string[] = []) {
   const sent: ExportRequest[] = [];
   const write = async (request: ExportRequest): Promise<ExportResult> => {
     sent.push(request);
@@ -34,10 +51,10 @@ async function run(s: SiteState) {
   };
   const result = await exportWholeSite(
     s,
-    { customScript: '', viewportWidthPx: 1280, mode: 'single-file', directory: '/out', previousFiles: [] },
-    { write, listFiles: async () => [], iconGeometry: async () => ({}), pause: async () => {} },
+    { ...OPTIONS, directory: '/out', previousFiles: [] },
+    { write, listFiles: async () => stored, iconGeometry, pause },
   );
-  return { result, written: sent.filter((r) => r.dryRun !== true).map((r) => r.fileName) };
+  return { result, sent, written: sent.filter((r) => r.dryRun !== true).map((r) => r.fileName) };
 }
 
 describe('a site export and its home page', () => {
@@ -75,5 +92,62 @@ describe('a site export and its home page', () => {
         'About has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.',
       ],
     ]);
+  });
+});
+
+describe('a site export after the panel planned the same site', () => {
+  const gate = (s: SiteState) => planSiteInTurn(s, OPTIONS, { listFiles: async () => [], iconGeometry, pause });
+  const imagePage = (text: string) =>
+    pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { content: text } }),
+      node('D-1-I-1', 'image', { props: { src: 'assets/logo.png', alt: 'Logo' } }),
+    );
+  // The same records in new objects: nothing to take over, so planned from the start.
+  const copy = (s: SiteState): SiteState => ({
+    ...s,
+    site: { ...s.site },
+    trees: Object.fromEntries(
+      Object.entries(s.trees).map(([id, tree]) => [id, tree === undefined ? undefined : { ...tree }]),
+    ),
+  });
+
+  it('takes that plan and writes what a plan made from the start writes, file for file', async () => {
+    const s = state({ home: imagePage('Home'), about: page('About') });
+    compiled.length = 0;
+    await gate(s);
+    expect(compiled).toEqual(['home', 'about']);
+    // The project's stored files are read again: the gate's listing had none, the export's holds the image.
+    const reused = await run({ ...s, trees: { ...s.trees } }, ['assets/logo.png']);
+    expect(compiled).toEqual(['home', 'about']);
+    const fresh = await run(copy(s), ['assets/logo.png']);
+    expect(compiled).toEqual(['home', 'about', 'home', 'about']);
+    expect(reused.sent).toEqual(fresh.sent);
+    expect(reused.result.report).toEqual(fresh.result.report);
+    expect(reused.sent.at(-1)?.projectAssets).toEqual([{ fileName: 'assets/logo.png', assetPath: 'assets/logo.png' }]);
+  });
+
+  it.each([
+    ['a page was edited', (s: SiteState): SiteState => ({ ...s, trees: { ...s.trees, about: page('Edited') } })],
+    ['the site record changed', (s: SiteState): SiteState => ({ ...s, site: { ...s.site, name: 'Store' } })],
+  ])('plans again when %s', async (_case, change) => {
+    const s = state({ home: page('Home'), about: page('About') });
+    await gate(s);
+    compiled.length = 0;
+    const changed = change(s);
+    const { sent } = await run(changed);
+    expect(compiled).toEqual(['home', 'about']);
+    expect(sent.filter((r) => r.dryRun !== true)).toEqual(
+      (await run(copy(changed))).sent.filter((r) => r.dryRun !== true),
+    );
+  });
+
+  it('shares a plan still being made rather than queueing a second', async () => {
+    const s = state({ home: page('Home'), about: page('About') });
+    compiled.length = 0;
+    const [rows, exported] = await Promise.all([gate(s), run(s)]);
+    expect(compiled).toEqual(['home', 'about']);
+    expect(rows.planned.map((e) => e.fileName)).toEqual(['index', 'about']);
+    expect(exported.written).toEqual(['index', 'about']);
   });
 });

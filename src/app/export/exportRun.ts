@@ -197,6 +197,34 @@ export interface WholeSiteFiles {
   assets: ProjectAssetPlan;
 }
 
+/** What the site-wide files take from the plan alone: everything but the project's stored files. */
+interface GatheredSite {
+  siteFiles: SiteFiles;
+  imagePaths: string[];
+  families: string[];
+}
+
+/** The site-wide files of a gathered plan, with the project's stored files as they are now. */
+async function withStoredFiles(
+  site: Site,
+  gathered: GatheredSite,
+  listFiles: WholeSitePlanDeps['listFiles'],
+): Promise<WholeSiteFiles> {
+  let available: string[] = [];
+  try {
+    available = await listFiles();
+  } catch {
+    available = [];
+  }
+  const assets = planProjectAssets({
+    usedFamilies: gathered.families,
+    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
+    imagePaths: gathered.imagePaths,
+    availableFiles: available,
+  });
+  return { siteFiles: gathered.siteFiles, families: gathered.families, assets };
+}
+
 /** The site's plan as a stream: `entries` yields every page compiled and gated as it is made, and `siteWide`,
  * asked for once they are all made, the site-wide files (which need every document for the policy's origins),
  * the fonts used and the project assets. One plan for both the export and the deploy, so both deliver the same
@@ -205,7 +233,11 @@ export function streamWholeSite(
   state: SiteState,
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: WholeSitePlanDeps,
-): { entries: AsyncGenerator<PlannedPageExport>; siteWide: () => Promise<WholeSiteFiles> } {
+): {
+  entries: AsyncGenerator<PlannedPageExport>;
+  siteWide: () => Promise<WholeSiteFiles>;
+  gather: () => Promise<GatheredSite>;
+} {
   const { site } = state;
   const trees = siteTreesInOrder(state);
   const found: SiteOrigins[] = [];
@@ -217,13 +249,7 @@ export function streamWholeSite(
     const settings = siteExportSettings(state, { ...options, iconGeometry });
     yield* plannedFiles(site, state.trees, settings, pause, found, gathered);
   }
-  async function siteWide(): Promise<WholeSiteFiles> {
-    let available: string[] = [];
-    try {
-      available = await deps.listFiles();
-    } catch {
-      available = [];
-    }
+  async function gather(): Promise<GatheredSite> {
     // Gathered by the worker where it planned every page; here otherwise.
     let made = gathered.value;
     if (made === null) {
@@ -238,16 +264,10 @@ export function streamWholeSite(
         imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
       };
     }
-    const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
-    const assets = planProjectAssets({
-      usedFamilies: families,
-      ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-      imagePaths: made.imagePaths,
-      availableFiles: available,
-    });
-    return { siteFiles: made.siteFiles, families, assets };
+    return { ...made, families: usedFontFamiliesAcrossTrees(trees, site.tokens) };
   }
-  return { entries: entries(), siteWide };
+  const siteWide = async () => withStoredFiles(site, await gather(), deps.listFiles);
+  return { entries: entries(), siteWide, gather };
 }
 
 /** Every page compiled and gated, the site-wide files, the fonts used and the project assets, all at once. */
@@ -265,24 +285,74 @@ export async function planWholeSite(
 // One whole-site plan at a time: the panel's gate, a page export's policy and a site export share the workers.
 let planning: Promise<unknown> = Promise.resolve();
 
+type PlanOptions = { customScript: string; viewportWidthPx: number; mode: ExportMode };
+
+/** What a plan is made from. The store's records are replaced, never changed in place, on every edit: the same
+ * records, trees and settings plan to the same files. */
+interface PlanKey {
+  site: Site;
+  trees: Readonly<Record<string, ElementTree | undefined>>;
+  snippets: SnippetRegistry;
+  synthesizedPages: readonly string[];
+  options: PlanOptions;
+  iconGeometry: WholeSitePlanDeps['iconGeometry'];
+}
+
+function samePlanKey(a: PlanKey, b: PlanKey): boolean {
+  if (a.site !== b.site || a.snippets !== b.snippets || a.synthesizedPages !== b.synthesizedPages) return false;
+  if (a.iconGeometry !== b.iconGeometry) return false;
+  if (
+    a.options.customScript !== b.options.customScript ||
+    a.options.viewportWidthPx !== b.options.viewportWidthPx ||
+    a.options.mode !== b.options.mode
+  )
+    return false;
+  const ids = Object.keys(a.trees);
+  if (ids.length !== Object.keys(b.trees).length) return false;
+  return ids.every((id) => Object.prototype.hasOwnProperty.call(b.trees, id) && a.trees[id] === b.trees[id]);
+}
+
+// The last plan made (or being made), so that a site export asked for after the panel's gate planned the same
+// site takes that plan rather than compiling every page again. Only the project's stored files are read anew.
+let lastPlan: { key: PlanKey; made: Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }> } | null = null;
+
 /** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done. */
 export function planSiteInTurn(
   state: SiteState,
-  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  options: PlanOptions,
   deps: WholeSitePlanDeps,
 ): Promise<{ planned: PlannedPageExport[]; whole: WholeSiteFiles }> {
-  const run = planning.then(async () => {
-    const stream = streamWholeSite(state, options, deps);
-    const planned: PlannedPageExport[] = [];
-    for await (const entry of stream.entries) {
-      // Gated once here, so the writer takes the answer rather than checking again.
-      if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
-      planned.push(entry);
-    }
-    return { planned, whole: await stream.siteWide() };
-  });
-  planning = run.catch(() => undefined);
-  return run;
+  const key: PlanKey = {
+    site: state.site,
+    trees: { ...state.trees },
+    snippets: state.snippets,
+    synthesizedPages: state.synthesizedPages,
+    options: { customScript: options.customScript, viewportWidthPx: options.viewportWidthPx, mode: options.mode },
+    iconGeometry: deps.iconGeometry,
+  };
+  let made: Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }>;
+  if (lastPlan !== null && samePlanKey(lastPlan.key, key)) made = lastPlan.made;
+  else {
+    made = planning.then(async () => {
+      const stream = streamWholeSite(state, options, deps);
+      const planned: PlannedPageExport[] = [];
+      for await (const entry of stream.entries) {
+        // Gated once here, so the writer takes the answer rather than checking again.
+        if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
+        planned.push(entry);
+      }
+      return { planned, gathered: await stream.gather() };
+    });
+    const entry = { key, made };
+    lastPlan = entry;
+    planning = made.catch(() => {
+      if (lastPlan === entry) lastPlan = null;
+    });
+  }
+  return made.then(async ({ planned, gathered }) => ({
+    planned,
+    whole: await withStoredFiles(state.site, gathered, deps.listFiles),
+  }));
 }
 
 /** The documents of every file the site export would write: what the site's policy must allow. */

@@ -142,6 +142,46 @@ describe('a site export after the panel planned the same site', () => {
     );
   });
 
+  it.each([
+    // A step of the plan fails once (an answer from the host that did not come): asked again, it succeeds.
+    ['failed once in a step the export would make again', true],
+    // The gate's caller ends the plan at its next step, as a plan for a closed panel is ended.
+    ['was ended by its own caller', false],
+  ])('writes a plan of its own when the plan it waits for %s', async (_case, shared) => {
+    const s = state({ home: page('Home'), about: page('About') });
+    let failures = 1;
+    const flaky = async () => {
+      if (failures > 0) {
+        failures -= 1;
+        throw new Error('the gate’s plan failed');
+      }
+      return {};
+    };
+    const gateDeps = shared
+      ? { listFiles: async () => [], iconGeometry: flaky, pause }
+      : { listFiles: async () => [], iconGeometry, pause: async () => flaky().then(() => undefined) };
+    const gate = planSiteInTurn(s, OPTIONS, gateDeps);
+    // Asked for while the gate's plan is still being made, as a click right after the panel opened is.
+    const sent: ExportRequest[] = [];
+    const exported = exportWholeSite(
+      { ...s, trees: { ...s.trees } },
+      { ...OPTIONS, directory: '/out', previousFiles: [] },
+      {
+        write: async (request) => {
+          sent.push(request);
+          return { written: [], removed: [], opened: null, ok: true };
+        },
+        listFiles: async () => [],
+        iconGeometry: shared ? flaky : iconGeometry,
+        pause,
+      },
+    );
+    await expect(gate).rejects.toThrow('the gate’s plan failed');
+    const result = await exported;
+    expect(result.stop).toBeUndefined();
+    expect(sent.filter((r) => r.dryRun !== true).map((r) => r.fileName)).toEqual(['index', 'about']);
+  });
+
   it('shares a plan still being made rather than queueing a second', async () => {
     const s = state({ home: page('Home'), about: page('About') });
     compiled.length = 0;

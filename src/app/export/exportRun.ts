@@ -296,11 +296,13 @@ interface PlanKey {
   synthesizedPages: readonly string[];
   options: PlanOptions;
   iconGeometry: WholeSitePlanDeps['iconGeometry'];
+  /** A caller's own steps can end its plan (a plan for a closed panel): only the same steps are shared. */
+  pause: WholeSitePlanDeps['pause'];
 }
 
 function samePlanKey(a: PlanKey, b: PlanKey): boolean {
   if (a.site !== b.site || a.snippets !== b.snippets || a.synthesizedPages !== b.synthesizedPages) return false;
-  if (a.iconGeometry !== b.iconGeometry) return false;
+  if (a.iconGeometry !== b.iconGeometry || a.pause !== b.pause) return false;
   if (
     a.options.customScript !== b.options.customScript ||
     a.options.viewportWidthPx !== b.options.viewportWidthPx ||
@@ -312,9 +314,31 @@ function samePlanKey(a: PlanKey, b: PlanKey): boolean {
   return ids.every((id) => Object.prototype.hasOwnProperty.call(b.trees, id) && a.trees[id] === b.trees[id]);
 }
 
+type MadePlan = Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }>;
+
 // The last plan made (or being made), so that a site export asked for after the panel's gate planned the same
 // site takes that plan rather than compiling every page again. Only the project's stored files are read anew.
-let lastPlan: { key: PlanKey; made: Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }> } | null = null;
+let lastPlan: { key: PlanKey; made: MadePlan } | null = null;
+
+/** A new plan, made once the plans asked for before are done, and kept as the last one. */
+function newPlan(key: PlanKey, state: SiteState, options: PlanOptions, deps: WholeSitePlanDeps): MadePlan {
+  const made = planning.then(async () => {
+    const stream = streamWholeSite(state, options, deps);
+    const planned: PlannedPageExport[] = [];
+    for await (const entry of stream.entries) {
+      // Gated once here, so the writer takes the answer rather than checking again.
+      if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
+      planned.push(entry);
+    }
+    return { planned, gathered: await stream.gather() };
+  });
+  const entry = { key, made };
+  lastPlan = entry;
+  planning = made.catch(() => {
+    if (lastPlan === entry) lastPlan = null;
+  });
+  return made;
+}
 
 /** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done. */
 export function planSiteInTurn(
@@ -329,26 +353,19 @@ export function planSiteInTurn(
     synthesizedPages: state.synthesizedPages,
     options: { customScript: options.customScript, viewportWidthPx: options.viewportWidthPx, mode: options.mode },
     iconGeometry: deps.iconGeometry,
+    pause: deps.pause,
   };
-  let made: Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }>;
-  if (lastPlan !== null && samePlanKey(lastPlan.key, key)) made = lastPlan.made;
-  else {
-    made = planning.then(async () => {
-      const stream = streamWholeSite(state, options, deps);
-      const planned: PlannedPageExport[] = [];
-      for await (const entry of stream.entries) {
-        // Gated once here, so the writer takes the answer rather than checking again.
-        if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
-        planned.push(entry);
-      }
-      return { planned, gathered: await stream.gather() };
-    });
-    const entry = { key, made };
-    lastPlan = entry;
-    planning = made.catch(() => {
-      if (lastPlan === entry) lastPlan = null;
-    });
-  }
+  const taken = lastPlan !== null && samePlanKey(lastPlan.key, key) ? lastPlan.made : null;
+  // A plan taken over that fails is not this caller's failure: the site is planned again for it (once; where
+  // another caller planned it again already, that plan is taken).
+  const made =
+    taken === null
+      ? newPlan(key, state, options, deps)
+      : taken.catch(() =>
+          lastPlan !== null && lastPlan.made !== taken && samePlanKey(lastPlan.key, key)
+            ? lastPlan.made
+            : newPlan(key, state, options, deps),
+        );
   return made.then(async ({ planned, gathered }) => ({
     planned,
     whole: await withStoredFiles(state.site, gathered, deps.listFiles),

@@ -109,10 +109,24 @@ def export_the_site(h, s, dest, first=True):
     press(h, "ctrl+a")
     type_text(h, dest)
     wait(s, "return [...document.querySelectorAll('.export-panel input')].some(i => i.value === arguments[0])", dest)
-    s.run("document.querySelectorAll('[data-testid=export-site-result]').forEach(e => e.setAttribute('data-old', '1'))")
+    # What the panel showed before the click is marked, so only this export's result or refusal is read.
+    s.run("document.querySelectorAll('[data-testid=export-site-result], .export-panel .notice-error,"
+          " .export-confirm').forEach(e => e.setAttribute('data-old', '1'))")
     click_text(h, s, ".export-panel button", "Export site")
-    result = wait(s, "const r = document.querySelector('[data-testid=export-site-result]:not([data-old])');"
-                     "return r && r.innerText;", timeout=300)
+    # The export ends in its report, or in a refusal or a question the panel shows instead: either is read at
+    # once, and a wait that runs out says what the panel showed.
+    try:
+        ended = wait(s, "const r = document.querySelector('[data-testid=export-site-result]:not([data-old])');"
+                        "if (r) return ['report', r.innerText];"
+                        "const p = document.querySelector('.export-panel');"
+                        "const stop = p && p.querySelector('.notice-error:not([data-old]):not([data-testid]),"
+                        " .export-confirm:not([data-old])');"
+                        "return stop ? ['stopped', p.innerText] : null;", timeout=300)
+    except AssertionError as e:
+        panel = s.run("const p = document.querySelector('.export-panel'); return p && p.innerText")
+        raise AssertionError(f"{e}; the export panel read: {panel!r}") from None
+    assert ended[0] == "report", ended[1]
+    result = ended[1]
     assert os.path.isfile(os.path.join(dest, "index.html")), (result, os.listdir(dest))
     assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
     # The owner closes the panel with the keyboard.

@@ -24,11 +24,12 @@ export interface SiteGateRow {
 
 const SETTLE_MS = 400;
 
-/** One row per planned file, in write order. */
+/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. */
 export async function siteGateRows(
   customScript: string,
   viewportWidthPx: number,
   mode: ExportMode,
+  wanted: () => boolean = () => true,
 ): Promise<SiteGateRow[]> {
   const state = projectStore.getState();
   const site = state.site;
@@ -36,6 +37,7 @@ export async function siteGateRows(
     { site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
     { customScript, viewportWidthPx, mode },
     { listFiles: async () => [] },
+    wanted,
   );
   const home = homeEntry(planned, site);
   return planned.map((entry) => {
@@ -71,7 +73,8 @@ export function SiteGate({
   useEffect(() => {
     let live = true;
     const timer = setTimeout(() => {
-      siteGateRows(customScript, viewportWidthPx, mode).then(
+      // A plan for rows no longer shown is dropped, so an export asked for next does not wait for it.
+      siteGateRows(customScript, viewportWidthPx, mode, () => live).then(
         (made) => {
           if (live) setRows(made);
         },

@@ -96,7 +96,8 @@ describe('a site export and its home page', () => {
 });
 
 describe('a site export after the panel planned the same site', () => {
-  const gate = (s: SiteState) => planSiteInTurn(s, OPTIONS, { listFiles: async () => [], iconGeometry, pause });
+  const gate = (s: SiteState, wanted?: () => boolean) =>
+    planSiteInTurn(s, OPTIONS, { listFiles: async () => [], iconGeometry, pause }, wanted);
   const imagePage = (text: string) =>
     pageTree(
       node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
@@ -180,6 +181,30 @@ describe('a site export after the panel planned the same site', () => {
     const result = await exported;
     expect(result.stop).toBeUndefined();
     expect(sent.filter((r) => r.dryRun !== true).map((r) => r.fileName)).toEqual(['index', 'about']);
+  });
+
+  it('does not wait for gate plans no longer wanted, and keeps a plan the gate let go of once it took it over', async () => {
+    const s = state({ home: page('Home'), about: page('About') });
+    const edited = { ...s, site: { ...s.site, name: 'Store' } };
+    compiled.length = 0;
+    // A gate let go of before its turn, and one let go of after its first page: neither is finished.
+    let early = true;
+    const first = gate(s, () => early);
+    early = false;
+    const second = gate({ ...s, site: { ...s.site, name: 'Shop again' } }, () => compiled.length < 1);
+    // The gate of the edited site, taken over by the export; the gate then moves on.
+    let shown = true;
+    const third = gate(edited, () => shown);
+    const exported = run({ ...edited, trees: { ...edited.trees } });
+    shown = false;
+    await expect(first).rejects.toThrow('no caller wants this plan');
+    await expect(second).rejects.toThrow('no caller wants this plan');
+    const { result, written } = await exported;
+    expect(result.stop).toBeUndefined();
+    expect(written).toEqual(['index', 'about']);
+    // The second gate compiled its first page only; the plan the export took over was made once, to the end.
+    expect(compiled).toEqual(['home', 'home', 'about']);
+    expect((await third).planned.map((e) => e.fileName)).toEqual(['index', 'about']);
   });
 
   it('shares a plan still being made rather than queueing a second', async () => {

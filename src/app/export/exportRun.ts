@@ -316,14 +316,34 @@ function samePlanKey(a: PlanKey, b: PlanKey): boolean {
 
 type MadePlan = Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }>;
 
+/** A plan ended because no caller wanted it any more. */
+class PlanNotWanted extends Error {}
+
 // The last plan made (or being made), so that a site export asked for after the panel's gate planned the same
 // site takes that plan rather than compiling every page again. Only the project's stored files are read anew.
-let lastPlan: { key: PlanKey; made: MadePlan } | null = null;
+// `holders` says, per caller that asked for it, whether that caller still wants it.
+let lastPlan: { key: PlanKey; made: MadePlan; holders: Array<() => boolean> } | null = null;
 
-/** A new plan, made once the plans asked for before are done, and kept as the last one. */
-function newPlan(key: PlanKey, state: SiteState, options: PlanOptions, deps: WholeSitePlanDeps): MadePlan {
+/** A new plan, made once the plans asked for before are done, and kept as the last one. A plan no caller wants
+ * any more (the gate of a panel that closed or moved on) is not made, or ends at its next step, so the plans
+ * asked for after it do not wait for it. */
+function newPlan(
+  key: PlanKey,
+  state: SiteState,
+  options: PlanOptions,
+  deps: WholeSitePlanDeps,
+  wanted: () => boolean,
+): MadePlan {
+  const holders = [wanted];
+  const stillWanted = () => holders.some((holder) => holder());
+  const step = deps.pause ?? nextTask;
+  const pause = async () => {
+    await step();
+    if (!stillWanted()) throw new PlanNotWanted('no caller wants this plan any more');
+  };
   const made = planning.then(async () => {
-    const stream = streamWholeSite(state, options, deps);
+    if (!stillWanted()) throw new PlanNotWanted('no caller wants this plan any more');
+    const stream = streamWholeSite(state, options, { ...deps, pause });
     const planned: PlannedPageExport[] = [];
     for await (const entry of stream.entries) {
       // Gated once here, so the writer takes the answer rather than checking again.
@@ -332,7 +352,7 @@ function newPlan(key: PlanKey, state: SiteState, options: PlanOptions, deps: Who
     }
     return { planned, gathered: await stream.gather() };
   });
-  const entry = { key, made };
+  const entry = { key, made, holders };
   lastPlan = entry;
   planning = made.catch(() => {
     if (lastPlan === entry) lastPlan = null;
@@ -340,11 +360,14 @@ function newPlan(key: PlanKey, state: SiteState, options: PlanOptions, deps: Who
   return made;
 }
 
-/** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done. */
+/** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done.
+ * `wanted` turns false when the caller no longer needs the answer; the plan is then dropped unless another
+ * caller took it over. */
 export function planSiteInTurn(
   state: SiteState,
   options: PlanOptions,
   deps: WholeSitePlanDeps,
+  wanted: () => boolean = () => true,
 ): Promise<{ planned: PlannedPageExport[]; whole: WholeSiteFiles }> {
   const key: PlanKey = {
     site: state.site,
@@ -355,17 +378,21 @@ export function planSiteInTurn(
     iconGeometry: deps.iconGeometry,
     pause: deps.pause,
   };
-  const taken = lastPlan !== null && samePlanKey(lastPlan.key, key) ? lastPlan.made : null;
+  const kept = lastPlan !== null && samePlanKey(lastPlan.key, key) ? lastPlan : null;
+  kept?.holders.push(wanted);
+  const taken = kept?.made ?? null;
   // A plan taken over that fails is not this caller's failure: the site is planned again for it (once; where
   // another caller planned it again already, that plan is taken).
   const made =
     taken === null
-      ? newPlan(key, state, options, deps)
-      : taken.catch(() =>
-          lastPlan !== null && lastPlan.made !== taken && samePlanKey(lastPlan.key, key)
-            ? lastPlan.made
-            : newPlan(key, state, options, deps),
-        );
+      ? newPlan(key, state, options, deps, wanted)
+      : taken.catch(() => {
+          const again =
+            lastPlan !== null && lastPlan.made !== taken && samePlanKey(lastPlan.key, key) ? lastPlan : null;
+          if (again === null) return newPlan(key, state, options, deps, wanted);
+          again.holders.push(wanted);
+          return again.made;
+        });
   return made.then(async ({ planned, gathered }) => ({
     planned,
     whole: await withStoredFiles(state.site, gathered, deps.listFiles),

@@ -191,15 +191,16 @@ describe('the export panel on the real worker module', () => {
       [...container.querySelectorAll('label')]
         .find((each) => each.firstChild?.textContent === label)
         ?.querySelector('input') as HTMLInputElement;
-    const exportInto = async (folder: string, afterGate: boolean) => {
+    type Click = 'after the gate answered' | 'before the gate plans' | 'while the gate plans';
+    const exportInto = async (folder: string, when: Click) => {
       const root = createRoot(container);
       act(() => root.render(<panel.ExportPanel customScript="" />));
       await settle();
-      if (afterGate) await vi.waitFor(() => expect(text()).toContain('The site at the gate'), { timeout: 20_000 });
-      if (afterGate)
+      if (when === 'after the gate answered')
         await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate]')).not.toBeNull(), {
           timeout: 20_000,
         });
+      if (when === 'while the gate plans') await act(() => sleep(450));
       typeInto(field('Destination folder (blank asks)'), folder);
       click(button(container, 'Export site'));
       await vi.waitFor(
@@ -214,13 +215,21 @@ describe('the export panel on the real worker module', () => {
       act(() => root.unmount());
       return shown;
     };
+    // The panel opened and closed again while its gate plans: that plan is let go of.
+    const glance = async () => {
+      const root = createRoot(container);
+      act(() => root.render(<panel.ExportPanel customScript="" />));
+      await act(() => sleep(450));
+      act(() => root.unmount());
+    };
     try {
-      for (const afterGate of [true, false]) {
-        expect(await exportInto(`/sqlite-${afterGate}`, afterGate)).toContain(`/sqlite-${afterGate}/index.html`);
+      const clicks: Click[] = ['after the gate answered', 'before the gate plans', 'while the gate plans'];
+      for (const [i, when] of clicks.entries()) {
+        expect(await exportInto(`/sqlite-${i}`, when), when).toContain(`/sqlite-${i}/index.html`);
         act(() => s().setBackendConfig({ driver: 'mysql', schema: { tables: [] } } as never));
+        await glance();
         act(() => s().setDelivery({ databaseProvisioned: true }));
-        const second = await exportInto(`/mysql-${afterGate}`, afterGate);
-        expect(second).toContain(`/mysql-${afterGate}/index.html`);
+        expect(await exportInto(`/mysql-${i}`, when), when).toContain(`/mysql-${i}/index.html`);
         act(() => s().setBackendConfig({ driver: 'sqlite', schema: { tables: [] } }));
       }
       expect(Thread.planned).toBeGreaterThan(0);

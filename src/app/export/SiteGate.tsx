@@ -69,6 +69,8 @@ export function SiteGate({
   const tree = useProjectStore((s) => s.tree);
   const snippets = useProjectStore((s) => s.snippets);
   const [rows, setRows] = useState<SiteGateRow[] | null>(null);
+  // Why the last check of the pages failed, shown rather than a check that never ends.
+  const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -76,9 +78,13 @@ export function SiteGate({
       // A plan for rows no longer shown is dropped, so an export asked for next does not wait for it.
       siteGateRows(customScript, viewportWidthPx, mode, () => live).then(
         (made) => {
-          if (live) setRows(made);
+          if (!live) return;
+          setRows(made);
+          setFailure(null);
         },
-        () => undefined,
+        (reason: unknown) => {
+          if (live) setFailure(reason instanceof Error ? reason.message : String(reason));
+        },
       );
     }, SETTLE_MS);
     return () => {
@@ -87,6 +93,14 @@ export function SiteGate({
     };
   }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode]);
 
+  if (failure !== null) {
+    return (
+      <section className="export-site-gate" aria-label="The site at the gate">
+        <h3>The site at the gate</h3>
+        <p className="notice">{`The pages could not be checked: ${failure.replace(/\.$/, '')}. A site export checks every page again before it writes anything.`}</p>
+      </section>
+    );
+  }
   if (rows === null) {
     return (
       <section className="export-site-gate" aria-label="The site at the gate">

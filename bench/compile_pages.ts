@@ -17,6 +17,7 @@ import { setLayout, setStateStyle, setStyle } from '../src/ir/edit';
 import type { ElementId, ElementType } from '../src/ir/ids';
 import { createElement, createTree, withElements } from '../src/ir/insert';
 import { placeSnippetIn } from '../src/ir/place';
+import { isRefused } from '../src/ir/refusal';
 import { satisfyRole } from '../src/ir/requirements';
 import type { DesignToken, Element, ElementTree, FieldDescriptor } from '../src/ir/types';
 
@@ -72,7 +73,7 @@ class Builder {
       style: extra.style,
       region: extra.region,
     });
-    if (outcome.refused !== null) throw new Error(outcome.refused);
+    if (isRefused(outcome)) throw new Error(outcome.refused);
     this.tree = outcome.tree;
     if (extra.props !== undefined || extra.schema !== undefined) this.amend(outcome.id, extra);
     return outcome.id;
@@ -306,7 +307,7 @@ export function generatePage(registry: SnippetRegistry, target: number, seed: nu
   // Top up to the exact count with short texts in the last section.
   while (count() < target) {
     const outcome = createElement(b.tree, filler, 'text');
-    if (outcome.refused !== null) throw new Error(outcome.refused);
+    if (isRefused(outcome)) throw new Error(outcome.refused);
     b.tree = withElements(outcome.tree, [
       { ...outcome.tree.elements.get(outcome.id)!, props: { content: `${pick(WORDS)} ${pick(WORDS)}` } } as Element,
     ]);

@@ -3,6 +3,7 @@
 // with that history after a forced collection. Run by bench/store (with --expose-gc); --smoke measures a few rounds.
 import type { ElementId } from '../src/ir/ids';
 import { createElement, createTree } from '../src/ir/insert';
+import { isRefused } from '../src/ir/refusal';
 import type { ElementTree } from '../src/ir/types';
 import { createProjectStore } from '../src/store/createProjectStore';
 import { HISTORY_LIMIT } from '../src/store/types';
@@ -19,7 +20,7 @@ function page(elements: number): { tree: ElementTree; target: ElementId } {
   for (let i = 1; i < elements; i++) {
     const parent = i % 10 === 1 ? tree.root : section;
     const outcome = createElement(tree, parent, i % 10 === 1 ? 'section' : 'text');
-    if (outcome.refused !== null) throw new Error(outcome.refused);
+    if (isRefused(outcome)) throw new Error(outcome.refused);
     tree = outcome.tree;
     if (i % 10 === 1) section = outcome.id;
     if (i === Math.floor(elements / 2)) target = outcome.id;

@@ -47,6 +47,7 @@ class Thread extends EventTarget {
 
 let exportRun: typeof import('./exportRun');
 let panel: typeof import('./ExportPanel');
+let deployRun: typeof import('../deploy/deployRun');
 let store: typeof import('../../store/projectStore');
 
 beforeEach(async () => {
@@ -67,6 +68,7 @@ beforeEach(async () => {
   vi.resetModules();
   exportRun = await import('./exportRun');
   panel = await import('./ExportPanel');
+  deployRun = await import('../deploy/deployRun');
   store = await import('../../store/projectStore');
 }, 120_000);
 
@@ -227,10 +229,14 @@ describe('the export panel on the real worker module', () => {
       for (const [i, when] of clicks.entries()) {
         expect(await exportInto(`/sqlite-${i}`, when), when).toContain(`/sqlite-${i}/index.html`);
         act(() => s().setBackendConfig({ driver: 'mysql', schema: { tables: [] } } as never));
+        // The Deploy panel plans ahead on the same workers, and plans again after the database is provisioned.
+        deployRun.prepareStoreDeploy(store.projectStore, '');
         await glance();
         act(() => s().setDelivery({ databaseProvisioned: true }));
+        deployRun.prepareStoreDeploy(store.projectStore, '');
         expect(await exportInto(`/mysql-${i}`, when), when).toContain(`/mysql-${i}/index.html`);
         act(() => s().setBackendConfig({ driver: 'sqlite', schema: { tables: [] } }));
+        deployRun.dropPreparedDeploy();
       }
       expect(Thread.planned).toBeGreaterThan(0);
     } finally {

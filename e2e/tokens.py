@@ -26,6 +26,8 @@ def colours(s, ids):
 
 
 def type_into(s, css, text):
+    # Scrolled to first, as a person scrolls the rail to a field below its fold.
+    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", css)
     ref = s.find(css)
     s._call("POST", f"/element/{ref}/clear", {})
     s._call("POST", f"/element/{ref}/value", {"text": text})

@@ -20,7 +20,6 @@ sys.path.insert(0, HERE)
 from user import (STORE, canvas_ready, click_at, element_on_screen, on_screen, press, real_drag,  # noqa: E402
                   screen_offset, shot, type_text, wait, wait_in_frame)
 from https_apache import HttpsApache  # noqa: E402
-import services  # noqa: E402
 from window_manners import popups  # noqa: E402
 from webdriver import free_port  # noqa: E402
 from backend import Keyring  # noqa: E402
@@ -89,6 +88,9 @@ def place_contact_form_from_the_library(h, s):
 
 def export_the_site(h, s, dest, first=True):
     """File > Export…, every page offer accepted (the first time), the folder typed, Export site pressed."""
+    # Every export of a run goes into a folder of its own: the journeys share one scratch folder, and a folder
+    # another journey wrote would rightly make the panel ask before replacing its files.
+    assert not os.path.exists(dest), f"{dest} is already taken by another export of this run"
     click_text(h, s, "[role=menubar] [role=menuitem]", "File", exact=False)
     click_text(h, s, "[role=menu] [role=menuitem]", "Export…", exact=False)
     wait(s, "return !!document.querySelector('.export-panel')")
@@ -336,11 +338,12 @@ def serve_on_sqlite_and_send(h, s, hosts, who, dest):
     return home
 
 
-def move_to_mariadb_and_export(h, s, hosts, keyring):
-    """The same site on MySQL: a server the test starts, provisioned from the Deploy panel, exported again."""
+def move_to_mariadb_and_export(h, s, hosts, keyring, sqlite_dest):
+    """The same site on MySQL: a server the test starts, provisioned from the Deploy panel, exported again into
+    a folder beside the SQLite export's."""
     hosts.db = MariaDb(h.scratch)
     switch_to_mariadb_and_provision(h, s, hosts.db, keyring)
-    dest = os.path.join(h.scratch, "owner", "site-mysql")
+    dest = sqlite_dest + "-mysql"
     export_the_site(h, s, dest, first=False)
     return dest
 
@@ -372,7 +375,7 @@ def the_library_contact_form_reaches_the_owners_database(h):
             shot(h, "forms-exported")
             assert "Skipped" not in result, result
             home = serve_on_sqlite_and_send(h, s, hosts, LIBRARY_FORM, dest)
-            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring, dest)
         finally:
             s.close()
         serve_on_mariadb_and_send(h, hosts, LIBRARY_FORM, dest, home)
@@ -573,12 +576,7 @@ def a_palette_form_bound_to_the_handler_reaches_the_owners_database(h):
             shot(h, "bound-form-exported")
             assert "Skipped" not in result, result
             home = serve_on_sqlite_and_send(h, s, hosts, who, dest)
-            # Known fault, kept visible: the export after the move to MariaDB gives no result in some runs of
-            # this journey (never in the Library form's). Everything before it is judged above; the rest runs
-            # again once the export is mended.
-            if os.environ.get("MARLIX_BOUND_FORM_MARIADB") != "1":
-                raise services.Skip("the export after the move to MariaDB sometimes gives no result; being traced")
-            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring, dest)
         finally:
             s.close()
         serve_on_mariadb_and_send(h, hosts, who, dest, home)

@@ -58,12 +58,13 @@ def place_contact_form_from_the_library(h, s):
     click_at(h, on_screen(h, s, "input[aria-label='Search snippets']"))
     type_text(h, "contact form")
     card = "[data-testid=library-card][data-snippet-id='contact-form']"
-    wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
-    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
-    time.sleep(0.3)
     offer = None
     # A drag the page did not take (a busy machine drops the first moves) is simply made again, as a person would.
     for attempt in range(3):
+        # A search still settling can drop the card for a moment: the person waits until it is there again.
+        wait(s, "const c = document.querySelector(arguments[0]); if (!c) return false;"
+                "c.scrollIntoView({block: 'center'}); return true;", card, timeout=60)
+        time.sleep(0.3)
         start = on_screen(h, s, card + " .library-card-where", fx=0.2)
         real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
         try:

@@ -104,6 +104,11 @@ def an_element_captured_from_the_canvas_is_yours_in_the_library_and_placed_on_an
             click_on_canvas(h, s, ids["sec"])
             show_properties(s)
             scrolled = "return [...document.querySelectorAll('.rail, .rail-tabs, .canvas-column')].map(e => e.scrollTop)"
+            # The panel builds a newly selected element's sections in a render that gives way: wait for the last.
+            # Its cascade list opened makes the panel taller than its rail, which is then scrolled a little.
+            wait(s, "return !!document.querySelector('.props-panel details.cascade-inspector')")
+            s.run("document.querySelector('.props-panel details.cascade-inspector').open = true")
+            wait(s, "return [...document.querySelectorAll('.rail-tabs')].some(e => e.scrollHeight > e.clientHeight + 40)")
             s.run("const p = [...document.querySelectorAll('.rail-tabs')].find(e => e.scrollHeight > e.clientHeight);"
                   "if (p) p.scrollTop = 40;")
             before = s.run(scrolled)

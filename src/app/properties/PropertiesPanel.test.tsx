@@ -76,7 +76,7 @@ afterEach(cleanup);
 
 const section = (testId: string) => screen.getByTestId(testId);
 const sectionIds = () =>
-  [...document.querySelectorAll('fieldset.props-section')].map((node) => node.getAttribute('data-testid'));
+  [...document.querySelectorAll('.props-section')].map((node) => node.getAttribute('data-testid'));
 
 describe('the properties panel frame', () => {
   it('says nothing is selected, and offers no page from the root', () => {
@@ -370,7 +370,9 @@ describe('snippets', () => {
   it('a parameter typed then left is one undo step; after an undo, focusing and leaving writes nothing', async () => {
     const { id, steps } = placed(corpus('hero-background-image'));
     expect(section('props-content').textContent).toContain('Placed from the snippet library as hero-background-image.');
-    const legends = [...section('props-params').querySelectorAll('legend')].map((node) => node.textContent);
+    const legends = [...section('props-params').querySelectorAll('.props-section-title, legend')].map(
+      (node) => node.textContent,
+    );
     expect(legends).toEqual(['Snippet parameters', 'Media', 'Content', 'Links', 'Colour', 'Layout']);
     const headline = screen.getByLabelText('Headline');
     await user.tripleClick(headline);

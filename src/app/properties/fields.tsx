@@ -7,12 +7,17 @@ import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { useCommittedDraft, useLiveGesture, type CommittedDraftOptions } from './drafts';
 
+// A labelled group rather than a fieldset: the web engine's first layout of a fieldset can be a legend's height
+// too tall, corrected only at a later layout, which moved the field under the pointer as a person typed.
 export function PropertySection({ title, testId, children }: { title: string; testId: string; children: ReactNode }) {
+  const titleId = useId();
   return (
-    <fieldset className="props-section" data-testid={testId}>
-      <legend>{title}</legend>
+    <div className="props-section" role="group" aria-labelledby={titleId} data-testid={testId}>
+      <div className="props-section-title" id={titleId}>
+        {title}
+      </div>
       {children}
-    </fieldset>
+    </div>
   );
 }
 

@@ -86,11 +86,21 @@ def build_a_page_close_and_find_it_again(h):
             press(h, "ctrl+a")
             type_text(h, "centred hero")
             card = f"[data-testid=library-card][data-snippet-id='{CARD}'] .library-card-where"
-            s.wait_for(f"return !!document.querySelector(\"{card}\")", timeout=60)
-            grab = on_screen(h, s, card, fx=0.1, offset=screen_offset(h, s))
-            real_drag(h, grab, element_on_screen(h, s, section, 0.5, 0.3))
-            hero = wait(s, f"const t = {STORE}.tree; return t.elements.get(arguments[0]).children"
-                           f".find(c => t.elements.get(c).snippetId === '{CARD}') || null", section)
+            placed = (f"const t = {STORE}.tree; return t.elements.get(arguments[0]).children"
+                      f".find(c => t.elements.get(c).snippetId === '{CARD}') || null")
+            # The results settle (a search typed letter by letter reorders them) before the person reaches for the
+            # card; a drag the page did not take is made again, as a person would.
+            time.sleep(2.0)
+            for attempt in range(3):
+                s.wait_for(f"return !!document.querySelector(\"{card}\")", timeout=60)
+                grab = on_screen(h, s, card, fx=0.1, offset=screen_offset(h, s))
+                real_drag(h, grab, element_on_screen(h, s, section, 0.5, 0.3))
+                try:
+                    hero = wait(s, placed, section, timeout=30)
+                    break
+                except AssertionError:
+                    if attempt == 2:
+                        raise
             wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", hero)
 
             # The button picked on the canvas and renamed in the Properties panel, by keyboard.

@@ -20,7 +20,6 @@ sys.path.insert(0, HERE)
 from user import (STORE, canvas_ready, click_at, element_on_screen, on_screen, press, real_drag,  # noqa: E402
                   screen_offset, shot, type_text, wait, wait_in_frame)
 from https_apache import HttpsApache  # noqa: E402
-import services  # noqa: E402
 from window_manners import popups  # noqa: E402
 from webdriver import free_port  # noqa: E402
 from backend import Keyring  # noqa: E402
@@ -59,12 +58,13 @@ def place_contact_form_from_the_library(h, s):
     click_at(h, on_screen(h, s, "input[aria-label='Search snippets']"))
     type_text(h, "contact form")
     card = "[data-testid=library-card][data-snippet-id='contact-form']"
-    wait(s, "return !!document.querySelector(arguments[0])", card, timeout=60)
-    s.run("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", card)
-    time.sleep(0.3)
     offer = None
     # A drag the page did not take (a busy machine drops the first moves) is simply made again, as a person would.
     for attempt in range(3):
+        # A search still settling can drop the card for a moment: the person waits until it is there again.
+        wait(s, "const c = document.querySelector(arguments[0]); if (!c) return false;"
+                "c.scrollIntoView({block: 'center'}); return true;", card, timeout=60)
+        time.sleep(0.3)
         start = on_screen(h, s, card + " .library-card-where", fx=0.2)
         real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
         try:
@@ -89,6 +89,9 @@ def place_contact_form_from_the_library(h, s):
 
 def export_the_site(h, s, dest, first=True):
     """File > Export…, every page offer accepted (the first time), the folder typed, Export site pressed."""
+    # Every export of a run goes into a folder of its own: the journeys share one scratch folder, and a folder
+    # another journey wrote would rightly make the panel ask before replacing its files.
+    assert not os.path.exists(dest), f"{dest} is already taken by another export of this run"
     click_text(h, s, "[role=menubar] [role=menuitem]", "File", exact=False)
     click_text(h, s, "[role=menu] [role=menuitem]", "Export…", exact=False)
     wait(s, "return !!document.querySelector('.export-panel')")
@@ -110,10 +113,24 @@ def export_the_site(h, s, dest, first=True):
     press(h, "ctrl+a")
     type_text(h, dest)
     wait(s, "return [...document.querySelectorAll('.export-panel input')].some(i => i.value === arguments[0])", dest)
-    s.run("document.querySelectorAll('[data-testid=export-site-result]').forEach(e => e.setAttribute('data-old', '1'))")
+    # What the panel showed before the click is marked, so only this export's result or refusal is read.
+    s.run("document.querySelectorAll('[data-testid=export-site-result], .export-panel .notice-error,"
+          " .export-confirm').forEach(e => e.setAttribute('data-old', '1'))")
     click_text(h, s, ".export-panel button", "Export site")
-    result = wait(s, "const r = document.querySelector('[data-testid=export-site-result]:not([data-old])');"
-                     "return r && r.innerText;", timeout=300)
+    # The export ends in its report, or in a refusal or a question the panel shows instead: either is read at
+    # once, and a wait that runs out says what the panel showed.
+    try:
+        ended = wait(s, "const r = document.querySelector('[data-testid=export-site-result]:not([data-old])');"
+                        "if (r) return ['report', r.innerText];"
+                        "const p = document.querySelector('.export-panel');"
+                        "const stop = p && p.querySelector('.notice-error:not([data-old]):not([data-testid]),"
+                        " .export-confirm:not([data-old])');"
+                        "return stop ? ['stopped', p.innerText] : null;", timeout=300)
+    except AssertionError as e:
+        panel = s.run("const p = document.querySelector('.export-panel'); return p && p.innerText")
+        raise AssertionError(f"{e}; the export panel read: {panel!r}") from None
+    assert ended[0] == "report", ended[1]
+    result = ended[1]
     assert os.path.isfile(os.path.join(dest, "index.html")), (result, os.listdir(dest))
     assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
     # The owner closes the panel with the keyboard.
@@ -322,11 +339,12 @@ def serve_on_sqlite_and_send(h, s, hosts, who, dest):
     return home
 
 
-def move_to_mariadb_and_export(h, s, hosts, keyring):
-    """The same site on MySQL: a server the test starts, provisioned from the Deploy panel, exported again."""
+def move_to_mariadb_and_export(h, s, hosts, keyring, sqlite_dest):
+    """The same site on MySQL: a server the test starts, provisioned from the Deploy panel, exported again into
+    a folder beside the SQLite export's."""
     hosts.db = MariaDb(h.scratch)
     switch_to_mariadb_and_provision(h, s, hosts.db, keyring)
-    dest = os.path.join(h.scratch, "owner", "site-mysql")
+    dest = sqlite_dest + "-mysql"
     export_the_site(h, s, dest, first=False)
     return dest
 
@@ -358,7 +376,7 @@ def the_library_contact_form_reaches_the_owners_database(h):
             shot(h, "forms-exported")
             assert "Skipped" not in result, result
             home = serve_on_sqlite_and_send(h, s, hosts, LIBRARY_FORM, dest)
-            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring, dest)
         finally:
             s.close()
         serve_on_mariadb_and_send(h, hosts, LIBRARY_FORM, dest, home)
@@ -559,12 +577,7 @@ def a_palette_form_bound_to_the_handler_reaches_the_owners_database(h):
             shot(h, "bound-form-exported")
             assert "Skipped" not in result, result
             home = serve_on_sqlite_and_send(h, s, hosts, who, dest)
-            # Known fault, kept visible: the export after the move to MariaDB gives no result in some runs of
-            # this journey (never in the Library form's). Everything before it is judged above; the rest runs
-            # again once the export is mended.
-            if os.environ.get("MARLIX_BOUND_FORM_MARIADB") != "1":
-                raise services.Skip("the export after the move to MariaDB sometimes gives no result; being traced")
-            dest = move_to_mariadb_and_export(h, s, hosts, keyring)
+            dest = move_to_mariadb_and_export(h, s, hosts, keyring, dest)
         finally:
             s.close()
         serve_on_mariadb_and_send(h, hosts, who, dest, home)

@@ -24,11 +24,12 @@ export interface SiteGateRow {
 
 const SETTLE_MS = 400;
 
-/** One row per planned file, in write order. */
+/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. */
 export async function siteGateRows(
   customScript: string,
   viewportWidthPx: number,
   mode: ExportMode,
+  wanted: () => boolean = () => true,
 ): Promise<SiteGateRow[]> {
   const state = projectStore.getState();
   const site = state.site;
@@ -36,6 +37,7 @@ export async function siteGateRows(
     { site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
     { customScript, viewportWidthPx, mode },
     { listFiles: async () => [] },
+    wanted,
   );
   const home = homeEntry(planned, site);
   return planned.map((entry) => {
@@ -67,15 +69,22 @@ export function SiteGate({
   const tree = useProjectStore((s) => s.tree);
   const snippets = useProjectStore((s) => s.snippets);
   const [rows, setRows] = useState<SiteGateRow[] | null>(null);
+  // Why the last check of the pages failed, shown rather than a check that never ends.
+  const [failure, setFailure] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
     const timer = setTimeout(() => {
-      siteGateRows(customScript, viewportWidthPx, mode).then(
+      // A plan for rows no longer shown is dropped, so an export asked for next does not wait for it.
+      siteGateRows(customScript, viewportWidthPx, mode, () => live).then(
         (made) => {
-          if (live) setRows(made);
+          if (!live) return;
+          setRows(made);
+          setFailure(null);
         },
-        () => undefined,
+        (reason: unknown) => {
+          if (live) setFailure(reason instanceof Error ? reason.message : String(reason));
+        },
       );
     }, SETTLE_MS);
     return () => {
@@ -84,6 +93,14 @@ export function SiteGate({
     };
   }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode]);
 
+  if (failure !== null) {
+    return (
+      <section className="export-site-gate" aria-label="The site at the gate">
+        <h3>The site at the gate</h3>
+        <p className="notice">{`The pages could not be checked: ${failure.replace(/\.$/, '')}. A site export checks every page again before it writes anything.`}</p>
+      </section>
+    );
+  }
   if (rows === null) {
     return (
       <section className="export-site-gate" aria-label="The site at the gate">

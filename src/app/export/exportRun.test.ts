@@ -1,10 +1,23 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { node, pageTree } from '../../compiler/testSite';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
 import type { ElementId, PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
 import type { ElementTree } from '../../ir/types';
-import { exportWholeSite, type SiteState } from './exportRun';
+import { exportWholeSite, planSiteInTurn, type SiteState } from './exportRun';
+
+// The pages compiled here, counted, so a case can tell a plan taken over from one made again.
+const compiled: string[] = [];
+vi.mock('./sitePlan', async (actual) => {
+  const real = await actual<typeof import('./sitePlan')>();
+  return {
+    ...real,
+    planPageEntries: (...args: Parameters<typeof real.planPageEntries>) => {
+      compiled.push(args[0].id);
+      return real.planPageEntries(...args);
+    },
+  };
+});
 
 const NOW = '2026-01-01T00:00:00.000Z';
 
@@ -26,7 +39,11 @@ function state(trees: Record<string, ElementTree | undefined>, synthesized: stri
   };
 }
 
-async function run(s: SiteState) {
+const OPTIONS = { customScript: '', viewportWidthPx: 1280, mode: 'single-file' } as const;
+const iconGeometry = async () => ({});
+const pause = async () => {};
+
+async function run(s: SiteState, stored: string[] = []) {
   const sent: ExportRequest[] = [];
   const write = async (request: ExportRequest): Promise<ExportResult> => {
     sent.push(request);
@@ -34,10 +51,10 @@ async function run(s: SiteState) {
   };
   const result = await exportWholeSite(
     s,
-    { customScript: '', viewportWidthPx: 1280, mode: 'single-file', directory: '/out', previousFiles: [] },
-    { write, listFiles: async () => [], iconGeometry: async () => ({}), pause: async () => {} },
+    { ...OPTIONS, directory: '/out', previousFiles: [] },
+    { write, listFiles: async () => stored, iconGeometry, pause },
   );
-  return { result, written: sent.filter((r) => r.dryRun !== true).map((r) => r.fileName) };
+  return { result, sent, written: sent.filter((r) => r.dryRun !== true).map((r) => r.fileName) };
 }
 
 describe('a site export and its home page', () => {
@@ -75,5 +92,127 @@ describe('a site export and its home page', () => {
         'About has no readable page tree to export; edit the page to remake its tree, or delete the page, before exporting.',
       ],
     ]);
+  });
+});
+
+describe('a site export after the panel planned the same site', () => {
+  const gate = (s: SiteState, wanted?: () => boolean) =>
+    planSiteInTurn(s, OPTIONS, { listFiles: async () => [], iconGeometry, pause }, wanted);
+  const imagePage = (text: string) =>
+    pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { content: text } }),
+      node('D-1-I-1', 'image', { props: { src: 'assets/logo.png', alt: 'Logo' } }),
+    );
+  // The same records in new objects: nothing to take over, so planned from the start.
+  const copy = (s: SiteState): SiteState => ({
+    ...s,
+    site: { ...s.site },
+    trees: Object.fromEntries(
+      Object.entries(s.trees).map(([id, tree]) => [id, tree === undefined ? undefined : { ...tree }]),
+    ),
+  });
+
+  it('takes that plan and writes what a plan made from the start writes, file for file', async () => {
+    const s = state({ home: imagePage('Home'), about: page('About') });
+    compiled.length = 0;
+    await gate(s);
+    expect(compiled).toEqual(['home', 'about']);
+    // The project's stored files are read again: the gate's listing had none, the export's holds the image.
+    const reused = await run({ ...s, trees: { ...s.trees } }, ['assets/logo.png']);
+    expect(compiled).toEqual(['home', 'about']);
+    const fresh = await run(copy(s), ['assets/logo.png']);
+    expect(compiled).toEqual(['home', 'about', 'home', 'about']);
+    expect(reused.sent).toEqual(fresh.sent);
+    expect(reused.result.report).toEqual(fresh.result.report);
+    expect(reused.sent.at(-1)?.projectAssets).toEqual([{ fileName: 'assets/logo.png', assetPath: 'assets/logo.png' }]);
+  });
+
+  it.each([
+    ['a page was edited', (s: SiteState): SiteState => ({ ...s, trees: { ...s.trees, about: page('Edited') } })],
+    ['the site record changed', (s: SiteState): SiteState => ({ ...s, site: { ...s.site, name: 'Store' } })],
+  ])('plans again when %s', async (_case, change) => {
+    const s = state({ home: page('Home'), about: page('About') });
+    await gate(s);
+    compiled.length = 0;
+    const changed = change(s);
+    const { sent } = await run(changed);
+    expect(compiled).toEqual(['home', 'about']);
+    expect(sent.filter((r) => r.dryRun !== true)).toEqual(
+      (await run(copy(changed))).sent.filter((r) => r.dryRun !== true),
+    );
+  });
+
+  it.each([
+    // A step of the plan fails once (an answer from the host that did not come): asked again, it succeeds.
+    ['failed once in a step the export would make again', true],
+    // The gate's caller ends the plan at its next step, as a plan for a closed panel is ended.
+    ['was ended by its own caller', false],
+  ])('writes a plan of its own when the plan it waits for %s', async (_case, shared) => {
+    const s = state({ home: page('Home'), about: page('About') });
+    let failures = 1;
+    const flaky = async () => {
+      if (failures > 0) {
+        failures -= 1;
+        throw new Error('the gate’s plan failed');
+      }
+      return {};
+    };
+    const gateDeps = shared
+      ? { listFiles: async () => [], iconGeometry: flaky, pause }
+      : { listFiles: async () => [], iconGeometry, pause: async () => flaky().then(() => undefined) };
+    const gate = planSiteInTurn(s, OPTIONS, gateDeps);
+    // Asked for while the gate's plan is still being made, as a click right after the panel opened is.
+    const sent: ExportRequest[] = [];
+    const exported = exportWholeSite(
+      { ...s, trees: { ...s.trees } },
+      { ...OPTIONS, directory: '/out', previousFiles: [] },
+      {
+        write: async (request) => {
+          sent.push(request);
+          return { written: [], removed: [], opened: null, ok: true };
+        },
+        listFiles: async () => [],
+        iconGeometry: shared ? flaky : iconGeometry,
+        pause,
+      },
+    );
+    await expect(gate).rejects.toThrow('the gate’s plan failed');
+    const result = await exported;
+    expect(result.stop).toBeUndefined();
+    expect(sent.filter((r) => r.dryRun !== true).map((r) => r.fileName)).toEqual(['index', 'about']);
+  });
+
+  it('does not wait for gate plans no longer wanted, and keeps a plan the gate let go of once it took it over', async () => {
+    const s = state({ home: page('Home'), about: page('About') });
+    const edited = { ...s, site: { ...s.site, name: 'Store' } };
+    compiled.length = 0;
+    // A gate let go of before its turn, and one let go of after its first page: neither is finished.
+    let early = true;
+    const first = gate(s, () => early);
+    early = false;
+    const second = gate({ ...s, site: { ...s.site, name: 'Shop again' } }, () => compiled.length < 1);
+    // The gate of the edited site, taken over by the export; the gate then moves on.
+    let shown = true;
+    const third = gate(edited, () => shown);
+    const exported = run({ ...edited, trees: { ...edited.trees } });
+    shown = false;
+    await expect(first).rejects.toThrow('no caller wants this plan');
+    await expect(second).rejects.toThrow('no caller wants this plan');
+    const { result, written } = await exported;
+    expect(result.stop).toBeUndefined();
+    expect(written).toEqual(['index', 'about']);
+    // The second gate compiled its first page only; the plan the export took over was made once, to the end.
+    expect(compiled).toEqual(['home', 'home', 'about']);
+    expect((await third).planned.map((e) => e.fileName)).toEqual(['index', 'about']);
+  });
+
+  it('shares a plan still being made rather than queueing a second', async () => {
+    const s = state({ home: page('Home'), about: page('About') });
+    compiled.length = 0;
+    const [rows, exported] = await Promise.all([gate(s), run(s)]);
+    expect(compiled).toEqual(['home', 'about']);
+    expect(rows.planned.map((e) => e.fileName)).toEqual(['index', 'about']);
+    expect(exported.written).toEqual(['index', 'about']);
   });
 });

@@ -197,6 +197,34 @@ export interface WholeSiteFiles {
   assets: ProjectAssetPlan;
 }
 
+/** What the site-wide files take from the plan alone: everything but the project's stored files. */
+interface GatheredSite {
+  siteFiles: SiteFiles;
+  imagePaths: string[];
+  families: string[];
+}
+
+/** The site-wide files of a gathered plan, with the project's stored files as they are now. */
+async function withStoredFiles(
+  site: Site,
+  gathered: GatheredSite,
+  listFiles: WholeSitePlanDeps['listFiles'],
+): Promise<WholeSiteFiles> {
+  let available: string[] = [];
+  try {
+    available = await listFiles();
+  } catch {
+    available = [];
+  }
+  const assets = planProjectAssets({
+    usedFamilies: gathered.families,
+    ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
+    imagePaths: gathered.imagePaths,
+    availableFiles: available,
+  });
+  return { siteFiles: gathered.siteFiles, families: gathered.families, assets };
+}
+
 /** The site's plan as a stream: `entries` yields every page compiled and gated as it is made, and `siteWide`,
  * asked for once they are all made, the site-wide files (which need every document for the policy's origins),
  * the fonts used and the project assets. One plan for both the export and the deploy, so both deliver the same
@@ -205,7 +233,11 @@ export function streamWholeSite(
   state: SiteState,
   options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
   deps: WholeSitePlanDeps,
-): { entries: AsyncGenerator<PlannedPageExport>; siteWide: () => Promise<WholeSiteFiles> } {
+): {
+  entries: AsyncGenerator<PlannedPageExport>;
+  siteWide: () => Promise<WholeSiteFiles>;
+  gather: () => Promise<GatheredSite>;
+} {
   const { site } = state;
   const trees = siteTreesInOrder(state);
   const found: SiteOrigins[] = [];
@@ -217,13 +249,7 @@ export function streamWholeSite(
     const settings = siteExportSettings(state, { ...options, iconGeometry });
     yield* plannedFiles(site, state.trees, settings, pause, found, gathered);
   }
-  async function siteWide(): Promise<WholeSiteFiles> {
-    let available: string[] = [];
-    try {
-      available = await deps.listFiles();
-    } catch {
-      available = [];
-    }
+  async function gather(): Promise<GatheredSite> {
     // Gathered by the worker where it planned every page; here otherwise.
     let made = gathered.value;
     if (made === null) {
@@ -238,16 +264,10 @@ export function streamWholeSite(
         imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
       };
     }
-    const families = usedFontFamiliesAcrossTrees(trees, site.tokens);
-    const assets = planProjectAssets({
-      usedFamilies: families,
-      ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-      imagePaths: made.imagePaths,
-      availableFiles: available,
-    });
-    return { siteFiles: made.siteFiles, families, assets };
+    return { ...made, families: usedFontFamiliesAcrossTrees(trees, site.tokens) };
   }
-  return { entries: entries(), siteWide };
+  const siteWide = async () => withStoredFiles(site, await gather(), deps.listFiles);
+  return { entries: entries(), siteWide, gather };
 }
 
 /** Every page compiled and gated, the site-wide files, the fonts used and the project assets, all at once. */
@@ -265,24 +285,118 @@ export async function planWholeSite(
 // One whole-site plan at a time: the panel's gate, a page export's policy and a site export share the workers.
 let planning: Promise<unknown> = Promise.resolve();
 
-/** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done. */
-export function planSiteInTurn(
+type PlanOptions = { customScript: string; viewportWidthPx: number; mode: ExportMode };
+
+/** What a plan is made from. The store's records are replaced, never changed in place, on every edit: the same
+ * records, trees and settings plan to the same files. */
+interface PlanKey {
+  site: Site;
+  trees: Readonly<Record<string, ElementTree | undefined>>;
+  snippets: SnippetRegistry;
+  synthesizedPages: readonly string[];
+  options: PlanOptions;
+  iconGeometry: WholeSitePlanDeps['iconGeometry'];
+  /** A caller's own steps can end its plan (a plan for a closed panel): only the same steps are shared. */
+  pause: WholeSitePlanDeps['pause'];
+}
+
+function samePlanKey(a: PlanKey, b: PlanKey): boolean {
+  if (a.site !== b.site || a.snippets !== b.snippets || a.synthesizedPages !== b.synthesizedPages) return false;
+  if (a.iconGeometry !== b.iconGeometry || a.pause !== b.pause) return false;
+  if (
+    a.options.customScript !== b.options.customScript ||
+    a.options.viewportWidthPx !== b.options.viewportWidthPx ||
+    a.options.mode !== b.options.mode
+  )
+    return false;
+  const ids = Object.keys(a.trees);
+  if (ids.length !== Object.keys(b.trees).length) return false;
+  return ids.every((id) => Object.prototype.hasOwnProperty.call(b.trees, id) && a.trees[id] === b.trees[id]);
+}
+
+type MadePlan = Promise<{ planned: PlannedPageExport[]; gathered: GatheredSite }>;
+
+/** A plan ended because no caller wanted it any more. */
+class PlanNotWanted extends Error {}
+
+// The last plan made (or being made), so that a site export asked for after the panel's gate planned the same
+// site takes that plan rather than compiling every page again. Only the project's stored files are read anew.
+// `holders` says, per caller that asked for it, whether that caller still wants it.
+let lastPlan: { key: PlanKey; made: MadePlan; holders: Array<() => boolean> } | null = null;
+
+/** A new plan, made once the plans asked for before are done, and kept as the last one. A plan no caller wants
+ * any more (the gate of a panel that closed or moved on) is not made, or ends at its next step, so the plans
+ * asked for after it do not wait for it. */
+function newPlan(
+  key: PlanKey,
   state: SiteState,
-  options: { customScript: string; viewportWidthPx: number; mode: ExportMode },
+  options: PlanOptions,
   deps: WholeSitePlanDeps,
-): Promise<{ planned: PlannedPageExport[]; whole: WholeSiteFiles }> {
-  const run = planning.then(async () => {
-    const stream = streamWholeSite(state, options, deps);
+  wanted: () => boolean,
+): MadePlan {
+  const holders = [wanted];
+  const stillWanted = () => holders.some((holder) => holder());
+  const step = deps.pause ?? nextTask;
+  const pause = async () => {
+    await step();
+    if (!stillWanted()) throw new PlanNotWanted('no caller wants this plan any more');
+  };
+  const made = planning.then(async () => {
+    if (!stillWanted()) throw new PlanNotWanted('no caller wants this plan any more');
+    const stream = streamWholeSite(state, options, { ...deps, pause });
     const planned: PlannedPageExport[] = [];
     for await (const entry of stream.entries) {
       // Gated once here, so the writer takes the answer rather than checking again.
       if (entry.refusal.length === 0 && entry.gate === undefined) entry.gate = checkPage(entry.input);
       planned.push(entry);
     }
-    return { planned, whole: await stream.siteWide() };
+    return { planned, gathered: await stream.gather() };
   });
-  planning = run.catch(() => undefined);
-  return run;
+  const entry = { key, made, holders };
+  lastPlan = entry;
+  planning = made.catch(() => {
+    if (lastPlan === entry) lastPlan = null;
+  });
+  return made;
+}
+
+/** Every file of the site planned and gated, and the site-wide files, once the plans asked for before are done.
+ * `wanted` turns false when the caller no longer needs the answer; the plan is then dropped unless another
+ * caller took it over. */
+export function planSiteInTurn(
+  state: SiteState,
+  options: PlanOptions,
+  deps: WholeSitePlanDeps,
+  wanted: () => boolean = () => true,
+): Promise<{ planned: PlannedPageExport[]; whole: WholeSiteFiles }> {
+  const key: PlanKey = {
+    site: state.site,
+    trees: { ...state.trees },
+    snippets: state.snippets,
+    synthesizedPages: state.synthesizedPages,
+    options: { customScript: options.customScript, viewportWidthPx: options.viewportWidthPx, mode: options.mode },
+    iconGeometry: deps.iconGeometry,
+    pause: deps.pause,
+  };
+  const kept = lastPlan !== null && samePlanKey(lastPlan.key, key) ? lastPlan : null;
+  kept?.holders.push(wanted);
+  const taken = kept?.made ?? null;
+  // A plan taken over that fails is not this caller's failure: the site is planned again for it (once; where
+  // another caller planned it again already, that plan is taken).
+  const made =
+    taken === null
+      ? newPlan(key, state, options, deps, wanted)
+      : taken.catch(() => {
+          const again =
+            lastPlan !== null && lastPlan.made !== taken && samePlanKey(lastPlan.key, key) ? lastPlan : null;
+          if (again === null) return newPlan(key, state, options, deps, wanted);
+          again.holders.push(wanted);
+          return again.made;
+        });
+  return made.then(async ({ planned, gathered }) => ({
+    planned,
+    whole: await withStoredFiles(state.site, gathered, deps.listFiles),
+  }));
 }
 
 /** The documents of every file the site export would write: what the site's policy must allow. */

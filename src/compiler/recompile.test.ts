@@ -12,7 +12,7 @@ import { withElements } from '../ir/insert';
 import { moveElement } from '../ir/move';
 import { placeSnippetIn } from '../ir/place';
 import { removeElement } from '../ir/remove';
-import { buildTree, parameter, snippetRecord } from '../ir/testSupport';
+import { buildTree, parameter, seededRandom, snippetRecord } from '../ir/testSupport';
 import { writeTree } from '../ir/treeDoor';
 import type { Element, ElementId, ElementTree } from '../ir/types';
 import { setProjectClock } from '../store/context';
@@ -22,17 +22,6 @@ import type { ProjectStoreState } from '../store/types';
 import { compile, compileChanges } from './compile';
 import { forgetCompiles, recompile } from './recompile';
 import type { CompileOptions, CompileResult } from './types';
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const PAGES = ['home', 'about'];
 const STEPS = 60;
@@ -345,7 +334,7 @@ function exercise(seed: number): void {
   store.getState().addToken({ id: 'brand', name: 'Brand', kind: 'color', value: '#fff' });
   store.getState().addToken({ id: 'accent', name: 'Accent', kind: 'color', value: '#0a0' });
   store.getState().addToken({ id: 'body', name: 'Body', kind: 'font-family', value: '"Inter", sans-serif' });
-  const run: Run = { rng: random(seed), store };
+  const run: Run = { rng: seededRandom(seed), store };
   const log: string[] = [];
   for (let i = 0; i < STEPS; i += 1) {
     log.push(step(run));

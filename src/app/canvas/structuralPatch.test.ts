@@ -10,7 +10,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { compilePreviewPage } from '../../compiler/previewPipeline';
 import { forgetCompiles } from '../../compiler/recompile';
 import { ELEMENT_TYPES, type ElementType } from '../../ir/ids';
-import { parameter, snippetRecord } from '../../ir/testSupport';
+import { parameter, seededRandom, snippetRecord } from '../../ir/testSupport';
 import type { ElementId } from '../../ir/types';
 import { setProjectClock } from '../../store/context';
 import type { ProjectStore } from '../../store/createProjectStore';
@@ -18,17 +18,6 @@ import { page, siteWith, storeWith, tickingClock } from '../../store/storeTestSu
 import { withGuard } from './agentHarness';
 import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
 import { framePlan } from './changePlan';
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const hero = snippetRecord('hero', {
   name: 'Hero',
@@ -151,7 +140,7 @@ function exercise(seed: number): { inPlace: number; whole: number } {
   tickingClock();
   const store = storeWith({ home: [['section', ['text', 'link', ['div', ['text', 'button']]]], 'text', 'footer'] });
   store.getState().registerSnippet(hero);
-  const rng = random(seed);
+  const rng = seededRandom(seed);
   const compiled = () => {
     const state = store.getState();
     return compilePreviewPage({

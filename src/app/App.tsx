@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -80,6 +80,10 @@ export function App() {
   const autosave = useAutosave();
   const review = useReviewDriver(() => projectStore.getState().site.script ?? '');
 
+  // For the start-up benchmark: the frame's first commit.
+  useLayoutEffect(() => {
+    performance.mark('first commit');
+  }, []);
   useSplashHandover();
   useEffect(() => installPreviewStorageHost(), []);
   // Started again after the page froze: the code pane says why the script is held and takes its edit.
@@ -101,6 +105,7 @@ export function App() {
     let live = true;
     void startProjectLoad().then((settled) => {
       if (!live) return;
+      performance.mark('project load settled');
       setReport(settled);
       setCustomScript(projectStore.getState().site.script ?? '');
     });
@@ -108,6 +113,22 @@ export function App() {
       live = false;
     };
   }, []);
+
+  // The panels of tabs not shown at start mount once the project has loaded and that frame is painted, so the
+  // first frame mounts only what it shows.
+  const [hiddenPanelsDue, setHiddenPanelsDue] = useState(false);
+  useEffect(() => {
+    if (report === null || hiddenPanelsDue) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const due = () => {
+      timer = setTimeout(() => setHiddenPanelsDue(true), 0);
+    };
+    const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(due) : (due(), 0);
+    return () => {
+      if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [report, hiddenPanelsDue]);
 
   const onScriptChange = useCallback(
     (text: string) => {
@@ -184,6 +205,7 @@ export function App() {
             tabs={leftTabs}
             activeId={settings.leftTab}
             onActivate={(id) => update(() => ({ leftTab: id }))}
+            deferHidden={!hiddenPanelsDue}
           />
         </aside>
         <RailSeparator
@@ -219,6 +241,7 @@ export function App() {
             tabs={rightTabs}
             activeId={settings.rightTab}
             onActivate={(id) => update(() => ({ rightTab: id }))}
+            deferHidden={!hiddenPanelsDue}
           />
           <ReviewFooter driver={review} />
         </aside>

@@ -26,7 +26,7 @@ import {
   railWidthsForWindow,
   RIGHT_RAIL_WIDTH,
 } from './shell/panelSizes';
-import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
+import { autosaveSentence, settledProjectLoad, startProjectLoad } from './shell/projectBoot';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
@@ -75,8 +75,10 @@ export function App() {
   const [screen, setScreen] = useState<'build' | 'about'>('build');
   const [openSurface, setOpenSurface] = useState<Surface>(null);
   const [welcomeOpen, setWelcomeOpen] = useState(() => !readWelcomeDismissed());
-  const [report, setReport] = useState<LoadReport | null>(null);
-  const [customScript, setCustomScript] = useState('');
+  const [report, setReport] = useState<LoadReport | null>(settledProjectLoad);
+  const [customScript, setCustomScript] = useState(() =>
+    settledProjectLoad() === null ? '' : (projectStore.getState().site.script ?? ''),
+  );
   const autosave = useAutosave();
   const review = useReviewDriver(() => projectStore.getState().site.script ?? '');
 
@@ -101,14 +103,19 @@ export function App() {
   const [sessionId] = useState(() => newestSessionId());
   useEffect(() => registerSaveVersion(() => void saveVersionNow()), []);
 
-  useEffect(() => {
+  // A load that settled while the shell rendered shows in the first painted frame (a layout effect's update is
+  // rendered before the paint); a later one when it settles.
+  useLayoutEffect(() => {
     let live = true;
-    void startProjectLoad().then((settled) => {
+    const take = (settled: LoadReport) => {
       if (!live) return;
       performance.mark('project load settled');
-      setReport(settled);
+      setReport((shown) => shown ?? settled);
       setCustomScript(projectStore.getState().site.script ?? '');
-    });
+    };
+    const now = settledProjectLoad();
+    if (now !== null) take(now);
+    else void startProjectLoad().then(take);
     return () => {
       live = false;
     };

@@ -9,7 +9,7 @@ import { validationStateFor } from '../../corpus/recordState';
 import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import { useDialogFocus } from '../shell/PanelDialog';
-import { captureInputProblems, checkSavable, type CaptureDraft } from './drafts';
+import { captureInputProblems, checkSavable, type CaptureDraft } from '../../services/capture/drafts';
 import { ParameterDefault } from './ParameterDefault';
 import './capture.css';
 

@@ -26,7 +26,7 @@ import {
   runIsolationRender,
   type AuthorSeed,
   type IsolationOutcome,
-} from './authorElement';
+} from '../../services/library/authorElement';
 import '../capture/capture.css';
 
 export const AUTHOR_GATE_DELAY_MS = 600;

@@ -27,6 +27,7 @@ import {
   type AuthorSeed,
   type IsolationOutcome,
 } from '../../services/library/authorElement';
+import { newParameter } from '../../services/capture/inference';
 import '../capture/capture.css';
 
 export const AUTHOR_GATE_DELAY_MS = 600;
@@ -314,20 +315,12 @@ export function AuthorElementDialog({
                 change({
                   parameters: [
                     ...draft.parameters,
-                    {
+                    newParameter({
                       name: nextParameterName(draft.parameters.map((p) => p.name)),
                       label: 'Parameter',
                       type: 'string',
                       default: '',
-                      description: '',
-                      group: '',
-                      min: null,
-                      max: null,
-                      step: null,
-                      options: [],
-                      required: false,
-                      mobile_override: null,
-                    },
+                    }),
                   ],
                 })
               }

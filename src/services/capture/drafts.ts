@@ -12,7 +12,7 @@ import type { SnippetId } from '../../ir/ids';
 import { ownValue } from '../../ir/own';
 import type { DesignToken, Element, ElementTree, ElementTreeRecord } from '../../ir/types';
 import { classNameFor, findElement, walkFrom } from '../../ir/walk';
-import { MIN_OCCURRENCES, inferResult, type CaptureLanguage } from './inference';
+import { MIN_OCCURRENCES, inferResult, newParameter, type CaptureLanguage } from './inference';
 import { parameterise, parameteriseText, rebaseElementIds, replaceClassToken, userSnippetId } from './parameterise';
 
 export type CaptureSource = 'editor-selection' | 'canvas-element' | 'web-reference';
@@ -276,20 +276,7 @@ function typeOfValue(value: string | number | boolean): ParameterType {
 
 /** How often the value's own spelling stands alone in the code, by the fencing placeholders use. */
 function occurrences(code: CodeBlocks, value: string | number | boolean): number {
-  const probe: ParameterV2 = {
-    name: 'probe',
-    label: '',
-    type: typeOfValue(value),
-    default: value,
-    description: '',
-    group: '',
-    min: null,
-    max: null,
-    step: null,
-    options: [],
-    required: false,
-    mobile_override: null,
-  };
+  const probe = newParameter({ name: 'probe', label: '', type: typeOfValue(value), default: value });
   let count = 0;
   for (const slot of ['html_code', 'css_code', 'javascript_code'] as const) {
     const text = code[slot];
@@ -362,20 +349,14 @@ export async function draftFromElement(
     parameters.push(
       match !== undefined
         ? { ...match, default: value }
-        : {
+        : newParameter({
             name: key,
             label: key,
             type: typeOfValue(value),
             default: value,
             description: `Captured from the element named ${element.name}.`,
             group: 'Captured',
-            min: null,
-            max: null,
-            step: null,
-            options: [],
-            required: false,
-            mobile_override: null,
-          },
+          }),
     );
   }
   const notes: string[] = [];

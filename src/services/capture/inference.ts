@@ -269,6 +269,28 @@ function* matchesOf(pattern: RegExp, text: string, pick: (m: RegExpMatchArray) =
   for (const m of text.matchAll(pattern)) yield { text: pick(m), index: m.index ?? 0 };
 }
 
+/** A parameter with what it says of itself; what it leaves out is unset: no limits, not required, one value at every width. */
+export function newParameter(
+  fields: Pick<ParameterV2, 'name' | 'label' | 'type' | 'default'> & Partial<ParameterV2>,
+): ParameterV2 {
+  const { name, label, type, default: value, ...rest } = fields;
+  return {
+    name,
+    label,
+    type,
+    default: value,
+    description: '',
+    group: '',
+    min: null,
+    max: null,
+    step: null,
+    options: [],
+    required: false,
+    mobile_override: null,
+    ...rest,
+  };
+}
+
 export function inferParameters(text: string): ParameterV2[] {
   const proposals: Proposal[] = [];
   const colours = countLiterals(matchesOf(COLOUR, text, (m) => m[0]));
@@ -332,7 +354,7 @@ export function inferParameters(text: string): ParameterV2[] {
     taken.add(name);
     const unitNote =
       proposal.unit === '' ? '' : ` The code keeps the unit ${proposal.unit}, so the value is written without it.`;
-    return {
+    return newParameter({
       name,
       label: named.label,
       type: proposal.type,
@@ -342,10 +364,7 @@ export function inferParameters(text: string): ParameterV2[] {
       min: proposal.bounds?.min ?? null,
       max: proposal.bounds?.max ?? null,
       step: proposal.bounds?.step ?? null,
-      options: [],
-      required: false,
-      mobile_override: null,
-    };
+    });
   });
 }
 

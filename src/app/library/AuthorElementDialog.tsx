@@ -6,7 +6,14 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CONSENT_CATEGORIES } from '../../corpus/consent';
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { HOOK_TAXONOMY, assemblyWeightFor } from '../../corpus/hooks';
-import type { CodeBlocks, ConsentCategory, ParameterType, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
+import {
+  newParameter,
+  type CodeBlocks,
+  type ConsentCategory,
+  type ParameterType,
+  type ParameterV2,
+  type SnippetV2,
+} from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import {
   GateReportList,
@@ -27,7 +34,6 @@ import {
   type AuthorSeed,
   type IsolationOutcome,
 } from '../../services/library/authorElement';
-import { newParameter } from '../../services/capture/inference';
 import '../capture/capture.css';
 
 export const AUTHOR_GATE_DELAY_MS = 600;

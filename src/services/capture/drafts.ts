@@ -6,13 +6,20 @@
 import { compile } from '../../compiler/compile';
 import type { NavPage } from '../../compiler/types';
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
-import type { CodeBlocks, ParameterType, ParameterV2, SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
+import {
+  newParameter,
+  type CodeBlocks,
+  type ParameterType,
+  type ParameterV2,
+  type SnippetRegistry,
+  type SnippetV2,
+} from '../../corpus/snippetRecord';
 import { convertLegacyPlaceholders } from '../../corpus/templateLanguage';
 import type { SnippetId } from '../../ir/ids';
 import { ownValue } from '../../ir/own';
 import type { DesignToken, Element, ElementTree, ElementTreeRecord } from '../../ir/types';
 import { classNameFor, findElement, walkFrom } from '../../ir/walk';
-import { MIN_OCCURRENCES, inferResult, newParameter, type CaptureLanguage } from './inference';
+import { MIN_OCCURRENCES, inferResult, type CaptureLanguage } from './inference';
 import { parameterise, parameteriseText, rebaseElementIds, replaceClassToken, userSnippetId } from './parameterise';
 
 export type CaptureSource = 'editor-selection' | 'canvas-element' | 'web-reference';

@@ -4,7 +4,7 @@
 
 import { HOOK_TAXONOMY } from '../../corpus/hooks';
 import { normaliseParameterName } from '../../corpus/recordState';
-import type { Hook, ParameterType, ParameterV2 } from '../../corpus/snippetRecord';
+import { newParameter, type Hook, type ParameterType, type ParameterV2 } from '../../corpus/snippetRecord';
 
 export type CaptureLanguage = 'html' | 'css' | 'js';
 
@@ -267,28 +267,6 @@ export function* numberLiterals(text: string): Generator<RegExpExecArray> {
 
 function* matchesOf(pattern: RegExp, text: string, pick: (m: RegExpMatchArray) => string) {
   for (const m of text.matchAll(pattern)) yield { text: pick(m), index: m.index ?? 0 };
-}
-
-/** A parameter with what it says of itself; what it leaves out is unset: no limits, not required, one value at every width. */
-export function newParameter(
-  fields: Pick<ParameterV2, 'name' | 'label' | 'type' | 'default'> & Partial<ParameterV2>,
-): ParameterV2 {
-  const { name, label, type, default: value, ...rest } = fields;
-  return {
-    name,
-    label,
-    type,
-    default: value,
-    description: '',
-    group: '',
-    min: null,
-    max: null,
-    step: null,
-    options: [],
-    required: false,
-    mobile_override: null,
-    ...rest,
-  };
 }
 
 export function inferParameters(text: string): ParameterV2[] {

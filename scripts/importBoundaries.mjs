@@ -90,7 +90,6 @@ export const SIDEWAYS_LEFT = [
   ['library', 'canvas'],
   ['library', 'capture'],
   ['library', 'marks'],
-  ['library', 'shell'],
   ['marks', 'chrome'],
   ['menus', 'bindings'],
   ['menus', 'marks'],

@@ -13,7 +13,7 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { emitCssParts, flatCssOfParts } from './css';
+import { cssOfParts, emitCssParts } from './css';
 import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
@@ -165,7 +165,7 @@ function compileFromScratch(
   const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
   const cssParts = emitCssParts(tree, context);
-  const css = flatCssOfParts(cssParts);
+  const css = cssOfParts(cssParts);
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);

@@ -501,26 +501,6 @@ export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): st
   return `${text}\n`;
 }
 
-/**
- * `cssOfParts` as one flat text, each rule of the parts replaced by its span of it. Joined by concatenation the
- * stylesheet of a large page was a chain of two pieces per rule, all kept alive (and copied by the collector)
- * until the document was written; the spans share the one text instead of holding a copy each.
- */
-export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): string {
-  const blocks = [...parts.head, ...parts.rules, ...parts.tail];
-  if (blocks.length === 0) return '\n';
-  blocks[blocks.length - 1] = `${blocks[blocks.length - 1]}\n`;
-  const text = blocks.join('\n\n');
-  let at = 0;
-  for (let i = 0; i < parts.head.length; i += 1) at += parts.head[i].length + 2;
-  for (let i = 0; i < parts.rules.length; i += 1) {
-    const length = parts.rules[i].length;
-    parts.rules[i] = text.slice(at, at + length);
-    at += length + 2;
-  }
-  return text;
-}
-
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
 export function emitCss(tree: ElementTree, context: EmitContext): string {
   return cssOfParts(emitCssParts(tree, context));

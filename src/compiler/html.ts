@@ -316,7 +316,7 @@ export function writeElement(element: Element, depth: number, children: EmittedC
  * children's markup as it came: built by concatenation it was a chain of a dozen pieces per element, and on
  * a large page every one of them stayed alive, and was copied by the collector, until the markup was read.
  */
-function compose(frame: Frame, context: EmitContext, offsets: number[] | null = null): string {
+function compose(frame: Frame, context: EmitContext): string {
   const { element, depth } = frame;
   const indent = indentOf(context);
   const pad = indent.repeat(depth);
@@ -333,35 +333,14 @@ function compose(frame: Frame, context: EmitContext, offsets: number[] | null = 
   const parts = frame.children.map((child) => child.markup);
   if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
   const content = joinNonEmptyLines(parts);
-  if (content !== '') {
-    const open = [pad, '<', tag, attrs, '>\n'].join('');
-    if (offsets !== null) placeChildren(frame.children, parts, open.length, offsets);
-    return around(open, content, ['\n', pad, '</', tag, '>'].join(''));
-  }
+  if (content !== '')
+    return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
   if (text === '') return [pad, '<', tag, attrs, '></', tag, '>'].join('');
   if (!text.includes('\n')) return [pad, '<', tag, attrs, '>', text, '</', tag, '>'].join('');
   const body = element.type === 'list' ? text : indentLines(text, innerPad);
   return [pad, '<', tag, attrs, '>\n', body, '\n', pad, '</', tag, '>'].join('');
-}
-
-/**
- * Where each child's markup stands in its parent's, which writes the non-empty parts one after another from
- * `from`, a line feed between two; the children are the last of the parts.
- */
-function placeChildren(children: readonly EmittedChild[], parts: readonly string[], from: number, offsets: number[]) {
-  let at = from;
-  let first = true;
-  const lead = parts.length - children.length;
-  for (let i = 0; i < parts.length; i += 1) {
-    if (parts[i] === '') continue;
-    if (!first) at += 1;
-    first = false;
-    const place = i < lead ? undefined : children[i - lead].at;
-    if (place !== undefined) offsets[place] = at;
-    at += parts[i].length;
-  }
 }
 
 /** The children's markup between the element's own opening and closing text, the markup not copied. */
@@ -407,10 +386,6 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
   reach(root, 0);
   places = 1;
   const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [], at: 0 }];
-  // Where each kept element's markup stands in its parent's (unset when it does not stand there as written),
-  // and each place's parent place.
-  const offsets: number[] = [];
-  const parents: number[] = [];
   let markup = '';
   while (stack.length > 0) {
     const top = stack[stack.length - 1];
@@ -437,7 +412,6 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       const at = places;
       places += 1;
       reach(child, at);
-      parents[at] = top.at;
       const depth = top.element.type === 'snippet' ? 0 : top.depth + 1;
       stack.push({ element: child, depth, next: 0, children: [], at });
       continue;
@@ -448,7 +422,7 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
     else {
       if (raised.length !== settled) keep.whole = false;
       keep.written[top.at] = raisedBy(context, () => {
-        text = compose(top, context, offsets);
+        text = compose(top, context);
       });
       keep.markups[top.at] = text;
       keep.depths[top.at] = top.depth;
@@ -456,43 +430,13 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       settled = raised.length;
     }
     if (stack.length === 0) markup = text;
-    else stack[stack.length - 1].children.push({ element: top.element, markup: text, at: top.at });
+    else stack[stack.length - 1].children.push({ element: top.element, markup: text });
   }
   if (keep !== null) {
     if (raised.length !== settled) keep.whole = false;
     keep.raised.to = raised.length;
-    markup = flatText(markup);
-    keepAsSpans(keep.markups, markup, offsets, parents);
   }
   return markup;
-}
-
-/**
- * The text as one flat string. Built by concatenation, a page's markup is a chain of several pieces per
- * element; joined once, the chain can be freed at once instead of being carried, and copied by the
- * collector, through the rest of the compile.
- */
-function flatText(text: string): string {
-  return [text, ''].join('');
-}
-
-/**
- * Each kept markup that stands as written in its parent's, and its parent's in the page's all the way up,
- * becomes that span of the page's one flat text (parents come before children in document order), so the
- * kept markups share it instead of holding every piece they were built from. The others (inside a placed
- * record, whose content is written anew around its children) keep their own.
- */
-function keepAsSpans(markups: string[], root: string, offsets: readonly number[], parents: readonly number[]) {
-  markups[0] = root;
-  const starts: (number | undefined)[] = [0];
-  for (let at = 1; at < markups.length; at += 1) {
-    const offset = offsets[at];
-    const above = starts[parents[at]];
-    if (offset === undefined || above === undefined) continue;
-    const start = above + offset;
-    starts[at] = start;
-    markups[at] = root.slice(start, start + markups[at].length);
-  }
 }
 
 /** An empty record for `emitHtml` to fill. */

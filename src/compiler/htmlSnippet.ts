@@ -15,8 +15,6 @@ import type { EmitContext } from './types';
 export interface EmittedChild {
   element: Element;
   markup: string;
-  /** The child's place in document order, when the markup pass keeps a record of it. */
-  at?: number;
 }
 
 export function declaredRegions(record: SnippetV2): SnippetRegion[] {

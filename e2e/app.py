@@ -1,4 +1,5 @@
 """What every end-to-end test does with the application: wait for the interface, call it through the bridge."""
+import json
 
 
 def invoke(s, name, args=None):
@@ -19,6 +20,17 @@ def facility(s, op, args=None):
 
 def booted(s):
     s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete'")
+
+
+def panel_text(s, panel):
+    """What the first element the selector `panel` names shows."""
+    return s.run(f"return document.querySelector({json.dumps(panel)}).innerText")
+
+
+def wait_panel_text(s, panel, text, timeout=120):
+    """Waits until the element the selector `panel` names is shown and its text holds `text`."""
+    s.wait_for(f"const p = document.querySelector({json.dumps(panel)}); return !!p && p.innerText.includes({json.dumps(text)})",
+               timeout=timeout)
 
 
 # The one door to the host: a request event on the top document, which the shell's relay (in a script world of

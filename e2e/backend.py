@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-from app import booted
+from app import booted, panel_text, wait_panel_text
 from frame import close_welcome
 import services
 
@@ -143,12 +143,11 @@ def choose(s, select_label, value):
 
 
 def page_text(s):
-    return s.run("return document.querySelector('.backend-panel').innerText")
+    return panel_text(s, ".backend-panel")
 
 
 def wait_text(s, text, timeout=120):
-    s.wait_for(f"const p = document.querySelector('.backend-panel'); return !!p && p.innerText.includes({json.dumps(text)})",
-               timeout=timeout)
+    wait_panel_text(s, ".backend-panel", text, timeout)
 
 
 def open_panel(s):

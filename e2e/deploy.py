@@ -4,6 +4,7 @@ site deployed with live progress to 100 % and found on the server byte for byte 
 host key refused with its fingerprint and trusted from the panel, and the bad inputs: a host holding a shell
 character, a port out of range, a remote folder that climbs out, a server that never answers and one that closes
 mid-upload, each refused or reported with its sentence, no password in any message, the live site left whole."""
+import contextlib
 import hashlib
 import json
 import os
@@ -411,212 +412,201 @@ def no_password_anywhere(s, h, project, passwords):
                     assert password.encode() not in open(path, "rb").read(), f"a password is stored in {path}"
 
 
-@test
-def the_deploy_panel_uploads_the_site_over_sftp_and_ftp_and_trusts_a_changed_key(h):
+@contextlib.contextmanager
+def deploy_panel(h, remote, starts, image, convert):
+    """A keyring, the servers `starts` make, a saved project holding the image `convert` draws, and a window showing
+    its Deploy panel; the window, the `remote` folder on each server's home, the servers and the keyring are ended
+    however the test ends. Yields the session, the project folder, the servers, the keyring and the image's path."""
     keyring = Keyring(h.scratch)
-    sshd = vsftpd = None
-    remote = f"e2e-{os.getpid()}-{int(time.time())}"
+    servers = []
     try:
-        sshd = Sshd(h.scratch)
-        vsftpd = Vsftpd(h.scratch)
+        for start in starts:
+            servers.append(start())
         env = keyring.app_env()
-        png = os.path.join(h.scratch, "shop-front.png")
-        subprocess.run(["convert", "-size", "64x48", "xc:#3a6ea5", png], check=True)
+        png = os.path.join(h.scratch, image)
+        subprocess.run(["convert", *convert, png], check=True)
         data, project = harbour_project(h, env, png)
         s, _ = h.session(data_home=data, extra_env=env)
         try:
             open_panel(s)
             loaded(s)
-            wait_text(s, "No deploy target is saved yet.")
-            wait_text(s, "No deploy has run yet.")
-
-            # A new target starts on SFTP and port 22; FTP is one click away, with its warning.
-            click_button(s, "Add deploy target")
-            s.wait_for("return !!document.querySelector('.deploy-form')")
-            assert s.run("return [...document.querySelectorAll('.deploy-protocol input')].map(i => i.checked)") == [False, True]
-            assert s.run("return [...document.querySelectorAll('.deploy-form input')].find(i => i.inputMode === 'numeric').value") == "22"
-            assert FTP_WARNING not in panel_text(s)
-            shoot(s, "deploy-form-new.png")
-            click_button(s, "Cancel")
-            add_target(s, "Loopback SFTP", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, f"{remote}/site")
-            wait_text(s, f"Loopback SFTP — sftp://127.0.0.1:{sshd.port} — {SFTP_USER} — {remote}/site")
-            sftp_id = target_id(s, "Loopback SFTP")
-            assert keyring.lookup(f"deploy-target-default/{sftp_id}") is not None
-
-            # The export of the same site first (its README tells whether the site was deployed yet).
-            dest = os.path.join(h.scratch, "harbour-export")
-            export_site(s, dest)
-            exported = snapshot(dest)
-
-            # The connection test, then the whole site with progress to 100 %.
-            row_click(s, "Loopback SFTP", "Test connection")
-            wait_text(s, f"Connection ok. Connected to 127.0.0.1:{sshd.port} and logged in as {SFTP_USER}.")
-            report = deploy(s, "Loopback SFTP")
-            assert "Deployed " in report, report
-            watch = s.run("return window.__deployWatch")
-            assert watch["max"] == 100, watch
-            live = os.path.join(sshd.home, remote, "site")
-            deployed = tree_hashes(live)
-            count = int(report.split("Deployed ")[1].split(" file(s)")[0])
-            assert len(deployed) == count, (count, sorted(deployed))
-            for line in report.splitlines()[1:]:
-                assert line in deployed, (line, sorted(deployed))
-            # Byte for byte the files the export wrote.
-            assert exported == deployed, sorted(set(exported.items()) ^ set(deployed.items()))
-            wait_text(s, "Loopback SFTP (sftp) — ")
-            assert "— ok" in panel_text(s).split("History")[1]
-            assert s.run("return !!window.__marlixAutomation.store.getState().site.delivery.deployedAt")
-            shoot(s, "deploy-after-run.png")
-
-
-            # The server's key changes: the deploy is refused with the presented fingerprint, the site stays.
-            sshd.restart("b")
-            report = deploy(s, "Loopback SFTP")
-            assert "The deploy finished with failures." in report, report
-            assert "The server's host key has changed" in report, report
-            # The refusal with both keys is shown once, with the target, where it can be trusted.
-            assert panel_text(s).count(f"Presented key: {sshd.keys['b'][1]}") == 1, panel_text(s)
-            assert tree_hashes(live) == deployed
-            row_click(s, "Loopback SFTP", "Test connection")
-            wait_text(s, "Trust the presented key")
-            assert f"Presented key: {sshd.keys['b'][1]}" in panel_text(s)
-            shoot(s, "deploy-host-key-changed.png")
-            set_theme(s, "paper")
-            shoot(s, "deploy-host-key-changed-paper.png")
-            set_theme(s, "graphite")
-            click_button(s, "Trust the presented key")
-            wait_text(s, "The presented key is now pinned for this target. Test the connection to continue.")
-            assert keyring.lookup(f"deploy-hostkey-default/{sftp_id}") == sshd.keys["b"][1]
-            report = deploy(s, "Loopback SFTP")
-            assert "Deployed " in report, report
-
-            # FTP, chosen in the form, with its warning shown.
-            add_target(s, "Loopback FTP", "FTP", vsftpd.port, FTP_USER, FTP_PASSWORD, f"{remote}/ftp-site")
-            wait_text(s, f"Loopback FTP — ftp://127.0.0.1:{vsftpd.port} — {FTP_USER} — {remote}/ftp-site")
-            report = deploy(s, "Loopback FTP")
-            assert "Deployed " in report, report
-            # The same files as the SFTP site now holds (its README now tells that the site was deployed).
-            ftp_site, sftp_site = tree_hashes(os.path.join(vsftpd.home, remote, "ftp-site")), tree_hashes(live)
-            assert ftp_site == sftp_site, sorted(set(ftp_site.items()) ^ set(sftp_site.items()))
-
-            history = panel_text(s).split("History")[1].strip().splitlines()
-            assert history[0].startswith("Loopback FTP (ftp) — ") and history[0].endswith("— ok"), history
-            assert "failed: " in history[2], history
-
-            # A narrow window: the rows wrap, nothing leaves the rail.
-            s._call("POST", "/window/rect", {"width": 1024, "height": 760})
-            time.sleep(0.5)
-            shoot(s, "deploy-narrow.png")
-            overflow = s.run("const p = document.querySelector('.deploy-panel');"
-                             "return [...p.querySelectorAll('*')].filter(e => e.getBoundingClientRect().right > "
-                             "p.getBoundingClientRect().right + 1).map(e => e.className || e.tagName).slice(0, 5)")
-            assert overflow == [], overflow
-
-            # Deleting a target removes its keychain entries.
-            row_click(s, "Loopback FTP", "Delete")
-            wait_text(s, "Delete the deploy target “Loopback FTP”?")
-            click_button(s, "Delete it")
-            s.wait_for("return !document.querySelector('.deploy-panel').innerText.includes('Loopback FTP —')")
-            ftp_id_gone = json.load(open(os.path.join(project, "deploy.json")))["targets"]
-            assert [t["name"] for t in ftp_id_gone] == ["Loopback SFTP"], ftp_id_gone
-            no_password_anywhere(s, h, project, [SFTP_PASSWORD, FTP_PASSWORD])
+            yield s, project, servers, keyring, png
         finally:
             s.close()
     finally:
-        for home in (sshd and sshd.home, vsftpd and vsftpd.home):
-            if home:
-                shutil.rmtree(os.path.join(home, remote), ignore_errors=True)
-        if sshd:
-            sshd.stop()
-        if vsftpd:
-            vsftpd.stop()
+        for server in servers:
+            if getattr(server, "home", None):
+                shutil.rmtree(os.path.join(server.home, remote), ignore_errors=True)
+            server.stop()
         keyring.stop()
+
+
+@test
+def the_deploy_panel_uploads_the_site_over_sftp_and_ftp_and_trusts_a_changed_key(h):
+    remote = f"e2e-{os.getpid()}-{int(time.time())}"
+    servers = (lambda: Sshd(h.scratch), lambda: Vsftpd(h.scratch))
+    with deploy_panel(h, remote, servers, "shop-front.png", ["-size", "64x48", "xc:#3a6ea5"]) as opened:
+        s, project, (sshd, vsftpd), keyring, _ = opened
+        wait_text(s, "No deploy target is saved yet.")
+        wait_text(s, "No deploy has run yet.")
+
+        # A new target starts on SFTP and port 22; FTP is one click away, with its warning.
+        click_button(s, "Add deploy target")
+        s.wait_for("return !!document.querySelector('.deploy-form')")
+        assert s.run("return [...document.querySelectorAll('.deploy-protocol input')].map(i => i.checked)") == [False, True]
+        assert s.run("return [...document.querySelectorAll('.deploy-form input')].find(i => i.inputMode === 'numeric').value") == "22"
+        assert FTP_WARNING not in panel_text(s)
+        shoot(s, "deploy-form-new.png")
+        click_button(s, "Cancel")
+        add_target(s, "Loopback SFTP", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, f"{remote}/site")
+        wait_text(s, f"Loopback SFTP — sftp://127.0.0.1:{sshd.port} — {SFTP_USER} — {remote}/site")
+        sftp_id = target_id(s, "Loopback SFTP")
+        assert keyring.lookup(f"deploy-target-default/{sftp_id}") is not None
+
+        # The export of the same site first (its README tells whether the site was deployed yet).
+        dest = os.path.join(h.scratch, "harbour-export")
+        export_site(s, dest)
+        exported = snapshot(dest)
+
+        # The connection test, then the whole site with progress to 100 %.
+        row_click(s, "Loopback SFTP", "Test connection")
+        wait_text(s, f"Connection ok. Connected to 127.0.0.1:{sshd.port} and logged in as {SFTP_USER}.")
+        report = deploy(s, "Loopback SFTP")
+        assert "Deployed " in report, report
+        watch = s.run("return window.__deployWatch")
+        assert watch["max"] == 100, watch
+        live = os.path.join(sshd.home, remote, "site")
+        deployed = tree_hashes(live)
+        count = int(report.split("Deployed ")[1].split(" file(s)")[0])
+        assert len(deployed) == count, (count, sorted(deployed))
+        for line in report.splitlines()[1:]:
+            assert line in deployed, (line, sorted(deployed))
+        # Byte for byte the files the export wrote.
+        assert exported == deployed, sorted(set(exported.items()) ^ set(deployed.items()))
+        wait_text(s, "Loopback SFTP (sftp) — ")
+        assert "— ok" in panel_text(s).split("History")[1]
+        assert s.run("return !!window.__marlixAutomation.store.getState().site.delivery.deployedAt")
+        shoot(s, "deploy-after-run.png")
+
+
+        # The server's key changes: the deploy is refused with the presented fingerprint, the site stays.
+        sshd.restart("b")
+        report = deploy(s, "Loopback SFTP")
+        assert "The deploy finished with failures." in report, report
+        assert "The server's host key has changed" in report, report
+        # The refusal with both keys is shown once, with the target, where it can be trusted.
+        assert panel_text(s).count(f"Presented key: {sshd.keys['b'][1]}") == 1, panel_text(s)
+        assert tree_hashes(live) == deployed
+        row_click(s, "Loopback SFTP", "Test connection")
+        wait_text(s, "Trust the presented key")
+        assert f"Presented key: {sshd.keys['b'][1]}" in panel_text(s)
+        shoot(s, "deploy-host-key-changed.png")
+        set_theme(s, "paper")
+        shoot(s, "deploy-host-key-changed-paper.png")
+        set_theme(s, "graphite")
+        click_button(s, "Trust the presented key")
+        wait_text(s, "The presented key is now pinned for this target. Test the connection to continue.")
+        assert keyring.lookup(f"deploy-hostkey-default/{sftp_id}") == sshd.keys["b"][1]
+        report = deploy(s, "Loopback SFTP")
+        assert "Deployed " in report, report
+
+        # FTP, chosen in the form, with its warning shown.
+        add_target(s, "Loopback FTP", "FTP", vsftpd.port, FTP_USER, FTP_PASSWORD, f"{remote}/ftp-site")
+        wait_text(s, f"Loopback FTP — ftp://127.0.0.1:{vsftpd.port} — {FTP_USER} — {remote}/ftp-site")
+        report = deploy(s, "Loopback FTP")
+        assert "Deployed " in report, report
+        # The same files as the SFTP site now holds (its README now tells that the site was deployed).
+        ftp_site, sftp_site = tree_hashes(os.path.join(vsftpd.home, remote, "ftp-site")), tree_hashes(live)
+        assert ftp_site == sftp_site, sorted(set(ftp_site.items()) ^ set(sftp_site.items()))
+
+        history = panel_text(s).split("History")[1].strip().splitlines()
+        assert history[0].startswith("Loopback FTP (ftp) — ") and history[0].endswith("— ok"), history
+        assert "failed: " in history[2], history
+
+        # A narrow window: the rows wrap, nothing leaves the rail.
+        s._call("POST", "/window/rect", {"width": 1024, "height": 760})
+        time.sleep(0.5)
+        shoot(s, "deploy-narrow.png")
+        overflow = s.run("const p = document.querySelector('.deploy-panel');"
+                         "return [...p.querySelectorAll('*')].filter(e => e.getBoundingClientRect().right > "
+                         "p.getBoundingClientRect().right + 1).map(e => e.className || e.tagName).slice(0, 5)")
+        assert overflow == [], overflow
+
+        # Deleting a target removes its keychain entries.
+        row_click(s, "Loopback FTP", "Delete")
+        wait_text(s, "Delete the deploy target “Loopback FTP”?")
+        click_button(s, "Delete it")
+        s.wait_for("return !document.querySelector('.deploy-panel').innerText.includes('Loopback FTP —')")
+        ftp_id_gone = json.load(open(os.path.join(project, "deploy.json")))["targets"]
+        assert [t["name"] for t in ftp_id_gone] == ["Loopback SFTP"], ftp_id_gone
+        no_password_anywhere(s, h, project, [SFTP_PASSWORD, FTP_PASSWORD])
 
 
 @test
 def the_deploy_panel_refuses_bad_input_and_a_failing_server_leaves_the_live_site_whole(h):
-    keyring = Keyring(h.scratch)
-    sshd = silent = None
     remote = f"e2e-bad-{os.getpid()}-{int(time.time())}"
-    try:
-        sshd = Sshd(h.scratch)
-        silent = Silent()
-        env = keyring.app_env()
-        # An image of about 3 MB: larger than the cap the failing server gets below.
-        png = os.path.join(h.scratch, "big.png")
-        subprocess.run(["convert", "-size", "1000x1000", "xc:", "+noise", "Random", png], check=True)
+    # An image of about 3 MB: larger than the cap the failing server gets below.
+    noise = ["-size", "1000x1000", "xc:", "+noise", "Random"]
+    with deploy_panel(h, remote, (lambda: Sshd(h.scratch), Silent), "big.png", noise) as opened:
+        s, project, (sshd, silent), _, png = opened
         assert os.path.getsize(png) > 2_000_000, os.path.getsize(png)
-        data, project = harbour_project(h, env, png)
-        s, _ = h.session(data_home=data, extra_env=env)
-        try:
-            open_panel(s)
-            loaded(s)
 
-            # A port out of range is refused in the form; nothing is saved.
-            click_button(s, "Add deploy target")
-            s.wait_for("return !!document.querySelector('.deploy-form')")
-            type_field(s, "Name", "Bad port")
-            type_field(s, "Host", "127.0.0.1")
-            type_field(s, "Port", "70000")
-            type_field(s, "Username", SFTP_USER)
-            type_field(s, "Remote path", "site")
-            type_field(s, "Password", SFTP_PASSWORD)
-            click_button(s, "Save target")
-            wait_text(s, PORT_SENTENCE)
-            assert not os.path.exists(os.path.join(project, "deploy.json"))
+        # A port out of range is refused in the form; nothing is saved.
+        click_button(s, "Add deploy target")
+        s.wait_for("return !!document.querySelector('.deploy-form')")
+        type_field(s, "Name", "Bad port")
+        type_field(s, "Host", "127.0.0.1")
+        type_field(s, "Port", "70000")
+        type_field(s, "Username", SFTP_USER)
+        type_field(s, "Remote path", "site")
+        type_field(s, "Password", SFTP_PASSWORD)
+        click_button(s, "Save target")
+        wait_text(s, PORT_SENTENCE)
+        assert not os.path.exists(os.path.join(project, "deploy.json"))
 
-            # A remote folder that climbs out is refused by the host with its sentence; the form stays.
-            type_field(s, "Port", str(sshd.port))
-            type_field(s, "Remote path", "../../")
-            click_button(s, "Save target")
-            wait_text(s, 'The remote path "../../" must be a plain path of folders, without empty, ., or .. segments.')
-            assert s.run("return !!document.querySelector('.deploy-form')")
-            click_button(s, "Cancel")
+        # A remote folder that climbs out is refused by the host with its sentence; the form stays.
+        type_field(s, "Port", str(sshd.port))
+        type_field(s, "Remote path", "../../")
+        click_button(s, "Save target")
+        wait_text(s, 'The remote path "../../" must be a plain path of folders, without empty, ., or .. segments.')
+        assert s.run("return !!document.querySelector('.deploy-form')")
+        click_button(s, "Cancel")
 
-            # A host holding a shell character is only ever a name to resolve: the test reports it, nothing runs.
-            add_target(s, "Semicolon", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, "site", host="localhost;rm")
-            wait_text(s, "Semicolon — sftp://localhost;rm:")
-            row_click(s, "Semicolon", "Test connection")
-            wait_text(s, "Connection failed. Could not connect to localhost;rm: ")
+        # A host holding a shell character is only ever a name to resolve: the test reports it, nothing runs.
+        add_target(s, "Semicolon", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, "site", host="localhost;rm")
+        wait_text(s, "Semicolon — sftp://localhost;rm:")
+        row_click(s, "Semicolon", "Test connection")
+        wait_text(s, "Connection failed. Could not connect to localhost;rm: ")
 
-            # A server that never answers: the deploy reports the connect sentence for every file.
-            add_target(s, "Silent", "SFTP", silent.port, SFTP_USER, SFTP_PASSWORD, "site")
-            wait_text(s, "Silent — sftp://")
-            report = deploy(s, "Silent", timeout=240)
-            assert "The deploy finished with failures." in report, report
-            assert report.count(f"Could not connect to 127.0.0.1: {silent.port}: ") == 1, report
-            assert "It stopped " in report, report
+        # A server that never answers: the deploy reports the connect sentence for every file.
+        add_target(s, "Silent", "SFTP", silent.port, SFTP_USER, SFTP_PASSWORD, "site")
+        wait_text(s, "Silent — sftp://")
+        report = deploy(s, "Silent", timeout=240)
+        assert "The deploy finished with failures." in report, report
+        assert report.count(f"Could not connect to 127.0.0.1: {silent.port}: ") == 1, report
+        assert "It stopped " in report, report
 
-            # A good deploy makes the live site.
-            add_target(s, "Live", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, f"{remote}/site")
-            wait_text(s, "Live — sftp://")
-            report = deploy(s, "Live")
-            assert "Deployed " in report, report
-            live = os.path.join(sshd.home, remote, "site")
-            before = tree_hashes(live)
+        # A good deploy makes the live site.
+        add_target(s, "Live", "SFTP", sshd.port, SFTP_USER, SFTP_PASSWORD, f"{remote}/site")
+        wait_text(s, "Live — sftp://")
+        report = deploy(s, "Live")
+        assert "Deployed " in report, report
+        live = os.path.join(sshd.home, remote, "site")
+        before = tree_hashes(live)
 
-            # A server that closes mid-upload (it may write no file over 1 MB, and its session ends on the large
-            # image): the failures are reported file by file, and every live file is still whole.
-            sshd.restart("a", file_size_limit=1_000_000)
-            report = deploy(s, "Live")
-            assert "The deploy finished with failures." in report, report
-            assert "failed: The server refused " in report or "The server refused " in report, report
-            after = {k: v for k, v in tree_hashes(live).items() if not k.endswith(".upload")}
-            assert sorted(after) == sorted(before), sorted(set(after) ^ set(before))
-            # The README now tells that the site was deployed, and was replaced whole before the failure; every
-            # other file, the interrupted image first, is the one the good deploy left.
-            changed = sorted(k for k in after if after[k] != before[k])
-            assert changed in ([], ["README.txt"]), changed
-            image = [k for k in after if k.startswith("assets/images/")]
-            assert len(image) == 1 and os.path.getsize(os.path.join(live, image[0])) == os.path.getsize(png), image
-            shoot(s, "deploy-failed-mid-upload.png")
-            no_password_anywhere(s, h, project, [SFTP_PASSWORD])
-        finally:
-            s.close()
-    finally:
-        if sshd:
-            shutil.rmtree(os.path.join(sshd.home, remote), ignore_errors=True)
-            sshd.stop()
-        if silent:
-            silent.stop()
-        keyring.stop()
+        # A server that closes mid-upload (it may write no file over 1 MB, and its session ends on the large
+        # image): the failures are reported file by file, and every live file is still whole.
+        sshd.restart("a", file_size_limit=1_000_000)
+        report = deploy(s, "Live")
+        assert "The deploy finished with failures." in report, report
+        assert "failed: The server refused " in report or "The server refused " in report, report
+        after = {k: v for k, v in tree_hashes(live).items() if not k.endswith(".upload")}
+        assert sorted(after) == sorted(before), sorted(set(after) ^ set(before))
+        # The README now tells that the site was deployed, and was replaced whole before the failure; every
+        # other file, the interrupted image first, is the one the good deploy left.
+        changed = sorted(k for k in after if after[k] != before[k])
+        assert changed in ([], ["README.txt"]), changed
+        image = [k for k in after if k.startswith("assets/images/")]
+        assert len(image) == 1 and os.path.getsize(os.path.join(live, image[0])) == os.path.getsize(png), image
+        shoot(s, "deploy-failed-mid-upload.png")
+        no_password_anywhere(s, h, project, [SFTP_PASSWORD])

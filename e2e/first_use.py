@@ -5,9 +5,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "journeys"))
-from canvas import STORE, canvas_ready, element_on_screen, shot, wait, wait_in_frame  # noqa: E402
-from journeys.forms import (bind_the_form_to_the_handler, choose_by_keyboard, click_text, open_tab,  # noqa: E402
-                            place_the_handler_from_the_library)
+from canvas import STORE, canvas_ready, shot, wait, wait_in_frame  # noqa: E402
+from journeys.forms import (bind_the_form_to_the_handler, choose_by_keyboard, click_text, make_it_submit,  # noqa: E402
+                            open_tab, place_the_handler_from_the_library)
 from journeys.user import click_at, on_screen, press, type_text  # noqa: E402
 
 TESTS = []
@@ -102,13 +102,7 @@ def a_button_label_typed_after_choosing_its_type_takes(h):
         ids = s.run(f"const st = {STORE}; const form = st.insertElement(st.tree.root, 'form', 0);"
                     "return {form, button: st.insertElement(form, 'button', 0)};")
         button = ids["button"]
-        wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
-        click_at(h, element_on_screen(h, s, button))
-        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
-        open_tab(h, s, "properties")
-        # The type lies far down the panel: the person scrolls to it and chooses by keyboard.
-        choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
-        wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
+        make_it_submit(h, s, button)
 
         # Back up to the label: brought into view, it shows below the rail's tab strip, not beneath it.
         field = "[data-testid=props-button-label]"

@@ -9,7 +9,7 @@ import secrets
 import subprocess
 import time
 
-from app import booted, invoke
+from app import booted, invoke, panel_text, wait_panel_text
 from backend import Keyring, click, type_text
 from frame import click_button as click_frame_button, close_welcome
 from provider_server import ERROR_SENTENCE, HELLO, MODELS, ProviderServer
@@ -17,6 +17,7 @@ from provider_server import ERROR_SENTENCE, HELLO, MODELS, ProviderServer
 TESTS = []
 
 HOOK = "window.__marlixAutomation.providers"
+SETUP = ".provider-setup"
 LOOKUP_TOOL = {"name": "lookup", "description": "Looks a word up.",
                "schema": {"type": "object", "properties": {"q": {"type": "string"}}, "required": ["q"]}}
 USER_INFO_SENTENCE = ("The base URL holds a user name or password before its host, which is never sent to a provider. "
@@ -36,15 +37,6 @@ def click_button(s, text, scope=".provider-setup"):
           f"[...document.querySelectorAll('{scope} button')].find(b => b.textContent === {json.dumps(text)} "
           "&& !b.disabled).setAttribute('data-e2e', 'target');")
     click(s, f"{scope} button[data-e2e=target]")
-
-
-def panel_text(s):
-    return s.run("return document.querySelector('.provider-setup').innerText")
-
-
-def wait_text(s, text, timeout=120):
-    s.wait_for(f"const p = document.querySelector('.provider-setup'); return !!p && p.innerText.includes({json.dumps(text)})",
-               timeout=timeout)
 
 
 def mark_fields(s):
@@ -126,23 +118,23 @@ def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
         # A key with a space inside is refused in the panel; the key alone is stored.
         type_text(s, "#pv-key", "sk-e2e two words")
         click_button(s, "Store key")
-        wait_text(s, "That key holds a space or a line break, which no provider key has.")
+        wait_panel_text(s, SETUP, "That key holds a space or a line break, which no provider key has.")
         type_text(s, "#pv-key", "  " + key + "  ")
         click_button(s, "Store key")
-        wait_text(s, "Stored in the OS keychain. This app never shows it again.")
+        wait_panel_text(s, SETUP, "Stored in the OS keychain. This app never shows it again.")
         assert s.run("return document.querySelector('#pv-key').value") == ""
         s.wait_for("return document.querySelector('#pv-key').placeholder === 'A key is stored (hidden)'")
         assert keyring.lookup("openai_compatible", service="tolvane-llm") == key
 
         # The model list, then a model chosen and the one-token call.
         click_button(s, "Test connection")
-        wait_text(s, "The endpoint serves 2 models, now offered under Model.")
+        wait_panel_text(s, SETUP, "The endpoint serves 2 models, now offered under Model.")
         assert s.run("return [...document.querySelectorAll('.provider-card datalist option')].map(o => o.value)") == MODELS
         type_text(s, "#pv-model", "local-small")
         click_button(s, "Use this provider")
         s.wait_for("return !!document.querySelector('.provider-badge')")
         click_button(s, "Test connection")
-        wait_text(s, "The endpoint serves 2 models, now offered under Model. The model answered the test call: ok")
+        wait_panel_text(s, SETUP, "The endpoint serves 2 models, now offered under Model. The model answered the test call: ok")
         call = [r for r in server.requests if r.method == "POST"][-1]
         assert call.path == "/v1/chat/completions", call.path
         assert call.headers["authorization"] == f"Bearer {key}"
@@ -188,7 +180,7 @@ def a_key_is_stored_in_the_keyring_tested_used_and_found_nowhere_else(h):
 
         # Forgetting the key empties the keyring entry.
         click_button(s, "Forget key")
-        wait_text(s, "Forgotten: the keychain no longer holds a key for this provider.")
+        wait_panel_text(s, SETUP, "Forgotten: the keychain no longer holds a key for this provider.")
         assert keyring.lookup("openai_compatible", service="tolvane-llm") is None
         s.wait_for("return document.querySelector('#pv-key').placeholder === 'Paste key here'")
     assert files_holding(data, key) == []
@@ -232,7 +224,7 @@ def the_local_and_the_openai_compatible_setups_each_send_only_their_own_key(h):
             type_text(s, "#pv-base-url", compat.url)
             type_text(s, "#pv-key", openai_key)
             click_button(s, "Store key")
-            wait_text(s, "Stored in the OS keychain. This app never shows it again.")
+            wait_panel_text(s, SETUP, "Stored in the OS keychain. This app never shows it again.")
             choose_setup(s, "local")
             type_text(s, "#pv-base-url", local.url)
             s.wait_for("return document.querySelector('#pv-key').placeholder === 'Usually empty for a local server'")
@@ -248,7 +240,7 @@ def the_local_and_the_openai_compatible_setups_each_send_only_their_own_key(h):
                 type_text(s, "#pv-model", "local-small")
                 click_button(s, "Use this provider")
                 click_button(s, "Test connection")
-                wait_text(s, "The model answered the test call: ok")
+                wait_panel_text(s, SETUP, "The model answered the test call: ok")
                 use(s, compat_name, server.url, "local-small")
                 assert "ok" in ask(s), compat_name
             for server, key, other in ((local, local_key, openai_key), (compat, openai_key, local_key)):
@@ -260,7 +252,7 @@ def the_local_and_the_openai_compatible_setups_each_send_only_their_own_key(h):
             # refusal: no run of six bytes of the key reaches the screen.
             choose_setup(s, "openai")
             click_button(s, "Test connection")
-            wait_text(s, "The model answered the test call: ok")
+            wait_panel_text(s, SETUP, "The model answered the test call: ok")
             offered = s.run("return [...document.querySelectorAll('.provider-card datalist option')].map(o => o.value)")
             assert runs_of(openai_key, " ".join(offered)) == [], offered
             type_text(s, "#pv-model", "echo-split")

@@ -478,13 +478,19 @@ def place_a_palette_form_with_its_fields(h, s):
     real_drag(h, start, element_on_screen(h, s, form, 0.75, 0.5))
     button = wait(s, f"const t = {STORE}.tree; return t.elements.get(arguments[0]).children"
                      ".find(c => t.elements.get(c).type === 'button') || null", form)
+    make_it_submit(h, s, button)
+    return form
+
+
+def make_it_submit(h, s, button):
+    """The button, once painted, clicked in the canvas and its type made "Submits" in the Properties panel."""
     wait_in_frame(s, "return !!document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')", button)
     click_at(h, element_on_screen(h, s, button))
     wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", button, timeout=20)
     open_tab(h, s, "properties")
+    # The type lies far down the panel: the person scrolls to it and chooses by keyboard.
     choose_by_keyboard(h, s, on_screen(h, s, "[data-testid=props-button-type]"), "Submits")
     wait(s, f"return {STORE}.tree.elements.get(arguments[0]).props.buttonType === 'submit'", button, timeout=30)
-    return form
 
 
 def place_the_handler_from_the_library(h, s):

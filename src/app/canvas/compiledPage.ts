@@ -1,6 +1,6 @@
 // The compiled active page as the editor shows it: recompiled only when one of its inputs changes.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -180,10 +180,16 @@ export function useCompiledPage(): CompiledPage {
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const siteAssets = usePageSiteAssets(tree, site, snippets);
-  return useMemo(
-    () => compileShared({ tree, site, snippets, activePageId, widthPx, siteAssets }),
+  const inputs = useMemo(
+    () => ({ tree, site, snippets, activePageId, widthPx, siteAssets }),
     [tree, site, snippets, activePageId, widthPx, siteAssets],
   );
+  // Compiled in a render of its own that gives way to input: the edit's own render (the field typed into, the
+  // selection, the panels) commits at once with the page compiled before, and edits that come faster than a
+  // large page compiles share one compile. A render given up for newer input may have compiled; the frame
+  // follows the change lists back to the document it shows (see changePlan.ts).
+  const deferred = useDeferredValue(inputs);
+  return useMemo(() => compileShared(deferred), [deferred]);
 }
 
 type CompileInputs = Omit<Parameters<typeof compilePreviewPage>[0], 'now'>;

@@ -11,13 +11,15 @@ import { readProviderSettings, updateProviderSettings } from '../providers/setti
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
 import { previewFallbacks } from './canvas/previewFallbacks';
-import { wholeCanvasDocument } from './canvas/Canvas';
+import { canvasCompiled, wholeCanvasDocument } from './canvas/Canvas';
 import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 import { planStoreDeploy } from './deploy/deployRun';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
+/** How long a test's whole load waits for the canvas to compile the store's page. */
+const CAUGHT_UP_WAIT_MS = 10_000;
 
 export function installAutomationHooks(win: Window): void {
   if (win.navigator.webdriver !== true) return;
@@ -36,6 +38,10 @@ export function installAutomationHooks(win: Window): void {
       // The canvas's newest compile served as a whole document (to compare with what edits in place made of
       // the shown page), and its release.
       wholeCanvasDocument: async () => {
+        // The canvas compiles after input pauses: the newest compile is the store's page once it has caught up.
+        const until = performance.now() + CAUGHT_UP_WAIT_MS;
+        while (!canvasCompiled(projectStore.getState().tree) && performance.now() < until)
+          await new Promise((settle) => setTimeout(settle, 20));
         const text = wholeCanvasDocument();
         if (text === null) return null;
         const id = await registerPreviewDocument(text);

@@ -37,11 +37,17 @@ export interface PageChanges {
 }
 
 /**
- * The last few preview documents (the page, its mobile view, one more), so a recompile's answer can be told which
- * document it follows.
+ * The last few preview documents (the page, its mobile view, one more, and compiles a shown frame skipped when a
+ * render was given up for newer input), so a recompile's answer can be told which document it follows, and a
+ * frame can follow the lists back to the document it shows.
  */
-const RECENT_PAGES = 3;
+const RECENT_PAGES = 8;
 let recentPages: CompiledPage[] = [];
+
+/** The recent preview compile whose document is `documentHtml`, if it is still kept. */
+export function recentPreviewPage(documentHtml: string): CompiledPage | undefined {
+  return recentPages.find((each) => each.documentHtml === documentHtml);
+}
 
 /** The document before its sheet, and after its elements (the script and the end). */
 function documentEnds(page: CompiledPage): { head: string; tail: string } {

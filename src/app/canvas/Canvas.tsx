@@ -63,6 +63,13 @@ export const DRAG_DEATH_TIMEOUT_MS = 10_000;
 
 /** The newest compile the canvas follows, for a test to load whole beside the page the canvas shows. */
 let newestSource: string | null = null;
+/** The tree of the newest compile. */
+let newestTree: ElementTree | null = null;
+
+/** Whether the canvas's newest compile is of `tree` (the compile waits while input keeps coming). */
+export function canvasCompiled(tree: ElementTree): boolean {
+  return newestTree === tree;
+}
 
 /** The document a whole load of the canvas's newest compile would show, or null before the first compile. */
 export function wholeCanvasDocument(): string | null {
@@ -160,7 +167,8 @@ export function Canvas() {
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useLayoutEffect(() => {
     newestSource = source;
-  }, [source]);
+    newestTree = sourceTree;
+  }, [source, sourceTree]);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
 
   // A style edit is taken by the shown page in place (its sheet replaced): nothing to register, load, parse and

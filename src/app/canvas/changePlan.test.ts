@@ -47,10 +47,44 @@ describe('framePlan', () => {
     const styled = compiled(setStyle(edited, id, { color: 'red' }), site);
     expect(framePlan({ shown: second.documentHtml, storageChanged: false }, styled)?.kind).toBe('restyle');
 
-    // The same edit again shows nothing new; an edit after a document the frame never showed loads whole.
+    // The same edit again shows nothing new.
     expect(framePlan({ shown: styled.documentHtml, storageChanged: false }, styled)).toBeNull();
-    const later = compiled(updateProps(setStyle(edited, id, { color: 'red' }), id, { text: 'Later' }), site);
-    expect(framePlan({ shown: first.documentHtml, storageChanged: false }, later)).toMatchObject({
+  });
+
+  it('follows compiles the frame never took back to the document it shows, where their lists can be joined', () => {
+    const first = compiled(tree, site);
+    const id = textOf(tree);
+    // Typing faster than the page compiles: the frame shows the first page, two later compiles were never shown.
+    const typed = ['H', 'He', 'Hel'].reduce<ElementTree[]>(
+      (trees, text) => [...trees, updateProps(trees[trees.length - 1], id, { text })],
+      [tree],
+    );
+    const pages = typed.slice(1).map((each) => compiled(each, site));
+    const styled = compiled(setStyle(typed[3], id, { color: 'red' }), site);
+    const plan = framePlan({ shown: first.documentHtml, storageChanged: false }, styled);
+    expect(plan).toMatchObject({ kind: 'patch', replaced: [{ id, html: expect.stringContaining('>Hel<') }] });
+    expect(plan?.kind === 'patch' && plan.sheet?.css).toContain('color: red');
+    expect(framePlan({ shown: pages[0].documentHtml, storageChanged: false }, styled)?.kind).toBe('patch');
+
+    // The section's text, then the text inside it: the section's markup would stand first and hold the older text.
+    const section = 'D-1-SEC-1' as ElementId;
+    const inner = 'D-1-SEC-1-T-1' as ElementId;
+    const shownAgain = compiled(tree, site);
+    compiled(updateProps(tree, section, { text: 'Outer' }), site);
+    const nested = compiled(updateProps(updateProps(tree, section, { text: 'Outer' }), inner, { text: 'Inner' }), site);
+    expect(
+      nested.changes?.from !== shownAgain.documentHtml &&
+        framePlan({ shown: shownAgain.documentHtml, storageChanged: false }, nested)?.kind,
+    ).not.toBe('patch');
+
+    // A move among them is followed one list at a time: the frame loads the page whole.
+    const moved = compiled(moveElement(tree, 'D-1-SEC-1-B-1', 'D-1-SEC-1', 0), site);
+    const later = compiled(
+      updateProps(moveElement(tree, 'D-1-SEC-1-B-1', 'D-1-SEC-1', 0), id, { text: 'Later' }),
+      site,
+    );
+    expect(moved.changes?.replaced[0].keep).toBeDefined();
+    expect(framePlan({ shown: shownAgain.documentHtml, storageChanged: false }, later)).toMatchObject({
       kind: 'whole',
       reason: 'the change list follows another document than the one shown',
     });

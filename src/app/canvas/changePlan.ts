@@ -8,7 +8,7 @@
 // document would be seeded with; and no replaced element is one the page's scripts could have read as the page
 // loaded (the frame checks that against the live page, from the selectors the scripts look elements up by).
 
-import type { CompiledPage } from '../../compiler/previewPipeline';
+import { recentPreviewPage, type CompiledPage, type PageChanges } from '../../compiler/previewPipeline';
 import { restyledSheets } from './bridge';
 import { sheetOverride, type SheetOverride } from './sheetOverride';
 import { scriptReach } from './scriptReach';
@@ -64,11 +64,56 @@ export interface FrameState {
   storageChanged: boolean;
 }
 
+/** How many compiles the frame never showed a change list is followed back through. */
+const MOST_SKIPPED = 6;
+
+/**
+ * The change list from the document the frame shows to `next`: its own, or, when compiles the frame never took
+ * came in between (a render given up for newer input still compiled), theirs and its joined in order. Undefined
+ * when the lists do not lead back to the shown document.
+ */
+export function changesSinceShown(shown: string, next: CompiledPage): PageChanges | undefined {
+  const lists: PageChanges[] = [];
+  let at: CompiledPage | undefined = next;
+  while (at?.changes !== undefined && lists.length <= MOST_SKIPPED) {
+    lists.unshift(at.changes);
+    if (at.changes.from === shown) return lists.length === 1 ? lists[0] : joined(lists);
+    at = recentPreviewPage(at.changes.from);
+  }
+  return undefined;
+}
+
+/**
+ * Lists that follow one another as one list from the first one's document. Elements put in, moved or removed are
+ * followed one list at a time only (their kept nodes name the document before each). An element replaced again
+ * later is replaced once, by its latest markup. The frame finds every element before it replaces any, and skips
+ * one inside an element it replaced already: an element made anew later than one holding it cannot be joined.
+ */
+function joined(lists: readonly PageChanges[]): PageChanges | undefined {
+  const all = lists.flatMap((each) => each.replaced);
+  if (all.some((each) => each.keep !== undefined || each.moved !== undefined)) return undefined;
+  const last = new Map(all.map((each, at) => [each.id, at]));
+  const replaced = all.filter((each, at) => last.get(each.id) === at);
+  for (let outer = 0; outer < replaced.length; outer += 1)
+    for (let inner = outer + 1; inner < replaced.length; inner += 1)
+      if (replaced[outer].html.includes(`data-el-id="${replaced[inner].id}"`)) return undefined;
+  const rules = [...new Set(lists.flatMap((each) => each.rules))];
+  const newest = lists[lists.length - 1];
+  return {
+    from: lists[0].from,
+    replaced,
+    rules,
+    headChanged: lists.some((each) => each.headChanged),
+    scriptChanged: lists.some((each) => each.scriptChanged),
+    pageScript: newest.pageScript,
+  };
+}
+
 /** What the shown frame does to follow `next`; `null` when it already shows it. */
 export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | null {
   if (frame.shown === next.documentHtml) return null;
-  const changes = next.changes;
-  if (changes === undefined || changes.from !== frame.shown) {
+  const changes = changesSinceShown(frame.shown, next);
+  if (changes === undefined) {
     // A compile from scratch, or one whose list follows another document (an undo back to an earlier compile),
     // can still differ from the shown document in its sheet alone (a font family, a token): found by comparing.
     const sheets = restyledSheets(frame.shown, next.documentHtml);
@@ -82,7 +127,7 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
     return {
       kind: 'whole',
       reason:
-        changes === undefined
+        next.changes === undefined
           ? 'the compile could not tell what changed (a setting of the whole page, or an element in a placed record)'
           : 'the change list follows another document than the one shown',
     };

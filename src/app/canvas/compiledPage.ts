@@ -1,6 +1,15 @@
 // The compiled active page as the editor shows it: recompiled only when one of its inputs changes.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import {
+  startTransition,
+  useDeferredValue,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -180,26 +189,63 @@ export function useCompiledPage(): CompiledPage {
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const siteAssets = usePageSiteAssets(tree, site, snippets);
-  return useMemo(
-    () => compileShared({ tree, site, snippets, activePageId, widthPx, siteAssets }),
+  const inputs = useMemo(
+    () => ({ tree, site, snippets, activePageId, widthPx, siteAssets }),
     [tree, site, snippets, activePageId, widthPx, siteAssets],
   );
+  // Compiled in a render of its own that gives way to input: the edit's own render (the field typed into, the
+  // selection, the panels) commits at once with the page compiled before, and edits that come faster than a
+  // large page compiles share one compile.
+  const deferred = useDeferredValue(inputs);
+  const [caughtUp, catchUp] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a catch-up asks for the newest compile again
+  const page = useMemo(() => compileShared(deferred), [deferred, caughtUp]);
+  useLayoutEffect(() => {
+    noteShown(page);
+  }, [page]);
+  // A compile a given-up render made was shown first: the newest inputs are compiled next.
+  useEffect(() => {
+    const compiledFor = compiledInputs.get(page);
+    if (compiledFor !== undefined && !sameInputs(compiledFor, deferred)) startTransition(() => catchUp((n) => n + 1));
+  }, [page, deferred]);
+  return page;
 }
 
 type CompileInputs = Omit<Parameters<typeof compilePreviewPage>[0], 'now'>;
 
-/** The last compile, which the canvas and the code pane share: with both open, a page is compiled once per edit. */
-let lastCompile: { inputs: CompileInputs; page: CompiledPage } | null = null;
+/**
+ * The last compile, which the canvas and the code pane share: with both open, a page is compiled once per edit.
+ * `shown` once a render that used it was committed.
+ */
+let lastCompile: { inputs: CompileInputs; page: CompiledPage; shown: boolean } | null = null;
+
+/** The inputs object each page was compiled for. */
+const compiledInputs = new WeakMap<CompiledPage, CompileInputs>();
+
+function noteShown(page: CompiledPage): void {
+  if (lastCompile !== null && lastCompile.page === page) lastCompile.shown = true;
+}
+
+function sameInputs(left: CompileInputs, right: CompileInputs): boolean {
+  return (Object.keys(right) as (keyof CompileInputs)[]).every((key) => Object.is(left[key], right[key]));
+}
 
 function compileShared(inputs: CompileInputs): CompiledPage {
   const last = lastCompile;
+  if (last !== null && sameInputs(last.inputs, inputs)) return last.page;
+  // A compile made by a render that was given up for newer input is used before another is made: the compiler
+  // tells each compile's changes from the one before it, and the frame can follow a change list only from the
+  // document it shows (elements put in, moved or removed cannot be joined across a compile it never took).
   if (
     last !== null &&
-    (Object.keys(inputs) as (keyof CompileInputs)[]).every((key) => Object.is(last.inputs[key], inputs[key]))
+    !last.shown &&
+    last.inputs.activePageId === inputs.activePageId &&
+    last.inputs.widthPx === inputs.widthPx
   )
     return last.page;
   const page = compilePreviewPage({ ...inputs, now: () => performance.now() });
-  lastCompile = { inputs, page };
+  lastCompile = { inputs, page, shown: false };
+  compiledInputs.set(page, inputs);
   compiledTrees.set(page, inputs.tree);
   return page;
 }

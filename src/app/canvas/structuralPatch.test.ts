@@ -3,6 +3,8 @@
 // posted to the real guard and agent running in a document that shows the earlier page. After every step the
 // shown page must be the new page element for element (the empty-container marks as a fresh load sets them), and
 // every element the list kept must still be the very node it was. A step planned whole loads the new page.
+// Then edits that come faster than the canvas compiles: some never compiled, some compiled by a render that was
+// given up and never shown; the frame must end where it ends when it follows each edit in turn.
 // A failing seed is printed with its steps.
 
 import { afterEach, describe, expect, it } from 'vitest';
@@ -11,13 +13,13 @@ import { compilePreviewPage } from '../../compiler/previewPipeline';
 import { forgetCompiles } from '../../compiler/recompile';
 import { ELEMENT_TYPES, type ElementType } from '../../ir/ids';
 import { parameter, seededRandom, snippetRecord } from '../../ir/testSupport';
-import type { ElementId } from '../../ir/types';
+import type { ElementId, ElementTree } from '../../ir/types';
 import { setProjectClock } from '../../store/context';
 import type { ProjectStore } from '../../store/createProjectStore';
 import { page, siteWith, storeWith, tickingClock } from '../../store/storeTestSupport';
 import { withGuard } from './agentHarness';
 import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
-import { framePlan } from './changePlan';
+import { framePlan, headSheet } from './changePlan';
 
 const hero = snippetRecord('hero', {
   name: 'Hero',
@@ -188,5 +190,118 @@ describe('elements put in, moved and removed are followed in place', () => {
     const counts = exercise(seed);
     // Most structural steps are taken in place; those inside a placed record load whole.
     expect(counts.inPlace).toBeGreaterThan(counts.whole);
+  });
+});
+
+/** A style or text edit most of the time, else a step of the kind above. */
+function editStep(rng: () => number, store: ProjectStore): string {
+  const s = store.getState();
+  const roll = rng();
+  if (roll < 0.4) {
+    const target = pick(rng, s.tree.elements.keys()) as ElementId;
+    const color = pick(rng, ['red', 'blue', 'green']);
+    s.setStyle(target, rng() < 0.5 ? { color } : { width: `${Math.floor(rng() * 400)}px` });
+    return `style ${target}`;
+  }
+  const texts = [...s.tree.elements.values()].filter((each) => each.type === 'text');
+  if (roll < 0.7 && texts.length > 0) {
+    const target = pick(rng, texts).id;
+    s.setProps(target, { content: `Text ${Math.floor(rng() * 1000)}` });
+    return `text ${target}`;
+  }
+  return step(rng, store);
+}
+
+function compileHome(tree: ElementTree) {
+  return compilePreviewPage({
+    tree,
+    site: siteWith(['home']),
+    snippets: { hero },
+    activePageId: page('home'),
+    widthPx: 1440,
+  });
+}
+
+/** The trees a seeded sequence of edits passes through, the first before any edit. */
+function editedTrees(seed: number): { trees: ElementTree[]; log: string[] } {
+  tickingClock();
+  const store = storeWith({ home: [['section', ['text', 'link', ['div', ['text', 'button']]]], 'text', 'footer'] });
+  store.getState().registerSnippet(hero);
+  const rng = seededRandom(seed);
+  const trees = [store.getState().tree];
+  const log: string[] = [];
+  for (let i = 0; i < 40; i += 1) {
+    log.push(editStep(rng, store));
+    trees.push(store.getState().tree);
+  }
+  return { trees, log };
+}
+
+/**
+ * Follows the trees as the canvas does: `shows(i)` says whether the frame takes the compile of tree i, `compiles(i)`
+ * whether a skipped one is compiled all the same. Answers the frame's body markup and sheet after each tree it took.
+ */
+function followed(
+  trees: readonly ElementTree[],
+  shows: (i: number) => boolean,
+  compiles: (i: number) => boolean,
+  where: string,
+): Map<number, { body: string; sheet: string | null }> {
+  globalThis.localStorage?.clear();
+  forgetCompiles();
+  const compiled = compileHome;
+  let shown = compiled(trees[0]);
+  let sheet = headSheet(shown.documentHtml);
+  let sent = load(shown.result.html);
+  const seen = new Map<number, { body: string; sheet: string | null }>();
+  for (let i = 1; i < trees.length; i += 1) {
+    if (!shows(i)) {
+      if (compiles(i)) compiled(trees[i]);
+      continue;
+    }
+    const next = compiled(trees[i]);
+    const plan = framePlan({ shown: shown.documentHtml, storageChanged: false }, next);
+    shown = next;
+    if (plan !== null && plan.kind === 'whole') {
+      sent = load(next.result.html);
+      sheet = headSheet(next.documentHtml);
+    } else if (plan !== null && plan.kind === 'restyle') sheet = plan.css;
+    else if (plan !== null) {
+      requestId += 1;
+      const request = { channel: BRIDGE_CHANNEL, requestId, token: 't', ...plan, readers: [] };
+      window.dispatchEvent(new MessageEvent('message', { data: JSON.stringify(request), source: window }));
+      const answer = sent.find((m) => m.kind === 'patched' && m.requestId === requestId);
+      expect(answer, `${where}, tree ${i}`).toMatchObject({ ok: true, reason: null });
+      if (plan.sheet !== null) sheet = plan.sheet.css;
+    }
+    seen.set(i, { body: document.body.innerHTML, sheet });
+  }
+  return seen;
+}
+
+describe('edits folded into one compile', () => {
+  it.each(Array.from({ length: 8 }, (_, i) => 5 + i * 3571))('seed %i ends where each edit in turn ends', (seed) => {
+    const { trees, log } = editedTrees(seed);
+    const where = `seed ${seed}; steps: ${log.join(' | ')}`;
+    const each = followed(
+      trees,
+      () => true,
+      () => false,
+      where,
+    );
+    const rng = seededRandom(seed + 1);
+    const pattern = trees.map((_, i) =>
+      i === trees.length - 1 ? 'show' : pick(rng, ['show', 'fold', 'skip', 'skip']),
+    );
+    const folded = followed(
+      trees,
+      (i) => pattern[i] === 'show',
+      (i) => pattern[i] === 'skip',
+      `${where}; pattern ${pattern.join(' ')}`,
+    );
+    for (const [i, took] of folded) {
+      expect(took.body, `${where}; tree ${i}`).toBe(freshMarkup(compileHome(trees[i]).result.html));
+      expect(took, `${where}; pattern ${pattern.join(' ')}; tree ${i}`).toEqual(each.get(i));
+    }
   });
 });

@@ -2,9 +2,9 @@
 // A drag computes every frame from the box captured at pointer-down, never from the box the preview reports
 // meanwhile (it arrives a frame behind).
 
-import type { KeyboardEvent, PointerEvent } from 'react';
+import { useRef, type KeyboardEvent, type PointerEvent } from 'react';
 
-import type { ElementId } from '../../ir/types';
+import type { ElementId, ElementTree } from '../../ir/types';
 import { RESIZE_HANDLES, type RectPx, type ResizeHandleSpec } from '../../ir/resize';
 import { projectStore } from '../../store/projectStore';
 import { resizeGestureLabel } from '../../store/actions/gestureEdits';
@@ -36,6 +36,18 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
   const owner = useDragOwner(shared.drag.drag);
 
   const options = () => ({ lockAxis: constraints.lockAxis, overrideTextHeight: constraints.textHeightArmed });
+  // Arrow presses in a row on one handle resize from the box the row began at by the row's whole travel, as a
+  // drag does: the preview reports the new box only after the page is compiled, which waits while keys come
+  // faster than that, so the box shown meanwhile is the one before the earlier presses. The row ends with any
+  // other change of the page (an undo, another edit).
+  const keyRun = useRef<{
+    id: ElementId;
+    handle: ResizeHandleSpec['handle'];
+    start: RectPx;
+    dx: number;
+    dy: number;
+    tree: ElementTree;
+  } | null>(null);
 
   const onPointerDown = (spec: ResizeHandleSpec, locked: boolean) => (event: PointerEvent<HTMLButtonElement>) => {
     if (event.button !== 0 || shared.drag.drag.active) return;
@@ -72,9 +84,16 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
     const nudge = handleKeyNudge(event.key, event.shiftKey, spec);
     if (nudge === null) return;
     event.preventDefault();
-    projectStore
-      .getState()
-      .resizeElement(id, spec.handle, documentRectOf(box, shared.view), nudge.dx, nudge.dy, options());
+    const state = projectStore.getState();
+    const run = keyRun.current;
+    const continues = run !== null && run.id === id && run.handle === spec.handle && run.tree === state.tree;
+    const start = continues ? run.start : documentRectOf(box, shared.view);
+    const dx = (continues ? run.dx : 0) + nudge.dx;
+    const dy = (continues ? run.dy : 0) + nudge.dy;
+    state.resizeElement(id, spec.handle, start, dx, dy, options());
+    const tree = projectStore.getState().tree;
+    // A press that changed nothing (the box at its least size) adds nothing to the run.
+    if (tree !== state.tree) keyRun.current = { id, handle: spec.handle, start, dx, dy, tree };
   };
 
   return (

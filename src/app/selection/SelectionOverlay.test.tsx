@@ -174,6 +174,17 @@ describe('resize handles', () => {
     key('ArrowRight', true);
     expect(styleOf(id).width).toBe('10.625rem');
     expect(state().past).toHaveLength(1);
+    // Presses faster than the preview reports the new box: each still adds its step to the last.
+    key('ArrowRight');
+    key('ArrowRight');
+    expect(styleOf(id).width).toBe('10.75rem');
+    expect(state().past).toHaveLength(3);
+    // The reported box catches up; an undo ends the row, and the next press starts from the box shown.
+    show({ boxes: [{ id, left: 0, top: 0, width: 172, height: 80 }] });
+    act(() => state().undo());
+    show({ boxes: [{ id, left: 0, top: 0, width: 171, height: 80 }] });
+    key('ArrowLeft');
+    expect(styleOf(id).width).toBe('10.625rem');
   });
 
   it('stops a drag when an undo closes its gesture: later moves write nothing', () => {

@@ -19,6 +19,7 @@ export type FramePlan =
       kind: 'patch';
       replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
       readers: string[];
+      touched: string[];
       sheet: { before: string; css: string; append: SheetOverride | null } | null;
     }
   | { kind: 'whole'; reason: string };
@@ -106,5 +107,5 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
   for (const { id, html, keep } of changes.replaced)
     if (LOADS_OR_RUNS.test(withoutStandIns(html, keep ?? [])))
       return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };
-  return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, sheet };
+  return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, touched: reach.touched, sheet };
 }

@@ -8,7 +8,7 @@
 // document would be seeded with; and no replaced element is one the page's scripts could have read as the page
 // loaded (the frame checks that against the live page, from the selectors the scripts look elements up by).
 
-import type { CompiledPage } from '../../compiler/previewPipeline';
+import type { CompiledPage, PageChanges } from '../../compiler/previewPipeline';
 import { restyledSheets } from './bridge';
 import { sheetOverride, type SheetOverride } from './sheetOverride';
 import { scriptReach } from './scriptReach';
@@ -102,10 +102,23 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
       kind: 'whole',
       reason: "the preview's storage changed since the page loaded, and a new document is seeded with it",
     };
-  const reach = scriptReach(changes.pageScript);
-  if (reach.all) return { kind: 'whole', reason: reach.reason };
-  for (const { id, html, keep } of changes.replaced)
+  const readers = replacedReaders(changes.replaced, changes.pageScript);
+  if ('reason' in readers) return { kind: 'whole', reason: readers.reason };
+  return { kind: 'patch', replaced: changes.replaced, ...readers, sheet };
+}
+
+/**
+ * What the frame checks elements made anew against (see `PatchRequest`), or why they cannot be made anew in the
+ * shown page at all: a script that could read any element, or markup the page would load or run.
+ */
+export function replacedReaders(
+  replaced: PageChanges['replaced'],
+  pageScript: string,
+): { readers: string[]; touched: string[] } | { reason: string } {
+  const reach = scriptReach(pageScript);
+  if (reach.all) return { reason: reach.reason };
+  for (const { id, html, keep } of replaced)
     if (LOADS_OR_RUNS.test(withoutStandIns(html, keep ?? [])))
-      return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };
-  return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, touched: reach.touched, sheet };
+      return { reason: `element ${id} holds markup the page would load or run` };
+  return { readers: reach.selectors, touched: reach.touched };
 }

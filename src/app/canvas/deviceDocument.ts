@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 
-import { compile, compileChanges } from '../../compiler/compile';
+import { compile, compileChanges, elementChangesBetween } from '../../compiler/compile';
 import { buildDocumentHtml, indentBlock } from '../../compiler/document';
 import { designWidthFor, scaleFactor } from '../../compiler/layout';
 import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
@@ -190,19 +190,26 @@ function widthPatch(
   result: ReturnType<typeof compile>,
   siteScript: string | undefined,
 ): WidthPatch | null {
+  if (was.js !== next.js || was.heads !== next.heads || was.seed !== next.seed) return null;
   const changes = compileChanges(result);
-  if (changes === null || changes.replaced.length === 0) return null;
-  if (was.html !== changes.from.html || was.js !== next.js || was.heads !== next.heads || was.seed !== next.seed)
-    return null;
-  if (assembledScript(changes.from.js, siteScript) !== was.js || changes.from.css.includes('<')) return null;
-  if (sheetText(changes.from.css) !== was.sheet) return null;
+  let replaced: WidthPatch['replaced'] | null = null;
+  if (changes !== null && changes.replaced.length > 0 && was.html === changes.from.html) {
+    if (assembledScript(changes.from.js, siteScript) !== was.js || changes.from.css.includes('<')) return null;
+    if (sheetText(changes.from.css) !== was.sheet) return null;
+    replaced = changes.replaced;
+  } else {
+    // Answered from the compile another surface made of this tree (the canvas, at the same width): the list that
+    // compile was given, where it follows this document's markup. The sheets are this document's own.
+    replaced = elementChangesBetween(was.html, result.html);
+  }
+  if (replaced === null) return null;
   if (
     next.head !== was.head ||
     next.tail.slice(0, next.tail.indexOf('<body')) !== was.tail.slice(0, was.tail.indexOf('<body'))
   )
     return null;
   return {
-    replaced: changes.replaced,
+    replaced,
     pageScript: next.js,
     sheets: next.sheet === was.sheet ? null : { before: was.sheet, after: next.sheet },
   };

@@ -7,7 +7,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 
-import { draftFromElement, subtreeTree } from '../src/app/capture/drafts';
+import { draftFromElement, subtreeTree } from '../src/services/capture/drafts';
 import { compile } from '../src/compiler/compile';
 import { navPagesOf } from '../src/compiler/previewPipeline';
 import type { SnippetV2 } from '../src/corpus/snippetRecord';

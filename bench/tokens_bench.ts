@@ -1,7 +1,7 @@
 // The token sweep at site scale: a token used by 2,000 elements across 10 pages is renamed, median of 40 runs,
 // beside the consistency report's data walk over the same site. Untouched pages and elements must keep their
 // identity (checked on every run). Run by bench/tokens; --smoke measures two runs after one warm-up.
-import { collectRows } from '../src/app/theme/consistency';
+import { collectRows } from '../src/services/theme/consistency';
 import type { ElementId } from '../src/ir/ids';
 import { createElement, createTree } from '../src/ir/insert';
 import { setStyle } from '../src/ir/edit';

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { Window } from 'happy-dom';
 import { HtmlValidate } from 'html-validate';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { THEMES } from '../src/app/theme/themes';
+import { THEMES } from '../src/services/theme/themes';
 import { buildBootScripts, fillBootPage, type BootScripts } from './bootPage';
 
 const SOURCE_PAGE = readFileSync(fileURLToPath(new URL('../index.html', import.meta.url)), 'utf8');

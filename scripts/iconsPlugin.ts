@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import type { Plugin } from 'vite';
-import { ICON_NAMES, ICON_SET_VERSION, type IconGeometry } from '../src/app/marks/iconNames.js';
+import { ICON_NAMES, ICON_SET_VERSION, type IconGeometry } from '../src/services/marks/iconNames.js';
 
 export const ICONS_MODULE_ID = 'virtual:mx-icons';
 const RESOLVED_ID = '\0' + ICONS_MODULE_ID;

@@ -1,4 +1,9 @@
 export const SRC: string;
 export const LAYERS: Record<string, number>;
+export const APP_ROOT: string;
+export const SIDEWAYS_LEFT: [string, string][];
 export function importedNames(text: string): string[];
-export function checkImportBoundaries(src?: string): { unplaced: string[]; layers: string[]; circles: string[] };
+export function checkImportBoundaries(
+  src?: string,
+  allowed?: [string, string][],
+): { unplaced: string[]; layers: string[]; sideways: string[]; unusedSideways: string[]; circles: string[] };

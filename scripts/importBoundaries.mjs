@@ -1,6 +1,7 @@
 // The import boundaries of the interface's source: layers point one way (the document model at the bottom,
-// the interface at the top), no model reaches into the interface or React, and no two modules import each
-// other, however indirectly. Imports are read with the TypeScript parser, so re-exports, type-only imports
+// the interface at the top), no model reaches into the interface or React, no component folder of src/app
+// imports another (or the wiring at src/app's root) beyond the pairs still listed, and no two modules import
+// each other, however indirectly. Imports are read with the TypeScript parser, so re-exports, type-only imports
 // and dynamic imports all count. Checked by scripts/importBoundaries.test.ts and by the lint step.
 
 import { readdirSync, readFileSync } from 'node:fs';
@@ -30,15 +31,113 @@ export const LAYERS = {
   llm: 4,
   // Brand import: the extraction model, markup adoption and the reconstruction plan, over the store and providers.
   import: 4,
-  // The interface.
-  app: 5,
+  // The interface's services: what its components show and run, without React, one folder per area.
+  services: 5,
+  // The boot page's scripts (the splash, the theme before React starts): no framework.
   boot: 5,
-  styles: 5,
-  assets: 5,
+  // The interface: components and their wiring.
+  app: 6,
+  styles: 6,
+  assets: 6,
   // Fonts, icons and project files as pages use them: beside the compiler, which never imports them.
   siteAssets: 3,
 };
-const INTERFACE = 5;
+const INTERFACE = 6;
+
+/** The wiring at src/app's root (the shell, the boot, the autosave), as a component folder names it below. */
+export const APP_ROOT = '.';
+
+/**
+ * The imports between component folders of src/app (or from one up to the wiring at its root) that stand today,
+ * as `[from, to]`. Any other pair fails the check, and so does a listed pair nothing uses any more: the list
+ * only shrinks. Tests and test helpers may import across folders.
+ */
+export const SIDEWAYS_LEFT = [
+  ['assetpanel', 'panels'],
+  ['backend', 'shell'],
+  ['bindings', 'canvas'],
+  ['bindings', 'marks'],
+  ['bindings', 'params'],
+  ['bindings', 'properties'],
+  ['bindings', 'shell'],
+  ['canvas', 'bindings'],
+  ['canvas', 'deps'],
+  ['canvas', 'editor'],
+  ['canvas', 'library'],
+  ['canvas', 'panels'],
+  ['canvas', 'selection'],
+  ['capture', 'shell'],
+  ['chat', APP_ROOT],
+  ['chat', 'export'],
+  ['chat', 'marks'],
+  ['chat', 'reference'],
+  ['chat', 'review'],
+  ['chrome', 'providers'],
+  ['deploy', APP_ROOT],
+  ['deploy', 'export'],
+  ['deploy', 'marks'],
+  ['deps', 'marks'],
+  ['deps', 'shell'],
+  ['editor', APP_ROOT],
+  ['editor', 'canvas'],
+  ['export', APP_ROOT],
+  ['export', 'canvas'],
+  ['export', 'marks'],
+  ['export', 'review'],
+  ['import', 'canvas'],
+  ['import', 'marks'],
+  ['import', 'shell'],
+  ['library', 'canvas'],
+  ['library', 'capture'],
+  ['library', 'marks'],
+  ['marks', 'chrome'],
+  ['menus', 'bindings'],
+  ['menus', 'marks'],
+  ['menus', 'shell'],
+  ['pages', 'menus'],
+  ['panels', 'bindings'],
+  ['panels', 'canvas'],
+  ['panels', 'marks'],
+  ['panels', 'menus'],
+  ['panels', 'pages'],
+  ['panels', 'shell'],
+  ['params', 'properties'],
+  ['properties', 'bindings'],
+  ['properties', 'capture'],
+  ['properties', 'marks'],
+  ['properties', 'panels'],
+  ['properties', 'params'],
+  ['properties', 'styles'],
+  ['reference', 'capture'],
+  ['reference', 'marks'],
+  ['responsive', 'canvas'],
+  ['responsive', 'scaling'],
+  ['scaling', 'canvas'],
+  ['selection', 'canvas'],
+  ['selection', 'marks'],
+  ['selection', 'shell'],
+  ['shell', APP_ROOT],
+  ['shell', 'assetpanel'],
+  ['shell', 'backend'],
+  ['shell', 'canvas'],
+  ['shell', 'capture'],
+  ['shell', 'chat'],
+  ['shell', 'deploy'],
+  ['shell', 'deps'],
+  ['shell', 'editor'],
+  ['shell', 'import'],
+  ['shell', 'library'],
+  ['shell', 'panels'],
+  ['shell', 'properties'],
+  ['shell', 'responsive'],
+  ['shell', 'theme'],
+  ['shell', 'versions'],
+  ['styles', 'theme'],
+  ['theme', 'panels'],
+  ['theme', 'shell'],
+  ['versions', APP_ROOT],
+  ['versions', 'shell'],
+];
 
 /** Packages only the interface may use. */
 const INTERFACE_PACKAGES = ['react', 'react-dom', 'monaco-editor', '@tabler/icons'];
@@ -60,10 +159,11 @@ export function importedNames(text) {
 
 /**
  * Reads every module under `src` and answers what breaks the boundaries: folders in no layer, imports of a
- * higher layer or of an interface package from below the interface, and import circles among the modules the
+ * higher layer or of an interface package from below the interface, imports between component folders of
+ * src/app not in `allowed` (and pairs of `allowed` nothing uses), and import circles among the modules the
  * application runs. Each breach is one line of text naming the modules (relative to `src`).
  */
-export function checkImportBoundaries(src = SRC) {
+export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT) {
   const files = sourceFiles(src);
   const known = new Set(files);
   const layerOf = (file) => relative(src, file).split('/')[0];
@@ -113,6 +213,27 @@ export function checkImportBoundaries(src = SRC) {
     }
   }
 
+  // Component folders of src/app: the folder below app/, or the wiring for a file at app's root.
+  const componentOf = (file) => {
+    const parts = relative(src, file).split('/');
+    return parts[0] !== 'app' ? null : parts.length > 2 ? parts[1] : APP_ROOT;
+  };
+  const allowedPairs = new Set(allowed.map(([from, to]) => `${from} -> ${to}`));
+  const usedPairs = new Set();
+  const sideways = [];
+  for (const [file, { local }] of importsOf) {
+    const from = componentOf(file);
+    if (from === null || from === APP_ROOT || isTestOnly(file)) continue;
+    for (const target of local) {
+      const to = componentOf(target);
+      if (to === null || to === from) continue;
+      const pair = `${from} -> ${to}`;
+      if (allowedPairs.has(pair)) usedPairs.add(pair);
+      else sideways.push(`${relative(src, file)} imports ${relative(src, target)}`);
+    }
+  }
+  const unusedSideways = [...allowedPairs].filter((pair) => !usedPairs.has(pair));
+
   // Depth-first search for a back edge; every circle found is reported by the modules on it.
   const graph = new Map();
   for (const [file, { local }] of importsOf) {
@@ -145,5 +266,5 @@ export function checkImportBoundaries(src = SRC) {
   };
   for (const file of graph.keys()) if (!state.has(file)) visit(file);
 
-  return { unplaced, layers, circles };
+  return { unplaced, layers, sideways, unusedSideways, circles };
 }

@@ -18,6 +18,11 @@ describe('import boundaries', () => {
     expect(found.layers).toEqual([]);
   });
 
+  it('imports across the component folders of src/app only where a listed pair still stands', () => {
+    expect(found.sideways).toEqual([]);
+    expect(found.unusedSideways).toEqual([]);
+  });
+
   it('has no import circle among the modules the application runs', () => {
     expect(found.circles).toEqual([]);
   });
@@ -45,6 +50,39 @@ describe('import boundaries', () => {
         'util/low.ts imports app/high.tsx',
       ]);
       expect(breaches.circles).toEqual(['ir/b.ts -> ir/model.ts -> ir/b.ts']);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  it('names a service that imports the interface and each unlisted sideways import in src/app', () => {
+    const root = mkdtempSync(join(tmpdir(), 'boundaries-'));
+    const files: Record<string, string> = {
+      'services/panels/model.ts': "import { Row } from '../../app/panels/Row';\nexport const model = Row;",
+      'app/panels/Row.tsx': "import { model } from '../../services/panels/model';\nexport const Row = () => model;",
+      'app/panels/Tree.tsx':
+        "import { Row } from './Row';\nimport { Icon } from '../marks/Icon';\nexport { Row, Icon };",
+      'app/marks/Icon.tsx': "import { Tree } from '../panels/Tree';\nexport const Icon = Tree;",
+      'app/marks/Icon.test.tsx': "import { Row } from '../panels/Row';\nexport { Row };",
+      'app/marks/saved.ts': "import { wired } from '../wiring';\nexport const saved = wired;",
+      'app/wiring.tsx': "import { Tree } from './panels/Tree';\nexport const wired = Tree;",
+    };
+    try {
+      for (const [name, text] of Object.entries(files)) {
+        mkdirSync(dirname(join(root, name)), { recursive: true });
+        writeFileSync(join(root, name), text);
+      }
+      const breaches = checkImportBoundaries(root, [
+        ['panels', 'marks'],
+        ['shell', 'marks'],
+      ]);
+      expect(breaches.layers).toEqual(['services/panels/model.ts imports app/panels/Row.tsx']);
+      // The test, the wiring's imports and the listed pair pass; the folder's import of the wiring does not.
+      expect(breaches.sideways.sort()).toEqual([
+        'app/marks/Icon.tsx imports app/panels/Tree.tsx',
+        'app/marks/saved.ts imports app/wiring.tsx',
+      ]);
+      expect(breaches.unusedSideways).toEqual(['shell -> marks']);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }

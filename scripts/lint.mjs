@@ -35,6 +35,12 @@ for (const result of results) {
 const boundaries = checkImportBoundaries();
 for (const folder of boundaries.unplaced) note('import boundaries', `src/${folder}: the folder is in no layer`);
 for (const breach of boundaries.layers) note('import boundaries', `src/${breach}: a lower layer imports a higher one`);
+for (const breach of boundaries.sideways) {
+  note('import boundaries', `src/${breach}: one component folder of src/app imports another`);
+}
+for (const pair of boundaries.unusedSideways) {
+  note('import boundaries', `${pair}: a pair in SIDEWAYS_LEFT that nothing imports any more (take it off the list)`);
+}
 for (const circle of boundaries.circles) note('import boundaries', `src/${circle}: an import circle`);
 const host = checkHostIncludes();
 for (const folder of host.unplaced) note('host layers', `host/src/${folder}: the folder is in no layer`);

@@ -7,8 +7,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import type { AxeResults, RunOptions } from 'axe-core';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium } from '../../src/compiler/php/browserTestSupport';
 import type { SnippetV2 } from '../../src/corpus/snippetRecord';
 import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, readCorpus } from './corpusFiles';
@@ -122,19 +123,7 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
   let page: Page;
   beforeAll(async () => {
     chromiumNeed.check();
-    browser = await chromium.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    browser = await launchChromium();
     page = await browser.newPage();
   }, 30000);
   afterAll(async () => {

@@ -1,5 +1,5 @@
 // Measures each shipping wallpaper's mean WCAG relative luminance (pixels composited over black, to four
-// places) and writes the table the chrome's translucency check reads: src/app/theme/wallpaperLuminance.json.
+// places) and writes the table the chrome's translucency check reads: src/services/theme/wallpaperLuminance.json.
 // The images are decoded by ImageMagick, so what is measured is exactly what ships.
 // Run: node scripts/wallpapers/measure.mjs   (--check: fail when the table differs from the images)
 
@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const IMAGE_DIR = join(ROOT, 'src', 'assets', 'wallpapers');
-export const TABLE_FILE = join(ROOT, 'src', 'app', 'theme', 'wallpaperLuminance.json');
+export const TABLE_FILE = join(ROOT, 'src', 'services', 'theme', 'wallpaperLuminance.json');
 
 const LINEAR = Array.from({ length: 256 }, (_, c) => {
   const v = c / 255;

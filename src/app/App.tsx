@@ -10,7 +10,7 @@ import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
 import { useMotionStillness } from './chrome/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
-import { readWelcomeDismissed, writeWelcomeDismissed } from './marks/welcomeRecord';
+import { readWelcomeDismissed, writeWelcomeDismissed } from '../services/marks/welcomeRecord';
 import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
 import { PageBar } from './pages/PageBar';
@@ -25,7 +25,7 @@ import {
   LEFT_RAIL_WIDTH,
   railWidthsForWindow,
   RIGHT_RAIL_WIDTH,
-} from './shell/panelSizes';
+} from '../services/shell/panelSizes';
 import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
@@ -35,14 +35,14 @@ import { useFrameKeys } from './shell/frameKeys';
 import { useSaveVersionShortcut, useUndoRedoShortcuts } from './shell/shortcuts';
 import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
-import { effectiveWallpaperStrength } from './theme/wallpapers';
+import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
 import { CaptureHost } from './capture/CaptureHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
 import { VersionsHost } from './versions/VersionsHost';
-import { revealSection } from './shell/revealSection';
+import { revealSection } from '../services/shell/revealSection';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));

@@ -9,7 +9,7 @@ import { createProjectStore } from '../store/createProjectStore';
 import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
 import { siteRecordIssue } from '../ir/siteRecordCheck';
 import { loadProjectSite, migrationNotice, missingPageFile } from './siteLoad';
-import { STORED_RECORD_REFUSED } from './siteRecordRepair';
+import { STORED_RECORD_REFUSED } from '../services/siteRecordRepair';
 import { knownTreeText } from './treeTexts';
 
 let shell: FakeShell | null = null;

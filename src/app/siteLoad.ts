@@ -15,7 +15,7 @@ import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { forgetTreeTexts, rememberTreeText } from './treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
-import { storedRecordProblems, type FileNameRepair } from './siteRecordRepair';
+import { storedRecordProblems, type FileNameRepair } from '../services/siteRecordRepair';
 import type { SnippetMap } from '../store/types';
 
 export { SITE_PROJECT_NAME };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { THEMES } from '../app/theme/themes';
+import { THEMES } from '../services/theme/themes';
 import { DARK, fakeWindow, type FakeWindowOptions } from './bootFixtures';
 import { applyBootTheme, chooseBootTheme } from './themeBootstrap';
 import { BOOT_THEMES } from './themeTable';

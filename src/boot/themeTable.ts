@@ -1,7 +1,7 @@
 // The theme table the boot page carries inline, derived from the catalogue. The page build reads
 // BOOT_THEMES from here, so the inline copy is never written by hand.
 
-import { THEMES, type ChromeTheme } from '../app/theme/themes';
+import { THEMES, type ChromeTheme } from '../services/theme/themes';
 import type { BootTheme, BootThemeTable } from './themeBootstrap';
 
 /** Every catalogue entry that has values and a scheme, keyed by id. */

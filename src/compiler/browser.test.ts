@@ -4,32 +4,15 @@
 // fetches the server's stamp and submits to the runtime, whose row lands in SQLite; each submission the
 // runtime took spends its stamp, and the form fetches the next one.
 
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import type { ElementId, SnippetId } from '../ir/ids';
-import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, phpString, TIMING_FIELD } from './php';
-import { runPhpJson } from './php/phpTestSupport';
-import {
-  privateFolder,
-  siteDatabase,
-  sleep,
-  startPhpServer,
-  writeCompiledSite,
-  type CompiledSite,
-  type PhpServer,
-} from './php/serverSupport';
+import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, TIMING_FIELD } from './php';
+import { endVisit, serveForBrowser, siteRows } from './php/browserTestSupport';
+import { sleep, type CompiledSite, type PhpServer } from './php/serverSupport';
 import { binding, contactPage, FORM_ID, NOTE_BUTTON_ID, NOTE_ID, SCRIPT_REGISTRY } from './scriptSite';
 
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 // Long enough that the steps before the early submission fit inside it on a busy machine.
 const DWELL_SECONDS = 20;
 
@@ -45,16 +28,14 @@ describe('the compiled page in a browser', () => {
       params: {},
       endpoint: { method: 'GET', url: FORM_STAMP_ROUTE.slice(1), contentType: 'application/json' },
     });
-    site = writeCompiledSite(contactPage({ noteBindings: [asks] }), { snippets: SCRIPT_REGISTRY });
-    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' });
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    ({ site, server, browser } = await serveForBrowser(
+      contactPage({ noteBindings: [asks] }),
+      { snippets: SCRIPT_REGISTRY },
+      { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' },
+    ));
   }, 120_000);
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.stop();
-    site?.remove();
-  }, 120_000);
+  afterAll(() => endVisit({ site, server, browser }), 120_000);
 
   /** The page opened fresh, with every script error and console error it reports collected. */
   async function open(): Promise<{ page: Page; errors: string[] }> {
@@ -71,15 +52,7 @@ describe('the compiled page in a browser', () => {
   }
 
   const messages = () =>
-    privateFolder(site.folder) === null
-      ? []
-      : runPhpJson<Array<{ email: string; body: string }>>(
-          `$path = ${phpString(siteDatabase(site.folder))};
-       if (!is_file($path)) { echo '[]'; return; }
-       $db = new PDO('sqlite:' . $path);
-       echo json_encode($db->query('SELECT email, body FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
-          null,
-        );
+    siteRows<{ email: string; body: string }>(site.folder, 'SELECT email, body FROM messages ORDER BY id');
 
   const region = (page: Page) => page.locator(`[data-el-id="${FORM_ID}"] .mx-form-errors p`).allTextContents();
 
@@ -204,28 +177,16 @@ describe('a form sent to its handler by a binding, in a browser', () => {
       ...tree,
       elements: tree.elements.set(button, { ...tree.elements.get(button as ElementId)!, bindings: [sends] }),
     };
-    site = writeCompiledSite(bound, { snippets: SCRIPT_REGISTRY });
-    server = await startPhpServer(site.folder, {
-      MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS),
-      MX_RATE_MAX: '100',
-    });
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    ({ site, server, browser } = await serveForBrowser(
+      bound,
+      { snippets: SCRIPT_REGISTRY },
+      { MX_FORM_MIN_SECONDS: String(BOUND_DWELL_SECONDS), MX_RATE_MAX: '100' },
+    ));
   }, 120_000);
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.stop();
-    site?.remove();
-  }, 120_000);
+  afterAll(() => endVisit({ site, server, browser }), 120_000);
 
-  const stored = () =>
-    privateFolder(site.folder) === null
-      ? []
-      : runPhpJson<Array<{ email: string }>>(
-          `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
-       echo json_encode($db->query('SELECT email FROM messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
-          null,
-        );
+  const stored = () => siteRows<{ email: string }>(site.folder, 'SELECT email FROM messages ORDER BY id');
 
   it('fetches the form a new stamp after each send, so a second message lands too', async () => {
     const page = await browser.newPage();

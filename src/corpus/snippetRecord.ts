@@ -43,6 +43,28 @@ export interface ParameterV2 {
   mobile_override: ParameterScalar;
 }
 
+/** A parameter with what it says of itself; the rest unset: no limits, not required, one value at every width. */
+export function newParameter(
+  fields: Pick<ParameterV2, 'name' | 'label' | 'type' | 'default'> & Partial<ParameterV2>,
+): ParameterV2 {
+  const { name, label, type, default: value, ...rest } = fields;
+  return {
+    name,
+    label,
+    type,
+    default: value,
+    description: '',
+    group: '',
+    min: null,
+    max: null,
+    step: null,
+    options: [],
+    required: false,
+    mobile_override: null,
+    ...rest,
+  };
+}
+
 export interface SnippetMobile {
   state: 'verified' | 'assumed' | 'fixed';
   reason: string | null;

@@ -6,11 +6,12 @@
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { compile } from '../compiler/compile';
 import { buildDocumentHtml } from '../compiler/document';
+import { launchChromium } from '../compiler/php/browserTestSupport';
 import { startPhpServer, writeCompiledSite, type CompiledSite, type PhpServer } from '../compiler/php/serverSupport';
 import { node, pageTree, snippetNode } from '../compiler/testSite';
 import { snippetRecord } from '../ir/testSupport';
@@ -90,19 +91,7 @@ describe('a compiled page carrying every pinned library in a browser', () => {
       writeFileSync(path, file.content);
     }
     server = await startPhpServer(site.folder, {});
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
+    browser = await launchChromium();
   }, 120_000);
 
   afterAll(async () => {

@@ -6,9 +6,11 @@
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { launchChromium } from '../compiler/php/browserTestSupport';
 
 interface Sample {
   name: string;
@@ -22,15 +24,6 @@ const SAMPLES = (
     cases: Sample[];
   }
 ).cases;
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 describe('adoption in Chromium', () => {
   let browser: Browser;
@@ -57,7 +50,7 @@ describe('adoption in Chromium', () => {
       },
     });
     bundle = readFileSync(join(folder, 'out', 'adopt.js'), 'utf8');
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    browser = await launchChromium();
   }, 120_000);
 
   afterAll(async () => {

@@ -4,7 +4,7 @@ import { expect } from 'vitest';
 
 import { bindingIdFor } from './bindingTree';
 import type { Binding, TriggerEvent } from './types';
-import type { ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
+import { newParameter, type ParameterV2, type SnippetV2 } from '../corpus/snippetRecord';
 import { canonicalJson } from '../versions/canonical';
 import type { ElementId, ElementType, SnippetId } from './ids';
 import { createElement, createTree, withElements } from './insert';
@@ -223,21 +223,7 @@ export function parameter(
   value: ParameterV2['default'],
   overrides: Partial<ParameterV2> = {},
 ): ParameterV2 {
-  return {
-    name,
-    label: name,
-    type: 'string',
-    default: value,
-    description: '',
-    group: '',
-    min: null,
-    max: null,
-    step: null,
-    options: [],
-    required: false,
-    mobile_override: null,
-    ...overrides,
-  };
+  return newParameter({ name, label: name, type: 'string', default: value, ...overrides });
 }
 
 /**

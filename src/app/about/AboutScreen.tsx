@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { fetchAppInfo, fetchAttribution } from '../../ipc/siteCommands';
 import type { AppInfo } from '../../ipc/types';
-import { renderBlocks, type Block } from './renderBlocks';
+import { renderBlocks, type Block } from '../../services/about/renderBlocks';
 
 type Answer<T> = { state: 'waiting' } | { state: 'ok'; value: T } | { state: 'failed' };
 

@@ -9,7 +9,7 @@ import type { Element, ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { createProjectStore, type ProjectStore } from '../../store/projectStore';
 import { BackendPanel } from './BackendPanel';
-import { bindFormToHandler, MYSQL_FACTS_SENTENCE, PORT_SENTENCE } from './backendPanelModel';
+import { bindFormToHandler, MYSQL_FACTS_SENTENCE, PORT_SENTENCE } from '../../services/backend/backendPanelModel';
 import { button, click, sentences, settle, typeInto } from './domTestSupport';
 
 const PRESENT = {

@@ -45,7 +45,7 @@ import {
   wholePort,
   withDriver,
   type HandlerEntry,
-} from './backendPanelModel';
+} from '../../services/backend/backendPanelModel';
 import { SchemaEditor } from './SchemaEditor';
 import './backendPanel.css';
 

@@ -5,7 +5,7 @@ import { findBinding, listBindings } from '../../bindings';
 import type { CompleteResult } from '../../providers';
 import { ActionMenu } from './ActionMenu';
 import { bindingUiStore } from './bindingUi';
-import type { ModelDoor } from './modelRoute';
+import type { ModelDoor } from '../../services/bindings/modelRoute';
 import { corpus, LINKED_IDS, pageWithButtonAndText, store } from './testSupport';
 
 const records = () => LINKED_IDS.map(corpus);

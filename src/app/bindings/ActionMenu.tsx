@@ -31,10 +31,10 @@ import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
 import { bindingUiStore, useBindingUi } from './bindingUi';
-import { fetchLinkedActionRecords } from './linkedRecords';
+import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
 import { chatStore } from '../../llm/chat/chatStore';
-import { askChatAboutConnection, suggestFromModel, type ModelDoor } from './modelRoute';
-import { elementName, elementTypeOf } from './names';
+import { askChatAboutConnection, suggestFromModel, type ModelDoor } from '../../services/bindings/modelRoute';
+import { elementName, elementTypeOf } from '../../services/bindings/names';
 
 export const LIBRARY_ROUTE_LIMIT = 24;
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { findBinding, type BindingDraft } from '../../bindings';
 import type { ElementId, SnippetId } from '../../ir/ids';
-import { toastStore } from '../toasts/toasts';
+import { toastStore } from '../../services/toasts/toasts';
 import { BindingLayer, stepChoice } from './BindingLayer';
 import { bindingUiStore } from './bindingUi';
 import { corpus, pageWithButtonAndText, store } from './testSupport';

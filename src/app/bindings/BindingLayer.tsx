@@ -35,10 +35,10 @@ import type { ElementId } from '../../ir/ids';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
-import { pushToast } from '../toasts/toasts';
+import { pushToast } from '../../services/toasts/toasts';
 import { bindingUiStore, useBindingUi } from './bindingUi';
 import { deleteBinding } from './bindingEdits';
-import { elementName } from './names';
+import { elementName } from '../../services/bindings/names';
 import './bindings.css';
 
 export interface DrawnConnector {

@@ -35,8 +35,8 @@ import { useLiveGesture } from '../properties/drafts';
 import { Note, PropertySection } from '../properties/fields';
 import { bindingUiStore, useBindingUi } from './bindingUi';
 import { beginEditing, deleteBinding, editBinding, endEditing, writeBinding } from './bindingEdits';
-import { fetchLinkedActionRecords } from './linkedRecords';
-import { elementName } from './names';
+import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
+import { elementName } from '../../services/bindings/names';
 
 export const ORIGIN_NOTES: Readonly<Record<BindingOrigin, string>> = {
   curated: 'A pre-made connection function from the curated library.',

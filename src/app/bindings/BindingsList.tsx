@@ -10,7 +10,7 @@ import { PropertySection } from '../properties/fields';
 import { Icon } from '../marks/Icon';
 import { useShownTree } from '../shell/shownTree';
 import { bindingUiStore, useBindingUi } from './bindingUi';
-import { elementName } from './names';
+import { elementName } from '../../services/bindings/names';
 import './bindings.css';
 
 export const NO_BINDINGS = 'No linked actions yet. Pick the arrow tool and drag from one element to another.';

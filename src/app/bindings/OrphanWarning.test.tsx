@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { findBinding, listBindings, ORPHANED_ANSWERED, orphanedBindings } from '../../bindings';
 import type { SnippetId } from '../../ir/ids';
 import { ToastHost } from '../toasts/ToastHost';
-import { toastStore } from '../toasts/toasts';
+import { toastStore } from '../../services/toasts/toasts';
 import { OrphanWarning } from './OrphanWarning';
 import { corpus, LINKED_IDS, pageWithButtonAndText, store } from './testSupport';
 

@@ -16,10 +16,10 @@ import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { PanelDialog } from '../shell/PanelDialog';
-import { pushToast, removeToast, toastStore } from '../toasts/toasts';
+import { pushToast, removeToast, toastStore } from '../../services/toasts/toasts';
 import { deleteBinding, editBinding } from './bindingEdits';
-import { fetchLinkedActionRecords } from './linkedRecords';
-import { elementTypeOf } from './names';
+import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
+import { elementTypeOf } from '../../services/bindings/names';
 import './bindings.css';
 
 export const ORPHAN_TOAST_PREFIX = 'orphan-';

@@ -4,7 +4,7 @@ import { createTree } from '../../ir/insert';
 import type { ElementId } from '../../ir/ids';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
-import { clearToasts } from '../toasts/toasts';
+import { clearToasts } from '../../services/toasts/toasts';
 import { resetBindingUi } from './bindingUi';
 
 export const store = () => projectStore.getState();

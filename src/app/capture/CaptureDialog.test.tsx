@@ -5,8 +5,8 @@ import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { projectStore } from '../../store/projectStore';
 import { USER_SNIPPETS_KEY, readUserSnippets, type UserSnippetWrite } from '../../store/userSnippets';
 import { CaptureDialog, NO_HOOKS_SENTENCE, RECHECKING_SENTENCE } from './CaptureDialog';
-import { DESCRIPTION_REASON, draftFromSelection, type CaptureDraft } from './drafts';
-import { saveIntoLibrary } from './saveIntoLibrary';
+import { DESCRIPTION_REASON, draftFromSelection, type CaptureDraft } from '../../services/capture/drafts';
+import { saveIntoLibrary } from '../../services/capture/saveIntoLibrary';
 import { useSnippetCapture } from './useSnippetCapture';
 
 const CSS = '.card { color: #3366ff; border-color: #3366ff; display: flex }';

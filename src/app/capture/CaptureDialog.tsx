@@ -9,7 +9,7 @@ import { validationStateFor } from '../../corpus/recordState';
 import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import { useDialogFocus } from '../shell/PanelDialog';
-import { captureInputProblems, checkSavable, type CaptureDraft } from './drafts';
+import { captureInputProblems, checkSavable, type CaptureDraft } from '../../services/capture/drafts';
 import { ParameterDefault } from './ParameterDefault';
 import './capture.css';
 
@@ -156,8 +156,6 @@ export function CaptureDialog({
   );
   const codeWhole = useCodeShownWhole(draft.snippet.code_blocks);
   useFocusReturn();
-  const dialog = useRef<HTMLDivElement>(null);
-  useDialogFocus(dialog, onCancel);
 
   const change = (patch: Partial<SnippetV2>) => setRecord((current) => ({ ...current, ...patch }));
   const setSlot = (slot: keyof CodeBlocks, text: string) =>
@@ -178,132 +176,145 @@ export function CaptureDialog({
   const saved = saveOutcome?.saved === true;
 
   return (
-    <div className="panel-dialog-backdrop capture-backdrop">
-      <div
-        ref={dialog}
-        className="panel-dialog capture-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Save this element to your library"
-      >
-        <h2>Save this element</h2>
-        <label className="capture-field">
-          <span>Name</span>
-          <input type="text" value={record.name} onChange={(e) => change({ name: e.target.value })} />
-        </label>
-        <label className="capture-field">
-          <span>Description</span>
-          <textarea rows={3} value={record.description} onChange={(e) => change({ description: e.target.value })} />
-        </label>
-        <label className="capture-field">
-          <span>Tags, comma separated</span>
-          <input
-            type="text"
-            value={tagText}
-            onChange={(e) => {
-              setTagText(e.target.value);
-              change({ tags: splitList(e.target.value) });
-            }}
+    <CaptureFrame label="Save this element to your library" onCancel={onCancel}>
+      <h2>Save this element</h2>
+      <label className="capture-field">
+        <span>Name</span>
+        <input type="text" value={record.name} onChange={(e) => change({ name: e.target.value })} />
+      </label>
+      <label className="capture-field">
+        <span>Description</span>
+        <textarea rows={3} value={record.description} onChange={(e) => change({ description: e.target.value })} />
+      </label>
+      <label className="capture-field">
+        <span>Tags, comma separated</span>
+        <input
+          type="text"
+          value={tagText}
+          onChange={(e) => {
+            setTagText(e.target.value);
+            change({ tags: splitList(e.target.value) });
+          }}
+        />
+      </label>
+      {SLOTS.filter(([slot]) => typeof record.code_blocks[slot] === 'string').map(([slot, label]) => (
+        <label key={slot} className="capture-field">
+          <span>{label}</span>
+          <textarea
+            rows={6}
+            spellCheck={false}
+            className="capture-code"
+            readOnly={!codeWhole(slot)}
+            value={codeWhole(slot) ? (record.code_blocks[slot] ?? '') : openingLines(record.code_blocks[slot] ?? '')}
+            onChange={(e) => setSlot(slot, e.target.value)}
           />
         </label>
-        {SLOTS.filter(([slot]) => typeof record.code_blocks[slot] === 'string').map(([slot, label]) => (
-          <label key={slot} className="capture-field">
-            <span>{label}</span>
-            <textarea
-              rows={6}
-              spellCheck={false}
-              className="capture-code"
-              readOnly={!codeWhole(slot)}
-              value={codeWhole(slot) ? (record.code_blocks[slot] ?? '') : openingLines(record.code_blocks[slot] ?? '')}
-              onChange={(e) => setSlot(slot, e.target.value)}
-            />
-          </label>
-        ))}
-        {record.parameters.length === 0 ? (
-          <p>Parameters inferred (0): none.</p>
-        ) : (
-          <section aria-label="Parameters">
-            <h3>Parameters inferred ({record.parameters.length})</h3>
-            <ul className="capture-rows">
-              {record.parameters.map((parameter, index) => (
-                <li key={`${parameter.name}-${index}`}>
-                  <span>
-                    {parameter.label || parameter.name} · {parameter.type}
-                  </span>
-                  <ParameterDefault
-                    parameter={parameter}
-                    label={`${parameter.label || parameter.name} default`}
-                    onChange={(value) => setParameter(index, value)}
-                  />
-                </li>
-              ))}
-            </ul>
-          </section>
-        )}
-        <section aria-label="Hooks">
-          {record.hooks.length === 0 ? (
-            <p>{NO_HOOKS_SENTENCE}</p>
-          ) : (
-            <h3>Hooks found in the code ({record.hooks.length})</h3>
-          )}
+      ))}
+      {record.parameters.length === 0 ? (
+        <p>Parameters inferred (0): none.</p>
+      ) : (
+        <section aria-label="Parameters">
+          <h3>Parameters inferred ({record.parameters.length})</h3>
           <ul className="capture-rows">
-            {record.hooks.map((hook, index) => (
-              <li key={index}>
-                <input
-                  type="text"
-                  aria-label={`Hook ${index + 1} name`}
-                  value={hook.name}
-                  onChange={(e) =>
-                    setHooks(
-                      record.hooks.map((h, i) =>
-                        i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
-                      ),
-                    )
-                  }
+            {record.parameters.map((parameter, index) => (
+              <li key={`${parameter.name}-${index}`}>
+                <span>
+                  {parameter.label || parameter.name} · {parameter.type}
+                </span>
+                <ParameterDefault
+                  parameter={parameter}
+                  label={`${parameter.label || parameter.name} default`}
+                  onChange={(value) => setParameter(index, value)}
                 />
-                <span>order {hook.weight}</span>
-                <button
-                  type="button"
-                  aria-label={`Remove hook ${hook.name}`}
-                  onClick={() => setHooks(record.hooks.filter((_h, i) => i !== index))}
-                >
-                  Remove
-                </button>
               </li>
             ))}
           </ul>
-          <button
-            type="button"
-            onClick={() => setHooks([...record.hooks, { name: NEW_HOOK, weight: assemblyWeightFor(NEW_HOOK) }])}
-          >
-            Add a hook
-          </button>
         </section>
-        <section aria-label="Gate report" className="capture-gate">
-          {gate === null ? null : <GateReportList gate={gate} />}
-          <p>Validation state: {validationStateFor(record)}.</p>
-        </section>
-        {draft.notes.map((note) => (
-          <p key={note} className="capture-note" role="status">
-            {note}
-          </p>
-        ))}
-        <SaveStatus
-          blockers={blockers}
-          saveOutcome={saveOutcome}
-          savedSentence="Saved to your library. It stays there until you remove it."
-          notKept="The capture was not kept"
+      )}
+      <section aria-label="Hooks">
+        {record.hooks.length === 0 ? (
+          <p>{NO_HOOKS_SENTENCE}</p>
+        ) : (
+          <h3>Hooks found in the code ({record.hooks.length})</h3>
+        )}
+        <ul className="capture-rows">
+          {record.hooks.map((hook, index) => (
+            <li key={index}>
+              <input
+                type="text"
+                aria-label={`Hook ${index + 1} name`}
+                value={hook.name}
+                onChange={(e) =>
+                  setHooks(
+                    record.hooks.map((h, i) =>
+                      i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
+                    ),
+                  )
+                }
+              />
+              <span>order {hook.weight}</span>
+              <button
+                type="button"
+                aria-label={`Remove hook ${hook.name}`}
+                onClick={() => setHooks(record.hooks.filter((_h, i) => i !== index))}
+              >
+                Remove
+              </button>
+            </li>
+          ))}
+        </ul>
+        <button
+          type="button"
+          onClick={() => setHooks([...record.hooks, { name: NEW_HOOK, weight: assemblyWeightFor(NEW_HOOK) }])}
         >
-          {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
-        </SaveStatus>
-        <div className="capture-actions">
-          <SaveActions
-            saved={saved}
-            blocked={blockers.length > 0 || pending}
-            onSave={() => onSave(record)}
-            onCancel={onCancel}
-          />
-        </div>
+          Add a hook
+        </button>
+      </section>
+      <section aria-label="Gate report" className="capture-gate">
+        {gate === null ? null : <GateReportList gate={gate} />}
+        <p>Validation state: {validationStateFor(record)}.</p>
+      </section>
+      {draft.notes.map((note) => (
+        <p key={note} className="capture-note" role="status">
+          {note}
+        </p>
+      ))}
+      <SaveStatus
+        blockers={blockers}
+        saveOutcome={saveOutcome}
+        savedSentence="Saved to your library. It stays there until you remove it."
+        notKept="The capture was not kept"
+      >
+        {pending && <p role="status">{RECHECKING_SENTENCE}</p>}
+      </SaveStatus>
+      <div className="capture-actions">
+        <SaveActions
+          saved={saved}
+          blocked={blockers.length > 0 || pending}
+          onSave={() => onSave(record)}
+          onCancel={onCancel}
+        />
+      </div>
+    </CaptureFrame>
+  );
+}
+
+/** The capture and authoring dialogs' frame: the backdrop, the modal box named `label`, the focus kept inside. */
+export function CaptureFrame({
+  label,
+  onCancel,
+  children,
+}: {
+  label: string;
+  onCancel: () => void;
+  children: ReactNode;
+}) {
+  const dialog = useRef<HTMLDivElement>(null);
+  useDialogFocus(dialog, onCancel);
+  return (
+    <div className="panel-dialog-backdrop capture-backdrop">
+      <div ref={dialog} className="panel-dialog capture-dialog" role="dialog" aria-modal="true" aria-label={label}>
+        {children}
       </div>
     </div>
   );

@@ -3,8 +3,13 @@
 
 import { useEffect } from 'react';
 
-import { type CaptureDraft, type CaptureMetadata, draftFromReference, draftFromSelection } from './drafts';
-import type { CaptureLanguage } from './inference';
+import {
+  type CaptureDraft,
+  type CaptureMetadata,
+  draftFromReference,
+  draftFromSelection,
+} from '../../services/capture/drafts';
+import type { CaptureLanguage } from '../../services/capture/inference';
 import { useSnippetCapture } from './useSnippetCapture';
 
 type Opener = (draft: CaptureDraft) => void;

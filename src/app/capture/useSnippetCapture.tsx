@@ -7,8 +7,8 @@ import { createPortal } from 'react-dom';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import { CaptureDialog } from './CaptureDialog';
-import type { CaptureDraft } from './drafts';
-import { saveIntoLibrary } from './saveIntoLibrary';
+import type { CaptureDraft } from '../../services/capture/drafts';
+import { saveIntoLibrary } from '../../services/capture/saveIntoLibrary';
 
 export interface SnippetCapture {
   open: (draft: CaptureDraft) => void;

@@ -17,7 +17,7 @@ import {
 import { CodeProposalCard } from '../review/CodeProposalCard';
 import { DeliveryProposalCard } from '../review/DeliveryProposalCard';
 import { TreeProposalCard } from '../review/TreeProposalCard';
-import { CODE_BLOCK_REASONING } from './chatActions';
+import { CODE_BLOCK_REASONING } from '../../services/chat/chatActions';
 
 export const NO_CHANGE_SENTENCE = 'This code block matches the script as it stands, so there is nothing to change.';
 export const NO_BUFFER_SENTENCE =

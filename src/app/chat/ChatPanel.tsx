@@ -23,7 +23,12 @@ import { contextBudgetTokens } from '../../providers';
 import { persistenceGate, type PersistenceGate } from '../persistenceGate';
 import { projectStore as defaultProjectStore, type ProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { applyDeliveryChange, applyTreeChange, postApplyFailure, scriptAfterAccept } from './chatActions';
+import {
+  applyDeliveryChange,
+  applyTreeChange,
+  postApplyFailure,
+  scriptAfterAccept,
+} from '../../services/chat/chatActions';
 import { ChatMessageView, type ArmedAccept } from './ChatMessageView';
 import { ContextBudgetLine } from './ContextBudgetLine';
 import { ConversationList } from './ConversationList';

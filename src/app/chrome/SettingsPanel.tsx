@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { ProviderSetupPanel } from '../providers/ProviderSetupPanel';
-import { THEMES } from '../theme/themes';
-import { readChromeSettings, writeChromeSettings, type ChromeSettings } from './chromeSettings';
+import { THEMES } from '../../services/theme/themes';
+import { readChromeSettings, writeChromeSettings, type ChromeSettings } from '../../services/chrome/chromeSettings';
 
 interface Option<T extends string> {
   value: T;

@@ -1,5 +1,10 @@
-import type { ChromeTheme } from '../theme/themes';
-import { effectiveWallpaperStrength, wallpaperStem, wallpaperUrl, type WallpaperStrength } from '../theme/wallpapers';
+import type { ChromeTheme } from '../../services/theme/themes';
+import {
+  effectiveWallpaperStrength,
+  wallpaperStem,
+  wallpaperUrl,
+  type WallpaperStrength,
+} from '../../services/theme/wallpapers';
 
 interface WallpaperProps {
   theme: ChromeTheme | null;

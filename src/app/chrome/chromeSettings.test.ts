@@ -7,7 +7,7 @@ import {
   readChromeSettings,
   writeChromeSettings,
   type ChromeSettings,
-} from './chromeSettings';
+} from '../../services/chrome/chromeSettings';
 import { motionStill } from './useMotionStillness';
 
 const KEY = 'quindel.chrome';

@@ -2,13 +2,13 @@
 // theme written onto the document's root, and the operating system's colour preference followed live.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { resolveTheme, type ChromeTheme, type ColorScheme } from '../theme/themes';
+import { resolveTheme, type ChromeTheme, type ColorScheme } from '../../services/theme/themes';
 import {
   onChromeSettingsChanged,
   readChromeSettings,
   writeChromeSettings,
   type ChromeSettings,
-} from './chromeSettings';
+} from '../../services/chrome/chromeSettings';
 
 const DARK_QUERY = '(prefers-color-scheme: dark)';
 

@@ -2,7 +2,11 @@
 // "system". Every coin and the shell's root read this one rule.
 
 import { useEffect, useState } from 'react';
-import { onChromeSettingsChanged, readChromeSettings, type ReducedMotionChoice } from './chromeSettings';
+import {
+  onChromeSettingsChanged,
+  readChromeSettings,
+  type ReducedMotionChoice,
+} from '../../services/chrome/chromeSettings';
 
 export const REDUCED_MOTION_QUERY = '(prefers-reduced-motion: reduce)';
 

@@ -4,9 +4,6 @@
 // that grants no right to create tables) receives a visitor's message; with the server gone mid-way the
 // visitor reads a sentence that names no database detail, and nothing is half-stored.
 
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { FORM_STAMP_ROUTE, HONEYPOT_FIELD, collectSiteHandlers, TIMING_FIELD } from '../../compiler/php';
@@ -22,15 +19,11 @@ import {
   type MariaDb,
   type PhpServer,
 } from '../../compiler/php/serverSupport';
-import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
+import { contactFormCorpus } from '../../corpus/testSupport';
 import { createProjectStore } from '../../store/createProjectStore';
 import { NOTHING_TO_PROVISION, provisionStatements } from './deployModel';
 
-const corpus = (id: string) =>
-  JSON.parse(readFileSync(join(__dirname, '../../../resources/corpus/v2', `${id}.json`), 'utf8')) as SnippetV2;
-const FORM = corpus('contact-form');
-const HANDLER = corpus('contact-form-handler');
-const REGISTRY: SnippetRegistry = { [FORM.id]: FORM, [HANDLER.id]: HANDLER };
+const { FORM, HANDLER, REGISTRY } = contactFormCorpus();
 
 function sitePage() {
   const store = createProjectStore();

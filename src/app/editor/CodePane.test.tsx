@@ -10,7 +10,7 @@ import { projectStore } from '../../store/projectStore';
 import { forgetPageSiteAssets } from '../canvas/compiledPage';
 import { ADOPT_NOT_BUILT, CAPTURE_NOT_BUILT, CodePane, SCRIPT_PENDING_SENTENCE, type CodePaneProps } from './CodePane';
 import { backendHandlerPhp, usePhpCheck } from './phpCheck';
-import { clearRegionViews } from './regionViews';
+import { clearRegionViews } from '../../services/editor/regionViews';
 import { holdScript, isScriptHeld, releaseScriptHold, SCRIPT_HELD_SENTENCE, siteForPreview } from './scriptHold';
 
 const noEditor = () => Promise.reject(new Error('no editor here'));

@@ -8,11 +8,18 @@ import { lintPhp } from '../../ipc/serverCommands';
 import type { PhpLintReport } from '../../ipc/types';
 import { useProjectStore } from '../../store/projectStore';
 import { useCompiledPage } from '../canvas/compiledPage';
-import { DEFAULT_LINT_DELAY_MS } from './editorBehavior';
+import { DEFAULT_LINT_DELAY_MS } from '../../services/editor/editorBehavior';
 import type { MonacoNamespace } from './localMonaco';
 import { MonacoRegion } from './MonacoRegion';
 import { backendHandlerPhp, usePhpCheck } from './phpCheck';
-import { buildRegions, captureNote, captureSourceText, regionChange, type CodeRegion, type RegionId } from './regions';
+import {
+  buildRegions,
+  captureNote,
+  captureSourceText,
+  regionChange,
+  type CodeRegion,
+  type RegionId,
+} from '../../services/editor/regions';
 import { releaseScriptHold, SCRIPT_HELD_SENTENCE, useScriptHeld } from './scriptHold';
 import { saveScriptBeforeRun, SCRIPT_SETTLE_MS } from './scriptSave';
 import './codePane.css';

@@ -9,10 +9,15 @@ import {
   guardNoInlineCompletion,
   MODEL_SCHEME,
   READ_ONLY_OPTIONS,
-} from './editorBehavior';
+} from '../../services/editor/editorBehavior';
 import { configureLocalMonaco, type MonacoNamespace } from './localMonaco';
-import { rememberRegionView, restoreRegionView, textAreaViewable, type ViewableEditor } from './regionViews';
-import type { CodeRegion } from './regions';
+import {
+  rememberRegionView,
+  restoreRegionView,
+  textAreaViewable,
+  type ViewableEditor,
+} from '../../services/editor/regionViews';
+import type { CodeRegion } from '../../services/editor/regions';
 
 export const LOADING_SENTENCE = 'Loading the editor.';
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { runGate } from '../../corpus/gate/validationGate';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { snippetRecord } from '../../ir/testSupport';
-import { DESCRIPTION_REASON, HOOK_REASON, TAG_REASON } from '../capture/drafts';
+import { DESCRIPTION_REASON, HOOK_REASON, TAG_REASON } from '../../services/capture/drafts';
 import { AuthorElementDialog } from './AuthorElementDialog';
 import {
   NOT_CHECKED_YET,
@@ -17,7 +17,7 @@ import {
   nextParameterName,
   type AuthorSeed,
   type IsolationOutcome,
-} from './authorElement';
+} from '../../services/library/authorElement';
 
 const mine = (overrides: Partial<SnippetV2> = {}): SnippetV2 =>
   snippetRecord('user-mine-1', {

@@ -6,9 +6,17 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { CONSENT_CATEGORIES } from '../../corpus/consent';
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
 import { HOOK_TAXONOMY, assemblyWeightFor } from '../../corpus/hooks';
-import type { CodeBlocks, ConsentCategory, ParameterType, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
+import {
+  newParameter,
+  type CodeBlocks,
+  type ConsentCategory,
+  type ParameterType,
+  type ParameterV2,
+  type SnippetV2,
+} from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
 import {
+  CaptureFrame,
   GateReportList,
   SaveActions,
   SaveStatus,
@@ -17,7 +25,6 @@ import {
   useGateRecheck,
 } from '../capture/CaptureDialog';
 import { numberOrNull, ParameterDefault } from '../capture/ParameterDefault';
-import { useDialogFocus } from '../shell/PanelDialog';
 import {
   LINKAGE_ROLES,
   authorBlockers,
@@ -26,7 +33,7 @@ import {
   runIsolationRender,
   type AuthorSeed,
   type IsolationOutcome,
-} from './authorElement';
+} from '../../services/library/authorElement';
 import '../capture/capture.css';
 
 export const AUTHOR_GATE_DELAY_MS = 600;
@@ -235,10 +242,8 @@ export function AuthorElementDialog({
   const { gate, pending } = useGateRecheck(resolved, { gate: null, checked: null }, gateDelayMs, 0, (records) =>
     runGate(records),
   );
-  const dialog = useRef<HTMLDivElement>(null);
   const markup = useRef<HTMLTextAreaElement>(null);
-  useDialogFocus(dialog, onCancel);
-  // After the dialog's own first focus: the markup slot takes it.
+  // After the frame's own first focus (a child's effect runs first): the markup slot takes it.
   useEffect(() => markup.current?.focus(), []);
 
   const change = (patch: Partial<SnippetV2>) => setDraft((current) => ({ ...current, ...patch }));
@@ -257,264 +262,248 @@ export function AuthorElementDialog({
   };
 
   return (
-    <div className="panel-dialog-backdrop capture-backdrop">
-      <div
-        ref={dialog}
-        className="panel-dialog capture-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={titles.label}
-      >
-        <header className="capture-actions">
-          <h2 style={{ marginRight: 'auto' }}>{titles.heading}</h2>
-          <button type="button" aria-label="Close the authoring dialog" onClick={onCancel}>
-            ×
+    <CaptureFrame label={titles.label} onCancel={onCancel}>
+      <header className="capture-actions">
+        <h2 style={{ marginRight: 'auto' }}>{titles.heading}</h2>
+        <button type="button" aria-label="Close the authoring dialog" onClick={onCancel}>
+          ×
+        </button>
+      </header>
+      <div role="tablist" className="capture-tabs">
+        {TABS.map((name) => (
+          <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
+            {name}
           </button>
-        </header>
-        <div role="tablist" className="capture-tabs">
-          {TABS.map((name) => (
-            <button key={name} type="button" role="tab" aria-selected={tab === name} onClick={() => setTab(name)}>
-              {name}
-            </button>
-          ))}
+        ))}
+      </div>
+      {slot !== undefined && (
+        <div role="tabpanel" aria-label={tab}>
+          <Field label={tab}>
+            <textarea
+              rows={14}
+              spellCheck={false}
+              className="capture-code"
+              ref={tab === 'Markup' ? markup : undefined}
+              value={draft.code_blocks[slot] ?? ''}
+              onChange={(e) =>
+                change({
+                  code_blocks: { ...draft.code_blocks, [slot]: e.target.value === '' ? null : e.target.value },
+                })
+              }
+            />
+          </Field>
+          <p className="capture-note">{PLACEHOLDER_HINT}</p>
         </div>
-        {slot !== undefined && (
-          <div role="tabpanel" aria-label={tab}>
-            <Field label={tab}>
-              <textarea
-                rows={14}
-                spellCheck={false}
-                className="capture-code"
-                ref={tab === 'Markup' ? markup : undefined}
-                value={draft.code_blocks[slot] ?? ''}
-                onChange={(e) =>
-                  change({
-                    code_blocks: { ...draft.code_blocks, [slot]: e.target.value === '' ? null : e.target.value },
-                  })
-                }
-              />
-            </Field>
-            <p className="capture-note">{PLACEHOLDER_HINT}</p>
-          </div>
-        )}
-        {tab === 'Parameters' && (
-          <div role="tabpanel" aria-label="Parameters">
-            {draft.parameters.length === 0 && <p>This element exposes no parameters.</p>}
-            {draft.parameters.map((parameter, index) => (
-              <ParameterRow
-                key={index}
-                parameter={parameter}
-                onChange={(next) => change({ parameters: draft.parameters.map((p, i) => (i === index ? next : p)) })}
-                onRemove={() => change({ parameters: draft.parameters.filter((_p, i) => i !== index) })}
-              />
+      )}
+      {tab === 'Parameters' && (
+        <div role="tabpanel" aria-label="Parameters">
+          {draft.parameters.length === 0 && <p>This element exposes no parameters.</p>}
+          {draft.parameters.map((parameter, index) => (
+            <ParameterRow
+              key={index}
+              parameter={parameter}
+              onChange={(next) => change({ parameters: draft.parameters.map((p, i) => (i === index ? next : p)) })}
+              onRemove={() => change({ parameters: draft.parameters.filter((_p, i) => i !== index) })}
+            />
+          ))}
+          <button
+            type="button"
+            onClick={() =>
+              change({
+                parameters: [
+                  ...draft.parameters,
+                  newParameter({
+                    name: nextParameterName(draft.parameters.map((p) => p.name)),
+                    label: 'Parameter',
+                    type: 'string',
+                    default: '',
+                  }),
+                ],
+              })
+            }
+          >
+            Add a parameter
+          </button>
+        </div>
+      )}
+      {tab === 'Details' && (
+        <div role="tabpanel" aria-label="Details">
+          <Field label="Identifier">
+            <input type="text" readOnly value={resolved.id} />
+          </Field>
+          <p className="capture-note">
+            {seed.mode === 'edit'
+              ? 'This element keeps the identifier it was saved under.'
+              : 'The identifier follows the name and the code, so saving the same element twice updates one record.'}
+          </p>
+          <Field label="Name">
+            <input type="text" value={draft.name} onChange={(e) => change({ name: e.target.value })} />
+          </Field>
+          <Field label="Description">
+            <textarea rows={3} value={draft.description} onChange={(e) => change({ description: e.target.value })} />
+          </Field>
+          <ListField label="Tags, comma separated" values={draft.tags} onChange={(tags) => change({ tags })} />
+          <Field label="Category">
+            <input type="text" value={draft.category} onChange={(e) => change({ category: e.target.value })} />
+          </Field>
+          <Field label="Subcategory">
+            <input type="text" value={draft.subcategory} onChange={(e) => change({ subcategory: e.target.value })} />
+          </Field>
+          <ListField
+            label="Dependencies, comma separated"
+            values={draft.dependencies}
+            onChange={(dependencies) => change({ dependencies })}
+          />
+          <ListField
+            label="Required scripts, comma separated"
+            values={draft.required_scripts}
+            onChange={(required_scripts) => change({ required_scripts })}
+          />
+          <fieldset>
+            <legend>Hooks</legend>
+            {draft.hooks.map((hook, index) => (
+              <div key={index} className="author-hook-row">
+                <select
+                  aria-label={`Hook ${index + 1} name`}
+                  value={hook.name}
+                  onChange={(e) =>
+                    change({
+                      hooks: draft.hooks.map((h, i) =>
+                        i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
+                      ),
+                    })
+                  }
+                >
+                  {[...HOOK_TAXONOMY.keys()].map((name) => (
+                    <option key={name}>{name}</option>
+                  ))}
+                </select>
+                <span>order {hook.weight}</span>
+                <button
+                  type="button"
+                  aria-label={`Remove hook ${hook.name}`}
+                  onClick={() => change({ hooks: draft.hooks.filter((_h, i) => i !== index) })}
+                >
+                  Remove
+                </button>
+              </div>
             ))}
             <button
               type="button"
               onClick={() =>
-                change({
-                  parameters: [
-                    ...draft.parameters,
-                    {
-                      name: nextParameterName(draft.parameters.map((p) => p.name)),
-                      label: 'Parameter',
-                      type: 'string',
-                      default: '',
-                      description: '',
-                      group: '',
-                      min: null,
-                      max: null,
-                      step: null,
-                      options: [],
-                      required: false,
-                      mobile_override: null,
-                    },
-                  ],
-                })
+                change({ hooks: [...draft.hooks, { name: 'dom.query', weight: assemblyWeightFor('dom.query') }] })
               }
             >
-              Add a parameter
+              Add a hook
             </button>
-          </div>
-        )}
-        {tab === 'Details' && (
-          <div role="tabpanel" aria-label="Details">
-            <Field label="Identifier">
-              <input type="text" readOnly value={resolved.id} />
-            </Field>
-            <p className="capture-note">
-              {seed.mode === 'edit'
-                ? 'This element keeps the identifier it was saved under.'
-                : 'The identifier follows the name and the code, so saving the same element twice updates one record.'}
-            </p>
-            <Field label="Name">
-              <input type="text" value={draft.name} onChange={(e) => change({ name: e.target.value })} />
-            </Field>
-            <Field label="Description">
-              <textarea rows={3} value={draft.description} onChange={(e) => change({ description: e.target.value })} />
-            </Field>
-            <ListField label="Tags, comma separated" values={draft.tags} onChange={(tags) => change({ tags })} />
-            <Field label="Category">
-              <input type="text" value={draft.category} onChange={(e) => change({ category: e.target.value })} />
-            </Field>
-            <Field label="Subcategory">
-              <input type="text" value={draft.subcategory} onChange={(e) => change({ subcategory: e.target.value })} />
-            </Field>
-            <ListField
-              label="Dependencies, comma separated"
-              values={draft.dependencies}
-              onChange={(dependencies) => change({ dependencies })}
-            />
-            <ListField
-              label="Required scripts, comma separated"
-              values={draft.required_scripts}
-              onChange={(required_scripts) => change({ required_scripts })}
-            />
-            <fieldset>
-              <legend>Hooks</legend>
-              {draft.hooks.map((hook, index) => (
-                <div key={index} className="author-hook-row">
-                  <select
-                    aria-label={`Hook ${index + 1} name`}
-                    value={hook.name}
-                    onChange={(e) =>
-                      change({
-                        hooks: draft.hooks.map((h, i) =>
-                          i === index ? { name: e.target.value, weight: assemblyWeightFor(e.target.value) } : h,
-                        ),
-                      })
-                    }
-                  >
-                    {[...HOOK_TAXONOMY.keys()].map((name) => (
-                      <option key={name}>{name}</option>
-                    ))}
-                  </select>
-                  <span>order {hook.weight}</span>
-                  <button
-                    type="button"
-                    aria-label={`Remove hook ${hook.name}`}
-                    onClick={() => change({ hooks: draft.hooks.filter((_h, i) => i !== index) })}
-                  >
-                    Remove
-                  </button>
-                </div>
-              ))}
-              <button
-                type="button"
-                onClick={() =>
-                  change({ hooks: [...draft.hooks, { name: 'dom.query', weight: assemblyWeightFor('dom.query') }] })
+          </fieldset>
+          <RoleBoxes
+            legend="Provides"
+            chosen={draft.provides}
+            offered={LINKAGE_ROLES}
+            onChange={(next) => change({ provides: next as SnippetV2['provides'] })}
+          />
+          <RoleBoxes
+            legend="Requires"
+            chosen={draft.requires}
+            offered={LINKAGE_ROLES}
+            onChange={(next) => change({ requires: next })}
+          />
+          <fieldset>
+            <legend>Mobile</legend>
+            <Field label="State">
+              <select
+                value={draft.mobile.state}
+                onChange={(e) =>
+                  change({ mobile: { ...draft.mobile, state: e.target.value as SnippetV2['mobile']['state'] } })
                 }
               >
-                Add a hook
-              </button>
-            </fieldset>
-            <RoleBoxes
-              legend="Provides"
-              chosen={draft.provides}
-              offered={LINKAGE_ROLES}
-              onChange={(next) => change({ provides: next as SnippetV2['provides'] })}
-            />
-            <RoleBoxes
-              legend="Requires"
-              chosen={draft.requires}
-              offered={LINKAGE_ROLES}
-              onChange={(next) => change({ requires: next })}
-            />
-            <fieldset>
-              <legend>Mobile</legend>
-              <Field label="State">
-                <select
-                  value={draft.mobile.state}
-                  onChange={(e) =>
-                    change({ mobile: { ...draft.mobile, state: e.target.value as SnippetV2['mobile']['state'] } })
-                  }
-                >
-                  <option value="assumed">Assumed</option>
-                  <option value="verified">Verified</option>
-                  <option value="fixed">Fixed</option>
-                </select>
-              </Field>
-              <Field label="Reason">
-                <input
-                  type="text"
-                  value={draft.mobile.reason ?? ''}
-                  onChange={(e) =>
-                    change({ mobile: { ...draft.mobile, reason: e.target.value === '' ? null : e.target.value } })
-                  }
-                />
-              </Field>
-              <Field label="Fallback">
-                <input
-                  type="text"
-                  value={draft.mobile.fallback ?? ''}
-                  onChange={(e) =>
-                    change({ mobile: { ...draft.mobile, fallback: e.target.value === '' ? null : e.target.value } })
-                  }
-                />
-              </Field>
-            </fieldset>
-            <fieldset>
-              <legend>Consent</legend>
-              <label>
-                <input
-                  type="checkbox"
-                  checked={draft.consent !== undefined}
-                  onChange={(e) => {
-                    if (e.target.checked) change({ consent: { category: 'analytics', requiresReload: false } });
-                    else setDraft(({ consent: _consent, ...rest }) => rest as SnippetV2);
-                  }}
-                />{' '}
-                This element needs the visitor&apos;s consent before it runs
-              </label>
-              {draft.consent !== undefined && (
-                <>
-                  <Field label="Consent category">
-                    <select
-                      value={draft.consent.category}
-                      onChange={(e) =>
-                        change({ consent: { ...draft.consent!, category: e.target.value as ConsentCategory } })
-                      }
-                    >
-                      {CONSENT_CATEGORIES.map((category) => (
-                        <option key={category}>{category}</option>
-                      ))}
-                    </select>
-                  </Field>
-                  <label>
-                    <input
-                      type="checkbox"
-                      checked={draft.consent.requiresReload}
-                      onChange={(e) => change({ consent: { ...draft.consent!, requiresReload: e.target.checked } })}
-                    />{' '}
-                    The page reloads after the decision
-                  </label>
-                </>
-              )}
-            </fieldset>
-          </div>
-        )}
-        <section aria-label="Gate report" className="capture-gate">
-          {gate === null ? <p>Checking the element…</p> : <GateReportList gate={gate} />}
-        </section>
-        {render !== null && <RenderReport outcome={render} />}
-        <SaveStatus
-          blockers={blockers}
-          saveOutcome={saveOutcome}
-          savedSentence="Saved to your library. It is placeable straight away."
-          notKept="The element was not kept"
-        />
-        <div className="capture-actions">
-          <button type="button" disabled={rendering} onClick={() => void renderNow()} style={{ marginRight: 'auto' }}>
-            {rendering ? 'Rendering…' : 'Render in isolation'}
-          </button>
-          {/* A verdict reached for an earlier form of the record does not let this one through. */}
-          <SaveActions
-            saved={saved}
-            blocked={blockers.length > 0 || pending}
-            onSave={() => onSave(resolved)}
-            onCancel={onCancel}
-          />
+                <option value="assumed">Assumed</option>
+                <option value="verified">Verified</option>
+                <option value="fixed">Fixed</option>
+              </select>
+            </Field>
+            <Field label="Reason">
+              <input
+                type="text"
+                value={draft.mobile.reason ?? ''}
+                onChange={(e) =>
+                  change({ mobile: { ...draft.mobile, reason: e.target.value === '' ? null : e.target.value } })
+                }
+              />
+            </Field>
+            <Field label="Fallback">
+              <input
+                type="text"
+                value={draft.mobile.fallback ?? ''}
+                onChange={(e) =>
+                  change({ mobile: { ...draft.mobile, fallback: e.target.value === '' ? null : e.target.value } })
+                }
+              />
+            </Field>
+          </fieldset>
+          <fieldset>
+            <legend>Consent</legend>
+            <label>
+              <input
+                type="checkbox"
+                checked={draft.consent !== undefined}
+                onChange={(e) => {
+                  if (e.target.checked) change({ consent: { category: 'analytics', requiresReload: false } });
+                  else setDraft(({ consent: _consent, ...rest }) => rest as SnippetV2);
+                }}
+              />{' '}
+              This element needs the visitor&apos;s consent before it runs
+            </label>
+            {draft.consent !== undefined && (
+              <>
+                <Field label="Consent category">
+                  <select
+                    value={draft.consent.category}
+                    onChange={(e) =>
+                      change({ consent: { ...draft.consent!, category: e.target.value as ConsentCategory } })
+                    }
+                  >
+                    {CONSENT_CATEGORIES.map((category) => (
+                      <option key={category}>{category}</option>
+                    ))}
+                  </select>
+                </Field>
+                <label>
+                  <input
+                    type="checkbox"
+                    checked={draft.consent.requiresReload}
+                    onChange={(e) => change({ consent: { ...draft.consent!, requiresReload: e.target.checked } })}
+                  />{' '}
+                  The page reloads after the decision
+                </label>
+              </>
+            )}
+          </fieldset>
         </div>
+      )}
+      <section aria-label="Gate report" className="capture-gate">
+        {gate === null ? <p>Checking the element…</p> : <GateReportList gate={gate} />}
+      </section>
+      {render !== null && <RenderReport outcome={render} />}
+      <SaveStatus
+        blockers={blockers}
+        saveOutcome={saveOutcome}
+        savedSentence="Saved to your library. It is placeable straight away."
+        notKept="The element was not kept"
+      />
+      <div className="capture-actions">
+        <button type="button" disabled={rendering} onClick={() => void renderNow()} style={{ marginRight: 'auto' }}>
+          {rendering ? 'Rendering…' : 'Render in isolation'}
+        </button>
+        {/* A verdict reached for an earlier form of the record does not let this one through. */}
+        <SaveActions
+          saved={saved}
+          blocked={blockers.length > 0 || pending}
+          onSave={() => onSave(resolved)}
+          onCancel={onCancel}
+        />
       </div>
-    </div>
+    </CaptureFrame>
   );
 }

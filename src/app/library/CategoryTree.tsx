@@ -1,6 +1,6 @@
 // The categories of the index's answer with their counts; choosing one narrows the list inside the panel.
 
-import type { CategoryNode, CategorySelection } from './categoryTree';
+import type { CategoryNode, CategorySelection } from '../../services/library/categoryTree';
 
 export const NO_CATEGORY_SENTENCE =
   'No category matches this search. Clear the search text to see every category again.';

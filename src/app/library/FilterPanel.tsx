@@ -2,8 +2,8 @@
 // stays listed after the offered ones, so it can still be seen and unticked.
 
 import type { LibraryFilterOptions } from '../../ipc/filterOptions';
-import { mobileStateText, originLabel, parameterTypeText, validationStateText } from './badges';
-import { FACETS, FACET_LABELS, type Facet, type LibraryViewFilters } from './viewState';
+import { mobileStateText, originLabel, parameterTypeText, validationStateText } from '../../services/library/badges';
+import { FACETS, FACET_LABELS, type Facet, type LibraryViewFilters } from '../../services/library/viewState';
 
 export const NO_INDEX_SENTENCE = 'There is no index on this machine, so there is nothing to filter by.';
 export const VALIDATION_NOTE =

@@ -7,7 +7,7 @@ import type { LibraryHit } from '../../ipc/types';
 import { parameter, snippetRecord } from '../../ir/testSupport';
 import { saveUserSnippet, USER_SNIPPETS_KEY } from '../../store/userSnippets';
 import { FIRST_FRAME_ROWS, LibraryPanel, NO_SHELL_SENTENCE, UNREACHABLE_SENTENCE } from './LibraryPanel';
-import { STORAGE_KEY } from './viewState';
+import { STORAGE_KEY } from '../../services/library/viewState';
 
 let shell: FakeShell | null = null;
 

@@ -5,15 +5,21 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 
 import { hasApplicationShell } from '../../ipc/backend';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
-import { newAuthorSeed } from './authorElement';
+import { newAuthorSeed } from '../../services/library/authorElement';
 import { CategoryTree } from './CategoryTree';
-import { buildTree } from './categoryTree';
+import { buildTree } from '../../services/library/categoryTree';
 import { FilterPanel } from './FilterPanel';
 import { SnippetCard } from './SnippetCard';
 import { SnippetDetail } from './SnippetDetail';
 import { mark, useLibraryBrowse } from './useLibraryBrowse';
 import { useAuthoring } from './useAuthoring';
-import { BROWSE_LIMIT, PAGE_SIZE, activeFacetCount, isNarrowed, zeroResultsReason } from './viewState';
+import {
+  BROWSE_LIMIT,
+  PAGE_SIZE,
+  activeFacetCount,
+  isNarrowed,
+  zeroResultsReason,
+} from '../../services/library/viewState';
 import './libraryPanel.css';
 
 export const NO_SHELL_SENTENCE =

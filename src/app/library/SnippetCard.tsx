@@ -19,8 +19,8 @@ import {
   showsMobileWarning,
   showsNoVisibleText,
   validationBadge,
-} from './badges';
-import { CARD_DESCRIPTION_MAX, CARD_NAME_MAX, clip } from './clip';
+} from '../../services/library/badges';
+import { CARD_DESCRIPTION_MAX, CARD_NAME_MAX, clip } from '../../services/library/clip';
 import { LIBRARY_DRAG_MIME, encodeDragPayload, type DragSource } from './dragPayload';
 
 export interface SnippetCardProps {

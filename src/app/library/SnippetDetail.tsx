@@ -7,17 +7,24 @@ import { validationStateFor } from '../../corpus/recordState';
 import type { ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import { loadSnippet } from '../../ipc/libraryCommands';
 import { removeUserSnippet } from '../../store/userSnippets';
-import { copyAuthorSeed, editAuthorSeed, type AuthorSeed } from './authorElement';
+import { copyAuthorSeed, editAuthorSeed, type AuthorSeed } from '../../services/library/authorElement';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from '../canvas/previewDocument';
-import { badgeLabel, badgeTitle, isCaptured, mobileStateText, validatedTitle, validationBadge } from './badges';
-import { DETAIL_DESCRIPTION_MAX, DETAIL_NAME_MAX, clip, cutSentence } from './clip';
+import {
+  badgeLabel,
+  badgeTitle,
+  isCaptured,
+  mobileStateText,
+  validatedTitle,
+  validationBadge,
+} from '../../services/library/badges';
+import { DETAIL_DESCRIPTION_MAX, DETAIL_NAME_MAX, clip, cutSentence } from '../../services/library/clip';
 import { LIBRARY_DRAG_MIME, encodeDragPayload } from './dragPayload';
-import { PREVIEW_CHANNEL, previewDocument, withErrorReporter } from './preview';
+import { PREVIEW_CHANNEL, previewDocument, withErrorReporter } from '../../services/library/preview';
 
 type SnippetLoad = { state: 'loading' } | { state: 'missing' } | { state: 'ready'; record: SnippetV2 };
 

@@ -1,7 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { badgeLabel, dependencyWarningText, mobileWarningText, validatedTitle, validationBadge } from './badges';
-import { buildTree, inCategory, showCategory } from './categoryTree';
+import {
+  badgeLabel,
+  dependencyWarningText,
+  mobileWarningText,
+  validatedTitle,
+  validationBadge,
+} from '../../services/library/badges';
+import { buildTree, inCategory, showCategory } from '../../services/library/categoryTree';
 import { encodeDragPayload, isDraggableFromMainList, readDragPayload, validationStateOf } from './dragPayload';
 import { facetValueText, facetValues } from './FilterPanel';
 import { capturesFingerprint } from './useLibraryBrowse';
@@ -14,7 +20,7 @@ import {
   writeViewState,
   zeroResultsReason,
   type LibraryViewState,
-} from './viewState';
+} from '../../services/library/viewState';
 import { participationSentence, rangeText } from './SnippetDetail';
 
 afterEach(() => localStorage.clear());

@@ -6,8 +6,8 @@ import { createPortal } from 'react-dom';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
-import { saveIntoLibrary } from '../capture/saveIntoLibrary';
-import type { AuthorSeed } from './authorElement';
+import { saveIntoLibrary } from '../../services/capture/saveIntoLibrary';
+import type { AuthorSeed } from '../../services/library/authorElement';
 import { AuthorElementDialog } from './AuthorElementDialog';
 
 export function useAuthoring(save: (record: SnippetV2) => UserSnippetWrite = saveIntoLibrary): {

@@ -9,8 +9,8 @@ import { fetchLibraryFilters, loadSnippet, searchLibrary, syncUserSnippets } fro
 import { NO_FILTER_OPTIONS, type LibraryFilterOptions } from '../../ipc/filterOptions';
 import type { LibraryHit } from '../../ipc/types';
 import { onUserSnippetsChanged, userSnippetsForSync } from '../../store/userSnippets';
-import { restoreFromMirror } from './restoreCaptures';
-import { inCategory, showCategory } from './categoryTree';
+import { restoreFromMirror } from '../../services/library/restoreCaptures';
+import { inCategory, showCategory } from '../../services/library/categoryTree';
 import {
   BROWSE_LIMIT,
   SEARCH_DEBOUNCE_MS,
@@ -22,7 +22,7 @@ import {
   type Facet,
   type LibraryViewFilters,
   type LibraryViewState,
-} from './viewState';
+} from '../../services/library/viewState';
 
 export type BrowseStatus = 'loading' | 'ready' | 'failed';
 

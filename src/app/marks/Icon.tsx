@@ -1,7 +1,7 @@
 import geometries from 'virtual:mx-icons';
-import type { IconGeometry, IconName } from './iconNames';
+import type { IconGeometry, IconName } from '../../services/marks/iconNames';
 
-export { type IconName } from './iconNames';
+export { type IconName } from '../../services/marks/iconNames';
 
 /** The map from icon name to its shape, read from the icon package at build time. */
 export const iconPaths = geometries as Readonly<Record<IconName, IconGeometry>>;

@@ -4,11 +4,11 @@ import { dirname, join } from 'node:path';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { writeChromeSettings, defaultChromeSettings } from '../chrome/chromeSettings';
+import { writeChromeSettings, defaultChromeSettings } from '../../services/chrome/chromeSettings';
 import { Icon, iconPaths } from './Icon';
-import { ICON_NAMES } from './iconNames';
+import { ICON_NAMES } from '../../services/marks/iconNames';
 import { ThinkingIndicator } from './ThinkingIndicator';
-import { readWelcomeDismissed, writeWelcomeDismissed } from './welcomeRecord';
+import { readWelcomeDismissed, writeWelcomeDismissed } from '../../services/marks/welcomeRecord';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;

@@ -7,7 +7,7 @@ import { buildTree, type Spec } from '../../ir/testSupport';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
-import { clearToasts, toastStore } from '../toasts/toasts';
+import { clearToasts, toastStore } from '../../services/toasts/toasts';
 import { PageBar } from './PageBar';
 import { PagePicker } from './PagePicker';
 

@@ -10,7 +10,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { samePagesApartFromStamps } from '../../store/siteStamps';
 import type { PageOutcome } from '../../store/types';
 import { useMenuKeyboard } from '../menus/useMenuKeyboard';
-import { pushToast } from '../toasts/toasts';
+import { pushToast } from '../../services/toasts/toasts';
 import './pageBar.css';
 
 export const LAST_PAGE_TOOLTIP = 'The last page cannot be deleted; a site is at least one page.';

@@ -13,8 +13,14 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
 import { useMenuKeyboard } from '../menus/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
-import { pushToast } from '../toasts/toasts';
-import { blockerText, deletedSentence, descendantCount, popoverPosition, type TriggerRect } from './layersModel';
+import { pushToast } from '../../services/toasts/toasts';
+import {
+  blockerText,
+  deletedSentence,
+  descendantCount,
+  popoverPosition,
+  type TriggerRect,
+} from '../../services/panels/layersModel';
 
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
 export const NO_OTHER_PAGE_TITLE = 'There is no other page to copy to yet.';

@@ -7,7 +7,7 @@ import { dropTargetFor } from '../../ir/move';
 import { projectStore } from '../../store/projectStore';
 import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
 import { Icon } from '../marks/Icon';
-import { ELEMENT_ICONS } from './layersModel';
+import { ELEMENT_ICONS } from '../../services/panels/layersModel';
 import { encodePalettePayload, PALETTE_ENTRIES, type PlaceableType } from './palettePayload';
 import './layersPanel.css';
 

@@ -9,11 +9,11 @@ import type { ElementId, ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
-import { clearToasts, toastStore } from '../toasts/toasts';
+import { clearToasts, toastStore } from '../../services/toasts/toasts';
 import { ContrastReport } from './ContrastReport';
 import { ElementPalette } from './ElementPalette';
 import { LayersPanel } from './LayersPanel';
-import { LAYER_DRAG_MIME } from './layersModel';
+import { LAYER_DRAG_MIME } from '../../services/panels/layersModel';
 
 const initial = projectStore.getState();
 const state = () => projectStore.getState();

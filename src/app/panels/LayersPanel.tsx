@@ -33,7 +33,7 @@ import {
   rowWindow,
   zoneForDrop,
   type RowWindow,
-} from './layersModel';
+} from '../../services/panels/layersModel';
 import './layersPanel.css';
 
 interface Hint {

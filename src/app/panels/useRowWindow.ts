@@ -8,7 +8,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 
-import { OVERSCAN_ROWS, rowWindow, type RowWindow } from './layersModel';
+import { OVERSCAN_ROWS, rowWindow, type RowWindow } from '../../services/panels/layersModel';
 
 /** Rows rendered before the list has been measured (and while it is hidden). */
 export const INITIAL_WINDOW_ROWS = 60;

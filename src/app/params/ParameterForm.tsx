@@ -5,7 +5,7 @@ import { useId, useState } from 'react';
 
 import type { ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { JsonValue } from '../../ir/types';
-import { scriptAddressRefusal } from '../properties/values';
+import { scriptAddressRefusal } from '../../services/properties/values';
 import {
   controlKindFor,
   desktopOptionsFor,
@@ -21,7 +21,7 @@ import {
   valueFromText,
   type ParameterValues,
   type SliderBounds,
-} from './values';
+} from '../../services/params/values';
 
 export interface ParameterFormProps {
   snippet: SnippetV2;

@@ -8,7 +8,7 @@ import { setOwn } from '../../ir/own';
 import type { JsonObject, JsonValue } from '../../ir/types';
 import { useIsMobileViewport } from './ElementParameterForm';
 import { ParameterForm } from './ParameterForm';
-import { recordMobileValuesFor, recordValuesFor } from './values';
+import { recordMobileValuesFor, recordValuesFor } from '../../services/params/values';
 
 export interface SnippetParameterFormProps {
   snippet: SnippetV2;

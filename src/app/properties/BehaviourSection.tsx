@@ -4,7 +4,7 @@ import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { Alert, ChoiceField, LiveField, PropertySection } from './fields';
 import { useState } from 'react';
-import { scriptAddressRefusal } from './values';
+import { scriptAddressRefusal } from '../../services/properties/values';
 
 const propOf = (element: Element, key: string): string => {
   const value = (element.props as Record<string, unknown>)[key];

@@ -8,7 +8,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { IconPicker } from '../panels/IconPicker';
 import { useCommittedDraft } from './drafts';
 import { Alert, CheckField, ChoiceField, DraftField, Note, PropertySection } from './fields';
-import { isResolvableSrc, scriptAddressRefusal, splitItems } from './values';
+import { isResolvableSrc, scriptAddressRefusal, splitItems } from '../../services/properties/values';
 
 export const IMAGE_SOURCE_NOTE =
   'The source is an absolute URL, a data: URI, or a project asset path from the assets panel (assets/…).';

@@ -13,7 +13,7 @@ import {
   fieldSummary,
   withFormFields,
   type FieldDraft,
-} from './formFields';
+} from '../../services/properties/formFields';
 
 const EMPTY_DRAFT: FieldDraft = { name: '', label: '', type: 'text', required: false, dbColumn: '' };
 

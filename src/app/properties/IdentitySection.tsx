@@ -5,7 +5,7 @@ import { useState } from 'react';
 import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { Alert, DraftField, Note, PropertySection } from './fields';
-import { aliasRefusal } from './values';
+import { aliasRefusal } from '../../services/properties/values';
 
 export const STABLE_ID_NOTE =
   'The alias is a label you choose and may repeat. The id is fixed at creation and never changes, not even when the element is renamed, duplicated or moved.';

@@ -10,10 +10,10 @@ import { propertyEntry } from '../../ir/styling';
 import type { AnchorState, AnchorStrategy, Element, LayoutMode } from '../../ir/types';
 import { findElement, isContainer } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
-import { modelOwnedNote, modelValueFor, type PropertyPlan } from '../styles/plan';
+import { modelOwnedNote, modelValueFor, type PropertyPlan } from '../../services/styles/plan';
 import { useLiveGesture } from './drafts';
 import { CheckField, ChoiceField, DraftField, LiveField, Note, PropertySection } from './fields';
-import { gridColumnsFromText } from './values';
+import { gridColumnsFromText } from '../../services/properties/values';
 
 export function ModelOwnedProperty({ element, property }: { element: Element; property: string }) {
   const id = useId();

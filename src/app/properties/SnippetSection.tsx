@@ -9,11 +9,11 @@ import { ownValue } from '../../ir/own';
 import type { Element, ElementId, ElementTree } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { draftFromElement } from '../capture/drafts';
+import { draftFromElement } from '../../services/capture/drafts';
 import { useSnippetCapture } from '../capture/useSnippetCapture';
 import { ElementParameterForm } from '../params/ElementParameterForm';
 import { Note, PropertySection } from './fields';
-import { siteApplicationSentence, type SiteApplication } from './values';
+import { siteApplicationSentence, type SiteApplication } from '../../services/properties/values';
 
 export const CONSENT_NOTE =
   'The consent banner is a site-wide element. It is placed on this page like any other element, and applying it to all pages copies it to the rest of the site. A user who wants it on one page only does not apply it.';

@@ -11,7 +11,7 @@ import { ContentSection } from './ContentSection';
 import { CustomPropertiesSection } from './CustomPropertiesSection';
 import { FormFieldsSection } from './FormFieldsSection';
 import { IdentitySection } from './IdentitySection';
-import { planForElement } from '../styles/plan';
+import { planForElement } from '../../services/styles/plan';
 import {
   ElementKindSection,
   FreeBoxSection,

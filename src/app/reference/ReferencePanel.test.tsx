@@ -2,7 +2,7 @@ import { cleanup, render, screen, waitFor, within } from '@testing-library/react
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { draftFromReference, type CaptureDraft } from '../capture/drafts';
+import { draftFromReference, type CaptureDraft } from '../../services/capture/drafts';
 import { ReferencePanel } from './ReferencePanel';
 
 afterEach(cleanup);

@@ -6,7 +6,7 @@ import { useState } from 'react';
 
 import type { WebSearchResult } from '../../ipc/types';
 import { draftSnippetFromReference, type WebReference } from '../../llm/web/webFallback';
-import { draftFromReference, type CaptureDraft } from '../capture/drafts';
+import { draftFromReference, type CaptureDraft } from '../../services/capture/drafts';
 import { useSnippetCapture } from '../capture/useSnippetCapture';
 import './reference.css';
 

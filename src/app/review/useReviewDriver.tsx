@@ -4,7 +4,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 
 import { registerBackgroundDaemon } from '../../llm/review/daemon';
-import { createReviewDriver, reviewClock, type ReviewDriver } from './reviewDriver';
+import { createReviewDriver, reviewClock, type ReviewDriver } from '../../services/review/reviewDriver';
 import { ReviewStatus } from './ReviewStatus';
 import './review.css';
 

@@ -44,7 +44,7 @@ import {
   targetLabel,
   targetWidths,
   UNATTRIBUTED_OVERFLOW_NOTE,
-} from './scalingModel';
+} from '../../services/scaling/scalingModel';
 import './scalingPanel.css';
 
 export interface ScalingPanelProps {

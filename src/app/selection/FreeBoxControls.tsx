@@ -21,7 +21,7 @@ import type { ElementId } from '../../ir/types';
 import type { RectPx } from '../../ir/resize';
 import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
-import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from './freeBoxGesture';
+import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from '../../services/selection/freeBoxGesture';
 import { useOverlay } from './overlayContext';
 import { cornerKeyNudge, pointerTravel, travelInViewportUnits, type LiveFreeBox } from './overlayMath';
 import { useDragOwner } from './pointerDrag';

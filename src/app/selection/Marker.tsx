@@ -12,7 +12,7 @@ import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect } from '../canvas/bridge';
 import { readBackTracked } from '../canvas/tracked';
 import { FreeBoxControls } from './FreeBoxControls';
-import type { FrameSize } from './freeBoxGesture';
+import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
 import { useOverlay, type DropHint } from './overlayContext';
 import { documentRectOf, liveBox, markerPlacement, trackedReadBackText, type LiveFreeBox } from './overlayMath';

@@ -11,7 +11,7 @@ import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
 import { pressOn } from '../shell/frameKeys';
 import { isTypingTarget } from '../shell/shortcuts';
-import type { FrameSize } from './freeBoxGesture';
+import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { Marker } from './Marker';
 import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
 import {

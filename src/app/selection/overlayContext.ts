@@ -5,7 +5,7 @@ import { createContext, useContext } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
 import type { FrameRect, LiveBoxDeclarations, PointerZone } from '../canvas/bridge';
-import type { FrameSize } from './freeBoxGesture';
+import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import type { CanvasView } from './overlayMath';
 import type { OverlayDrag } from './pointerDrag';
 

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { projectStore } from '../../store/projectStore';
 import type { LoadReport } from '../siteLoad';
-import { repairSentence, type FileNameRepair } from '../siteRecordRepair';
+import { repairSentence, type FileNameRepair } from '../../services/siteRecordRepair';
 
 export const LOADED_WITH_ISSUES = 'The project opened, but loading it met problems:';
 export const NOT_LOADED =

@@ -1,5 +1,5 @@
 import { useRef, type KeyboardEvent, type PointerEvent } from 'react';
-import { RAIL_KEYBOARD_STEP_PX } from './panelSizes';
+import { RAIL_KEYBOARD_STEP_PX } from '../../services/shell/panelSizes';
 
 export type GrowDirection = 'right' | 'left' | 'down' | 'up';
 

@@ -18,7 +18,7 @@ import {
   sourceSentence,
   STATE_BLOCKS,
   VARIANT_LABELS,
-} from './plan';
+} from '../../services/styles/plan';
 
 export function ApplyToChildrenSection({ element }: { element: Element }): ReactNode {
   const selection = useProjectStore((s) => s.selection);

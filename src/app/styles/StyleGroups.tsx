@@ -20,7 +20,7 @@ import {
   publishRefusalSentence,
   VARIANT_LABELS,
   VARIANT_STATES,
-} from './plan';
+} from '../../services/styles/plan';
 import { declaredIn, TokenField, writeStyleValue } from './TokenField';
 
 const NO_FONTS: readonly SiteFontRecord[] = [];

@@ -10,8 +10,8 @@ import { propertyEntry } from '../../ir/styling';
 import { tokenIdFromRef, tokenRefFor } from '../../ir/tokens';
 import type { DesignToken, Element, ElementId, ElementState } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { asHex } from '../colourHex';
-import { couldStillBecomeValid, parseFieldText, type FieldEditor } from './fieldParsers';
+import { asHex } from '../../services/styles/colourHex';
+import { couldStillBecomeValid, parseFieldText, type FieldEditor } from '../../services/styles/fieldParsers';
 
 export interface TokenFieldProps {
   element: Element;

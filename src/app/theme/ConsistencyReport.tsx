@@ -8,7 +8,7 @@ import type { DesignToken, ElementId, PageId, PageMeta } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import type { SweepReport } from '../../store/types';
 import { applyTokenToPages, type PagesRecord, type TokenRefLocation } from '../../theme/sweeps';
-import { collectRows, counted, type ReportPlace, type ShadowRow } from './consistency';
+import { collectRows, counted, type ReportPlace, type ShadowRow } from '../../services/theme/consistency';
 import { TokenValueField } from './TokenForm';
 import { applyOutcomeSentence, pageLabel } from './tokenOverlays';
 import { WindowedList } from './WindowedList';

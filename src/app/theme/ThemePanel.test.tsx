@@ -10,7 +10,7 @@ import { projectStore } from '../../store/projectStore';
 import { page, siteWith, tickingClock } from '../../store/storeTestSupport';
 import { allTokenShadows, tokenReferenceLocations } from '../../theme/sweeps';
 import { PanelShownContext } from '../shell/RailTabs';
-import { collectRows } from './consistency';
+import { collectRows } from '../../services/theme/consistency';
 import { ThemePanel } from './ThemePanel';
 import { namedThemeNote } from './TokenForm';
 

@@ -9,7 +9,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TokenDraft } from '../../store/types';
 import { PanelShownContext } from '../shell/RailTabs';
 import { ConsistencyReport } from './ConsistencyReport';
-import { pagesInOrder } from './consistency';
+import { pagesInOrder } from '../../services/theme/consistency';
 import { ThemeSetSection } from './ThemeSetSection';
 import { TokenForm } from './TokenForm';
 import { WindowedList } from './WindowedList';

@@ -9,7 +9,7 @@ import { TOKEN_KINDS, type DesignToken, type TokenKind } from '../../ir/types';
 import type { TokenDraft } from '../../store/types';
 import { useProjectStore } from '../../store/projectStore';
 import { resolveSiteThemes } from '../../ir/site';
-import { asHex } from '../colourHex';
+import { asHex } from '../../services/styles/colourHex';
 
 /** The kinds the form offers, in its order. */
 export const tokenFormKinds: readonly TokenKind[] = [

@@ -7,7 +7,7 @@ import type { DesignToken, PageMeta } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import type { SweepReport } from '../../store/types';
 import { applyTokenToPages, tokenReferenceLocations, type PagesRecord } from '../../theme/sweeps';
-import { counted } from './consistency';
+import { counted } from '../../services/theme/consistency';
 
 export function pageLabel(meta: readonly PageMeta[], pageId: string): string {
   return meta.find((page) => page.id === pageId)?.name || pageId;

@@ -1,4 +1,4 @@
-import { removeToast, useToasts, type Toast } from './toasts';
+import { removeToast, useToasts, type Toast } from '../../services/toasts/toasts';
 
 function ToastCard({ toast }: { toast: Toast }) {
   return (

@@ -11,7 +11,7 @@ import { canonicalTreeJson } from '../../versions/canonical';
 import { HELD_AWAITING_LOAD, newestAlreadyNamed, SAVE_OFFLINE } from '../../versions/history';
 import { installFakeVersionHost, type FakeVersionHost } from '../../versions/testHostVersions';
 import { saveVersionFirst, saveVersionNow, VERSION_FIRST_BEFORE_LOAD } from './saveVersion';
-import { clearToasts, toastStore } from '../toasts/toasts';
+import { clearToasts, toastStore } from '../../services/toasts/toasts';
 import { currentVersionHistory } from './useVersionHistory';
 import { useVersionHistory } from './useVersionHistory';
 import {

@@ -5,7 +5,7 @@
 // version a chat repair or an adoption takes before it replaces the page.
 
 import { HELD_AWAITING_LOAD, type VersionHistoryState } from '../../versions/history';
-import { pushToast } from '../toasts/toasts';
+import { pushToast } from '../../services/toasts/toasts';
 import { currentVersionHistory } from './useVersionHistory';
 
 export const SAVE_VERSION_TOAST = 'save-version';

@@ -4,7 +4,7 @@
 // server on 127.0.0.1 and sent from headless Chromium as a visitor sends them: the page plants every field
 // the runtime checks, the visitor reads the handler's sentence, and the row lands in SQLite.
 
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { bindFormToHandler } from './backendPanelModel';
@@ -13,21 +13,12 @@ import type { ElementId } from '../../ir/ids';
 import type { Element, ElementTree } from '../../ir/types';
 import { createProjectStore } from '../../store/createProjectStore';
 import { compile } from '../../compiler/compile';
-import { HONEYPOT_FIELD, phpString, TIMING_FIELD } from '../../compiler/php';
-import { runPhpJson } from '../../compiler/php/phpTestSupport';
-import {
-  privateFolder,
-  siteDatabase,
-  sleep,
-  startPhpServer,
-  writeCompiledSite,
-  type CompiledSite,
-  type PhpServer,
-} from '../../compiler/php/serverSupport';
+import { HONEYPOT_FIELD, TIMING_FIELD } from '../../compiler/php';
+import { endVisit, serveForBrowser, siteRows } from '../../compiler/php/browserTestSupport';
+import { sleep, type CompiledSite, type PhpServer } from '../../compiler/php/serverSupport';
 
 const { FORM, HANDLER, REGISTRY } = contactFormCorpus();
 const DWELL_SECONDS = 2;
-const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-sync'];
 
 /** The contact form dropped on a page and the offer accepted: the handler is placed beside it. */
 function libraryFormPage(): ElementTree {
@@ -82,32 +73,26 @@ describe.each([
   let form = '';
 
   beforeAll(async () => {
+    let tree: ElementTree;
     if (kind === 'library') {
-      site = writeCompiledSite(libraryFormPage(), { snippets: REGISTRY });
+      tree = libraryFormPage();
       form = 'form.sn-contact';
     } else {
       const page = boundFormPage();
-      site = writeCompiledSite(page.tree, { snippets: REGISTRY });
+      tree = page.tree;
       form = `[data-el-id="${page.formId}"]`;
     }
-    server = await startPhpServer(site.folder, { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' });
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+    ({ site, server, browser } = await serveForBrowser(
+      tree,
+      { snippets: REGISTRY },
+      { MX_FORM_MIN_SECONDS: String(DWELL_SECONDS), MX_RATE_MAX: '100' },
+    ));
   }, 120_000);
 
-  afterAll(async () => {
-    await browser?.close();
-    await server?.stop();
-    site?.remove();
-  }, 120_000);
+  afterAll(() => endVisit({ site, server, browser }), 120_000);
 
   const rows = () =>
-    privateFolder(site.folder) === null
-      ? []
-      : runPhpJson<Array<{ name: string; email: string }>>(
-          `$db = new PDO('sqlite:' . ${phpString(siteDatabase(site.folder))});
-       echo json_encode($db->query('SELECT name, email FROM contact_messages ORDER BY id')->fetchAll(PDO::FETCH_ASSOC));`,
-          null,
-        );
+    siteRows<{ name: string; email: string }>(site.folder, 'SELECT name, email FROM contact_messages ORDER BY id');
 
   async function stampOf(page: Page, spent: string): Promise<string> {
     const selector = `${form} input[name="${TIMING_FIELD}"]`;

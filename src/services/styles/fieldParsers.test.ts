@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { asHex } from '../colourHex';
+import { asHex } from './colourHex';
 import {
   couldStillBecomeValid,
   DECLARATION_END_REFUSAL,

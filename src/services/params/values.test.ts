@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import type { ParameterV2 } from '../../corpus/snippetRecord';
+import { newParameter, type ParameterV2 } from '../../corpus/snippetRecord';
 import { duplicateNames, uniqueParameterName } from './names';
 import {
   controlKindFor,
@@ -18,21 +18,8 @@ import {
   valueFromText,
 } from './values';
 
-const param = (fields: Partial<ParameterV2>): ParameterV2 => ({
-  name: 'p',
-  label: 'P',
-  type: 'string',
-  default: null,
-  description: '',
-  group: '',
-  min: null,
-  max: null,
-  step: null,
-  options: [],
-  required: false,
-  mobile_override: null,
-  ...fields,
-});
+const param = (fields: Partial<ParameterV2>): ParameterV2 =>
+  newParameter({ name: 'p', label: 'P', type: 'string', default: null, ...fields });
 
 describe('parameter values', () => {
   it.each([

@@ -4,7 +4,7 @@
 
 import { HOOK_TAXONOMY } from '../../corpus/hooks';
 import { normaliseParameterName } from '../../corpus/recordState';
-import type { Hook, ParameterType, ParameterV2 } from '../../corpus/snippetRecord';
+import { newParameter, type Hook, type ParameterType, type ParameterV2 } from '../../corpus/snippetRecord';
 
 export type CaptureLanguage = 'html' | 'css' | 'js';
 
@@ -332,7 +332,7 @@ export function inferParameters(text: string): ParameterV2[] {
     taken.add(name);
     const unitNote =
       proposal.unit === '' ? '' : ` The code keeps the unit ${proposal.unit}, so the value is written without it.`;
-    return {
+    return newParameter({
       name,
       label: named.label,
       type: proposal.type,
@@ -342,10 +342,7 @@ export function inferParameters(text: string): ParameterV2[] {
       min: proposal.bounds?.min ?? null,
       max: proposal.bounds?.max ?? null,
       step: proposal.bounds?.step ?? null,
-      options: [],
-      required: false,
-      mobile_override: null,
-    };
+    });
   });
 }
 

@@ -6,7 +6,14 @@
 import { compile } from '../../compiler/compile';
 import type { NavPage } from '../../compiler/types';
 import { runGate, type GateResult } from '../../corpus/gate/validationGate';
-import type { CodeBlocks, ParameterType, ParameterV2, SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
+import {
+  newParameter,
+  type CodeBlocks,
+  type ParameterType,
+  type ParameterV2,
+  type SnippetRegistry,
+  type SnippetV2,
+} from '../../corpus/snippetRecord';
 import { convertLegacyPlaceholders } from '../../corpus/templateLanguage';
 import type { SnippetId } from '../../ir/ids';
 import { ownValue } from '../../ir/own';
@@ -276,20 +283,7 @@ function typeOfValue(value: string | number | boolean): ParameterType {
 
 /** How often the value's own spelling stands alone in the code, by the fencing placeholders use. */
 function occurrences(code: CodeBlocks, value: string | number | boolean): number {
-  const probe: ParameterV2 = {
-    name: 'probe',
-    label: '',
-    type: typeOfValue(value),
-    default: value,
-    description: '',
-    group: '',
-    min: null,
-    max: null,
-    step: null,
-    options: [],
-    required: false,
-    mobile_override: null,
-  };
+  const probe = newParameter({ name: 'probe', label: '', type: typeOfValue(value), default: value });
   let count = 0;
   for (const slot of ['html_code', 'css_code', 'javascript_code'] as const) {
     const text = code[slot];
@@ -362,20 +356,14 @@ export async function draftFromElement(
     parameters.push(
       match !== undefined
         ? { ...match, default: value }
-        : {
+        : newParameter({
             name: key,
             label: key,
             type: typeOfValue(value),
             default: value,
             description: `Captured from the element named ${element.name}.`,
             group: 'Captured',
-            min: null,
-            max: null,
-            step: null,
-            options: [],
-            required: false,
-            mobile_override: null,
-          },
+          }),
     );
   }
   const notes: string[] = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ParameterV2 } from '../../corpus/snippetRecord';
+import { newParameter, type ParameterV2 } from '../../corpus/snippetRecord';
 import { seededRandom } from '../../ir/testSupport';
 import {
   inferHooks,
@@ -161,20 +161,7 @@ describe('inferHooks and the rest of the result', () => {
 });
 
 function parameter(name: string, type: ParameterV2['type'], value: ParameterV2['default']): ParameterV2 {
-  return {
-    name,
-    label: name,
-    type,
-    default: value,
-    description: '',
-    group: '',
-    min: null,
-    max: null,
-    step: null,
-    options: [],
-    required: false,
-    mobile_override: null,
-  };
+  return newParameter({ name, label: name, type, default: value });
 }
 
 describe('parameterise', () => {

@@ -372,7 +372,10 @@ SHOWN_ALL = """
 const out = [];
 for (const e of document.body.querySelectorAll('*')) {
   if (e.tagName === 'SCRIPT' || e.closest('[data-mx-chrome]')) continue;
-  const attrs = Array.from(e.attributes).map(a => a.name + '=' + a.value).sort().join(' ');
+  // The back-to-top button shows by the frame's scroll position, which is not the document's.
+  const scrolled = e.classList.contains('sn-top');
+  const attrs = Array.from(e.attributes).filter(a => !scrolled || (a.name !== 'class' && a.name !== 'tabindex'))
+    .map(a => a.name + '=' + a.value).sort().join(' ');
   const text = Array.from(e.childNodes).filter(n => n.nodeType === 3).map(n => n.nodeValue).join('');
   out.push(e.tagName + ' ' + attrs + ' |' + text + '|');
 }
@@ -448,9 +451,9 @@ def scripted_page(s):
           " action: 'action-toggle-visibility', targets: [arguments[1]], params: {origin: 'curated', case: 'update'},"
           " isManual: false})", buttons[0], made["texts"][5])
     s.run(f"{STORE}.setSiteScript(arguments[0])",
-          "try { localStorage.setItem('visits', String(Number(localStorage.getItem('visits') || 0) + 1)); } catch (e) {}")
+          "try { localStorage.setItem('seen', 'yes'); } catch (e) {}")
     wait_in_frame(s, "return document.querySelectorAll('[data-el-id]').length >= arguments[0]"
-                     " && !!document.querySelector('.sn-top') && !!localStorage.getItem('visits')",
+                     " && !!document.querySelector('.sn-top') && !!localStorage.getItem('seen')",
                   len(made["every"] if "every" in made else made["all"]), timeout=120)
     return made
 

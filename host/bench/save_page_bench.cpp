@@ -1,7 +1,8 @@
 // Saving and loading a 2,000-element page (about 1 MB) through the dispatcher, and listing a history of
-// 1,000 versions, each timed as the median of many runs. The baseline is a bare write, sync and rename of the
-// same bytes into the same folder, timed in the same run and interleaved with the saves, so both see the
-// same disk. The last line is the ratio of the save to the baseline.
+// 1,000 versions, each timed as the median of many runs. The baseline is a bare write, sync, rename and folder
+// sync of the same bytes into the same folder (the folder's sync is what makes the rename itself survive a
+// power cut, so an answered save needs it), timed in the same run and interleaved with the saves, so both see
+// the same disk. The last line is the ratio of the save to the baseline.
 //
 // Usage: save_page_bench <folder> [--smoke]   (an empty folder on the disk to measure; it becomes the data folder;
 // --smoke runs a few rounds and a short history, to prove the whole path in a few seconds)
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "base/heap_policy.hpp"
 #include "site/atomic_write.hpp"
 #include "site/record_checks.hpp"
 #include "site/registry.hpp"
@@ -59,8 +61,9 @@ Answer must(marlix::HostContext& ctx, const std::string& name, const json& args)
     return a;
 }
 
-// What any careful program does to replace a file: write a sibling, sync it, rename it over the target.
-void bare_write_sync_rename(const fs::path& target, const std::string& bytes) {
+// What any careful program does to replace a file for good: write a sibling, sync it, rename it over the
+// target, and sync the folder so the rename is on the disk too.
+void bare_write_sync_rename(const fs::path& target, const std::string& bytes, bool sync_folder = true) {
     const fs::path temp = target.parent_path() / (std::string(".") + target.filename().string() + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) die("cannot open " + temp.string());
@@ -71,6 +74,9 @@ void bare_write_sync_rename(const fs::path& target, const std::string& bytes) {
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) die("cannot sync " + temp.string());
     if (::rename(temp.c_str(), target.c_str()) != 0) die("cannot rename over " + target.string());
+    if (!sync_folder) return;
+    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) die("cannot sync the folder of " + target.string());
 }
 
 double ms_of(const std::function<void()>& fn) {
@@ -96,6 +102,8 @@ int main(int argc, char** argv) {
         kVersions = 50;
         kListRuns = 3;
     }
+    // As the host's main does before anything else.
+    marlix::keep_freed_memory_for_reuse();
     const fs::path data = fs::absolute(argv[1]);
     fs::create_directories(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -121,11 +129,13 @@ int main(int argc, char** argv) {
         must(ctx, "save_page", save_args);
         if (must(ctx, "load_page", load_args).value != tree) die("load_page did not answer the saved tree");
     }
-    std::vector<double> bare, save, load, check, writer;
+    std::vector<double> bare, unsynced_folder, save, load, check, writer;
     for (int i = 0; i < kRounds; ++i) {
         bare.push_back(ms_of([&] { bare_write_sync_rename(baseline_target, tree); }));
         save.push_back(ms_of([&] { must(ctx, "save_page", save_args); }));
         load.push_back(ms_of([&] { must(ctx, "load_page", load_args); }));
+        // For reference only: the same without the folder's sync, which leaves an answered save undone by a power cut.
+        unsynced_folder.push_back(ms_of([&] { bare_write_sync_rename(baseline_target, tree, false); }));
         // The shares of the save that are the atomic writer and the page tree check, to tell where the time goes.
         writer.push_back(ms_of([&] {
             if (!marlix::write_atomically(baseline_target, tree).ok()) die("write_atomically failed");
@@ -161,7 +171,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kListRuns; ++i) list.push_back(ms_of([&] { must(ctx, "list_versions", list_args); }));
 
     const double m_bare = median(bare), m_save = median(save);
-    std::printf("bare write-sync-rename: median %.2f ms over %d runs\n", m_bare, kRounds);
+    std::printf("bare write, sync, rename and folder sync (the baseline): median %.2f ms over %d runs\n", m_bare,
+                kRounds);
+    std::printf("  for reference, the same without the folder sync: median %.2f ms (save_page %.2fx of it)\n",
+                median(unsynced_folder), m_save / median(unsynced_folder));
     std::printf("save_page: median %.2f ms over %d runs\n", m_save, kRounds);
     std::printf("  write_atomically alone (write, sync, rename, folder sync): median %.2f ms\n", median(writer));
     std::printf("  the page tree check alone: median %.2f ms\n", median(check));

@@ -1,3 +1,7 @@
+#include "base/heap_policy.hpp"
 #include "shell/startup.hpp"
 
-int main(int argc, char** argv) { return marlix::start_application(argc, argv); }
+int main(int argc, char** argv) {
+    marlix::keep_freed_memory_for_reuse();
+    return marlix::start_application(argc, argv);
+}

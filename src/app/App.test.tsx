@@ -199,13 +199,16 @@ describe('App', () => {
     (LEFT_RAIL_TABS[2] as { panel: unknown }).panel = () => <Broken />;
     try {
       await mount();
+      // A hidden tab's panel mounts once the project has loaded, a task after the panel before it.
+      for (let turn = 0; turn < 5; turn += 1) {
+        await act(async () => {
+          await vi.advanceTimersByTimeAsync(200);
+        });
+      }
       expect(document.querySelector('#rail-panel-layers [role=alert]')?.textContent).toBe(
         'A part of the interface failed to render: the layers fell over',
       );
       expect(document.querySelector('.toolbar')).not.toBeNull();
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(1000);
-      });
       expect(status()).toBe('Not autosaving: no desktop backend is running.');
     } finally {
       (LEFT_RAIL_TABS[2] as { panel: unknown }).panel = original;

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -26,7 +26,7 @@ import {
   railWidthsForWindow,
   RIGHT_RAIL_WIDTH,
 } from '../services/shell/panelSizes';
-import { autosaveSentence, startProjectLoad } from './shell/projectBoot';
+import { autosaveSentence, settledProjectLoad, startProjectLoad } from './shell/projectBoot';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
@@ -75,11 +75,17 @@ export function App() {
   const [screen, setScreen] = useState<'build' | 'about'>('build');
   const [openSurface, setOpenSurface] = useState<Surface>(null);
   const [welcomeOpen, setWelcomeOpen] = useState(() => !readWelcomeDismissed());
-  const [report, setReport] = useState<LoadReport | null>(null);
-  const [customScript, setCustomScript] = useState('');
+  const [report, setReport] = useState<LoadReport | null>(settledProjectLoad);
+  const [customScript, setCustomScript] = useState(() =>
+    settledProjectLoad() === null ? '' : (projectStore.getState().site.script ?? ''),
+  );
   const autosave = useAutosave();
   const review = useReviewDriver(() => projectStore.getState().site.script ?? '');
 
+  // For the start-up benchmark: the frame's first commit.
+  useLayoutEffect(() => {
+    performance.mark('first commit');
+  }, []);
   useSplashHandover();
   useEffect(() => installPreviewStorageHost(), []);
   // Started again after the page froze: the code pane says why the script is held and takes its edit.
@@ -97,17 +103,39 @@ export function App() {
   const [sessionId] = useState(() => newestSessionId());
   useEffect(() => registerSaveVersion(() => void saveVersionNow()), []);
 
-  useEffect(() => {
+  // A load that settled while the shell rendered shows in the first painted frame (a layout effect's update is
+  // rendered before the paint); a later one when it settles.
+  useLayoutEffect(() => {
     let live = true;
-    void startProjectLoad().then((settled) => {
+    const take = (settled: LoadReport) => {
       if (!live) return;
-      setReport(settled);
+      performance.mark('project load settled');
+      setReport((shown) => shown ?? settled);
       setCustomScript(projectStore.getState().site.script ?? '');
-    });
+    };
+    const now = settledProjectLoad();
+    if (now !== null) take(now);
+    else void startProjectLoad().then(take);
     return () => {
       live = false;
     };
   }, []);
+
+  // The panels of tabs not shown at start mount once the project has loaded and that frame is painted, so the
+  // first frame mounts only what it shows.
+  const [hiddenPanelsDue, setHiddenPanelsDue] = useState(false);
+  useEffect(() => {
+    if (report === null || hiddenPanelsDue) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const due = () => {
+      timer = setTimeout(() => setHiddenPanelsDue(true), 0);
+    };
+    const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(due) : (due(), 0);
+    return () => {
+      if (typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [report, hiddenPanelsDue]);
 
   const onScriptChange = useCallback(
     (text: string) => {
@@ -184,6 +212,7 @@ export function App() {
             tabs={leftTabs}
             activeId={settings.leftTab}
             onActivate={(id) => update(() => ({ leftTab: id }))}
+            deferHidden={!hiddenPanelsDue}
           />
         </aside>
         <RailSeparator
@@ -219,6 +248,7 @@ export function App() {
             tabs={rightTabs}
             activeId={settings.rightTab}
             onActivate={(id) => update(() => ({ rightTab: id }))}
+            deferHidden={!hiddenPanelsDue}
           />
           <ReviewFooter driver={review} />
         </aside>

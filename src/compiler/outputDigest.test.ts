@@ -85,4 +85,22 @@ describe('the compiled bytes', () => {
     }
     expect(out).toMatchSnapshot();
   });
+
+  it('of a recompile after any one text edit are those of a compile from scratch', () => {
+    // A text edit writes its element and every ancestor again from the kept markup of each other child: every
+    // kept markup is read somewhere, inside placed records and forms with declared fields too.
+    const registry = corpus();
+    const options = siteOptions(registry);
+    const tree = generatePage(registry, 300, 11);
+    const texts = tree.elements.values().filter((element) => element.type === 'text').length;
+    const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
+    for (let round = 0; round < texts; round += 1) {
+      forgetCompiles();
+      compile(tree, options);
+      const edited = textEdit(tree, round);
+      const again = compile(edited, options);
+      forgetCompiles();
+      expect(bytes(again), `text edit ${round}`).toBe(bytes(compile(edited, options)));
+    }
+  });
 });

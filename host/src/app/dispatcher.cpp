@@ -177,7 +177,7 @@ const Entry* find_entry(std::string_view name) {
     return nullptr;
 }
 
-Answer run_entry(const Entry& e, const json& args, HostContext& ctx) {
+Answer run_entry(const Entry& e, json& args, HostContext& ctx) {
     Args reader(args, e.name);
     Result<json> result = e.run(reader, ctx);
     // Every rejection leaves in its leaving form; report_error already gives it.
@@ -288,7 +288,7 @@ bool dispatch_command(HostContext& ctx, std::string_view name, json args, Reply 
             ctx, e->kind, e->name, [e, &args, &ctx] { return run_entry(*e, args, ctx); }, std::move(reply));
     else
         run_command(
-            ctx, e->kind, e->name, [e, args = std::move(args), &ctx] { return run_entry(*e, args, ctx); },
+            ctx, e->kind, e->name, [e, args = std::move(args), &ctx]() mutable { return run_entry(*e, args, ctx); },
             std::move(reply));
     return true;
 }
@@ -302,7 +302,7 @@ void Args::refuse(const char* key, const std::string& cause) {
     refusal_ = "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + cause;
 }
 
-const json* Args::find(const char* key, bool required) {
+json* Args::find(const char* key, bool required) {
     if (refusal_) return nullptr;
     if (args_.is_object()) {
         auto it = args_.find(key);
@@ -314,13 +314,17 @@ const json* Args::find(const char* key, bool required) {
 
 std::string Args::text(const char* key) {
     std::string out;
-    if (const json* v = find(key, true)) read_at(key, *v, [&](const JsonReader& r) { r.text(out); });
+    json* v = find(key, true);
+    if (v && v->is_string()) return std::move(v->get_ref<std::string&>());
+    if (v) read_at(key, *v, [&](const JsonReader& r) { r.text(out); });  // the refusal's sentence
     return out;
 }
 
 std::optional<std::string> Args::text_or_null(const char* key) {
     std::optional<std::string> out;
-    if (const json* v = find(key, false)) read_at(key, *v, [&](const JsonReader& r) { r.optional_text(out); });
+    json* v = find(key, false);
+    if (v && v->is_string()) return std::move(v->get_ref<std::string&>());
+    if (v) read_at(key, *v, [&](const JsonReader& r) { r.optional_text(out); });
     return out;
 }
 

@@ -77,10 +77,11 @@ void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std:
 
 json app_info(const std::string& web_engine_version);
 
-// Reads the arguments of one invocation; after the first refusal every reader answers a default value.
+// Reads the arguments of one invocation; after the first refusal every reader answers a default value. Each key
+// is read once: a text is moved out of the arguments rather than copied (a page tree is a megabyte or more).
 class Args {
 public:
-    Args(const json& args, std::string_view command) : args_(args), command_(command) {}
+    Args(json& args, std::string_view command) : args_(args), command_(command) {}
 
     std::string text(const char* key);
     std::optional<std::string> text_or_null(const char* key);
@@ -124,7 +125,7 @@ public:
 
 private:
     // Null when refused (or, with required false, when absent or null).
-    const json* find(const char* key, bool required);
+    json* find(const char* key, bool required);
     void refuse(const char* key, const std::string& cause);
 
     // Every value is read by the one JSON reader: `read(const JsonReader&)` on `v`, whose sentence becomes the
@@ -153,7 +154,7 @@ private:
         }
     }
 
-    const json& args_;
+    json& args_;
     std::string_view command_;
     std::optional<std::string> refusal_;
 };

@@ -1,6 +1,8 @@
 #include "base/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace marlix {
 
@@ -42,6 +44,36 @@ std::string utf8_lossy(std::string_view s) {
         }
     }
     return out;
+}
+
+bool utf8_valid(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {  // eight ASCII bytes at a time
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Lead lead = utf8_lead(c);
+        const std::size_t len = lead.length;
+        const unsigned lo = lead.second_low, hi = lead.second_high;
+        if (len == 0 || i + len > n) return false;
+        if (p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t j = 2; j < len; ++j)
+            if (p[i + j] < 0x80 || p[i + j] > 0xBF) return false;
+        i += len;
+    }
+    return true;
 }
 
 }  // namespace marlix

@@ -55,4 +55,7 @@ constexpr bool is_unicode_space(char32_t c) noexcept {
 // Replaces byte sequences that are not valid UTF-8 with U+FFFD (a maximal invalid prefix becomes one).
 std::string utf8_lossy(std::string_view bytes);
 
+// Whether utf8_lossy would leave the bytes as they are, found without building the copy.
+bool utf8_valid(std::string_view bytes);
+
 }  // namespace marlix

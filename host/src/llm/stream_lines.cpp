@@ -14,38 +14,6 @@ namespace {
 
 constexpr std::size_t kHeadBytes = 300;
 
-// Whether the bytes are valid UTF-8 already (the usual case), so a line can be read without a decoded copy.
-// The same rules as utf8_lossy: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {  // eight ASCII bytes at a time
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const Utf8Lead lead = utf8_lead(c);
-        const std::size_t len = lead.length;
-        const unsigned lo = lead.second_low, hi = lead.second_high;
-        if (len == 0 || i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t j = 2; j < len; ++j)
-            if (p[i + j] < 0x80 || p[i + j] > 0xBF) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool StreamLineReader::check_answer() {
@@ -118,7 +86,7 @@ void StreamLineReader::finish(bool whole) {
 void StreamLineReader::take_line(std::string_view raw) {
     // Line breaks are ASCII, so dropping them before decoding gives the same text as after.
     while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.remove_suffix(1);
-    if (is_valid_utf8(raw)) {
+    if (utf8_valid(raw)) {
         parse_provider_stream(answer_, kind_, raw, sink_);
         return;
     }

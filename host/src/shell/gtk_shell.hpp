@@ -75,7 +75,10 @@ void trace_first_answer();
 // Marks the interface reports while tracing: "startup_frame_interactive" (both tab lists mounted and the project
 // load settled) and "startup_splash_handed_over". Answered here, never by the dispatcher.
 constexpr std::string_view kStartupMarkPrefix = "startup_";
-void trace_startup_mark(const std::string& name);
+// The first also carries the page's own marks (`marks`: [name, wall-clock ms] pairs), each written out.
+void trace_startup_mark(const std::string& name, const json& args);
+// Each command asked and answered before the frame is interactive, while tracing.
+void trace_startup_command(const std::string& name, bool answered);
 // Watches the page for the two marks; injected only while tracing.
 extern const char* const kStartupMarksProbe;
 

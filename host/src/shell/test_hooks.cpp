@@ -10,21 +10,43 @@ bool g_trace_startup = false;
 
 namespace {
 const auto g_process_start = std::chrono::steady_clock::now();
+// The same moment on the wall clock, which the page's own marks are taken against.
+const auto g_process_start_wall = std::chrono::system_clock::now();
 bool g_first_answer_traced = false;
+bool g_frame_traced = false;
+
+double since_start() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+}
 }  // namespace
 
 void trace_first_answer() {
     if (!g_trace_startup || g_first_answer_traced) return;
     g_first_answer_traced = true;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
-    std::fprintf(stderr, "startup: first command answered after %.1f ms\n", ms);
+    std::fprintf(stderr, "startup: first command answered after %.1f ms\n", since_start());
 }
 
-void trace_startup_mark(const std::string& name) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+void trace_startup_mark(const std::string& name, const json& args) {
+    double ms = since_start();
     std::string what = name.substr(kStartupMarkPrefix.size());
     for (char& c : what) c = c == '_' ? ' ' : c;
     std::fprintf(stderr, "startup: %s after %.1f ms\n", what.c_str(), ms);
+    if (name == "startup_frame_interactive") g_frame_traced = true;
+    // The page's own moments (wall clock, ms since the epoch), said against the process's start.
+    const json* marks = args.is_object() && args.contains("marks") ? &args.at("marks") : nullptr;
+    if (marks == nullptr || !marks->is_array()) return;
+    const double start = std::chrono::duration<double, std::milli>(g_process_start_wall.time_since_epoch()).count();
+    for (const json& m : *marks) {
+        if (!m.is_array() || m.size() != 2 || !m[0].is_string() || !m[1].is_number()) continue;
+        std::fprintf(stderr, "startup: page mark %s at %.1f ms\n", m[0].get_ref<const std::string&>().c_str(),
+                     m[1].get<double>() - start);
+    }
+}
+
+void trace_startup_command(const std::string& name, bool answered) {
+    if (!g_trace_startup || g_frame_traced) return;
+    std::fprintf(stderr, "startup: command %s %s at %.1f ms\n", name.c_str(), answered ? "answered" : "asked",
+                 since_start());
 }
 
 // Watches the page for the two marks; injected only while tracing.
@@ -32,11 +54,27 @@ const char* const kStartupMarksProbe = R"JS((function () {
   var shell = window.__MARLIX_SHELL__;
   if (!shell) return;
   var framed = false, handed = false;
+  // Where the page's time went: the document, the scripts and style sheets it loaded, and its own marks.
+  function pageMarks() {
+    var p = window.performance, origin = p.timeOrigin, out = [];
+    var nav = p.getEntriesByType('navigation')[0];
+    if (nav) ['responseEnd', 'domInteractive', 'domContentLoadedEventStart', 'domContentLoadedEventEnd',
+      'loadEventEnd'].forEach(function (k) { if (nav[k] > 0) out.push(['document ' + k, origin + nav[k]]); });
+    p.getEntriesByType('resource').forEach(function (r) {
+      if (!/[/]assets[/][^/]+[.](js|css)$/.test(r.name)) return;
+      var file = r.name.replace(/^.*[/]/, '');
+      out.push([file + ' requested', origin + r.startTime]);
+      out.push([file + ' received', origin + r.responseEnd]);
+    });
+    p.getEntriesByType('mark').forEach(function (m) { out.push([m.name, origin + m.startTime]); });
+    out.push(['frame seen interactive', origin + p.now()]);
+    return out;
+  }
   var timer = setInterval(function () {
     if (!framed && document.querySelector('.app[data-project-load="settled"]') &&
         document.querySelectorAll('[role=tablist]').length === 2) {
       framed = true;
-      shell.invoke('startup_frame_interactive', {}).catch(function () {});
+      shell.invoke('startup_frame_interactive', {marks: pageMarks()}).catch(function () {});
     }
     var splash = document.getElementById('splash');
     if (!handed && (!splash || splash.getAttribute('data-done') === 'true')) {

@@ -287,11 +287,18 @@ void GtkShell::handle_message(JSCValue* value, const Slot& slot) {
         return;
     }
     if (g_trace_startup && msg.name.rfind(kStartupMarkPrefix, 0) == 0) {
-        trace_startup_mark(msg.name);
+        trace_startup_mark(msg.name, msg.args);
         slot->answer(true, nullptr);
         return;
     }
-    auto answer = [slot](bool ok, json v) { slot->answer(ok, v); };
+    std::function<void(bool, json)> answer = [slot](bool ok, json v) { slot->answer(ok, v); };
+    if (g_trace_startup) {
+        trace_startup_command(msg.name, false);
+        answer = [slot, name = msg.name](bool ok, json v) {
+            trace_startup_command(name, true);
+            slot->answer(ok, v);
+        };
+    }
     bool handled = builder_.commands_ && builder_.commands_(*this, msg.name, std::move(msg.args), answer);
     if (!handled) slot->answer(false, json("Command " + echo_text(msg.name) + " not found"));
 }

@@ -244,6 +244,9 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
         return AppError::io(operation, path_text(path), os_error_text(errno));
     }
     std::string bytes;
+    // Read into room taken once: a page of a megabyte would otherwise be copied at each growth.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);

@@ -4,7 +4,7 @@
 
 namespace marlix {
 
-bool is_valid_utf8(std::string_view bytes) { return utf8_lossy(bytes) == bytes; }
+bool is_valid_utf8(std::string_view bytes) { return utf8_valid(bytes); }
 
 namespace {
 

@@ -225,6 +225,47 @@ describe('DeployPanel', () => {
     expect(text()).not.toContain('Connection ok.');
   });
 
+  it('lists every progress event once, in arrival order, however the events fall into frames', async () => {
+    fake.answer('deploy_targets_list', () => [SAVED]);
+    fake.answer('deploy_history_list', () => []);
+    let finish: (value: unknown) => void = () => {};
+    let jobId = '';
+    fake.answer('deploy_run', (args) => {
+      jobId = args.jobId as string;
+      return new Promise((resolve) => (finish = resolve));
+    });
+    await mount();
+    click(button(container, 'Deploy to Shop host'));
+    await until(() => calls('deploy_run').length === 1);
+    const nextFrame = () => act(() => new Promise((resolve) => requestAnimationFrame(() => resolve(undefined))));
+    const rows = () => [...container.querySelectorAll('.deploy-progress li')];
+    // Frames of 3, 1 and 5 events, the last arriving two at a time.
+    const frames = [[0, 1, 2], [3], [4, 5, 6, 7, 8]];
+    const total = 9;
+    let firstRows: Element[] = [];
+    for (const frame of frames) {
+      act(() => {
+        for (const n of frame)
+          fake.emit(`deploy-progress-${jobId}`, { path: `site/f${n}.png`, uploaded: n + 1, total });
+      });
+      await nextFrame();
+      if (firstRows.length === 0) firstRows = rows();
+    }
+    expect(rows().map((li) => li.textContent)).toEqual(
+      Array.from({ length: total }, (_, n) => `site/f${n}.png (${n + 1}/${total})`),
+    );
+    // The rows of earlier frames stay the very elements they were.
+    expect(
+      rows()
+        .slice(0, 3)
+        .every((li, i) => li === firstRows[i]),
+    ).toBe(true);
+    expect(container.querySelector('.deploy-percent')?.textContent).toBe('100 %');
+    finish({ ok: true, uploadedCount: total, entries: [] });
+    await until(() => text().includes(`Deployed ${total} file(s).`));
+    expect(container.querySelector('.deploy-percent')?.textContent).toBe('100 %');
+  });
+
   it('deploys with progress, shows the report and the history newest first, and records the delivery fact', async () => {
     fake.answer('deploy_targets_list', () => [SAVED]);
     let history: unknown[] = [

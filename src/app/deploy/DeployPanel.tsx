@@ -2,7 +2,7 @@
 // whole site as the export would write it, refused whole when a page or a generated PHP file fails its check;
 // live progress and the run's report; the history, newest first; trusting a changed SFTP host key; and the
 // MySQL provisioning. Passwords pass through here once, typed into the form on their way to the keychain.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { collectSiteHandlers } from '../../compiler/php';
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import {
@@ -67,7 +67,8 @@ function errorText(reason: unknown): string {
 
 interface RunState {
   running: boolean;
-  progress: DeployProgressEvent[];
+  /** One list per drawn frame, in arrival order: a frame draws only the rows that arrived since the last. */
+  progress: readonly (readonly DeployProgressEvent[])[];
   report: DeployReport | null;
   refusal: string | null;
   /** The run's last progress event, kept beside its report: a fast run may end before a frame shows any. */
@@ -259,7 +260,7 @@ export function DeployPanel({
     const arrived = pending.current;
     pending.current = [];
     if (arrived.length > 0 && live.current)
-      setRun((r) => (r.running ? { ...r, progress: [...r.progress, ...arrived] } : r));
+      setRun((r) => (r.running ? { ...r, progress: [...r.progress, arrived] } : r));
   };
   const onProgress = (event: DeployProgressEvent) => {
     lastEvent.current = event;
@@ -333,7 +334,8 @@ export function DeployPanel({
     if (report.ok) store.getState().setDelivery({ databaseProvisioned: true });
   }
 
-  const last = run.running ? (run.progress.length > 0 ? run.progress[run.progress.length - 1]! : null) : run.last;
+  const lastFrame = run.progress.length > 0 ? run.progress[run.progress.length - 1]! : null;
+  const last = run.running ? (lastFrame !== null ? lastFrame[lastFrame.length - 1]! : null) : run.last;
   const percent = last === null || last.total === 0 ? 0 : Math.floor((last.uploaded / last.total) * 100);
   const progressLine = (
     <div className="deploy-progress-line">
@@ -398,10 +400,8 @@ export function DeployPanel({
               <ThinkingIndicator label="Uploading the site to the target…" />
               {progressLine}
               <ol className="deploy-progress" aria-label="Uploaded files">
-                {run.progress.map((event, i) => (
-                  <li key={i}>
-                    {event.path} ({event.uploaded}/{event.total})
-                  </li>
+                {run.progress.map((events, i) => (
+                  <ProgressRows key={i} events={events} />
                 ))}
               </ol>
             </>
@@ -478,6 +478,19 @@ export function DeployPanel({
     </section>
   );
 }
+
+/** The rows of one frame's progress events; drawn once, as the list only grows while a deploy runs. */
+const ProgressRows = memo(function ProgressRows({ events }: { events: readonly DeployProgressEvent[] }) {
+  return (
+    <>
+      {events.map((event, i) => (
+        <li key={i}>
+          {event.path} ({event.uploaded}/{event.total})
+        </li>
+      ))}
+    </>
+  );
+});
 
 /** A refusal already shown with the target's trust button is not shown a second time in the report. */
 const KEY_SHOWN_ABOVE =

@@ -17,6 +17,14 @@ interface RailTabsProps {
   tabs: readonly RailTab[];
   activeId: string;
   onActivate: (id: string) => void;
+  /** While true, only the panels of tabs shown so far are mounted; once false, the others mount one per task of
+   * the event loop (so no single task mounts them all), in strip order. False by default: all mount at once. */
+  deferHidden?: boolean;
+}
+
+/** The next panel to mount behind the shown one: a tab not shown yet that mounts without being shown. */
+function nextHiddenTab(tabs: readonly RailTab[], mounted: readonly string[]): RailTab | undefined {
+  return tabs.find((tab) => !tab.mountOnFirstShow && !mounted.includes(tab.id));
 }
 
 /** The tab the rail shows: the one named, else the first; null for an empty list. */
@@ -64,12 +72,23 @@ function useClearOfStrip(strip: RefObject<HTMLDivElement | null>): void {
 }
 
 /** One strip and every panel of a rail; hidden panels stay mounted and keep their state. */
-export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
+export function RailTabs({ label, tabs, activeId, onActivate, deferHidden = false }: RailTabsProps) {
   const strip = useRef<HTMLDivElement>(null);
+  // The tabs whose panels are mounted beside the shown one; a panel once mounted stays mounted.
   const [shown, setShown] = useState<readonly string[]>([]);
+  // Whether hidden panels were ever held back: only then do they mount one per task.
+  const [staggered] = useState(deferHidden);
   useClearOfStrip(strip);
   const active = activeTabOf(tabs, activeId);
-  if (active && active.mountOnFirstShow && !shown.includes(active.id)) setShown([...shown, active.id]);
+  if (active && (active.mountOnFirstShow || staggered) && !shown.includes(active.id)) {
+    setShown([...shown, active.id]);
+  }
+  const pending = staggered && !deferHidden ? nextHiddenTab(tabs, shown)?.id : undefined;
+  useEffect(() => {
+    if (pending === undefined) return undefined;
+    const timer = setTimeout(() => setShown((ids) => (ids.includes(pending) ? ids : [...ids, pending])), 0);
+    return () => clearTimeout(timer);
+  }, [pending]);
   if (!active) return null;
   const index = tabs.indexOf(active);
 
@@ -117,7 +136,7 @@ export function RailTabs({ label, tabs, activeId, onActivate }: RailTabsProps) {
           className="rail-panel"
           hidden={tab !== active}
         >
-          {(!tab.mountOnFirstShow || tab === active || shown.includes(tab.id)) && (
+          {(tab === active || shown.includes(tab.id) || (!tab.mountOnFirstShow && !staggered)) && (
             <PanelShownContext.Provider value={tab === active}>
               <PanelErrorBoundary>{tab.panel}</PanelErrorBoundary>
             </PanelShownContext.Provider>

@@ -8,6 +8,7 @@ import { loadProjectSite, type LoadReport } from '../siteLoad';
 export const LOAD_REJECTED_ISSUE = 'The project load failed before it could read the site record.';
 
 let started: Promise<LoadReport> | null = null;
+let settled: LoadReport | null = null;
 
 /** Starts the load of the default project the first time it is asked for; later calls share it. */
 export function startProjectLoad(): Promise<LoadReport> {
@@ -15,9 +16,15 @@ export function startProjectLoad(): Promise<LoadReport> {
     .catch((): LoadReport => ({ loaded: false, issues: [LOAD_REJECTED_ISSUE] }))
     .then((report) => {
       reportLoadOutcome(report);
+      settled = report;
       return report;
     });
   return started;
+}
+
+/** The load's report once it has settled (the shell may mount after that); null before. */
+export function settledProjectLoad(): LoadReport | null {
+  return settled;
 }
 
 /** The footer's reading of the autosave state. */

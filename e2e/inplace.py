@@ -366,6 +366,214 @@ def elements_put_in_moved_and_removed_and_their_undo_and_redo_are_painted_in_the
         s.close()
 
 
+# The whole page as shown, element by element in document order: tag, attributes and own text, the nodes the
+# page's scripts made included; and what the frame's storage holds.
+SHOWN_ALL = """
+const out = [];
+for (const e of document.body.querySelectorAll('*')) {
+  if (e.tagName === 'SCRIPT' || e.closest('[data-mx-chrome]')) continue;
+  // The back-to-top button shows by the frame's scroll position, which is not the document's.
+  const scrolled = e.classList.contains('sn-top');
+  const attrs = Array.from(e.attributes).filter(a => !scrolled || (a.name !== 'class' && a.name !== 'tabindex'))
+    .map(a => a.name + '=' + a.value).sort().join(' ');
+  const text = Array.from(e.childNodes).filter(n => n.nodeType === 3).map(n => n.nodeValue).join('');
+  out.push(e.tagName + ' ' + attrs + ' |' + text + '|');
+}
+const stored = [];
+for (let i = 0; i < localStorage.length; i += 1) stored.push(localStorage.key(i) + '=' + localStorage.getItem(localStorage.key(i)));
+return {page: out, storage: stored.sort(), ready: document.readyState};
+"""
+
+# Library records whose scripts look elements up, append to the body and read the root's language.
+SCRIPTED_RECORDS = ["back-to-top", "stats-counter-row", "faq-accordion", "navbar-responsive", "footer-columns"]
+PLACE_RECORDS = """
+const ids = arguments[0];
+const loads = ids.concat(['action-toggle-visibility']).map(id =>
+  window.__MARLIX_SHELL__.invoke('load_snippet', {id}));
+Promise.all(loads).then(records => {
+  const st = window.__marlixAutomation.store.getState();
+  st.registerSnippet(records[records.length - 1]);
+  const placed = records.slice(0, -1).map((r, i) => st.placeSnippet({snippet: r, parentId: st.tree.root, index: i * 7}).id);
+  done(placed);
+}, e => done({error: String(e)}));
+"""
+
+
+def canvas_equals_fresh_load(s, step):
+    """The shown page equals, element for element and attribute for attribute, a fresh load of the canvas's newest
+    compile, and its storage holds what that new document is seeded with."""
+    served = s.run_async(LOAD_WHOLE)
+    assert not str(served).startswith("failed"), served
+    deadline = time.time() + 60
+    expected = None
+    while expected is None:
+        try:
+            got = in_whole(s, SHOWN_ALL)
+            if got["ready"] == "complete" and got["page"]:
+                expected = got
+        except Exception:  # the frame's document may not be there yet
+            pass
+        assert time.time() < deadline, "the whole document did not load"
+        if expected is None:
+            time.sleep(0.05)
+    # Scripts that run at load (counters, toggles) are given a moment in both frames alike.
+    time.sleep(0.05)
+    expected = in_whole(s, SHOWN_ALL)
+    s.run("document.getElementById('e2e-whole').remove(); return window.__marlixAutomation.releaseDocument(arguments[0])"
+          ".then(() => true, () => true)", served)
+    live = None
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        try:
+            live = in_frame(s, SHOWN_ALL)
+        except Exception as e:  # the shown frame can change between finding it and entering it
+            live = {"page": repr(e), "storage": None}
+        if live["page"] == expected["page"] and live["storage"] == expected["storage"]:
+            return
+        time.sleep(0.1)
+    if isinstance(live["page"], list):
+        diff = [(a, b) for a, b in zip(live["page"], expected["page"]) if a != b][:3]
+        raise AssertionError(f"after step {step} the canvas shows {len(live['page'])} elements, a fresh load"
+                             f" {len(expected['page'])}; storage {live['storage']} vs {expected['storage']};"
+                             f" first differences (canvas, fresh): {diff}")
+    raise AssertionError(f"after step {step} the canvas could not be read: {live['page']}")
+
+
+def scripted_page(s):
+    """The 480-element page with library records whose scripts run on it, a binding from a button to a text, and
+    a value the page keeps in its storage; answers the texts, the sections and every element."""
+    made = s.run(BIG_PAGE)
+    placed = s.run_async(PLACE_RECORDS, SCRIPTED_RECORDS)
+    assert isinstance(placed, list) and all(placed), placed
+    buttons = s.run(f"const t = {STORE}.tree; return Array.from(t.elements.keys())"
+                    ".filter(id => t.elements.get(id).type === 'button')")
+    s.run(f"{STORE}.addBinding({{trigger: {{element: arguments[0], event: 'click'}},"
+          " action: 'action-toggle-visibility', targets: [arguments[1]], params: {origin: 'curated', case: 'update'},"
+          " isManual: false})", buttons[0], made["texts"][5])
+    s.run(f"{STORE}.setSiteScript(arguments[0])",
+          "try { localStorage.setItem('seen', 'yes'); } catch (e) {}")
+    wait_in_frame(s, "return document.querySelectorAll('[data-el-id]').length >= arguments[0]"
+                     " && !!document.querySelector('.sn-top') && !!localStorage.getItem('seen')",
+                  len(made["every"] if "every" in made else made["all"]), timeout=120)
+    return made
+
+
+@test
+def three_hundred_seeded_steps_on_a_page_with_scripted_records_and_a_binding_each_equal_a_fresh_load(h):
+    """Seeded text, attribute, style and structural edits, undos and redos on a page of about 500 elements holding
+    library records whose scripts run on it and a binding: after every step the shown page equals a fresh load of
+    the same compile, element for element and attribute for attribute (the scripts' own nodes included), and its
+    storage holds what a new document is seeded with; most steps are still taken in place."""
+    rng = random.Random(57)
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        made = scripted_page(s)
+        texts, images = made["texts"], made["images"]
+        canvas_equals_fresh_load(s, 0)
+        before = len(s.run(FALLBACKS))
+        kinds = {}
+        steps = 300
+        started = time.time()
+        for step in range(1, steps + 1):
+            elements = s.run(ELEMENTS)
+            sections = [i for i, t in elements if t == "section"]
+            alive = [i for i, t in elements if t == "text"]
+            roll = rng.random()
+            if roll < 0.25:
+                kind = "text"
+                s.run(f"{STORE}.setProps(arguments[0], {{content: arguments[1]}})", rng.choice(alive), f"Step {step}")
+            elif roll < 0.35:
+                kind = "style"
+                s.run(f"{STORE}.setStyle(arguments[0], {{color: arguments[1]}})", rng.choice(alive),
+                      f"rgb({rng.randrange(256)}, 0, 0)")
+            elif roll < 0.42:
+                kind = "attribute"
+                live_images = [i for i in images if i in dict(elements)]
+                if live_images:
+                    s.run(f"{STORE}.setProps(arguments[0], {{alt: arguments[1]}})", rng.choice(live_images),
+                          f"Alt {step}")
+            elif roll < 0.52:
+                kind = "insert"
+                s.run(f"{STORE}.insertElement(arguments[0], arguments[1], arguments[2])",
+                      rng.choice(sections), rng.choice(["text", "button"]), rng.randrange(4))
+            elif roll < 0.6:
+                kind = "move"
+                s.run(f"{STORE}.moveElement(arguments[0], arguments[1], arguments[2])",
+                      rng.choice(alive), rng.choice(sections), rng.randrange(4))
+            elif roll < 0.65:
+                kind = "remove"
+                s.run(f"{STORE}.removeElement(arguments[0])", rng.choice(alive))
+            elif roll < 0.83:
+                kind = "undo"
+                s.run(f"{STORE}.undo()")
+            else:
+                kind = "redo"
+                s.run(f"{STORE}.redo()")
+            kinds[kind] = kinds.get(kind, 0) + 1
+            canvas_equals_fresh_load(s, step)
+        fallbacks = s.run(FALLBACKS)[before:]
+        print(f"    {steps} steps in {time.time() - started:.0f} s {kinds}; whole loads: {len(fallbacks)}"
+              f" {sorted(set(fallbacks))}")
+        # Each whole load said why; most steps were taken in place.
+        assert all(isinstance(r, str) and r for r in fallbacks), fallbacks
+        assert len(fallbacks) < steps // 3, fallbacks[:20]
+    finally:
+        s.close()
+
+
+BURST = """
+const ids = arguments[0];
+const st = () => window.__marlixAutomation.store.getState();
+let i = 0;
+const t0 = performance.now();
+const tick = () => {
+  // About a thousand edits spread over one second: words, undos and redos.
+  const due = Math.min(1000, Math.ceil((performance.now() - t0) + 1));
+  for (; i < due; i += 1) {
+    const roll = (i * 7919) % 10;
+    if (roll < 6) st().setProps(ids[(i * 31) % ids.length], {content: 'Burst ' + i});
+    else if (roll < 8) st().undo();
+    else st().redo();
+  }
+  if (i < 1000) setTimeout(tick, 0); else done(performance.now() - t0);
+};
+tick();
+"""
+
+
+@test
+def a_thousand_edits_in_one_second_and_edits_while_the_frame_loads_end_on_the_right_document(h):
+    """A burst of a thousand text edits, undos and redos in about a second, and edits made while the frame is
+    still loading a whole document: the canvas ends on the newest compile, never on a mix, every whole load
+    logged with its reason."""
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        made = scripted_page(s)
+        texts = made["texts"]
+        canvas_equals_fresh_load(s, 0)
+        before = len(s.run(FALLBACKS))
+        took = s.run_async(BURST, texts[1:40])
+        print(f"    1,000 edits in {took:.0f} ms")
+        canvas_equals_fresh_load(s, "the burst")
+        # A new page script loads the page whole; edits follow at once, while that load is still under way.
+        shown = src(s)
+        s.run(f"{STORE}.setSiteScript(arguments[0] + '\\n// again')", s.run(f"return {STORE}.site.script"))
+        for k in range(5):
+            s.run(f"{STORE}.setProps(arguments[0], {{content: arguments[1]}})", texts[2 + k], f"While loading {k}")
+        wait(s, "const f = document.querySelector(\"" + ACTIVE_FRAME + "\"); return f.getAttribute('src') !== arguments[0]",
+             shown)
+        settle(s, (texts[6], "While loading 4"))
+        canvas_equals_fresh_load(s, "the edits while loading")
+        fallbacks = s.run(FALLBACKS)[before:]
+        print(f"    whole loads: {len(fallbacks)} {sorted(set(fallbacks))}")
+        assert all(isinstance(r, str) and r for r in fallbacks), fallbacks
+        assert any("script changed" in r or "follows another document" in r for r in fallbacks), fallbacks
+    finally:
+        s.close()
+
+
 TWO_SECTIONS = """
 const st = window.__marlixAutomation.store.getState(); const root = st.tree.root;
 const a = st.insertElement(root, 'section', 0); const b = st.insertElement(root, 'section', 1);

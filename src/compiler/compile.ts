@@ -44,6 +44,27 @@ const changesOfResults = new WeakMap<CompileResult, CompileChanges>();
 export function compileChanges(result: CompileResult): CompileChanges | null {
   return changesOfResults.get(result) ?? null;
 }
+
+/**
+ * The latest change lists that wrote elements anew, by the markup before and after: a compile answered from a
+ * compile another surface made of the same tree (one width, two frames) finds the list that surface's compile
+ * was given.
+ */
+const recentElementChanges: { from: string; to: string; replaced: CompileChanges['replaced'] }[] = [];
+const RECENT_ELEMENT_CHANGES = 8;
+
+function noteChanges(answer: CompileResult, changes: CompileChanges): void {
+  changesOfResults.set(answer, changes);
+  if (changes.replaced.length === 0) return;
+  recentElementChanges.unshift({ from: changes.from.html, to: answer.html, replaced: changes.replaced });
+  recentElementChanges.length = Math.min(recentElementChanges.length, RECENT_ELEMENT_CHANGES);
+}
+
+/** The elements written anew from the page's markup `from` to `to`, when a recent compile told it. */
+export function elementChangesBetween(from: string, to: string): CompileChanges['replaced'] | null {
+  for (const each of recentElementChanges) if (each.to === to && each.from === from) return each.replaced;
+  return null;
+}
 import { findSnippet } from './snippets';
 import { planSnippetCss } from './snippetCss';
 import { collectHandlers, phpRuntimeFiles } from './php';
@@ -115,7 +136,7 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
       if (changes !== null && latest !== null && !sameText(changes.from, latest.result))
         changes = structuralChangesSince(latest, answering);
       const answer = { ...withDeadLinks(again, options), durationMs: now() - started };
-      if (changes !== null) changesOfResults.set(answer, changes);
+      if (changes !== null) noteChanges(answer, changes);
       return answer;
     }
   }
@@ -127,7 +148,7 @@ export function compile(input: ElementTree | ElementTreeRecord, options: Compile
     rememberCompile(kept);
   }
   const answer = { ...withDeadLinks(result, options), durationMs: now() - started };
-  if (changes !== null) changesOfResults.set(answer, changes);
+  if (changes !== null) noteChanges(answer, changes);
   return answer;
 }
 

@@ -344,7 +344,7 @@ export function Canvas() {
     frameText.current = source;
     frameTree.current = sourceTree;
     shownDocument.current = null;
-    const { replaced, readers, sheet } = patch;
+    const { replaced, readers, touched, sheet } = patch;
     appendedSheet.current = null;
     const sheetFields =
       sheet === null
@@ -352,7 +352,7 @@ export function Canvas() {
         : sheet.append === null
           ? { css: sheet.css }
           : { css: sheet.css, append: sheet.append.own, later: sheet.append.later, ids: sheet.append.ids };
-    post({ kind: 'patch', requestId, replaced, readers, ...sheetFields });
+    post({ kind: 'patch', requestId, replaced, readers, touched, ...sheetFields });
   }, [patch, source, sourceTree, post]);
 
   // ---- canvas-local state ----

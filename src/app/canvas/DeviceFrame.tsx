@@ -3,7 +3,9 @@
 // the shown one only in its stylesheet is handed to the shown page in place: nothing is registered with the
 // host, loaded or laid out from scratch. Where the change is a few elements' own rules it goes as rules
 // appended after the page's sheet, as on the canvas, so only those elements are restyled rather than the
-// whole page in each of the frames. Any other document is registered and loaded.
+// whole page in each of the frames. A document the compile told the changed elements of (a text, an attribute,
+// an element put in, moved or removed) takes their new markup in place under the canvas's conditions (see
+// changePlan.ts). Any other document is registered and loaded, the reason logged where it follows an edit.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
@@ -17,7 +19,9 @@ import {
   usePreviewDocument,
 } from './previewDocument';
 import { carriedEdit, type CanvasRestyle } from './canvasRestyles';
-import { knownSheetChange } from './deviceDocument';
+import { knownPatch, knownSheetChange, type WidthPatch } from './deviceDocument';
+import { replacedReaders } from './changePlan';
+import { logPreviewFallback } from './previewFallbacks';
 import { sheetOverride } from './sheetOverride';
 
 export interface DeviceFrameHandle {
@@ -25,6 +29,8 @@ export interface DeviceFrameHandle {
   window(): Window | null;
   /** A restyle reply from this frame. */
   restyled(requestId: number, ok: boolean): void;
+  /** A reply to elements replaced in place, with the reason of a refusal. */
+  patched(requestId: number, ok: boolean, reason: string | null): void;
   /** The frame asks for the whole sheet of the restyle it took last (that restyle's request id). */
   sheetWanted(requestId: number): void;
   /** A style edit the canvas sends now, for a frame that shows the page the edit started from: whether it took it. */
@@ -52,11 +58,40 @@ interface Source {
 
 type WithoutId<T> = T extends unknown ? Omit<T, 'requestId'> : never;
 type Restyle = WithoutId<Extract<HostRequestBody, { kind: 'restyle' }>>;
+type Patch = WithoutId<Extract<HostRequestBody, { kind: 'patch' }>>;
 
 /** A restyle as sent, and the whole sheet it brings the frame to (sent alone when the frame asks for it). */
 interface WorkedRestyle {
-  message: Restyle;
+  message: Restyle | Patch;
   css: string;
+}
+
+/** The request of a width change list, worked out once for the frames that take it; a reason where none will do. */
+const patchRequests = new WeakMap<WidthPatch, WorkedRestyle | string>();
+
+function patchRequest(patch: WidthPatch): WorkedRestyle | string {
+  const held = patchRequests.get(patch);
+  if (held !== undefined) return held;
+  const readers = replacedReaders(patch.replaced, patch.pageScript);
+  let worked: WorkedRestyle | string;
+  if ('reason' in readers) {
+    worked = readers.reason;
+  } else {
+    const base: Patch = { kind: 'patch', replaced: patch.replaced, ...readers };
+    const sheet = patch.sheets === null ? null : sheetRestyle(patch.sheets);
+    // The whole sheet goes with the rules to append: the page takes a patch's sheet at once, never asking for it.
+    const appended: { append?: string; later?: string; ids?: string[] } =
+      sheet === null ? {} : (sheet.message as { append?: string; later?: string; ids?: string[] });
+    const fields =
+      patch.sheets === null
+        ? {}
+        : appended.append === undefined
+          ? { css: patch.sheets.after }
+          : { css: patch.sheets.after, append: appended.append, later: appended.later, ids: appended.ids };
+    worked = { message: { ...base, ...fields }, css: patch.sheets?.after ?? '' };
+  }
+  patchRequests.set(patch, worked);
+  return worked;
 }
 
 /**
@@ -139,7 +174,7 @@ export const DEVICE_FRAME_TOKEN = Array.from(crypto.getRandomValues(new Uint8Arr
 ).join('');
 const TOKEN_FIELD = `"token":${JSON.stringify(DEVICE_FRAME_TOKEN)},`;
 
-function withRequestId(message: Restyle | SheetAnswer, requestId: number): string {
+function withRequestId(message: Restyle | Patch | SheetAnswer, requestId: number): string {
   let body = encodedMessages.get(message);
   if (body === undefined) {
     body = encodeRequest({ requestId: 0, ...message });
@@ -202,7 +237,8 @@ export function DeviceFrame({
     (win: Window, restyle: WorkedRestyle) => {
       const requestId = nextRequestId();
       pendingRestyle.current = requestId;
-      appended.current = restyle.message.css === undefined ? { requestId, restyle } : null;
+      const appends = restyle.message.kind === 'restyle' && restyle.message.css === undefined;
+      appended.current = appends ? { requestId, restyle } : null;
       win.postMessage(withRequestId(restyle.message, requestId), '*');
     },
     [nextRequestId],
@@ -224,6 +260,18 @@ export function DeviceFrame({
         pendingRestyle.current = null;
         // The page dropped its sheet (its own script did): the document is loaded whole instead.
         if (!ok) {
+          loadWhole(heldText.current ?? '');
+          return;
+        }
+        markShown(viewportId);
+        const win = frame.current?.contentWindow;
+        if (win) onShown(viewportId, win);
+      },
+      patched: (requestId, ok, reason) => {
+        if (pendingRestyle.current !== requestId) return;
+        pendingRestyle.current = null;
+        if (!ok) {
+          logPreviewFallback(viewportId, reason ?? 'the page refused the change list');
           loadWhole(heldText.current ?? '');
           return;
         }
@@ -264,9 +312,21 @@ export function DeviceFrame({
     const win = frame.current?.contentWindow;
     const shows = ahead.current;
     ahead.current = null;
+    // Why an edit of the shown page loads it whole (nothing is logged for the frame's first document).
+    let why: string | null = !loaded.current || !win ? 'the frame is still loading an earlier document' : null;
     if (held !== null && loaded.current && win) {
       let restyle: WorkedRestyle | null;
-      if (shows === null) {
+      const patch = shows === null && pendingRestyle.current === null ? knownPatch(held, documentText) : null;
+      if (patch !== null) {
+        const request = patchRequest(patch);
+        if (typeof request !== 'string') {
+          heldText.current = documentText;
+          sendRestyle(win, request);
+          return;
+        }
+        why = request;
+        restyle = null;
+      } else if (shows === null) {
         restyle = restyleBetween(held, documentText);
       } else {
         const sheets = knownSheetChange(held, documentText) ?? restyledSheets(held, documentText);
@@ -281,9 +341,15 @@ export function DeviceFrame({
         sendRestyle(win, restyle);
         return;
       }
+      why ??=
+        pendingRestyle.current !== null
+          ? 'the frame has not yet answered the change before'
+          : 'the compile could not tell what changed (a setting of the whole page, or an element in a placed record)';
     }
+    // A frame whose whole load is under way takes this document with that load.
+    if (held !== null) logPreviewFallback(viewportId, why ?? 'a new document');
     loadWhole(documentText);
-  }, [documentText, sendRestyle, loadWhole]);
+  }, [documentText, sendRestyle, loadWhole, viewportId]);
 
   // The registered address of the text to load, once the host has answered for that very text.
   useEffect(() => {

@@ -15,11 +15,13 @@ import { announceCanvasRestyle } from './canvasRestyles';
 import { compileWidthDocument } from './deviceDocument';
 import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from './deviceStripModel';
 import { DeviceStrip } from './DeviceStrip';
+import { previewFallbacks } from './previewFallbacks';
 import { sheetOverride } from './sheetOverride';
 
 interface Sent {
   kind: string;
   requestId: number;
+  replaced?: { id: string; html: string }[];
   css?: string;
   append?: string;
   later?: string;
@@ -163,16 +165,51 @@ describe('the device views', () => {
     await reply('phone-portrait', { kind: 'restyled', requestId: restyle.requestId, ok: true });
     expect(overflowAsks()).toBe(asked + 1);
 
-    // A new element changes the markup: the document is loaded whole.
-    projectStore.getState().insertElement(section, 'text');
+    const desktopRestyle = sent.desktop.find((m) => m.kind === 'restyle')!;
+    await reply('desktop', { kind: 'restyled', requestId: desktopRestyle.requestId, ok: true });
+
+    // A new element changes the markup: the frames take the compile's change list in place, the section made
+    // anew around its kept children, with the new sheet.
+    const text = projectStore.getState().insertElement(section, 'text')!;
     await settle();
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
+    for (const viewport of ['desktop', 'phone-portrait']) {
+      const patches = sent[viewport].filter((m) => m.kind === 'patch');
+      expect(patches).toHaveLength(1);
+      expect(patches[0]).toMatchObject({ replaced: [{ id: section, keep: [], moved: [] }], readers: [], touched: [] });
+      expect(patches[0].replaced![0].html).toContain(`data-el-id="${text}"`);
+      expect(patches[0].css).toContain(`.el-${text}`);
+    }
+    const patch = sent['phone-portrait'].find((m) => m.kind === 'patch')!;
+    await reply('phone-portrait', { kind: 'patched', requestId: patch.requestId, ok: true, reason: null });
+    const desktopPatch = sent.desktop.find((m) => m.kind === 'patch')!;
+    await reply('desktop', { kind: 'patched', requestId: desktopPatch.requestId, ok: true, reason: null });
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
+
+    // A frame that refuses the list (its page no longer matches it) loads the document whole, the reason logged.
+    const logged = previewFallbacks().length;
+    projectStore.getState().setProps(text, { content: 'Changed words' });
+    await settle();
+    const edit = sent['phone-portrait'].filter((m) => m.kind === 'patch').at(-1)!;
+    expect(edit.requestId).not.toBe(patch.requestId);
+    await reply('phone-portrait', { kind: 'patched', requestId: edit.requestId, ok: false, reason: 'no such element' });
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).not.toBe(before);
-    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('<title>Viewport preview</title>');
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('Changed words');
+    expect(previewFallbacks().slice(logged)).toMatchObject([{ surface: 'phone-portrait', reason: 'no such element' }]);
     // The frame loaded since: an ask for the sheet its predecessor took goes unanswered.
     const fresh = frameOf('phone-portrait').contentWindow!;
     fresh.postMessage = ((text: string) => sent['phone-portrait'].push(JSON.parse(text))) as typeof fresh.postMessage;
     await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
     expect(sheets('phone-portrait')).toHaveLength(1);
+
+    // A page script that could read any element: loaded whole, the reason logged.
+    projectStore.getState().setSiteScript('walk(document.body);');
+    await settle();
+    const walked = frameOf('phone-portrait').getAttribute('srcdoc');
+    projectStore.getState().setProps(text, { content: 'Walked words' });
+    await settle();
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).not.toBe(walked);
+    expect(previewFallbacks().map((f) => f.reason)).toContain("the page's script hands document.body around");
   });
 
   it.each([

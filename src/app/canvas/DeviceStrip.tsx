@@ -119,6 +119,8 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
         setReadings((was) => (sameReading(was[id], reading) ? was : { ...was, [id]: reading }));
       } else if (reply.kind === 'restyled') {
         handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
+      } else if (reply.kind === 'patched') {
+        handles.current.get(owner)?.patched(reply.requestId, reply.ok, reply.reason);
       } else if (reply.kind === 'sheet-wanted') {
         handles.current.get(owner)?.sheetWanted(reply.requestId);
       } else if (reply.kind === 'natural-size') {

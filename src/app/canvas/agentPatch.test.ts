@@ -121,6 +121,18 @@ describe('the agent replaces elements in place', () => {
     expect(nodes()[2]).toBe(before[2]);
   });
 
+  it('takes an edit inside an element a script reads only by itself, or outside what it looks up', () => {
+    const sent = start();
+    const edits = [
+      { id: 'A', html: '<h2 data-el-id="A" class="el-A">new</h2>' },
+      { id: 'F', html: '<span data-el-id="F">changed</span>' },
+    ];
+    const answer = ask(sent, { replaced: edits, touched: ['section', 'main, h1'], readers: ['.el-B', 'form'] });
+    expect(answer).toMatchObject({ ok: true, reason: null });
+    expect(document.querySelector('[data-el-id=A]')?.textContent).toBe('new');
+    expect(document.querySelector('[data-el-id=F]')?.textContent).toBe('changed');
+  });
+
   it.each([
     [
       'an element the page no longer has',
@@ -206,6 +218,54 @@ describe('the agent replaces elements in place', () => {
         ],
       },
       'which is kept',
+    ],
+    [
+      'an element a script reads by itself',
+      {
+        replaced: [{ id: 'S', html: '<section data-el-id="S"></section>', keep: [], moved: [] }],
+        touched: ['section'],
+      },
+      'could have been read',
+    ],
+    [
+      'a removal of an element a script reads by itself',
+      { replaced: [{ id: 'S', html: '<section data-el-id="S"></section>', keep: [], moved: [] }], touched: ['p'] },
+      'could have been read',
+    ],
+    [
+      'a move of an element a script reads by itself',
+      {
+        replaced: [
+          {
+            id: 'S',
+            html: '<section data-el-id="S"><span data-el-id="F"></span></section>',
+            keep: ['F'],
+            moved: ['F'],
+          },
+        ],
+        touched: ['span'],
+      },
+      'could have been read',
+    ],
+    [
+      'new markup a script would find by its class',
+      { replaced: [{ id: 'F', html: '<span data-el-id="F" class="js-count">x</span>' }], readers: ['.js-count'] },
+      'new markup of element F could be read',
+    ],
+    [
+      'new markup a script would find inside one of its ancestors',
+      { replaced: [{ id: 'F', html: '<span data-el-id="F" data-year="">x</span>' }], readers: ['.el-E [data-year]'] },
+      'new markup of element F could be read',
+    ],
+    [
+      'new markup holding an element a script reads by itself',
+      { replaced: [{ id: 'B', html: '<p data-el-id="B"><b data-el-id="N" id="n">b</b></p>' }], touched: ['[id="n"]'] },
+      'new markup of element B could be read',
+    ],
+    [
+      'an edit where a script looks elements up by their place',
+      { replaced: [{ id: 'F', html: '<span data-el-id="F">x</span>' }], readers: ['li + li'] },
+      'could be read by the page',
     ],
   ])('refuses %s and changes nothing, even of the elements listed before it', (_name, request, reason) => {
     const sent = start();

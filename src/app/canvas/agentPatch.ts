@@ -28,6 +28,45 @@ export const PATCH_SOURCE = `
     }
     return null;
   }
+  // A match the script reads only itself: the element, or one inside it outside what is kept.
+  function touchedIn(el, touched, kept) {
+    for (var r = 0; r < touched.length; r++) {
+      var sel = touched[r];
+      if (typeof sel !== 'string') continue;
+      try {
+        if (el.matches(sel)) return sel;
+        var found = el.querySelectorAll(sel);
+        for (var f = 0; f < found.length; f++) if (!insideAny(found[f], kept)) return sel;
+      } catch (e) { return sel; }
+    }
+    return null;
+  }
+  // Selectors whose matches hang on siblings or on the page's root: not read apart from the page.
+  var BY_POSITION = /[+~]|:(?:nth|first|last|only|has|empty|root|scope|is|where|not)/i;
+  // New markup a new document would have run the page's scripts on: a match of what they look up, outside the
+  // places of kept nodes (those were found before). Read in an inert copy of the element's ancestors, so that a
+  // selector naming them reads as it would in the page and nothing in the copy loads.
+  function newlyRead(el, made, holes, selectors) {
+    var owner = made.ownerDocument;
+    var bottom = null, top = null;
+    for (var a = el.parentElement; a; a = a.parentElement) {
+      var copy = owner.importNode(a, false);
+      if (top !== null) copy.appendChild(top); else bottom = copy;
+      top = copy;
+    }
+    if (bottom !== null) bottom.appendChild(made);
+    for (var r = 0; r < selectors.length; r++) {
+      var sel = selectors[r];
+      if (typeof sel !== 'string') continue;
+      if (BY_POSITION.test(sel)) return sel;
+      try {
+        if (made.matches(sel)) return sel;
+        var found = made.querySelectorAll(sel);
+        for (var f = 0; f < found.length; f++) if (!insideAny(found[f], holes)) return sel;
+      } catch (e) { return sel; }
+    }
+    return null;
+  }
   function insideAny(node, holders) {
     for (var h = 0; h < holders.length; h++) if (holders[h].contains(node)) return true;
     return false;
@@ -41,7 +80,7 @@ export const PATCH_SOURCE = `
     return found.length === 1 ? found[0] : null;
   }
   // The shown nodes an element made anew keeps (moved into its new markup), checked before anything changes.
-  function keptNodes(change, taken, readers) {
+  function keptNodes(change, taken, readers, touched) {
     var keep = change.keep;
     if (!Array.isArray(keep)) return [];
     var moved = Array.isArray(change.moved) ? change.moved : [];
@@ -53,7 +92,7 @@ export const PATCH_SOURCE = `
       var node = onlyTagged(id);
       if (node === null) return 'the page holds no single element ' + id + ' to keep';
       if (listed(moved, id)) {
-        var reader = readBy(node, readers);
+        var reader = readBy(node, readers) || touchedIn(node, touched, []);
         if (reader !== null) return 'element ' + id + ' could have been read by the page\\'s script (' + reader + ')';
       }
       nodes.push({ id: id, node: node });
@@ -65,6 +104,7 @@ export const PATCH_SOURCE = `
   function patchPlan(req) {
     if (!Array.isArray(req.replaced) || req.replaced.length === 0) return 'the change list names no element';
     var readers = Array.isArray(req.readers) ? req.readers : [];
+    var touched = Array.isArray(req.touched) ? req.touched : [];
     var steps = [];
     var taken = {};
     var allKept = [];
@@ -73,11 +113,12 @@ export const PATCH_SOURCE = `
       var id = change && change.id;
       var el = onlyTagged(id);
       if (el === null) return 'the page holds no single element ' + id;
-      var kept = keptNodes(change, taken, readers);
+      var kept = keptNodes(change, taken, readers, touched);
       if (typeof kept === 'string') return kept;
       var keptHere = [];
       for (var g = 0; g < kept.length; g++) { keptHere.push(kept[g].node); allKept.push(kept[g]); }
       var reader = keptHere.length === 0 ? readBy(el, readers) : readOutsideKept(el, readers, keptHere);
+      if (reader === null) reader = touchedIn(el, touched, keptHere);
       if (reader !== null) return 'element ' + id + ' could have been read by the page\\'s script (' + reader + ')';
       if (typeof change.html !== 'string') return 'element ' + id + ' came without markup';
       var holder = document.createElement('template');
@@ -101,6 +142,8 @@ export const PATCH_SOURCE = `
       // Made anew in the page rather than moved out of the template: an image moved over keeps the state it had
       // there (never loaded), and is drawn unlike the same image of a page loaded whole.
       var fresh = document.importNode(made, true);
+      var read = newlyRead(el, made, holes, readers.concat(touched));
+      if (read !== null) return 'the new markup of element ' + id + ' could be read by the page\\'s script (' + read + ')';
       var places = [];
       for (var q = 0; q < kept.length; q++) places.push({ hole: taggedIn(fresh, kept[q].id), node: kept[q].node });
       steps.push({ id: id, el: el, made: fresh, places: places });

@@ -72,12 +72,15 @@ export type HostRequest = RequestBase &
  * Elements of the shown page replaced by their new markup, in place, with the new sheet when rules changed too
  * (as a restyle carries it). `readers` are the selectors the page's scripts look elements up by: an element
  * that is, holds or sits in one of their matches could have been read by them, and the frame refuses the
- * change. The frame takes all of it or none of it.
+ * change; `touched` are those whose matches the scripts read only themselves: an element that is or holds one
+ * is refused. New markup that is or holds a match of either is refused too (a new document would run the
+ * scripts on it). The frame takes all of it or none of it.
  */
 export interface PatchRequest {
   /** `keep`: elements inside the new markup whose shown node stays, moved there; `moved`: those whose place changed. */
   replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
   readers: string[];
+  touched?: string[];
   css?: string;
   append?: string;
   later?: string;
@@ -371,7 +374,13 @@ export function decodeRequest(raw: unknown): HostRequest | null {
         if (!Array.isArray(moved) || !moved.every((one) => typeof one === 'string')) return null;
         replaced.push({ id, html, keep: keep as string[], moved: moved as string[] });
       }
-      const patch = { ...base, kind: 'patch' as const, replaced, readers: stringsOf(m.readers) };
+      const patch = {
+        ...base,
+        kind: 'patch' as const,
+        replaced,
+        readers: stringsOf(m.readers),
+        touched: stringsOf(m.touched),
+      };
       if (typeof m.css !== 'string') return patch;
       if (typeof m.append !== 'string') return { ...patch, css: m.css };
       const later = typeof m.later === 'string' ? m.later : '';

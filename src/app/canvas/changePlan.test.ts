@@ -160,7 +160,61 @@ describe('scriptReach', () => {
     ["window['doc' + 'ument']", { all: true }],
     ["setTimeout('go()', 1)", { all: true }],
     ['const d = document; d.body;', { all: true }],
+    // The body and the root element reach only themselves when given new nodes, their own attributes or listeners.
+    [
+      "const b = document.createElement('button'); document.body.append(b); document.body.appendChild(b);" +
+        " document.body.classList.add('js'); document.body.addEventListener('keydown', f);",
+      { all: false, selectors: [] },
+    ],
+    [
+      "new Intl.NumberFormat(document.documentElement.lang || undefined); document.documentElement.setAttribute('data-x', '1');",
+      { all: false, selectors: [] },
+    ],
+    ["document.body.querySelectorAll('.card')", { all: false, selectors: ['.card'] }],
+    [
+      "const root = document.documentElement;\nroot.getAttribute('data-theme'); root.setAttribute('data-theme', t);" +
+        ' tree.root = 1;',
+      { all: false, selectors: [] },
+    ],
+    // Their size, scroll, children or markup depend on every element; so does handing them around.
+    [
+      'const h = document.documentElement.scrollHeight;',
+      { all: true, reason: 'document.documentElement.scrollHeight' },
+    ],
+    ['document.body.getBoundingClientRect()', { all: true, reason: 'document.body.getBoundingClientRect' }],
+    ['document.body.children[0]', { all: true, reason: 'document.body.children' }],
+    ['document.body.textContent', { all: true }],
+    ['document.body.insertBefore(a, b)', { all: true }],
+    ['document.body.querySelector(sel)', { all: true }],
+    ['walk(document.body)', { all: true, reason: 'hands document.body around' }],
+    ['const b = document.body;\nb.append(x); b.firstChild;', { all: true, reason: 'document.body (as b).firstChild' }],
+    ['const b = document.body;\nb.append(x); walk(b);', { all: true }],
+    ['let b = document.body;\nb = other; b.append(x);', { all: true }],
+    ['const b = document.body\nb.append(x)', { all: true }],
+    ['const { body } = document;', { all: true }],
+    // An element looked up and only tested, focused or given attributes is read by itself, not what it holds.
+    [
+      "b.addEventListener('click', () => { const target = document.querySelector('main, h1');" +
+        " if (target) { if (!target.hasAttribute('tabindex')) target.setAttribute('tabindex', '-1');" +
+        ' target.focus({ preventScroll: true }); } }); const target = Number(x); format(target);',
+      { all: false, selectors: [], touched: ['main, h1'] },
+    ],
+    [
+      "{ const form = document.getElementById('f'); if (form === null) { return; } form.addEventListener('submit', go); }",
+      { all: false, selectors: [], touched: ['[id="f"]'] },
+    ],
+    // Any other use, a name that is not block-scoped, or a block read two ways keeps the whole subtree read.
+    ["{ const form = document.querySelector('form'); send(form); }", { all: false, selectors: ['form'], touched: [] }],
+    ["{ const t = document.querySelector('h1'); t.textContent = 'x'; }", { selectors: ['h1'], touched: [] }],
+    ["{ var t = document.querySelector('h1'); t.focus(); }", { selectors: ['h1'], touched: [] }],
+    ["{ let t = document.querySelector('h1'); t.focus(); t = other; }", { selectors: ['h1'], touched: [] }],
+    ["{ const t = document.querySelector('h1'); t.focus(); const r = /}/; t.innerText; }", { selectors: ['h1'] }],
+    ["{ const t = document.querySelector('h1'); t.focus(); x = `${'}'}`; t.remove(); }", { selectors: ['h1'] }],
+    ["{ const t = document.querySelector('h1'); t.focus(); '}'; t.remove(); }", { selectors: ['h1'] }],
+    ["{ const t = document.querySelector('h1'); t.focus(); /* } */ t.remove(); }", { selectors: ['h1'] }],
   ])('reads %j', (script, reach) => {
-    expect(scriptReach(script)).toMatchObject(reach);
+    const { reason, ...rest } = reach as { reason?: string; all: boolean };
+    expect(scriptReach(script)).toMatchObject(rest);
+    if (reason !== undefined) expect((scriptReach(script) as { reason: string }).reason).toContain(reason);
   });
 });

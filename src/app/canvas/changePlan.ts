@@ -19,6 +19,7 @@ export type FramePlan =
       kind: 'patch';
       replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
       readers: string[];
+      touched: string[];
       sheet: { before: string; css: string; append: SheetOverride | null } | null;
     }
   | { kind: 'whole'; reason: string };
@@ -146,10 +147,23 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
       kind: 'whole',
       reason: "the preview's storage changed since the page loaded, and a new document is seeded with it",
     };
-  const reach = scriptReach(changes.pageScript);
-  if (reach.all) return { kind: 'whole', reason: reach.reason };
-  for (const { id, html, keep } of changes.replaced)
+  const readers = replacedReaders(changes.replaced, changes.pageScript);
+  if ('reason' in readers) return { kind: 'whole', reason: readers.reason };
+  return { kind: 'patch', replaced: changes.replaced, ...readers, sheet };
+}
+
+/**
+ * What the frame checks elements made anew against (see `PatchRequest`), or why they cannot be made anew in the
+ * shown page at all: a script that could read any element, or markup the page would load or run.
+ */
+export function replacedReaders(
+  replaced: PageChanges['replaced'],
+  pageScript: string,
+): { readers: string[]; touched: string[] } | { reason: string } {
+  const reach = scriptReach(pageScript);
+  if (reach.all) return { reason: reach.reason };
+  for (const { id, html, keep } of replaced)
     if (LOADS_OR_RUNS.test(withoutStandIns(html, keep ?? [])))
-      return { kind: 'whole', reason: `element ${id} holds markup the page would load or run` };
-  return { kind: 'patch', replaced: changes.replaced, readers: reach.selectors, sheet };
+      return { reason: `element ${id} holds markup the page would load or run` };
+  return { readers: reach.selectors, touched: reach.touched };
 }

@@ -5,14 +5,15 @@ import { makePageMeta, makeSite } from '../../ir/site';
 import type { PageId } from '../../ir/types';
 import { compile } from '../../compiler/compile';
 import { buildDocumentHtml } from '../../compiler/document';
-import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
+import { assembledScript, compilePreviewPage, navPagesOf } from '../../compiler/previewPipeline';
 import { setStyle } from '../../ir/edit';
-import { createElement } from '../../ir/insert';
+import { createElement, withElements } from '../../ir/insert';
 import { isMobileWidth } from '../../ir/mobile';
 import type { ElementId, ElementTree } from '../../ir/types';
 import { applyPreviewStorageMessage, BRIDGE_CHANNEL, restyledSheets, withAgent } from './bridge';
 import {
   compileWidthDocument,
+  knownPatch,
   knownSheetChange,
   sharedWidthDocument,
   widthCompileCount,
@@ -116,5 +117,51 @@ describe('a width document after a style edit', () => {
       }
     }
     applyPreviewStorageMessage({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'clear' });
+  });
+});
+
+describe('a width document after a text edit or an element put in', () => {
+  /** The body of `text` with the change list's elements made anew from their markup, the kept ones moved in. */
+  function applied(text: string, patch: NonNullable<ReturnType<typeof knownPatch>>): string {
+    const doc = new DOMParser().parseFromString(text, 'text/html');
+    for (const { id, html, keep } of patch.replaced) {
+      const el = doc.querySelector(`[data-el-id="${id}"]`)!;
+      const holder = doc.createElement('template');
+      holder.innerHTML = html;
+      const made = holder.content.firstElementChild!;
+      for (const kept of keep ?? [])
+        made.querySelector(`[data-el-id="${kept}"]`)!.replaceWith(doc.querySelector(`[data-el-id="${kept}"]`)!);
+      el.replaceWith(made);
+    }
+    return doc.body.innerHTML;
+  }
+
+  it.each([
+    ['alone', false],
+    ['after the canvas compiled the same tree at the same width', true],
+  ])('carries the change list that turns the shown document into the new one (%s)', (_name, canvasFirst) => {
+    const inputs = inputsFor();
+    let tree: ElementTree = inputs.tree;
+    const made = createElement(tree, tree.root as ElementId, 'text');
+    tree = made.tree;
+    const input = (): WidthCompileInput => ({ ...inputs, tree, widthPx: 1280, title: 'Doc' });
+    const canvas = () =>
+      compilePreviewPage({ tree, site: inputs.site, snippets: {}, activePageId: 'home', widthPx: 1280 });
+    if (canvasFirst) canvas();
+    let last = compileWidthDocument(input());
+    const edits = [
+      () => (tree = withElements(tree, [{ ...tree.elements.get(made.id)!, props: { content: 'New words' } } as never])),
+      () => (tree = createElement(tree, tree.root as ElementId, 'button').tree),
+    ];
+    for (const edit of edits) {
+      edit();
+      if (canvasFirst) canvas();
+      const doc = compileWidthDocument(input());
+      const patch = knownPatch(last, doc);
+      expect(patch).not.toBeNull();
+      const parse = (text: string) => new DOMParser().parseFromString(text, 'text/html').body.innerHTML;
+      expect(applied(last, patch!)).toBe(parse(doc));
+      last = doc;
+    }
   });
 });

@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 
-import { compile } from '../../compiler/compile';
+import { compile, compileChanges, elementChangesBetween } from '../../compiler/compile';
 import { buildDocumentHtml, indentBlock } from '../../compiler/document';
 import { designWidthFor, scaleFactor } from '../../compiler/layout';
 import { assembledScript, navPagesOf } from '../../compiler/previewPipeline';
@@ -58,6 +58,26 @@ const BUILT_KEPT = 6;
 /** The latest documents that differ from the one before them only in the head's sheet, with both sheets. */
 const sheetChanges: Array<{ from: string; to: string; before: string; after: string }> = [];
 const SHEET_CHANGES_KEPT = 6;
+
+/**
+ * What turns a width document into the next when the compile knew which elements it wrote anew (a text, an
+ * attribute, an element put in, moved or removed): those elements' new markup, the page's script (unchanged
+ * between the two) and both sheets when rules changed too.
+ */
+export interface WidthPatch {
+  replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
+  pageScript: string;
+  sheets: { before: string; after: string } | null;
+}
+
+/** The latest documents built from the one before them with a change list, with it. */
+const patchChanges: Array<{ from: string; to: string; patch: WidthPatch }> = [];
+
+/** The change list that turns the width document `from` into `to`, when the compile told it. */
+export function knownPatch(from: string, to: string): WidthPatch | null {
+  for (const each of patchChanges) if (each.to === to && each.from === from) return each.patch;
+  return null;
+}
 
 const STYLE_OPEN = '<style>';
 const STYLE_CLOSE = '</style>';
@@ -149,10 +169,50 @@ export function compileWidthDocument(input: WidthCompileInput): string {
     if (sheetFrom < 0 || sheetTo < 0) return text;
     const [head, sheet, tail] = [text.slice(0, sheetFrom), text.slice(sheetFrom, sheetTo), text.slice(sheetTo)];
     next = { text, html: result.html, js, heads, seed, head, sheet, tail };
+    const patch = was === undefined ? null : widthPatch(was, next, result, site.script);
+    if (was !== undefined && patch !== null) {
+      patchChanges.unshift({ from: was.text, to: text, patch });
+      patchChanges.length = Math.min(patchChanges.length, SHEET_CHANGES_KEPT);
+    }
   }
   built.set(key, next);
   while (built.size > BUILT_KEPT) built.delete(built.keys().next().value as string);
   return next.text;
+}
+
+/**
+ * The change list from the document `was` to `next`, when the compile's list follows the very compile `was` was
+ * built from and nothing else of the document changed (the head, the script, the storage it is seeded with).
+ */
+function widthPatch(
+  was: BuiltDocument,
+  next: BuiltDocument,
+  result: ReturnType<typeof compile>,
+  siteScript: string | undefined,
+): WidthPatch | null {
+  if (was.js !== next.js || was.heads !== next.heads || was.seed !== next.seed) return null;
+  const changes = compileChanges(result);
+  let replaced: WidthPatch['replaced'] | null = null;
+  if (changes !== null && changes.replaced.length > 0 && was.html === changes.from.html) {
+    if (assembledScript(changes.from.js, siteScript) !== was.js || changes.from.css.includes('<')) return null;
+    if (sheetText(changes.from.css) !== was.sheet) return null;
+    replaced = changes.replaced;
+  } else {
+    // Answered from the compile another surface made of this tree (the canvas, at the same width): the list that
+    // compile was given, where it follows this document's markup. The sheets are this document's own.
+    replaced = elementChangesBetween(was.html, result.html);
+  }
+  if (replaced === null) return null;
+  if (
+    next.head !== was.head ||
+    next.tail.slice(0, next.tail.indexOf('<body')) !== was.tail.slice(0, was.tail.indexOf('<body'))
+  )
+    return null;
+  return {
+    replaced,
+    pageScript: next.js,
+    sheets: next.sheet === was.sheet ? null : { before: was.sheet, after: next.sheet },
+  };
 }
 
 /**

@@ -11,7 +11,8 @@ import { readProviderSettings, updateProviderSettings } from '../providers/setti
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
 import { previewFallbacks } from './canvas/previewFallbacks';
-import { canvasCompiled, wholeCanvasDocument } from './canvas/Canvas';
+import { wholeCanvasDocument } from './canvas/Canvas';
+import { canvasCompiled } from './canvas/canvasRestyles';
 import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';

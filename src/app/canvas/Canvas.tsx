@@ -37,7 +37,7 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { announceCanvasRestyle } from './canvasRestyles';
+import { announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
 import { compiledTreeOf, notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
 import { insertedFragment, insertRequest } from './insertion';
@@ -63,13 +63,6 @@ export const DRAG_DEATH_TIMEOUT_MS = 10_000;
 
 /** The newest compile the canvas follows, for a test to load whole beside the page the canvas shows. */
 let newestSource: string | null = null;
-/** The tree of the newest compile. */
-let newestTree: ElementTree | null = null;
-
-/** Whether the canvas's newest compile is of `tree` (the compile waits while input keeps coming). */
-export function canvasCompiled(tree: ElementTree): boolean {
-  return newestTree === tree;
-}
 
 /** The document a whole load of the canvas's newest compile would show, or null before the first compile. */
 export function wholeCanvasDocument(): string | null {
@@ -167,7 +160,7 @@ export function Canvas() {
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useLayoutEffect(() => {
     newestSource = source;
-    newestTree = sourceTree;
+    noteCanvasCompiled(sourceTree);
   }, [source, sourceTree]);
   useEffect(() => () => releasePreviewFrameSlot(docSlot), [docSlot]);
 

@@ -10,7 +10,7 @@ import type { ElementTree, ScalingPlan, Site } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
 import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
-import { onCanvasRestyle, type CanvasRestyle } from './canvasRestyles';
+import { canvasCompiled, onCanvasRestyle, type CanvasRestyle } from './canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DEVICE_FRAME_TOKEN, DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
@@ -33,6 +33,9 @@ import {
   type DevicePicture,
 } from './deviceStripModel';
 import './deviceStrip.css';
+
+/** Paints the frames wait at most for the canvas's compile of an edit (about half a second). */
+const CANVAS_WAIT_PAINTS = 30;
 
 export { useMeasuredBox, useSettledTree } from './deviceDocument';
 
@@ -219,8 +222,17 @@ function ActiveFrames(props: ActiveFramesProps) {
   // Their compile then only confirms the edit and is not urgent: it waits four paints (the first mostly comes
   // before the frames have taken the rules, which wait behind the rest of the edit's commit), out of the way of
   // the paint that shows the edit and of the one after it.
+  // The canvas compiles in a render that gives way to input, so its edit may come a few paints after the store's:
+  // the frames wait for it (a while at most) rather than compile first and miss it.
   const carried = useRef<ElementTree | null>(null);
-  const paintsFirst = useCallback((inputs: Inputs) => (inputs.tree === carried.current ? 4 : 1), []);
+  const carriedAt = useRef<{ tree: ElementTree; painted: number } | null>(null);
+  const paintsFirst = useCallback((inputs: Inputs, painted: number) => {
+    if (inputs.tree === carried.current) {
+      if (carriedAt.current?.tree !== inputs.tree) carriedAt.current = { tree: inputs.tree, painted };
+      return carriedAt.current.painted + 4;
+    }
+    return canvasCompiled(inputs.tree) || painted >= CANVAS_WAIT_PAINTS ? 1 : painted + 1;
+  }, []);
   const settled = useSettled(live, STRIP_COMPILE_DELAY_MS, true, paintsFirst);
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
   const settledTree = useRef(settled.tree);

@@ -18,6 +18,18 @@ export interface CanvasRestyle {
   toTree: ElementTree;
 }
 
+/** The tree of the canvas's newest compile. */
+let canvasTree: ElementTree | null = null;
+
+export function noteCanvasCompiled(tree: ElementTree | null): void {
+  canvasTree = tree;
+}
+
+/** Whether the canvas's newest compile is of `tree` (the compile waits while input keeps coming). */
+export function canvasCompiled(tree: ElementTree): boolean {
+  return canvasTree === tree;
+}
+
 type Listener = (restyle: CanvasRestyle) => void;
 const listeners = new Set<Listener>();
 

@@ -248,13 +248,13 @@ export function sharedWidthDocument(inputs: object, input: WidthCompileInput): s
  * The value as it stood once no change came for the delay; each change restarts the wait. With `leading`, a
  * change after a quiet spell of at least the delay is taken at once instead, once the window has painted it
  * (a single edit reaches the frames without waiting; a burst is still taken once more when it ends), or once
- * it has painted `paintsFirst(value)` times.
+ * it has painted `paintsFirst(value, painted)` times, asked again after each paint.
  */
 export function useSettled<T>(
   value: T,
   delayMs: number = STRIP_COMPILE_DELAY_MS,
   leading = false,
-  paintsFirst?: (value: T) => number,
+  paintsFirst?: (value: T, painted: number) => number,
 ): T {
   const [settled, setSettled] = useState(value);
   const lastChange = useRef(Number.NEGATIVE_INFINITY);
@@ -265,13 +265,15 @@ export function useSettled<T>(
     lastChange.current = now;
     if (leading && quiet) {
       let timer: ReturnType<typeof setTimeout> | undefined;
-      let paints = paintsFirst?.(value) ?? 1;
+      let paints = 0;
+      const needed = () => paintsFirst?.(value, paints) ?? 1;
+      needed();
       // After the next paint, so the canvas shows the edit before the frames compile it; drawn in that very
       // task, since a render left to the scheduler can queue behind other work and one more paint.
       let frame = 0;
       const painted = () => {
-        paints -= 1;
-        if (paints > 0) {
+        paints += 1;
+        if (paints < needed()) {
           frame = requestAnimationFrame(painted);
           return;
         }

@@ -36,6 +36,9 @@ GOAL_CATCH_UP_MS = 150
 # Watches one marker: each style change it gets is matched with the newest pointer event not yet answered.
 INSTRUMENT = """
 const id = arguments[0];
+const marker = document.querySelector('.selection-marker[data-el-id="' + id + '"]');
+// Drawn again between the settle check and now (a large page's later document): the caller looks again.
+if (!marker) return false;
 const w = window.__dragBench = {events: 0, pending: null, handler: [], painted: [], frames: [], on: true, last: 0, lastStyle: null};
 // WebKitGTK stamps pointer events with the X server's clock, not the page's: the first listener's reading stands in.
 // What a press hit and how the store's gesture went, for the message of a drag that did not start.
@@ -52,7 +55,6 @@ storeOf.subscribe((st) => {
   w.gestures.push(st.gesture === null ? null : st.gesture.label);
 });
 window.addEventListener('pointermove', () => { if (w.on) { const t = performance.now(); w.events += 1; w.pending = t; w.last = t; } }, true);
-const marker = document.querySelector('.selection-marker[data-el-id="' + id + '"]');
 new MutationObserver(() => {
   // Where the drag last drew it; after the release the marker is drawn from the preview's boxes instead.
   if (marker.classList.contains('selection-dragging')) w.lastStyle = [marker.style.left, marker.style.top];
@@ -63,6 +65,7 @@ new MutationObserver(() => {
 }).observe(marker, {attributes: true, attributeFilter: ['style', 'class']});
 const tick = (t) => { w.frames.push(t); if (w.on) requestAnimationFrame(tick); };
 requestAnimationFrame(tick);
+return true;
 """
 
 # After the release: until the marker, drawn from the preview's reported box, stands where the drag left it.
@@ -156,10 +159,14 @@ return at;
 
 
 def drag_once(h, s, box):
-    r = wait_long(s, SETTLED, box)
+    for _ in range(20):
+        r = wait_long(s, SETTLED, box)
+        if run(s, INSTRUMENT, box):
+            break
+    else:
+        raise RuntimeError("the selected free box's marker kept being drawn again")
     ox, oy = screen_offset(h, s)
     x, y = int(ox + r[0]), int(oy + r[1])
-    run(s, INSTRUMENT, box)
     xdotool(h, "mousemove", x, y)
     time.sleep(0.2)
     xdotool(h, "keydown", "ctrl")

@@ -17,6 +17,7 @@ import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 import { planStoreDeploy } from './deploy/deployRun';
+import { setExportSliceChars } from './export/frameSends';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 /** How long a test's whole load waits for the canvas to compile the store's page. */
@@ -56,6 +57,8 @@ export function installAutomationHooks(win: Window): void {
       adopt: Object.freeze({ adoptFromBody, diffAdoption, createTree }),
       // What the Deploy panel would send, so a benchmark can time the host's run alone on the same files.
       deployPlan: (customScript: string) => planStoreDeploy(projectStore, customScript),
+      // The length of the slices a site export sends its documents in (0 restores the window's own).
+      exportSliceChars: setExportSliceChars,
     }),
     configurable: true,
   });

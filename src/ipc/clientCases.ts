@@ -187,6 +187,7 @@ export const PROJECT_CASES: ClientCase[] = [
     command: COMMANDS.exportAppend,
     args: { upload: 'u1', slice: 0, text: '<!doctype html>' },
     offline: { rejects: 'no desktop backend is present to take a document for export' },
+    gives: undefined,
   },
   {
     label: 'openInBrowser',

@@ -20,8 +20,7 @@ void drop_locked(ExportUploads& uploads, const std::string& name) {
 
 }  // namespace
 
-Result<void> append_upload(ExportUploads& uploads, const std::string& name, std::int64_t slice,
-                           std::string_view text) {
+Result<void> append_upload(ExportUploads& uploads, const std::string& name, std::int64_t slice, std::string_view text) {
     if (name.empty() || name.size() > kUploadNameLength)
         return invalid_error("a document sent ahead of its export is named by 1 to " +
                              std::to_string(kUploadNameLength) + " characters, not " + std::to_string(name.size()) +

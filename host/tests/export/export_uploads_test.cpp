@@ -104,8 +104,9 @@ TEST_F(ExportUploadsTest, NothingIsWrittenFromADocumentThatDidNotArriveWhole) {
         for (const auto& [slice, kept] : c.slices) {
             const Answer a = append(name, slice, "<p>part</p>");
             EXPECT_EQ(a.ok, kept) << c.label << " " << slice << a.value;
-            if (!kept)
+            if (!kept) {
                 EXPECT_TRUE(a.value.get<std::string>().starts_with("slice " + std::to_string(slice))) << a.value;
+            }
         }
         const Answer a = export_page({{"request", request("page.html", name)}});
         ASSERT_FALSE(a.ok) << c.label;

@@ -137,7 +137,9 @@ describe('ExportPanel', () => {
     );
     expect(check[0]!.overwrite).toBe(false);
     // The check asks about names only: it does not carry a page's document to the host.
-    expect(fake.invocations.find((c) => (c.args.request as ExportRequest).dryRun === true)!.args).toEqual({
+    expect(
+      fake.invocations.find((c) => c.name === 'export_page' && (c.args.request as ExportRequest).dryRun === true)!.args,
+    ).toEqual({
       request: check[0],
     });
     expect(check[0]!.document).toBeUndefined();

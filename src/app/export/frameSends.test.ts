@@ -39,8 +39,9 @@ function siteState(): SiteState {
 /** A host that writes what it is sent the way the real one does: every text crosses as UTF-8 of its own (so
  * half a surrogate pair would arrive as a replacement character), slices are held until the request that names
  * them, and the frame of every send is noted. */
-function fakeHost() {
+function fakeHost(sendMs = 10) {
   const utf8 = new TextEncoder();
+  let clock = 0;
   const files = new Map<string, string>();
   const held = new Map<string, { slices: number; bytes: number[] }>();
   const sentInFrame: number[] = [];
@@ -48,6 +49,7 @@ function fakeHost() {
   const hex = (bytes: Iterable<number>) => Buffer.from([...bytes]).toString('hex');
   const write = async (request: ExportRequest): Promise<ExportResult> => {
     sentInFrame.push(frame);
+    clock += sendMs;
     let document = request.document === undefined ? undefined : hex(utf8.encode(request.document));
     if (request.documentUpload !== undefined) {
       const upload = held.get(request.documentUpload);
@@ -63,6 +65,7 @@ function fakeHost() {
   };
   const append = async (upload: string, slice: number, text: string) => {
     sentInFrame.push(frame);
+    clock += sendMs;
     if (slice === 0) held.set(upload, { slices: 0, bytes: [] });
     const into = held.get(upload);
     if (into === undefined || into.slices !== slice) throw new Error('a slice out of order');
@@ -73,15 +76,19 @@ function fakeHost() {
     await new Promise((resolve) => setTimeout(resolve, 0));
     frame += 1;
   };
-  return { files, held, sentInFrame, write, append, nextFrame };
+  const now = () => clock;
+  return { files, held, sentInFrame, write, append, nextFrame, now };
 }
+
+/** The sends of each frame, counted. */
+const perFrame = (frames: number[]) => [...new Set(frames)].map((f) => frames.filter((each) => each === f).length);
 
 const OPTIONS = { customScript: '', viewportWidthPx: 1280, mode: 'single-file', directory: '/out' } as const;
 
 type Writer = (request: ExportRequest) => Promise<ExportResult>;
 
-async function exportWith(makeWrite: (host: ReturnType<typeof fakeHost>) => Writer) {
-  const host = fakeHost();
+async function exportWith(makeWrite: (host: ReturnType<typeof fakeHost>) => Writer, sendMs = 10) {
+  const host = fakeHost(sendMs);
   const run = await exportWholeSite(
     siteState(),
     { ...OPTIONS, previousFiles: [] },
@@ -101,13 +108,12 @@ describe('documents sent a slice per frame', () => {
     expect(documentSlices(text, size)).toEqual(slices);
   });
 
-  it.each([1, 7, 64, 1000])(
+  it.each([2, 64, 1000])(
     'write the same files as whole documents sent at once, one send per frame (slices of %i)',
     async (sliceChars) => {
       const whole = await exportWith((host) => host.write);
-      const sliced = await exportWith((host) =>
-        frameWriter({ write: host.write, append: host.append, nextFrame: host.nextFrame, sliceChars }),
-      );
+      // Each send takes longer than a frame's budget: the next waits for the next frame.
+      const sliced = await exportWith((host) => frameWriter({ ...host, budgetMs: 6, sliceChars }));
       expect(whole.run.stop).toBeUndefined();
       expect([...whole.host.files.keys()]).toEqual(expect.arrayContaining(['index.html', 'about.html', 'guide.html']));
       // Every document is longer than a slice, so every page went ahead in slices, and none is left held.
@@ -116,24 +122,36 @@ describe('documents sent a slice per frame', () => {
       expect(sliced.host.files).toEqual(whole.host.files);
       expect(sliced.run.report).toEqual(whole.run.report);
       // No two sends in one frame, though the plan hands every page over at once.
-      const frames = sliced.host.sentInFrame;
-      expect(new Set(frames).size).toBe(frames.length);
+      expect(Math.max(...perFrame(sliced.host.sentInFrame))).toBe(1);
     },
   );
 
+  it('sends more than one slice in a frame only while the frame’s sends stay within its budget', async () => {
+    const whole = await exportWith((host) => host.write);
+    // Sends of 2 ms in a budget of 5: a third starts at 4 ms, and none after it.
+    const sliced = await exportWith((host) => frameWriter({ ...host, budgetMs: 5, sliceChars: 200 }), 2);
+    expect(sliced.host.files).toEqual(whole.host.files);
+    const counts = perFrame(sliced.host.sentInFrame);
+    expect(Math.max(...counts)).toBe(3);
+    expect(counts.length).toBeLessThan(sliced.host.sentInFrame.length / 2);
+  });
+
   it('sends a short document whole, in a frame of its own, and a failed slice writes nothing', async () => {
     const host = fakeHost();
-    const write = frameWriter({ write: host.write, append: host.append, nextFrame: host.nextFrame, sliceChars: 8 });
+    const write = frameWriter({ ...host, budgetMs: 6, sliceChars: 8 });
     const request = { ...OPTIONS, fileName: 'a', title: 'A', html: '', css: '', js: '', overwrite: true };
-    await Promise.all([write({ ...request, document: '<p>a</p>' }), write({ ...request, fileName: 'b', document: '<p>b</p>' })]);
+    await Promise.all([
+      write({ ...request, document: '<p>a</p>' }),
+      write({ ...request, fileName: 'b', document: '<p>b</p>' }),
+    ]);
     expect(host.sentInFrame).toEqual([1, 2]);
     const refusing = frameWriter({
-      write: host.write,
+      ...host,
       append: async (upload, slice, text) => {
         if (slice === 1) throw new Error('the host is full');
         await host.append(upload, slice, text);
       },
-      nextFrame: host.nextFrame,
+      budgetMs: 6,
       sliceChars: 8,
     });
     await expect(refusing({ ...request, fileName: 'c', document: '<p>a longer page</p>' })).rejects.toThrow(

@@ -1,8 +1,9 @@
 // The site export's sends to the host, paced by the window's frames. Every send copies its text several times
 // on the window's thread on its way to the host (the bridge's event, the relay's copy in the shell's world, the
 // message to the host): a page's megabyte-long document sent at once holds a frame for tens of milliseconds,
-// and two sent in one task hold it twice as long. So one send goes per frame, and a long document goes ahead
-// in slices that the host joins again before it writes the page whole.
+// and two sent in one task hold it twice as long. So a long document goes ahead in slices that the host joins
+// again before it writes the page whole, and the sends of one frame stop once they have taken a few
+// milliseconds: a frame carries a slice or two, never two whole pages.
 import { exportAppend, exportPage } from '../../ipc/siteCommands';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
 
@@ -12,6 +13,10 @@ export interface FrameSendDeps {
   append: (upload: string, slice: number, text: string) => Promise<void>;
   /** Resolves once the window has drawn a frame since it was asked. */
   nextFrame: () => Promise<void>;
+  /** The clock the sends of one frame are timed by, in milliseconds. */
+  now: () => number;
+  /** No further send starts in a frame whose sends have taken this long. */
+  budgetMs: number;
   /** The longest document one send carries, in UTF-16 code units; a longer one goes in slices. */
   sliceChars: number;
 }
@@ -51,24 +56,39 @@ export function afterNextFrame(): Promise<void> {
   });
 }
 
+/** How long the sends of one frame may take before the rest wait for the next: a third of a 60 Hz frame. */
+export const FRAME_BUDGET_MS = 6;
+
 let writers = 0;
 
-/** A writer that sends what `deps.write` would, one send per frame in the order asked: a document longer than
+/** A writer that sends what `deps.write` would, in the order asked, each send after a frame, and further sends
+ * in that frame only while those before took less than `deps.budgetMs`: a document longer than
  * `deps.sliceChars` goes ahead in slices, and the request then names it instead of carrying it. Each call sends
  * its document anew, so a request sent again (the site-wide files riding with a page already written) carries
  * its whole document again. */
 export function frameWriter(deps: FrameSendDeps): (request: ExportRequest) => Promise<ExportResult> {
-  let turn: Promise<void> = Promise.resolve();
+  const waiting: Array<() => void> = [];
+  let pumping = false;
+  const pump = async () => {
+    pumping = true;
+    while (waiting.length > 0) {
+      await deps.nextFrame();
+      const start = deps.now();
+      do waiting.shift()!();
+      while (waiting.length > 0 && deps.now() - start < deps.budgetMs);
+    }
+    pumping = false;
+  };
   const inTurn = <T>(send: () => Promise<T>): Promise<T> =>
     new Promise<T>((resolve, reject) => {
-      turn = turn.then(async () => {
-        await deps.nextFrame();
+      waiting.push(() => {
         try {
           send().then(resolve, reject);
         } catch (error) {
           reject(error);
         }
       });
+      if (!pumping) void pump();
     });
   // Unique within the window's life and unlike the names of a window loaded before it.
   writers += 1;
@@ -98,5 +118,12 @@ export function setExportSliceChars(chars: number): void {
 
 /** The writer of a site export in the window: the host's export command, paced by the window's frames. */
 export function windowFrameWriter(): (request: ExportRequest) => Promise<ExportResult> {
-  return frameWriter({ write: exportPage, append: exportAppend, nextFrame: afterNextFrame, sliceChars });
+  return frameWriter({
+    write: exportPage,
+    append: exportAppend,
+    nextFrame: afterNextFrame,
+    now: () => performance.now(),
+    budgetMs: FRAME_BUDGET_MS,
+    sliceChars,
+  });
 }

@@ -10,7 +10,8 @@ import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
-import { previewFallbacks } from './canvas/previewFallbacks';
+import { deviceWaits, previewFallbacks } from './canvas/previewFallbacks';
+import { newestDeviceDocument } from './canvas/DeviceFrame';
 import { wholeCanvasDocument } from './canvas/Canvas';
 import { canvasCompiled } from './canvas/canvasRestyles';
 import { previewUrlFor } from './canvas/previewDocument';
@@ -37,6 +38,8 @@ export function installAutomationHooks(win: Window): void {
       previewStorage: previewStorageSnapshot,
       // Why the previews loaded whole documents for edits they could not take in place.
       previewFallbacks,
+      // Why device views waited for their own compile of an edit instead of taking it with the canvas.
+      deviceWaits,
       // The canvas's newest compile served as a whole document (to compare with what edits in place made of
       // the shown page), and its release.
       wholeCanvasDocument: async () => {
@@ -45,6 +48,13 @@ export function installAutomationHooks(win: Window): void {
         while (!canvasCompiled(projectStore.getState().tree) && performance.now() < until)
           await new Promise((settle) => setTimeout(settle, 20));
         const text = wholeCanvasDocument();
+        if (text === null) return null;
+        const id = await registerPreviewDocument(text);
+        return { id, url: previewUrlFor(id) };
+      },
+      // A device view's newest document served whole, likewise.
+      wholeDeviceDocument: async (viewportId: string) => {
+        const text = newestDeviceDocument(viewportId);
         if (text === null) return null;
         const id = await registerPreviewDocument(text);
         return { id, url: previewUrlFor(id) };

@@ -4,10 +4,10 @@
 // check, the lint and the test configuration before anything reads the file; it rewrites the file only when the
 // text changes.
 
-import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { rolldown } from 'rolldown';
+import { writeWhenChanged } from './writeWhenChanged.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 export const AGENT_DIR = join('src', 'services', 'canvas', 'agent');
@@ -74,15 +74,7 @@ export function agentModule({ guard, agent }) {
 export async function writeAgent(root = ROOT) {
   const text = agentModule(await agentScripts(root));
   const out = join(root, AGENT_DIR, 'agentText.generated.ts');
-  let current = null;
-  try {
-    current = readFileSync(out, 'utf8');
-  } catch {
-    // not written yet
-  }
-  if (current === text) return false;
-  writeFileSync(out, text);
-  return true;
+  return writeWhenChanged(out, text);
 }
 
 /** A Vite plugin that writes the module before the build or the dev server reads it, and again on an edit. */

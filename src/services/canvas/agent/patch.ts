@@ -35,13 +35,14 @@ function readBy(el: Element, readers: unknown[]): string | null {
   return null;
 }
 
-// A script match inside an element made anew is read by the script, unless it sits in a node that is kept.
-function readOutsideKept(el: Element, readers: unknown[], kept: Element[]): string | null {
-  for (let r = 0; r < readers.length; r++) {
-    const sel = readers[r];
+// A match at the element (or, with `above`, at one of its ancestors), or one inside it outside the kept nodes:
+// a script match inside an element made anew is read by the script, unless it sits in a node that is kept.
+function matchOutsideKept(el: Element, selectors: unknown[], kept: Element[], above: boolean): string | null {
+  for (let r = 0; r < selectors.length; r++) {
+    const sel = selectors[r];
     if (typeof sel !== 'string') continue;
     try {
-      if (el.matches(sel) || el.closest(sel) !== null) return sel;
+      if (el.matches(sel) || (above && el.closest(sel) !== null)) return sel;
       const found = el.querySelectorAll(sel);
       for (let f = 0; f < found.length; f++) if (!insideAny(found[f], kept)) return sel;
     } catch {
@@ -51,20 +52,14 @@ function readOutsideKept(el: Element, readers: unknown[], kept: Element[]): stri
   return null;
 }
 
-// A match the script reads only itself: the element, or one inside it outside what is kept.
+/** What the page's scripts look up, met by the element, its ancestors or what it holds outside the kept nodes. */
+function readOutsideKept(el: Element, readers: unknown[], kept: Element[]): string | null {
+  return matchOutsideKept(el, readers, kept, true);
+}
+
+/** What the script reads only itself, met by the element or what it holds outside the kept nodes. */
 function touchedIn(el: Element, touched: unknown[], kept: Element[]): string | null {
-  for (let r = 0; r < touched.length; r++) {
-    const sel = touched[r];
-    if (typeof sel !== 'string') continue;
-    try {
-      if (el.matches(sel)) return sel;
-      const found = el.querySelectorAll(sel);
-      for (let f = 0; f < found.length; f++) if (!insideAny(found[f], kept)) return sel;
-    } catch {
-      return sel;
-    }
-  }
-  return null;
+  return matchOutsideKept(el, touched, kept, false);
 }
 
 // Selectors whose matches hang on siblings or on the page's root: not read apart from the page.

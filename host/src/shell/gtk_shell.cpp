@@ -138,20 +138,45 @@ void GtkShell::evaluate_event(const std::string& script, bool piece) {
 
 void GtkShell::deliver_piece(const std::string& name, std::string piece) {
     if (!view_) return;
-    if (pieces_in_flight_ > 0) {
+    const bool too_soon = std::chrono::steady_clock::now() < next_piece_at_;
+    if (pieces_in_flight_ > 0 || piece_timer_ != 0 || too_soon) {
         if (pending_pieces_ && pending_pieces_->name != name) send_pending_pieces();
         if (!pending_pieces_) pending_pieces_ = PendingPieces{name, {}};
         pending_pieces_->text += piece;
+        if (pieces_in_flight_ == 0) send_pending_pieces_spaced();
         return;
     }
-    evaluate_event(event_script(name, json(std::move(piece))), true);
+    send_piece(name, std::move(piece));
+}
+
+void GtkShell::send_piece(const std::string& name, std::string text) {
+    next_piece_at_ = std::chrono::steady_clock::now() + kPieceSpacing;
+    evaluate_event(event_script(name, json(std::move(text))), true);
+}
+
+void GtkShell::send_pending_pieces_spaced() {
+    if (!pending_pieces_ || piece_timer_ != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next_piece_at_) {
+        send_pending_pieces();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_piece_at_ - now);
+    piece_timer_ = g_timeout_add(guint(wait.count()), on_piece_timer, this);
+}
+
+gboolean GtkShell::on_piece_timer(gpointer ud) {
+    auto* self = static_cast<GtkShell*>(ud);
+    self->piece_timer_ = 0;
+    if (self->pieces_in_flight_ == 0) self->send_pending_pieces();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkShell::send_pending_pieces() {
     if (!pending_pieces_) return;
     PendingPieces pending = std::move(*pending_pieces_);
     pending_pieces_.reset();
-    if (view_) evaluate_event(event_script(pending.name, json(std::move(pending.text))), true);
+    if (view_) send_piece(pending.name, std::move(pending.text));
 }
 
 void GtkShell::on_piece_run(GObject* src, GAsyncResult* res, gpointer ud) {
@@ -160,7 +185,7 @@ void GtkShell::on_piece_run(GObject* src, GAsyncResult* res, gpointer ud) {
     JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
     if (v) g_object_unref(v);
     if (err) g_error_free(err);
-    if (--self->pieces_in_flight_ == 0) self->send_pending_pieces();
+    if (--self->pieces_in_flight_ == 0) self->send_pending_pieces_spaced();
 }
 
 void GtkShell::create_main_window() {
@@ -247,6 +272,8 @@ void GtkShell::on_destroy(GtkWidget*, gpointer ud) {
     self->close_timer_ = 0;
     if (self->watchdog_timer_) g_source_remove(self->watchdog_timer_);
     self->watchdog_timer_ = 0;
+    if (self->piece_timer_) g_source_remove(self->piece_timer_);
+    self->piece_timer_ = 0;
     gtk_main_quit();
 }
 

@@ -170,6 +170,16 @@ export function exportPage(request: ExportRequest): Promise<ExportResult> {
   }));
 }
 
+/** Sends one slice of a document ahead of the export request that writes it (as its `documentUpload`): slice 0
+ * starts the document anew under `upload`, each further slice must follow the one before. */
+export async function exportAppend(upload: string, slice: number, text: string): Promise<void> {
+  await callBackend(
+    COMMANDS.exportAppend,
+    { upload, slice, text },
+    offlineFailure('no desktop backend is present to take a document for export'),
+  );
+}
+
 /** Hands a written file or an https link to the system; answers the target opened. */
 export function openInBrowser(path: string): Promise<string> {
   return callBackend(COMMANDS.openInBrowser, { path }, () => '');

@@ -46,7 +46,10 @@ def free_port():
 
 def ensure_user(name, password):
     if subprocess.run(["id", name], capture_output=True).returncode != 0:
-        subprocess.run(["/usr/sbin/useradd", "-m", "-s", "/bin/bash", name], check=True, capture_output=True)
+        made = subprocess.run(["/usr/sbin/useradd", "-m", "-s", "/bin/bash", name], capture_output=True, text=True)
+        # The journeys run beside the end-to-end suite: the other may have made the user a moment before.
+        if made.returncode != 0 and subprocess.run(["id", name], capture_output=True).returncode != 0:
+            raise AssertionError(f"useradd {name} failed: {made.stderr.strip()}")
     # The same passwords as the host's deploy tests, so runs side by side never replace each other's.
     subprocess.run(["/usr/sbin/chpasswd", "-c", "SHA512", "-s", "1000"], input=f"{name}:{password}\n", text=True,
                    check=True, capture_output=True)

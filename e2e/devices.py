@@ -1,7 +1,8 @@
 """End-to-end tests of the Responsive tab in the real window: the four opening device views each lay the page out at
 their own width, a too-wide element shows the overflow marker at the phone's 390 px, and accepting a scaling
 decision changes the phone's compiled CSS, which one undo takes back together with the record; a style edit reaches
-each frame as appended rules and is folded into its sheet once the edits pause. Screenshots (light,
+each frame as appended rules and is folded into its sheet once the edits pause; a text edit, its undo and an attribute
+edit reach each frame in place with the canvas, and each frame then shows what a whole load of its document shows. Screenshots (light,
 dark, a narrow window) go to $MARLIX_E2E_SHOTS when it is set."""
 import os
 import time
@@ -161,6 +162,111 @@ def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_its_sheet
                            timeout=30)
             assert in_device(s, viewport, BACKGROUND_IS, section, "rgb(12, 34, 56)"), viewport
         assert s.run(addresses) == served
+    finally:
+        s.close()
+
+
+TEXT_IS = ("const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
+           "return !!e && e.textContent === arguments[1]")
+MARK = "window.__deviceMark = true; return true;"
+MARKED = "return window.__deviceMark === true"
+WHOLE = "iframe#e2e-device-whole"
+# A device view's newest document loaded whole beside its frame, at the frame's own size.
+LOAD_WHOLE = """
+window.__marlixAutomation.wholeDeviceDocument(arguments[0]).then(served => {
+  const shown = document.querySelector("iframe.device-frame[data-viewport='" + arguments[0] + "']");
+  const old = document.getElementById('e2e-device-whole');
+  if (old) old.remove();
+  const f = document.createElement('iframe');
+  f.id = 'e2e-device-whole';
+  f.setAttribute('sandbox', 'allow-scripts');
+  f.style.cssText = 'position: fixed; left: 0; top: 0; visibility: hidden; z-index: -1; border: 0;'
+    + 'width: ' + shown.style.width + '; height: ' + shown.style.height;
+  f.src = served.url;
+  document.body.appendChild(f);
+  done(served.id);
+}, e => done('failed: ' + e));
+"""
+
+
+def whole_device_shows(s, viewport):
+    """What a fresh, whole load of the view's newest document shows, element for element."""
+    from inplace import SHOWN
+    served = s.run_async(LOAD_WHOLE, viewport)
+    assert not str(served).startswith("failed"), served
+    deadline = time.time() + 60
+    while True:
+        ref = s.find(WHOLE)
+        s._call("POST", "/frame", {"id": {FRAME_KEY: ref}})
+        try:
+            if s.run("return document.readyState === 'complete' && !!document.querySelector('[data-el-id]')"):
+                shown = s.run(SHOWN)
+                break
+        except Exception:  # the frame's document may not be there yet
+            pass
+        finally:
+            s.switch_to_parent()
+        assert time.time() < deadline, "the whole document did not load"
+        time.sleep(0.1)
+    s.run("document.getElementById('e2e-device-whole').remove();"
+          "return window.__marlixAutomation.releaseDocument(arguments[0]).then(() => true, () => true)", served)
+    return shown
+
+
+@test
+def a_text_edit_reaches_each_device_frame_in_place_with_the_canvas_and_shows_what_a_whole_load_shows(h):
+    """The canvas's change list goes to every view in the canvas's turn, before any of them compiled the page anew;
+    their own compiles only confirm it, and each frame then shows what a fresh load of its own document shows."""
+    from inplace import SHOWN
+    s, _ = h.session()
+    try:
+        canvas_ready(s)
+        ids = s.run(f"const st = {STORE}; const sec = st.insertElement(st.tree.root, 'section', 0);"
+                    "st.setStyle(sec, {'padding': '12px', 'background-color': 'rgb(230, 240, 255)'});"
+                    "const txt = st.insertElement(sec, 'text', 0); st.setProps(txt, {content: 'First words'});"
+                    "const img = st.insertElement(sec, 'image', 1); st.setProps(img, {alt: 'A lake'});"
+                    "return [txt, img];")
+        txt, img = ids
+        open_tab(s)
+        frames_served(s)
+        for viewport, _ in OPENING:
+            wait_in_device(s, viewport, TEXT_IS, txt, "First words")
+        time.sleep(1.0)  # past the settle delay: the views hold their own compile of the page
+        for viewport, _ in OPENING:
+            in_device(s, viewport, MARK)
+        addresses = "return [...document.querySelectorAll('iframe.device-frame')].map(f => f.getAttribute('src'))"
+        served = s.run(addresses)
+        counts = "return [window.__marlixAutomation.previewFallbacks().length, window.__marlixAutomation.deviceWaits().length]"
+        logged = s.run(counts)
+
+        for step, (edit, check, args) in enumerate([
+            (f"{STORE}.setProps(arguments[0], {{content: 'Second words'}})", TEXT_IS, (txt, "Second words")),
+            (f"{STORE}.undo()", TEXT_IS, (txt, "First words")),
+            (f"{STORE}.setProps(arguments[0], {{alt: 'A quiet lake'}})",
+             "return document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').getAttribute('alt') === arguments[1]",
+             (img, "A quiet lake")),
+        ]):
+            edited_at = s.run("return performance.now()")
+            s.run(edit, *args[:1])
+            for viewport, _ in OPENING:
+                wait_in_device(s, viewport, check, *args)
+            order = s.run("const first = (n) => performance.getEntriesByName(n).find(m => m.startTime >= arguments[0]);"
+                          "const compiled = first('marlix:width-compile');"
+                          "return arguments[1].map(v => [v, first('marlix:device-shown:' + v).startTime"
+                          " < (compiled ? compiled.startTime : Infinity)])", edited_at, [v for v, _ in OPENING])
+            assert all(before for _, before in order), (step, order)
+            # The views' own compiles (three widths: two scales and the mobile page) confirm it.
+            wait(s, "return performance.getEntriesByName('marlix:width-compile')"
+                    ".filter(m => m.startTime >= arguments[0]).length >= 3", edited_at, timeout=60)
+            time.sleep(1.0)
+            for viewport, _ in OPENING:
+                expected = whole_device_shows(s, viewport)
+                live = in_device(s, viewport, SHOWN)
+                assert live == expected, (step, viewport, [(a, b) for a, b in zip(live, expected) if a != b][:3])
+                assert in_device(s, viewport, MARKED), (step, viewport)
+        assert s.run(addresses) == served
+        assert s.run(counts) == logged, s.run("return [window.__marlixAutomation.previewFallbacks(),"
+                                              " window.__marlixAutomation.deviceWaits()]")
     finally:
         s.close()
 

@@ -91,7 +91,7 @@ def fixture(image, font):
     about = tree(
         el("D-1", "div", children=["D-1-T-1", "D-1-T-2", "D-1-LINK-1"], style=colours),
         text("D-1-T-1", "D-1", "About us"),
-        text("D-1-T-2", "D-1", "Second-hand books since 1962.", {"font-family": '"Harbour Sans", sans-serif'}),
+        text("D-1-T-2", "D-1", "Second-hand books since 1962 📚𝄞.", {"font-family": '"Harbour Sans", sans-serif'}),
         link("D-1-LINK-1", "D-1", "Back home", "home"),
     )
     guide = tree(
@@ -128,6 +128,14 @@ def type_destination(s, path):
     el_id = s.find("#mx-dest")
     s._call("POST", f"/element/{el_id}/clear", {})
     s._call("POST", f"/element/{el_id}/value", {"text": path})
+
+
+def export_site(s):
+    """Clicks "Export site" and waits for the report of this export, not one shown before it."""
+    s.run("const r = document.querySelector('[data-testid=export-site-result]'); if (r) r.dataset.seen = '1';")
+    click_button(s, "Export site")
+    s.wait_for("const r = document.querySelector('[data-testid=export-site-result]'); return !!r && !r.dataset.seen &&"
+               " !document.querySelector('.export-panel .thinking-indicator')", timeout=300)
 
 
 @test
@@ -192,16 +200,23 @@ def the_export_panel_writes_the_page_and_the_site_and_apache_serves_every_refere
         click_button(s, "Keep the existing files")
         s.wait_for("return !document.querySelector('.export-confirm')")
 
-        # The site, twice: the second export writes the same bytes.
-        click_button(s, "Export site")
-        s.wait_for("return !!document.querySelector('[data-testid=export-site-result]')", timeout=300)
+        # The site, twice: the second export writes the same bytes. A third time with every document sent ahead
+        # in slices of a few hundred characters, a slice per frame: the same bytes again.
+        export_site(s)
         report = panel_text(s)
         assert "Skipped" not in report, report
         first = snapshot(dest)
-        click_button(s, "Export site")
-        s.wait_for("return !!document.querySelector('[data-testid=export-site-result]')", timeout=300)
+        export_site(s)
         second = snapshot(dest)
         assert first == second, sorted(set(first.items()) ^ set(second.items()))
+        s.run("window.__marlixAutomation.exportSliceChars(301)")
+        try:
+            export_site(s)
+            assert "Skipped" not in panel_text(s), panel_text(s)
+            sliced = snapshot(dest)
+        finally:
+            s.run("window.__marlixAutomation.exportSliceChars(0)")
+        assert sliced == first, sorted(set(first.items()) ^ set(sliced.items()))
         for name in ("index.html", "about.html", "docs/guide/index.html", ".htaccess", "index.php", "mx-routes.php",
                      "robots.txt", "sitemap.xml", "404.html", "mx-theme.js", "README.txt", "site.webmanifest",
                      image_path, font_path):

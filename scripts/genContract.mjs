@@ -3,10 +3,11 @@
 // and CommandArgsWith, the argument object each command takes. Run by the build, the type check and the test
 // configuration before anything reads the file; it rewrites the file only when the text changes.
 
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { writeSnippetValidator } from './genSnippetValidator.mjs';
+import { writeWhenChanged } from './writeWhenChanged.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -89,15 +90,7 @@ export function writeContract(root = ROOT) {
   const { commands } = JSON.parse(readFileSync(join(root, 'contract', 'commands.json'), 'utf8'));
   const text = contractModule(commands);
   const out = join(root, 'src', 'ipc', 'commands.generated.ts');
-  let current = null;
-  try {
-    current = readFileSync(out, 'utf8');
-  } catch {
-    // not written yet
-  }
-  if (current === text) return false;
-  writeFileSync(out, text);
-  return true;
+  return writeWhenChanged(out, text);
 }
 
 /** A Vite plugin that writes the module before the build or the dev server reads it. */

@@ -70,16 +70,26 @@ journeys() {
   return "${PIPESTATUS[0]}"
 }
 
+started=$SECONDS
 step lint "Layout and lint (clang-format, ESLint rules, import boundaries)" lint
 step vitest "Interface tests (Vitest)" vitest
 step ctest "Host tests (ctest)" host_tests
 step fuzz "Fuzzing, short bounded runs (clang, libFuzzer, sanitizers)" fuzz
 step sanitized "Host unit tests under the address and undefined-behaviour sanitizers" sanitized
+# The journeys run beside the end-to-end suite: each has its own display, session bus, web driver and services
+# on free ports. Their output is shown when both have ended; their status comes back through times.txt.
+( step journeys "Journeys: one person's whole path in the real window" journeys ) >build/reports/journeys.log 2>&1 &
+journeys_pid=$!
 step e2e "End-to-end tests (WebKitWebDriver)" e2e
-step journeys "Journeys: one person's whole path in the real window" journeys
+wait "$journeys_pid"
+cat build/reports/journeys.log
+grep -q '^journeys [0-9]* 0$' build/reports/times.txt || status=1
 # Every benchmark built and run once for a few seconds through its whole path; the figures are printed, never
 # judged. Writes build/reports/bench-smoke.txt, ending with "bench-smoke: N passed, N failed".
 step bench "Benchmarks, smoke runs" python3 bench/smoke.py
+
+# Suites that ran side by side overlap: the run's own length is the whole time.
+echo "whole $((SECONDS - started)) 0" >>build/reports/times.txt
 
 # Per suite: passed, failed, skipped and time; under CI=true a skip not in scripts/expected-skips.txt fails.
 python3 scripts/test_summary.py build/reports scripts/expected-skips.txt || status=1

@@ -106,6 +106,7 @@ describe('the closing summary', () => {
     expect(row('ctest')).toMatch(/^ctest\s+1\s+0\s+3\s+5m00s$/);
     expect(row('e2e')).toMatch(/^e2e\s+1\s+0\s+1\s+6m40s$/);
     expect(lines).toContain('  slowest: e2e 6m40s, ctest 5m00s, vitest 1m10s');
+    expect(lines.find((line) => line.trimStart().startsWith('all '))).toMatch(/\s13m00s$/);
     expect(lines).toContain(
       '  skipped  ctest DeploySftpTest.Uploads: sshd is needed but could not be used: sshd exited with status 255 at ' +
         'start, before it listened on 127.0.0.1:2222; its log ends: Bind to port 2222 on 127.0.0.1 failed: Address ' +
@@ -118,6 +119,15 @@ describe('the closing summary', () => {
     expect(lines).toContain(
       '  expected  ctest SweepTest.EntriesOfOtherUsersStay: changing an owner needs root [changing an owner needs root]',
     );
+  });
+
+  it('gives the run its own length when suites ran side by side', () => {
+    const { lines } = summary(
+      { ...ALL, 'times.txt': 'lint 10 0\nvitest 70 0\nctest 300 0\ne2e 400 0\nwhole 420 0\n' },
+      false,
+    );
+    expect(lines.find((line) => line.trimStart().startsWith('all '))).toMatch(/\s7m00s$/);
+    expect(lines.at(-1)).toBe('4 passed, 0 failed, 5 skipped');
   });
 
   it('fails under CI=true for each skip the list does not name, and only for those', () => {

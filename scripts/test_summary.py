@@ -210,7 +210,8 @@ def main():
     for s in suites:
         print(f"  {s.name:<10} {s.passed:>7} {s.failed:>7} {s.skipped:>8} {clock(s.seconds):>8}"
               + (f"   ({s.problem})" if s.problem else ""))
-    total = sum(s.seconds or 0 for s in suites)
+    # Suites may run side by side: the whole run's length when the runner recorded it, else their sum.
+    total = times["whole"][0] if "whole" in times else sum(s.seconds or 0 for s in suites)
     print(f"  {'all':<10} {sum(s.passed for s in suites):>7} {sum(s.failed for s in suites):>7} "
           f"{sum(s.skipped for s in suites):>8} {clock(total):>8}")
     slowest = sorted((s for s in suites if s.seconds), key=lambda s: -s.seconds)[:3]

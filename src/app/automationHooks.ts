@@ -10,13 +10,15 @@ import { complete, streamComplete } from '../providers';
 import { readProviderSettings, updateProviderSettings } from '../providers/settings';
 import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from './canvas/bridge';
-import { previewFallbacks } from './canvas/previewFallbacks';
+import { deviceWaits, previewFallbacks } from './canvas/previewFallbacks';
+import { newestDeviceDocument } from './canvas/DeviceFrame';
 import { wholeCanvasDocument } from './canvas/Canvas';
 import { canvasCompiled } from './canvas/canvasRestyles';
 import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
 import { planStoreDeploy } from './deploy/deployRun';
+import { setExportSliceChars } from './export/frameSends';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 /** How long a test's whole load waits for the canvas to compile the store's page. */
@@ -36,6 +38,8 @@ export function installAutomationHooks(win: Window): void {
       previewStorage: previewStorageSnapshot,
       // Why the previews loaded whole documents for edits they could not take in place.
       previewFallbacks,
+      // Why device views waited for their own compile of an edit instead of taking it with the canvas.
+      deviceWaits,
       // The canvas's newest compile served as a whole document (to compare with what edits in place made of
       // the shown page), and its release.
       wholeCanvasDocument: async () => {
@@ -48,6 +52,13 @@ export function installAutomationHooks(win: Window): void {
         const id = await registerPreviewDocument(text);
         return { id, url: previewUrlFor(id) };
       },
+      // A device view's newest document served whole, likewise.
+      wholeDeviceDocument: async (viewportId: string) => {
+        const text = newestDeviceDocument(viewportId);
+        if (text === null) return null;
+        const id = await registerPreviewDocument(text);
+        return { id, url: previewUrlFor(id) };
+      },
       releaseDocument: (id: string) => evictPreviewDocument(id),
       providers,
       compile,
@@ -56,6 +67,8 @@ export function installAutomationHooks(win: Window): void {
       adopt: Object.freeze({ adoptFromBody, diffAdoption, createTree }),
       // What the Deploy panel would send, so a benchmark can time the host's run alone on the same files.
       deployPlan: (customScript: string) => planStoreDeploy(projectStore, customScript),
+      // The length of the slices a site export sends its documents in (0 restores the window's own).
+      exportSliceChars: setExportSliceChars,
     }),
     configurable: true,
   });

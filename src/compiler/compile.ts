@@ -13,7 +13,7 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { cssOfParts, emitCssParts } from './css';
+import { emitCssParts, flatCssOfParts } from './css';
 import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
@@ -186,7 +186,8 @@ function compileFromScratch(
   const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
   const cssParts = emitCssParts(tree, context);
-  const css = cssOfParts(cssParts);
+  const sheet = flatCssOfParts(cssParts);
+  const css = sheet.sheet;
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);
@@ -219,6 +220,12 @@ function compileFromScratch(
   };
   return {
     result,
-    kept: keptCompile(tree, options, context, { sprite, record, css: cssParts, walk: pageElements(tree) }, result),
+    kept: keptCompile(
+      tree,
+      options,
+      context,
+      { sprite, record, css: cssParts, sheet, walk: pageElements(tree) },
+      result,
+    ),
   };
 }

@@ -501,6 +501,44 @@ export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): st
   return `${text}\n`;
 }
 
+/**
+ * A stylesheet joined flat, with where each element's rules stand in it; `own` holds the rules a recompile
+ * wrote again. Kept as spans, a large page's compile carries one text rather than every rule's.
+ */
+export interface KeptRules {
+  sheet: string;
+  starts: Int32Array;
+  ends: Int32Array;
+  own: (string | undefined)[];
+}
+
+/** The rules of the element at a place of the page. */
+export function ruleAt(rules: KeptRules, at: number): string {
+  return rules.own[at] ?? rules.sheet.slice(rules.starts[at], rules.ends[at]);
+}
+
+/**
+ * `cssOfParts` joined once into one flat text, with each element rule's span of it. Built by concatenation the
+ * stylesheet was a chain of two pieces per rule, which on a large page the collector carried until the sheet
+ * was read.
+ */
+export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): KeptRules {
+  const blocks = [...parts.head, ...parts.rules, ...parts.tail];
+  const starts = new Int32Array(parts.rules.length);
+  const ends = new Int32Array(parts.rules.length);
+  let at = 0;
+  for (const block of parts.head) at += block.length + 2;
+  for (let i = 0; i < parts.rules.length; i += 1) {
+    starts[i] = at;
+    ends[i] = at + parts.rules[i].length;
+    at = ends[i] + 2;
+  }
+  if (blocks.length === 0) return { sheet: '\n', starts, ends, own: [] };
+  // The last block carries the closing newline, so the join alone makes the sheet flat.
+  blocks[blocks.length - 1] = `${blocks[blocks.length - 1]}\n`;
+  return { sheet: blocks.join('\n\n'), starts, ends, own: [] };
+}
+
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
 export function emitCss(tree: ElementTree, context: EmitContext): string {
   return cssOfParts(emitCssParts(tree, context));

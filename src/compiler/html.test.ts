@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
+import { withElements } from '../ir/insert';
 import { parameter, snippetRecord } from '../ir/testSupport';
-import type { ElementTree } from '../ir/types';
+import type { Element, ElementTree } from '../ir/types';
 import { compile } from './compile';
+import { createEmitContext } from './context';
+import { markupAt, writeElement } from './html';
+import { forgetCompiles, keptCompiles } from './recompile';
 import {
   CONTACT_HANDLER,
   node,
@@ -13,7 +17,7 @@ import {
   STAR_GEOMETRY,
   type ElementSpec,
 } from './testSite';
-import type { CompileOptions } from './types';
+import type { CompileOptions, CompileResult } from './types';
 
 /** A root div holding the given elements, compiled; answers the markup and the warnings as text. */
 function emit(children: ReturnType<typeof node>[], options: CompileOptions = {}, rootSpec: ElementSpec = {}) {
@@ -447,5 +451,126 @@ describe('trees read from a hand-edited file', () => {
     expect(result.css).not.toMatch(/script|x\{/);
     expect(result.warnings.map((warning) => warning.code)).toEqual(['unknown-child']);
     expect(compile(null as unknown as ElementTree).warnings.map((warning) => warning.code)).toEqual(['root-missing']);
+  });
+});
+
+describe('the markup a compile keeps for recompiles', () => {
+  // The page's markup is written once as pieces, and each element's markup kept as its span of it: each span
+  // must be what writing the element whole from its children's markup gives, whatever the tree's shape.
+  const box = snippetRecord('box', {
+    regions: [{ name: 'main', empty: 'collapse' }],
+    code_blocks: {
+      html_code: '<section>\n  <main>{{region:main}}</main>\n</section>',
+      css_code: null,
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
+  });
+  const text = (id: string, content: string, spec: ElementSpec = {}) =>
+    node(id, 'text', { props: { content }, ...spec });
+  const kids = (...ids: string[]) => ({ children: ids as never });
+  const fields = [{ name: 'email', type: 'email', required: true }];
+  const cases: [string, ReturnType<typeof node>[]][] = [
+    [
+      'nested elements, a text of several lines and a list',
+      [
+        node('D-1', 'div', kids('D-1-SEC-1', 'D-1-T-3')),
+        node('D-1-SEC-1', 'section', kids('D-1-SEC-1-T-1', 'D-1-SEC-1-LIST-1', 'D-1-SEC-1-D-1')),
+        text('D-1-SEC-1-T-1', 'one\ntwo\n\nthree'),
+        node('D-1-SEC-1-LIST-1', 'list', { props: { items: ['a', 'b'], ordered: false } }),
+        node('D-1-SEC-1-D-1', 'div', kids('D-1-SEC-1-D-1-T-1')),
+        text('D-1-SEC-1-D-1-T-1', 'deep'),
+        text('D-1-T-3', 'last'),
+      ],
+    ],
+    [
+      'void elements and an icon holding children, and a text holding one',
+      [
+        node('D-1', 'div', kids('D-1-IMG-1', 'D-1-DIV-1', 'D-1-ICON-1', 'D-1-T-1')),
+        node('D-1-IMG-1', 'image', { props: { src: 'a.png', alt: '' }, ...kids('D-1-IMG-1-T-1') }),
+        text('D-1-IMG-1-T-1', 'lost'),
+        node('D-1-DIV-1', 'divider', kids('D-1-DIV-1-T-1')),
+        text('D-1-DIV-1-T-1', 'lost too'),
+        node('D-1-ICON-1', 'icon', { props: { name: 'star', variant: 'outline' }, ...kids('D-1-ICON-1-T-1') }),
+        text('D-1-ICON-1-T-1', 'and this'),
+        text('D-1-T-1', 'own text', kids('D-1-T-1-T-1')),
+        text('D-1-T-1-T-1', 'inner'),
+      ],
+    ],
+    [
+      'forms with declared fields, with and without children',
+      [
+        node('D-1', 'div', kids('D-1-FORM-1', 'D-1-FORM-2')),
+        node('D-1-FORM-1', 'form', {
+          props: { action: '/a', method: 'post' },
+          schema: fields,
+          ...kids('D-1-FORM-1-B-1'),
+        }),
+        node('D-1-FORM-1-B-1', 'button', { props: { label: 'Send', buttonType: 'submit' } }),
+        node('D-1-FORM-2', 'form', { props: { action: '/b', method: 'post' }, schema: fields }),
+      ],
+    ],
+    [
+      'placed records holding elements, a record inside a record and an unresolved record',
+      [
+        node('D-1', 'div', kids('D-1-S-1', 'D-1-S-2', 'D-1-T-1')),
+        snippetNode('D-1-S-1', 'box', kids('D-1-S-1-SEC-1', 'D-1-S-1-S-1', 'D-1-S-1-T-1')),
+        node('D-1-S-1-SEC-1', 'section', { region: 'main', ...kids('D-1-S-1-SEC-1-T-1', 'D-1-S-1-SEC-1-T-2') }),
+        text('D-1-S-1-SEC-1-T-1', 'in a record\nover two lines'),
+        text('D-1-S-1-SEC-1-T-2', 'beside it'),
+        snippetNode('D-1-S-1-S-1', 'box', { region: 'main', ...kids('D-1-S-1-S-1-T-1') }),
+        text('D-1-S-1-S-1-T-1', 'two records deep', { region: 'main' }),
+        text('D-1-S-1-T-1', 'after the record'),
+        snippetNode('D-1-S-2', 'gone', kids('D-1-S-2-D-1')),
+        node('D-1-S-2-D-1', 'div', kids('D-1-S-2-D-1-T-1')),
+        text('D-1-S-2-D-1-T-1', 'kept'),
+        text('D-1-T-1', 'after'),
+      ],
+    ],
+    [
+      'a root that is a placed record',
+      [
+        snippetNode('S-1', 'box', kids('S-1-T-1', 'S-1-T-2')),
+        text('S-1-T-1', 'a', { region: 'main' }),
+        text('S-1-T-2', 'b'),
+      ],
+    ],
+  ];
+  const options: CompileOptions = {
+    snippets: { box },
+    siteAssets: { iconGeometry: { 'outline/star': STAR_GEOMETRY } },
+  };
+
+  it.each(cases)('of %s is each element written whole from its children', (_label, elements) => {
+    forgetCompiles();
+    const tree = pageTree(...elements);
+    const result = compile(tree, options);
+    const kept = keptCompiles()[0];
+    const record = kept.markup;
+    if (record === null) throw new Error('the compile kept no markup');
+    const context = { ...createEmitContext(tree, options), snippetCss: kept.snippetCss };
+    const places = new Map(kept.walk.map((element, at) => [element.id, at]));
+    kept.walk.forEach((element, at) => {
+      const children = element.children.flatMap((id) => {
+        const place = places.get(id);
+        return place === undefined ? [] : [{ element: kept.walk[place], markup: markupAt(record, place) }];
+      });
+      expect(markupAt(record, at), element.id).toBe(writeElement(element, record.depths[at], children, context));
+    });
+    expect(markupAt(record, 0)).toBe(result.html);
+  });
+
+  it.each(cases)('of %s answers a recompile after each text edit as a compile from scratch', (_label, elements) => {
+    const tree = pageTree(...elements);
+    const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
+    for (const element of tree.elements.values().filter((each) => each.type === 'text')) {
+      forgetCompiles();
+      compile(tree, options);
+      const edited = withElements(tree, [{ ...element, props: { content: 'edited\ntwice' } } as Element]);
+      const again = compile(edited, options);
+      forgetCompiles();
+      expect(bytes(again), element.id).toBe(bytes(compile(edited, options)));
+    }
   });
 });

@@ -269,26 +269,49 @@ interface Frame {
   element: Element;
   depth: number;
   next: number;
+  /** The children's markups, for an element written whole (one that holds no child written into the page's pieces). */
   children: EmittedChild[];
   /** The element's place in document order. */
   at: number;
+  /**
+   * Where in the page's pieces the element's markup begins (its opening text is written there once it is
+   * known), or -1 when its markup is written whole and handed to its parent.
+   */
+  slot: number;
+  /** How many of its children are written into the pieces after it. */
+  written: number;
+  /** The length of what is written after its opening text so far: its children and the line feeds between. */
+  length: number;
 }
 
 /**
  * What the markup pass wrote and raised for each element of a sound page, by its place in document order: a
- * recompile writes an edited element and its ancestors again from it. `events` lists the places in the
- * order their warnings were raised: p when element p was reached, ~p when it was written. `raised` is where
- * in the compile's raised warnings the elements' own warnings begin and end; `whole` says every warning
- * between those two points belongs to an element (no missing child was met).
+ * recompile writes an edited element and its ancestors again from it. An element's markup is its span of
+ * `page` (`starts`, `ends`) unless `own` holds it: an element inside a placed record, which is written into
+ * the record's markup rather than as it stands, and every element a recompile wrote again. Kept as spans, a
+ * large page's compile carries one text rather than the pieces of every element's markup. `events` lists the
+ * places in the order their warnings were raised: p when element p was reached, ~p when it was written.
+ * `raised` is where in the compile's raised warnings the elements' own warnings begin and end; `whole` says
+ * every warning between those two points belongs to an element (no missing child was met).
  */
 export interface MarkupRecord {
-  markups: string[];
+  /** How many elements the record holds, places 0 to count - 1. */
+  count: number;
+  page: string;
+  starts: Int32Array;
+  ends: Int32Array;
+  own: (string | undefined)[];
   depths: number[];
   reached: CompilerWarning[][];
   written: CompilerWarning[][];
   events: number[];
   raised: { from: number; to: number };
   whole: boolean;
+}
+
+/** The markup of the element at a place of the record. */
+export function markupAt(record: MarkupRecord, at: number): string {
+  return record.own[at] ?? record.page.slice(record.starts[at], record.ends[at]);
 }
 
 const NO_WARNINGS: CompilerWarning[] = [];
@@ -308,15 +331,30 @@ export function reachElement(element: Element, context: EmitContext): void {
 
 /** One element's markup at its depth, its children's markups given. */
 export function writeElement(element: Element, depth: number, children: EmittedChild[], context: EmitContext): string {
-  return compose({ element, depth, next: 0, children, at: -1 }, context);
+  return compose(
+    { element, depth, next: 0, children, at: -1, slot: -1, written: 0, length: 0 },
+    context,
+    false,
+  ) as string;
+}
+
+/** An element's own text before and after its children's markup, which stands between them as written. */
+interface Shell {
+  open: string;
+  close: string;
+}
+
+/** Whether an element's children stand in its markup as they are written: not a placed record's, a void element's or an icon's. */
+function holdsChildrenAsWritten(element: Element): boolean {
+  return element.type !== 'snippet' && element.type !== 'icon' && !VOID_TYPES.has(element.type);
 }
 
 /**
- * Writes one element once its children are written. The element's own text is joined flat, around its
- * children's markup as it came: built by concatenation it was a chain of a dozen pieces per element, and on
- * a large page every one of them stayed alive, and was copied by the collector, until the markup was read.
+ * Writes one element once its children are written: its whole markup from `frame.children`, or, when
+ * `around` (its children were written into the page's pieces, and at least one was), the shell they stand in.
+ * The element's own text is joined flat; its children's markup is never copied here.
  */
-function compose(frame: Frame, context: EmitContext): string {
+function compose(frame: Frame, context: EmitContext, around: boolean): string | Shell {
   const { element, depth } = frame;
   const indent = indentOf(context);
   const pad = indent.repeat(depth);
@@ -328,13 +366,21 @@ function compose(frame: Frame, context: EmitContext): string {
     const content = snippetContent(element, frame.children, context);
     return content === ''
       ? [pad, '<div', attrs, '></div>'].join('')
-      : around([pad, '<div', attrs, '>\n'].join(''), content, `\n${pad}</div>`);
+      : `${[pad, '<div', attrs, '>\n'].join('')}${content}\n${pad}</div>`;
+  }
+  const fields = declaredFields(element).length > 0 ? fieldsBlock(element, indent.repeat(depth + 1), indent) : '';
+  if (around) {
+    return {
+      open:
+        fields === '' ? [pad, '<', tag, attrs, '>\n'].join('') : [pad, '<', tag, attrs, '>\n', fields, '\n'].join(''),
+      close: ['\n', pad, '</', tag, '>'].join(''),
+    };
   }
   const parts = frame.children.map((child) => child.markup);
-  if (declaredFields(element).length > 0) parts.unshift(fieldsBlock(element, indent.repeat(depth + 1), indent));
+  if (fields !== '') parts.unshift(fields);
   const content = joinNonEmptyLines(parts);
   if (content !== '')
-    return around([pad, '<', tag, attrs, '>\n'].join(''), content, ['\n', pad, '</', tag, '>'].join(''));
+    return `${[pad, '<', tag, attrs, '>\n'].join('')}${content}${['\n', pad, '</', tag, '>'].join('')}`;
   const innerPad = indent.repeat(depth + 1);
   const text = ownText(element, context, innerPad);
   if (text === '') return [pad, '<', tag, attrs, '></', tag, '>'].join('');
@@ -343,19 +389,22 @@ function compose(frame: Frame, context: EmitContext): string {
   return [pad, '<', tag, attrs, '>\n', body, '\n', pad, '</', tag, '>'].join('');
 }
 
-/** The children's markup between the element's own opening and closing text, the markup not copied. */
-function around(open: string, content: string, close: string): string {
-  return `${open}${content}${close}`;
-}
-
 function childIds(element: Element): unknown[] {
   return Array.isArray(element.children) ? element.children : [];
 }
 
+/** Pieces an element's markup may run to before they are joined into one text. */
+const PIECES_JOINED_AT = 64;
+
 /**
  * The body fragment, or the empty text when the root is missing. The walk keeps its own stack, so a deep
  * tree read from disk cannot overflow the call stack, and writes each element once however often it is
- * listed.
+ * listed. Each element's own text is written once into a list of pieces in document order (its opening text
+ * into a place kept for it when the walk reached it, its closing text after its children), and an element's
+ * pieces are joined into one text when it is written and they are many: the markup is never built up element
+ * by element as a chain of pieces, nor held as thousands of small ones, which on a large page the collector
+ * carried, and copied, until the whole was read. Only an element whose children stand inside other text (a
+ * placed record's markup) is written whole from theirs.
  */
 export function emitHtml(tree: ElementTree, context: EmitContext, record: MarkupRecord | null = null): string {
   const root = findElement(tree, tree.root);
@@ -371,9 +420,20 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
   // cache on nearly every look-up.
   const order = written === null ? pageElements(tree) : null;
   // Each element's warnings are kept only for a sound page whose compile keeps what it raised.
-  const keep = record !== null && written === null && context.raised !== undefined ? record : null;
+  const keep = record !== null && order !== null && context.raised !== undefined ? record : null;
   const raised = context.raised ?? [];
-  if (keep !== null) keep.raised.from = raised.length;
+  // Each kept element written into the pieces: its parent's place, where it begins after its parent's opening
+  // text, the length of its own opening text and of its whole markup (-1: written whole, kept in `own`).
+  const count = keep === null ? 0 : (order?.length ?? 0);
+  const parents = new Int32Array(count);
+  const offsets = new Int32Array(count);
+  const opens = new Int32Array(count);
+  const lengths = new Int32Array(count).fill(-1);
+  if (keep !== null) {
+    keep.raised.from = raised.length;
+    keep.own = new Array<string | undefined>(count);
+  }
+  const pieces: string[] = [''];
   let places = 0;
   let settled = raised.length;
   const reach = (element: Element, at: number) => {
@@ -385,8 +445,7 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
   };
   reach(root, 0);
   places = 1;
-  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [], at: 0 }];
-  let markup = '';
+  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [], at: 0, slot: 0, written: 0, length: 0 }];
   while (stack.length > 0) {
     const top = stack[stack.length - 1];
     const ids = childIds(top.element);
@@ -413,33 +472,92 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       places += 1;
       reach(child, at);
       const depth = top.element.type === 'snippet' ? 0 : top.depth + 1;
-      stack.push({ element: child, depth, next: 0, children: [], at });
+      let slot = -1;
+      if (top.slot >= 0 && holdsChildrenAsWritten(top.element)) {
+        // Every markup is non-empty, so one line feed stands between two children.
+        if (top.written > 0) {
+          pieces.push('\n');
+          top.length += 1;
+        }
+        top.written += 1;
+        if (at < count) {
+          parents[at] = top.at;
+          offsets[at] = top.length;
+        }
+        slot = pieces.length;
+        pieces.push('');
+      }
+      stack.push({ element: child, depth, next: 0, children: [], at, slot, written: 0, length: 0 });
       continue;
     }
     stack.pop();
-    let text = '';
-    if (keep === null) text = compose(top, context);
+    let text = '' as string | Shell;
+    const around = top.written > 0;
+    if (keep === null) text = compose(top, context, around);
     else {
       if (raised.length !== settled) keep.whole = false;
       keep.written[top.at] = raisedBy(context, () => {
-        text = compose(top, context);
+        text = compose(top, context, around);
       });
-      keep.markups[top.at] = text;
       keep.depths[top.at] = top.depth;
       keep.events.push(~top.at);
       settled = raised.length;
     }
-    if (stack.length === 0) markup = text;
-    else stack[stack.length - 1].children.push({ element: top.element, markup: text });
+    if (top.slot < 0) {
+      const markup = text as string;
+      if (keep !== null) keep.own[top.at] = markup;
+      stack[stack.length - 1].children.push({ element: top.element, markup });
+      continue;
+    }
+    let length: number;
+    if (typeof text === 'string') {
+      pieces[top.slot] = text;
+      length = text.length;
+      if (top.at < count) opens[top.at] = 0;
+    } else {
+      pieces[top.slot] = text.open;
+      pieces.push(text.close);
+      length = text.open.length + top.length + text.close.length;
+      if (top.at < count) opens[top.at] = text.open.length;
+      if (pieces.length - top.slot > PIECES_JOINED_AT) pieces.push(pieces.splice(top.slot).join(''));
+    }
+    if (top.at < count) lengths[top.at] = length;
+    if (stack.length > 0) stack[stack.length - 1].length += length;
   }
+  const markup = pieces.length === 1 ? pieces[0] : pieces.join('');
   if (keep !== null) {
     if (raised.length !== settled) keep.whole = false;
     keep.raised.to = raised.length;
+    keep.count = places;
+    keep.page = markup;
+    keep.starts = new Int32Array(places);
+    keep.ends = new Int32Array(places);
+    keep.ends[0] = markup.length;
+    // Parents come before their children in document order: each span from its parent's.
+    for (let at = 1; at < places; at += 1) {
+      if (lengths[at] < 0) continue;
+      const parent = parents[at];
+      keep.starts[at] = keep.starts[parent] + opens[parent] + offsets[at];
+      keep.ends[at] = keep.starts[at] + lengths[at];
+    }
   }
   return markup;
 }
 
 /** An empty record for `emitHtml` to fill. */
 export function markupRecord(): MarkupRecord {
-  return { markups: [], depths: [], reached: [], written: [], events: [], raised: { from: 0, to: 0 }, whole: true };
+  const none = new Int32Array(0);
+  return {
+    count: 0,
+    page: '',
+    starts: none,
+    ends: none,
+    own: [],
+    depths: [],
+    reached: [],
+    written: [],
+    events: [],
+    raised: { from: 0, to: 0 },
+    whole: true,
+  };
 }

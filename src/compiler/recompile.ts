@@ -28,9 +28,9 @@ import { isFreeBox } from '../ir/freebox';
 import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type Element, type ElementTree } from '../ir/types';
 import { distinctWarnings } from './context';
-import { cssOfParts, elementRuleText, type CssParts } from './css';
+import { cssOfParts, elementRuleText, ruleAt, type CssParts, type KeptRules } from './css';
 import { joinText } from './joinText';
-import { reachElement, writeElement, type MarkupRecord } from './html';
+import { markupAt, reachElement, writeElement, type MarkupRecord } from './html';
 import type { EmittedChild } from './htmlSnippet';
 import type { CompileOptions, CompileResult, CompilerWarning, EmitContext, SnippetCssPlan } from './types';
 
@@ -44,7 +44,7 @@ export interface KeptCompile {
   sprite: string;
   /** What the markup pass wrote per element, or null when it kept nothing a patch could use. */
   markup: MarkupRecord | null;
-  css: Pick<CssParts, 'head' | 'rules' | 'ruleWarnings' | 'tail' | 'published'>;
+  css: Pick<CssParts, 'head' | 'ruleWarnings' | 'tail' | 'published'> & { rules: KeptRules };
   /** The element rules joined in runs of `RULES_PER_RUN` (made when a recompile first needs them). */
   ruleRuns: string[] | null;
   /** The raised warnings around the kept parts: before the markup's elements, between them and the rules, after the rules. */
@@ -62,6 +62,8 @@ export interface CompileParts {
   sprite: string;
   record: MarkupRecord;
   css: CssParts;
+  /** The stylesheet as the compile answered it, with each element's rules as its span. */
+  sheet: KeptRules;
   walk: readonly Element[];
 }
 
@@ -108,8 +110,7 @@ export function keptCompile(
   const raised = context.raised;
   if (raised === undefined) return null;
   const { record, css } = parts;
-  const markup =
-    record.whole && record.markups.length === parts.walk.length && record.markups.length > 0 ? record : null;
+  const markup = record.whole && record.count === parts.walk.length && record.count > 0 ? record : null;
   return {
     tree,
     options: { ...options },
@@ -117,7 +118,13 @@ export function keptCompile(
     positions: null,
     sprite: parts.sprite,
     markup,
-    css: { head: css.head, rules: css.rules, ruleWarnings: css.ruleWarnings, tail: css.tail, published: css.published },
+    css: {
+      head: css.head,
+      rules: parts.sheet,
+      ruleWarnings: css.ruleWarnings,
+      tail: css.tail,
+      published: css.published,
+    },
     ruleRuns: null,
     raisedBefore: raised.slice(0, markup === null ? css.rulesRaised.from : markup.raised.from),
     raisedBetween: markup === null ? [] : raised.slice(markup.raised.to, css.rulesRaised.from),
@@ -324,7 +331,7 @@ function rewriteMarkup(
     const children: EmittedChild[] = [];
     for (const id of element.children) {
       const place = positions.get(id);
-      if (place !== undefined) children.push({ element: compile.walk[place], markup: markup.markups[place] });
+      if (place !== undefined) children.push({ element: compile.walk[place], markup: markupAt(markup, place) });
     }
     let text = '';
     const was = markup.written[at];
@@ -332,7 +339,7 @@ function rewriteMarkup(
       text = writeElement(element, markup.depths[at], children, context);
     });
     warningsChanged ||= !sameData(was, markup.written[at]);
-    markup.markups[at] = text;
+    markup.own[at] = text;
   }
   return warningsChanged;
 }
@@ -363,19 +370,28 @@ function raisedInOrder(compile: KeptCompile): CompilerWarning[] {
 /** Rules per run of the stylesheet kept joined: a recompile joins one run again and then the runs. */
 const RULES_PER_RUN = 64;
 
-function ruleRun(rules: readonly string[], run: number): string {
-  return joinText(rules.slice(run * RULES_PER_RUN, (run + 1) * RULES_PER_RUN), '\n\n');
+function ruleRun(rules: KeptRules, count: number, run: number): string {
+  const first = run * RULES_PER_RUN;
+  const last = Math.min(first + RULES_PER_RUN, count) - 1;
+  let written = false;
+  for (let at = first; at <= last && !written; at += 1) written = rules.own[at] !== undefined;
+  // Rules as the sheet holds them stand one empty line apart: the run is its span of the sheet.
+  if (!written) return rules.sheet.slice(rules.starts[first], rules.ends[last]);
+  const texts: string[] = [];
+  for (let at = first; at <= last; at += 1) texts.push(ruleAt(rules, at));
+  return joinText(texts, '\n\n');
 }
 
 /** The stylesheet from its runs; the runs that hold a patched rule joined again. */
 function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
   const rules = compile.css.rules;
+  const count = rules.starts.length;
   if (compile.ruleRuns === null) {
     compile.ruleRuns = [];
-    for (let run = 0; run * RULES_PER_RUN < rules.length; run += 1) compile.ruleRuns.push(ruleRun(rules, run));
+    for (let run = 0; run * RULES_PER_RUN < count; run += 1) compile.ruleRuns.push(ruleRun(rules, count, run));
   } else {
     for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN))))
-      compile.ruleRuns[run] = ruleRun(rules, run);
+      compile.ruleRuns[run] = ruleRun(rules, count, run);
   }
   return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }
@@ -416,28 +432,30 @@ function patched(
   let warningsChanged = false;
   if (compile.markup !== null && patches.some((patch) => patch.kind === 'markup')) {
     warningsChanged = rewriteMarkup(compile, compile.markup, patches, context);
-    const body = compile.markup.markups[0];
+    const body = markupAt(compile.markup, 0);
     html = compile.sprite === '' ? body : `${compile.sprite}\n${body}`;
   }
   const rules: string[] = [];
   for (const { at, element } of patches) {
     const was = compile.css.ruleWarnings[at];
-    const rule = compile.css.rules[at];
+    const rule = ruleAt(compile.css.rules, at);
+    let text = '';
     compile.css.ruleWarnings[at] = raisedBy(context, () => {
-      compile.css.rules[at] = elementRuleText(context, tree, element, compile.css.published);
+      text = elementRuleText(context, tree, element, compile.css.published);
     });
-    if (compile.css.rules[at] !== rule) rules.push(element.id);
+    compile.css.rules.own[at] = text;
+    if (text !== rule) rules.push(element.id);
     warningsChanged ||= !sameData(was, compile.css.ruleWarnings[at]);
   }
   compile.options = { ...options };
   // Most edits raise what they raised before: then the answer's warnings stand as they were.
   const warnings = warningsChanged ? distinctWarnings(raisedInOrder(compile)) : compile.result.warnings;
   compile.result = { ...compile.result, html, css: patchedCss(compile, patches), warnings };
-  const markups = compile.markup?.markups;
+  const record = compile.markup;
   const replaced: CompileChanges['replaced'] = [];
-  if (markups !== undefined)
+  if (record !== null)
     for (const { at, element, kind } of patches)
-      if (kind === 'markup') replaced.push({ id: element.id, html: markups[at].trimStart() });
+      if (kind === 'markup') replaced.push({ id: element.id, html: markupAt(record, at).trimStart() });
   return { from, replaced, rules };
 }
 

@@ -10,6 +10,8 @@
 // (null: the page is loaded whole).
 
 import type { Element } from '../ir/types';
+import { ruleAt } from './css';
+import { markupAt, type MarkupRecord } from './html';
 import type { KeptCompile } from './recompile';
 
 export interface RewrittenElement {
@@ -30,7 +32,7 @@ export interface StructuralChanges {
 
 interface Side {
   compile: KeptCompile;
-  markups: string[];
+  markup: MarkupRecord;
   at: Map<string, number>;
   kids: Map<string, string[]>;
   /** Elements with a placed record among their ancestors. */
@@ -39,7 +41,7 @@ interface Side {
 
 function sideOf(compile: KeptCompile): Side | null {
   const markup = compile.markup;
-  if (markup === null || markup.markups.length !== compile.walk.length) return null;
+  if (markup === null || markup.count !== compile.walk.length) return null;
   const at = new Map<string, number>();
   const kids = new Map<string, string[]>();
   const inRecord = new Set<string>();
@@ -53,12 +55,12 @@ function sideOf(compile: KeptCompile): Side | null {
     const above = compile.walk[at.get(parent) ?? -1] as Element | undefined;
     if (inRecord.has(parent) || above?.type === 'snippet') inRecord.add(element.id);
   });
-  return { compile, markups: markup.markups, at, kids, inRecord };
+  return { compile, markup, at, kids, inRecord };
 }
 
 function markupOf(side: Side, id: string): string | undefined {
   const at = side.at.get(id);
-  return at === undefined ? undefined : side.markups[at];
+  return at === undefined ? undefined : markupAt(side.markup, at);
 }
 
 /** The element's own markup with each child's markup cut out, or null when a child's is not found in it. */
@@ -206,7 +208,7 @@ export function structuralChanges(old: KeptCompile, now: KeptCompile): Structura
   if (old.result.css !== now.result.css) {
     now.walk.forEach((element, at) => {
       const earlier = was.at.get(element.id);
-      if (earlier === undefined || old.css.rules[earlier] !== now.css.rules[at]) rules.push(element.id);
+      if (earlier === undefined || ruleAt(old.css.rules, earlier) !== ruleAt(now.css.rules, at)) rules.push(element.id);
     });
     if (rules.length === 0) rules.push(root);
   }

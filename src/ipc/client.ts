@@ -9,6 +9,7 @@ export {
   deletePage,
   ensureSite,
   evictPreviewDocument,
+  exportAppend,
   exportPage,
   fetchAppInfo,
   fetchAttribution,

@@ -182,6 +182,14 @@ export const PROJECT_CASES: ClientCase[] = [
     offline: { value: { written: [], removed: [], opened: null, ok: false } },
   },
   {
+    label: 'exportAppend',
+    call: () => client.exportAppend('u1', 0, '<!doctype html>'),
+    command: COMMANDS.exportAppend,
+    args: { upload: 'u1', slice: 0, text: '<!doctype html>' },
+    offline: { rejects: 'no desktop backend is present to take a document for export' },
+    gives: undefined,
+  },
+  {
     label: 'openInBrowser',
     call: () => client.openInBrowser('/tmp/out/index.html'),
     command: COMMANDS.openInBrowser,

@@ -1,7 +1,6 @@
 // Client functions of the project's own files: site and pages, version
 // history, icons, assets, preview documents, export and the build facts.
 
-import attributionDocument from '../../resources/corpus/ATTRIBUTION.md?raw';
 import { callBackend } from './backend';
 import {
   COMMANDS,
@@ -34,7 +33,10 @@ export function fetchAppInfo(): Promise<AppInfo> {
 }
 
 export function fetchAttribution(): Promise<string> {
-  return callBackend(COMMANDS.attribution, {}, () => attributionDocument);
+  // The document is large and only a browser tab reads it here: it loads when asked for.
+  return callBackend(COMMANDS.attribution, {}, () =>
+    import('../../resources/corpus/ATTRIBUTION.md?raw').then((m) => m.default),
+  );
 }
 
 // ---- Site and pages -------------------------------------------------------
@@ -168,6 +170,16 @@ export function exportPage(request: ExportRequest): Promise<ExportResult> {
     opened: null,
     ok: false,
   }));
+}
+
+/** Sends one slice of a document ahead of the export request that writes it (as its `documentUpload`): slice 0
+ * starts the document anew under `upload`, each further slice must follow the one before. */
+export async function exportAppend(upload: string, slice: number, text: string): Promise<void> {
+  await callBackend(
+    COMMANDS.exportAppend,
+    { upload, slice, text },
+    offlineFailure('no desktop backend is present to take a document for export'),
+  );
 }
 
 /** Hands a written file or an https link to the system; answers the target opened. */

@@ -179,6 +179,8 @@ export interface ExportRequest {
   guardFiles?: string[];
   /** Only the checks: nothing is removed or written. */
   dryRun?: boolean;
+  /** The name of the document sent ahead in slices (exportAppend), which stands for `document`. */
+  documentUpload?: string;
 }
 
 export interface ExportResult {

@@ -63,7 +63,10 @@ Result<json> body(cmd::AssetRead& c, HostContext&) { return commands::asset_read
 Result<json> body(cmd::ExportPage& c, HostContext& app) {
     // The document may travel beside the request, where the bridge neither escapes nor parses it.
     if (c.document) c.request.document = std::move(c.document);
-    return commands::export_page(app, c.request);
+    return commands::export_page(app, std::move(c.request));
+}
+Result<json> body(cmd::ExportAppend& c, HostContext& app) {
+    return commands::export_append(app, c.upload, c.slice, c.text);
 }
 Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_in_browser(c.path); }
 Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }

@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "export/file_names.hpp"
 #include "export/opener.hpp"
+#include "export/uploads.hpp"
 #include "export/writer.hpp"
 #include "fonts/library.hpp"
 #include "site/registry.hpp"
@@ -15,7 +17,16 @@ namespace {
 std::mutex g_export_mu;
 }  // namespace
 
-Result<json> export_page(HostContext&, const ExportRequest& request) {
+Result<json> export_page(HostContext& app, ExportRequest request) {
+    // The document sent ahead stands for the request's own; taken whatever the answer, so it is let go of.
+    if (request.document_upload) {
+        auto held = exporting::take_upload(app.state<ExportUploads>(), *request.document_upload);
+        if (!held)
+            return invalid_error("the export request names the document sent ahead as " +
+                                 exporting::quote_text(*request.document_upload) +
+                                 ", which the host does not hold whole, so nothing was written");
+        request.document = std::move(*held);
+    }
     std::lock_guard lock(g_export_mu);
     const exporting::ExportSources sources{
         [] { return fonts::font_library_dir(); },
@@ -24,6 +35,11 @@ Result<json> export_page(HostContext&, const ExportRequest& request) {
     auto result = exporting::run_export(request, sources);
     if (!result) return result.error();
     return exporting::export_result_json(*result);
+}
+
+Result<json> export_append(HostContext& app, const std::string& upload, std::int64_t slice, const std::string& text) {
+    MARLIX_TRY(exporting::append_upload(app.state<ExportUploads>(), upload, slice, text));
+    return json(nullptr);
 }
 
 Result<json> open_in_browser(const std::string& path) {

@@ -91,6 +91,7 @@ void ExportRequest::read(const JsonReader& r, ExportRequest& out) {
     if (v->is_object()) {
         read_texts(r.field("guardFiles"), out.guard_files);
         r.field("dryRun").optional_boolean(out.dry_run);
+        r.field("documentUpload").optional_text(out.document_upload);
     }
 }
 

@@ -59,6 +59,9 @@ struct ExportRequest {
     std::vector<std::string> guard_files;
     // Only the checks: nothing is removed or written.
     std::optional<bool> dry_run;
+    // Read by name only. The document sent ahead in slices under this name (export_append); it stands for the
+    // document, and the host lets go of it once the request is answered.
+    std::optional<std::string> document_upload;
 
     static void read(const JsonReader& r, ExportRequest& out);
 };

@@ -63,12 +63,13 @@ Result<ExportResult> run_export(const ExportRequest& request, const ExportSource
         project = *folder;
     }
 
-    // 4, 5: a plan that is not resolved, a request without its document.
+    // 4, 5: a plan that is not resolved, a request without its document (a dry run checks names only, so it
+    // needs none: the window need not send a megabyte to ask whether the folder is free).
     if (request.plan_resolved == false) {
         if (request.unresolved.empty()) return invalid_error("the scaling plan is unresolved, so nothing was exported");
         return invalid_error("the scaling plan is unresolved for " + joined(request.unresolved, ", "));
     }
-    if (!request.document)
+    if (!request.document && request.dry_run != true)
         return invalid_error(
             "the export request carried no document, so there was nothing to write: the document is built by the "
             "compiler and sent with the request");

@@ -106,16 +106,16 @@ Outcome call(TestContext& ctx, std::string_view name, const json& args) {
     return out;
 }
 
-TEST(DispatcherTable, HoldsTheSixtyTwoCommandsWithTheirKinds) {
+TEST(DispatcherTable, HoldsTheSixtyThreeCommandsWithTheirKinds) {
     const auto& table = command_table();
-    ASSERT_EQ(table.size(), 62u);
+    ASSERT_EQ(table.size(), 63u);
     int sync = 0, worker = 0, blocking = 0;
     for (const auto& c : table) {
         (c.kind == CommandKind::S ? sync : c.kind == CommandKind::A ? worker : blocking)++;
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
     }
-    EXPECT_EQ(sync, 34);
+    EXPECT_EQ(sync, 35);
     EXPECT_EQ(worker, 4);
     EXPECT_EQ(blocking, 24);
 }

@@ -179,6 +179,22 @@ TEST_F(ExportWriter, AGuardedNameAsksLikeAnArtefactAndADryRunWritesNothing) {
     // A guarded name breaking the name rule is refused like any other.
     EXPECT_EQ(run(request({{"dryRun", true}, {"guardFiles", {"../x.html"}}})).get<std::string>().substr(0, 25),
               "the export file name \"../");
+
+    // The checks are of names only: without a document a dry run answers word for word as with one, while a
+    // request that writes still needs its document.
+    json linked = confirmed;
+    linked["guardFiles"] = {"about.html", "docs/guide/index.html"};
+    for (const json& extra : {check, confirmed, linked, json{{"dryRun", true}, {"guardFiles", {"../x.html"}}},
+                              json{{"dryRun", true}, {"fileName", "../x.html"}}}) {
+        json bare = request(extra);
+        bare.erase("document");
+        EXPECT_EQ(run(bare), run(request(extra))) << extra.dump();
+    }
+    json writing = request({{"overwrite", true}});
+    writing.erase("document");
+    EXPECT_TRUE(run(writing).get<std::string>().starts_with("the export request carried no document"));
+    EXPECT_EQ(read_file(out_ / "about.html"), "another site's page");
+    EXPECT_FALSE(fs::exists(out_ / "robots.txt"));
 }
 
 TEST_F(ExportWriter, WritesEveryFileInItsPlaceAndOrder) {

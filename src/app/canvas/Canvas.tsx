@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { flushSync } from 'react-dom';
 
+import { isMobileWidth } from '../../ir/mobile';
 import { dropTargetFor } from '../../ir/move';
 import type { ElementTree } from '../../ir/types';
 import { elementCount, findElement, forEachElement, hasElement } from '../../ir/walk';
@@ -37,11 +38,17 @@ import {
   type PreviewFrameHandle,
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
-import { compiledTreeOf, notePreviewBoxesDrawn, useCompiledPage, type CompiledPage } from './compiledPage';
+import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
+import {
+  compiledTreeOf,
+  compiledWidthPxOf,
+  notePreviewBoxesDrawn,
+  useCompiledPage,
+  type CompiledPage,
+} from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
 import { insertedFragment, insertRequest } from './insertion';
-import { framePlan } from './changePlan';
+import { framePlan, type FramePlan } from './changePlan';
 import { logPreviewFallback } from './previewFallbacks';
 import {
   createPreviewFrameSlot,
@@ -60,6 +67,8 @@ import { backgroundDaemon } from '../../llm/review/daemon';
 import './canvas.css';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
+
+type FramePatch = Extract<FramePlan, { kind: 'patch' }>;
 
 /** The newest compile the canvas follows, for a test to load whole beside the page the canvas shows. */
 let newestSource: CompiledPage | null = null;
@@ -351,6 +360,22 @@ export function Canvas() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [served.url, served.fallback, documentText, source, reloads]);
 
+  /** Tells the device views the change list the canvas takes now, from the tree it showed before. */
+  const announcePatch = useCallback(
+    (replaced: FramePatch['replaced'], rulesChanged: boolean, fromTree: ElementTree | null) => {
+      const compiledWidth = compiledWidthPxOf(compiled);
+      if (fromTree === null || sourceTree === null || compiledWidth === null) return;
+      announceCanvasPatch({
+        replaced,
+        rulesChanged,
+        mobile: isMobileWidth(compiledWidth),
+        fromTree,
+        toTree: sourceTree,
+      });
+    },
+    [compiled, sourceTree],
+  );
+
   // An insertion is posted like a restyle; the frame no longer shows the document it loaded last, so that one
   // is loaded again when it is next wanted (an undo of the insertion).
   useLayoutEffect(() => {
@@ -358,10 +383,13 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, page: source };
     framePage.current = source;
+    const fromTree = frameTree.current;
     frameTree.current = sourceTree;
     shownDocument.current = null;
     post(insertRequest(requestId, insertion));
-  }, [insertion, source, sourceTree, post]);
+    // The device views take the compile's list of the same edit (their pages are not the canvas's text).
+    if (plan?.kind === 'patch') announcePatch(plan.replaced, plan.sheet !== null, fromTree);
+  }, [insertion, plan, source, sourceTree, post, announcePatch]);
 
   // Elements replaced in place are posted like an insertion, with the new sheet when rules changed too.
   useLayoutEffect(() => {
@@ -369,6 +397,7 @@ export function Canvas() {
     const requestId = nextId();
     restyled.current = { requestId, page: source };
     framePage.current = source;
+    const fromTree = frameTree.current;
     frameTree.current = sourceTree;
     shownDocument.current = null;
     const { replaced, readers, touched, sheet } = patch;
@@ -380,7 +409,9 @@ export function Canvas() {
           ? { css: sheet.css }
           : { css: sheet.css, append: sheet.append.own, later: sheet.append.later, ids: sheet.append.ids };
     post({ kind: 'patch', requestId, replaced, readers, touched, ...sheetFields });
-  }, [patch, source, sourceTree, post]);
+    // The device views take the same elements now, to be painted with the canvas.
+    announcePatch(replaced, sheet !== null, fromTree);
+  }, [patch, source, sourceTree, post, announcePatch]);
 
   // ---- canvas-local state ----
   const newestGeometry = useRef(0);

@@ -5,10 +5,14 @@
 // appended after the page's sheet, as on the canvas, so only those elements are restyled rather than the
 // whole page in each of the frames. A document the compile told the changed elements of (a text, an attribute,
 // an element put in, moved or removed) takes their new markup in place under the canvas's conditions (see
-// changePlan.ts). Any other document is registered and loaded, the reason logged where it follows an edit.
+// changePlan.ts), and so does the canvas's own list of such an edit in the canvas's turn, ahead of the frame's
+// compile, which then only confirms it (see canvasRestyles.ts). Any other document is registered and loaded, the
+// reason logged where it follows an edit.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
+import { isMobileWidth } from '../../ir/mobile';
+import type { ElementTree } from '../../ir/types';
 import type { ViewportBox } from '../../viewports/viewports';
 import { encodeRequest, restyledSheets, type HostRequestBody } from './bridge';
 import type { DevicePicture } from './deviceStripModel';
@@ -18,10 +22,10 @@ import {
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
-import { carriedEdit, type CanvasRestyle } from './canvasRestyles';
-import { knownPatch, knownSheetChange, type WidthPatch } from './deviceDocument';
+import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
+import { heldWidthScript, knownPatch, knownSheetChange, type WidthPatch } from './deviceDocument';
 import { replacedReaders } from './changePlan';
-import { logPreviewFallback } from './previewFallbacks';
+import { logDeviceWait, logPreviewFallback } from './previewFallbacks';
 import { sheetOverride } from './sheetOverride';
 
 export interface DeviceFrameHandle {
@@ -35,12 +39,21 @@ export interface DeviceFrameHandle {
   sheetWanted(requestId: number): void;
   /** A style edit the canvas sends now, for a frame that shows the page the edit started from: whether it took it. */
   canvasRestyled(restyle: CanvasRestyle): boolean;
+  /** The same for an edit of elements the canvas takes in place as the compile's change list. */
+  canvasPatched(patch: CanvasPatch): boolean;
 }
 
 interface DeviceFrameProps {
   viewportId: string;
   title: string;
   documentText: string;
+  /** The tree the document was compiled from. */
+  tree: ElementTree;
+  /**
+   * What the strip settled on, a new object at every settle: a frame that took the canvas's edit ahead follows
+   * the settle even where its document comes out as before (the edit undone before the frame compiled it).
+   */
+  settled: object;
   box: ViewportBox;
   picture: DevicePicture;
   /** The frame finished loading, or took a new stylesheet: its overflow is asked again. */
@@ -92,6 +105,63 @@ function patchRequest(patch: WidthPatch): WorkedRestyle | string {
   }
   patchRequests.set(patch, worked);
   return worked;
+}
+
+/** The canvas's change list as a view whose page runs `pageScript` takes it, one per script so views share it. */
+const carriedPatches = new WeakMap<CanvasPatch, Map<string, WidthPatch>>();
+
+function carriedWidthPatch(patch: CanvasPatch, pageScript: string): WidthPatch {
+  let byScript = carriedPatches.get(patch);
+  if (byScript === undefined) {
+    byScript = new Map();
+    carriedPatches.set(patch, byScript);
+  }
+  let held = byScript.get(pageScript);
+  if (held === undefined) {
+    held = { replaced: patch.replaced, pageScript, sheets: null };
+    byScript.set(pageScript, held);
+  }
+  return held;
+}
+
+type Replaced = WidthPatch['replaced'];
+
+const sameIds = (left: readonly string[] | undefined, right: readonly string[] | undefined) =>
+  (left ?? []).length === (right ?? []).length && (left ?? []).every((id, at) => right?.[at] === id);
+
+/** Whether two change lists make the same elements anew with the same markup, keeping the same nodes. */
+function sameReplaced(left: Replaced, right: Replaced): boolean {
+  if (left === right) return true;
+  if (left.length !== right.length) return false;
+  return left.every((each, at) => {
+    const other = right[at];
+    return (
+      each.id === other.id &&
+      each.html === other.html &&
+      (each.keep === undefined) === (other.keep === undefined) &&
+      sameIds(each.keep, other.keep) &&
+      sameIds(each.moved, other.moved)
+    );
+  });
+}
+
+/**
+ * Whether the list `own` brings a page that took `took` instead of the list before it to the same elements: both
+ * only make elements anew from their markup (none kept or moved), and `own` makes anew every element `took` did.
+ */
+function overrides(own: Replaced, took: Replaced): boolean {
+  const plain = (list: Replaced) => list.every((each) => each.keep === undefined && each.moved === undefined);
+  if (!plain(own) || !plain(took)) return false;
+  const ids = new Set(own.map((each) => each.id));
+  return took.every((each) => ids.has(each.id));
+}
+
+/** The newest document of each view, for a test to load whole beside the frame. */
+const newestTexts = new Map<string, string>();
+
+/** The document a whole load of the view's newest compile would show, or null when the view has none. */
+export function newestDeviceDocument(viewportId: string): string | null {
+  return newestTexts.get(viewportId) ?? null;
 }
 
 /**
@@ -207,6 +277,8 @@ export function DeviceFrame({
   viewportId,
   title,
   documentText,
+  tree,
+  settled,
   box,
   picture,
   onShown,
@@ -229,8 +301,25 @@ export function DeviceFrame({
   const appended = useRef<{ requestId: number; restyle: WorkedRestyle } | null>(null);
   /** The sheet the frame shows since it took a canvas edit ahead of its own compile, over the held text's. */
   const ahead = useRef<string | null>(null);
+  /**
+   * The canvas's change list the frame took ahead of its own compile: the tree it brings the page to, the list,
+   * and its request. The frame shows the held text with those elements made anew.
+   */
+  const aheadPatch = useRef<{ tree: ElementTree; replaced: Replaced; requestId: number } | null>(null);
   const latestText = useRef(documentText);
   latestText.current = documentText;
+  const mobile = isMobileWidth(box.widthPx);
+  const mobileRef = useRef(mobile);
+  mobileRef.current = mobile;
+  useEffect(() => {
+    newestTexts.set(viewportId, documentText);
+  }, [viewportId, documentText]);
+  useEffect(
+    () => () => {
+      newestTexts.delete(viewportId);
+    },
+    [viewportId],
+  );
 
   /** Sends a restyle the loaded frame takes in place. */
   const sendRestyle = useCallback(
@@ -248,6 +337,7 @@ export function DeviceFrame({
     heldText.current = null;
     appended.current = null;
     ahead.current = null;
+    aheadPatch.current = null;
     setLoadText(text);
     setLoadRequest((n) => n + 1);
   }, []);
@@ -270,6 +360,13 @@ export function DeviceFrame({
       patched: (requestId, ok, reason) => {
         if (pendingRestyle.current !== requestId) return;
         pendingRestyle.current = null;
+        if (!ok && aheadPatch.current?.requestId === requestId) {
+          // The page takes all of a list or none of it: it shows the held text still, and the frame's own compile
+          // brings the edit (in place where it can, else whole with the reason logged).
+          aheadPatch.current = null;
+          logDeviceWait(viewportId, `the page refused the canvas's change list: ${reason ?? 'no reason given'}`);
+          return;
+        }
         if (!ok) {
           logPreviewFallback(viewportId, reason ?? 'the page refused the change list');
           loadWhole(heldText.current ?? '');
@@ -290,11 +387,31 @@ export function DeviceFrame({
         const win = frame.current?.contentWindow;
         // Only a loaded frame at rest on its newest text: anything else waits for the frame's own compile.
         if (held === null || held !== latestText.current || !loaded.current || !win) return false;
-        if (pendingRestyle.current !== null || ahead.current !== null) return false;
+        if (pendingRestyle.current !== null || ahead.current !== null || aheadPatch.current !== null) return false;
         const carried = carriedRestyle(held, restyle);
         if (carried === null) return false;
         ahead.current = carried.css;
         sendRestyle(win, carried);
+        return true;
+      },
+      canvasPatched: (patch) => {
+        const held = heldText.current;
+        const win = frame.current?.contentWindow;
+        if (held === null || held !== latestText.current || !loaded.current || !win) return false;
+        if (pendingRestyle.current !== null || ahead.current !== null || aheadPatch.current !== null) return false;
+        const refusal = patchRefusal(patch, mobileRef.current);
+        const script = refusal === null ? heldWidthScript(held) : null;
+        const request =
+          refusal ??
+          (script === null
+            ? "the view's document is no longer held, or the preview's storage changed since it was seeded"
+            : patchRequest(carriedWidthPatch(patch, script)));
+        if (typeof request === 'string') {
+          logDeviceWait(viewportId, request);
+          return false;
+        }
+        sendRestyle(win, request);
+        aheadPatch.current = { tree: patch.toTree, replaced: patch.replaced, requestId: pendingRestyle.current ?? 0 };
         return true;
       },
     };
@@ -307,6 +424,32 @@ export function DeviceFrame({
   // A frame that took the canvas's edit ahead shows its own sheet with that edit: where the new text's sheet is
   // just that, nothing is sent; else the frame is brought from the sheet it shows to the new one.
   useLayoutEffect(() => {
+    const took = aheadPatch.current;
+    if (took !== null) {
+      aheadPatch.current = null;
+      const held = heldText.current;
+      const win = frame.current?.contentWindow;
+      if (held !== null && loaded.current && win) {
+        const own = held === documentText ? null : knownPatch(held, documentText);
+        // The own compile only confirms the list the page took: nothing to send but a sheet that changed with it.
+        if (own !== null && tree === took.tree && sameReplaced(own.replaced, took.replaced)) {
+          heldText.current = documentText;
+          if (own.sheets !== null) sendRestyle(win, sheetRestyle(own.sheets));
+          return;
+        }
+        // Another list (the edits went on, or this width writes the elements otherwise) that makes anew every
+        // element the page took: it brings the page there all the same.
+        const request = own !== null && overrides(own.replaced, took.replaced) ? patchRequest(own) : null;
+        if (request !== null && typeof request !== 'string') {
+          heldText.current = documentText;
+          sendRestyle(win, request);
+          return;
+        }
+      }
+      logPreviewFallback(viewportId, "the view's own compile does not follow the canvas's change list it took");
+      loadWhole(documentText);
+      return;
+    }
     const held = heldText.current;
     if (held === documentText) return;
     const win = frame.current?.contentWindow;
@@ -349,7 +492,7 @@ export function DeviceFrame({
     // A frame whose whole load is under way takes this document with that load.
     if (held !== null) logPreviewFallback(viewportId, why ?? 'a new document');
     loadWhole(documentText);
-  }, [documentText, sendRestyle, loadWhole, viewportId]);
+  }, [documentText, tree, settled, sendRestyle, loadWhole, viewportId]);
 
   // The registered address of the text to load, once the host has answered for that very text.
   useEffect(() => {
@@ -364,6 +507,7 @@ export function DeviceFrame({
     pendingRestyle.current = null;
     appended.current = null;
     ahead.current = null;
+    aheadPatch.current = null;
     setSource((was) => ({ ...chosen, generation: was.generation + 1 }));
   }, [loadText, loadRequest, served.url, served.fallback, served.text]);
 

@@ -11,17 +11,18 @@ import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { viewportSizeFor } from '../../viewports/viewports';
 import { BRIDGE_CHANNEL } from './bridge';
-import { announceCanvasRestyle } from './canvasRestyles';
-import { compileWidthDocument } from './deviceDocument';
+import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
+import { compileWidthDocument, widthCompileCount } from './deviceDocument';
+import { newestDeviceDocument } from './DeviceFrame';
 import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from './deviceStripModel';
 import { DeviceStrip } from './DeviceStrip';
-import { previewFallbacks } from './previewFallbacks';
+import { deviceWaits, previewFallbacks } from './previewFallbacks';
 import { sheetOverride } from './sheetOverride';
 
 interface Sent {
   kind: string;
   requestId: number;
-  replaced?: { id: string; html: string }[];
+  replaced?: { id: string; html: string; keep?: string[] }[];
   css?: string;
   append?: string;
   later?: string;
@@ -52,6 +53,34 @@ function widthSheet(viewport: string): string {
   const { tree, site, snippets, activePageId, viewportSizes } = projectStore.getState();
   const widthPx = viewportSizeFor(viewport, viewportSizes)!.widthPx;
   return headSheet(compileWidthDocument({ tree, site, snippets, activePageId, widthPx, title: STRIP_TITLE }));
+}
+
+/** The canvas's own change list from one tree to the next, as its compiles at its width tell it. */
+function canvasChanges(from: ElementTree, to: ElementTree) {
+  const { site, snippets, activePageId } = projectStore.getState();
+  compilePreviewPage({ tree: from, site, snippets, activePageId, widthPx: 1440 });
+  return compilePreviewPage({ tree: to, site, snippets, activePageId, widthPx: 1440 }).changes!;
+}
+
+/** What a whole load of `text` shows: its head's sheet and its body, element for element. */
+function loaded(text: string): { sheet: string; body: string } {
+  const doc = new DOMParser().parseFromString(text, 'text/html');
+  return { sheet: doc.querySelector('head > style')!.textContent!, body: doc.body.innerHTML };
+}
+
+/** What the page `text` shows once the frame took each change list in turn: the elements made anew, kept ones moved in. */
+function taken(text: string, lists: Sent[]): { sheet: string; body: string } {
+  const doc = new DOMParser().parseFromString(text, 'text/html');
+  for (const { replaced } of lists)
+    for (const { id, html, keep } of replaced!) {
+      const holder = doc.createElement('template');
+      holder.innerHTML = html;
+      const made = holder.content.firstElementChild!;
+      for (const kept of keep ?? [])
+        made.querySelector(`[data-el-id="${kept}"]`)!.replaceWith(doc.querySelector(`[data-el-id="${kept}"]`)!);
+      doc.querySelector(`[data-el-id="${id}"]`)!.replaceWith(made);
+    }
+  return { sheet: doc.querySelector('head > style')!.textContent!, body: doc.body.innerHTML };
 }
 
 const settle = () => act(async () => new Promise((resolve) => setTimeout(resolve, STRIP_COMPILE_DELAY_MS + 60)));
@@ -286,6 +315,161 @@ describe('the device views', () => {
       }
     },
   );
+
+  const FOUR = ['desktop', 'chromebook-1366', 'tablet-portrait', 'phone-portrait'];
+
+  it.each([
+    ['the text the frames then compile', 'New words', null],
+    // The canvas's compile is of another tree than the one the frames settle on (the edits went on): each frame
+    // is brought from what it took to its own compile's elements.
+    ['another text than the frames then compile', 'Canvas words', 'New words'],
+  ])(
+    'takes a text edit in place in the canvas’s turn (%s), and shows what a whole load of its document shows',
+    async (_name, canvasText, storeText) => {
+      const { sent, frameOf, reply } = await mount(FOUR);
+      const state = () => projectStore.getState();
+      const section = state().tree.elements.get(state().tree.root)!.children[0];
+      const text = state().insertElement(section, 'text')!;
+      await settle();
+      for (const v of FOUR) {
+        const last = sent[v].at(-1)!;
+        if (last.kind === 'patch')
+          await reply(v, { kind: 'patched', requestId: last.requestId, ok: true, reason: null });
+      }
+      const shown = Object.fromEntries(FOUR.map((v) => [v, frameOf(v).getAttribute('srcdoc')!]));
+      const held = Object.fromEntries(FOUR.map((v) => [v, newestDeviceDocument(v)!]));
+      const patches = (v: string) => sent[v].filter((m) => m.kind === 'patch');
+      const before = Object.fromEntries(FOUR.map((v) => [v, patches(v).length]));
+      const [logged, waited, compiled] = [previewFallbacks().length, deviceWaits().length, widthCompileCount()];
+
+      // As the canvas does in the commit of the edit.
+      await act(async () => {
+        const from = state().tree;
+        state().setProps(text, { content: canvasText });
+        const canvasTree = state().tree;
+        if (storeText !== null) state().setProps(text, { content: storeText });
+        const changes = canvasChanges(from, canvasTree);
+        expect(changes.rules).toEqual([]);
+        noteCanvasCompiled(state().tree);
+        announceCanvasPatch({
+          replaced: changes.replaced,
+          rulesChanged: false,
+          mobile: false,
+          fromTree: from,
+          toTree: storeText === null ? canvasTree : state().tree,
+        });
+      });
+      // Sent at once to every frame, the mobile ones too, before any compile of the frames'.
+      expect(widthCompileCount()).toBe(compiled);
+      for (const v of FOUR) {
+        expect(patches(v)).toHaveLength(before[v] + 1);
+        expect(
+          patches(v)
+            .at(-1)!
+            .replaced!.map((each) => each.id),
+        ).toEqual([text]);
+        await reply(v, { kind: 'patched', requestId: patches(v).at(-1)!.requestId, ok: true, reason: null });
+      }
+      await settle();
+      for (const v of FOUR) {
+        // Never loaded again; its own compile only confirms the list, or brings the frame to its own elements.
+        expect(frameOf(v).getAttribute('srcdoc')).toBe(shown[v]);
+        expect(patches(v)).toHaveLength(before[v] + (storeText === null ? 1 : 2));
+        const newest = newestDeviceDocument(v)!;
+        expect(newest).not.toBe(held[v]);
+        expect(newest).toContain('New words');
+        expect(taken(held[v], patches(v).slice(before[v]))).toEqual(loaded(newest));
+      }
+      expect(previewFallbacks().slice(logged)).toEqual([]);
+      expect(deviceWaits().slice(waited)).toEqual([]);
+    },
+  );
+
+  it('waits for its own compile where the canvas’s list cannot stand for the view’s, and says why', async () => {
+    const { sent, frameOf, reply } = await mount(FOUR);
+    const state = () => projectStore.getState();
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    const text = state().insertElement(section, 'text')!;
+    await settle();
+    for (const v of FOUR) {
+      const last = sent[v].at(-1)!;
+      if (last.kind === 'patch') await reply(v, { kind: 'patched', requestId: last.requestId, ok: true, reason: null });
+    }
+    const patches = (v: string) => sent[v].filter((m) => m.kind === 'patch').length;
+    const announce = async (edit: () => void, rulesChanged: boolean) => {
+      const counts = FOUR.map(patches);
+      await act(async () => {
+        const from = state().tree;
+        edit();
+        const changes = canvasChanges(from, state().tree);
+        noteCanvasCompiled(state().tree);
+        announceCanvasPatch({
+          replaced: changes.replaced,
+          rulesChanged,
+          mobile: false,
+          fromTree: from,
+          toTree: state().tree,
+        });
+      });
+      return FOUR.map(patches).map((n, at) => n - counts[at]);
+    };
+    // Rules changed with the elements: every view compiles its own sheet first.
+    const waited = deviceWaits().length;
+    expect(await announce(() => state().setProps(text, { content: 'Ruled words' }), true)).toEqual([0, 0, 0, 0]);
+    expect(
+      deviceWaits()
+        .slice(waited)
+        .map((w) => w.surface),
+    ).toEqual(expect.arrayContaining(FOUR));
+    expect(deviceWaits().at(-1)!.reason).toContain('rules');
+    await settle();
+    for (const v of FOUR) {
+      const last = sent[v].filter((m) => m.kind === 'patch').at(-1)!;
+      await reply(v, { kind: 'patched', requestId: last.requestId, ok: true, reason: null });
+    }
+
+    // A frame that refuses the list it took ahead shows its page as it was: its own compile brings the edit.
+    const shown = frameOf('phone-portrait').getAttribute('srcdoc');
+    expect(await announce(() => state().setProps(text, { content: 'Refused words' }), false)).toEqual([1, 1, 1, 1]);
+    const refused = sent['phone-portrait'].filter((m) => m.kind === 'patch').at(-1)!;
+    await reply('phone-portrait', {
+      kind: 'patched',
+      requestId: refused.requestId,
+      ok: false,
+      reason: 'no such element',
+    });
+    expect(deviceWaits().at(-1)).toMatchObject({ surface: 'phone-portrait' });
+    expect(deviceWaits().at(-1)!.reason).toContain('no such element');
+    await settle();
+    const again = sent['phone-portrait'].filter((m) => m.kind === 'patch').at(-1)!;
+    expect(again.requestId).not.toBe(refused.requestId);
+    expect(again.replaced![0].html).toContain('Refused words');
+    expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(shown);
+
+    // Undone before the frames compiled the edit they took: their documents come out as before, and each is
+    // loaded whole, the reason logged.
+    for (const v of FOUR) {
+      const last = sent[v].filter((m) => m.kind === 'patch').at(-1)!;
+      await reply(v, { kind: 'patched', requestId: last.requestId, ok: true, reason: null });
+    }
+    const logged = previewFallbacks().length;
+    const held = newestDeviceDocument('desktop');
+    const frame = frameOf('desktop');
+    expect(await announce(() => state().setProps(text, { content: 'Undone words' }), false)).toEqual([1, 1, 1, 1]);
+    await act(async () => {
+      state().undo();
+      noteCanvasCompiled(state().tree);
+    });
+    await settle();
+    expect(newestDeviceDocument('desktop')).toBe(held);
+    expect(frameOf('desktop')).not.toBe(frame);
+    expect(frameOf('desktop').getAttribute('srcdoc')).toBe(held);
+    expect(
+      previewFallbacks()
+        .slice(logged)
+        .map((f) => f.surface),
+    ).toEqual(expect.arrayContaining(FOUR));
+  });
 
   it('mounts no frame while hidden and shows the empty note without views', async () => {
     load();

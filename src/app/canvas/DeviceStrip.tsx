@@ -10,7 +10,7 @@ import type { ElementTree, ScalingPlan, Site } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
 import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
-import { canvasCompiled, onCanvasRestyle, type CanvasRestyle } from './canvasRestyles';
+import { canvasCompiled, onCanvasPatch, onCanvasRestyle, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DEVICE_FRAME_TOKEN, DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
@@ -87,9 +87,10 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
     else handles.current.set(id, handle);
   }, []);
   /** Whether every frame took the canvas's edit. */
-  const canvasRestyled = useCallback((restyle: CanvasRestyle) => {
+  const canvasEdited = useCallback((edit: CanvasEdit) => {
     let all = true;
-    for (const handle of handles.current.values()) all = handle.canvasRestyled(restyle) && all;
+    for (const handle of handles.current.values())
+      all = ('before' in edit ? handle.canvasRestyled(edit) : handle.canvasPatched(edit)) && all;
     return all;
   }, []);
   const onShown = useCallback(
@@ -187,7 +188,7 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
             onShown={onShown}
             register={register}
             nextRequestId={nextRequestId}
-            canvasRestyled={canvasRestyled}
+            canvasEdited={canvasEdited}
             onOpenQueue={onOpenQueue}
           />
         )}
@@ -206,9 +207,12 @@ interface ActiveFramesProps {
   onShown: (id: string, win: Window) => void;
   register: (id: string, handle: DeviceFrameHandle | null) => void;
   nextRequestId: () => number;
-  canvasRestyled: (restyle: CanvasRestyle) => boolean;
+  canvasEdited: (edit: CanvasEdit) => boolean;
   onOpenQueue?: (viewportId: string) => void;
 }
+
+/** An edit the canvas takes in place, told to the frames in its turn: a style edit, or a change list of elements. */
+type CanvasEdit = CanvasRestyle | CanvasPatch;
 
 /** Mounted only while the tab is chosen: the store's page is read, settled and compiled here alone. */
 function ActiveFrames(props: ActiveFramesProps) {
@@ -217,8 +221,9 @@ function ActiveFrames(props: ActiveFramesProps) {
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const live = useMemo<Inputs>(() => ({ tree, site, snippets, activePageId }), [tree, site, snippets, activePageId]);
-  // The canvas's style edit reaches the frames in the canvas's own turn when they show the tree it started from
-  // and the canvas sent no other for the settle delay: the edits of a burst are taken once it ends, as ever.
+  // The canvas's edit (a style edit, or a change list of elements) reaches the frames in the canvas's own turn when
+  // they show the tree it started from and the canvas sent no other for the settle delay: the edits of a burst are
+  // taken once it ends, as ever.
   // Their compile then only confirms the edit and is not urgent: it waits four paints (the first mostly comes
   // before the frames have taken the rules, which wait behind the rest of the edit's commit), out of the way of
   // the paint that shows the edit and of the one after it.
@@ -237,17 +242,22 @@ function ActiveFrames(props: ActiveFramesProps) {
   const siteAssets = usePageSiteAssets(settled.tree, settled.site, settled.snippets);
   const settledTree = useRef(settled.tree);
   settledTree.current = settled.tree;
-  const { canvasRestyled } = props;
+  const { canvasEdited } = props;
   useEffect(() => {
     let last = Number.NEGATIVE_INFINITY;
-    return onCanvasRestyle((restyle) => {
+    const take = (edit: CanvasEdit) => {
       const now = performance.now();
       const quiet = now - last >= STRIP_COMPILE_DELAY_MS;
       last = now;
-      if (quiet && restyle.fromTree === settledTree.current && canvasRestyled(restyle))
-        carried.current = restyle.toTree;
-    });
-  }, [canvasRestyled]);
+      if (quiet && edit.fromTree === settledTree.current && canvasEdited(edit)) carried.current = edit.toTree;
+    };
+    const stopRestyles = onCanvasRestyle(take);
+    const stopPatches = onCanvasPatch(take);
+    return () => {
+      stopRestyles();
+      stopPatches();
+    };
+  }, [canvasEdited]);
   // Every store change draws this again to restart the settle wait; the figures only when what they show moved.
   return useMemo(
     () => (
@@ -357,6 +367,8 @@ function DeviceFigure(props: DeviceFigureProps) {
           viewportId={viewportId}
           title={`Page preview at ${label}`}
           documentText={documentText}
+          tree={inputs.tree}
+          settled={inputs}
           box={box}
           picture={picture}
           onShown={props.onShown}

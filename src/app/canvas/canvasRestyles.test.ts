@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
 import { compilePreviewPage } from '../../compiler/previewPipeline';
-import { anchoredTree } from '../../compiler/testFixtures';
+import { anchoredTree, formsTree } from '../../compiler/testFixtures';
 import { setStyle } from '../../ir/edit';
 import { makeSite } from '../../ir/site';
 import type { ElementTree } from '../../ir/types';
 import { restyledSheets } from './bridge';
-import { carriedEdit, type CanvasRestyle } from './canvasRestyles';
+import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
 import { compileWidthDocument } from './deviceDocument';
 import { sheetOverride } from './sheetOverride';
 
@@ -62,5 +62,24 @@ describe('a canvas style edit carried into another width’s sheet', () => {
     const before = setStyle(anchoredTree(), TEXT, { color: 'red' });
     const restyle = canvasRestyle(before, setStyle(before, TEXT, { color: null }));
     expect(carriedEdit(restyle, widthSheet(before, 390))).toBeNull();
+  });
+});
+
+describe('whether a view takes the canvas’s change list as it stands', () => {
+  // D-1 holds a snippet (D-1-S-1, holding a text) and a list; the canvas compiles the desktop page.
+  const tree = formsTree();
+  const list = (id: string, keep?: string[]) => [{ id, html: '<div></div>', ...(keep ? { keep } : {}) }];
+  it.each([
+    ['rules changed with the elements, at the canvas’s own compile', list('D-1-LIST-1'), true, false, 'rules'],
+    ['a list, at the mobile compile', list('D-1-LIST-1'), false, true, null],
+    ['markup holding a snippet, at the canvas’s own compile', list('D-1'), false, false, null],
+    ['markup holding a snippet, at the mobile compile', list('D-1'), false, true, 'D-1-S-1 is a snippet'],
+    ['a snippet whose node is kept, at the mobile compile', list('D-1', ['D-1-S-1']), false, true, null],
+    ['an element not on the page', list('D-9'), false, true, 'D-9 is not on the edited page'],
+  ])('%s', (_name, replaced, rulesChanged, mobile, reason) => {
+    const patch: CanvasPatch = { replaced, rulesChanged, mobile: false, fromTree: tree, toTree: tree };
+    const refusal = patchRefusal(patch, mobile);
+    if (reason === null) expect(refusal).toBeNull();
+    else expect(refusal).toContain(reason);
   });
 });

@@ -88,3 +88,56 @@ export function carriedEdit(restyle: CanvasRestyle, held: string): CarriedEdit |
   }
   return null;
 }
+
+/**
+ * The canvas's edit of elements (a text, an attribute, elements put in, moved or removed), told to the device views
+ * in the turn the canvas sends it. A width document differs from the canvas's only where the width is read (the
+ * sheet's narrow-viewport blocks, a snippet's values at mobile widths, the page's script): the elements' new markup
+ * is the same in each, so a view showing the page as the canvas showed it before takes the same list then.
+ */
+export interface CanvasPatch {
+  replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
+  /** Whether the edit changed rules too: a view's sheet then waits for its own compile. */
+  rulesChanged: boolean;
+  /** Whether the canvas's compile was the mobile compile. */
+  mobile: boolean;
+  fromTree: ElementTree;
+  toTree: ElementTree;
+}
+
+type PatchListener = (patch: CanvasPatch) => void;
+const patchListeners = new Set<PatchListener>();
+
+/** Calls `listener` with each change list the canvas takes in place; the returned function stops that. */
+export function onCanvasPatch(listener: PatchListener): () => void {
+  patchListeners.add(listener);
+  return () => {
+    patchListeners.delete(listener);
+  };
+}
+
+export function announceCanvasPatch(patch: CanvasPatch): void {
+  for (const listener of [...patchListeners]) listener(patch);
+}
+
+/**
+ * Why a view compiled as the mobile page or not (`mobile`) cannot take the canvas's change list as it stands, or
+ * null when it can: rules changed too (each width writes its own narrow-viewport blocks), or the new markup holds a
+ * snippet and the view's compile is not the canvas's (a snippet's values can differ at mobile widths).
+ */
+export function patchRefusal(patch: CanvasPatch, mobile: boolean): string | null {
+  if (patch.rulesChanged) return 'the edit changed rules too, and each width compiles its own sheet';
+  if (mobile === patch.mobile) return null;
+  for (const { id, keep } of patch.replaced) {
+    const kept = new Set(keep ?? []);
+    const open = [id];
+    for (let at = open.pop(); at !== undefined; at = open.pop()) {
+      const element = patch.toTree.elements.get(at);
+      if (element === undefined) return `element ${at} is not on the edited page`;
+      if (element.type === 'snippet')
+        return `element ${at} is a snippet, whose markup can differ between the mobile and the desktop compile`;
+      for (const child of element.children) if (!kept.has(child)) open.push(child);
+    }
+  }
+  return null;
+}

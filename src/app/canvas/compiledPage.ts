@@ -252,6 +252,11 @@ function compileShared(inputs: CompileInputs): CompiledPage {
 
 const compiledTrees = new WeakMap<CompiledPage, ElementTree>();
 
+/** The width a page of `useCompiledPage` was compiled at. */
+export function compiledWidthPxOf(page: CompiledPage): number | null {
+  return compiledInputs.get(page)?.widthPx ?? null;
+}
+
 /** The tree a page of `useCompiledPage` was compiled from. */
 export function compiledTreeOf(page: CompiledPage): ElementTree | null {
   return compiledTrees.get(page) ?? null;

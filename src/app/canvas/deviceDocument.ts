@@ -216,6 +216,17 @@ function widthPatch(
 }
 
 /**
+ * The page's script of the width document `text` as last built, for a view to take the canvas's change list with:
+ * null when the document is no longer held, or the preview's storage moved since it was seeded (a new document
+ * would be seeded otherwise).
+ */
+export function heldWidthScript(text: string): string | null {
+  for (const each of built.values())
+    if (each.text === text) return each.seed === JSON.stringify(previewStorageSnapshot()) ? each.js : null;
+  return null;
+}
+
+/**
  * What of the width a compile reads: whether it is the mobile compile, and the scale of anchored elements at
  * narrow viewports. Two widths with the same key compile to the same document.
  */

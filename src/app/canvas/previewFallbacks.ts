@@ -22,3 +22,20 @@ export function logPreviewFallback(surface: string, reason: string): void {
 export function previewFallbacks(): PreviewFallback[] {
   return log.map((each) => ({ ...each }));
 }
+
+/**
+ * Why a device view did not take an edit of elements with the canvas, in the canvas's turn, and waits for its own
+ * compile of the page instead (which still takes it in place where it can, or logs its whole load above).
+ */
+const waits: PreviewFallback[] = [];
+
+export function logDeviceWait(surface: string, reason: string): void {
+  waits.push({ at: performance.now(), surface, reason });
+  if (waits.length > KEPT) waits.splice(0, waits.length - KEPT);
+  console.info(`The ${surface} view waits for its own compile of the edit: ${reason}.`);
+}
+
+/** The latest waits, oldest first. */
+export function deviceWaits(): PreviewFallback[] {
+  return waits.map((each) => ({ ...each }));
+}

@@ -136,6 +136,13 @@ describe('ExportPanel', () => {
       expect.arrayContaining(['index.html', 'about.html', '.htaccess', 'robots.txt', 'README.txt']),
     );
     expect(check[0]!.overwrite).toBe(false);
+    // The check asks about names only: it does not carry a page's document to the host.
+    expect(
+      fake.invocations.find((c) => c.name === 'export_page' && (c.args.request as ExportRequest).dryRun === true)!.args,
+    ).toEqual({
+      request: check[0],
+    });
+    expect(check[0]!.document).toBeUndefined();
   });
 
   it('asks before a site export replaces files its record did not write, and not again for its own', async () => {

@@ -9,7 +9,7 @@ import type { SiteIconGeometry } from '../../compiler/types';
 import { unresolvedSummaries } from '../../ir/scaling';
 import { isMobileWidth } from '../../ir/mobile';
 import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../../ipc/backend';
-import { exportPage, listAssets, openInBrowser } from '../../ipc/siteCommands';
+import { listAssets, openInBrowser } from '../../ipc/siteCommands';
 import { openDialog } from '../../ipc/shell';
 import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -21,6 +21,7 @@ import { WarningsList } from '../canvas/WarningsList';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { DeliveryPanel } from './DeliveryPanel';
 import { exportWholeSite, OVERWRITE_REFUSAL, siteDocuments } from './exportRun';
+import { windowFrameWriter } from './frameSends';
 import { SiteGate } from './SiteGate';
 import { PageOfferPanel } from './PageOfferPanel';
 import type { PageGateFinding } from './pageGate';
@@ -288,7 +289,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         request.projectId = DEFAULT_PROJECT_ID;
       }
       const shownNotes = [...assets.notices];
-      const first = await exportPage(request);
+      const write = windowFrameWriter();
+      const first = await write(request);
       let result = first;
       // A refused mobile file leaves the desktop file written: it is shown and recorded before the refusal.
       let mobileFailure: { reason: unknown } | null = null;
@@ -299,7 +301,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
             ...findingLines(compiled.mobileGate.findings),
           ]);
         } else {
-          const second = await exportPage(base(compiled.mobile, `${stem}-mobile`)).catch((reason: unknown) => {
+          const second = await write(base(compiled.mobile, `${stem}-mobile`)).catch((reason: unknown) => {
             mobileFailure = { reason };
             return null;
           });
@@ -380,7 +382,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           recordFiles: previous,
           overwrite,
         },
-        { write: exportPage, listFiles: storedFiles },
+        { write: windowFrameWriter(), listFiles: storedFiles },
       );
       if (run.stop !== undefined) {
         if (run.stop.kind === 'confirm') {

@@ -543,7 +543,7 @@ export async function exportWholeSite(
         html: '',
         css: '',
         js: '',
-        document: first.input.documentHtml,
+        // No document: the host checks names only, and a page's document is a megabyte to send for nothing.
         mode: options.mode,
         overwrite: confirmed,
         guardFiles,

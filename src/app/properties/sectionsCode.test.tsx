@@ -16,8 +16,11 @@ describe('a selection made before the sections have loaded', () => {
     const store = () => projectStore.getState();
     render(<PropertiesPanel />);
     expect(screen.getByRole('status').textContent).toContain('Nothing is selected');
-    const id = store().insertElement(store().tree.root, 'button', 0) as ElementId;
-    act(() => store().select([id]));
+    // The insert selects the new element already; both happen inside act so the panel has rendered them.
+    act(() => {
+      const id = store().insertElement(store().tree.root, 'button', 0) as ElementId;
+      store().select([id]);
+    });
     expect(screen.getByTestId('props-kind-label').textContent).toBe('Flow element');
     expect(sectionIds()).toEqual([]);
     while (document.querySelector('.props-section') === null) {

@@ -445,6 +445,9 @@ def the_window_answers_and_takes_typing_while_a_first_search_builds_the_library(
             shot(h, "library-building")
 
             release.set()
+            # The answer to the query the panel asked on opening may show first; the typed one's follows.
+            wait(s, "return document.querySelector('[data-testid=library-panel]').dataset.answered === 'hero'",
+                 timeout=120)
             found = cards_after(s, "ids.includes('hero-centered')", timeout=120)
             assert "late-arrival" not in found, found
             search(s, "late arrival")

@@ -393,8 +393,12 @@ function childIds(element: Element): unknown[] {
   return Array.isArray(element.children) ? element.children : [];
 }
 
-/** Pieces an element's markup may run to before they are joined into one text. */
+/**
+ * Pieces an element's markup may run to before they are joined into one text, when they are small on average:
+ * joined already (a section of the page), they are not copied again for every element around them.
+ */
 const PIECES_JOINED_AT = 64;
+const SMALL_PIECE = 1024;
 
 /**
  * The body fragment, or the empty text when the root is missing. The walk keeps its own stack, so a deep
@@ -519,7 +523,8 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       pieces.push(text.close);
       length = text.open.length + top.length + text.close.length;
       if (top.at < count) opens[top.at] = text.open.length;
-      if (pieces.length - top.slot > PIECES_JOINED_AT) pieces.push(pieces.splice(top.slot).join(''));
+      const held = pieces.length - top.slot;
+      if (held > PIECES_JOINED_AT && length < held * SMALL_PIECE) pieces.push(pieces.splice(top.slot).join(''));
     }
     if (top.at < count) lengths[top.at] = length;
     if (stack.length > 0) stack[stack.length - 1].length += length;

@@ -420,17 +420,14 @@ function snippetBlocks(context: EmitContext): { imports: string[]; blocks: strin
 }
 
 /**
- * The stylesheet in three runs of blocks: what comes before the element rules, the element rules (each
- * element's in document order, joined in runs) and what comes after. `ruleLengths` tells where each element's
- * text stands, so a recompile can replace it; `ruleWarnings` holds what each element's rules raised, and
- * `rulesRaised` where in the compile's raised warnings the element rules begin and end.
+ * The stylesheet in three runs of blocks: what comes before the element rules, one text per element (its
+ * rules, in document order) and what comes after. A recompile replaces an element's text and joins the runs
+ * again; `ruleWarnings` holds what each element's rules raised, and `rulesRaised` where in the compile's
+ * raised warnings the element rules begin and end.
  */
 export interface CssParts {
   head: string[];
-  /** The element rules in runs of `RULES_PER_RUN`, each run's texts an empty line apart. */
   rules: string[];
-  /** The length of each element's text in the runs. */
-  ruleLengths: Int32Array;
   ruleWarnings: CompilerWarning[][];
   tail: string[];
   /** Every property some element of the page publishes, in first-publication order. */
@@ -439,7 +436,6 @@ export interface CssParts {
 }
 
 const NO_WARNINGS: CompilerWarning[] = [];
-const RULES_PER_RUN = 64;
 
 /** Every name some element's scope lists, each once, in document order. */
 function pagePublishedProperties(tree: ElementTree): string[] {
@@ -479,29 +475,17 @@ export function emitCssParts(tree: ElementTree, context: EmitContext): CssParts 
   const published = pagePublishedProperties(tree);
   const raised = context.raised;
   const from = raised?.length ?? 0;
-  const elements = pageElements(tree);
   const rules: string[] = [];
-  const ruleLengths = new Int32Array(elements.length);
   const ruleWarnings: CompilerWarning[][] = [];
-  // The texts are joined a run at a time as they are written, so a large page's sheet is not held as
-  // thousands of small texts until its end.
-  const run: string[] = [];
-  for (let at = 0; at < elements.length; at += 1) {
+  for (const element of pageElements(tree)) {
     const before = raised?.length ?? 0;
-    const text = elementRuleText(context, tree, elements[at], published);
-    ruleLengths[at] = text.length;
-    run.push(text);
-    if (run.length === RULES_PER_RUN) {
-      rules.push(run.join('\n\n'));
-      run.length = 0;
-    }
+    rules.push(elementRuleText(context, tree, element, published));
     ruleWarnings.push(raised === undefined || raised.length === before ? NO_WARNINGS : raised.slice(before));
   }
-  if (run.length > 0) rules.push(run.join('\n\n'));
   const to = raised?.length ?? 0;
   const tail = anchorBlocks(context, tree);
   tail.push(...snippets.blocks);
-  return { head, rules, ruleLengths, ruleWarnings, tail, published, rulesRaised: { from, to } };
+  return { head, rules, ruleWarnings, tail, published, rulesRaised: { from, to } };
 }
 
 /** The stylesheet of its parts: every block joined by one empty line, ending with one newline. */
@@ -538,16 +522,15 @@ export function ruleAt(rules: KeptRules, at: number): string {
  * stylesheet was a chain of two pieces per rule, which on a large page the collector carried until the sheet
  * was read.
  */
-export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'ruleLengths' | 'tail'>): KeptRules {
+export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): KeptRules {
   const blocks = [...parts.head, ...parts.rules, ...parts.tail];
-  const lengths = parts.ruleLengths;
-  const starts = new Int32Array(lengths.length);
-  const ends = new Int32Array(lengths.length);
+  const starts = new Int32Array(parts.rules.length);
+  const ends = new Int32Array(parts.rules.length);
   let at = 0;
   for (const block of parts.head) at += block.length + 2;
-  for (let i = 0; i < lengths.length; i += 1) {
+  for (let i = 0; i < parts.rules.length; i += 1) {
     starts[i] = at;
-    ends[i] = at + lengths[i];
+    ends[i] = at + parts.rules[i].length;
     at = ends[i] + 2;
   }
   if (blocks.length === 0) return { sheet: '\n', starts, ends, own: [] };

@@ -25,6 +25,7 @@ export const IGNORES = [
   'resources/sidecar/dist/**',
   'src/ipc/commands.generated.ts',
   'src/corpus/gate/snippetSchema.generated.js',
+  'src/services/canvas/agent/agentText.generated.ts',
 ];
 
 /** Files outside tsconfig.json: read without types. */

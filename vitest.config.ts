@@ -1,9 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import { iconsPlugin } from './scripts/iconsPlugin.js';
 import { writeContract } from './scripts/genContract.mjs';
+import { writeAgent } from './scripts/buildAgent.mjs';
 
-// The command contract's interface side is generated before any test module reads it.
+// The command contract's interface side and the preview agent's text are generated before any test module reads
+// them.
 writeContract();
+await writeAgent();
 
 export default defineConfig({
   plugins: [iconsPlugin()],

@@ -19,7 +19,8 @@ def facility(s, op, args=None):
 
 
 def booted(s):
-    s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete'")
+    """Waits for the page and the shell's code: the automation hooks go in just before the shell renders."""
+    s.wait_for("return !!window.__MARLIX_SHELL__ && document.readyState === 'complete' && !!window.__marlixAutomation")
 
 
 def panel_text(s, panel):

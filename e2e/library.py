@@ -387,3 +387,72 @@ def records_that_throw_loop_or_are_huge_are_shown_with_a_sentence_and_the_panel_
             s.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+@test
+def the_window_answers_and_takes_typing_while_a_first_search_builds_the_library(h):
+    """A fresh install's first search builds the index. A record file that is a pipe holds that build for as long
+    as the test wants: meanwhile the window answers a command, keeps drawing frames and takes typing, and once
+    the record arrives the panel shows the answer to what was typed."""
+    import json
+    import os
+    import shutil
+    import threading
+    from app import invoke
+    here = os.path.dirname(os.path.abspath(__file__))
+    base = json.load(open(os.path.join(here, "..", "resources", "corpus", "v2", "cta-banner.json")))
+    late = dict(base, id="late-arrival", name="Late arrival banner")
+    root = corpus_with([])
+    pipe = os.path.join(root, "corpus", "v2", "late-arrival.json")
+    os.mkfifo(pipe)
+    opened, release = threading.Event(), threading.Event()
+    held = {"fallback": False}
+
+    def writer():
+        deadline = time.time() + 180
+        while time.time() < deadline:
+            try:
+                fd = os.open(pipe, os.O_WRONLY | os.O_NONBLOCK)  # only once the build reads the pipe
+                break
+            except OSError:
+                time.sleep(0.02)
+        else:
+            return
+        opened.set()
+        # Written anyway after a while, so a window that waits for the build still ends the test.
+        held["fallback"] = not release.wait(30)
+        os.write(fd, json.dumps(late).encode())
+        os.close(fd)
+
+    thread = threading.Thread(target=writer, daemon=True)
+    thread.start()
+    try:
+        s, _ = h.session(extra_env={"TOLVANE_CORPUS": os.path.join(root, "corpus")})
+        try:
+            canvas_ready(s)
+            click(s, "#rail-tab-library")
+            assert opened.wait(120), "the first search never read the record files"
+            assert invoke(s, "app_info")["ok"]["name"] == "Marlix!"
+            frames = s.run_async("let n = 0; const t0 = performance.now();"
+                                 "const step = () => { n += 1; if (performance.now() - t0 < 1000)"
+                                 " requestAnimationFrame(step); else done(n); }; requestAnimationFrame(step);")
+            search(s, "hero")
+            state = s.run("const p = document.querySelector('[data-testid=library-panel]');"
+                          "return [p.dataset.status, p.textContent.includes('Reading the snippet library')]")
+            assert not held["fallback"], "the window answered only once the build was let go"
+            assert state == ["loading", True], state
+            assert frames >= 5, f"{frames} frames in a second while the index was built"
+            shot(h, "library-building")
+
+            release.set()
+            found = cards_after(s, "ids.includes('hero-centered')", timeout=120)
+            assert "late-arrival" not in found, found
+            search(s, "late arrival")
+            cards_after(s, "ids.length === 1 && ids[0] === 'late-arrival'")
+            shot(h, "library-built")
+        finally:
+            s.close()
+    finally:
+        release.set()
+        thread.join(timeout=60)
+        shutil.rmtree(root, ignore_errors=True)

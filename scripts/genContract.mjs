@@ -3,10 +3,11 @@
 // and CommandArgsWith, the argument object each command takes. Run by the build, the type check and the test
 // configuration before anything reads the file; it rewrites the file only when the text changes.
 
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { writeSnippetValidator } from './genSnippetValidator.mjs';
+import { writeWhenChanged } from './writeWhenChanged.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -55,8 +56,8 @@ export function contractModule(commands) {
     '/** One argument: its key, its type and, for the record types, the record it holds. */',
     'export type ArgSpec = readonly [key: string, type: ArgType, record?: string];',
     '',
-    '/** What each command takes, in the order the host reads it, and where it runs (S, A or B). */',
-    "export const COMMAND_CONTRACT: Readonly<Record<CommandName, { kind: 'S' | 'A' | 'B'; args: readonly ArgSpec[] }>> = {",
+    '/** What each command takes, in the order the host reads it, and where it runs (S, A, B or L). */',
+    "export const COMMAND_CONTRACT: Readonly<Record<CommandName, { kind: 'S' | 'A' | 'B' | 'L'; args: readonly ArgSpec[] }>> = {",
     ...commands.map((c) => `  ${c.name}: { kind: '${c.kind}', args: ${JSON.stringify(c.args)} },`),
     '};',
     '',
@@ -89,15 +90,7 @@ export function writeContract(root = ROOT) {
   const { commands } = JSON.parse(readFileSync(join(root, 'contract', 'commands.json'), 'utf8'));
   const text = contractModule(commands);
   const out = join(root, 'src', 'ipc', 'commands.generated.ts');
-  let current = null;
-  try {
-    current = readFileSync(out, 'utf8');
-  } catch {
-    // not written yet
-  }
-  if (current === text) return false;
-  writeFileSync(out, text);
-  return true;
+  return writeWhenChanged(out, text);
 }
 
 /** A Vite plugin that writes the module before the build or the dev server reads it. */

@@ -3,11 +3,12 @@
 // forbids evaluating code, so the validator cannot be compiled at run time. Rewrites the file only when the
 // text changes.
 
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import Ajv from 'ajv';
 import standaloneCode from 'ajv/dist/standalone/index.js';
+import { writeWhenChanged } from './writeWhenChanged.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -47,15 +48,7 @@ export function snippetValidatorModule(schemaText) {
 export function writeSnippetValidator(root = ROOT) {
   const text = snippetValidatorModule(readFileSync(join(root, 'scripts', 'corpus', 'snippet-v2.schema.json'), 'utf8'));
   const out = join(root, 'src', 'corpus', 'gate', 'snippetSchema.generated.js');
-  let current = null;
-  try {
-    current = readFileSync(out, 'utf8');
-  } catch {
-    // not written yet
-  }
-  if (current === text) return false;
-  writeFileSync(out, text);
-  return true;
+  return writeWhenChanged(out, text);
 }
 
 if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) writeSnippetValidator();

@@ -6,6 +6,7 @@
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ESLint } from 'eslint';
+import { writeAgent } from './buildAgent.mjs';
 import { writeContract } from './genContract.mjs';
 import { checkHostIncludes } from './hostIncludes.mjs';
 import { checkImportBoundaries } from './importBoundaries.mjs';
@@ -19,8 +20,9 @@ const note = (rule, line) => {
   perRule.set(rule, (perRule.get(rule) ?? 0) + 1);
 };
 
-// The command contract's generated module is read for its types, like any other module.
+// The generated modules (the command contract, the preview agent's text) are read for their types, like any other.
 writeContract();
+await writeAgent();
 const eslint = new ESLint({ cwd: ROOT, errorOnUnmatchedPattern: false });
 const results = await eslint.lintFiles(['.']);
 for (const result of results) {

@@ -13,7 +13,7 @@ import json
 import re
 import sys
 
-KINDS = {"S", "A", "B"}
+KINDS = {"S", "A", "B", "L"}
 
 # The member's C++ type and the Args reader that fills it, per argument type.
 TYPES = {
@@ -54,7 +54,7 @@ def check(commands):
             fail(f"the command {name} is named twice")
         seen.add(name)
         if c.get("kind") not in KINDS:
-            fail(f"the command {name} has the kind {c.get('kind')!r}, not S, A or B")
+            fail(f"the command {name} has the kind {c.get('kind')!r}, not S, A, B or L")
         keys = set()
         for arg in c.get("args", []):
             if not (2 <= len(arg) <= 3) or arg[1] not in TYPES:

@@ -1,9 +1,9 @@
 import { act, StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadBootPageBody } from '../boot/bootFixtures';
 import { projectStore } from '../store/projectStore';
-import { App } from './App';
+import { App, preloadTheRest } from './App';
 import { LEFT_RAIL_TABS } from './shell/railPanels';
 import { registerSaveVersion } from './shell/saveVersion';
 
@@ -34,6 +34,10 @@ function press(key: string, init: KeyboardEventInit = {}, target: EventTarget = 
 const status = () => document.querySelector('#root .app-footer')?.textContent;
 
 describe('App', () => {
+  // The panels' and dialogs' code loads apart from the frame's; here it is in before the frame renders, as the
+  // entry and the first painted frame bring it in the application.
+  beforeAll(() => preloadTheRest(), 60_000);
+
   beforeEach(() => {
     globalThis.IS_REACT_ACT_ENVIRONMENT = true;
     vi.useFakeTimers();

@@ -2,10 +2,8 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useSt
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
-import { AboutScreen } from './about/AboutScreen';
 import { installPreviewStorageHost } from './canvas/bridge';
 import { useAutosave } from './autosave';
-import { SettingsPanel } from './chrome/SettingsPanel';
 import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
 import { useMotionStillness } from './chrome/useMotionStillness';
@@ -15,7 +13,6 @@ import { Welcome } from './marks/Welcome';
 import { MenuBar } from './menus/MenuBar';
 import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
-import { ResponsiveView } from './canvas/ResponsiveView';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner, withoutRepair } from './shell/LoadBanner';
 import { PanelDialog } from './shell/PanelDialog';
@@ -27,6 +24,8 @@ import {
   RIGHT_RAIL_WIDTH,
 } from '../services/shell/panelSizes';
 import { autosaveSentence, settledProjectLoad, startProjectLoad } from './shell/projectBoot';
+import { deferred } from './shell/deferred';
+import { preloadRailPanels, RAIL_PANELS } from './shell/railPanelModules';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
@@ -37,16 +36,31 @@ import { useSplashHandover } from './shell/useSplashHandover';
 import type { LoadReport } from './siteLoad';
 import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
-import { CaptureHost } from './capture/CaptureHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
 import { saveVersionNow } from './versions/saveVersion';
-import { VersionsHost } from './versions/VersionsHost';
+import { VERSION_PANEL_CODE, VersionsHost } from './versions/VersionsHost';
+import { preloadPropertySections } from './properties/sectionsCode';
 import { revealSection } from '../services/shell/revealSection';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
 const ImportDialog = lazy(() => import('./import/ImportDialog').then((m) => ({ default: m.ImportDialog })));
+// What no first frame shows loads apart from the frame's code, and is preloaded once that frame is painted.
+const SettingsPanel = deferred(() => import('./chrome/SettingsPanel').then((m) => m.SettingsPanel));
+const AboutScreen = deferred(() => import('./about/AboutScreen').then((m) => m.AboutScreen));
+const ResponsiveView = deferred(() => import('./canvas/ResponsiveView').then((m) => m.ResponsiveView));
+// Captures start only in panels that load after the first frame: their host mounts with those panels.
+const CaptureHost = deferred(() => import('./capture/CaptureHost').then((m) => m.CaptureHost));
+
+/** Loads, one after another, the code of every panel and dialog the first frame left out. */
+export async function preloadTheRest(): Promise<void> {
+  await preloadRailPanels();
+  await preloadPropertySections().catch(() => undefined);
+  for (const code of [SettingsPanel, VERSION_PANEL_CODE, AboutScreen, ResponsiveView, CaptureHost]) {
+    await code.preload();
+  }
+}
 
 type Surface = 'export' | 'import' | 'versions' | 'settings' | 'responsive' | null;
 
@@ -59,6 +73,15 @@ function useWindowMetrics(): { width: number; screenHeight: number } {
     return () => window.removeEventListener('resize', onResize);
   }, []);
   return metrics;
+}
+
+/**
+ * Runs `open` once `code` has arrived: at once when it already has (the first painted frame preloads it), so a
+ * dialog opens with its content and its focus in place rather than empty.
+ */
+function whenLoaded(code: { loaded(): boolean; preload(): Promise<void> }, open: () => void): void {
+  if (code.loaded()) open();
+  else void code.preload().then(open);
 }
 
 /** Runs after the next render, so what a state change shows can take the focus. */
@@ -122,13 +145,16 @@ export function App() {
   }, []);
 
   // The panels of tabs not shown at start mount once the project has loaded and that frame is painted, so the
-  // first frame mounts only what it shows.
+  // first frame mounts only what it shows; the code of everything else the frame left out loads then too.
   const [hiddenPanelsDue, setHiddenPanelsDue] = useState(false);
   useEffect(() => {
     if (report === null || hiddenPanelsDue) return undefined;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const due = () => {
-      timer = setTimeout(() => setHiddenPanelsDue(true), 0);
+      timer = setTimeout(() => {
+        setHiddenPanelsDue(true);
+        void preloadTheRest();
+      }, 0);
     };
     const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame(due) : (due(), 0);
     return () => {
@@ -171,15 +197,20 @@ export function App() {
   const openLibrary = () => {
     closeWelcome();
     update(() => ({ leftTab: 'library' }));
-    nextTick(() =>
-      document
-        .querySelector<HTMLElement>('[role="tabpanel"]:not([hidden]) [aria-label="Snippet library"] input')
-        ?.focus(),
+    // The search field takes the focus once the panel's code is in and the tab shows it.
+    whenLoaded(RAIL_PANELS.library, () =>
+      nextTick(() =>
+        document
+          .querySelector<HTMLElement>('[role="tabpanel"]:not([hidden]) [aria-label="Snippet library"] input')
+          ?.focus(),
+      ),
     );
   };
   const goToChat = () => {
     update(() => ({ rightTab: 'chat' }));
-    nextTick(() => document.querySelector<HTMLElement>('.chat-panel textarea')?.focus());
+    whenLoaded(RAIL_PANELS.chat, () =>
+      nextTick(() => document.querySelector<HTMLElement>('.chat-panel textarea')?.focus()),
+    );
   };
 
   const className = ['app', strength === 'panels' ? 'ui-panels-translucent' : '', still ? 'ui-motion-still' : '']
@@ -188,6 +219,7 @@ export function App() {
   const bodyStyle: CSSProperties = { gridTemplateColumns: `${rails.left}px 8px minmax(0, 1fr) 8px ${rails.right}px` };
   const canvasStyle = { '--canvas-min-height': `${floor}px` } as CSSProperties;
   const close = () => setOpenSurface(null);
+  const openSettings = () => whenLoaded(SettingsPanel, () => setOpenSurface('settings'));
 
   return (
     <div className={className} data-project-load={report === null ? 'pending' : 'settled'}>
@@ -195,15 +227,17 @@ export function App() {
       <MenuBar
         onOpenExport={() => setOpenSurface('export')}
         onOpenImport={() => setOpenSurface('import')}
-        onOpenVersions={() => setOpenSurface('versions')}
-        onOpenSettings={() => setOpenSurface('settings')}
+        onOpenVersions={() => whenLoaded(VERSION_PANEL_CODE, () => setOpenSurface('versions'))}
+        onOpenSettings={openSettings}
       />
       <Toolbar
-        onAbout={() => setScreen('about')}
-        onResponsive={() => setOpenSurface((s) => (s === 'responsive' ? null : 'responsive'))}
+        onAbout={() => whenLoaded(AboutScreen, () => setScreen('about'))}
+        onResponsive={() =>
+          whenLoaded(ResponsiveView, () => setOpenSurface((s) => (s === 'responsive' ? null : 'responsive')))
+        }
         responsiveOpen={openSurface === 'responsive'}
         onChat={goToChat}
-        onSettings={() => setOpenSurface('settings')}
+        onSettings={openSettings}
       />
       <div className="app-body" style={bodyStyle}>
         <aside className="rail rail-left panel" aria-label="Building blocks">
@@ -277,7 +311,7 @@ export function App() {
         onRepaired={(repair) => setReport((r) => (r === null ? r : withoutRepair(r, repair)))}
       />
       <ToastHost />
-      <CaptureHost />
+      {hiddenPanelsDue && <CaptureHost />}
       <OrphanWarning />
       {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
       <footer className="app-footer" role="status">

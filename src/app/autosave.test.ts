@@ -19,7 +19,7 @@ import {
   type AutosaveTimers,
 } from './autosave';
 import { knownTreeText } from './treeTexts';
-import { createPersistenceGate, type PersistenceGate } from './persistenceGate';
+import { createPersistenceGate, type PersistenceGate } from '../services/shell/persistenceGate';
 import { autosaveSentence, LOAD_REJECTED_ISSUE } from './shell/projectBoot';
 
 const page = (id: string) => id as PageId;

@@ -18,7 +18,7 @@ import { writeTree as savedRecordOf } from '../ir/treeDoor';
 import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
-import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
+import { persistenceGate, type PersistenceGate, type PersistenceGateState } from '../services/shell/persistenceGate';
 import { rememberTreeText } from './treeTexts';
 import type { LoadReport } from './siteLoad';
 

@@ -33,7 +33,8 @@ describe('the entry module', () => {
       vi.useFakeTimers();
       loadBootPageBody(document);
       await act(async () => {
-        await import('./main');
+        const { shellMounted } = await import('./main');
+        await shellMounted;
       });
       expect(document.querySelector('#root h1')?.textContent).toBe('Marlix!');
       expect(document.querySelectorAll('#root [role=tablist]')).toHaveLength(2);

@@ -6,19 +6,19 @@
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import { hasApplicationShell } from '../ipc/backend';
 import { loadSnippet } from '../ipc/libraryCommands';
-import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { failureText } from '../ipc/errors';
-import { isPlainRecord, setOwn } from '../ir/own';
+import { setOwn } from '../ir/own';
 import { migrateTreeIds } from '../ir/migrate';
 import { readTree, treeHoldsRecord } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { forgetTreeTexts, rememberTreeText } from './treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+import { DIRECT_SITE_READS, readSiteRecord, type SiteReads } from './siteReads';
 import { storedRecordProblems, type FileNameRepair } from '../services/siteRecordRepair';
 import type { SnippetMap } from '../store/types';
 
-export { SITE_PROJECT_NAME };
+export { readSiteRecord, SITE_PROJECT_NAME };
 
 export interface LoadReport {
   /** True when a site record was read and the store now holds it. */
@@ -33,17 +33,8 @@ export interface LoadOptions {
   store?: ProjectStore;
   /** The time sent with `ensure_site`; the system clock by default. */
   now?: () => Date;
-}
-
-function valueText(value: unknown): string {
-  if (typeof value === 'object' && value !== null) {
-    try {
-      return JSON.stringify(value);
-    } catch {
-      return String(value);
-    }
-  }
-  return String(value);
+  /** Where the site record and the pages are read from; the host's commands by default. */
+  reads?: SiteReads;
 }
 
 /** What the report says of a page whose element ids were renamed as it loaded. */
@@ -55,21 +46,6 @@ export function migrationNotice(pageId: string): string {
 export function missingPageFile(page: { id: unknown; name?: unknown }): string {
   const name = typeof page.name === 'string' ? page.name : String(page.id);
   return `The page “${name}” has no file in the project's pages folder (${String(page.id)}.json), so it opened empty. If it held elements, restore them from its version history (File > Version history…); the next change to the page saves it again.`;
-}
-
-/** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
-export function readSiteRecord(text: string): Site {
-  const parsed: unknown = JSON.parse(text);
-  if (!isPlainRecord(parsed)) throw new Error('the site record is not an object');
-  if (parsed.schemaVersion !== 2) {
-    throw new Error(
-      `the site record declares schema version ${valueText(parsed.schemaVersion)}, and only version 2 can be loaded`,
-    );
-  }
-  if (!Array.isArray(parsed.pages) || typeof parsed.homePageId !== 'string') {
-    throw new Error('the site record names no page list or home page');
-  }
-  return parsed as unknown as Site;
 }
 
 /** The snippet ids the trees place, each once, in page order and document order. */
@@ -85,10 +61,15 @@ export function placedSnippetIds(trees: readonly ElementTree[]): string[] {
   return ids;
 }
 
-async function readProject(projectId: string, store: ProjectStore, now: () => Date): Promise<LoadReport> {
+async function readProject(
+  projectId: string,
+  store: ProjectStore,
+  now: () => Date,
+  reads: SiteReads,
+): Promise<LoadReport> {
   let answer;
   try {
-    answer = await ensureSite(projectId, SITE_PROJECT_NAME, now().toISOString());
+    answer = await reads.ensureSite(projectId, SITE_PROJECT_NAME, now().toISOString());
   } catch (error) {
     return { loaded: false, issues: [`The site record could not be read: ${failureText(error)}`] };
   }
@@ -117,7 +98,7 @@ async function readProject(projectId: string, store: ProjectStore, now: () => Da
       text = answer.homePageTreeJson;
     } else {
       try {
-        text = await loadPage(projectId, id);
+        text = await reads.loadPage(projectId, id);
       } catch (error) {
         issues.push(`The page ${id} could not be read: ${failureText(error)}`);
         continue;
@@ -176,7 +157,7 @@ export async function loadProjectSite(projectId: string, options: LoadOptions = 
   const gated = hasApplicationShell();
   if (gated) store.getState().beginLoadGate();
   try {
-    return await readProject(projectId, store, now);
+    return await readProject(projectId, store, now, options.reads ?? DIRECT_SITE_READS);
   } finally {
     if (gated) store.getState().endLoadGate();
   }

@@ -6,15 +6,22 @@ import type { SnippetRegistry } from '../corpus/snippetRecord';
 import { isMobileWidth } from '../ir/mobile';
 import type { ElementTree, Site } from '../ir/types';
 import { compile, compileChanges } from './compile';
-import { buildDocumentHtml } from './document';
+import { buildDocumentHtml, indentBlock } from './document';
 import type { CompileResult, NavPage, SiteAssetsOption, ThemeOption } from './types';
 
 export const PAGE_TITLE = 'Untitled page';
 
 export interface CompiledPage {
   result: CompileResult;
-  /** The complete preview document. */
-  documentHtml: string;
+  /** This compile's own number: what a change list names the document it follows by. */
+  readonly serial: number;
+  /**
+   * The complete preview document, built when first read: an edit the shown frame takes from the change list
+   * never needs it, and on a large page it is a megabyte of text to build and read.
+   */
+  readonly documentHtml: string;
+  /** The head's sheet as the document holds it (between its style tags), made when first read. */
+  readonly sheetText: string;
   /** What turns an earlier preview document into this one, when the compile knew (see `PageChanges`). */
   changes?: PageChanges;
 }
@@ -27,7 +34,8 @@ export interface CompiledPage {
  * moved to their new place) and which of those changed place (`moved`); a removed element is one not kept.
  */
 export interface PageChanges {
-  from: string;
+  /** The `serial` of the compile whose document this list follows. */
+  from: number;
   replaced: { id: string; html: string; keep?: string[]; moved?: string[] }[];
   rules: string[];
   headChanged: boolean;
@@ -44,37 +52,86 @@ export interface PageChanges {
 const RECENT_PAGES = 8;
 let recentPages: CompiledPage[] = [];
 
-/** The recent preview compile whose document is `documentHtml`, if it is still kept. */
-export function recentPreviewPage(documentHtml: string): CompiledPage | undefined {
-  return recentPages.find((each) => each.documentHtml === documentHtml);
+/** The recent preview compile numbered `serial`, if it is still kept. */
+export function recentPreviewPage(serial: number): CompiledPage | undefined {
+  return recentPages.find((each) => each.serial === serial);
 }
 
-/** The document before its sheet, and after its elements (the script and the end). */
-function documentEnds(page: CompiledPage): { head: string; tail: string } {
-  const text = page.documentHtml;
-  const sheet = text.indexOf('<style>');
-  const body = text.indexOf('\n<body>\n');
-  const tail = body < 0 ? '' : text.slice(body + '\n<body>\n'.length + page.result.html.length);
-  return { head: sheet < 0 ? text : text.slice(0, sheet), tail };
+const INDENT = '  ';
+
+/** What a preview document is built from besides the compile's artefacts. */
+interface DocumentFacts {
+  title: string;
+  themeId: string | undefined;
+  pageScript: string;
 }
 
-function changesFrom(page: CompiledPage, pageScript: string): PageChanges | undefined {
+/** Everything the document holds before its sheet, as one text: two documents with equal keys have equal heads. */
+function headKeyOf(result: CompileResult, facts: DocumentFacts): string {
+  return JSON.stringify([facts.title, facts.themeId ?? null, result.headLinks, result.vendorAssets]);
+}
+
+let serials = 0;
+
+/** A compile's page, its document and sheet texts made only when read. */
+class PreviewPage implements CompiledPage {
+  readonly serial = (serials += 1);
+  changes?: PageChanges;
+  private text: string | null = null;
+  private sheet: string | null = null;
+
+  constructor(
+    readonly result: CompileResult,
+    readonly facts: DocumentFacts,
+    readonly headKey: string,
+  ) {}
+
+  get documentHtml(): string {
+    this.text ??= buildDocumentHtml(
+      { ...this.result, js: this.facts.pageScript },
+      { title: this.facts.title, ...(this.facts.themeId !== undefined ? { dataTheme: this.facts.themeId } : {}) },
+    );
+    return this.text;
+  }
+
+  get sheetText(): string {
+    // As the document builder lays the sheet out: its own lines between the tag lines, each indented.
+    this.sheet ??= `\n${indentBlock(this.result.css, INDENT)}\n${INDENT}`;
+    return this.sheet;
+  }
+}
+
+/**
+ * Whether two compiles give the very same document, told from what it is built from without building it (the
+ * texts are mostly the very same strings, compared by reference).
+ */
+export function sameDocument(left: CompiledPage, right: CompiledPage): boolean {
+  if (left === right) return true;
+  if (!(left instanceof PreviewPage) || !(right instanceof PreviewPage)) return false;
+  return (
+    left.headKey === right.headKey &&
+    left.facts.pageScript === right.facts.pageScript &&
+    left.result.html === right.result.html &&
+    left.result.css === right.result.css
+  );
+}
+
+function changesFrom(page: PreviewPage): PageChanges | undefined {
   const changes = compileChanges(page.result);
   if (changes === null) return undefined;
   const { from } = changes;
+  // The artefacts the list follows are the very texts an earlier answer holds: compared by reference first.
   const earlier = recentPages.find(
     (each) => each.result.html === from.html && each.result.css === from.css && each.result.js === from.js,
   );
-  if (earlier === undefined) return undefined;
-  const was = documentEnds(earlier);
-  const now = documentEnds(page);
+  if (!(earlier instanceof PreviewPage)) return undefined;
   return {
-    from: earlier.documentHtml,
+    from: earlier.serial,
     replaced: changes.replaced,
     rules: changes.rules,
-    headChanged: was.head !== now.head,
-    scriptChanged: was.tail !== now.tail,
-    pageScript,
+    headChanged: earlier.headKey !== page.headKey,
+    scriptChanged: earlier.facts.pageScript !== page.facts.pageScript,
+    pageScript: page.facts.pageScript,
   };
 }
 
@@ -132,14 +189,13 @@ export function compilePreviewPage(input: PreviewCompileInput): CompiledPage {
     ...(contactEmail !== undefined && contactEmail !== '' ? { contactEmail } : {}),
   });
   const page = site.pages.find((p) => p.id === activePageId);
-  const themeId = defaultThemeIdOf(site);
-  const pageScript = assembledScript(result.js, site.script);
-  const documentHtml = buildDocumentHtml(
-    { ...result, js: pageScript },
-    { title: page?.name ?? PAGE_TITLE, ...(themeId !== undefined ? { dataTheme: themeId } : {}) },
-  );
-  const compiled: CompiledPage = { result, documentHtml };
-  const changes = changesFrom(compiled, pageScript);
+  const facts: DocumentFacts = {
+    title: page?.name ?? PAGE_TITLE,
+    themeId: defaultThemeIdOf(site),
+    pageScript: assembledScript(result.js, site.script),
+  };
+  const compiled = new PreviewPage(result, facts, headKeyOf(result, facts));
+  const changes = changesFrom(compiled);
   if (changes !== undefined) compiled.changes = changes;
   recentPages = [compiled, ...recentPages].slice(0, RECENT_PAGES);
   return compiled;

@@ -12,7 +12,7 @@ import { installFakeShell, type FakeShell } from './fakeShell';
 import { COMMAND_CONTRACT, COMMANDS, type ArgSpec, type ArgType } from './types';
 
 interface ContractFile {
-  commands: { name: string; kind: 'S' | 'A' | 'B'; args: ArgSpec[] }[];
+  commands: { name: string; kind: 'S' | 'A' | 'B' | 'L'; args: ArgSpec[] }[];
 }
 
 const contract = JSON.parse(

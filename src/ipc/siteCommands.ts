@@ -1,7 +1,6 @@
 // Client functions of the project's own files: site and pages, version
 // history, icons, assets, preview documents, export and the build facts.
 
-import attributionDocument from '../../resources/corpus/ATTRIBUTION.md?raw';
 import { callBackend } from './backend';
 import {
   COMMANDS,
@@ -34,7 +33,10 @@ export function fetchAppInfo(): Promise<AppInfo> {
 }
 
 export function fetchAttribution(): Promise<string> {
-  return callBackend(COMMANDS.attribution, {}, () => attributionDocument);
+  // The document is large and only a browser tab reads it here: it loads when asked for.
+  return callBackend(COMMANDS.attribution, {}, () =>
+    import('../../resources/corpus/ATTRIBUTION.md?raw').then((m) => m.default),
+  );
 }
 
 // ---- Site and pages -------------------------------------------------------

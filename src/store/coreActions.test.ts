@@ -191,6 +191,22 @@ describe('selection', () => {
     expect(store.getState().selection).toEqual([]);
     expect(store.getState().past).toEqual([]);
   });
+
+  it('tells no one of a selection chosen again as it stands', () => {
+    // A click on the element already selected, over and over: every panel that shows the selection would
+    // render again for each.
+    const store = storeWith({ home: ['text', 'section'] });
+    store.getState().select([TEXT, SECTION]);
+    const held = store.getState();
+    let told = 0;
+    const stop = store.subscribe(() => (told += 1));
+    store.getState().select([TEXT, SECTION]);
+    expect([told, store.getState()]).toEqual([0, held]);
+    store.getState().select([SECTION, TEXT]);
+    store.getState().select([TEXT]);
+    expect([told, store.getState().selection]).toEqual([2, [TEXT]]);
+    stop();
+  });
 });
 
 describe('switching pages', () => {

@@ -17,10 +17,10 @@ import type { ElementTree, PageId, Site } from '../ir/types';
 import { bindTable } from './actions/bindTable';
 import { makeContext, nowIso } from './context';
 import type { ProjectStoreData, ProjectStoreState } from './types';
+import { SITE_PROJECT_NAME } from './siteProjectName';
 import { initialWorkspace } from './workspace';
 
-/** The name of a site nobody has named yet; the host registers a new project under the same one. */
-export const SITE_PROJECT_NAME = 'Untitled site';
+export { SITE_PROJECT_NAME };
 
 export type ProjectStore = StoreApi<ProjectStoreState>;
 

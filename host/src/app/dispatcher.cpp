@@ -265,7 +265,9 @@ void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std:
             return;
         }
         // The task owns everything it needs; the dispatcher keeps nothing.
-        ThreadPool& pool = kind == Kind::A ? ctx.worker_pool() : ctx.blocking_pool();
+        ThreadPool& pool = kind == Kind::A   ? ctx.worker_pool()
+                           : kind == Kind::L ? ctx.library_lane()
+                                             : ctx.blocking_pool();
         bool taken = pool.submit([task_name = std::string(name), body = std::move(body), &ctx, shared_reply] {
             Answer answer = guarded(task_name, body);
             ctx.post_to_main(

@@ -5,8 +5,9 @@
 // - Arguments are taken by camelCase key in table order; the first missing or mistyped one refuses the call
 //   before the body runs, with no line on standard error.
 // - Synchronous commands run inside dispatch_command and answer before it returns. Asynchronous ones are
-//   moved into a task on the worker pool (A) or the blocking pool (B); their answer is posted to the main loop.
-//   The dispatcher keeps no handle on a task and cannot cancel it; answers may arrive in any order.
+//   moved into a task on the worker pool (A), the blocking pool (B) or the library's lane (L); their answer is
+//   posted to the main loop. The dispatcher keeps no handle on a task and cannot cancel it; answers may arrive
+//   in any order, except that the lane runs its calls one at a time in the order they came.
 // - A body's AppError goes through report_error: one stderr line, and the display text as the rejection;
 //   an unlogged one (a body's own refusal sentence) is answered without the line.
 // - Every invocation is answered exactly once. An exception that leaves a body (or the scheduling around it) is
@@ -35,7 +36,7 @@ struct Answer {
 // Called exactly once, on the main loop.
 using Reply = std::function<void(Answer)>;
 
-enum class CommandKind { S, A, B };
+enum class CommandKind { S, A, B, L };
 
 enum class ArgType {
     Text,
@@ -70,9 +71,9 @@ const std::vector<CommandInfo>& command_table();
 // Answers false when the name is not a command (the caller answers "Command <name> not found").
 bool dispatch_command(HostContext& ctx, std::string_view name, json args, Reply reply);
 
-// Runs one call's body on the main loop (S, before it returns) or on a pool (A worker, B blocking, answered
-// through the main loop) and answers through `reply` exactly once, whatever the body throws. dispatch_command
-// runs every command through it; the shell's test hooks give it bodies of their own.
+// Runs one call's body on the main loop (S, before it returns) or on a pool (A worker, B blocking, L the
+// library's lane; answered through the main loop) and answers through `reply` exactly once, whatever the body throws.
+// dispatch_command runs every command through it; the shell's test hooks give it bodies of their own.
 void run_command(HostContext& ctx, CommandKind kind, std::string_view name, std::function<Answer()> body, Reply reply);
 
 json app_info(const std::string& web_engine_version);

@@ -1,4 +1,4 @@
-// What command bodies may use of the running application: the main loop, events to the page, the two pools
+// What command bodies may use of the running application: the main loop, events to the page, the pools
 // and the states that commands share. The GTK shell implements it; tests use a synchronous one.
 #pragma once
 
@@ -26,6 +26,9 @@ public:
     virtual ThreadPool& worker_pool() = 0;
     // Work that blocks: child processes, files, transfers.
     virtual ThreadPool& blocking_pool() = 0;
+    // The library commands, one at a time in the order they came (a sync of the captures is never overtaken by
+    // a search sent after it), away from the main loop while a first search builds the index.
+    virtual ThreadPool& library_lane() = 0;
 
     // The version of the web engine the window runs on, as "major.minor.micro"; set by the shell that owns it.
     std::string web_engine_version;

@@ -1,4 +1,6 @@
-// Command bodies: snippet library.
+// Command bodies: snippet library. The dispatcher runs the four that touch the record folders or the index on the
+// library's lane, one at a time in the order they came: a first search's build keeps the main loop free, and a
+// sync of the captures is never overtaken by a search sent after it, nor run while a build reads the folders.
 #pragma once
 
 #include <cstdint>

@@ -28,7 +28,8 @@ GtkShell::GtkShell(ShellBuilder builder, GeneratedContext config, ShellOptions o
       options_(std::move(options)),
       e2e_hooks_(std::getenv("MARLIX_E2E_HOOKS") != nullptr),
       worker_(4),
-      blocking_(std::max(4u, std::thread::hardware_concurrency())) {
+      blocking_(std::max(4u, std::thread::hardware_concurrency())),
+      library_(1) {
     app_origin_ = config_.dev_url ? uri_origin(*config_.dev_url) : std::string(kAppOrigin);
     for (const auto& [name, _] : builder_.schemes_) frame_schemes_.push_back(name);
     web_engine_version = marlix::web_engine_version();

@@ -135,6 +135,7 @@ public:
 
     ThreadPool& worker_pool() override { return worker_; }
     ThreadPool& blocking_pool() override { return blocking_; }
+    ThreadPool& library_lane() override { return library_; }
 
 private:
     // ------------------------------------------------------------------ events
@@ -283,6 +284,7 @@ private:
     bool e2e_hooks_;
     ThreadPool worker_;
     ThreadPool blocking_;
+    ThreadPool library_;
     WebKitWebContext* web_ctx_ = nullptr;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

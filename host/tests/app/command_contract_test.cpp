@@ -12,7 +12,15 @@
 namespace marlix {
 namespace {
 
-std::string kind_name(CommandKind k) { return k == CommandKind::S ? "S" : k == CommandKind::A ? "A" : "B"; }
+std::string kind_name(CommandKind k) {
+    switch (k) {
+        case CommandKind::S: return "S";
+        case CommandKind::A: return "A";
+        case CommandKind::B: return "B";
+        case CommandKind::L: return "L";
+    }
+    return "?";
+}
 
 std::string type_name(ArgType t) {
     switch (t) {

@@ -109,15 +109,19 @@ Outcome call(TestContext& ctx, std::string_view name, const json& args) {
 TEST(DispatcherTable, HoldsTheSixtyThreeCommandsWithTheirKinds) {
     const auto& table = command_table();
     ASSERT_EQ(table.size(), 63u);
-    int sync = 0, worker = 0, blocking = 0;
+    int sync = 0, worker = 0, blocking = 0, library = 0;
     for (const auto& c : table) {
-        (c.kind == CommandKind::S ? sync : c.kind == CommandKind::A ? worker : blocking)++;
+        (c.kind == CommandKind::S   ? sync
+         : c.kind == CommandKind::A ? worker
+         : c.kind == CommandKind::B ? blocking
+                                    : library)++;
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
     }
-    EXPECT_EQ(sync, 35);
+    EXPECT_EQ(sync, 31);
     EXPECT_EQ(worker, 4);
     EXPECT_EQ(blocking, 24);
+    EXPECT_EQ(library, 4);
 }
 
 // Every key of every command: missing, mistyped, and sent in snake_case; the refusal names the key and the
@@ -298,7 +302,7 @@ TEST(DispatcherBodies, ABodyThatThrowsIsAnsweredWithASentence) {
     const std::string sentence =
         "The command probe_body failed on an unexpected fault in the application; try "
         "again, and restart the application if it keeps failing.";
-    for (CommandKind kind : {CommandKind::S, CommandKind::A, CommandKind::B}) {
+    for (CommandKind kind : {CommandKind::S, CommandKind::A, CommandKind::B, CommandKind::L}) {
         for (const auto& t : throwers) {
             SCOPED_TRACE(std::string(t.what) + " kind " + std::to_string(int(kind)));
             int answers = 0;

@@ -104,7 +104,10 @@ protected:
             answered = true;
         });
         EXPECT_TRUE(handled) << name;
-        EXPECT_TRUE(answered) << name;
+        // A command of a lane or pool answers through the main loop.
+        if (handled) {
+            EXPECT_TRUE(ctx_.run_main_until([&] { return answered; })) << name;
+        }
         return out;
     }
 

@@ -17,7 +17,7 @@ namespace marlix::testing_support {
 
 class TestContext final : public HostContext {
 public:
-    TestContext() : worker_(2), blocking_(4) {}
+    TestContext() : worker_(2), blocking_(4), library_(1) {}
 
     void post_to_main(std::function<void()> fn) override {
         {
@@ -36,6 +36,7 @@ public:
 
     ThreadPool& worker_pool() override { return worker_; }
     ThreadPool& blocking_pool() override { return blocking_; }
+    ThreadPool& library_lane() override { return library_; }
 
     // Runs queued main-loop work until `done` holds or the timeout passes; answers whether it held.
     bool run_main_until(const std::function<bool()>& done,
@@ -70,6 +71,7 @@ private:
     std::vector<std::pair<std::string, nlohmann::json>> events_;
     ThreadPool worker_;
     ThreadPool blocking_;
+    ThreadPool library_;
 };
 
 }  // namespace marlix::testing_support

@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { findBinding, HANDLER_CONTENT_TYPE, type Binding, type BindingDraft } from '../../bindings';
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, SnippetId } from '../../ir/ids';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
+import { preloadPropertySections } from '../properties/sectionsCode';
 import { bindingUiStore } from './bindingUi';
 import { switchCondition } from './BindingPanel';
 import { corpus, pageWithButtonAndText, store } from './testSupport';
@@ -43,6 +44,9 @@ function typeSentence(testId: string, text: string) {
   for (let i = 1; i <= text.length; i += 1) fireEvent.change(field, { target: { value: text.slice(0, i) } });
   fireEvent.blur(field);
 }
+
+// The properties sections' code loads apart from the panel's; here it is in before any panel renders.
+beforeAll(() => preloadPropertySections(), 60_000);
 
 describe('the binding panel', () => {
   it('shows the origin, the identity line and the checks, and writes the event and case one step each', () => {

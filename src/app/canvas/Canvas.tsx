@@ -39,7 +39,13 @@ import {
 } from './bridge';
 import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
 import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
-import { compiledTreeOf, compiledWidthPxOf, notePreviewBoxesDrawn, useCompiledPage } from './compiledPage';
+import {
+  compiledTreeOf,
+  compiledWidthPxOf,
+  notePreviewBoxesDrawn,
+  useCompiledPage,
+  type CompiledPage,
+} from './compiledPage';
 import { withGroupedElementRules } from './groupedSheet';
 import { insertedFragment, insertRequest } from './insertion';
 import { framePlan, type FramePlan } from './changePlan';
@@ -65,11 +71,13 @@ export const DRAG_DEATH_TIMEOUT_MS = 10_000;
 type FramePatch = Extract<FramePlan, { kind: 'patch' }>;
 
 /** The newest compile the canvas follows, for a test to load whole beside the page the canvas shows. */
-let newestSource: string | null = null;
+let newestSource: CompiledPage | null = null;
 
 /** The document a whole load of the canvas's newest compile would show, or null before the first compile. */
 export function wholeCanvasDocument(): string | null {
-  return newestSource === null ? null : withAgent(withPreviewChrome(withGroupedElementRules(newestSource)));
+  return newestSource === null
+    ? null
+    : withAgent(withPreviewChrome(withGroupedElementRules(newestSource.documentHtml)));
 }
 
 /** A frame that has not reported ready by then is shown anyway, with a note. */
@@ -158,7 +166,9 @@ function keptBoxes(held: FrameRect[], reported: FrameRect[]): FrameRect[] {
 
 export function Canvas() {
   const compiled = useCompiledPage();
-  const source = compiled.documentHtml;
+  // Compiles are told apart by the page object, not its text: a change the shown frame takes in place never
+  // builds the document's text.
+  const source = compiled;
   const sourceTree = compiledTreeOf(compiled);
   const docSlot = useMemo(() => createPreviewFrameSlot(), []);
   useLayoutEffect(() => {
@@ -169,10 +179,10 @@ export function Canvas() {
 
   // A style edit is taken by the shown page in place (its sheet replaced): nothing to register, load, parse and
   // lay out again, and the page keeps its scroll. Only when the shown frame has reported ready on the document it
-  // has, and no other document is on its way. Compiled texts are compared: the agent and the chrome are added to
-  // both alike, and only to a document that is loaded.
-  const frameText = useRef<string | null>(null);
-  /** The tree the frame's text was compiled from. */
+  // has, and no other document is on its way. Compiles are compared: the agent and the chrome are added to
+  // every document alike, and only to a document that is loaded.
+  const framePage = useRef<CompiledPage | null>(null);
+  /** The tree the frame's page was compiled from. */
   const frameTree = useRef<ElementTree | null>(null);
   const frameReady = useRef(false);
   /** The frame loading the newest document, or null when the shown frame has it. */
@@ -185,7 +195,7 @@ export function Canvas() {
   // How the shown frame follows the new compile: in place from the compiler's change list where nothing a new
   // document is tied to would differ, else a whole document (see changePlan.ts).
   const plan = useMemo(() => {
-    const before = frameText.current;
+    const before = framePage.current;
     if (before === null || before === source) return null;
     if (!frameReady.current || loadingRef.current !== null)
       return { kind: 'whole', reason: 'the frame is still loading an earlier document' } as const;
@@ -194,16 +204,29 @@ export function Canvas() {
     // The refs are read when the document changes, or when a refused change asks for the whole document.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [source, reloads]);
+  // A compile of the very document the frame shows (its change list empty, or found by comparing the two) is the
+  // one the frame shows from now on: the next change list follows it.
+  const sameDocument = useRef<CompiledPage | null>(null);
+  useLayoutEffect(() => {
+    const before = framePage.current;
+    if (plan !== null || before === null || before === source || !frameReady.current) return;
+    sameDocument.current = source;
+    framePage.current = source;
+    frameTree.current = sourceTree;
+    if (restyled.current?.page === before) restyled.current = { ...restyled.current, page: source };
+  }, [plan, source, sourceTree]);
   const restyleSheet = plan?.kind === 'restyle' ? plan : null;
   // An element put in is taken in place too when its markup is all that is new (see insertion.ts): put in by
   // itself rather than with its parent made anew around it, as a change list that puts in, moves or removes
   // elements would have it.
   const insertion = useMemo(() => {
-    const before = frameText.current;
+    const before = framePage.current;
     if (plan === null || before === null) return null;
     const structural = plan.kind === 'patch' && plan.replaced.some((each) => each.keep !== undefined);
     if (plan.kind !== 'whole' && !structural) return null;
-    return frameReady.current && loadingRef.current === null ? insertedFragment(before, source) : null;
+    return frameReady.current && loadingRef.current === null
+      ? insertedFragment(before.documentHtml, source.documentHtml)
+      : null;
   }, [source, plan]);
   const patch = plan?.kind === 'patch' && insertion === null ? plan : null;
   // A restyled document is never loaded as it stands (the next document that is loaded replaces it), so it is
@@ -211,8 +234,13 @@ export function Canvas() {
   // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).
   const documentText = useMemo(() => {
     if (restyleSheet !== null || patch !== null || insertion !== null) return null;
+    // The very document the frame shows, compiled again: nothing to load.
+    if (plan === null && framePage.current !== null && framePage.current !== source) return null;
     if (plan !== null && plan.kind === 'whole') logPreviewFallback('canvas', plan.reason);
-    return { text: withAgent(withPreviewChrome(withGroupedElementRules(source))), seed: previewStorageGeneration() };
+    return {
+      text: withAgent(withPreviewChrome(withGroupedElementRules(source.documentHtml))),
+      seed: previewStorageGeneration(),
+    };
   }, [source, plan, restyleSheet, patch, insertion]);
   const served = usePreviewDocument(documentText?.text ?? null, docSlot);
 
@@ -259,28 +287,40 @@ export function Canvas() {
     return requestCounter.current;
   };
 
-  const restyled = useRef<{ requestId: number; text: string } | null>(null);
-  /** The whole sheet of the last restyle sent as appended rules alone, which the frame asks for when it folds. */
-  const appendedSheet = useRef<{ requestId: number; css: string } | null>(null);
+  const restyled = useRef<{ requestId: number; page: CompiledPage } | null>(null);
+  /** The compile of the last restyle sent as appended rules alone, whose sheet the frame asks for when it folds. */
+  const appendedSheet = useRef<{ requestId: number; page: CompiledPage } | null>(null);
   // Sent as the change is committed, not after the window's next paint: the frame repaints with it in that paint.
   useLayoutEffect(() => {
-    if (restyleSheet === null || frameText.current === null || frameText.current === source) return;
+    if (restyleSheet === null || framePage.current === null || framePage.current === source) return;
     const requestId = nextId();
-    restyled.current = { requestId, text: source };
-    frameText.current = source;
+    restyled.current = { requestId, page: source };
+    framePage.current = source;
     const fromTree = frameTree.current;
     frameTree.current = sourceTree;
-    const { before, css, append } = restyleSheet;
-    appendedSheet.current = append === null ? null : { requestId, css };
+    // The sheets are read only where they are sent: appended rules alone carry neither.
+    const plan = restyleSheet;
+    const { append } = plan;
+    appendedSheet.current = append === null ? null : { requestId, page: source };
     post(
       append === null
-        ? { kind: 'restyle', requestId, css }
+        ? { kind: 'restyle', requestId, css: plan.css }
         : { kind: 'restyle', requestId, append: append.own, later: append.later, ids: append.ids },
     );
     // The device views take the same few rules now, to be painted with the canvas (a whole sheet would make
-    // this paint restyle every view's whole page: those wait for their own compiles).
+    // this paint restyle every view's whole page: those wait for their own compiles). Only a view that holds a
+    // page reads the sheets.
     if (append !== null && fromTree !== null && sourceTree !== null)
-      announceCanvasRestyle({ before, after: css, fromTree, toTree: sourceTree });
+      announceCanvasRestyle({
+        get before() {
+          return plan.before;
+        },
+        get after() {
+          return plan.css;
+        },
+        fromTree,
+        toTree: sourceTree,
+      });
   }, [restyleSheet, source, sourceTree, post]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready. Handed
@@ -302,9 +342,9 @@ export function Canvas() {
     const key = wanted.url ?? `srcdoc:${documentText.text}`;
     if (shownDocument.current === key) return;
     shownDocument.current = key;
-    if (restyled.current !== null && restyled.current.text === source) return;
+    if (restyled.current !== null && restyled.current.page === source) return;
     restyled.current = null;
-    frameText.current = source;
+    framePage.current = source;
     frameTree.current = sourceTree;
     frameSeed.current = documentText.seed;
     frameReady.current = false;
@@ -339,10 +379,10 @@ export function Canvas() {
   // An insertion is posted like a restyle; the frame no longer shows the document it loaded last, so that one
   // is loaded again when it is next wanted (an undo of the insertion).
   useLayoutEffect(() => {
-    if (insertion === null || frameText.current === null || frameText.current === source) return;
+    if (insertion === null || framePage.current === null || framePage.current === source) return;
     const requestId = nextId();
-    restyled.current = { requestId, text: source };
-    frameText.current = source;
+    restyled.current = { requestId, page: source };
+    framePage.current = source;
     const fromTree = frameTree.current;
     frameTree.current = sourceTree;
     shownDocument.current = null;
@@ -353,10 +393,10 @@ export function Canvas() {
 
   // Elements replaced in place are posted like an insertion, with the new sheet when rules changed too.
   useLayoutEffect(() => {
-    if (patch === null || frameText.current === null || frameText.current === source) return;
+    if (patch === null || framePage.current === null || framePage.current === source) return;
     const requestId = nextId();
-    restyled.current = { requestId, text: source };
-    frameText.current = source;
+    restyled.current = { requestId, page: source };
+    framePage.current = source;
     const fromTree = frameTree.current;
     frameTree.current = sourceTree;
     shownDocument.current = null;
@@ -639,7 +679,7 @@ export function Canvas() {
                 : 'the page refused the markup put in',
           );
           restyled.current = null;
-          frameText.current = null;
+          framePage.current = null;
           shownDocument.current = null;
           setReloads((n) => n + 1);
           return;
@@ -650,7 +690,7 @@ export function Canvas() {
           const sheet = appendedSheet.current;
           if (!trusted || sheet === null || sheet.requestId !== reply.requestId) return;
           if (restyled.current?.requestId !== sheet.requestId) return;
-          post({ kind: 'sheet', requestId: sheet.requestId, css: sheet.css });
+          post({ kind: 'sheet', requestId: sheet.requestId, css: sheet.page.sheetText });
           return;
         }
         case 'scrolled':
@@ -745,7 +785,9 @@ export function Canvas() {
   useEffect(() => {
     // A new document drops the boxes of the old one. A frame that took the change in place keeps its boxes
     // until it reports the new ones: dropped, the overlay's markers would vanish for a frame at every edit.
-    const inPlace = restyled.current !== null && restyled.current.text === compiled.documentHtml;
+    // The very document shown again keeps its boxes, and asks for nothing.
+    if (sameDocument.current === compiled) return;
+    const inPlace = restyled.current !== null && restyled.current.page === compiled;
     if (projectStore.getState().gesture === null && !inPlace) {
       setDocumentBoxes(noBoxes);
       const s = session.current;
@@ -757,7 +799,7 @@ export function Canvas() {
     // A restyled frame is asked once it has taken the new sheet: a request sent beside the restyle would make the
     // frame lay out before it answers, and hold its answer back past the window's next paint.
     if (!inPlace) requestGeometry();
-  }, [compiled.documentHtml, requestGeometry, setDocumentBoxes]);
+  }, [compiled, requestGeometry, setDocumentBoxes]);
 
   useEffect(() => {
     requestGeometry();

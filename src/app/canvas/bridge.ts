@@ -14,7 +14,7 @@ import { AGENT_SOURCE } from './agentSource';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
 import { withDeferredVideos } from './mediaControls';
 
-export { AGENT_SOURCE, EMPTY_CONTAINER_CHROME, EMPTY_CONTAINER_MARKER_SOURCE } from './agentSource';
+export { AGENT_SOURCE, EMPTY_CONTAINER_CHROME } from './agentSource';
 export { GUARD_SOURCE, PREVIEW_STORAGE_QUOTA_BYTES } from './agentGuard';
 export { EDGE_BAND_FRACTION, type PointerZone } from '../../ir/move';
 

@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { forgetCompiles } from '../../compiler/recompile';
-import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
+import { compilePreviewPage, sameDocument, type CompiledPage } from '../../compiler/previewPipeline';
 import { setStyle } from '../../ir/edit';
 import { withElements } from '../../ir/insert';
 import { moveElement } from '../../ir/move';
@@ -39,16 +39,16 @@ describe('framePlan', () => {
     const id = textOf(tree);
     const edited = updateProps(tree, id, { text: 'Hello there' });
     const second = compiled(edited, site);
-    const patch = framePlan({ shown: first.documentHtml, storageChanged: false }, second);
+    const patch = framePlan({ shown: first, storageChanged: false }, second);
     expect(patch).toMatchObject({ kind: 'patch', sheet: null, readers: [] });
     expect(patch?.kind === 'patch' && patch.replaced.map((each) => each.id)).toEqual([id]);
     expect(patch?.kind === 'patch' && patch.replaced[0].html).toContain('Hello there');
 
     const styled = compiled(setStyle(edited, id, { color: 'red' }), site);
-    expect(framePlan({ shown: second.documentHtml, storageChanged: false }, styled)?.kind).toBe('restyle');
+    expect(framePlan({ shown: second, storageChanged: false }, styled)?.kind).toBe('restyle');
 
     // The same edit again shows nothing new.
-    expect(framePlan({ shown: styled.documentHtml, storageChanged: false }, styled)).toBeNull();
+    expect(framePlan({ shown: styled, storageChanged: false }, styled)).toBeNull();
   });
 
   it('follows compiles the frame never took back to the document it shows, where their lists can be joined', () => {
@@ -61,20 +61,20 @@ describe('framePlan', () => {
     );
     const pages = typed.slice(1).map((each) => compiled(each, site));
     const styled = compiled(setStyle(typed[3], id, { color: 'red' }), site);
-    const plan = framePlan({ shown: first.documentHtml, storageChanged: false }, styled);
+    const plan = framePlan({ shown: first, storageChanged: false }, styled);
     expect(plan).toMatchObject({ kind: 'patch', replaced: [{ id, html: expect.stringContaining('>Hel<') }] });
     expect(plan?.kind === 'patch' && plan.sheet?.css).toContain('color: red');
-    expect(framePlan({ shown: pages[0].documentHtml, storageChanged: false }, styled)?.kind).toBe('patch');
+    expect(framePlan({ shown: pages[0], storageChanged: false }, styled)?.kind).toBe('patch');
 
     // The section's text, then the text inside it: the section's markup would stand first and hold the older text.
     const section = 'D-1-SEC-1' as ElementId;
     const inner = 'D-1-SEC-1-T-1' as ElementId;
     const shownAgain = compiled(tree, site);
-    compiled(updateProps(tree, section, { text: 'Outer' }), site);
+    const outer = compiled(updateProps(tree, section, { text: 'Outer' }), site);
     const nested = compiled(updateProps(updateProps(tree, section, { text: 'Outer' }), inner, { text: 'Inner' }), site);
+    // (Unless the section shows no text: the compile between then gave the very document shown.)
     expect(
-      nested.changes?.from !== shownAgain.documentHtml &&
-        framePlan({ shown: shownAgain.documentHtml, storageChanged: false }, nested)?.kind,
+      !sameDocument(outer, shownAgain) && framePlan({ shown: shownAgain, storageChanged: false }, nested)?.kind,
     ).not.toBe('patch');
 
     // A move among them is followed one list at a time: the frame loads the page whole.
@@ -84,7 +84,7 @@ describe('framePlan', () => {
       site,
     );
     expect(moved.changes?.replaced[0].keep).toBeDefined();
-    expect(framePlan({ shown: shownAgain.documentHtml, storageChanged: false }, later)).toMatchObject({
+    expect(framePlan({ shown: shownAgain, storageChanged: false }, later)).toMatchObject({
       kind: 'whole',
       reason: 'the change list follows another document than the one shown',
     });
@@ -94,21 +94,21 @@ describe('framePlan', () => {
     const first = compiled(tree, site);
     const moved = moveElement(tree, 'D-1-SEC-1-B-1', 'D-1-SEC-1', 0);
     const second = compiled(moved, site);
-    const plan = framePlan({ shown: first.documentHtml, storageChanged: false }, second);
+    const plan = framePlan({ shown: first, storageChanged: false }, second);
     expect(plan).toMatchObject({
       kind: 'patch',
       replaced: [
         { id: 'D-1-SEC-1', keep: ['D-1-SEC-1-B-1', 'D-1-SEC-1-T-1'], moved: ['D-1-SEC-1-B-1', 'D-1-SEC-1-T-1'] },
       ],
     });
-    const back = framePlan({ shown: second.documentHtml, storageChanged: false }, compiled(tree, site));
+    const back = framePlan({ shown: second, storageChanged: false }, compiled(tree, site));
     expect(back).toMatchObject({ kind: 'patch', replaced: [{ id: 'D-1-SEC-1' }] });
 
     // A kept video stands in the markup as an empty video: it is on the page already, so the move is still in place.
     const withVideo = buildTree(['text', 'video', 'text']);
     const shownVideo = compiled(withVideo, site);
     const videoMoved = framePlan(
-      { shown: shownVideo.documentHtml, storageChanged: false },
+      { shown: shownVideo, storageChanged: false },
       compiled(moveElement(withVideo, 'D-1-T-2', 'D-1', 0), site),
     );
     expect(videoMoved).toMatchObject({
@@ -119,7 +119,7 @@ describe('framePlan', () => {
     forgetCompiles();
     const walking = { ...site, script: 'document.body.textContent;' };
     const shown = compiled(tree, walking);
-    const whole = framePlan({ shown: shown.documentHtml, storageChanged: false }, compiled(moved, walking));
+    const whole = framePlan({ shown, storageChanged: false }, compiled(moved, walking));
     expect(whole).toMatchObject({ kind: 'whole' });
   });
 
@@ -137,7 +137,7 @@ describe('framePlan', () => {
     const id = textOf(tree);
     const after = 'scriptAfter' in setup ? { ...before, script: setup.scriptAfter } : before;
     const second = compiled(updateProps(tree, id, { text: 'Changed' }), after);
-    const plan = framePlan({ shown: first.documentHtml, storageChanged: 'storage' in setup }, second);
+    const plan = framePlan({ shown: first, storageChanged: 'storage' in setup }, second);
     expect(plan?.kind).toBe('whole');
     expect(plan?.kind === 'whole' && plan.reason).toContain(reason);
   });

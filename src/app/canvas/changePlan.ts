@@ -8,7 +8,8 @@
 // document would be seeded with; and no replaced element is one the page's scripts could have read as the page
 // loaded (the frame checks that against the live page, from the selectors the scripts look elements up by).
 
-import { recentPreviewPage, type CompiledPage, type PageChanges } from '../../compiler/previewPipeline';
+import { indentBlock } from '../../compiler/document';
+import { recentPreviewPage, sameDocument, type CompiledPage, type PageChanges } from '../../compiler/previewPipeline';
 import { restyledSheets } from './bridge';
 import { sheetOverride, type SheetOverride } from './sheetOverride';
 import { scriptReach } from './scriptReach';
@@ -48,19 +49,41 @@ export function headSheet(documentText: string): string | null {
   return end < 0 ? null : documentText.slice(start + open.length, end);
 }
 
+const INDENT = '  ';
+
+/**
+ * What to append to the sheet the frame shows for it to show `next`'s, worked out on the two compiles' own
+ * sheets (a restyle reads no document), written as the document lays its sheet out.
+ */
+function appendedRules(shown: CompiledPage, next: CompiledPage): SheetOverride | null {
+  const override = sheetOverride(shown.result.css, next.result.css);
+  if (override === null) return null;
+  return { own: indentBlock(override.own, INDENT), ids: override.ids, later: indentBlock(override.later, INDENT) };
+}
+
+/**
+ * The sheet the frame shows and the one it is to show, and what to append instead where that will do. The two
+ * sheets are made only when read: a restyle the frame takes as appended rules sends neither (the frame asks for
+ * the new one only when it folds the rules in, once the editing pauses).
+ */
 function sheetChange(
-  shown: string,
-  next: string,
-): { before: string; css: string; append: SheetOverride | null } | null {
-  const before = headSheet(shown);
-  const css = headSheet(next);
-  if (before === null || css === null) return null;
-  return { before, css, append: sheetOverride(before, css) };
+  shown: CompiledPage,
+  next: CompiledPage,
+): { before: string; css: string; append: SheetOverride | null } {
+  return {
+    get before() {
+      return shown.sheetText;
+    },
+    get css() {
+      return next.sheetText;
+    },
+    append: appendedRules(shown, next),
+  };
 }
 
 export interface FrameState {
-  /** The compiled text the frame shows. */
-  shown: string;
+  /** The compile the frame shows. */
+  shown: CompiledPage;
   /** Whether the preview's storage changed since the shown document was seeded, other than by its own writes. */
   storageChanged: boolean;
 }
@@ -73,13 +96,15 @@ const MOST_SKIPPED = 6;
  * came in between (a render given up for newer input still compiled), theirs and its joined in order. Undefined
  * when the lists do not lead back to the shown document.
  */
-export function changesSinceShown(shown: string, next: CompiledPage): PageChanges | undefined {
+export function changesSinceShown(shown: CompiledPage, next: CompiledPage): PageChanges | undefined {
   const lists: PageChanges[] = [];
   let at: CompiledPage | undefined = next;
   while (at?.changes !== undefined && lists.length <= MOST_SKIPPED) {
     lists.unshift(at.changes);
-    if (at.changes.from === shown) return lists.length === 1 ? lists[0] : joined(lists);
+    if (at.changes.from === shown.serial) return lists.length === 1 ? lists[0] : joined(lists);
     at = recentPreviewPage(at.changes.from);
+    // A compile the frame never took that gave the very document it shows leads back to it as well.
+    if (at !== undefined && sameDocument(at, shown)) return lists.length === 1 ? lists[0] : joined(lists);
   }
   return undefined;
 }
@@ -110,14 +135,16 @@ function joined(lists: readonly PageChanges[]): PageChanges | undefined {
   };
 }
 
-/** What the shown frame does to follow `next`; `null` when it already shows it. */
+/** What the shown frame does to follow `next`; `null` when it already shows it (or the very same document). */
 export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | null {
-  if (frame.shown === next.documentHtml) return null;
+  if (sameDocument(frame.shown, next)) return null;
   const changes = changesSinceShown(frame.shown, next);
   if (changes === undefined) {
     // A compile from scratch, or one whose list follows another document (an undo back to an earlier compile),
-    // can still differ from the shown document in its sheet alone (a font family, a token): found by comparing.
-    const sheets = restyledSheets(frame.shown, next.documentHtml);
+    // may give the very document shown, or differ from it in its sheet alone (a font family, a token): found by
+    // comparing the two documents, which are built for it.
+    if (frame.shown.documentHtml === next.documentHtml) return null;
+    const sheets = restyledSheets(frame.shown.documentHtml, next.documentHtml);
     if (sheets !== null)
       return {
         kind: 'restyle',
@@ -135,12 +162,21 @@ export function framePlan(frame: FrameState, next: CompiledPage): FramePlan | nu
   }
   if (changes.headChanged) return { kind: 'whole', reason: "the page's head changed" };
   if (changes.scriptChanged) return { kind: 'whole', reason: "the page's script changed" };
-  const sheet = changes.rules.length > 0 ? sheetChange(frame.shown, next.documentHtml) : null;
-  if (changes.rules.length > 0 && sheet === null)
-    return { kind: 'whole', reason: 'the page has no sheet of its own to restyle' };
+  const sheet = changes.rules.length > 0 ? sheetChange(frame.shown, next) : null;
   if (changes.replaced.length === 0) {
-    if (sheet === null) return { kind: 'whole', reason: 'the change list names nothing that changed' };
-    return { kind: 'restyle', ...sheet };
+    // Nothing written anew, with the same head and script: the very document shown.
+    if (sheet === null) return null;
+    // Not spread: that would read the sheets.
+    return {
+      kind: 'restyle',
+      append: sheet.append,
+      get before() {
+        return sheet.before;
+      },
+      get css() {
+        return sheet.css;
+      },
+    };
   }
   if (frame.storageChanged)
     return {

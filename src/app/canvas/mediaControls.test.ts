@@ -50,7 +50,7 @@ describe('deferred video controls', () => {
   it('goes with the agent that puts them back, in every preview document', () => {
     const out = withAgent('<body><video src="a.mp4" controls></video></body>');
     expect(out).toContain('<video data-mx-src="a.mp4" data-mx-controls></video>');
-    expect(out).toContain("el.setAttribute('controls', '')");
+    expect(out).toContain('el.setAttribute("controls", "")');
   });
 });
 

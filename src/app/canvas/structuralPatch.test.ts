@@ -161,7 +161,7 @@ function exercise(seed: number): { inPlace: number; whole: number } {
     log.push(step(rng, store));
     const next = compiled();
     const where = `seed ${seed}, step ${i}; steps: ${log.join(' | ')}`;
-    const plan = framePlan({ shown: shown.documentHtml, storageChanged: false }, next);
+    const plan = framePlan({ shown: shown, storageChanged: false }, next);
     shown = next;
     if (plan === null || plan.kind === 'restyle') continue;
     if (plan.kind === 'whole') {
@@ -260,7 +260,7 @@ function followed(
       continue;
     }
     const next = compiled(trees[i]);
-    const plan = framePlan({ shown: shown.documentHtml, storageChanged: false }, next);
+    const plan = framePlan({ shown: shown, storageChanged: false }, next);
     shown = next;
     if (plan !== null && plan.kind === 'whole') {
       sent = load(next.result.html);

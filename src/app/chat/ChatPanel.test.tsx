@@ -14,7 +14,7 @@ import { proposalsFromDiff, type TreeProposal } from '../../llm/review/proposals
 import { clearRejections } from '../../llm/review/signature';
 import { createProjectStore } from '../../store/createProjectStore';
 import { CONFIRM_SENTENCE, NO_BUFFER_SENTENCE, NO_CHANGE_SENTENCE } from './ChatMessageView';
-import { createPersistenceGate } from '../persistenceGate';
+import { createPersistenceGate } from '../../services/shell/persistenceGate';
 import { ChatPanel, EMPTY_SENTENCE, WAITING_SENTENCE } from './ChatPanel';
 import { PROVIDER_SILENCE_NOTICE_MS, providerWaitSentence } from './ProviderWait';
 

@@ -20,7 +20,7 @@ import {
   type TreeProposal,
 } from '../../llm/review/proposals';
 import { contextBudgetTokens } from '../../providers';
-import { persistenceGate, type PersistenceGate } from '../persistenceGate';
+import { persistenceGate, type PersistenceGate } from '../../services/shell/persistenceGate';
 import { projectStore as defaultProjectStore, type ProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
 import {

@@ -6,7 +6,7 @@ import type { DeployTargetConfig } from '../../ipc/types';
 import { buildTree } from '../../ir/testSupport';
 import { createProjectStore, type ProjectStore } from '../../store/projectStore';
 import { button, click, settle, typeInto } from '../backend/domTestSupport';
-import { createPersistenceGate, type PersistenceGate } from '../persistenceGate';
+import { createPersistenceGate, type PersistenceGate } from '../../services/shell/persistenceGate';
 import { DeployPanel } from './DeployPanel';
 import { FTP_WARNING, PORT_SENTENCE } from './deployModel';
 

@@ -23,7 +23,7 @@ import type {
 import { useStore } from 'zustand';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
-import { persistenceGate, type PersistenceGate } from '../persistenceGate';
+import { persistenceGate, type PersistenceGate } from '../../services/shell/persistenceGate';
 import {
   connectionFacts,
   deployRefusalSentence,

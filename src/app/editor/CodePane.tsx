@@ -21,7 +21,7 @@ import {
   type RegionId,
 } from '../../services/editor/regions';
 import { releaseScriptHold, SCRIPT_HELD_SENTENCE, useScriptHeld } from './scriptHold';
-import { saveScriptBeforeRun, SCRIPT_SETTLE_MS } from './scriptSave';
+import { saveScriptBeforeRun, SCRIPT_SETTLE_MS } from '../../services/editor/scriptSave';
 import './codePane.css';
 
 export const ADOPT_NOT_BUILT = 'Adopting markup into the canvas is not available yet.';

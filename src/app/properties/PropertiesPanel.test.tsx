@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import { createTree } from '../../ir/insert';
@@ -12,6 +12,7 @@ import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
 import { PropertiesPanel, NOTHING_SELECTED, ROOT_PAGE_TITLE } from './PropertiesPanel';
+import { preloadPropertySections } from './sectionsCode';
 import { RELATIVE_SOURCE_ALERT } from './ContentSection';
 import { COMMIT_PAUSE_MS, PauseTimersContext, type PauseTimers } from './drafts';
 
@@ -64,6 +65,9 @@ function shown(type: ElementType) {
 }
 
 let user: ReturnType<typeof userEvent.setup>;
+
+// The sections' code loads apart from the panel's; here it is in before any panel renders.
+beforeAll(() => preloadPropertySections(), 60_000);
 
 beforeEach(() => {
   projectStore.setState(initial, true);

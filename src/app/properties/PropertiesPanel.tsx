@@ -11,7 +11,7 @@ import { BindingPanel } from '../bindings/BindingPanel';
 import { useBindingUi } from '../bindings/bindingUi';
 import { Icon } from '../marks/Icon';
 import { Alert } from './fields';
-import { PROPERTY_SECTIONS } from './sections';
+import { usePropertySections } from './sectionsCode';
 import { useSteadyField } from './steadyAnchor';
 import './properties.css';
 
@@ -27,6 +27,7 @@ export function PropertiesPanel() {
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });
+  const sections = usePropertySections(selection.length > 0);
   // One section element for every view, so the field under the pointer is held steady across all of them.
   const panel = useRef<HTMLElement | null>(null);
   useSteadyField(panel);
@@ -79,7 +80,7 @@ export function PropertiesPanel() {
       <Alert text={pageRefusal.id === element.id ? pageRefusal.text : ''} />
       {/* Keyed by element: no draft, refusal or open picker of one element is ever shown on the next. */}
       <Fragment key={element.id}>
-        {PROPERTY_SECTIONS.map((section) => (
+        {sections?.map((section) => (
           <Fragment key={section.id}>{section.render(context)}</Fragment>
         ))}
       </Fragment>

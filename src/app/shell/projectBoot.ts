@@ -4,15 +4,19 @@
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { reportLoadOutcome, type AutosaveState } from '../autosave';
 import { loadProjectSite, type LoadReport } from '../siteLoad';
+import { takeSiteReads } from '../siteReads';
 
 export const LOAD_REJECTED_ISSUE = 'The project load failed before it could read the site record.';
 
 let started: Promise<LoadReport> | null = null;
 let settled: LoadReport | null = null;
 
-/** Starts the load of the default project the first time it is asked for; later calls share it. */
+/**
+ * Starts the load of the default project the first time it is asked for, taking the reads the entry sent ahead;
+ * later calls share it.
+ */
 export function startProjectLoad(): Promise<LoadReport> {
-  started ??= loadProjectSite(DEFAULT_PROJECT_ID)
+  started ??= loadProjectSite(DEFAULT_PROJECT_ID, { reads: takeSiteReads() })
     .catch((): LoadReport => ({ loaded: false, issues: [LOAD_REJECTED_ISSUE] }))
     .then((report) => {
       reportLoadOutcome(report);

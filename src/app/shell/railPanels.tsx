@@ -2,22 +2,7 @@
 // in this table: replace its `notBuilt()` with the component.
 
 import type { ReactNode } from 'react';
-import { captureSelection } from '../capture/CaptureHost';
-import { AssetsPanel } from '../assetpanel/AssetsPanel';
-import { BackendPanel } from '../backend/BackendPanel';
-import { ChatPanel } from '../chat/ChatPanel';
-import { CodePane } from '../editor/CodePane';
-import { DeployPanel } from '../deploy/DeployPanel';
-import { DependencyManifestView } from '../deps/DependencyManifestView';
-import { LibraryPanel } from '../library/LibraryPanel';
-import { ContrastReport } from '../panels/ContrastReport';
-import { ElementPalette } from '../panels/ElementPalette';
-import { LayersPanel } from '../panels/LayersPanel';
-import { PropertiesPanel } from '../properties/PropertiesPanel';
-import { ResponsiveTab } from '../responsive/ResponsiveTab';
-import { ThemePanel } from '../theme/ThemePanel';
-import { AdoptionDialog } from '../import/AdoptionDialog';
-import { saveVersionFirst } from '../versions/saveVersion';
+import { RAIL_PANELS } from './railPanelModules';
 import type { RailTab } from './RailTabs';
 
 export const NOT_BUILT_SENTENCE = 'This panel is not built yet.';
@@ -39,22 +24,25 @@ export interface RailPanelContext {
 
 export type RailEntry = Omit<RailTab, 'panel'> & { panel: (context: RailPanelContext) => ReactNode };
 
+// Every panel's code loads apart from the frame's (see railPanelModules).
+const P = RAIL_PANELS;
+
 export const LEFT_RAIL_TABS: readonly RailEntry[] = [
-  { id: 'elements', label: 'Elements', panel: () => <ElementPalette /> },
-  { id: 'library', label: 'Library', panel: () => <LibraryPanel /> },
-  { id: 'layers', label: 'Layers', panel: () => <LayersPanel /> },
-  { id: 'theme', label: 'Theme', panel: () => <ThemePanel /> },
-  { id: 'assets', label: 'Assets', panel: () => <AssetsPanel /> },
+  { id: 'elements', label: 'Elements', panel: () => <P.elements /> },
+  { id: 'library', label: 'Library', panel: () => <P.library /> },
+  { id: 'layers', label: 'Layers', panel: () => <P.layers /> },
+  { id: 'theme', label: 'Theme', panel: () => <P.theme /> },
+  { id: 'assets', label: 'Assets', panel: () => <P.assets /> },
 ];
 
 export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
-  { id: 'properties', label: 'Properties', panel: () => <PropertiesPanel /> },
-  { id: 'backend', label: 'Backend', panel: () => <BackendPanel /> },
+  { id: 'properties', label: 'Properties', panel: () => <P.properties /> },
+  { id: 'backend', label: 'Backend', panel: () => <P.backend /> },
   {
     id: 'deploy',
     label: 'Deploy',
     panel: (context) => (
-      <DeployPanel
+      <P.deploy
         customScript={context.customScript}
         {...(context.onOpenDelivery !== undefined ? { onOpenDelivery: context.onOpenDelivery } : {})}
       />
@@ -63,32 +51,27 @@ export const RIGHT_RAIL_TABS: readonly RailEntry[] = [
   {
     id: 'code',
     label: 'Code',
-    panel: (c) => (
-      <CodePane
-        customScript={c.customScript}
-        onCustomScript={c.onScriptChange}
-        AdoptionDialog={AdoptionDialog}
-        saveTreeVersion={saveVersionFirst}
-        onCaptureSelection={(code, language) => void captureSelection(code, language)}
-      />
-    ),
+    panel: (c) => <P.code customScript={c.customScript} onScriptChange={c.onScriptChange} />,
     mountOnFirstShow: true,
   },
   {
     id: 'chat',
     label: 'Chat',
-    panel: (c) => (
-      <ChatPanel customScript={c.customScript} onCustomScript={c.onScriptChange} saveTreeVersion={saveVersionFirst} />
-    ),
+    panel: (c) => <P.chat customScript={c.customScript} onScriptChange={c.onScriptChange} />,
   },
   {
     id: 'responsive',
     label: 'Responsive',
-    panel: ({ responsiveActive }) => <ResponsiveTab active={responsiveActive} />,
+    panel: ({ responsiveActive }) => <P.responsive active={responsiveActive} />,
   },
-  { id: 'contrast', label: 'Contrast report', panel: () => <ContrastReport /> },
-  { id: 'dependencies', label: 'Dependencies', panel: () => <DependencyManifestView /> },
+  { id: 'contrast', label: 'Contrast report', panel: () => <P.contrast /> },
+  { id: 'dependencies', label: 'Dependencies', panel: () => <P.dependencies /> },
 ];
+
+/** The tab a rail shows for a stored id: that tab, else the rail's first (as the rail itself chooses). */
+export function shownTabId(entries: readonly RailEntry[], id: string): string {
+  return (entries.find((entry) => entry.id === id) ?? entries[0]).id;
+}
 
 export function railTabs(entries: readonly RailEntry[], context: RailPanelContext): RailTab[] {
   return entries.map((entry) => ({ ...entry, panel: entry.panel(context) }));

@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { openGate } from '../persistenceGate';
+import { openGate } from '../../services/shell/persistenceGate';
 
 import { createElement } from '../../ir/insert';
 import { buildTree } from '../../ir/testSupport';

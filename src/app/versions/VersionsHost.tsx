@@ -3,9 +3,15 @@
 
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { useProjectStore } from '../../store/projectStore';
+import { deferred } from '../shell/deferred';
 import { PanelDialog } from '../shell/PanelDialog';
 import { useVersionHistory } from './useVersionHistory';
-import { VersionPanel } from './VersionPanel';
+
+// The dialog's panel loads apart from the frame: it shows only when opened.
+const VersionPanel = deferred(() => import('./VersionPanel').then((m) => m.VersionPanel));
+
+/** The dialog's panel's code: whether it has arrived, and its load. */
+export const VERSION_PANEL_CODE = { loaded: VersionPanel.loaded, preload: VersionPanel.preload };
 
 const clock = () => Date.now();
 

@@ -5,7 +5,7 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
 
 import { projectStore } from '../../store/projectStore';
-import { persistenceGate } from '../persistenceGate';
+import { persistenceGate } from '../../services/shell/persistenceGate';
 import { versionHistoryAccess } from '../../store/versionAccess';
 import {
   createVersionHistory,

@@ -3,7 +3,7 @@
 // carried out by the history machinery; a change is applied in one update.
 
 import { hasOwn } from '../../ir/own';
-import type { ElementTree, PageId } from '../../ir/types';
+import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import {
   addDirty,
   commitActive,
@@ -147,7 +147,10 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
     }
   }
 
-  if (change.selection !== undefined && (capture !== 'step' || changed)) draft.selection = [...change.selection];
+  // The selection held is kept when the same ids are chosen again: a new list would render every panel that shows it.
+  const selection = change.selection;
+  if (selection !== undefined && (capture !== 'step' || changed) && !sameIds(draft.selection, selection))
+    draft.selection = [...selection];
 
   if (change.enter !== undefined && change.enter !== active) {
     const enter = change.enter;
@@ -173,4 +176,8 @@ export function applyChange<R>(draft: StoreDraft, state: ProjectStoreState, capt
   }
 
   if (change.snippets !== undefined && change.snippets !== state.snippets) draft.snippets = change.snippets;
+}
+
+function sameIds(held: readonly ElementId[], next: readonly ElementId[]): boolean {
+  return held.length === next.length && held.every((id, at) => id === next[at]);
 }

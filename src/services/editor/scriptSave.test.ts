@@ -4,7 +4,7 @@ import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import { makeSite } from '../../ir/site';
 import { createTree } from '../../ir/insert';
 import { projectStore } from '../../store/projectStore';
-import { persistenceGate } from '../persistenceGate';
+import { persistenceGate } from '../shell/persistenceGate';
 import { saveScriptBeforeRun } from './scriptSave';
 
 describe('the script written before it runs', () => {

@@ -4,7 +4,7 @@
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { saveSite } from '../../ipc/siteCommands';
 import { projectStore } from '../../store/projectStore';
-import { persistenceGate } from '../persistenceGate';
+import { persistenceGate } from '../shell/persistenceGate';
 
 /** The quiet pause after the last keystroke before the script is stored and run. */
 export const SCRIPT_SETTLE_MS = 1000;

@@ -393,18 +393,16 @@ function childIds(element: Element): unknown[] {
   return Array.isArray(element.children) ? element.children : [];
 }
 
-/** Pieces an element's markup may run to before they are joined into one text. */
-const PIECES_JOINED_AT = 64;
-
 /**
  * The body fragment, or the empty text when the root is missing. The walk keeps its own stack, so a deep
  * tree read from disk cannot overflow the call stack, and writes each element once however often it is
  * listed. Each element's own text is written once into a list of pieces in document order (its opening text
- * into a place kept for it when the walk reached it, its closing text after its children), and an element's
- * pieces are joined into one text when it is written and they are many: the markup is never built up element
- * by element as a chain of pieces, nor held as thousands of small ones, which on a large page the collector
- * carried, and copied, until the whole was read. Only an element whose children stand inside other text (a
- * placed record's markup) is written whole from theirs.
+ * into a place kept for it when the walk reached it, its closing text after its children), and the pieces are
+ * joined once: the markup is not built up element by element as a chain of several pieces per element, which
+ * on a large page the collector carried, and copied, until the whole was read. (Joining an element's pieces
+ * as soon as it is written held fewer of them, but copied the page's markup twice, slower on every page.)
+ * Only an element whose children stand inside other text (a placed record's markup) is written whole from
+ * theirs.
  */
 export function emitHtml(tree: ElementTree, context: EmitContext, record: MarkupRecord | null = null): string {
   const root = findElement(tree, tree.root);
@@ -519,7 +517,6 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
       pieces.push(text.close);
       length = text.open.length + top.length + text.close.length;
       if (top.at < count) opens[top.at] = text.open.length;
-      if (pieces.length - top.slot > PIECES_JOINED_AT) pieces.push(pieces.splice(top.slot).join(''));
     }
     if (top.at < count) lengths[top.at] = length;
     if (stack.length > 0) stack[stack.length - 1].length += length;

@@ -207,7 +207,9 @@ export function splitImports(css: string): { imports: string[]; rest: string } {
  * scoped block with an instance class for every later placement whose rendering differs from it.
  */
 export function planSnippetCss(tree: ElementTree, context: EmitContext): SnippetCssPlan {
-  const groups = new Map<string, Array<{ elementId: string; css: string }>>();
+  // Each record's first placement, and the later ones whose rendering differs from it (most are the same, and
+  // are dropped as soon as they are compared rather than held for the whole page).
+  const groups = new Map<string, { first: Placement; later: Placement[] }>();
   for (const element of pageElements(tree)) {
     if (element.type !== 'snippet') continue;
     const record = findSnippet(context, element);
@@ -215,17 +217,16 @@ export function planSnippetCss(tree: ElementTree, context: EmitContext): Snippet
     const css = renderSnippetSlot(context, element, record, codeBlock(record, 'css_code'), 'css').trim();
     const key = String(record.id);
     const group = groups.get(key);
-    if (group === undefined) groups.set(key, [{ elementId: element.id, css }]);
-    else group.push({ elementId: element.id, css });
+    if (group === undefined) groups.set(key, { first: { elementId: element.id, css }, later: [] });
+    else if (css !== '' && css !== group.first.css) group.later.push({ elementId: element.id, css });
   }
   const shared: string[] = [];
   const scoped: ScopedCssBlock[] = [];
   const instanceClasses = new Map<string, string>();
-  for (const [first, ...later] of groups.values()) {
+  for (const { first, later } of groups.values()) {
     if (first.css !== '') shared.push(first.css);
     const sharedNames = keyframesNames(first.css);
     for (const placement of later) {
-      if (placement.css === '' || placement.css === first.css) continue;
       const className = instanceClassFor(placement.elementId);
       instanceClasses.set(placement.elementId, className);
       const colliding = new Set([...keyframesNames(placement.css)].filter((name) => sharedNames.has(name)));
@@ -234,4 +235,9 @@ export function planSnippetCss(tree: ElementTree, context: EmitContext): Snippet
     }
   }
   return { shared, scoped, instanceClasses };
+}
+
+interface Placement {
+  elementId: string;
+  css: string;
 }

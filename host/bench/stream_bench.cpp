@@ -184,7 +184,7 @@ public:
     using Subscriber = std::function<void(const std::string&, const json&)>;
 
     explicit BenchContext(Subscriber subscriber)
-        : subscriber_(std::move(subscriber)), worker_(2), blocking_(2), main_([this] { run_main(); }) {}
+        : subscriber_(std::move(subscriber)), worker_(2), blocking_(2), library_(1), main_([this] { run_main(); }) {}
     ~BenchContext() override {
         post_to_main([this] { stopping_ = true; });
         main_.join();
@@ -204,6 +204,7 @@ public:
     }
     marlix::ThreadPool& worker_pool() override { return worker_; }
     marlix::ThreadPool& blocking_pool() override { return blocking_; }
+    marlix::ThreadPool& library_lane() override { return library_; }
 
 private:
     void run_main() {
@@ -226,6 +227,7 @@ private:
     bool stopping_ = false;  // main-loop thread only
     marlix::ThreadPool worker_;
     marlix::ThreadPool blocking_;
+    marlix::ThreadPool library_;
     std::thread main_;
 };
 

@@ -3,6 +3,7 @@
 
 import { ensureSite, loadPage } from '../ipc/siteCommands';
 import { isPlainRecord } from '../ir/own';
+import { asText } from '../ir/treeShape';
 import type { Site } from '../ir/types';
 
 /** The commands the project load reads through. */
@@ -13,24 +14,13 @@ export interface SiteReads {
 
 export const DIRECT_SITE_READS: SiteReads = { ensureSite, loadPage };
 
-function valueText(value: unknown): string {
-  if (typeof value === 'object' && value !== null) {
-    try {
-      return JSON.stringify(value);
-    } catch {
-      return String(value);
-    }
-  }
-  return String(value);
-}
-
 /** The site record as far as loading needs it checked; raises the reason it cannot be loaded. */
 export function readSiteRecord(text: string): Site {
   const parsed: unknown = JSON.parse(text);
   if (!isPlainRecord(parsed)) throw new Error('the site record is not an object');
   if (parsed.schemaVersion !== 2) {
     throw new Error(
-      `the site record declares schema version ${valueText(parsed.schemaVersion)}, and only version 2 can be loaded`,
+      `the site record declares schema version ${asText(parsed.schemaVersion)}, and only version 2 can be loaded`,
     );
   }
   if (!Array.isArray(parsed.pages) || typeof parsed.homePageId !== 'string') {

@@ -6,7 +6,8 @@ import { isValidElementId } from './ids';
 import { hasOwn, isPlainRecord } from './own';
 import type { ElementTreeRecord } from './types';
 
-function asText(value: unknown): string {
+/** A value as it reads in a refusal: objects as JSON, the rest as written. */
+export function asText(value: unknown): string {
   if (typeof value === 'object' && value !== null) {
     try {
       return JSON.stringify(value);

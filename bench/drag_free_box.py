@@ -158,20 +158,48 @@ return at;
 """
 
 
-def drag_once(h, s, box):
-    for _ in range(20):
-        r = wait_long(s, SETTLED, box)
-        if run(s, INSTRUMENT, box):
-            break
-    else:
-        raise RuntimeError("the selected free box's marker kept being drawn again")
-    ox, oy = screen_offset(h, s)
-    x, y = int(ox + r[0]), int(oy + r[1])
-    xdotool(h, "mousemove", x, y)
-    time.sleep(0.2)
-    xdotool(h, "keydown", "ctrl")
-    try:
+# What stands at a point of the page now, for the message of a press the page did not take.
+HIT = """
+const at = document.elementFromPoint(arguments[0][0], arguments[0][1]);
+return at ? at.tagName.toLowerCase() + '.' + String(at.className) : null;
+"""
+
+
+def press_edge(h, s, box):
+    """Presses on the free box's left edge with Ctrl held and returns the screen point once the page took the press.
+    A marker drawn again between the settle check and the press (a later document of the page) leaves the point over
+    the preview frame, whose page never sees the press: then the button is let go and the press made again, as a
+    person would."""
+    misses = []
+    for _ in range(5):
+        for _ in range(20):
+            r = wait_long(s, SETTLED, box)
+            if run(s, INSTRUMENT, box):
+                break
+        else:
+            raise RuntimeError("the selected free box's marker kept being drawn again")
+        ox, oy = screen_offset(h, s)
+        x, y = int(ox + r[0]), int(oy + r[1])
+        xdotool(h, "mousemove", x, y)
+        time.sleep(0.2)
+        xdotool(h, "keydown", "ctrl")
         xdotool(h, "mousedown", 1)
+        try:
+            wait_long(s, "return window.__dragBench.presses.length > 0", timeout=20)
+            return x, y, ox, oy
+        except AssertionError:
+            misses.append({"pressedAt": [x - ox, y - oy], "hit": run(s, HIT, [x - ox, y - oy])})
+            xdotool(h, "mouseup", 1)
+            xdotool(h, "keyup", "ctrl")
+            # A click that reached the preview may have selected something else.
+            run(s, f"{STORE}.select([arguments[0]])", box)
+            time.sleep(0.5)
+    raise RuntimeError(f"the page never saw a press on the free box's edge: {misses}")
+
+
+def drag_once(h, s, box):
+    x, y, ox, oy = press_edge(h, s, box)
+    try:
         # Every step is measured from a drag that has begun: a press the page has not taken yet is waited for.
         try:
             wait_long(s, f"return {STORE}.gesture !== null && {STORE}.gesture.label === 'move free box'", timeout=120)

@@ -301,22 +301,31 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
     } readers{*stop_readers, {}, {}};
     std::thread& out_thread = readers.out;
     std::thread& err_thread = readers.err;
-    out_thread = std::thread(
-        [fd = child.take_stdout(), channel, finished, stop_readers, first_result = job.first_result]() mutable {
-            collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
-            finished->mark();
-        });
-    if (job.progress_event && job.app) {
-        err_thread = std::thread(
-            [fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished, stop_readers]() mutable {
-                relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
+    try {
+        out_thread = std::thread(
+            [fd = child.take_stdout(), channel, finished, stop_readers, first_result = job.first_result]() mutable {
+                collect_sidecar_stdout(std::move(fd), *channel, stop_readers.get(), first_result);
                 finished->mark();
             });
-    } else {
-        err_thread = std::thread([fd = child.take_stderr(), finished, stop_readers]() mutable {
-            drain_sidecar_stderr(std::move(fd), stop_readers.get());
-            finished->mark();
-        });
+        if (job.progress_event && job.app) {
+            err_thread = std::thread(
+                [fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished, stop_readers]() mutable {
+                    relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
+                    finished->mark();
+                });
+        } else {
+            err_thread = std::thread([fd = child.take_stderr(), finished, stop_readers]() mutable {
+                drain_sidecar_stderr(std::move(fd), stop_readers.get());
+                finished->mark();
+            });
+        }
+    } catch (const std::system_error& e) {
+        // A machine out of threads: the job ends with a sentence instead of taking the host down.
+        TreeKillOutcome stop = kill_process_tree(child);
+        await_child(stop);
+        sweep_marked("MARLIX_SIDECAR_JOB=" + mark_value);
+        return AppError::storage(
+            append_stop_failure(std::string("The sidecar's output could not be read: ") + e.what() + ".", stop));
     }
 
     SidecarOutcome outcome;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -320,14 +321,25 @@ TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
         j.cancel = new_cancel_flag();
         CancelFlag flag = j.cancel;
         std::size_t seen = 0;
-        std::thread watcher([&] {
-            eventually([&] { return (seen = test_scripts::processes_with_env(entry).size()) >= 5; },
-                       cancel ? 60000ms : budget);
+        // The watcher stops with the job, however the job ends: a thread left running would abort the whole
+        // test program instead of reporting what went wrong.
+        std::atomic<bool> job_over{false};
+        std::jthread watcher([&] {
+            eventually(
+                [&] { return job_over.load() || (seen = test_scripts::processes_with_env(entry).size()) >= 5; },
+                cancel ? 60000ms : budget);
             if (cancel) flag->store(true);
         });
-        auto outcome = run_sidecar_job(std::move(j));
+        struct Over {
+            std::atomic<bool>& flag;
+            ~Over() { flag.store(true); }
+        };
+        Result<SidecarOutcome> outcome = [&] {
+            Over over{job_over};
+            return run_sidecar_job(std::move(j));
+        }();
         watcher.join();
-        ASSERT_TRUE(outcome.ok());
+        ASSERT_TRUE(outcome.ok()) << outcome.error().display();
         EXPECT_EQ(seen, 5u);  // Node, two shells, two sleeps
         EXPECT_EQ(outcome->end, cancel ? SidecarEnd::Cancelled : SidecarEnd::TimedOut);
         EXPECT_EQ(outcome->stop, TreeKillOutcome::Stopped);

@@ -8,6 +8,7 @@ import { lintPhp } from '../../ipc/serverCommands';
 import type { PhpLintReport } from '../../ipc/types';
 import { useProjectStore } from '../../store/projectStore';
 import { useCompiledPage } from '../canvas/compiledPage';
+import { useShownTree, useShownValue } from '../shell/shownTree';
 import { DEFAULT_LINT_DELAY_MS } from '../../services/editor/editorBehavior';
 import type { MonacoNamespace } from './localMonaco';
 import { MonacoRegion } from './MonacoRegion';
@@ -129,8 +130,10 @@ export function CodePane({
   lint = lintPhp,
   loadEditor,
 }: CodePaneProps) {
-  const compiled = useCompiledPage();
-  const tree = useProjectStore((s) => s.tree);
+  // A hidden pane keeps what it showed: a held key on the canvas compiles the page many times a second, and
+  // each new document would be built whole and cut into regions for nobody to see.
+  const compiled = useShownValue(useCompiledPage());
+  const tree = useShownTree();
   const snippets = useProjectStore((s) => s.snippets);
   const driver = useProjectStore((s) => s.site.backend?.driver);
   const held = useScriptHeld();

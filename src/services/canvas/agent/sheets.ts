@@ -1,10 +1,15 @@
 // The page's compiled stylesheet as edits restyle it.
 //
-// A new sheet text restyles the whole page; a sheet appended after the rest restyles only what its rules match.
-// Edits come as appended sheets (the editor checked they mean the same as the new text), which are folded into
-// the page's sheet once the editing has paused for a while (folding restyles the whole page, so not between the
-// edits of one sitting). Once many have piled up a short pause will do; only past a hard limit is the sheet
+// A new sheet text restyles the whole page, and so does taking any sheet away or changing one in place (its
+// rules through the stylesheet interface too): the engine then rebuilds every element's style. A sheet appended
+// after the rest restyles only what its rules match. Edits come as appended sheets (the editor checked they mean
+// the same as the new text), which are folded into the page's sheet once the editing has paused for a while
+// (folding restyles the whole page, so not between the edits of one sitting). An appended sheet whose rules
+// cover every rule of the one appended before it (a held key on one element) leaves that one without effect:
+// only sheets that still count hasten the fold, and only past a hard limit of all appended sheets is the sheet
 // replaced in an edit, whose paint then waits for the whole page's restyle.
+// The editor's own sheets stand after the page's; an appended sheet repeats them after its rules only where a
+// rule of its own declares a property they declare (each repeat makes every later append dearer).
 // Appended rules mostly come without the whole sheet (a large page's sheet is costly to send on every edit): the
 // fold then asks the editor for the sheet of the newest edit taken, and takes only that one, so a sheet older
 // than the rules appended since is never folded in. An edit the page cannot take appended, arriving without its
@@ -12,8 +17,10 @@
 
 import type { AgentLink, AgentRequest, Send } from './link';
 
+/** Appended sheets that still count, past which a short pause folds them in. */
 const OVERRIDE_COUNT = 32;
-const OVERRIDE_LIMIT = 128;
+/** All appended sheets, past which an edit takes the whole sheet. */
+const OVERRIDE_LIMIT = 512;
 const FOLD_AFTER_MS = 8000;
 const FOLD_SOON_MS = 1000;
 
@@ -51,6 +58,68 @@ function mayMatch(selectors: string[], elements: Element[]): boolean {
   return false;
 }
 
+/** What a sheet's rules declare: per rule (its selector, within its media), the properties, or null when some
+ * rule is not a plain style rule, or a declaration is important, so that no cover can be judged. */
+type Declared = Map<string, Set<string>> | null;
+
+function declaredIn(rules: CSSRuleList, within: string, into: Map<string, Set<string>>): boolean {
+  for (let i = 0; i < rules.length; i++) {
+    const rule = rules[i] as CSSRule & {
+      selectorText?: string;
+      style?: CSSStyleDeclaration;
+      cssRules?: CSSRuleList;
+      conditionText?: string;
+      media?: MediaList;
+    };
+    if (rule.selectorText !== undefined && rule.style !== undefined) {
+      if (rule.cssRules !== undefined && rule.cssRules.length > 0) return false;
+      const key = within + '\n' + rule.selectorText;
+      let properties = into.get(key);
+      if (properties === undefined) into.set(key, (properties = new Set()));
+      for (let k = 0; k < rule.style.length; k++) {
+        const name = rule.style[k];
+        if (rule.style.getPropertyPriority(name) !== '') return false;
+        properties.add(name);
+      }
+    } else if (rule.media !== undefined && rule.cssRules !== undefined && rule.selectorText === undefined) {
+      if (!declaredIn(rule.cssRules, within + '@' + rule.media.mediaText, into)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+function declared(text: string): Declared {
+  try {
+    const probe = new CSSStyleSheet();
+    probe.replaceSync(text);
+    const into = new Map<string, Set<string>>();
+    return declaredIn(probe.cssRules, '', into) ? into : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Whether every declaration of `older` is declared again by `newer` for the same selector: an older sheet
+ * then decides nothing once the newer stands after it. */
+function covers(newer: Declared, older: Declared): boolean {
+  if (newer === null || older === null) return false;
+  for (const [key, properties] of older) {
+    const again = newer.get(key);
+    if (again === undefined) return false;
+    for (const name of properties) if (!again.has(name)) return false;
+  }
+  return true;
+}
+
+/** Whether a sheet declares any of the properties; true when it cannot be read. */
+function declaresAny(sheet: Declared, properties: ReadonlySet<string>): boolean {
+  if (sheet === null) return true;
+  for (const names of sheet.values()) for (const name of names) if (properties.has(name)) return true;
+  return false;
+}
+
 export interface Sheets {
   /** Whether the page still holds its sheet and the request brings a sheet or rules for it. */
   takes(req: AgentRequest): boolean;
@@ -64,6 +133,11 @@ export interface Sheets {
 export function openSheets(link: AgentLink, send: Send, clearLive: () => void): Sheets {
   const compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
   let overrides: HTMLStyleElement[] = [];
+  /** How many appended sheets still decide something, and what the newest declares. */
+  let counting = 0;
+  let newestDeclared: Declared = null;
+  /** The editor's own sheets' text and every property they declare (null: read as declaring everything). */
+  let chromeRead: { text: string; properties: Set<string> | null } | null = null;
   let pendingCss: string | null = null;
   let compactTimer: ReturnType<typeof setTimeout> | null = null;
   /** The request id of the newest edit taken whose sheet the agent does not hold, and whether it was asked for. */
@@ -87,6 +161,8 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
     sheet.textContent = css;
     for (let i = 0; i < overrides.length; i++) overrides[i].remove();
     overrides = [];
+    counting = 0;
+    newestDeclared = null;
   }
   function askSheet(): void {
     if (sheetVersion === null) return;
@@ -151,10 +227,29 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
     }
     return kept.join('\n');
   }
-  function appendOverride(sheet: Element, rules: string, css: string | null, version: unknown): void {
+  function chromeProperties(chrome: string): Set<string> | null {
+    if (chromeRead === null || chromeRead.text !== chrome) {
+      const read = declared(chrome);
+      let properties: Set<string> | null = null;
+      if (read !== null) {
+        properties = new Set();
+        for (const names of read.values()) for (const name of names) properties.add(name);
+      }
+      chromeRead = { text: chrome, properties };
+    }
+    return chromeRead.properties;
+  }
+  function appendOverride(sheet: Element, rules: string, chrome: string, css: string | null, version: unknown): void {
+    const own = declared(rules);
+    const chromeProps = chrome === '' ? new Set<string>() : chromeProperties(chrome);
+    const repeat = chromeProps === null || declaresAny(own, chromeProps);
+    const text = repeat ? rules + chrome : rules;
+    const now = repeat ? declared(text) : own;
+    if (!covers(now, newestDeclared)) counting += 1;
+    newestDeclared = now;
     const added = document.createElement('style');
     added.setAttribute('data-mx-override', '');
-    added.textContent = rules;
+    added.textContent = text;
     document.head.appendChild(added);
     overrides.push(added);
     pendingCss = css;
@@ -168,7 +263,7 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
         if (pendingCss !== null) replaceSheet(sheet, pendingCss);
         else askSheet();
       },
-      overrides.length >= OVERRIDE_COUNT ? FOLD_SOON_MS : FOLD_AFTER_MS,
+      counting >= OVERRIDE_COUNT ? FOLD_SOON_MS : FOLD_AFTER_MS,
     );
   }
   function takes(req: AgentRequest): boolean {
@@ -187,7 +282,7 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
     const chrome = appendable ? chromeAfterSheet(compiledSheet) : null;
     if (chrome !== null && append !== null) {
       const later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
-      appendOverride(compiledSheet, append + (later === '' ? '' : '\n\n' + later) + chrome, css, req.requestId);
+      appendOverride(compiledSheet, append + (later === '' ? '' : '\n\n' + later), chrome, css, req.requestId);
       return true;
     }
     if (css !== null) {

@@ -14,7 +14,9 @@ interface Sent {
 
 const SHEET = '.el-A { color: red; }';
 const FOLD_AFTER_MS = 8000;
-const OVERRIDE_LIMIT = 128;
+const FOLD_SOON_MS = 1000;
+const OVERRIDE_COUNT = 32;
+const OVERRIDE_LIMIT = 512;
 
 describe('the agent folds appended rules with the sheet it asks for', () => {
   let sent: Sent[];
@@ -95,6 +97,25 @@ describe('the agent folds appended rules with the sheet it asks for', () => {
     expect(wanted()).toEqual([first, second]);
     answer(second, '.el-A { color: green; }');
     expect([sheet(), overrides()]).toEqual(['.el-A { color: green; }', 0]);
+  });
+
+  it('folds soon after many edits that each still count, but not after a held key on one element', () => {
+    // Each edit of the held key declares again all the one before it declared: those before decide nothing.
+    let last = 0;
+    for (let i = 0; i < OVERRIDE_COUNT * 3; i += 1) last = appendEdit(`rgb(${i}, 0, 0)`);
+    vi.advanceTimersByTime(FOLD_SOON_MS);
+    expect(wanted()).toEqual([]);
+    vi.advanceTimersByTime(FOLD_AFTER_MS - FOLD_SOON_MS);
+    expect(wanted()).toEqual([last]);
+    answer(last, SHEET);
+
+    // A rule the next edit does not declare again still counts.
+    for (let i = 0; i < OVERRIDE_COUNT; i += 1) {
+      requestId += 1;
+      deliver({ kind: 'restyle', requestId, append: `.el-A, .other-${i} { color: blue; }`, later: '', ids: ['A'] });
+    }
+    vi.advanceTimersByTime(FOLD_SOON_MS);
+    expect(wanted()).toEqual([last, requestId]);
   });
 
   it('holds an edit it cannot append until its sheet comes, and then answers it', () => {

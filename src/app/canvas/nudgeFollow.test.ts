@@ -11,6 +11,7 @@ import { setStyle } from '../../ir/edit';
 import { buildTree } from '../../ir/testSupport';
 import type { ElementTree } from '../../ir/types';
 import { siteWith } from '../../store/storeTestSupport';
+import { EMPTY_CONTAINER_CHROME } from './agentSource';
 import { startAgent, type AgentHarness } from './agentHarness';
 import { BRIDGE_CHANNEL } from './bridge';
 import { framePlan, headSheet } from './changePlan';
@@ -45,10 +46,11 @@ const compiled = (tree: ElementTree): CompiledPage =>
 describe('a nudge series', () => {
   it('is taken as appended rules without building a document, and ends where a fresh load is', () => {
     vi.useFakeTimers();
-    let tree = buildTree(['text', ['section', ['text', 'button']]]);
+    // The empty section shows the editor's own outline and background, which stand after the page's rules.
+    let tree = buildTree(['text', ['section', ['text', 'button']], 'section']);
     let shown = compiled(tree);
     const body = shown.result.html;
-    agent = startAgent<Sent>(`<style>${shown.sheetText}</style>`, body);
+    agent = startAgent<Sent>(`<style>${shown.sheetText}</style>${EMPTY_CONTAINER_CHROME}`, body);
     const sent = agent.sent;
     const deliver = (message: object) =>
       window.dispatchEvent(
@@ -60,16 +62,20 @@ describe('a nudge series', () => {
     built.mockClear();
 
     let requestId = 0;
-    // A held key on one element, another element nudged between, and compiles the frame never took.
-    const steps: { id: string; shown: boolean }[] = [
+    // A held key on one element, another element nudged between, and compiles the frame never took; the empty
+    // section's background and height edited, which the editor's own sheet overrides.
+    const steps: { id: string; shown: boolean; style?: Record<string, string> }[] = [
       ...Array.from({ length: 6 }, (_, i) => ({ id: 'D-1-T-1', shown: i !== 2 })),
       { id: 'D-1-SEC-1-B-1', shown: true },
       ...Array.from({ length: 5 }, (_, i) => ({ id: 'D-1-SEC-1-B-1', shown: i % 2 === 0 })),
+      { id: 'D-1-SEC-2', shown: true, style: { 'background-color': 'rgb(200, 0, 0)', 'min-height': '10px' } },
+      { id: 'D-1-SEC-2', shown: true },
       { id: 'D-1-T-1', shown: true },
     ];
-    steps.forEach(({ id, shown: takes }, i) => {
+    const chromeRepeated: boolean[] = [];
+    steps.forEach(({ id, shown: takes, style }, i) => {
       const width = `${120 + i * 4}px`;
-      tree = setStyle(tree, id, { width });
+      tree = setStyle(tree, id, { width, ...style });
       const next = compiled(tree);
       if (!takes) return;
       const plan = framePlan({ shown, storageChanged: false }, next);
@@ -84,9 +90,26 @@ describe('a nudge series', () => {
         sent.filter((m) => m.kind === 'restyled' && m.requestId === requestId),
         where,
       ).toMatchObject([{ ok: true }]);
+      const added = document.head.querySelectorAll('style[data-mx-override]');
+      chromeRepeated.push(added[added.length - 1].textContent.includes('[data-mx-empty]'));
       shown = next;
     });
     expect(built).not.toHaveBeenCalled();
+    // Only the rules declaring what the editor's own sheet declares are followed by it again.
+    expect(chromeRepeated).toEqual([false, false, false, false, false, false, false, false, false, true, true, false]);
+    const look = () =>
+      [...document.body.querySelectorAll('[data-el-id]')].map((e) => {
+        const style = getComputedStyle(e);
+        return [e.getAttribute('data-el-id'), style.width, style.backgroundColor, style.minHeight, style.outlineStyle];
+      });
+    const appended = look();
+    expect(appended.find(([id]) => id === 'D-1-SEC-2')).toEqual([
+      'D-1-SEC-2',
+      '172px',
+      'rgba(104, 118, 140, .05)',
+      '44px',
+      'dashed',
+    ]);
 
     // The frame folds the appended rules in with the sheet of the newest edit it took.
     vi.advanceTimersByTime(FOLD_AFTER_MS);
@@ -100,5 +123,6 @@ describe('a nudge series', () => {
     expect(document.head.querySelector('style')?.textContent).toBe(headSheet(fresh));
     expect(shown.documentHtml).toBe(fresh);
     expect(document.body.innerHTML.replaceAll(' data-mx-empty=""', '')).toBe(body);
+    expect(look()).toEqual(appended);
   });
 });

@@ -127,7 +127,8 @@ describe('the code pane', () => {
     view.rerender(pane(false));
     built.mockClear();
     // A held key's edits, each compiled for the canvas.
-    for (let i = 0; i < 3; i++) act(() => void projectStore.getState().insertElement(projectStore.getState().tree.root, 'button'));
+    for (let i = 0; i < 3; i++)
+      act(() => void projectStore.getState().insertElement(projectStore.getState().tree.root, 'button'));
     expect(built).not.toHaveBeenCalled();
     expect((await area('Body · the canvas tree')).value).not.toContain('<button');
     view.rerender(pane(true));

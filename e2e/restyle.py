@@ -61,7 +61,8 @@ def a_style_edit_is_appended_in_place_and_means_what_the_whole_sheet_means(h):
 @test
 def a_long_run_of_edits_is_appended_throughout_and_folded_at_the_first_short_pause(h):
     """Folding restyles the whole page, so a long run of edits is never folded in the middle of an edit: every
-    edit is appended, and once many have piled up a short pause folds them."""
+    edit is appended, and once many that still count have piled up (two elements edited in turn, so no sheet
+    covers the one before it) a short pause folds them."""
     s, _ = h.session()
     try:
         canvas_ready(s)
@@ -71,14 +72,16 @@ def a_long_run_of_edits_is_appended_throughout_and_folded_at_the_first_short_pau
         edits = 40
         for i in range(edits):
             colour = f"rgb({i}, 100, 200)"
-            s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': arguments[1]}})", ids["sec"], colour)
-            wait_in_frame(s, BACKGROUND + " === arguments[1]", ids["sec"], colour)
+            target = ids["sec"] if i % 2 == 0 else ids["btn"]
+            s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': arguments[1]}})", target, colour)
+            wait_in_frame(s, BACKGROUND + " === arguments[1]", target, colour)
         assert in_frame(s, "return window.__added") == edits
         last = f"rgb({edits - 1}, 100, 200)"
         # Well within the long pause a short sitting waits for.
         wait_in_frame(s, OVERRIDES + " === 0 && document.querySelector('head > style').textContent.includes(arguments[0])",
                       last, timeout=5)
-        assert in_frame(s, BACKGROUND, ids["sec"]) == last
+        assert in_frame(s, BACKGROUND, ids["btn"]) == last
+        assert in_frame(s, BACKGROUND, ids["sec"]) == f"rgb({edits - 2}, 100, 200)"
     finally:
         s.close()
 

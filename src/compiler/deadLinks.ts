@@ -92,13 +92,23 @@ function rescan(pattern: RegExp, before: Found, was: string, now: string, prefix
   return found;
 }
 
+/** Characters compared at once while looking for where two markups part: equal runs compare without a loop. */
+const RUN = 4096;
+
 /** How many characters the two texts share at their start, and then at their end (never overlapping). */
 function sharedEnds(was: string, now: string): { prefix: number; suffix: number } {
   const most = Math.min(was.length, now.length);
   let prefix = 0;
+  while (prefix + RUN <= most && was.slice(prefix, prefix + RUN) === now.slice(prefix, prefix + RUN)) prefix += RUN;
   while (prefix < most && was.charCodeAt(prefix) === now.charCodeAt(prefix)) prefix += 1;
-  let suffix = 0;
   const room = most - prefix;
+  let suffix = 0;
+  while (
+    suffix + RUN <= room &&
+    was.slice(was.length - suffix - RUN, was.length - suffix) ===
+      now.slice(now.length - suffix - RUN, now.length - suffix)
+  )
+    suffix += RUN;
   while (suffix < room && was.charCodeAt(was.length - 1 - suffix) === now.charCodeAt(now.length - 1 - suffix))
     suffix += 1;
   return { prefix, suffix };

@@ -89,6 +89,10 @@ describe('links inside the site that lead nowhere', () => {
     'data-el-id="',
     '"',
     'text ',
+    '<a\thref="#gone">',
+    '<a xhref="#nowhere">',
+    '<p data-id="gone">',
+    '\nid="s1"',
   ];
   it.each([3, 17, 29, 41])('answers a check after edits as a check from nothing (seed %i)', (seed) => {
     const rng = seededRandom(seed);

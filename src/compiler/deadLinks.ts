@@ -13,11 +13,19 @@ import type { CompileOptions, CompilerWarning } from './types';
 
 // A made-up origin: every in-site address resolves against it, and anything that leaves it is not ours.
 const ORIGIN = 'https://site.invalid';
-// Each pattern is a literal and a quoted value: a failed attempt reads no further than its literal while a
-// quote follows, which `rescan` relies on.
-const HREF = /\shref="([^"]*)"/g;
-const ELEMENT = /data-el-id="([^"]*)"/g;
-const ID = /\sid="([^"]*)"/g;
+/**
+ * An attribute read as `\shref="([^"]*)"` (`blank`: a blank before the name) would read it, found with plain
+ * searches so a page of ten thousand elements is read without a match object per element. A failed attempt reads
+ * no further than the name while a quote follows, which `rescan` relies on.
+ */
+interface Pattern {
+  name: string;
+  blank: boolean;
+}
+const HREF: Pattern = { name: 'href="', blank: true };
+const ELEMENT: Pattern = { name: 'data-el-id="', blank: false };
+const ID: Pattern = { name: 'id="', blank: true };
+const BLANK = /\s/;
 
 function decodeAttribute(value: string): string {
   return value
@@ -28,26 +36,38 @@ function decodeAttribute(value: string): string {
     .replace(/&amp;/g, '&');
 }
 
-/** The matches of one pattern in document order: where each starts and ends, and its value as written. */
+/** The matches of one pattern in document order: where each starts and ends (its value ends before its end). */
 interface Found {
   starts: number[];
   ends: number[];
-  values: string[];
 }
 
-function scanFrom(pattern: RegExp, html: string, from: number, into: Found, stop: (match: RegExpExecArray) => boolean) {
-  const search = new RegExp(pattern.source, 'g');
-  search.lastIndex = from;
-  for (let match = search.exec(html); match !== null; match = search.exec(html)) {
-    if (stop(match)) return;
-    into.starts.push(match.index);
-    into.ends.push(match.index + match[0].length);
-    into.values.push(match[1]);
+function valueOf(pattern: Pattern, html: string, found: Found, at: number): string {
+  return html.slice(found.starts[at] + (pattern.blank ? 1 : 0) + pattern.name.length, found.ends[at] - 1);
+}
+
+/** Adds the matches from `from` on, until `stop` answers true for one's start. */
+function scanFrom(pattern: Pattern, html: string, from: number, into: Found, stop: (start: number) => boolean) {
+  const lead = pattern.blank ? 1 : 0;
+  let next = from + lead;
+  for (;;) {
+    const named = html.indexOf(pattern.name, next);
+    if (named < 0) return;
+    if (lead === 1 && !BLANK.test(html.charAt(named - 1))) {
+      next = named + 1;
+      continue;
+    }
+    const quote = html.indexOf('"', named + pattern.name.length);
+    if (quote < 0) return;
+    if (stop(named - lead)) return;
+    into.starts.push(named - lead);
+    into.ends.push(quote + 1);
+    next = quote + 1 + lead;
   }
 }
 
-function scanWhole(pattern: RegExp, html: string): Found {
-  const found: Found = { starts: [], ends: [], values: [] };
+function scanWhole(pattern: Pattern, html: string): Found {
+  const found: Found = { starts: [], ends: [] };
   scanFrom(pattern, html, 0, found, () => false);
   return found;
 }
@@ -69,23 +89,21 @@ function firstAbove(list: readonly number[], limit: number): number {
  * A match that ends inside the shared start is one of `now` too, and the search goes on from the last such one;
  * once it finds a match inside the shared end where `was` had one, the rest are those of `was`, moved.
  */
-function rescan(pattern: RegExp, before: Found, was: string, now: string, prefix: number, suffix: number): Found {
+function rescan(pattern: Pattern, before: Found, was: string, now: string, prefix: number, suffix: number): Found {
   const keep = firstAbove(before.ends, prefix);
   const found: Found = {
     starts: before.starts.slice(0, keep),
     ends: before.ends.slice(0, keep),
-    values: before.values.slice(0, keep),
   };
   const shift = now.length - was.length;
   const tail = now.length - suffix;
-  scanFrom(pattern, now, keep === 0 ? 0 : before.ends[keep - 1], found, (match) => {
-    if (match.index < tail) return false;
-    const at = firstAbove(before.starts, match.index - shift - 1);
-    if (at === before.starts.length || before.starts[at] !== match.index - shift) return false;
+  scanFrom(pattern, now, keep === 0 ? 0 : before.ends[keep - 1], found, (start) => {
+    if (start < tail) return false;
+    const at = firstAbove(before.starts, start - shift - 1);
+    if (at === before.starts.length || before.starts[at] !== start - shift) return false;
     for (let i = at; i < before.starts.length; i += 1) {
       found.starts.push(before.starts[i] + shift);
       found.ends.push(before.ends[i] + shift);
-      found.values.push(before.values[i]);
     }
     return true;
   });
@@ -223,15 +241,15 @@ export function deadLinkWarnings(html: string, options: CompileOptions): Compile
   if (!html.includes('href="')) return [];
   const { site, hrefs, elements, ids } = scanned(html, options);
   const carried = new Set<string>();
-  for (const value of ids.values) carried.add(decodeAttribute(value));
+  for (let i = 0; i < ids.starts.length; i += 1) carried.add(decodeAttribute(valueOf(ID, html, ids, i)));
   if (site.judged.size > MOST_JUDGED) site.judged.clear();
   const warnings: CompilerWarning[] = [];
   const seen = new Set<string>();
   // The element a link sits in is the last one opened at or before it; the links come in document order.
-  let owner: string | null = null;
+  let owner = -1;
   let next = 0;
-  for (let i = 0; i < hrefs.values.length; i += 1) {
-    const written = hrefs.values[i];
+  for (let i = 0; i < hrefs.starts.length; i += 1) {
+    const written = valueOf(HREF, html, hrefs, i);
     let judged = site.judged.get(written);
     if (judged === undefined) {
       judged = judge(site, written);
@@ -245,10 +263,11 @@ export function deadLinkWarnings(html: string, options: CompileOptions): Compile
     } else message = judged.message;
     seen.add(judged.href);
     while (next < elements.starts.length && elements.starts[next] <= hrefs.starts[i]) {
-      owner = elements.values[next];
+      owner = next;
       next += 1;
     }
-    warnings.push({ code: 'dead-link', elementId: owner as ElementId | null, message });
+    const elementId = owner < 0 ? null : (valueOf(ELEMENT, html, elements, owner) as ElementId);
+    warnings.push({ code: 'dead-link', elementId, message });
   }
   return warnings;
 }

@@ -222,6 +222,18 @@ let renderings = new WeakMap<SnippetV2, Map<string, KeptRendering>>();
 const IDENTITY_LIMIT = 512;
 const readsIdentity = new Map<string, boolean>();
 
+// The placed values' key, once per element: its markup and its stylesheet are both looked up with it.
+const valueKeys = new WeakMap<object, string>();
+
+function valuesKey(values: Record<string, TemplateScalar>): string {
+  let key = valueKeys.get(values);
+  if (key === undefined) {
+    key = JSON.stringify(values);
+    valueKeys.set(values, key);
+  }
+  return key;
+}
+
 /** Drops every kept rendering (with the kept compiles: a compile after it renders every placement afresh). */
 export function forgetRenderings(): void {
   renderings = new WeakMap();
@@ -253,7 +265,7 @@ export function keptRendering(
   make: () => Rendering,
 ): string {
   const values = placedParameters(context, element, record);
-  const key = [kind, indentOf(context), namesIdentity(source) ? element.id : '', JSON.stringify(values)].join('\u0000');
+  const key = [kind, indentOf(context), namesIdentity(source) ? element.id : '', valuesKey(values)].join('\u0000');
   let byKey = renderings.get(record);
   if (byKey === undefined) {
     byKey = new Map();

@@ -23,6 +23,11 @@ describe('import boundaries', () => {
     expect(found.unusedSideways).toEqual([]);
   });
 
+  it('holds in src/app no service beyond those still listed', () => {
+    expect(found.servicesInApp).toEqual([]);
+    expect(found.unusedServicesLeft).toEqual([]);
+  });
+
   it('has no import circle among the modules the application runs', () => {
     expect(found.circles).toEqual([]);
   });
@@ -83,6 +88,34 @@ describe('import boundaries', () => {
         'app/marks/saved.ts imports app/wiring.tsx',
       ]);
       expect(breaches.unusedSideways).toEqual(['shell -> marks']);
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  it('names a module of src/app that holds no component, however it reaches one', () => {
+    const root = mkdtempSync(join(tmpdir(), 'boundaries-'));
+    const files: Record<string, string> = {
+      'app/panels/Row.tsx': 'export const Row = () => null;',
+      'app/panels/useRows.ts': "import { useState } from 'react';\nexport const useRows = () => useState(0);",
+      'app/panels/rows.ts': "import { Row } from './Row';\nexport const rows = [Row];",
+      'app/panels/later.ts': "import { rows } from './rows';\nexport const later = rows;",
+      'app/panels/editor.ts': "import type * as Monaco from 'monaco-editor';\nexport type Editor = Monaco.Uri;",
+      'app/panels/model.ts': "import { low } from '../../util/low';\nexport const model = low;",
+      'app/panels/listed.ts': 'export const listed = 1;',
+      'app/panels/testRows.ts': 'export const testRows = 1;',
+      'app/wiring.ts': "import { model } from './panels/model';\nexport const wired = model;",
+      'util/low.ts': 'export const low = 1;',
+    };
+    try {
+      for (const [name, text] of Object.entries(files)) {
+        mkdirSync(dirname(join(root, name)), { recursive: true });
+        writeFileSync(join(root, name), text);
+      }
+      const breaches = checkImportBoundaries(root, [], ['app/panels/listed.ts', 'app/panels/rows.ts']);
+      // A module that imports a component, a hook over React or an interface package serves the components.
+      expect(breaches.servicesInApp.sort()).toEqual(['app/panels/model.ts', 'app/wiring.ts']);
+      expect(breaches.unusedServicesLeft).toEqual(['app/panels/rows.ts']);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }

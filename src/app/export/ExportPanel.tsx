@@ -246,7 +246,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         directory: target as string,
         fileName: name,
         title,
-        html: input.html,
+        // The host writes the document, which holds the markup already: the markup again is a copy for nothing.
+        html: '',
         css: mode === 'single-file' ? '' : input.css,
         js: mode === 'single-file' ? '' : input.js,
         document: input.documentHtml,

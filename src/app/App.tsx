@@ -1,4 +1,14 @@
-import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, type CSSProperties } from 'react';
+import {
+  lazy,
+  startTransition,
+  Suspense,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  type CSSProperties,
+} from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -152,7 +162,8 @@ export function App() {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const due = () => {
       timer = setTimeout(() => {
-        setHiddenPanelsDue(true);
+        // Mounting every hidden panel is long work: as a transition it yields to the person's first input.
+        startTransition(() => setHiddenPanelsDue(true));
         void preloadTheRest();
       }, 0);
     };

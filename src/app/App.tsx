@@ -1,14 +1,4 @@
-import {
-  lazy,
-  startTransition,
-  Suspense,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useState,
-  type CSSProperties,
-} from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, type CSSProperties } from 'react';
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
@@ -48,7 +38,7 @@ import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
-import { saveVersionNow } from './versions/saveVersion';
+import { saveVersionNow } from '../services/versions/saveVersion';
 import { VERSION_PANEL_CODE, VersionsHost } from './versions/VersionsHost';
 import { preloadPropertySections } from './properties/sectionsCode';
 import { revealSection } from '../services/shell/revealSection';
@@ -162,8 +152,7 @@ export function App() {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const due = () => {
       timer = setTimeout(() => {
-        // Mounting every hidden panel is long work: as a transition it yields to the person's first input.
-        startTransition(() => setHiddenPanelsDue(true));
+        setHiddenPanelsDue(true);
         void preloadTheRest();
       }, 0);
     };

@@ -112,6 +112,25 @@ def descendants(pid):
     return out
 
 
+def ended(pids, timeout=15.0):
+    """Waits until none of the processes is still running (a zombie left for its new parent counts as ended), so
+    that what a run leaves behind while it shuts down does not load the next run. Answers the seconds waited."""
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        if not [p for p in pids if _running(p)]:
+            break
+        time.sleep(0.01)
+    return time.monotonic() - start
+
+
+def _running(pid):
+    try:
+        stat = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
 def comm(pid):
     try:
         return open(f"/proc/{pid}/comm").read().strip()

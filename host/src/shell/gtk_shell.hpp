@@ -79,6 +79,8 @@ constexpr std::string_view kStartupMarkPrefix = "startup_";
 void trace_startup_mark(const std::string& name, const json& args);
 // Each command asked and answered before the frame is interactive, while tracing.
 void trace_startup_command(const std::string& name, bool answered);
+// Each file of the application's scheme served before the frame is interactive, while tracing.
+void trace_startup_served(const std::string& path);
 // Watches the page for the two marks; injected only while tracing.
 extern const char* const kStartupMarksProbe;
 

@@ -53,6 +53,7 @@ SchemeResponse GtkShell::serve_app(const SchemeRequest& r) {
     auto body = decompress_asset(*asset);
     if (!body) return SchemeResponse{500, "text/plain", "The application file " + path + " is damaged.", {}};
     SchemeResponse resp{200, std::string(asset->mime), std::move(*body), {}};
+    trace_startup_served(path);
     if (resp.mime.starts_with("text/") || resp.mime == "application/json") resp.mime += "; charset=utf-8";
     if (path == "/index.html")
         resp.headers.emplace_back("Content-Security-Policy",

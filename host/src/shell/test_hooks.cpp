@@ -49,6 +49,11 @@ void trace_startup_command(const std::string& name, bool answered) {
                  since_start());
 }
 
+void trace_startup_served(const std::string& path) {
+    if (!g_trace_startup || g_frame_traced) return;
+    std::fprintf(stderr, "startup: served %s at %.1f ms\n", path.c_str(), since_start());
+}
+
 // Watches the page for the two marks; injected only while tracing.
 const char* const kStartupMarksProbe = R"JS((function () {
   var shell = window.__MARLIX_SHELL__;

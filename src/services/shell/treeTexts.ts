@@ -3,7 +3,7 @@
 // tens of milliseconds and a burst of garbage whose collection holds its frames; the export hands the plan
 // workers the known text instead. One text per page, answered only for the very tree it was remembered with:
 // an edit makes a new tree, and the page's next remembered text replaces the old one.
-import type { ElementTree } from '../ir/types';
+import type { ElementTree } from '../../ir/types';
 
 const texts = new Map<string, { tree: ElementTree; text: string }>();
 

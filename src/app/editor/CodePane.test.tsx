@@ -13,7 +13,6 @@ import { ADOPT_NOT_BUILT, CAPTURE_NOT_BUILT, CodePane, SCRIPT_PENDING_SENTENCE, 
 import { backendHandlerPhp, usePhpCheck } from './phpCheck';
 import { clearRegionViews } from '../../services/editor/regionViews';
 import { holdScript, isScriptHeld, releaseScriptHold, SCRIPT_HELD_SENTENCE, siteForPreview } from './scriptHold';
-import { PanelShownContext } from '../shell/RailTabs';
 
 vi.mock('../../compiler/document', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../compiler/document')>();
@@ -116,11 +115,7 @@ describe('the code pane', () => {
   it('builds no document while its tab is hidden, and shows the newest compile once shown again', async () => {
     const { props } = renderPane();
     cleanup();
-    const pane = (shown: boolean) => (
-      <PanelShownContext.Provider value={shown}>
-        <CodePane {...props} />
-      </PanelShownContext.Provider>
-    );
+    const pane = (shown: boolean) => <CodePane {...props} shown={shown} />;
     const view = render(pane(true));
     fireEvent.click(screen.getByRole('button', { name: /^Body/ }));
     expect((await area('Body · the canvas tree')).value).not.toContain('<button');

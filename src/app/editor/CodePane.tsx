@@ -8,7 +8,6 @@ import { lintPhp } from '../../ipc/serverCommands';
 import type { PhpLintReport } from '../../ipc/types';
 import { useProjectStore } from '../../store/projectStore';
 import { useCompiledPage } from '../canvas/compiledPage';
-import { useShownTree, useShownValue } from '../shell/shownTree';
 import { DEFAULT_LINT_DELAY_MS } from '../../services/editor/editorBehavior';
 import type { MonacoNamespace } from './localMonaco';
 import { MonacoRegion } from './MonacoRegion';
@@ -38,6 +37,8 @@ export interface AdoptionDialogProps {
 export type CaptureLanguage = 'html' | 'css' | 'js';
 
 export interface CodePaneProps {
+  /** Whether the pane's tab is shown (a rail keeps the pane mounted behind another tab). */
+  shown?: boolean;
   customScript: string;
   onCustomScript: (text: string) => void;
   lintDelayMs?: number;
@@ -118,7 +119,15 @@ function useSettledScript(
   return { draft, pending, write };
 }
 
+/** The value a pane shows: while it is hidden, the one it showed last. */
+function useHeldWhileHidden<T>(value: T, shown: boolean): T {
+  const held = useRef(value);
+  if (shown) held.current = value;
+  return held.current;
+}
+
 export function CodePane({
+  shown = true,
   customScript,
   onCustomScript,
   lintDelayMs = DEFAULT_LINT_DELAY_MS,
@@ -132,8 +141,11 @@ export function CodePane({
 }: CodePaneProps) {
   // A hidden pane keeps what it showed: a held key on the canvas compiles the page many times a second, and
   // each new document would be built whole and cut into regions for nobody to see.
-  const compiled = useShownValue(useCompiledPage());
-  const tree = useShownTree();
+  const compiled = useHeldWhileHidden(useCompiledPage(), shown);
+  const tree = useHeldWhileHidden(
+    useProjectStore((s) => s.tree),
+    shown,
+  );
   const snippets = useProjectStore((s) => s.snippets);
   const driver = useProjectStore((s) => s.site.backend?.driver);
   const held = useScriptHeld();

@@ -1,9 +1,12 @@
 // The Code tab's panel as the shell wires it, in the module that loads with it.
 
+import { useContext } from 'react';
+
 import { captureSelection } from '../capture/CaptureHost';
 import { CodePane } from '../editor/CodePane';
 import { AdoptionDialog } from '../import/AdoptionDialog';
 import { saveVersionFirst } from '../../services/versions/saveVersion';
+import { PanelShownContext } from './RailTabs';
 
 export interface CodeTabProps {
   customScript: string;
@@ -13,6 +16,7 @@ export interface CodeTabProps {
 export function CodeTab({ customScript, onScriptChange }: CodeTabProps) {
   return (
     <CodePane
+      shown={useContext(PanelShownContext)}
       customScript={customScript}
       onCustomScript={onScriptChange}
       AdoptionDialog={AdoptionDialog}

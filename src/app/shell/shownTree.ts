@@ -16,11 +16,3 @@ export function useShownTree(store: ProjectStore = projectStore): ElementTree {
   held.current = tree;
   return tree;
 }
-
-/** A value a rail panel shows: while its tab is hidden, the one it showed last; outside a rail always the live one. */
-export function useShownValue<T>(value: T): T {
-  const shown = useContext(PanelShownContext);
-  const held = useRef(value);
-  if (shown) held.current = value;
-  return held.current;
-}

@@ -1,7 +1,8 @@
 // The import boundaries of the interface's source: layers point one way (the document model at the bottom,
 // the interface at the top), no model reaches into the interface or React, no component folder of src/app
-// imports another (or the wiring at src/app's root) beyond the pairs still listed, and no two modules import
-// each other, however indirectly. Imports are read with the TypeScript parser, so re-exports, type-only imports
+// imports another (or the wiring at src/app's root) beyond the pairs still listed, src/app holds no service
+// (a module with no component in it) beyond those still listed, and no two modules import each other, however
+// indirectly. Imports are read with the TypeScript parser, so re-exports, type-only imports
 // and dynamic imports all count. Checked by scripts/importBoundaries.test.ts and by the lint step.
 
 import { readdirSync, readFileSync } from 'node:fs';
@@ -88,7 +89,6 @@ export const SIDEWAYS_LEFT = [
   ['library', 'capture'],
   ['library', 'marks'],
   ['marks', 'chrome'],
-  ['menus', 'bindings'],
   ['menus', 'marks'],
   ['menus', 'shell'],
   ['pages', 'menus'],
@@ -128,11 +128,57 @@ export const SIDEWAYS_LEFT = [
   ['shell', 'properties'],
   ['shell', 'responsive'],
   ['shell', 'theme'],
-  ['shell', 'versions'],
   ['styles', 'theme'],
   ['theme', 'panels'],
   ['theme', 'shell'],
   ['versions', 'shell'],
+];
+
+/**
+ * The modules of src/app that hold no component, no hook over an interface package and import none that does:
+ * services, whose place is src/services, that stand there today (relative to src). Any other fails the check, and
+ * so does a listed module that is gone or holds a component now: the list only shrinks. The re-exporting doors
+ * (`treeTexts.ts`, `bindings/bindingUi.ts`, `panels/palettePayload.ts`) go once the canvas, the export and the
+ * start-up import the services themselves.
+ */
+export const SERVICES_LEFT = [
+  'app/bindings/bindingUi.ts',
+  'app/canvas/agentGuard.ts',
+  'app/canvas/agentHarness.ts',
+  'app/canvas/agentSource.ts',
+  'app/canvas/bridge.ts',
+  'app/canvas/canvasDrops.ts',
+  'app/canvas/canvasRestyles.ts',
+  'app/canvas/changePlan.ts',
+  'app/canvas/deviceStripModel.ts',
+  'app/canvas/groupedSheet.ts',
+  'app/canvas/guides.ts',
+  'app/canvas/insertion.ts',
+  'app/canvas/mediaControls.ts',
+  'app/canvas/previewFallbacks.ts',
+  'app/canvas/scriptReach.ts',
+  'app/canvas/sheetOverride.ts',
+  'app/canvas/tracked.ts',
+  'app/deploy/deployModel.ts',
+  'app/export/exportRun.ts',
+  'app/export/frameSends.ts',
+  'app/export/handover.ts',
+  'app/export/offThreadPlan.ts',
+  'app/export/pageGate.ts',
+  'app/export/pageOffers.ts',
+  'app/export/panelPage.ts',
+  'app/export/planProtocol.ts',
+  'app/export/planWorker.ts',
+  'app/export/siteExport.ts',
+  'app/export/siteFileSet.ts',
+  'app/export/siteFiles.ts',
+  'app/export/sitePlan.ts',
+  'app/library/dragPayload.ts',
+  'app/panels/palettePayload.ts',
+  'app/selection/overlayMath.ts',
+  'app/siteLoad.ts',
+  'app/siteReads.ts',
+  'app/treeTexts.ts',
 ];
 
 /** Packages only the interface may use. */
@@ -156,10 +202,10 @@ export function importedNames(text) {
 /**
  * Reads every module under `src` and answers what breaks the boundaries: folders in no layer, imports of a
  * higher layer or of an interface package from below the interface, imports between component folders of
- * src/app not in `allowed` (and pairs of `allowed` nothing uses), and import circles among the modules the
- * application runs. Each breach is one line of text naming the modules (relative to `src`).
+ * src/app not in `allowed` (and pairs of `allowed` nothing uses), services in src/app not in `servicesLeft` (and
+ * entries of it that are no such service), and import circles among the modules the application runs. Each breach is one line of text naming the modules (relative to `src`).
  */
-export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT) {
+export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT, servicesLeft = SERVICES_LEFT) {
   const files = sourceFiles(src);
   const known = new Set(files);
   const layerOf = (file) => relative(src, file).split('/')[0];
@@ -230,6 +276,27 @@ export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT) {
   }
   const unusedSideways = [...allowedPairs].filter((pair) => !usedPairs.has(pair));
 
+  // A module of src/app serves the components when it is one (JSX), uses an interface package, or imports a
+  // module of src/app that does; any other is a service that belongs below.
+  const servesComponents = new Map();
+  const isComponentSide = (file) => {
+    if (servesComponents.has(file)) return servesComponents.get(file);
+    servesComponents.set(file, false); // an import circle is reported on its own
+    const { local, packages } = importsOf.get(file);
+    const answer =
+      file.endsWith('.tsx') ||
+      packages.some((name) => INTERFACE_PACKAGES.some((pkg) => name === pkg || name.startsWith(`${pkg}/`))) ||
+      local.some((target) => componentOf(target) !== null && isComponentSide(target));
+    servesComponents.set(file, answer);
+    return answer;
+  };
+  const listedServices = new Set(servicesLeft);
+  const foundServices = files
+    .filter((file) => componentOf(file) !== null && !isTestOnly(file) && !isComponentSide(file))
+    .map((file) => relative(src, file));
+  const servicesInApp = foundServices.filter((name) => !listedServices.has(name));
+  const unusedServicesLeft = [...listedServices].filter((name) => !foundServices.includes(name));
+
   // Depth-first search for a back edge; every circle found is reported by the modules on it.
   const graph = new Map();
   for (const [file, { local }] of importsOf) {
@@ -262,5 +329,5 @@ export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT) {
   };
   for (const file of graph.keys()) if (!state.has(file)) visit(file);
 
-  return { unplaced, layers, sideways, unusedSideways, circles };
+  return { unplaced, layers, sideways, unusedSideways, servicesInApp, unusedServicesLeft, circles };
 }

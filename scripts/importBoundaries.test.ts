@@ -9,6 +9,20 @@ import { checkImportBoundaries, importedNames } from './importBoundaries.mjs';
 
 const found = checkImportBoundaries();
 
+/** Writes the files (by path under src) into a fresh folder, hands it to `check`, and removes it after. */
+function inTree(files: Record<string, string>, check: (root: string) => void): void {
+  const root = mkdtempSync(join(tmpdir(), 'boundaries-'));
+  try {
+    for (const [name, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(root, name)), { recursive: true });
+      writeFileSync(join(root, name), text);
+    }
+    check(root);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
 describe('import boundaries', () => {
   it('places every folder of src in a layer', () => {
     expect(found.unplaced).toEqual([]);
@@ -23,12 +37,16 @@ describe('import boundaries', () => {
     expect(found.unusedSideways).toEqual([]);
   });
 
+  it('holds in src/app no service beyond those still listed', () => {
+    expect(found.servicesInApp).toEqual([]);
+    expect(found.unusedServicesLeft).toEqual([]);
+  });
+
   it('has no import circle among the modules the application runs', () => {
     expect(found.circles).toEqual([]);
   });
 
   it('names each kind of breach in a small tree', () => {
-    const root = mkdtempSync(join(tmpdir(), 'boundaries-'));
     const files: Record<string, string> = {
       'util/low.ts': "import { high } from '../app/high';\nexport const low = high;",
       'app/high.tsx': "import React from 'react';\nexport const high = React;",
@@ -37,11 +55,7 @@ describe('import boundaries', () => {
       'ir/model.test.ts': "import { high } from '../app/high';",
       'stray/x.ts': 'export {};',
     };
-    try {
-      for (const [name, text] of Object.entries(files)) {
-        mkdirSync(dirname(join(root, name)), { recursive: true });
-        writeFileSync(join(root, name), text);
-      }
+    inTree(files, (root) => {
       const breaches = checkImportBoundaries(root);
       expect(breaches.unplaced).toEqual(['stray']);
       expect(breaches.layers.sort()).toEqual([
@@ -50,13 +64,10 @@ describe('import boundaries', () => {
         'util/low.ts imports app/high.tsx',
       ]);
       expect(breaches.circles).toEqual(['ir/b.ts -> ir/model.ts -> ir/b.ts']);
-    } finally {
-      rmSync(root, { recursive: true, force: true });
-    }
+    });
   });
 
   it('names a service that imports the interface and each unlisted sideways import in src/app', () => {
-    const root = mkdtempSync(join(tmpdir(), 'boundaries-'));
     const files: Record<string, string> = {
       'services/panels/model.ts': "import { Row } from '../../app/panels/Row';\nexport const model = Row;",
       'app/panels/Row.tsx': "import { model } from '../../services/panels/model';\nexport const Row = () => model;",
@@ -67,11 +78,7 @@ describe('import boundaries', () => {
       'app/marks/saved.ts': "import { wired } from '../wiring';\nexport const saved = wired;",
       'app/wiring.tsx': "import { Tree } from './panels/Tree';\nexport const wired = Tree;",
     };
-    try {
-      for (const [name, text] of Object.entries(files)) {
-        mkdirSync(dirname(join(root, name)), { recursive: true });
-        writeFileSync(join(root, name), text);
-      }
+    inTree(files, (root) => {
       const breaches = checkImportBoundaries(root, [
         ['panels', 'marks'],
         ['shell', 'marks'],
@@ -83,9 +90,28 @@ describe('import boundaries', () => {
         'app/marks/saved.ts imports app/wiring.tsx',
       ]);
       expect(breaches.unusedSideways).toEqual(['shell -> marks']);
-    } finally {
-      rmSync(root, { recursive: true, force: true });
-    }
+    });
+  });
+
+  it('names a module of src/app that holds no component, however it reaches one', () => {
+    const files: Record<string, string> = {
+      'app/panels/Row.tsx': 'export const Row = () => null;',
+      'app/panels/useRows.ts': "import { useState } from 'react';\nexport const useRows = () => useState(0);",
+      'app/panels/rows.ts': "import { Row } from './Row';\nexport const rows = [Row];",
+      'app/panels/later.ts': "import { rows } from './rows';\nexport const later = rows;",
+      'app/panels/editor.ts': "import type * as Monaco from 'monaco-editor';\nexport type Editor = Monaco.Uri;",
+      'app/panels/model.ts': "import { low } from '../../util/low';\nexport const model = low;",
+      'app/panels/listed.ts': 'export const listed = 1;',
+      'app/panels/testRows.ts': 'export const testRows = 1;',
+      'app/wiring.ts': "import { model } from './panels/model';\nexport const wired = model;",
+      'util/low.ts': 'export const low = 1;',
+    };
+    inTree(files, (root) => {
+      const breaches = checkImportBoundaries(root, [], ['app/panels/listed.ts', 'app/panels/rows.ts']);
+      // A module that imports a component, a hook over React or an interface package serves the components.
+      expect(breaches.servicesInApp.sort()).toEqual(['app/panels/model.ts', 'app/wiring.ts']);
+      expect(breaches.unusedServicesLeft).toEqual(['app/panels/rows.ts']);
+    });
   });
 
   it('reads every form of import the checks rely on', () => {

@@ -43,6 +43,12 @@ for (const breach of boundaries.sideways) {
 for (const pair of boundaries.unusedSideways) {
   note('import boundaries', `${pair}: a pair in SIDEWAYS_LEFT that nothing imports any more (take it off the list)`);
 }
+for (const name of boundaries.servicesInApp) {
+  note('import boundaries', `src/${name}: holds no component; its place is src/services`);
+}
+for (const name of boundaries.unusedServicesLeft) {
+  note('import boundaries', `${name}: an entry of SERVICES_LEFT that is no service in src/app any more (take it off)`);
+}
 for (const circle of boundaries.circles) note('import boundaries', `src/${circle}: an import circle`);
 const host = checkHostIncludes();
 for (const folder of host.unplaced) note('host layers', `host/src/${folder}: the folder is in no layer`);

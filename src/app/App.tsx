@@ -38,7 +38,7 @@ import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
 import { OrphanWarning } from './bindings/OrphanWarning';
 import { ReviewFooter, useReviewDriver } from './review/useReviewDriver';
-import { saveVersionNow } from './versions/saveVersion';
+import { saveVersionNow } from '../services/versions/saveVersion';
 import { VERSION_PANEL_CODE, VersionsHost } from './versions/VersionsHost';
 import { preloadPropertySections } from './properties/sectionsCode';
 import { revealSection } from '../services/shell/revealSection';

@@ -18,7 +18,7 @@ import {
   type AutosaveState,
   type AutosaveTimers,
 } from './autosave';
-import { knownTreeText } from './treeTexts';
+import { knownTreeText } from '../services/shell/treeTexts';
 import { createPersistenceGate, type PersistenceGate } from '../services/shell/persistenceGate';
 import { autosaveSentence, LOAD_REJECTED_ISSUE } from './shell/projectBoot';
 

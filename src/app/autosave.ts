@@ -19,7 +19,7 @@ import type { ElementTree, PageId, Site } from '../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
 import { persistenceGate, type PersistenceGate, type PersistenceGateState } from '../services/shell/persistenceGate';
-import { rememberTreeText } from './treeTexts';
+import { rememberTreeText } from '../services/shell/treeTexts';
 import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;

@@ -1,5 +1,6 @@
 #include "assets/project_assets.hpp"
 #include "base/leaving_text.hpp"
+#include "base/utf8.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,14 +24,10 @@ constexpr std::size_t kNameLimit = 120;
 constexpr std::uintmax_t kLicenceLimit = 65536;
 
 // Decodes one UTF-8 code point at i (the text is valid UTF-8) and moves i past it.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return cp;
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto read = utf8_scalar_at(s, i);
+    i += std::max<std::size_t>(read.length, 1);
+    return read.value;
 }
 
 std::size_t code_points(std::string_view s) {
@@ -119,7 +116,7 @@ Result<std::string> check_asset_file_name(const std::string& raw) {
         return invalid_error("the asset file name " + echo_text(name) +
                              " must not contain a folder separator or a parent directory reference");
     for (std::size_t i = 0; i < name.size();) {
-        const std::uint32_t cp = next_code_point(name, i);
+        const char32_t cp = next_code_point(name, i);
         if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
             return invalid_error("the asset file name " + echo_text(name) +
                                  " carries a control character, so it cannot be stored");

@@ -1,5 +1,7 @@
 #include "site/tree_scan.hpp"
 
+#include "base/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -108,24 +110,13 @@ private:
                 continue;
             }
             // UTF-8, as strictly as the full check reads it.
-            const auto at = [&](ptrdiff_t k) { return static_cast<unsigned char>(p_[k]); };
-            const ptrdiff_t left = end_ - p_;
-            if (c >= 0xC2 && c <= 0xDF) {
-                if (left < 2 || !cont(at(1))) return false;
-                p_ += 2;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                if (left < 3 || !cont(at(1)) || !cont(at(2))) return false;
-                if (c == 0xE0 && at(1) < 0xA0) return false;
-                if (c == 0xED && at(1) > 0x9F) return false;
-                p_ += 3;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                if (left < 4 || !cont(at(1)) || !cont(at(2)) || !cont(at(3))) return false;
-                if (c == 0xF0 && at(1) < 0x90) return false;
-                if (c == 0xF4 && at(1) > 0x8F) return false;
-                p_ += 4;
-            } else {
-                return false;
-            }
+            const Utf8Lead lead = utf8_lead(c);
+            if (lead.length == 0 || size_t(end_ - p_) < lead.length) return false;
+            const auto second = static_cast<unsigned char>(p_[1]);
+            if (second < lead.second_low || second > lead.second_high) return false;
+            for (size_t k = 2; k < lead.length; ++k)
+                if (!cont(static_cast<unsigned char>(p_[k]))) return false;
+            p_ += lead.length;
         }
         return false;
     }

@@ -308,11 +308,11 @@ Result<SidecarOutcome> run_sidecar_job(SidecarJob job) {
                 finished->mark();
             });
         if (job.progress_event && job.app) {
-            err_thread = std::thread(
-                [fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished, stop_readers]() mutable {
-                    relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
-                    finished->mark();
-                });
+            err_thread = std::thread([fd = child.take_stderr(), event = *job.progress_event, app = job.app, finished,
+                                      stop_readers]() mutable {
+                relay_sidecar_progress(std::move(fd), event, *app, stop_readers.get());
+                finished->mark();
+            });
         } else {
             err_thread = std::thread([fd = child.take_stderr(), finished, stop_readers]() mutable {
                 drain_sidecar_stderr(std::move(fd), stop_readers.get());

@@ -325,9 +325,8 @@ TEST_F(SidecarJobTest, WholeTreeIsStoppedOnCancelAndAtTheBudgetWhereverItWent) {
         // test program instead of reporting what went wrong.
         std::atomic<bool> job_over{false};
         std::jthread watcher([&] {
-            eventually(
-                [&] { return job_over.load() || (seen = test_scripts::processes_with_env(entry).size()) >= 5; },
-                cancel ? 60000ms : budget);
+            eventually([&] { return job_over.load() || (seen = test_scripts::processes_with_env(entry).size()) >= 5; },
+                       cancel ? 60000ms : budget);
             if (cancel) flag->store(true);
         });
         struct Over {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { findBinding, listBindings } from '../../bindings';
 import type { CompleteResult } from '../../providers';
 import { ActionMenu } from './ActionMenu';
-import { bindingUiStore } from './bindingUi';
+import { bindingUiStore } from '../../services/bindings/bindingUi';
 import type { ModelDoor } from '../../services/bindings/modelRoute';
 import { corpus, LINKED_IDS, pageWithButtonAndText, store } from './testSupport';
 

@@ -30,7 +30,7 @@ import { isRefused } from '../../ir/refusal';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
-import { bindingUiStore, useBindingUi } from './bindingUi';
+import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
 import { chatStore } from '../../llm/chat/chatStore';
 import { askChatAboutConnection, suggestFromModel, type ModelDoor } from '../../services/bindings/modelRoute';

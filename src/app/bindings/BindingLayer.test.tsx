@@ -5,7 +5,7 @@ import { findBinding, type BindingDraft } from '../../bindings';
 import type { ElementId, SnippetId } from '../../ir/ids';
 import { toastStore } from '../../services/toasts/toasts';
 import { BindingLayer, stepChoice } from './BindingLayer';
-import { bindingUiStore } from './bindingUi';
+import { bindingUiStore } from '../../services/bindings/bindingUi';
 import { corpus, pageWithButtonAndText, store } from './testSupport';
 
 let ids: ReturnType<typeof pageWithButtonAndText>;

@@ -36,8 +36,8 @@ import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
 import { pushToast } from '../../services/toasts/toasts';
-import { bindingUiStore, useBindingUi } from './bindingUi';
-import { deleteBinding } from './bindingEdits';
+import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
+import { deleteBinding } from '../../services/bindings/bindingEdits';
 import { elementName } from '../../services/bindings/names';
 import './bindings.css';
 

@@ -6,7 +6,7 @@ import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, SnippetId } from '../../ir/ids';
 import { PropertiesPanel } from '../properties/PropertiesPanel';
 import { preloadPropertySections } from '../properties/sectionsCode';
-import { bindingUiStore } from './bindingUi';
+import { bindingUiStore } from '../../services/bindings/bindingUi';
 import { switchCondition } from './BindingPanel';
 import { corpus, pageWithButtonAndText, store } from './testSupport';
 

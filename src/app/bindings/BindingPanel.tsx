@@ -33,8 +33,14 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { ParameterForm } from '../params/ParameterForm';
 import { useLiveGesture } from '../properties/drafts';
 import { Note, PropertySection } from '../properties/fields';
-import { bindingUiStore, useBindingUi } from './bindingUi';
-import { beginEditing, deleteBinding, editBinding, endEditing, writeBinding } from './bindingEdits';
+import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
+import {
+  beginEditing,
+  deleteBinding,
+  editBinding,
+  endEditing,
+  writeBinding,
+} from '../../services/bindings/bindingEdits';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
 import { elementName } from '../../services/bindings/names';
 

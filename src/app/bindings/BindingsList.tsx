@@ -9,7 +9,7 @@ import { useProjectStore } from '../../store/projectStore';
 import { PropertySection } from '../properties/fields';
 import { Icon } from '../marks/Icon';
 import { useShownTree } from '../shell/shownTree';
-import { bindingUiStore, useBindingUi } from './bindingUi';
+import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { elementName } from '../../services/bindings/names';
 import './bindings.css';
 

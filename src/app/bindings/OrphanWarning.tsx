@@ -17,7 +17,7 @@ import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { PanelDialog } from '../shell/PanelDialog';
 import { pushToast, removeToast, toastStore } from '../../services/toasts/toasts';
-import { deleteBinding, editBinding } from './bindingEdits';
+import { deleteBinding, editBinding } from '../../services/bindings/bindingEdits';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
 import { elementTypeOf } from '../../services/bindings/names';
 import './bindings.css';

@@ -5,7 +5,7 @@ import type { ElementId } from '../../ir/ids';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
 import { clearToasts } from '../../services/toasts/toasts';
-import { resetBindingUi } from './bindingUi';
+import { resetBindingUi } from '../../services/bindings/bindingUi';
 
 export const store = () => projectStore.getState();
 

@@ -167,12 +167,26 @@ describe('the library panel', () => {
     ).toBeTruthy();
   });
 
+  it('says nothing of matches until the library has answered', async () => {
+    let answer: (hits: LibraryHit[]) => void = () => {};
+    install(() => new Promise<LibraryHit[]>((done) => (answer = done)));
+    render(<LibraryPanel />);
+    await waitFor(() => expect(searches()).toHaveLength(1));
+    expect(screen.getByText('Reading the snippet library…')).toBeTruthy();
+    expect(screen.getByTestId('library-count').textContent).toBe('');
+    act(() => answer([]));
+    await waitFor(() =>
+      expect(screen.getByTestId('library-count').textContent).toBe('No matches — clear the search or the filters'),
+    );
+  });
+
   it('says when the library cannot be reached, and when there is no desktop backend', async () => {
     install(() => {
       throw new Error('the index is locked');
     });
     render(<LibraryPanel />);
     expect(await screen.findByRole('alert')).toHaveProperty('textContent', UNREACHABLE_SENTENCE);
+    expect(screen.getByTestId('library-count').textContent).toBe('');
     cleanup();
     shell!.uninstall();
     shell = null;

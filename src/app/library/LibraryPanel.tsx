@@ -117,7 +117,12 @@ export function LibraryPanel() {
           New element
         </button>
         <span className="library-count" role="status" data-testid="library-count">
-          {visible.length === 0 ? 'No matches — clear the search or the filters' : `${visible.length} shown`}
+          {/* Until the library has answered, an empty list is not a lack of matches. */}
+          {visible.length > 0
+            ? `${visible.length} shown`
+            : status === 'ready'
+              ? 'No matches — clear the search or the filters'
+              : ''}
         </span>
       </header>
       <div className="library-search">

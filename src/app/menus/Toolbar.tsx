@@ -1,7 +1,7 @@
 import { runAction, useOffer } from '../../store/offers';
 import { useProjectStore } from '../../store/projectStore';
 import { Icon, type IconName } from '../marks/Icon';
-import { useCanvasTool } from './canvasTool';
+import { useCanvasTool } from '../../services/bindings/canvasTool';
 
 interface ToolbarProps {
   onAbout: () => void;

@@ -8,7 +8,7 @@ import { projectStore } from '../../store/projectStore';
 import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
 import { Icon } from '../marks/Icon';
 import { ELEMENT_ICONS } from '../../services/panels/layersModel';
-import { encodePalettePayload, PALETTE_ENTRIES, type PlaceableType } from './palettePayload';
+import { encodePalettePayload, PALETTE_ENTRIES, type PlaceableType } from '../../services/panels/palettePayload';
 import './layersPanel.css';
 
 export function ElementPalette() {

@@ -8,7 +8,7 @@ import { findElement } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { findBinding } from '../../bindings';
 import { BindingPanel } from '../bindings/BindingPanel';
-import { useBindingUi } from '../bindings/bindingUi';
+import { useBindingUi } from '../../services/bindings/bindingUi';
 import { Icon } from '../marks/Icon';
 import { Alert } from './fields';
 import { usePropertySections } from './sectionsCode';

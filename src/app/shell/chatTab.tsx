@@ -1,7 +1,7 @@
 // The Chat tab's panel as the shell wires it, in the module that loads with it.
 
 import { ChatPanel } from '../chat/ChatPanel';
-import { saveVersionFirst } from '../versions/saveVersion';
+import { saveVersionFirst } from '../../services/versions/saveVersion';
 
 export interface ChatTabProps {
   customScript: string;

@@ -3,7 +3,7 @@
 import { captureSelection } from '../capture/CaptureHost';
 import { CodePane } from '../editor/CodePane';
 import { AdoptionDialog } from '../import/AdoptionDialog';
-import { saveVersionFirst } from '../versions/saveVersion';
+import { saveVersionFirst } from '../../services/versions/saveVersion';
 
 export interface CodeTabProps {
   customScript: string;

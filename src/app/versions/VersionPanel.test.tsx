@@ -10,9 +10,9 @@ import { siteWith } from '../../store/storeTestSupport';
 import { canonicalTreeJson } from '../../versions/canonical';
 import { HELD_AWAITING_LOAD, newestAlreadyNamed, SAVE_OFFLINE } from '../../versions/history';
 import { installFakeVersionHost, type FakeVersionHost } from '../../versions/testHostVersions';
-import { saveVersionFirst, saveVersionNow, VERSION_FIRST_BEFORE_LOAD } from './saveVersion';
+import { saveVersionFirst, saveVersionNow, VERSION_FIRST_BEFORE_LOAD } from '../../services/versions/saveVersion';
 import { clearToasts, toastStore } from '../../services/toasts/toasts';
-import { currentVersionHistory } from './useVersionHistory';
+import { currentVersionHistory } from '../../services/versions/runHistory';
 import { useVersionHistory } from './useVersionHistory';
 import {
   DELETE_FAILED,

@@ -3,7 +3,7 @@
 
 import { hasApplicationShell } from '../../ipc/client';
 import type { VersionHistoryState } from '../../versions/history';
-import { saveTypedVersion } from './saveVersion';
+import { saveTypedVersion } from '../../services/versions/saveVersion';
 import { useVersionHistory } from './useVersionHistory';
 import { VersionList } from './VersionList';
 import './versions.css';

@@ -7,21 +7,10 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { projectStore } from '../../store/projectStore';
 import { persistenceGate } from '../../services/shell/persistenceGate';
 import { versionHistoryAccess } from '../../store/versionAccess';
-import {
-  createVersionHistory,
-  type VersionHistory,
-  type VersionHistoryOptions,
-  type VersionHistoryState,
-} from '../../versions/history';
+import { holdRunHistory } from '../../services/versions/runHistory';
+import { createVersionHistory, type VersionHistoryOptions, type VersionHistoryState } from '../../versions/history';
 
 export type { VersionHistoryOptions, VersionHistoryState } from '../../versions/history';
-
-let runHistory: VersionHistory | null = null;
-
-/** The history the shell's hook drives, or null while none is mounted. */
-export function currentVersionHistory(): VersionHistory | null {
-  return runHistory;
-}
 
 export function useVersionHistory(options: VersionHistoryOptions): VersionHistoryState {
   // The history writes into the project's folder only while the project's write gate is open.
@@ -32,10 +21,7 @@ export function useVersionHistory(options: VersionHistoryOptions): VersionHistor
   }, [history, projectId, pageId, sessionId, changeCount, now, enabled]);
   useEffect(() => {
     if (enabled === false) return undefined;
-    runHistory = history;
-    return () => {
-      if (runHistory === history) runHistory = null;
-    };
+    return holdRunHistory(history);
   }, [history, enabled]);
   return useSyncExternalStore(history.subscribe, history.getState);
 }

@@ -11,7 +11,7 @@ import { canNest, createElement, withElements, type ElementOverrides } from '../
 import { defaultParamsFor, placeSnippetIn, planPlacement } from '../../ir/place';
 import { satisfyRole } from '../../ir/requirements';
 import { copyRecord, setOwn } from '../../ir/own';
-import { isRefused } from '../../ir/refusal';
+import { isRefused, NOT_REFUSED } from '../../ir/refusal';
 import type { Element, ElementId, ElementTree, ElementType } from '../../ir/types';
 import { findElement, treeOrder } from '../../ir/walk';
 import {
@@ -46,7 +46,7 @@ export const tryInsertElement: ActionRecord<[ElementId, ElementType, number?, El
     if (region !== null) return refusedInsert(region);
     const created = createElement(view.tree, parent, type, index, overrides);
     if (isRefused(created)) return refusedInsert(created.refused);
-    return { tree: created.tree, selection: [created.id], result: { id: created.id, refused: '' } };
+    return { tree: created.tree, selection: [created.id], result: { id: created.id, refused: NOT_REFUSED } };
   },
   held: heldInsert,
 };
@@ -74,7 +74,7 @@ export const insertFreeBox: ActionRecord<[ElementId, number?], InsertOutcome> = 
       tree,
       selection: [created.id],
       ...rememberedPart(view, tree, [created.id]),
-      result: { id: created.id, refused: '' },
+      result: { id: created.id, refused: NOT_REFUSED },
     };
   },
   held: heldInsert,
@@ -112,7 +112,12 @@ export const placeSnippet: ActionRecord<[PlaceRequest], PlaceOutcome> = {
     const companions = placeCompanions(tree, placed.id, request.companions ?? [], snippets);
     if (companions.refused !== '') return refuse(companions.refused);
     tree = companions.tree;
-    return { snippets, tree, selection: [placed.id], result: { id: placed.id, refused: '', plan, blockers: [] } };
+    return {
+      snippets,
+      tree,
+      selection: [placed.id],
+      result: { id: placed.id, refused: NOT_REFUSED, plan, blockers: [] },
+    };
   },
   held: () => ({ ...heldInsert(), plan: { missing: [], hostProvided: [], conflicts: [] }, blockers: [] }),
 };
@@ -142,7 +147,7 @@ function placeCompanions(
     }
     next = satisfyRole(next, companion.id);
   }
-  return { tree: next, refused: '' };
+  return { tree: next, refused: NOT_REFUSED };
 }
 
 export const duplicateElement: ActionRecord<[ElementId], ElementId | null> = {
@@ -187,7 +192,7 @@ export const setElementRegion: ActionRecord<[ElementId, string | null], RegionOu
     const wanted = region === '' ? null : region;
     const refusal = regionRefusal(tree, view.snippets, element.parent, wanted);
     if (refusal !== null) return refuse(refusal);
-    const ok = { ok: true, refused: '' };
+    const ok = { ok: true, refused: NOT_REFUSED };
     if ((element.region ?? null) === wanted) return { tree, result: ok };
     const next = { ...element } as Element;
     if (wanted === null) delete next.region;

@@ -14,8 +14,9 @@ import { nowIso } from '../context';
 import { pageExportPath } from '../../compiler/navigation';
 import type { PageChanges, PageCreatedOutcome, PageOutcome } from '../types';
 import type { ActionAnswer, ActionRecord, ActionView } from './record';
+import { NOT_REFUSED } from '../../ir/refusal';
 
-const OK: PageOutcome = { ok: true, refused: '' };
+const OK: PageOutcome = { ok: true, refused: NOT_REFUSED };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
 const notCreated = (sentence: string) => ({
   refused: sentence,
@@ -186,7 +187,7 @@ function duplicated(view: ActionView, id: PageId): ActionAnswer<PageCreatedOutco
   return {
     site: withPages(view, pages),
     addPages: addedPage(meta.id, cloned.tree),
-    result: { ok: true, refused: '', pageId: meta.id },
+    result: { ok: true, refused: NOT_REFUSED, pageId: meta.id },
   };
 }
 
@@ -208,7 +209,7 @@ function fromElement(view: ActionView, pageId: PageId, elementId: ElementId): Ac
     site: withPages(view, [...view.site.pages, meta]),
     addPages: addedPage(meta.id, cloned.tree),
     enter: meta.id,
-    result: { ok: true, refused: '', pageId: meta.id },
+    result: { ok: true, refused: NOT_REFUSED, pageId: meta.id },
   };
 }
 

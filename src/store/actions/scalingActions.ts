@@ -16,8 +16,9 @@ import { findElement } from '../../ir/walk';
 import { nowIso, sealed } from '../context';
 import type { PageOutcome, ScalingApplyReport, ScalingProposalEntry } from '../types';
 import { reading, type ActionAnswer, type ActionRecord, type ActionView, type Change } from './record';
+import { NOT_REFUSED } from '../../ir/refusal';
 
-const OK: PageOutcome = { ok: true, refused: '' };
+const OK: PageOutcome = { ok: true, refused: NOT_REFUSED };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
 
 export const MANUAL_KIND_REFUSAL =

@@ -16,8 +16,9 @@ import type {
 } from '../../ir/types';
 import type { BindingUpdateOutcome, PageOutcome } from '../types';
 import type { ActionRecord, ActionView, Change } from './record';
+import { NOT_REFUSED } from '../../ir/refusal';
 
-const OK: PageOutcome = { ok: true, refused: '' };
+const OK: PageOutcome = { ok: true, refused: NOT_REFUSED };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
 
 /** A site-data record whose run answers the site's next record (or the very one, which changes nothing). */

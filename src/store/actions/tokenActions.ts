@@ -29,13 +29,14 @@ import type {
   TokenPatch,
 } from '../types';
 import { isMove, isRefusal, type ActionAnswer, type ActionRecord, type ActionView, type Change } from './record';
+import { NOT_REFUSED } from '../../ir/refusal';
 
-const OK: PageOutcome = { ok: true, refused: '' };
+const OK: PageOutcome = { ok: true, refused: NOT_REFUSED };
 const refusedToken = (refused: string, references: TokenRefLocation[] = []) => ({
   refused,
   result: { ok: false, refused, references } as TokenOutcome,
 });
-const tokenOk = (): TokenOutcome => ({ ok: true, refused: '', references: [] });
+const tokenOk = (): TokenOutcome => ({ ok: true, refused: NOT_REFUSED, references: [] });
 const refusedPage = (refused: string) => ({ refused, result: { ok: false, refused } });
 
 export function notATokenSentence(id: string): string {
@@ -281,7 +282,7 @@ function appliedToLiterals(view: ActionView, id: string, scope: 'active' | 'all'
     pages: sweptPages(outcome),
     result: {
       ok: true,
-      refused: '',
+      refused: NOT_REFUSED,
       pages: outcome.pages,
       elements: outcome.elements,
       replacements: outcome.replacements,

@@ -8,6 +8,7 @@ import type { ElementTree } from '../../ir/types';
 import { RESTORE_PAGE_CHANGED } from '../../versions/history';
 import type { PageOutcome } from '../types';
 import type { ActionRecord } from './record';
+import { NOT_REFUSED } from '../../ir/refusal';
 
 export { RESTORE_PAGE_CHANGED };
 
@@ -19,7 +20,7 @@ export const restorePageVersion: ActionRecord<[ElementTree, ElementTree], PageOu
       return { refused: RESTORE_PAGE_CHANGED, result: { ok: false, refused: RESTORE_PAGE_CHANGED } };
     const issue = treeShapeIssue(writeTree(tree));
     if (issue !== null) return { refused: issue, result: { ok: false, refused: issue } };
-    return { tree, selection: [], result: { ok: true, refused: '' } };
+    return { tree, selection: [], result: { ok: true, refused: NOT_REFUSED } };
   },
 };
 

@@ -1,7 +1,7 @@
 // Which canvas tool is in hand: exactly one of select and arrow. The binding store keeps the choice, since
 // changing the tool also drops a half-drawn arrow and an open action menu.
 
-import { bindingUiStore, useBindingUi, type CanvasTool } from '../bindings/bindingUi';
+import { bindingUiStore, useBindingUi, type CanvasTool } from './bindingUi';
 
 export type { CanvasTool };
 

@@ -5,8 +5,8 @@
 // version a chat repair or an adoption takes before it replaces the page.
 
 import { HELD_AWAITING_LOAD, type VersionHistoryState } from '../../versions/history';
-import { pushToast } from '../../services/toasts/toasts';
-import { currentVersionHistory } from './useVersionHistory';
+import { pushToast } from '../toasts/toasts';
+import { currentVersionHistory } from './runHistory';
 
 export const SAVE_VERSION_TOAST = 'save-version';
 export const VERSION_FIRST_BEFORE_LOAD =

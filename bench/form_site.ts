@@ -6,7 +6,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { htaccessText, indexPhpText } from '../src/app/export/siteFiles';
+import { htaccessText, indexPhpText } from '../src/services/export/siteFiles';
 import { buildDocumentHtml } from '../src/compiler/document';
 import { compile } from '../src/compiler/compile';
 import type { SnippetV2 } from '../src/corpus/snippetRecord';

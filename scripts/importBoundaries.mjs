@@ -73,12 +73,10 @@ export const SIDEWAYS_LEFT = [
   ['chat', 'reference'],
   ['chat', 'review'],
   ['chrome', 'providers'],
-  ['deploy', 'export'],
   ['deploy', 'marks'],
   ['deps', 'marks'],
   ['deps', 'shell'],
   ['editor', 'canvas'],
-  ['export', APP_ROOT],
   ['export', 'canvas'],
   ['export', 'marks'],
   ['export', 'review'],
@@ -138,8 +136,8 @@ export const SIDEWAYS_LEFT = [
  * The modules of src/app that hold no component, no hook over an interface package and import none that does:
  * services, whose place is src/services, that stand there today (relative to src). Any other fails the check, and
  * so does a listed module that is gone or holds a component now: the list only shrinks. The re-exporting doors
- * (`treeTexts.ts`, `bindings/bindingUi.ts`, `panels/palettePayload.ts`) go once the canvas, the export and the
- * start-up import the services themselves.
+ * (`bindings/bindingUi.ts`, `panels/palettePayload.ts`) go once the modules that still import them by their old
+ * place import the services themselves.
  */
 export const SERVICES_LEFT = [
   'app/bindings/bindingUi.ts',
@@ -159,26 +157,11 @@ export const SERVICES_LEFT = [
   'app/canvas/scriptReach.ts',
   'app/canvas/sheetOverride.ts',
   'app/canvas/tracked.ts',
-  'app/deploy/deployModel.ts',
-  'app/export/exportRun.ts',
-  'app/export/frameSends.ts',
-  'app/export/handover.ts',
-  'app/export/offThreadPlan.ts',
-  'app/export/pageGate.ts',
-  'app/export/pageOffers.ts',
-  'app/export/panelPage.ts',
-  'app/export/planProtocol.ts',
-  'app/export/planWorker.ts',
-  'app/export/siteExport.ts',
-  'app/export/siteFileSet.ts',
-  'app/export/siteFiles.ts',
-  'app/export/sitePlan.ts',
   'app/library/dragPayload.ts',
   'app/panels/palettePayload.ts',
   'app/selection/overlayMath.ts',
   'app/siteLoad.ts',
   'app/siteReads.ts',
-  'app/treeTexts.ts',
 ];
 
 /** Packages only the interface may use. */

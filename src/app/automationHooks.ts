@@ -17,8 +17,8 @@ import { canvasCompiled } from './canvas/canvasRestyles';
 import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';
 import { editorWorkerReport, loadedMonaco } from './editor/localMonaco';
-import { planStoreDeploy } from './deploy/deployRun';
-import { setExportSliceChars } from './export/frameSends';
+import { planStoreDeploy } from '../services/deploy/deployRun';
+import { setExportSliceChars } from '../services/export/frameSends';
 
 export const AUTOMATION_GLOBAL = '__marlixAutomation';
 /** How long a test's whole load waits for the canvas to compile the store's page. */

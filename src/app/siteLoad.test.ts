@@ -10,7 +10,7 @@ import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
 import { siteRecordIssue } from '../ir/siteRecordCheck';
 import { loadProjectSite, migrationNotice, missingPageFile } from './siteLoad';
 import { STORED_RECORD_REFUSED } from '../services/siteRecordRepair';
-import { knownTreeText } from './treeTexts';
+import { knownTreeText } from '../services/shell/treeTexts';
 
 let shell: FakeShell | null = null;
 const NOW = () => new Date(Date.UTC(2026, 4, 1, 12, 0, 0, 5));

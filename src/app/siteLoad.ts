@@ -12,7 +12,7 @@ import { migrateTreeIds } from '../ir/migrate';
 import { readTree, treeHoldsRecord } from '../ir/treeDoor';
 import type { ElementTree, Site } from '../ir/types';
 import { walkTree } from '../ir/walk';
-import { forgetTreeTexts, rememberTreeText } from './treeTexts';
+import { forgetTreeTexts, rememberTreeText } from '../services/shell/treeTexts';
 import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
 import { DIRECT_SITE_READS, readSiteRecord, type SiteReads } from './siteReads';
 import { storedRecordProblems, type FileNameRepair } from '../services/siteRecordRepair';

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
-import { deadLinkWarnings } from './deadLinks';
+import { seededRandom } from '../ir/testSupport';
+import { deadLinkWarnings, forgetLinkScans } from './deadLinks';
 import type { CompileOptions } from './types';
 
 const PAGES: CompileOptions['pages'] = [
@@ -65,5 +66,52 @@ describe('links inside the site that lead nowhere', () => {
     expect(deadLinkWarnings(html, {}).map((warning) => warning.message)).toEqual([
       'The link to #nowhere leads nowhere: no element on this page has the id "nowhere". Give the element it should reach that id, or change the link.',
     ]);
+  });
+
+  // Each check reads again only what changed since a recent one: after every edit of a markup (an insertion, a
+  // removal or a replacement anywhere, cutting through links, ids and element starts or making them), the
+  // warnings equal those of a check that kept nothing.
+  const PIECES = [
+    '<a href="#top">t</a>',
+    '<a href="#s1">s</a>',
+    '<a href="#gone">g</a>',
+    '<a href="privacy.html">p</a>',
+    '<a href="about.html#team">a</a>',
+    '<a href="blog/">b</a>',
+    ' id="s1"',
+    ' id="gone"',
+    ' id="team"',
+    '<p data-el-id="P-1">',
+    '<p data-el-id="P-2">',
+    '</p>',
+    ' href="',
+    ' id="',
+    'data-el-id="',
+    '"',
+    'text ',
+    '<a\thref="#gone">',
+    '<a xhref="#nowhere">',
+    '<p data-id="gone">',
+    '\nid="s1"',
+  ];
+  it.each([3, 17, 29, 41])('answers a check after edits as a check from nothing (seed %i)', (seed) => {
+    const rng = seededRandom(seed);
+    const pick = <T>(items: readonly T[]) => items[Math.floor(rng() * items.length)];
+    forgetLinkScans();
+    let html = Array.from({ length: 60 }, () => pick(PIECES)).join('');
+    const sites: CompileOptions[] = [{}, { pages: PAGES, currentPageId: 'about' }];
+    for (let step = 0; step < 150; step += 1) {
+      const at = Math.floor(rng() * (html.length + 1));
+      const cut = rng() < 0.5 ? Math.floor(rng() * 30) : 0;
+      const put = rng() < 0.7 ? Array.from({ length: 1 + Math.floor(rng() * 3) }, () => pick(PIECES)).join('') : '';
+      html = html.slice(0, at) + put + html.slice(Math.min(html.length, at + cut));
+      const options = rng() < 0.8 ? sites[1] : sites[0];
+      const kept = deadLinkWarnings(html, options);
+      forgetLinkScans();
+      const fresh = deadLinkWarnings(html, options);
+      expect(kept, `seed ${seed}, step ${step}`).toEqual(fresh);
+      // The next check follows the one before it, as an editor's next compile does.
+      deadLinkWarnings(html, options);
+    }
   });
 });

@@ -27,37 +27,42 @@ function escapeInStrings(literal: string): string {
 export function escapeInlineScript(js: string): string {
   const text = js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`);
   // Only a "<!--" can change inside a literal: a script without one needs no scan.
-  if (!text.includes('<!--')) return text;
-  let out = '';
+  let comment = text.indexOf('<!--');
+  if (comment < 0) return text;
+  // The scan only finds where literals are; only a literal holding a "<!--" is copied, so a long script is not
+  // rebuilt from a piece per token.
+  const parts: string[] = [];
+  let kept = 0;
   let i = 0;
-  while (i < text.length) {
+  while (i < text.length && comment >= 0) {
     const c = text[i];
     if (c === '"' || c === "'" || c === '`') {
       let j = i + 1;
       while (j < text.length && text[j] !== c) j += text[j] === '\\' ? 2 : 1;
       const end = Math.min(j + 1, text.length);
-      out += escapeInStrings(text.slice(i, end));
+      if (comment < i) comment = text.indexOf('<!--', i);
+      if (comment >= 0 && comment < end) {
+        parts.push(text.slice(kept, i), escapeInStrings(text.slice(i, end)));
+        kept = end;
+      }
       i = end;
     } else if (c === '/' && text[i + 1] === '/') {
       const newline = text.indexOf('\n', i);
-      const end = newline < 0 ? text.length : newline;
-      out += text.slice(i, end);
-      i = end;
+      i = newline < 0 ? text.length : newline;
     } else if (c === '/' && text[i + 1] === '*') {
       const close = text.indexOf('*/', i + 2);
-      const end = close < 0 ? text.length : close + 2;
-      out += text.slice(i, end);
-      i = end;
+      i = close < 0 ? text.length : close + 2;
     } else {
-      // Plain code runs to the next quote or slash; copying it a character at a time cost more than the rest.
+      // Plain code runs to the next quote or slash.
       PLAIN_CODE_END.lastIndex = i + 1;
       const next = PLAIN_CODE_END.exec(text);
-      const end = next === null ? text.length : next.index;
-      out += text.slice(i, end);
-      i = end;
+      i = next === null ? text.length : next.index;
     }
+    if (comment >= 0 && comment < i) comment = text.indexOf('<!--', i);
   }
-  return out;
+  if (parts.length === 0) return text;
+  parts.push(text.slice(kept));
+  return parts.join('');
 }
 
 const PLAIN_CODE_END = /["'`/]/g;

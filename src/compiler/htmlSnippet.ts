@@ -9,7 +9,7 @@ import type { Element } from '../ir/types';
 import { indentOf, warn } from './context';
 import { joinNonEmptyLines } from './joinText';
 import { navCanBind, navTreeMarkup } from './navigation';
-import { codeBlock, findSnippet, renderSnippetElement } from './snippets';
+import { codeBlock, findSnippet, keptRendering, renderChildlessMarkup, renderSnippetElement } from './snippets';
 import type { EmitContext } from './types';
 
 export interface EmittedChild {
@@ -80,6 +80,18 @@ export function snippetContent(element: Element, children: readonly EmittedChild
   }
 
   const source = codeBlock(record, 'html_code');
+  if (children.length === 0 && typeof source === 'string' && source.trim() !== '') {
+    // A childless placement: its markup is its rendering alone, the same for every placement of the record that
+    // takes the same values.
+    return keptRendering(context, element, record, source, 'markup', () => {
+      const fills: Record<string, string> = {};
+      for (const region of regions)
+        setOwn(fills, region.name, region.empty === 'demo' && typeof region.demo === 'string' ? region.demo : '');
+      const rendering = renderChildlessMarkup(context, element, record, source, fills);
+      const content = rendering.text.trim();
+      return { text: content === '' ? '' : prefixLines(content, ii), failure: rendering.failure };
+    });
+  }
   const fills: Record<string, string> = {};
   const tail: string[] = [];
   for (const region of regions) {

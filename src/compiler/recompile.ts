@@ -22,7 +22,8 @@
 // - Not promised: trees and options are values. A caller that changes a tree, an element, a registry record or
 //   an option's nested object in place after a compile may be answered from the stale copy; the top level
 //   of the options is copied, so replacing one of its fields is always seen.
-// `forgetCompiles` empties the store (tests and benchmarks that want a compile from scratch).
+// `forgetCompiles` empties the store, the placements' kept renderings and the kept link checks (tests and
+// benchmarks that want a compile from scratch).
 
 import { isFreeBox } from '../ir/freebox';
 import { isPlainRecord, ownValue } from '../ir/own';
@@ -32,6 +33,8 @@ import { cssOfParts, elementRuleText, ruleAt, type CssParts, type KeptRules } fr
 import { joinText } from './joinText';
 import { markupAt, reachElement, writeElement, type MarkupRecord } from './html';
 import type { EmittedChild } from './htmlSnippet';
+import { forgetLinkScans } from './deadLinks';
+import { forgetRenderings } from './snippets';
 import type { CompileOptions, CompileResult, CompilerWarning, EmitContext, SnippetCssPlan } from './types';
 
 /** A kept compile: the state a recompile starts from. Changed in place when a recompile uses it. */
@@ -84,6 +87,8 @@ export function keptCompiles(): readonly KeptCompile[] {
 /** Drops every kept compile. */
 export function forgetCompiles(): void {
   kept = [];
+  forgetRenderings();
+  forgetLinkScans();
 }
 
 /** A fresh copy of the result's lists, so no caller can change what is kept. */

@@ -2,8 +2,10 @@ import { describe, expect, it } from 'vitest';
 
 import type { SnippetV2 } from '../corpus/snippetRecord';
 import { parameter, snippetRecord } from '../ir/testSupport';
+import { writeTree } from '../ir/treeDoor';
 import type { ElementTree } from '../ir/types';
 import { compile } from './compile';
+import { forgetCompiles } from './recompile';
 import { createEmitContext } from './context';
 import { instanceClassFor, planSnippetCss, prefixStylesheet, splitImports } from './snippetCss';
 import {
@@ -15,7 +17,7 @@ import {
   templateParameters,
 } from './snippets';
 import { node, PAGES, pageTree, snippetNode, token } from './testSite';
-import type { CompileOptions } from './types';
+import type { CompileOptions, CompileResult } from './types';
 
 function contextFor(tree: ElementTree, options: CompileOptions) {
   return createEmitContext(tree, options);
@@ -336,5 +338,121 @@ describe('snippet stylesheet scoping', () => {
       true,
     );
     expect(css.endsWith('.t { font-family: X; }\n')).toBe(true);
+  });
+});
+
+describe('renderings kept across placements and compiles', () => {
+  // Childless placements read an earlier placement's rendering when it took the same inputs. Each state is
+  // compiled with the renderings the states before it left, and again after they are forgotten: the two answer
+  // the same bytes and warnings in the same order.
+  const named = record('named', {
+    parameters: [parameter('title', 'Hello'), parameter('picture', 'assets/images/a.png', { type: 'asset' })],
+    regions: [{ name: 'extra', empty: 'demo', demo: '<i>demo</i>' }] as never,
+    code_blocks: {
+      html_code: '<h2 id="h-{{id}}" class="{{class}}">{{title}}</h2>\n  <img src="{{picture}}">\n{{region:extra}}',
+      css_code: '.n { content: "{{title}}"; }',
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
+  });
+  const plain = record('plain', {
+    parameters: [
+      parameter('tone', 'red', { mobile_override: 'blue' }),
+      parameter('picture', 'assets/images/b.png', { type: 'asset' }),
+    ],
+    code_blocks: {
+      html_code: '<p style="color: {{tone}}">\n  <img src="{{picture}}">\n</p>',
+      css_code: '.p { color: {{tone}}; background: url("{{picture}}"); }',
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
+  });
+  const broken = record('broken', {
+    parameters: [parameter('title', 'x')],
+    code_blocks: {
+      html_code: '<p>{{missing}}</p>',
+      css_code: '.b { width: {{title}}; } {{region:none}}',
+      javascript_code: null,
+      php_code: null,
+      sql_code: null,
+    },
+  });
+  const placements = (params: Array<[string, Record<string, string | number | boolean>]>) =>
+    pageTree(
+      node('D-1', 'div', { children: params.map((_, at) => `D-1-S-${at + 1}`) as never }),
+      ...params.map(([snippetId, own], at) =>
+        snippetNode(`D-1-S-${at + 1}`, snippetId, {
+          params: own,
+          mobile: { style: {}, maxWidth: 768, params: { tone: 'green' } } as never,
+        }),
+      ),
+    );
+  const every = placements([
+    ['named', {}],
+    ['plain', {}],
+    ['broken', {}],
+    ['named', {}],
+    ['plain', {}],
+    ['broken', {}],
+    ['plain', { tone: 'var(--mx-missing)' }],
+  ]);
+  const snippets = { named, plain, broken };
+  const states: Array<[string, ElementTree, CompileOptions]> = [
+    ['every record placed twice, one with its own values', every, { snippets }],
+    [
+      'a value changed, another the same as before',
+      placements([
+        ['plain', { tone: 'var(--mx-missing)' }],
+        ['named', { title: 'Other' }],
+        ['plain', { tone: 'red' }],
+        ['named', {}],
+        ['broken', { title: 'y' }],
+      ]),
+      { snippets },
+    ],
+    ['another indent', every, { snippets, indent: '\t' }],
+    ['a mobile compile', every, { snippets, mobileCompile: true }],
+    [
+      'a routed page, whose assets are reached from further up',
+      every,
+      { snippets, pages: PAGES, currentPageId: 'about' },
+    ],
+    [
+      'assets through their mapped sources',
+      every,
+      { snippets, siteAssets: { projectAssetSrcs: { 'assets/images/a.png': 'blob:a' } } },
+    ],
+    [
+      'a record replaced by another of the same id',
+      every,
+      {
+        snippets: {
+          ...snippets,
+          plain: { ...plain, code_blocks: { ...plain.code_blocks, html_code: '<b>{{tone}}</b>' } },
+        },
+      },
+    ],
+    ['the record as first placed', every, { snippets }],
+  ];
+  const saved = (tree: ElementTree) => JSON.parse(JSON.stringify(writeTree(tree))) as ElementTree;
+  const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
+
+  it('answers each state as a compile with nothing kept does', () => {
+    forgetCompiles();
+    for (const [label, tree, options] of states) {
+      const kept = compile(tree, options);
+      const fromRecord = compile(saved(tree), options);
+      forgetCompiles();
+      const fresh = compile(saved(tree), options);
+      expect(bytes(kept), label).toBe(bytes(fresh));
+      expect(bytes(fromRecord), label).toBe(bytes(fresh));
+    }
+    const warned = compile(every, { snippets }).warnings.filter(
+      (warning) => warning.code === 'snippet-template-failed',
+    );
+    expect(warned.map((warning) => warning.elementId)).toEqual(['D-1-S-3', 'D-1-S-6', 'D-1-S-3', 'D-1-S-6']);
+    forgetCompiles();
   });
 });

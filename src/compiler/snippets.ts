@@ -4,13 +4,13 @@
 
 import { HOOK_TAXONOMY } from '../corpus/hooks';
 import type { ConsentDeclaration, ParameterV2, SnippetV2 } from '../corpus/snippetRecord';
-import { render, type TemplateLanguage, type TemplateScalar } from '../corpus/templateLanguage';
+import { findPlaceholders, render, type TemplateLanguage, type TemplateScalar } from '../corpus/templateLanguage';
 import { mobileParameterValue } from '../ir/mobile';
 import { hasOwn, isPlainRecord, ownValue, setOwn } from '../ir/own';
 import { tokenIdFromRef } from '../ir/tokens';
 import type { Element, ElementTree, JsonValue } from '../ir/types';
 import { classNameFor, compareCodePoints } from '../ir/walk';
-import { themeTokenIds, warn } from './context';
+import { indentOf, themeTokenIds, warn } from './context';
 import { pageElements } from './pageWalk';
 import { projectAssetSrc } from './references';
 import type { EmitContext } from './types';
@@ -156,18 +156,23 @@ export function templateParameters(
   return values;
 }
 
-function renderBlock(
+/** A code block rendered, or why it could not be (the warning's message). */
+export interface Rendering {
+  text: string;
+  failure: string | null;
+}
+
+function renderOutcome(
   context: EmitContext,
   element: Element,
   record: SnippetV2,
-  source: unknown,
+  source: string,
   language: TemplateLanguage,
   children: string,
   regions: Record<string, string>,
-): string {
-  if (typeof source !== 'string' || source.trim() === '') return '';
+): Rendering {
   try {
-    return render(
+    const text = render(
       source,
       {
         parameters: placedParameters(context, element, record),
@@ -178,11 +183,102 @@ function renderBlock(
       },
       language,
     ).text;
+    return { text, failure: null };
   } catch (error) {
     const reason = error instanceof Error ? error.message : String(error);
-    warn(context, 'snippet-template-failed', element.id, `${String(record.id)}: ${reason}`);
-    return '';
+    return { text: '', failure: `${String(record.id)}: ${reason}` };
   }
+}
+
+function renderBlock(
+  context: EmitContext,
+  element: Element,
+  record: SnippetV2,
+  source: unknown,
+  language: TemplateLanguage,
+  children: string,
+  regions: Record<string, string>,
+): string {
+  if (typeof source !== 'string' || source.trim() === '') return '';
+  const outcome = renderOutcome(context, element, record, source, language, children, regions);
+  if (outcome.failure !== null) warn(context, 'snippet-template-failed', element.id, outcome.failure);
+  return outcome.text;
+}
+
+// ---- Renderings kept across placements ------------------------------------------------------------------
+// A page places the same records many times with the same values (a section copied down the page), and the
+// editor compiles the page after every edit: a childless placement's markup and stylesheet are read from an
+// earlier placement of the same record whose rendering took the same inputs. A rendering reads the source, the
+// placed values (the defaults, the element's and its mobile values, asset paths as the page reaches them), the
+// element's id only where the source names {{id}} or {{class}}, and the indent; the key holds each of these.
+
+interface KeptRendering extends Rendering {
+  source: string;
+}
+
+/** Keys per record before its renderings start over: a record placed with that many different values is rare. */
+const RENDERINGS_PER_RECORD = 256;
+let renderings = new WeakMap<SnippetV2, Map<string, KeptRendering>>();
+const IDENTITY_LIMIT = 512;
+const readsIdentity = new Map<string, boolean>();
+
+// The placed values' key, once per element: its markup and its stylesheet are both looked up with it.
+const valueKeys = new WeakMap<object, string>();
+
+function valuesKey(values: Record<string, TemplateScalar>): string {
+  let key = valueKeys.get(values);
+  if (key === undefined) {
+    key = JSON.stringify(values);
+    valueKeys.set(values, key);
+  }
+  return key;
+}
+
+/** Drops every kept rendering (with the kept compiles: a compile after it renders every placement afresh). */
+export function forgetRenderings(): void {
+  renderings = new WeakMap();
+}
+
+function namesIdentity(source: string): boolean {
+  let reads = readsIdentity.get(source);
+  if (reads === undefined) {
+    reads = findPlaceholders(source).some(
+      (ref) => ref.region === undefined && (ref.name === 'id' || ref.name === 'class'),
+    );
+    if (readsIdentity.size >= IDENTITY_LIMIT) readsIdentity.clear();
+    readsIdentity.set(source, reads);
+  }
+  return reads;
+}
+
+/**
+ * A childless placement's rendering of a code block (`kind` names the block and what is made of it), from a
+ * kept one when an earlier placement took the same inputs; the failure's warning is raised either way. The
+ * placed values are read first, as rendering them reads them.
+ */
+export function keptRendering(
+  context: EmitContext,
+  element: Element,
+  record: SnippetV2,
+  source: string,
+  kind: string,
+  make: () => Rendering,
+): string {
+  const values = placedParameters(context, element, record);
+  const key = [kind, indentOf(context), namesIdentity(source) ? element.id : '', valuesKey(values)].join('\u0000');
+  let byKey = renderings.get(record);
+  if (byKey === undefined) {
+    byKey = new Map();
+    renderings.set(record, byKey);
+  }
+  let kept = byKey.get(key);
+  if (kept === undefined || kept.source !== source) {
+    kept = { ...make(), source };
+    if (byKey.size >= RENDERINGS_PER_RECORD) byKey.clear();
+    byKey.set(key, kept);
+  }
+  if (kept.failure !== null) warn(context, 'snippet-template-failed', element.id, kept.failure);
+  return kept.text;
 }
 
 // Each placed element's values, read once per compile: its stylesheet and its markup both render with them,
@@ -214,7 +310,21 @@ export function renderSnippetSlot(
   source: string | null | undefined,
   language: TemplateLanguage,
 ): string {
-  return renderBlock(context, element, record, source, language, '', {});
+  if (typeof source !== 'string' || source.trim() === '') return '';
+  return keptRendering(context, element, record, source, language, () =>
+    renderOutcome(context, element, record, source, language, '', {}),
+  );
+}
+
+/** The record's markup rendered for a childless placement, its region fills given (each the region's demo or empty). */
+export function renderChildlessMarkup(
+  context: EmitContext,
+  element: Element,
+  record: SnippetV2,
+  source: string,
+  fills: Record<string, string>,
+): Rendering {
+  return renderOutcome(context, element, record, source, 'html', '', fills);
 }
 
 export function codeBlock(

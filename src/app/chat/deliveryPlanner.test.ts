@@ -4,7 +4,7 @@ import { buildTree } from '../../ir/testSupport';
 import { contextProjectFrom } from '../../llm/context/fromStores';
 import { NO_CONTROL_SENTENCE } from '../../llm/context/summaries';
 import { createProjectStore } from '../../store/createProjectStore';
-import { NO_CONTROL_SENTENCE as HANDOVER_SENTENCE } from '../export/handover';
+import { NO_CONTROL_SENTENCE as HANDOVER_SENTENCE } from '../../services/export/handover';
 import './deliveryPlanner';
 
 describe('the delivery the model is told about', () => {

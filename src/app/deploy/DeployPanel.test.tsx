@@ -8,7 +8,7 @@ import { createProjectStore, type ProjectStore } from '../../store/projectStore'
 import { button, click, settle, typeInto } from '../backend/domTestSupport';
 import { createPersistenceGate, type PersistenceGate } from '../../services/shell/persistenceGate';
 import { DeployPanel } from './DeployPanel';
-import { FTP_WARNING, PORT_SENTENCE } from './deployModel';
+import { FTP_WARNING, PORT_SENTENCE } from '../../services/deploy/deployModel';
 
 let root: Root | null = null;
 let container: HTMLElement;

@@ -34,14 +34,14 @@ import {
   presentedHostKeyFrom,
   provisionStatements,
   reportRows,
-} from './deployModel';
+} from '../../services/deploy/deployModel';
 import {
   dropPreparedDeploy,
   plannedStoreDeploy,
   prepareStoreDeploy,
   runDeployJob,
   type DeployProgressEvent,
-} from './deployRun';
+} from '../../services/deploy/deployRun';
 import { TargetForm } from './TargetForm';
 import { TargetRow } from './TargetRow';
 import './deployPanel.css';

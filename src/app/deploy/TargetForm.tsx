@@ -17,9 +17,9 @@ import {
   passwordBadge,
   portAfterSwitch,
   wholePort,
-} from './deployModel';
+} from '../../services/deploy/deployModel';
 
-export { emptyTarget } from './deployModel';
+export { emptyTarget } from '../../services/deploy/deployModel';
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);

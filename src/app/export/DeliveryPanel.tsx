@@ -7,8 +7,8 @@ import { listDeployTargets } from '../../ipc/deployCommands';
 import { openInBrowser } from '../../ipc/siteCommands';
 import type { SiteFileKind } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { NO_CONTROL_SENTENCE } from './handover';
-import type { SiteFilePlan } from './siteFiles';
+import { NO_CONTROL_SENTENCE } from '../../services/export/handover';
+import type { SiteFilePlan } from '../../services/export/siteFiles';
 import type { SiteFiles } from './useSiteFiles';
 
 function stateLine(file: SiteFilePlan): string {

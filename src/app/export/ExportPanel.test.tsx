@@ -94,7 +94,11 @@ describe('ExportPanel', () => {
       fileName: 'index',
       mode: 'single-file',
       overwrite: false,
+      html: '',
     });
+    // The page goes once, as its document beside the request; the markup it holds is not sent again.
+    const sent = fake.invocations.filter((c) => c.name === 'export_page').at(-1)!.args;
+    expect(sent.document).toContain('Home');
     expect(requests()[0]!.extraFiles!.map((f) => f.fileName)).toEqual([
       '.htaccess',
       'robots.txt',

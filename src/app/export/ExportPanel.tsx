@@ -20,11 +20,11 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import { WarningsList } from '../canvas/WarningsList';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { DeliveryPanel } from './DeliveryPanel';
-import { exportWholeSite, OVERWRITE_REFUSAL, siteDocuments } from './exportRun';
-import { windowFrameWriter } from './frameSends';
+import { exportWholeSite, OVERWRITE_REFUSAL, siteDocuments } from '../../services/export/exportRun';
+import { windowFrameWriter } from '../../services/export/frameSends';
 import { SiteGate } from './SiteGate';
 import { PageOfferPanel } from './PageOfferPanel';
-import type { PageGateFinding } from './pageGate';
+import type { PageGateFinding } from '../../services/export/pageGate';
 import { usePanelCompile } from './panelCompile';
 import {
   exportStem,
@@ -32,14 +32,14 @@ import {
   relativeExportName,
   staleArtefactNotice,
   type SiteExportReport,
-} from './siteExport';
+} from '../../services/export/siteExport';
 import {
   exportSiteAssets,
   exportedSitePages,
   navPagesFor,
   siteHeadFacts,
   usedProjectImagePathsAcrossTrees,
-} from './sitePlan';
+} from '../../services/export/sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
 import './exportPanel.css';
@@ -246,7 +246,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         directory: target as string,
         fileName: name,
         title,
-        html: input.html,
+        // The host writes the document, which holds the markup already: the markup again is a copy for nothing.
+        html: '',
         css: mode === 'single-file' ? '' : input.css,
         js: mode === 'single-file' ? '' : input.js,
         document: input.documentHtml,

@@ -9,7 +9,7 @@ import {
   planPageOffers,
   type OfferStore,
   type PageOffer,
-} from './pageOffers';
+} from '../../services/export/pageOffers';
 import { storeTrees } from './useSiteFiles';
 
 /** Runs `edit` with `pageId` as the active page, then returns to the page that was active. */

@@ -10,8 +10,8 @@ import { projectStore } from '../../store/projectStore';
 import { SiteGate } from './SiteGate';
 
 const failing = vi.hoisted(() => ({ next: null as Error | null }));
-vi.mock('./exportRun', async (actual) => {
-  const real = await actual<typeof import('./exportRun')>();
+vi.mock('../../services/export/exportRun', async (actual) => {
+  const real = await actual<typeof import('../../services/export/exportRun')>();
   return {
     ...real,
     planSiteInTurn: (...args: Parameters<typeof real.planSiteInTurn>) => {

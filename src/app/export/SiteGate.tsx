@@ -7,8 +7,8 @@ import { useEffect, useState } from 'react';
 import type { ExportMode } from '../../ipc/types';
 import type { PageId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { entryFindings, homeEntry, planSiteInTurn, skipReason } from './exportRun';
-import { storeTrees } from './siteFileSet';
+import { entryFindings, homeEntry, planSiteInTurn, skipReason } from '../../services/export/exportRun';
+import { storeTrees } from '../../services/export/siteFileSet';
 
 export interface SiteGateRow {
   pageId: PageId | null;

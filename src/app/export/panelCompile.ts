@@ -3,10 +3,10 @@
 // worker where one runs, else one step per task (desktop compile, its gate, then the mobile variant's), dropped
 // when the inputs change or the panel closes. The last answer is kept by its inputs, so reopening the panel on an unchanged page shows it at once.
 import { useEffect, useRef, useState } from 'react';
-import { compilePanelPageOffThread } from './offThreadPlan';
-import { checkPage } from './pageGate';
-import { compilePanelPageNow, type PanelCompile, type PanelCompileInputs } from './panelPage';
-import { assembleExportedPage } from './sitePlan';
+import { compilePanelPageOffThread } from '../../services/export/offThreadPlan';
+import { checkPage } from '../../services/export/pageGate';
+import { compilePanelPageNow, type PanelCompile, type PanelCompileInputs } from '../../services/export/panelPage';
+import { assembleExportedPage } from '../../services/export/sitePlan';
 
 export { compilePanelPageNow, type PanelCompile, type PanelCompileInputs };
 

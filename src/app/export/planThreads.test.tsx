@@ -14,7 +14,7 @@ import type { ElementId, PageId } from '../../ir/ids';
 import { makePageMeta, makeSite } from '../../ir/site';
 import type { ElementTree, Site } from '../../ir/types';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
-import type { PlanReply, PlanRequest } from './planProtocol';
+import type { PlanReply, PlanRequest } from '../../services/export/planProtocol';
 
 type Listener = (event: MessageEvent<PlanRequest>) => void;
 
@@ -45,9 +45,9 @@ class Thread extends EventTarget {
   terminate(): void {}
 }
 
-let exportRun: typeof import('./exportRun');
+let exportRun: typeof import('../../services/export/exportRun');
 let panel: typeof import('./ExportPanel');
-let deployRun: typeof import('../deploy/deployRun');
+let deployRun: typeof import('../../services/deploy/deployRun');
 let store: typeof import('../../store/projectStore');
 
 beforeEach(async () => {
@@ -58,7 +58,7 @@ beforeEach(async () => {
       if (type === 'message') taken = listener;
     });
     vi.resetModules();
-    await import('./planWorker');
+    await import('../../services/export/planWorker');
     vi.unstubAllGlobals();
     spare.push(taken!);
   }
@@ -66,9 +66,9 @@ beforeEach(async () => {
   vi.stubGlobal('Worker', Thread);
   vi.stubGlobal('navigator', { hardwareConcurrency: 5 });
   vi.resetModules();
-  exportRun = await import('./exportRun');
+  exportRun = await import('../../services/export/exportRun');
   panel = await import('./ExportPanel');
-  deployRun = await import('../deploy/deployRun');
+  deployRun = await import('../../services/deploy/deployRun');
   store = await import('../../store/projectStore');
 }, 120_000);
 
@@ -136,7 +136,7 @@ describe('plans on the real worker module', () => {
             () => 'dropped',
           );
       };
-      const { compilePanelPageOffThread } = await import('./offThreadPlan');
+      const { compilePanelPageOffThread } = await import('../../services/export/offThreadPlan');
       const waits: Array<Promise<unknown>> = [];
       waits.push(deployPlan(first, 1 + (round % 4)));
       waits.push(exportRun.planSiteInTurn(first, OPTIONS, { listFiles: async () => [] }));

@@ -3,7 +3,7 @@
 // the same set.
 import { useMemo } from 'react';
 import { useProjectStore } from '../../store/projectStore';
-import { gatherSiteFiles, storeTrees, type SiteFiles } from './siteFileSet';
+import { gatherSiteFiles, storeTrees, type SiteFiles } from '../../services/export/siteFileSet';
 
 export {
   gatherSiteFiles,
@@ -12,7 +12,7 @@ export {
   storeTrees,
   type GatherInput,
   type SiteFiles,
-} from './siteFileSet';
+} from '../../services/export/siteFileSet';
 
 export function useSiteFiles(): SiteFiles {
   const site = useProjectStore((s) => s.site);

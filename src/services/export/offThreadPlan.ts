@@ -14,7 +14,7 @@ import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
 import type { SiteFiles } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
-import { knownTreeText, rememberTreeText } from '../treeTexts';
+import { knownTreeText, rememberTreeText } from '../shell/treeTexts';
 
 /** At most this many workers compile a site's pages. Each compiles and gates its pages whole; with more, the
  * workers' collectors, the gatherer's reading and the window's own turns compete for the cores, and the export

@@ -2,8 +2,9 @@
 // on the window's thread on its way to the host (the bridge's event, the relay's copy in the shell's world, the
 // message to the host): a page's megabyte-long document sent at once holds a frame for tens of milliseconds,
 // and two sent in one task hold it twice as long. So a long document goes ahead in slices that the host joins
-// again before it writes the page whole, and the sends of one frame stop once they have taken a few
-// milliseconds: a frame carries a slice or two, never two whole pages.
+// again before it writes the page whole, and a frame takes a further send only while the sends it has made and
+// the next one, at the pace the sends so far have gone, fit its budget: a quiet window packs many slices into
+// a frame, a busy one a single slice, and neither holds the frame much past the budget.
 import { exportAppend, exportPage } from '../../ipc/siteCommands';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
 
@@ -15,7 +16,7 @@ export interface FrameSendDeps {
   nextFrame: () => Promise<void>;
   /** The clock the sends of one frame are timed by, in milliseconds. */
   now: () => number;
-  /** No further send starts in a frame whose sends have taken this long. */
+  /** No further send starts in a frame whose sends, with it, are expected to take longer than this. */
   budgetMs: number;
   /** The longest document one send carries, in UTF-16 code units; a longer one goes in slices. */
   sliceChars: number;
@@ -56,37 +57,70 @@ export function afterNextFrame(): Promise<void> {
   });
 }
 
-/** How long the sends of one frame may take before the rest wait for the next: a third of a 60 Hz frame. */
-export const FRAME_BUDGET_MS = 6;
+/** How long the sends of one frame may be expected to take: a third of the longest frame the export may
+ * cause, the rest left to the window's own work and its painting. */
+export const FRAME_BUDGET_MS = 16;
+
+/** Sends shorter than this many code units cost the window next to nothing, whatever their timing says: they
+ * neither teach the pace nor wait for a frame of their own. */
+const TIMED_CHARS = 4_096;
+
+/** The expected time of a send of `chars` at `pace` (milliseconds per code unit, null before a long send was
+ * timed: a long send is then expected to fill the frame alone). */
+export function expectedSendMs(pace: number | null, chars: number): number {
+  if (chars < TIMED_CHARS) return 0;
+  return pace === null ? Number.POSITIVE_INFINITY : pace * chars;
+}
 
 let writers = 0;
 
+/** The texts a request carries, in code units: what its send copies. */
+function requestChars(request: ExportRequest): number {
+  let chars = (request.document?.length ?? 0) + request.html.length + request.css.length + request.js.length;
+  for (const extra of request.extraFiles ?? []) chars += extra.content.length;
+  return chars;
+}
+
 /** A writer that sends what `deps.write` would, in the order asked, each send after a frame, and further sends
- * in that frame only while those before took less than `deps.budgetMs`: a document longer than
+ * in that frame only while those before and the next, at the pace of the sends so far, are expected to take no
+ * longer than `deps.budgetMs`: a document longer than
  * `deps.sliceChars` goes ahead in slices, and the request then names it instead of carrying it. Each call sends
  * its document anew, so a request sent again (the site-wide files riding with a page already written) carries
  * its whole document again. */
 export function frameWriter(deps: FrameSendDeps): (request: ExportRequest) => Promise<ExportResult> {
-  const waiting: Array<() => void> = [];
+  const waiting: Array<{ chars: number; go: () => void }> = [];
   let pumping = false;
+  // Milliseconds per code unit of the long sends: the slower of the last one's pace and the pace before it
+  // halved, so that one quick send on a busy machine does not let the next frame take many.
+  let pace: number | null = null;
   const pump = async () => {
     pumping = true;
     while (waiting.length > 0) {
       await deps.nextFrame();
       const start = deps.now();
-      do waiting.shift()!();
-      while (waiting.length > 0 && deps.now() - start < deps.budgetMs);
+      do {
+        const next = waiting.shift()!;
+        const before = deps.now();
+        next.go();
+        if (next.chars >= TIMED_CHARS) {
+          const took = (deps.now() - before) / next.chars;
+          pace = pace === null ? took : Math.max(took, pace * 0.5);
+        }
+      } while (waiting.length > 0 && deps.now() - start + expectedSendMs(pace, waiting[0]!.chars) <= deps.budgetMs);
     }
     pumping = false;
   };
-  const inTurn = <T>(send: () => Promise<T>): Promise<T> =>
+  const inTurn = <T>(chars: number, send: () => Promise<T>): Promise<T> =>
     new Promise<T>((resolve, reject) => {
-      waiting.push(() => {
-        try {
-          send().then(resolve, reject);
-        } catch (error) {
-          reject(error);
-        }
+      waiting.push({
+        chars,
+        go: () => {
+          try {
+            send().then(resolve, reject);
+          } catch (error) {
+            reject(error);
+          }
+        },
       });
       if (!pumping) void pump();
     });
@@ -96,15 +130,19 @@ export function frameWriter(deps: FrameSendDeps): (request: ExportRequest) => Pr
   let uploads = 0;
   return async (request) => {
     const text = request.document;
-    if (text === undefined || text.length <= deps.sliceChars) return inTurn(() => deps.write(request));
+    if (text === undefined || text.length <= deps.sliceChars)
+      return inTurn(requestChars(request), () => deps.write(request));
     uploads += 1;
     const upload = `${prefix}-${uploads}`;
     // Asked for at once, so each slice waits only for its frame; the request goes once every slice is held.
     await Promise.all(
-      documentSlices(text, deps.sliceChars).map((slice, i) => inTurn(() => deps.append(upload, i, slice))),
+      documentSlices(text, deps.sliceChars).map((slice, i) =>
+        inTurn(slice.length, () => deps.append(upload, i, slice)),
+      ),
     );
     const { document: _sent, ...rest } = request;
-    return inTurn(() => deps.write({ ...rest, documentUpload: upload }));
+    const named = { ...rest, documentUpload: upload };
+    return inTurn(requestChars(named), () => deps.write(named));
   };
 }
 

@@ -136,6 +136,51 @@ describe('documents sent a slice per frame', () => {
     expect(counts.length).toBeLessThan(sliced.host.sentInFrame.length / 2);
   });
 
+  it.each([
+    // ms per code unit of the sends (one list per frame), the sends each frame carries
+    // 5 ms a slice: the first send teaches the pace, and each frame then takes three (15 ms of 16).
+    ['a quiet window', [0.001], [3, 3, 3, 3, 1]],
+    // 20 ms a slice, more than the budget: one a frame.
+    ['a busy window', [0.004], [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]],
+    // The third frame's first send is slow: the frame takes no second, nor does any frame after it.
+    ['a window that turns busy', [0.001, 0.001, 0.004], [3, 3, 1, 1, 1, 1, 1, 1, 1]],
+    // The slow pace is forgotten by halves: the second frame's first quick send leaves room for a second, whose
+    // pace leaves room for a third.
+    ['a window that turns quiet', [0.004, 0.001], [1, 3, 3, 3, 2, 1]],
+  ])('packs the slices of %s into its frames at the pace of the sends before', async (_case, paces, counts) => {
+    // Twelve slices of 5,000 code units and the request that names them; a send's time follows its length.
+    const host = fakeHost(0);
+    let clock = 0;
+    let frame = 0;
+    const frames: number[] = [];
+    const write = frameWriter({
+      ...host,
+      write: async (request) => {
+        frames.push(frame);
+        return host.write(request);
+      },
+      append: async (upload, slice, text) => {
+        frames.push(frame);
+        clock += text.length * paces[Math.min(frame - 1, paces.length - 1)]!;
+        return host.append(upload, slice, text);
+      },
+      nextFrame: async () => {
+        await host.nextFrame();
+        frame += 1;
+      },
+      now: () => clock,
+      budgetMs: 16,
+      sliceChars: 5_000,
+    });
+    const request = { ...OPTIONS, fileName: 'a', title: 'A', html: '', css: '', js: '', overwrite: true };
+    await write({ ...request, document: 'x'.repeat(60_000) });
+    expect(host.files.get('a.html')).toBe(Buffer.from('x'.repeat(60_000)).toString('hex'));
+    // The request that names the slices is short: it rides in the frame of the last slice where there is room.
+    const sends = perFrame(frames);
+    expect(sends.slice(0, counts.length)).toEqual(counts);
+    expect(sends.reduce((a, b) => a + b, 0)).toBe(13);
+  });
+
   it('sends a short document whole, in a frame of its own, and a failed slice writes nothing', async () => {
     const host = fakeHost();
     const write = frameWriter({ ...host, budgetMs: 6, sliceChars: 8 });

@@ -5,7 +5,7 @@ import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
 import { pagePlacing, registry as handlerRegistry } from '../../compiler/php/fixtureSite';
 import { makeSite } from '../../ir/site';
 import { backendExtraFiles } from '../export/siteExport';
-import { gatherSiteFiles, siteExtraFiles } from '../export/useSiteFiles';
+import { gatherSiteFiles, siteExtraFiles } from '../export/siteFileSet';
 import {
   connectionFacts,
   deployRefusalSentence,

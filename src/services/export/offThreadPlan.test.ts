@@ -210,7 +210,7 @@ describe('the plan workers seen from the window', () => {
   it('sends a tree as the text the window holds for it, and makes and keeps the text of one it holds none for', async () => {
     vi.stubGlobal('Worker', StandIn);
     vi.stubGlobal('navigator', { hardwareConcurrency: 4 });
-    const { forgetTreeTexts, knownTreeText, rememberTreeText } = await import('../treeTexts');
+    const { forgetTreeTexts, knownTreeText, rememberTreeText } = await import('../shell/treeTexts');
     forgetTreeTexts();
     // The text a page was loaded from (spaced, as a file written by hand may be), and one of a tree since edited.
     const loaded = JSON.stringify(writeTree(trees.team!), null, 1);

@@ -57,6 +57,40 @@ async function run(s: SiteState, stored: string[] = []) {
   return { result, sent, written: sent.filter((r) => r.dryRun !== true).map((r) => r.fileName) };
 }
 
+describe('the project files a site export lists', () => {
+  it.each([
+    ['no stored file', 'https://example.org/a.png', 0, []],
+    ['a project image', 'assets/images/wall.webp', 1, ['assets/images/wall.webp']],
+  ])('are asked for only when a page uses one (%s)', async (_case, src, asked, shipped) => {
+    const home = pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { content: 'Home' } }),
+      node('D-1-I-1', 'image', { props: { src } }),
+    );
+    let listed = 0;
+    const sent: ExportRequest[] = [];
+    const result = await exportWholeSite(
+      state({ home, about: page('About') }),
+      { ...OPTIONS, directory: '/out', previousFiles: [] },
+      {
+        write: async (request) => {
+          sent.push(request);
+          return { written: [`/out/${request.fileName}.html`], removed: [], opened: null, ok: true };
+        },
+        listFiles: async () => {
+          listed += 1;
+          return ['assets/images/wall.webp'];
+        },
+        iconGeometry,
+        pause,
+      },
+    );
+    expect(listed).toBe(asked);
+    expect(result.stop).toBeUndefined();
+    expect(sent.flatMap((r) => (r.projectAssets ?? []).map((a) => a.fileName))).toEqual(shipped);
+  });
+});
+
 describe('a site export and its home page', () => {
   it.each([
     [

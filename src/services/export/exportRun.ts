@@ -6,6 +6,7 @@ import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
 import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
+import { projectFontRecordsFor } from '../../siteAssets/projectFonts';
 import { resolveIconGeometry } from '../../siteAssets/icons';
 import type { SiteIconGeometry } from '../../compiler/types';
 import {
@@ -210,9 +211,12 @@ async function withStoredFiles(
   gathered: GatheredSite,
   listFiles: WholeSitePlanDeps['listFiles'],
 ): Promise<WholeSiteFiles> {
+  // A site that ships no stored font and no project image needs no listing: the host's answer would be read for
+  // nothing, a round trip before the export's first send.
+  const wanted = gathered.imagePaths.length > 0 || projectFontRecordsFor(gathered.families, site.fonts).length > 0;
   let available: string[] = [];
   try {
-    available = await listFiles();
+    available = wanted ? await listFiles() : [];
   } catch {
     available = [];
   }

@@ -11,7 +11,7 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import type { DeployFile, DeployReport, ExportMode, ProjectAssetRef } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
 import { planWholeSite, type SiteState } from '../export/exportRun';
-import { siteExtraFiles, storeTrees } from '../export/useSiteFiles';
+import { siteExtraFiles, storeTrees } from '../export/siteFileSet';
 import { assembleDeployFiles, DEPLOY_EVENTS, type DeployAssembly } from './deployModel';
 
 export interface DeployPlan {

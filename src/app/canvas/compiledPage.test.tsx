@@ -13,7 +13,14 @@ import { clearIconGeometryCache } from '../../siteAssets/icons';
 import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
 import { PointerDrag } from '../selection/pointerDrag';
-import { forgetPageSiteAssets, notePreviewBoxesDrawn, useCompiledPage, type CompiledPage } from './compiledPage';
+import {
+  compiledTreeOf,
+  compiledWidthPxOf,
+  forgetPageSiteAssets,
+  notePreviewBoxesDrawn,
+  useCompiledPage,
+  type CompiledPage,
+} from './compiledPage';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -155,5 +162,42 @@ describe('useCompiledPage', () => {
     await act(async () => undefined);
     expect(again).toHaveLength(1);
     expect(again[0].documentHtml).toContain('data:image/png;base64,AAAA');
+  });
+
+  it('compiles an edit of the tree alone in the edit’s own render, and never goes back to an older page', async () => {
+    loadPage();
+    // Each render: whether the page it was handed is compiled from the store's tree as it stands.
+    const renders: { current: boolean; page: CompiledPage }[] = [];
+    function Watch() {
+      const page = useCompiledPage();
+      renders.push({ current: compiledTreeOf(page) === projectStore.getState().tree, page });
+      return null;
+    }
+    await act(async () => root.render(<Watch />));
+    await act(async () => undefined);
+    const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
+    await act(async () => undefined);
+    for (const [at, words] of ['One', 'Two', 'Three'].entries()) {
+      const from = renders.length;
+      await act(async () => projectStore.getState().setProps(text, { content: words }));
+      const after = renders.slice(from);
+      expect(after.length, `edit ${at}`).toBeGreaterThan(0);
+      expect(
+        after.every((r) => r.current),
+        `edit ${at}`,
+      ).toBe(true);
+      expect(after[0].page.result.html).toContain(words);
+    }
+    // A change of more than the tree (the width) is compiled in a render of its own; until then the page last
+    // compiled stands, never an older one.
+    const shown = renders[renders.length - 1].page;
+    const state = projectStore.getState();
+    const other = state.editedViewportId === 'phone-portrait' ? 'desktop' : 'phone-portrait';
+    const from = renders.length;
+    await act(async () => projectStore.getState().setEditedViewport(other));
+    const pages = renders.slice(from).map((r) => r.page);
+    expect(pages.every((page) => page === shown || compiledWidthPxOf(page) !== compiledWidthPxOf(shown))).toBe(true);
+    expect(compiledWidthPxOf(pages[pages.length - 1])).not.toBe(compiledWidthPxOf(shown));
+    expect(pages[pages.length - 1].result.html).toContain('Three');
   });
 });

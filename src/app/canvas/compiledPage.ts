@@ -193,22 +193,49 @@ export function useCompiledPage(): CompiledPage {
     () => ({ tree, site, snippets, activePageId, widthPx, siteAssets }),
     [tree, site, snippets, activePageId, widthPx, siteAssets],
   );
-  // Compiled in a render of its own that gives way to input: the edit's own render (the field typed into, the
+  // An edit the last compile follows quickly (the tree alone changed, and that compile was quick) is compiled in
+  // the edit's own render, so the frame takes it one paint sooner, and no deferred render follows. Anything else
+  // is compiled in a render of its own that gives way to input: the edit's own render (the field typed into, the
   // selection, the panels) commits at once with the page compiled before, and edits that come faster than a
   // large page compiles share one compile.
-  const deferred = useDeferredValue(inputs);
+  const quick = quickToCompile(inputs);
+  const followed = useRef(inputs);
+  const shownInputs = useRef<CompileInputs | null>(null);
+  const deferred = useDeferredValue(quick ? followed.current : inputs);
+  // Until the deferred render comes, the inputs last compiled stand (never older ones the deferred value holds).
+  const wanted = quick || deferred === inputs ? inputs : (shownInputs.current ?? deferred);
+  useLayoutEffect(() => {
+    if (!quick) followed.current = inputs;
+    shownInputs.current = wanted;
+  });
   const [caughtUp, catchUp] = useState(0);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- a catch-up asks for the newest compile again
-  const page = useMemo(() => compileShared(deferred), [deferred, caughtUp]);
+  const page = useMemo(() => compileShared(wanted), [wanted, caughtUp]);
   useLayoutEffect(() => {
     noteShown(page);
   }, [page]);
   // A compile a given-up render made was shown first: the newest inputs are compiled next.
   useEffect(() => {
     const compiledFor = compiledInputs.get(page);
-    if (compiledFor !== undefined && !sameInputs(compiledFor, deferred)) startTransition(() => catchUp((n) => n + 1));
-  }, [page, deferred]);
+    if (compiledFor !== undefined && !sameInputs(compiledFor, wanted)) startTransition(() => catchUp((n) => n + 1));
+  }, [page, wanted]);
   return page;
+}
+
+/** A compile at most this long is followed by the next edit's compile in the edit's own render. */
+const QUICK_COMPILE_MS = 50;
+
+/**
+ * Whether these inputs differ from the last compile's in the tree alone and that compile was quick: the compiler
+ * then most likely follows the edit from it (see recompile.ts) in a few milliseconds.
+ */
+function quickToCompile(inputs: CompileInputs): boolean {
+  const last = lastCompile;
+  if (last === null || !last.shown || last.page.result.durationMs > QUICK_COMPILE_MS) return false;
+  if (last.inputs === inputs) return true;
+  return (Object.keys(inputs) as (keyof CompileInputs)[]).every(
+    (key) => key === 'tree' || Object.is(last.inputs[key], inputs[key]),
+  );
 }
 
 type CompileInputs = Omit<Parameters<typeof compilePreviewPage>[0], 'now'>;

@@ -65,7 +65,6 @@ export const SIDEWAYS_LEFT = [
   ['canvas', 'deps'],
   ['canvas', 'editor'],
   ['canvas', 'library'],
-  ['canvas', 'panels'],
   ['canvas', 'selection'],
   ['capture', 'shell'],
   ['chat', 'export'],
@@ -135,12 +134,9 @@ export const SIDEWAYS_LEFT = [
 /**
  * The modules of src/app that hold no component, no hook over an interface package and import none that does:
  * services, whose place is src/services, that stand there today (relative to src). Any other fails the check, and
- * so does a listed module that is gone or holds a component now: the list only shrinks. The re-exporting doors
- * (`bindings/bindingUi.ts`, `panels/palettePayload.ts`) go once the modules that still import them by their old
- * place import the services themselves.
+ * so does a listed module that is gone or holds a component now: the list only shrinks.
  */
 export const SERVICES_LEFT = [
-  'app/bindings/bindingUi.ts',
   'app/canvas/agentGuard.ts',
   'app/canvas/agentHarness.ts',
   'app/canvas/agentSource.ts',
@@ -158,7 +154,6 @@ export const SERVICES_LEFT = [
   'app/canvas/sheetOverride.ts',
   'app/canvas/tracked.ts',
   'app/library/dragPayload.ts',
-  'app/panels/palettePayload.ts',
   'app/selection/overlayMath.ts',
   'app/siteLoad.ts',
   'app/siteReads.ts',

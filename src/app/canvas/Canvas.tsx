@@ -62,7 +62,7 @@ import { WarningsList } from './WarningsList';
 import { SelectionOverlay } from '../selection/SelectionOverlay';
 import { ActionMenu } from '../bindings/ActionMenu';
 import { BindingLayer } from '../bindings/BindingLayer';
-import { bindingUiStore, useBindingUi } from '../bindings/bindingUi';
+import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { backgroundDaemon } from '../../llm/review/daemon';
 import './canvas.css';
 

@@ -19,7 +19,7 @@ import {
   resolvedPlacementPermission,
   type LibraryDragPayload,
 } from '../library/dragPayload';
-import { decodePalettePayload, type PlaceableType } from '../panels/palettePayload';
+import { decodePalettePayload, type PlaceableType } from '../../services/panels/palettePayload';
 import { pointerZoneFor, type FrameRect } from './bridge';
 
 export interface DropReply {

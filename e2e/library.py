@@ -438,9 +438,11 @@ def the_window_answers_and_takes_typing_while_a_first_search_builds_the_library(
                                  " requestAnimationFrame(step); else done(n); }; requestAnimationFrame(step);")
             search(s, "hero")
             state = s.run("const p = document.querySelector('[data-testid=library-panel]');"
-                          "return [p.dataset.status, p.textContent.includes('Reading the snippet library')]")
+                          "return [p.dataset.status, p.textContent.includes('Reading the snippet library'),"
+                          " p.querySelector('[data-testid=library-count]').textContent]")
             assert not held["fallback"], "the window answered only once the build was let go"
-            assert state == ["loading", True], state
+            # While the library is read, nothing says there are no matches.
+            assert state == ["loading", True, ""], state
             assert frames >= 5, f"{frames} frames in a second while the index was built"
             shot(h, "library-building")
 

@@ -9,7 +9,7 @@ import type { SiteIconGeometry } from '../../compiler/types';
 import { unresolvedSummaries } from '../../ir/scaling';
 import { isMobileWidth } from '../../ir/mobile';
 import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../../ipc/backend';
-import { listAssets, openInBrowser } from '../../ipc/siteCommands';
+import { openInBrowser } from '../../ipc/siteCommands';
 import { openDialog } from '../../ipc/shell';
 import type { ExportMode, ExportRequest, ExportResult } from '../../ipc/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -31,6 +31,7 @@ import {
   planProjectAssets,
   relativeExportName,
   staleArtefactNotice,
+  storedProjectFiles,
   type SiteExportReport,
 } from '../../services/export/siteExport';
 import {
@@ -71,16 +72,6 @@ function messageOf(reason: unknown): string {
 
 function findingLines(findings: readonly PageGateFinding[]): string[] {
   return findings.map((f) => `${f.stage} · ${f.severity} · ${f.message}`);
-}
-
-async function storedFiles(): Promise<string[]> {
-  const read = (kind: string) =>
-    listAssets(DEFAULT_PROJECT_ID, kind).then(
-      (list) => (Array.isArray(list) ? list : []),
-      () => [],
-    );
-  const [fonts, images] = await Promise.all([read('font'), read('image')]);
-  return [...fonts, ...images];
 }
 
 /** The last geometry answered, by what it was asked for: a reopened panel has it at once. */
@@ -225,7 +216,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     setNotes([]);
     let armed = false;
     try {
-      const available = await storedFiles();
+      const available = await storedProjectFiles();
       const assets = planProjectAssets({
         usedFamilies: families,
         ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
@@ -268,7 +259,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           synthesizedPages: state.synthesizedPages,
         },
         { customScript, viewportWidthPx: widthPx, mode },
-        { listFiles: storedFiles },
+        { listFiles: storedProjectFiles },
       );
       const extra = siteExtraFiles(
         gatherSiteFiles({
@@ -383,7 +374,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           recordFiles: previous,
           overwrite,
         },
-        { write: windowFrameWriter(), listFiles: storedFiles },
+        { write: windowFrameWriter(), listFiles: storedProjectFiles },
       );
       if (run.stop !== undefined) {
         if (run.stop.kind === 'confirm') {

@@ -2,15 +2,15 @@
 // files, fonts and project assets), and the run itself: subscribe to the job's progress, then invoke.
 import type { SiteIconGeometry } from '../../compiler/types';
 import type { ElementTree, Site } from '../../ir/types';
-import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../../ipc/backend';
+import { hasApplicationShell } from '../../ipc/backend';
 import { runDeploy } from '../../ipc/deployCommands';
 import { listen } from '../../ipc/events';
-import { listAssets } from '../../ipc/siteCommands';
 import type { ProjectStore } from '../../store/projectStore';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import type { DeployFile, DeployReport, ExportMode, ProjectAssetRef } from '../../ipc/types';
 import { fontFilesFor } from '../../siteAssets/fonts';
 import { planWholeSite, type SiteState } from '../export/exportRun';
+import { storedProjectFiles } from '../export/siteExport';
 import { siteExtraFiles, storeTrees } from '../export/siteFileSet';
 import { assembleDeployFiles, DEPLOY_EVENTS, type DeployAssembly } from './deployModel';
 
@@ -55,17 +55,6 @@ export async function planDeploy(
     fontFiles: fontFilesFor(families),
     projectAssets: assets.assets,
   };
-}
-
-/** The project's stored font and image files; a failed list counts as empty. */
-export async function storedProjectFiles(): Promise<string[]> {
-  const read = (kind: string) =>
-    listAssets(DEFAULT_PROJECT_ID, kind).then(
-      (list) => (Array.isArray(list) ? list : []),
-      () => [],
-    );
-  const [fonts, images] = await Promise.all([read('font'), read('image')]);
-  return [...fonts, ...images];
 }
 
 /** The deploy of the store's open site: its delivery mode, every page tree, the width being edited. */

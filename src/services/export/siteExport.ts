@@ -8,7 +8,8 @@ import { walkTree } from '../../ir/walk';
 import type { DataFile } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { DbDriver, ElementTree, SiteFontRecord } from '../../ir/types';
-import { exportPage } from '../../ipc/siteCommands';
+import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
+import { exportPage, listAssets } from '../../ipc/siteCommands';
 import type { ExportMode, ExportRequest, ExportResult, ExtraFile, ProjectAssetRef } from '../../ipc/types';
 import { licenceRecorded, projectFontRecordsFor } from '../../siteAssets/projectFonts';
 import { checkPage, type PageGateFinding, type PageGateInput, type PageGateResult } from './pageGate';
@@ -458,4 +459,15 @@ export function runSiteExportViaBackend(
   options: Omit<RunSiteExportOptions, 'write'>,
 ): Promise<SiteExportReport> {
   return runSiteExport(planned, { ...options, write: exportPage });
+}
+
+/** The project's stored font and image files; a failed list counts as empty. */
+export async function storedProjectFiles(): Promise<string[]> {
+  const read = (kind: string) =>
+    listAssets(DEFAULT_PROJECT_ID, kind).then(
+      (list) => (Array.isArray(list) ? list : []),
+      () => [],
+    );
+  const [fonts, images] = await Promise.all([read('font'), read('image')]);
+  return [...fonts, ...images];
 }

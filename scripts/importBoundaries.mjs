@@ -1,6 +1,6 @@
 // The import boundaries of the interface's source: layers point one way (the document model at the bottom,
-// the interface at the top), no model reaches into the interface or React, no component folder of src/app
-// imports another (or the wiring at src/app's root) beyond the pairs still listed, src/app holds no service
+// the interface at the top), no model reaches into the interface or React, the component folders of src/app
+// have ranks of their own and import only lower ones (beyond the pairs still listed), src/app holds no service
 // (a module with no component in it) beyond those still listed, and no two modules import each other, however
 // indirectly. Imports are read with the TypeScript parser, so re-exports, type-only imports
 // and dynamic imports all count. Checked by scripts/importBoundaries.test.ts and by the lint step.
@@ -49,86 +49,72 @@ const INTERFACE = 6;
 export const APP_ROOT = '.';
 
 /**
- * The imports between component folders of src/app (or from one up to the wiring at its root) that stand today,
- * as `[from, to]`. Any other pair fails the check, and so does a listed pair nothing uses any more: the list
- * only shrinks. Tests and test helpers may import across folders.
+ * The component folders of src/app (and the wiring at its root) by rank: a folder imports folders of a lower
+ * rank only, never its own rank or a higher one, so composition goes down. Shared small pieces at the bottom,
+ * features that hold no other feature above them, the features that hold those above again, then the shell that
+ * holds the rails and the canvas, and the wiring at the root on top.
+ */
+export const COMPONENT_RANKS = {
+  // Marks: the icon, the coin, the thinking indicator, the welcome.
+  marks: 0,
+  // What several folders share: the dialog frame, deferred loading, the rail's shown tree, menu keys, fields.
+  shared: 1,
+  // Features that hold no other feature.
+  about: 2,
+  assetpanel: 2,
+  backend: 2,
+  capture: 2,
+  deploy: 2,
+  deps: 2,
+  editor: 2,
+  import: 2,
+  menus: 2,
+  pages: 2,
+  params: 2,
+  providers: 2,
+  review: 2,
+  scaling: 2,
+  selection: 2,
+  theme: 2,
+  toasts: 2,
+  versions: 2,
+  // Features that hold one of those: a binding's parameters, the settings' providers, the export's review, the
+  // library's capture, the reference's capture, the responsive tab's scaling, the style sections' theme link.
+  bindings: 3,
+  chrome: 3,
+  export: 3,
+  library: 3,
+  reference: 3,
+  responsive: 3,
+  styles: 3,
+  // The panels that hold features of both tiers: the chat (proposals, references, deliveries), the layers and
+  // element panels (bindings, pages), the properties (bindings, capture, parameters, styles), the canvas
+  // (selection, bindings, dependencies, the library's drops).
+  canvas: 4,
+  chat: 4,
+  panels: 4,
+  properties: 4,
+  // The shell: the rails and their panels, the canvas slot, the load banner, the project's boot.
+  shell: 5,
+  [APP_ROOT]: 6,
+};
+
+/**
+ * The imports between component folders of src/app that the ranks forbid but stand today, as `[from, to]`.
+ * Any other fails the check, and so does a listed pair nothing needs any more: the list only shrinks. Tests and
+ * test helpers may import across folders.
  */
 export const SIDEWAYS_LEFT = [
-  ['assetpanel', 'panels'],
-  ['backend', 'shell'],
   ['bindings', 'canvas'],
-  ['bindings', 'marks'],
-  ['bindings', 'params'],
-  ['bindings', 'properties'],
-  ['bindings', 'shell'],
-  ['canvas', 'bindings'],
-  ['canvas', 'deps'],
-  ['canvas', 'editor'],
-  ['canvas', 'library'],
-  ['canvas', 'selection'],
-  ['capture', 'shell'],
-  ['chat', 'export'],
-  ['chat', 'marks'],
-  ['chat', 'reference'],
-  ['chat', 'review'],
-  ['chrome', 'providers'],
-  ['deploy', 'marks'],
-  ['deps', 'marks'],
-  ['deps', 'shell'],
   ['editor', 'canvas'],
   ['export', 'canvas'],
-  ['export', 'marks'],
-  ['export', 'review'],
   ['import', 'canvas'],
-  ['import', 'marks'],
-  ['import', 'shell'],
   ['library', 'canvas'],
-  ['library', 'capture'],
-  ['library', 'marks'],
-  ['marks', 'chrome'],
-  ['menus', 'marks'],
-  ['menus', 'shell'],
-  ['pages', 'menus'],
-  ['panels', 'bindings'],
   ['panels', 'canvas'],
-  ['panels', 'marks'],
-  ['panels', 'menus'],
-  ['panels', 'pages'],
-  ['panels', 'shell'],
-  ['params', 'properties'],
-  ['properties', 'bindings'],
-  ['properties', 'capture'],
-  ['properties', 'marks'],
-  ['properties', 'panels'],
-  ['properties', 'params'],
-  ['properties', 'styles'],
-  ['reference', 'capture'],
-  ['reference', 'marks'],
   ['responsive', 'canvas'],
-  ['responsive', 'scaling'],
   ['scaling', 'canvas'],
   ['selection', 'canvas'],
-  ['selection', 'marks'],
   ['selection', 'shell'],
-  ['shell', APP_ROOT],
-  ['shell', 'assetpanel'],
-  ['shell', 'backend'],
-  ['shell', 'canvas'],
-  ['shell', 'capture'],
-  ['shell', 'chat'],
-  ['shell', 'deploy'],
-  ['shell', 'deps'],
-  ['shell', 'editor'],
-  ['shell', 'import'],
-  ['shell', 'library'],
-  ['shell', 'panels'],
-  ['shell', 'properties'],
-  ['shell', 'responsive'],
-  ['shell', 'theme'],
-  ['styles', 'theme'],
-  ['theme', 'panels'],
-  ['theme', 'shell'],
-  ['versions', 'shell'],
 ];
 
 /**
@@ -155,8 +141,6 @@ export const SERVICES_LEFT = [
   'app/canvas/tracked.ts',
   'app/library/dragPayload.ts',
   'app/selection/overlayMath.ts',
-  'app/siteLoad.ts',
-  'app/siteReads.ts',
 ];
 
 /** Packages only the interface may use. */
@@ -179,11 +163,18 @@ export function importedNames(text) {
 
 /**
  * Reads every module under `src` and answers what breaks the boundaries: folders in no layer, imports of a
- * higher layer or of an interface package from below the interface, imports between component folders of
- * src/app not in `allowed` (and pairs of `allowed` nothing uses), services in src/app not in `servicesLeft` (and
- * entries of it that are no such service), and import circles among the modules the application runs. Each breach is one line of text naming the modules (relative to `src`).
+ * higher layer or of an interface package from below the interface, component folders of src/app with no rank,
+ * imports from one of them to another of the same or a higher rank not in `allowed` (and pairs of `allowed`
+ * nothing needs), services in src/app not in `servicesLeft` (and entries of it that are no such service), and
+ * import circles among the modules the application runs. Each breach is one line of text naming the modules
+ * (relative to `src`).
  */
-export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT, servicesLeft = SERVICES_LEFT) {
+export function checkImportBoundaries(
+  src = SRC,
+  allowed = SIDEWAYS_LEFT,
+  servicesLeft = SERVICES_LEFT,
+  ranks = COMPONENT_RANKS,
+) {
   const files = sourceFiles(src);
   const known = new Set(files);
   const layerOf = (file) => relative(src, file).split('/')[0];
@@ -238,15 +229,18 @@ export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT, servic
     const parts = relative(src, file).split('/');
     return parts[0] !== 'app' ? null : parts.length > 2 ? parts[1] : APP_ROOT;
   };
+  const unranked = [...new Set(files.map(componentOf))].filter((folder) => folder !== null && !(folder in ranks));
   const allowedPairs = new Set(allowed.map(([from, to]) => `${from} -> ${to}`));
   const usedPairs = new Set();
   const sideways = [];
   for (const [file, { local }] of importsOf) {
     const from = componentOf(file);
-    if (from === null || from === APP_ROOT || isTestOnly(file)) continue;
+    if (from === null || isTestOnly(file)) continue;
     for (const target of local) {
       const to = componentOf(target);
       if (to === null || to === from) continue;
+      // An unranked folder is reported once above; its imports go unjudged until it has a rank.
+      if (!(from in ranks) || !(to in ranks) || ranks[to] < ranks[from]) continue;
       const pair = `${from} -> ${to}`;
       if (allowedPairs.has(pair)) usedPairs.add(pair);
       else sideways.push(`${relative(src, file)} imports ${relative(src, target)}`);
@@ -307,5 +301,5 @@ export function checkImportBoundaries(src = SRC, allowed = SIDEWAYS_LEFT, servic
   };
   for (const file of graph.keys()) if (!state.has(file)) visit(file);
 
-  return { unplaced, layers, sideways, unusedSideways, servicesInApp, unusedServicesLeft, circles };
+  return { unplaced, layers, unranked, sideways, unusedSideways, servicesInApp, unusedServicesLeft, circles };
 }

@@ -32,7 +32,8 @@ describe('import boundaries', () => {
     expect(found.layers).toEqual([]);
   });
 
-  it('imports across the component folders of src/app only where a listed pair still stands', () => {
+  it('ranks every component folder of src/app, and imports across them only downward or where a pair is listed', () => {
+    expect(found.unranked).toEqual([]);
     expect(found.sideways).toEqual([]);
     expect(found.unusedSideways).toEqual([]);
   });
@@ -67,29 +68,38 @@ describe('import boundaries', () => {
     });
   });
 
-  it('names a service that imports the interface and each unlisted sideways import in src/app', () => {
+  it('names a service that imports the interface, an unranked folder and each import across src/app not going down', () => {
     const files: Record<string, string> = {
       'services/panels/model.ts': "import { Row } from '../../app/panels/Row';\nexport const model = Row;",
       'app/panels/Row.tsx': "import { model } from '../../services/panels/model';\nexport const Row = () => model;",
       'app/panels/Tree.tsx':
-        "import { Row } from './Row';\nimport { Icon } from '../marks/Icon';\nexport { Row, Icon };",
+        "import { Row } from './Row';\nimport { Icon } from '../marks/Icon';\nimport { Pen } from '../tools/Pen';\nexport { Row, Icon, Pen };",
+      'app/tools/Pen.tsx': "import { Row } from '../panels/Row';\nexport const Pen = Row;",
       'app/marks/Icon.tsx': "import { Tree } from '../panels/Tree';\nexport const Icon = Tree;",
       'app/marks/Icon.test.tsx': "import { Row } from '../panels/Row';\nexport { Row };",
       'app/marks/saved.ts': "import { wired } from '../wiring';\nexport const saved = wired;",
+      'app/stray/Odd.tsx': "import { Row } from '../panels/Row';\nexport const Odd = Row;",
       'app/wiring.tsx': "import { Tree } from './panels/Tree';\nexport const wired = Tree;",
     };
+    const ranks = { marks: 0, panels: 1, tools: 1, '.': 2 };
     inTree(files, (root) => {
-      const breaches = checkImportBoundaries(root, [
+      const listed: [string, string][] = [
+        ['tools', 'panels'],
         ['panels', 'marks'],
         ['shell', 'marks'],
-      ]);
+      ];
+      const breaches = checkImportBoundaries(root, listed, [], ranks);
       expect(breaches.layers).toEqual(['services/panels/model.ts imports app/panels/Row.tsx']);
-      // The test, the wiring's imports and the listed pair pass; the folder's import of the wiring does not.
+      expect(breaches.unranked).toEqual(['stray']);
+      // Down a rank passes (the wiring at the root is on top), and so do the test and the listed pair; up a rank
+      // or across one fails.
       expect(breaches.sideways.sort()).toEqual([
         'app/marks/Icon.tsx imports app/panels/Tree.tsx',
         'app/marks/saved.ts imports app/wiring.tsx',
+        'app/panels/Tree.tsx imports app/tools/Pen.tsx',
       ]);
-      expect(breaches.unusedSideways).toEqual(['shell -> marks']);
+      // A listed pair that nothing needs fails, whether nothing imports it or the ranks allow it already.
+      expect(breaches.unusedSideways.sort()).toEqual(['panels -> marks', 'shell -> marks']);
     });
   });
 

@@ -37,11 +37,14 @@ for (const result of results) {
 const boundaries = checkImportBoundaries();
 for (const folder of boundaries.unplaced) note('import boundaries', `src/${folder}: the folder is in no layer`);
 for (const breach of boundaries.layers) note('import boundaries', `src/${breach}: a lower layer imports a higher one`);
+for (const folder of boundaries.unranked) {
+  note('import boundaries', `src/app/${folder}: the component folder has no rank in COMPONENT_RANKS`);
+}
 for (const breach of boundaries.sideways) {
-  note('import boundaries', `src/${breach}: one component folder of src/app imports another`);
+  note('import boundaries', `src/${breach}: a component folder of src/app imports one of its rank or above`);
 }
 for (const pair of boundaries.unusedSideways) {
-  note('import boundaries', `${pair}: a pair in SIDEWAYS_LEFT that nothing imports any more (take it off the list)`);
+  note('import boundaries', `${pair}: a pair in SIDEWAYS_LEFT that no import needs any more (take it off the list)`);
 }
 for (const name of boundaries.servicesInApp) {
   note('import boundaries', `src/${name}: holds no component; its place is src/services`);

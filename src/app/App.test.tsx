@@ -5,7 +5,7 @@ import { loadBootPageBody } from '../boot/bootFixtures';
 import { projectStore } from '../store/projectStore';
 import { App, preloadTheRest } from './App';
 import { LEFT_RAIL_TABS } from './shell/railPanels';
-import { registerSaveVersion } from './shell/saveVersion';
+import { registerSaveVersion } from './menus/saveVersion';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;

@@ -3,10 +3,10 @@ import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
 import { installPreviewStorageHost } from './canvas/bridge';
-import { useAutosave } from './autosave';
+import { useAutosave } from './shell/useAutosave';
 import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
-import { useMotionStillness } from './chrome/useMotionStillness';
+import { useMotionStillness } from './marks/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
 import { readWelcomeDismissed, writeWelcomeDismissed } from '../services/marks/welcomeRecord';
 import { Welcome } from './marks/Welcome';
@@ -15,7 +15,7 @@ import { PageBar } from './pages/PageBar';
 import { Toolbar } from './menus/Toolbar';
 import { CanvasSlot } from './shell/CanvasSlot';
 import { LoadBanner, withoutRepair } from './shell/LoadBanner';
-import { PanelDialog } from './shell/PanelDialog';
+import { PanelDialog } from './shared/PanelDialog';
 import {
   canvasFloorForScreen,
   clampRailWidth,
@@ -23,17 +23,17 @@ import {
   railWidthsForWindow,
   RIGHT_RAIL_WIDTH,
 } from '../services/shell/panelSizes';
-import { autosaveSentence, settledProjectLoad, startProjectLoad } from './shell/projectBoot';
-import { deferred } from './shell/deferred';
+import { autosaveSentence, settledProjectLoad, startProjectLoad } from '../services/shell/projectBoot';
+import { deferred } from './shared/deferred';
 import { preloadRailPanels, RAIL_PANELS } from './shell/railPanelModules';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
 import { RailSeparator } from './shell/RailSeparator';
 import { RailTabs } from './shell/RailTabs';
-import { registerSaveVersion } from './shell/saveVersion';
+import { registerSaveVersion } from './menus/saveVersion';
 import { useFrameKeys } from './shell/frameKeys';
 import { useSaveVersionShortcut, useUndoRedoShortcuts } from './shell/shortcuts';
 import { useSplashHandover } from './shell/useSplashHandover';
-import type { LoadReport } from './siteLoad';
+import type { LoadReport } from '../services/shell/siteLoad';
 import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
 import { OrphanWarning } from './bindings/OrphanWarning';

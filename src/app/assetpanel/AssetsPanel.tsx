@@ -10,7 +10,7 @@ import { openDialog } from '../../ipc/shell';
 import { slugify } from '../../ir/site';
 import type { SiteFontRecord, SiteSpriteSymbol } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { IconPicker } from '../panels/IconPicker';
+import { IconPicker } from '../shared/IconPicker';
 import { projectAssetsChanged } from '../../siteAssets/projectBytes';
 import './assetsPanel.css';
 

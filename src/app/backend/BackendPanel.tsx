@@ -22,7 +22,7 @@ import type { DbProvisionReport, HandlerTestReport, PhpRuntimeStatus } from '../
 import type { BackendConfig, DbDriver, MySqlConnection } from '../../ir/types';
 import { commitBindingTree } from '../../store/commitBindingTree';
 import { projectStore, type ProjectStore } from '../../store/projectStore';
-import { useShownTree } from '../shell/shownTree';
+import { useShownTree } from '../shared/shownTree';
 import {
   bindFormToHandler,
   boundEndpoint,

@@ -31,8 +31,8 @@ import type { SnippetId } from '../../ir/ids';
 import type { ElementTree, JsonValue } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { ParameterForm } from '../params/ParameterForm';
-import { useLiveGesture } from '../properties/drafts';
-import { Note, PropertySection } from '../properties/fields';
+import { useLiveGesture } from '../shared/drafts';
+import { Note, PropertySection } from '../shared/fields';
 import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import {
   beginEditing,

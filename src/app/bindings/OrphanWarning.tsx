@@ -15,7 +15,7 @@ import {
 import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { PanelDialog } from '../shell/PanelDialog';
+import { PanelDialog } from '../shared/PanelDialog';
 import { pushToast, removeToast, toastStore } from '../../services/toasts/toasts';
 import { deleteBinding, editBinding } from '../../services/bindings/bindingEdits';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';

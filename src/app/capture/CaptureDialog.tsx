@@ -8,7 +8,7 @@ import { assemblyWeightFor } from '../../corpus/hooks';
 import { validationStateFor } from '../../corpus/recordState';
 import type { CodeBlocks, ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { UserSnippetWrite } from '../../store/userSnippets';
-import { useDialogFocus } from '../shell/PanelDialog';
+import { useDialogFocus } from '../shared/PanelDialog';
 import { captureInputProblems, checkSavable, type CaptureDraft } from '../../services/capture/drafts';
 import { ParameterDefault } from './ParameterDefault';
 import './capture.css';

@@ -8,7 +8,7 @@ import {
   writeChromeSettings,
   type ChromeSettings,
 } from '../../services/chrome/chromeSettings';
-import { motionStill } from './useMotionStillness';
+import { motionStill } from '../marks/useMotionStillness';
 
 const KEY = 'quindel.chrome';
 

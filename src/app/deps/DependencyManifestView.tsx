@@ -9,7 +9,7 @@ import type { ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { useShownTree } from '../shell/shownTree';
+import { useShownTree } from '../shared/shownTree';
 import './dependencyManifest.css';
 
 export const NO_ENTRIES = 'Nothing on this page declares a dependency.';

@@ -8,7 +8,7 @@ import { adoptFromBody, NOTHING_TO_ADOPT } from '../../import/adopt';
 import type { ElementTree, PageId } from '../../ir/types';
 import { commitBindingTree } from '../../store/commitBindingTree';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { PanelDialog } from '../shell/PanelDialog';
+import { PanelDialog } from '../shared/PanelDialog';
 import { backgroundDaemon } from '../../llm/review/daemon';
 import { ChangeLines, NotAdoptedList, RemovedBindings } from './AdoptionParts';
 import './importDialog.css';

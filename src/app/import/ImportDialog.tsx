@@ -2,7 +2,7 @@
 // only as long as the dialog; leaving a route that holds one, or closing, asks first.
 
 import { useCallback, useRef, useState, type KeyboardEvent } from 'react';
-import { PanelDialog } from '../shell/PanelDialog';
+import { PanelDialog } from '../shared/PanelDialog';
 import { ExtractRoute } from './ExtractRoute';
 import { PasteRoute } from './PasteRoute';
 import './importDialog.css';

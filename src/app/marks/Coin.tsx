@@ -2,7 +2,7 @@ import obverse128 from '../../assets/mark/obverse-128.png';
 import reverse128 from '../../assets/mark/reverse-128.png';
 import obverse32 from '../../assets/mark/obverse-32.png?inline';
 import reverse32 from '../../assets/mark/reverse-32.png?inline';
-import { useMotionStillness } from '../chrome/useMotionStillness';
+import { useMotionStillness } from './useMotionStillness';
 
 export type CoinSize = 'splash' | 'indicator';
 

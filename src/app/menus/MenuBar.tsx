@@ -3,8 +3,8 @@ import { runAction, useOffer } from '../../store/offers';
 import type { TrackedSize } from '../../store/viewportSettings';
 import { TRACKED_SIZE_PRESETS } from '../../viewports/sizes';
 import { Icon, type IconName } from '../marks/Icon';
-import { activateSaveVersion, useSaveVersionAvailable } from '../shell/saveVersion';
-import { menuItems } from './useMenuKeyboard';
+import { activateSaveVersion, useSaveVersionAvailable } from './saveVersion';
+import { menuItems } from '../shared/useMenuKeyboard';
 
 interface MenuBarProps {
   onOpenExport: () => void;

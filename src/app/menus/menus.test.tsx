@@ -5,11 +5,11 @@ import type { Offer } from '../../store/actions/record';
 import { offerOf, shortcutAction, shortcutMap } from '../../store/offers';
 import { ACTIONS, projectStore } from '../../store/projectStore';
 import { TRACKED_SIZE_PRESETS } from '../../viewports/sizes';
-import { registerSaveVersion } from '../shell/saveVersion';
+import { registerSaveVersion } from './saveVersion';
 import { useUndoRedoShortcuts } from '../shell/shortcuts';
 import { MenuBar } from './MenuBar';
 import { depthLine, Toolbar } from './Toolbar';
-import { stepIndex, useMenuKeyboard } from './useMenuKeyboard';
+import { stepIndex, useMenuKeyboard } from '../shared/useMenuKeyboard';
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;

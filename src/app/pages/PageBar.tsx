@@ -9,7 +9,7 @@ import { effectiveMobileEnabled } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { samePagesApartFromStamps } from '../../store/siteStamps';
 import type { PageOutcome } from '../../store/types';
-import { useMenuKeyboard } from '../menus/useMenuKeyboard';
+import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { pushToast } from '../../services/toasts/toasts';
 import './pageBar.css';
 

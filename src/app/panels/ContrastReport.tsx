@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 
 import { Icon } from '../marks/Icon';
-import { useShownTree } from '../shell/shownTree';
+import { useShownTree } from '../shared/shownTree';
 import { contrastFindings, type ContrastFinding } from '../../llm/review/contrastFindings';
 import './layersPanel.css';
 

@@ -11,7 +11,7 @@ import { findElement } from '../../ir/walk';
 import { offerOf, runAction } from '../../store/offers';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { useMenuKeyboard } from '../menus/useMenuKeyboard';
+import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
 import { pushToast } from '../../services/toasts/toasts';
 import {

@@ -21,7 +21,7 @@ import { isRefused } from '../../ir/refusal';
 import type { Element, ElementId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { Icon } from '../marks/Icon';
-import { useShownTree } from '../shell/shownTree';
+import { useShownTree } from '../shared/shownTree';
 import { ElementMenu } from './ElementMenu';
 import {
   badgeFor,

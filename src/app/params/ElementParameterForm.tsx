@@ -7,7 +7,7 @@ import type { ElementId, JsonObject, JsonValue } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { isMobileViewport } from '../../viewports/sizes';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { useLiveGesture } from '../properties/drafts';
+import { useLiveGesture } from '../shared/drafts';
 import { ParameterForm } from './ParameterForm';
 
 const EMPTY: JsonObject = {};

@@ -2,7 +2,7 @@
 
 import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { Alert, ChoiceField, LiveField, PropertySection } from './fields';
+import { Alert, ChoiceField, LiveField, PropertySection } from '../shared/fields';
 import { useState } from 'react';
 import { scriptAddressRefusal } from '../../services/properties/values';
 

@@ -5,9 +5,9 @@ import { useId, useState } from 'react';
 
 import type { Element, ElementOfType } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import { IconPicker } from '../panels/IconPicker';
-import { useCommittedDraft } from './drafts';
-import { Alert, CheckField, ChoiceField, DraftField, Note, PropertySection } from './fields';
+import { IconPicker } from '../shared/IconPicker';
+import { useCommittedDraft } from '../shared/drafts';
+import { Alert, CheckField, ChoiceField, DraftField, Note, PropertySection } from '../shared/fields';
 import { isResolvableSrc, scriptAddressRefusal, splitItems } from '../../services/properties/values';
 
 export const IMAGE_SOURCE_NOTE =

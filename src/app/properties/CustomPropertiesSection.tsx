@@ -4,7 +4,7 @@ import { useId, useState } from 'react';
 
 import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { Alert, Note, PropertySection } from './fields';
+import { Alert, Note, PropertySection } from '../shared/fields';
 import { customPropertyRefusal } from '../../services/properties/values';
 
 export function CustomPropertiesSection({ element }: { element: Element }) {

@@ -4,7 +4,7 @@ import { useId, useState } from 'react';
 
 import type { Element, FieldDescriptor, FormFieldType } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { Alert, CheckField, Note, PropertySection } from './fields';
+import { Alert, CheckField, Note, PropertySection } from '../shared/fields';
 import {
   declaredFieldsOf,
   FIELD_TYPE_CHOICES,

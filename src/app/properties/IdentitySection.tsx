@@ -4,7 +4,7 @@ import { useState } from 'react';
 
 import type { Element } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { Alert, DraftField, Note, PropertySection } from './fields';
+import { Alert, DraftField, Note, PropertySection } from '../shared/fields';
 import { aliasRefusal } from '../../services/properties/values';
 
 export const STABLE_ID_NOTE =

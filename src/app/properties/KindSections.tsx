@@ -11,8 +11,8 @@ import type { AnchorState, AnchorStrategy, Element, LayoutMode } from '../../ir/
 import { findElement, isContainer } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { modelOwnedNote, modelValueFor, type PropertyPlan } from '../../services/styles/plan';
-import { useLiveGesture } from './drafts';
-import { CheckField, ChoiceField, DraftField, LiveField, Note, PropertySection } from './fields';
+import { useLiveGesture } from '../shared/drafts';
+import { CheckField, ChoiceField, DraftField, LiveField, Note, PropertySection } from '../shared/fields';
 import { gridColumnsFromText } from '../../services/properties/values';
 
 export function ModelOwnedProperty({ element, property }: { element: Element; property: string }) {

@@ -14,7 +14,7 @@ import { siteWith } from '../../store/storeTestSupport';
 import { PropertiesPanel, NOTHING_SELECTED, ROOT_PAGE_TITLE } from './PropertiesPanel';
 import { preloadPropertySections } from './sectionsCode';
 import { RELATIVE_SOURCE_ALERT } from './ContentSection';
-import { COMMIT_PAUSE_MS, PauseTimersContext, type PauseTimers } from './drafts';
+import { COMMIT_PAUSE_MS, PauseTimersContext, type PauseTimers } from '../shared/drafts';
 
 /** The fields' pause clock, moved by hand, so a slow machine can never commit halfway through typing. */
 let now = 0;

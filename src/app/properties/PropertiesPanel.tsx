@@ -10,7 +10,7 @@ import { findBinding } from '../../bindings';
 import { BindingPanel } from '../bindings/BindingPanel';
 import { useBindingUi } from '../../services/bindings/bindingUi';
 import { Icon } from '../marks/Icon';
-import { Alert } from './fields';
+import { Alert } from '../shared/fields';
 import { usePropertySections } from './sectionsCode';
 import { useSteadyField } from './steadyAnchor';
 import './properties.css';

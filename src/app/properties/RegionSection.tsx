@@ -6,7 +6,7 @@ import type { Element, ElementTree } from '../../ir/types';
 import { ownValue } from '../../ir/own';
 import { findElement } from '../../ir/walk';
 import { projectStore, type SnippetMap } from '../../store/projectStore';
-import { Alert, Note, PropertySection } from './fields';
+import { Alert, Note, PropertySection } from '../shared/fields';
 
 /** The regions the element's host declares, or null when it shows no region section. */
 export function declaredRegionsFor(tree: ElementTree, snippets: SnippetMap, element: Element): string[] | null {

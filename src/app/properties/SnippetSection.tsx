@@ -12,7 +12,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import { draftFromElement } from '../../services/capture/drafts';
 import { useSnippetCapture } from '../capture/useSnippetCapture';
 import { ElementParameterForm } from '../params/ElementParameterForm';
-import { Note, PropertySection } from './fields';
+import { Note, PropertySection } from '../shared/fields';
 import { siteApplicationSentence, type SiteApplication } from '../../services/properties/values';
 
 export const CONSENT_NOTE =

@@ -10,7 +10,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
 import { pressOn } from '../shell/frameKeys';
-import { isTypingTarget } from '../shell/shortcuts';
+import { isTypingTarget } from '../../services/shell/typingTarget';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { Marker } from './Marker';
 import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';

@@ -1,8 +1,6 @@
-import { createContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from 'react';
+import { PanelShownContext } from '../shared/shownTree';
 import { PanelErrorBoundary } from './PanelErrorBoundary';
-
-/** Whether the panel below is its rail's shown tab: a hidden panel may skip work nobody can see. */
-export const PanelShownContext = createContext(true);
 
 export interface RailTab {
   id: string;

@@ -6,7 +6,7 @@ import { captureSelection } from '../capture/CaptureHost';
 import { CodePane } from '../editor/CodePane';
 import { AdoptionDialog } from '../import/AdoptionDialog';
 import { saveVersionFirst } from '../../services/versions/saveVersion';
-import { PanelShownContext } from './RailTabs';
+import { PanelShownContext } from '../shared/shownTree';
 
 export interface CodeTabProps {
   customScript: string;

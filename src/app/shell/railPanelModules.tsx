@@ -1,7 +1,7 @@
 // Each rail panel's code in a module of its own, apart from the frame's: the entry starts loading the panels the
 // rails show at start beside the shell, and the rest follow once the loaded frame is painted.
 
-import { deferred } from './deferred';
+import { deferred } from '../shared/deferred';
 import type { CodeTabProps } from './codeTab';
 import type { ChatTabProps } from './chatTab';
 

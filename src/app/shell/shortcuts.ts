@@ -4,16 +4,8 @@
 import { useEffect } from 'react';
 import { runAction, shortcutAction, shortcutMap } from '../../store/offers';
 import type { ActionName } from '../../store/projectStore';
-import { activateSaveVersion } from './saveVersion';
-
-/** An editable element, an input, a text area or a select, or anything inside the code editor. */
-export function isTypingTarget(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  if (target instanceof HTMLElement && target.isContentEditable) return true;
-  const tag = target.tagName;
-  if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT') return true;
-  return target.closest('.monaco-editor') !== null;
-}
+import { isTypingTarget } from '../../services/shell/typingTarget';
+import { activateSaveVersion } from '../menus/saveVersion';
 
 /** Keys the table's rows name (undo, redo), run through their rows; left to fields that keep their own undo. */
 export function useUndoRedoShortcuts(): void {

@@ -9,7 +9,7 @@ import { setProjectClock } from '../../store/context';
 import { projectStore } from '../../store/projectStore';
 import { page, siteWith, tickingClock } from '../../store/storeTestSupport';
 import { allTokenShadows, tokenReferenceLocations } from '../../theme/sweeps';
-import { PanelShownContext } from '../shell/RailTabs';
+import { PanelShownContext } from '../shared/shownTree';
 import { collectRows } from '../../services/theme/consistency';
 import { ThemePanel } from './ThemePanel';
 import { namedThemeNote } from './TokenForm';

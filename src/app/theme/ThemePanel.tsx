@@ -7,7 +7,7 @@ import { useContext, useLayoutEffect, useMemo, useRef, useState, type ReactNode 
 import type { DesignToken } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TokenDraft } from '../../store/types';
-import { PanelShownContext } from '../shell/RailTabs';
+import { PanelShownContext } from '../shared/shownTree';
 import { ConsistencyReport } from './ConsistencyReport';
 import { pagesInOrder } from '../../services/theme/consistency';
 import { ThemeSetSection } from './ThemeSetSection';

@@ -3,7 +3,7 @@
 
 import { useRef, type ReactNode } from 'react';
 
-import { useRowWindow } from '../panels/useRowWindow';
+import { useRowWindow } from './useRowWindow';
 
 export function WindowedList<T>({
   items,

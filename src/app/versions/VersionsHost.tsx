@@ -3,8 +3,8 @@
 
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { useProjectStore } from '../../store/projectStore';
-import { deferred } from '../shell/deferred';
-import { PanelDialog } from '../shell/PanelDialog';
+import { deferred } from '../shared/deferred';
+import { PanelDialog } from '../shared/PanelDialog';
 import { useVersionHistory } from './useVersionHistory';
 
 // The dialog's panel loads apart from the frame: it shows only when opened.

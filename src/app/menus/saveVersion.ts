@@ -2,7 +2,7 @@
 // shell holds it; until something is registered the menu item is disabled and the keystroke is left alone.
 
 import { useSyncExternalStore } from 'react';
-import { flushPendingSave } from '../autosave';
+import { flushPendingSave } from '../../services/shell/autosave';
 
 export type SaveVersion = () => unknown;
 

@@ -7,7 +7,7 @@ import type { ElementId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { siteWith } from '../../store/storeTestSupport';
 import { LayersPanel } from '../panels/LayersPanel';
-import { RailTabs, type RailTab } from './RailTabs';
+import { RailTabs, type RailTab } from '../shell/RailTabs';
 import { useShownTree } from './shownTree';
 
 const initial = projectStore.getState();

@@ -3,8 +3,8 @@ import { useState, type ComponentType } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { deferred } from './deferred';
-import { PanelErrorBoundary } from './PanelErrorBoundary';
-import { RailTabs, type RailTab } from './RailTabs';
+import { PanelErrorBoundary } from '../shell/PanelErrorBoundary';
+import { RailTabs, type RailTab } from '../shell/RailTabs';
 
 afterEach(cleanup);
 

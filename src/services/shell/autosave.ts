@@ -6,20 +6,18 @@
 // A dirty mark is cleared only while the page still holds the tree that was written: a page changed again
 // while its save was in flight stays marked, so the newer tree is written by the next save or the flush.
 
-import { useEffect, useState, useSyncExternalStore } from 'react';
-
-import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../ipc/backend';
-import { savePage, saveSite } from '../ipc/siteCommands';
-import { failureText } from '../ipc/errors';
-import { onWindowCloseRequested, type Unsubscribe } from '../ipc/events';
-import { isRefused, NOT_REFUSED, type Refusable } from '../ir/refusal';
-import { siteRecordIssue } from '../ir/siteRecordCheck';
-import { writeTree as savedRecordOf } from '../ir/treeDoor';
-import type { ElementTree, PageId, Site } from '../ir/types';
-import { projectStore, type ProjectStore, type ProjectStoreState } from '../store/projectStore';
-import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
-import { persistenceGate, type PersistenceGate, type PersistenceGateState } from '../services/shell/persistenceGate';
-import { rememberTreeText } from '../services/shell/treeTexts';
+import { DEFAULT_PROJECT_ID, hasApplicationShell } from '../../ipc/backend';
+import { savePage, saveSite } from '../../ipc/siteCommands';
+import { failureText } from '../../ipc/errors';
+import { onWindowCloseRequested, type Unsubscribe } from '../../ipc/events';
+import { isRefused, NOT_REFUSED, type Refusable } from '../../ir/refusal';
+import { siteRecordIssue } from '../../ir/siteRecordCheck';
+import { writeTree as savedRecordOf } from '../../ir/treeDoor';
+import type { ElementTree, PageId, Site } from '../../ir/types';
+import { projectStore, type ProjectStore, type ProjectStoreState } from '../../store/projectStore';
+import { usedFontFamilies, usedIconNames } from '../../compiler/pageAssets';
+import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
+import { rememberTreeText } from './treeTexts';
 import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
@@ -410,11 +408,4 @@ export function createAutosave(options: AutosaveOptions = {}): Autosave {
 
     flush,
   };
-}
-
-/** The shell's hook: schedules writes for the application's store and answers the state to show. */
-export function useAutosave(): AutosaveState {
-  const [autosave] = useState(() => createAutosave());
-  useEffect(() => autosave.start(), [autosave]);
-  return useSyncExternalStore(autosave.subscribe, autosave.getState);
 }

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
-import type { ElementId, ElementTree, PageId } from '../ir/types';
-import { createProjectStore, type ProjectStore } from '../store/createProjectStore';
-import { siteWith } from '../store/storeTestSupport';
-import { buildTree } from '../ir/testSupport';
+import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import type { ElementId, ElementTree, PageId } from '../../ir/types';
+import { createProjectStore, type ProjectStore } from '../../store/createProjectStore';
+import { siteWith } from '../../store/storeTestSupport';
+import { buildTree } from '../../ir/testSupport';
 import {
   createAutosave,
   flushPendingSave,
@@ -18,9 +18,9 @@ import {
   type AutosaveState,
   type AutosaveTimers,
 } from './autosave';
-import { knownTreeText } from '../services/shell/treeTexts';
-import { createPersistenceGate, type PersistenceGate } from '../services/shell/persistenceGate';
-import { autosaveSentence, LOAD_REJECTED_ISSUE } from './shell/projectBoot';
+import { knownTreeText } from './treeTexts';
+import { createPersistenceGate, type PersistenceGate } from './persistenceGate';
+import { autosaveSentence, LOAD_REJECTED_ISSUE } from './projectBoot';
 
 const page = (id: string) => id as PageId;
 const TEXT = 'D-1-T-1' as ElementId;

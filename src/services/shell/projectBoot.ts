@@ -2,9 +2,9 @@
 // the persistence gate, and the footer reads the autosave state as one sentence.
 
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
-import { reportLoadOutcome, type AutosaveState } from '../autosave';
-import { loadProjectSite, type LoadReport } from '../siteLoad';
-import { takeSiteReads } from '../siteReads';
+import { reportLoadOutcome, type AutosaveState } from './autosave';
+import { loadProjectSite, type LoadReport } from './siteLoad';
+import { takeSiteReads } from './siteReads';
 
 export const LOAD_REJECTED_ISSUE = 'The project load failed before it could read the site record.';
 

@@ -7,7 +7,7 @@ import { asSnippetId, type ElementId } from './ids';
 import { createElement } from './insert';
 import { ownValue, setOwn } from './own';
 import { isRefused, NOT_REFUSED, type Refusable } from './refusal';
-import { requirementBlockers, type RoleRequirements } from './requirements';
+import { blockerText, requirementBlockers, type RoleRequirements } from './requirements';
 import { writeRequirements } from './requirements';
 import { detectConflicts, type ResolverError } from '../corpus/snippetConflicts';
 import {
@@ -49,11 +49,22 @@ export interface PlacementResult extends Refusable {
   id: ElementId | null;
 }
 
-export interface RemoveOutcome {
+/** A removal: refused while a requirement blocks it; not refused but not removed when there was nothing to take. */
+export interface RemoveOutcome extends Refusable {
   tree: ElementTree;
   removed: boolean;
   /** Empty unless a requirement blocked the removal. */
   blockers: RoleRequirements[];
+}
+
+/** Nothing removed and nothing refused: the tree as it was. */
+export function nothingRemoved(tree: ElementTree): RemoveOutcome {
+  return { tree, removed: false, blockers: [], refused: NOT_REFUSED };
+}
+
+/** The removal refused because placed records still want what it would take away. */
+export function blockedRemoval(tree: ElementTree, blockers: RoleRequirements[]): RemoveOutcome {
+  return { tree, removed: false, blockers, refused: blockerText(blockers) };
 }
 
 /** Every distinct snippet record placed on the page, in document order of first appearance. */
@@ -155,9 +166,9 @@ export function placeSnippetIn(tree: ElementTree, request: PlacementRequest): Pl
  */
 export function tryRemoveIn(tree: ElementTree, id: string): RemoveOutcome {
   const blockers = requirementBlockers(tree, [id]);
-  if (blockers.length > 0) return { tree, removed: false, blockers };
-  if (id === tree.root || findElement(tree, id) === null) return { tree, removed: false, blockers: [] };
+  if (blockers.length > 0) return blockedRemoval(tree, blockers);
+  if (id === tree.root || findElement(tree, id) === null) return nothingRemoved(tree);
   const outcome = removeElementCascade(tree, id);
-  if (outcome.tree === tree) return { tree, removed: false, blockers: [] };
-  return { tree: outcome.tree, removed: true, blockers: [] };
+  if (outcome.tree === tree) return nothingRemoved(tree);
+  return { tree: outcome.tree, removed: true, blockers: [], refused: NOT_REFUSED };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { createElement } from './insert';
 import { tryRemoveIn, type RemoveOutcome } from './place';
+import { isRefused } from './refusal';
 import { removeElement } from './remove';
 import { writeRequirements } from './requirements';
 import {
@@ -96,6 +97,8 @@ describe('tryRemoveIn', () => {
     );
     expect(outcome.removed).toBe(removed);
     expect(outcome.blockers.map((blocker) => blocker.role)).toEqual(blockingRoles);
+    // Only a blocked removal is refused; one with nothing to take is not.
+    expect(isRefused(outcome)).toBe(blockingRoles.length > 0);
   });
 
   it('names the role and the element that wants it', () => {
@@ -131,6 +134,6 @@ describe('tryRemoveIn', () => {
   it('reports removed false, not success, when the removal could not apply', () => {
     const base = page();
     const orphan = withEntries(base, { 'D-1-T-1': { ...el(base, 'D-1-T-1'), parent: 'D-4' } });
-    expect(tryRemoveIn(orphan, 'D-1-T-1')).toEqual({ tree: orphan, removed: false, blockers: [] });
+    expect(tryRemoveIn(orphan, 'D-1-T-1')).toEqual({ tree: orphan, removed: false, blockers: [], refused: '' });
   });
 });

@@ -118,3 +118,13 @@ export function requirementBlockers(tree: ElementTree, ids: readonly string[]): 
       entry.owners.some((owner) => !removed.has(owner.elementId) && !owner.satisfied),
   );
 }
+
+/** "This cannot be removed. " and one clause per blocking role naming the elements that still want it. */
+export function blockerText(blockers: readonly Pick<RoleRequirements, 'role' | 'owners'>[]): string {
+  const clauses = blockers.map((blocker) => {
+    const wanting = blocker.owners.filter((owner) => !owner.satisfied);
+    const owners = wanting.length > 0 ? wanting : blocker.owners;
+    return `${blocker.role} is still required by ${owners.map((owner) => owner.elementName).join(', ')}`;
+  });
+  return `This cannot be removed. ${clauses.join('. ')}.`;
+}

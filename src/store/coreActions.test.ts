@@ -393,8 +393,8 @@ describe('the load gate', () => {
       ok: false,
       refused: LOAD_GATE_HELD_NOTICE,
     });
-    expect(s().removeElementKeepingBindings(TEXT)).toEqual({ tree, removed: false, blockers: [] });
-    expect(s().tryRemoveElement(TEXT)).toEqual({ tree, removed: false, blockers: [] });
+    expect(s().removeElementKeepingBindings(TEXT)).toEqual({ tree, removed: false, blockers: [], refused: '' });
+    expect(s().tryRemoveElement(TEXT)).toEqual({ tree, removed: false, blockers: [], refused: '' });
     expect(s().resetTokenShadow(page('home'), TEXT, '--mx-x')).toBeUndefined();
     expect(s().tree).toBe(tree);
     s().endLoadGate();

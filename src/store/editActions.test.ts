@@ -229,7 +229,7 @@ describe('duplicate, remove, rename and move', () => {
       label: 'tryRemoveElement removes and answers the tree',
       act: (store) => store.getState().tryRemoveElement(IMAGE),
       step: true,
-      check: (state, answer) => expect(answer).toEqual({ tree: state.tree, removed: true, blockers: [] }),
+      check: (state, answer) => expect(answer).toEqual({ tree: state.tree, removed: true, blockers: [], refused: '' }),
     },
     { label: 'a rename', act: (store) => store.getState().renameElement(TEXT, 'Title'), step: true },
     { label: 'a rename to the same name', act: (store) => store.getState().renameElement(TEXT, 'Text'), step: false },
@@ -279,6 +279,7 @@ describe('duplicate, remove, rename and move', () => {
       label: 'blocked',
       act: (s) => s.getState().removeElementKeepingBindings(IMAGE),
       step: false,
+      refused: 'This cannot be removed. gallery-lib is still required by Text.',
       check: (_state, answer) => {
         expect(answer.removed).toBe(false);
         expect(answer.blockers.map((each) => each.role)).toEqual(['gallery-lib']);

@@ -33,7 +33,7 @@ describe('bindings of the active page', () => {
       label: 'update with identical fields',
       act: (s) => s.getState().updateBinding(minted, draft()),
       step: true,
-      check: (_state, answer) => expect(answer).toEqual({ ok: true, refusals: [] }),
+      check: (_state, answer) => expect(answer).toEqual({ refused: '' }),
     });
     runStep(store, {
       label: 'update with a missing target',

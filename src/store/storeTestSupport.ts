@@ -82,13 +82,11 @@ export interface StepRow<R> {
   check?: (state: ProjectStoreState, answer: R) => void;
 }
 
-/** The refusal sentence an outcome record carries, whatever its shape. */
+/** The refusal sentence an outcome record carries; empty for an answer that is no outcome record. */
 export function refusalOf(answer: unknown): string {
   if (typeof answer !== 'object' || answer === null) return '';
-  const record = answer as { refused?: unknown; refusals?: unknown };
-  if (typeof record.refused === 'string') return record.refused;
-  if (Array.isArray(record.refusals)) return record.refusals.join(' ');
-  return '';
+  const record = answer as { refused?: unknown };
+  return typeof record.refused === 'string' ? record.refused : '';
 }
 
 /**

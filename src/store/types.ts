@@ -183,11 +183,6 @@ export interface ScalingApplyReport {
   rejected: ScalingProposalEntry[];
 }
 
-export interface BindingUpdateOutcome {
-  ok: boolean;
-  refusals: string[];
-}
-
 export interface NaturalSize {
   id: string;
   naturalWidth: number;
@@ -382,7 +377,7 @@ export interface ScalingActions {
 
 export interface SiteDataActions {
   addBinding(draft: BindingDraft): BindingId;
-  updateBinding(id: BindingId, draft: BindingDraft): BindingUpdateOutcome;
+  updateBinding(id: BindingId, draft: BindingDraft): Refusable;
   removeBinding(id: BindingId): void;
   setBackendConfig(config: BackendConfig | null | undefined): void;
   setDelivery(patch: Partial<SiteDelivery>): void;

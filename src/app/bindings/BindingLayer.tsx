@@ -32,6 +32,7 @@ import {
   type Point,
 } from '../../bindings';
 import type { ElementId } from '../../ir/ids';
+import { isRefused } from '../../ir/refusal';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../canvas/bridge';
@@ -194,13 +195,7 @@ function repoint(tree: ElementTree, ref: BindingRef, boxes: readonly FrameRect[]
   const draft = draftOf(binding);
   draft.targets = [hit.id as ElementId];
   const outcome = projectStore.getState().updateBinding(binding.id, draft);
-  if (!outcome.ok) {
-    pushToast({
-      id: toastId,
-      mark: 'exclamation',
-      message: outcome.refusals[0] ?? 'The binding could not be re-pointed.',
-    });
-  }
+  if (isRefused(outcome)) pushToast({ id: toastId, mark: 'exclamation', message: outcome.refused });
 }
 
 function RepointHandle({

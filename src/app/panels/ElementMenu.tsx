@@ -7,6 +7,7 @@ import { createPortal } from 'react-dom';
 
 import { kindConversionPreview } from '../../ir/convert';
 import type { Element, ElementKind, PageId } from '../../ir/types';
+import { isRefused } from '../../ir/refusal';
 import { findElement } from '../../ir/walk';
 import { offerOf, runAction } from '../../store/offers';
 import { projectStore, useProjectStore } from '../../store/projectStore';
@@ -14,13 +15,7 @@ import { Icon } from '../marks/Icon';
 import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
 import { pushToast } from '../../services/toasts/toasts';
-import {
-  blockerText,
-  deletedSentence,
-  descendantCount,
-  popoverPosition,
-  type TriggerRect,
-} from '../../services/panels/layersModel';
+import { deletedSentence, descendantCount, popoverPosition, type TriggerRect } from '../../services/panels/layersModel';
 
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
 export const NO_OTHER_PAGE_TITLE = 'There is no other page to copy to yet.';
@@ -131,7 +126,7 @@ export function ElementMenu({ element }: ElementMenuProps) {
     const inside = descendantCount(store().tree, element.id);
     const outcome = store().removeElementKeepingBindings(element.id);
     if (!outcome.removed) {
-      setRefusal(outcome.blockers.length > 0 ? blockerText(outcome.blockers) : `“${name}” could not be removed.`);
+      setRefusal(isRefused(outcome) ? outcome.refused : `“${name}” could not be removed.`);
       return;
     }
     close();

@@ -3,6 +3,7 @@
 
 import { draftOf, type Binding, type BindingDraft } from '../../bindings';
 import type { BindingId } from '../../ir/ids';
+import { isRefused } from '../../ir/refusal';
 import { projectStore } from '../../store/projectStore';
 import type { ProjectStore } from '../../store/createProjectStore';
 import { bindingUiStore } from './bindingUi';
@@ -20,8 +21,8 @@ export function endEditing(store: ProjectStore = projectStore): void {
 /** Writes a whole draft over the binding; the store's refusals (empty on success) are kept for the panel. */
 export function writeBinding(id: string, draft: BindingDraft, store: ProjectStore = projectStore): boolean {
   const outcome = store.getState().updateBinding(id as BindingId, draft);
-  bindingUiStore.getState().reportWriteRefusals(outcome.refusals);
-  return outcome.ok;
+  bindingUiStore.getState().reportWriteRefusals(isRefused(outcome) ? [outcome.refused] : []);
+  return !isRefused(outcome);
 }
 
 /** A change to one binding: the edit is applied to a fresh draft of it and written. */

@@ -11,6 +11,7 @@ import { userSnippetId } from '../capture/parameterise';
 import type { SnippetRecord } from '../../ipc/snippetRecordGuard';
 import type { RenderFinding, RenderSnippetReport } from '../../ipc/types';
 
+/** Not a refusal: `reason` words every render, a clean one too, and the dialog shows it either way. */
 export interface IsolationOutcome {
   rendered: boolean;
   findings: RenderFinding[];

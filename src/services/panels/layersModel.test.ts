@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 
 import { dropTargetFor, moveElement } from '../../ir/move';
+import { blockerText } from '../../ir/requirements';
 import { buildTree } from '../../ir/testSupport';
 import type { ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import {
-  blockerText,
   deletedSentence,
   flattenRows,
   liftedIndex,

@@ -3,7 +3,6 @@
 
 import type { PointerZone } from '../../ir/move';
 import { EDGE_BAND_FRACTION } from '../../ir/move';
-import type { RoleRequirements } from '../../ir/requirements';
 import type { Element, ElementId, ElementTree, ElementType } from '../../ir/types';
 import { findElement, subtreeOrder } from '../../ir/walk';
 import type { IconName } from '../marks/iconNames';
@@ -141,14 +140,4 @@ export function descendantCount(tree: ElementTree, id: string): number {
 export function deletedSentence(name: string, descendants: number): string {
   if (descendants <= 0) return `“${name}” was deleted.`;
   return `“${name}” and the ${descendants} ${descendants === 1 ? 'element' : 'elements'} inside it were deleted.`;
-}
-
-/** "This cannot be removed. " and one clause per blocking role naming the elements that still want it. */
-export function blockerText(blockers: readonly Pick<RoleRequirements, 'role' | 'owners'>[]): string {
-  const clauses = blockers.map((blocker) => {
-    const wanting = blocker.owners.filter((owner) => !owner.satisfied);
-    const owners = wanting.length > 0 ? wanting : blocker.owners;
-    return `${blocker.role} is still required by ${owners.map((owner) => owner.elementName).join(', ')}`;
-  });
-  return `This cannot be removed. ${clauses.join('. ')}.`;
 }

@@ -4,7 +4,8 @@
 
 import { deleteWithBindingsKept } from '../../bindings';
 import { removeElementCascade } from '../../ir/bindingTree';
-import { tryRemoveIn, type RemoveOutcome } from '../../ir/place';
+import { blockedRemoval, nothingRemoved, tryRemoveIn, type RemoveOutcome } from '../../ir/place';
+import { NOT_REFUSED } from '../../ir/refusal';
 import { requirementBlockers } from '../../ir/requirements';
 import type { ElementId, ElementTree } from '../../ir/types';
 import { findElement } from '../../ir/walk';
@@ -19,7 +20,7 @@ function removal(
     name,
     capture: 'step',
     // A landing load holds the removal: nothing is removed meanwhile.
-    held: gated ? (view) => ({ tree: view.tree, removed: false, blockers: [] }) : undefined,
+    held: gated ? (view) => nothingRemoved(view.tree) : undefined,
     run: (view: ActionView, id: ElementId) => {
       const outcome = remove(view.tree, id);
       if (!outcome.removed || outcome.tree === view.tree) return { tree: view.tree, result: outcome };
@@ -33,18 +34,18 @@ export const REMOVALS = {
   removeElement: removal(
     'removeElement',
     (tree, id) => {
-      if (id === tree.root) return { tree, removed: false, blockers: [] };
+      if (id === tree.root) return nothingRemoved(tree);
       const next = removeElementCascade(tree, id).tree;
-      return { tree: next, removed: next !== tree, blockers: [] };
+      return { tree: next, removed: next !== tree, blockers: [], refused: NOT_REFUSED };
     },
     false,
   ),
   removeElementKeepingBindings: removal('removeElementKeepingBindings', (tree, id) => {
     const blockers = requirementBlockers(tree, [id]);
-    if (blockers.length > 0) return { tree, removed: false, blockers };
-    if (id === tree.root || findElement(tree, id) === null) return { tree, removed: false, blockers: [] };
+    if (blockers.length > 0) return blockedRemoval(tree, blockers);
+    if (id === tree.root || findElement(tree, id) === null) return nothingRemoved(tree);
     const next = deleteWithBindingsKept(tree, id).tree;
-    return { tree: next, removed: next !== tree, blockers: [] };
+    return { tree: next, removed: next !== tree, blockers: [], refused: NOT_REFUSED };
   }),
   tryRemoveElement: removal('tryRemoveElement', (tree, id) => tryRemoveIn(tree, id)),
 };

@@ -14,9 +14,9 @@ import type {
   SiteFontRecord,
   SiteSpriteSymbol,
 } from '../../ir/types';
-import type { BindingUpdateOutcome, PageOutcome } from '../types';
+import type { PageOutcome } from '../types';
 import type { ActionRecord, ActionView, Change } from './record';
-import { NOT_REFUSED } from '../../ir/refusal';
+import { NOT_REFUSED, type Refusable } from '../../ir/refusal';
 
 const OK: PageOutcome = { ok: true, refused: NOT_REFUSED };
 const refused = (sentence: string) => ({ refused: sentence, result: { ok: false, refused: sentence } });
@@ -61,15 +61,15 @@ export const SITE_DATA_ACTIONS = {
     capture: 'step',
     run: (view, id, draft) => {
       const issue = bindingDraftIssue(view.tree, draft);
-      if (issue !== null) return { refused: issue, result: { ok: false, refusals: [issue] } };
+      if (issue !== null) return { refused: issue, result: { refused: issue } };
       if (findBinding(view.tree, id) === null) {
         const sentence = `${id} is not a binding on this page.`;
-        return { refused: sentence, result: { ok: false, refusals: [sentence] } };
+        return { refused: sentence, result: { refused: sentence } };
       }
       // A replacement with identical fields still costs one undo step.
-      return { tree: updateBinding(view.tree, id, draft), evenIfSame: true, result: { ok: true, refusals: [] } };
+      return { tree: updateBinding(view.tree, id, draft), evenIfSame: true, result: { refused: NOT_REFUSED } };
     },
-  } satisfies ActionRecord<[BindingId, BindingDraft], BindingUpdateOutcome>,
+  } satisfies ActionRecord<[BindingId, BindingDraft], Refusable>,
 
   removeBinding: {
     name: 'removeBinding',

@@ -501,12 +501,15 @@ export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): st
   return `${text}\n`;
 }
 
+/** Element rules per run: each run is joined into one flat text, and the runs stay apart until the sheet is read. */
+export const RULES_PER_RUN = 64;
+
 /**
- * A stylesheet joined flat, with where each element's rules stand in it; `own` holds the rules a recompile
- * wrote again. Kept as spans, a large page's compile carries one text rather than every rule's.
+ * A compile's element rules in runs of `RULES_PER_RUN`, each run one flat text with its rules an empty line
+ * apart, with where each element's rules stand in its run; `own` holds the rules a recompile wrote again.
  */
 export interface KeptRules {
-  sheet: string;
+  runs: string[];
   starts: Int32Array;
   ends: Int32Array;
   own: (string | undefined)[];
@@ -514,29 +517,36 @@ export interface KeptRules {
 
 /** The rules of the element at a place of the page. */
 export function ruleAt(rules: KeptRules, at: number): string {
-  return rules.own[at] ?? rules.sheet.slice(rules.starts[at], rules.ends[at]);
+  return rules.own[at] ?? rules.runs[Math.floor(at / RULES_PER_RUN)].slice(rules.starts[at], rules.ends[at]);
 }
 
 /**
- * `cssOfParts` joined once into one flat text, with each element rule's span of it. Built by concatenation the
- * stylesheet was a chain of two pieces per rule, which on a large page the collector carried until the sheet
- * was read.
+ * `cssOfParts` with the element rules joined a run at a time. Joined flat in one piece, the stylesheet of a page
+ * of a few thousand elements is one large text, which every compile paid to allocate (a fresh large object on
+ * each, the largest cost the flat sheet added to a compile) whether or not anything read it; as one piece per
+ * rule it was a chain of two pieces per rule the collector carried. The runs are small flat texts, and the sheet
+ * a chain of a few dozen of them, made flat once when something reads it whole. A recompile starts from the
+ * same runs.
  */
-export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): KeptRules {
-  const blocks = [...parts.head, ...parts.rules, ...parts.tail];
-  const starts = new Int32Array(parts.rules.length);
-  const ends = new Int32Array(parts.rules.length);
-  let at = 0;
-  for (const block of parts.head) at += block.length + 2;
-  for (let i = 0; i < parts.rules.length; i += 1) {
-    starts[i] = at;
-    ends[i] = at + parts.rules[i].length;
-    at = ends[i] + 2;
+export function keptCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): {
+  sheet: string;
+  rules: KeptRules;
+} {
+  const count = parts.rules.length;
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
+  const runs: string[] = [];
+  for (let first = 0; first < count; first += RULES_PER_RUN) {
+    const last = Math.min(first + RULES_PER_RUN, count);
+    let at = 0;
+    for (let i = first; i < last; i += 1) {
+      starts[i] = at;
+      ends[i] = at + parts.rules[i].length;
+      at = ends[i] + 2;
+    }
+    runs.push(parts.rules.slice(first, last).join('\n\n'));
   }
-  if (blocks.length === 0) return { sheet: '\n', starts, ends, own: [] };
-  // The last block carries the closing newline, so the join alone makes the sheet flat.
-  blocks[blocks.length - 1] = `${blocks[blocks.length - 1]}\n`;
-  return { sheet: blocks.join('\n\n'), starts, ends, own: [] };
+  return { sheet: cssOfParts({ head: parts.head, rules: runs, tail: parts.tail }), rules: { runs, starts, ends, own: [] } };
 }
 
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */

@@ -75,6 +75,95 @@ function themeTokens(context: EmitContext): DesignToken[] {
   return Array.isArray(tokens) ? [...tokens] : [];
 }
 
+/** Names sorted in place below this count, without the copy a library sort makes of the list. */
+const SORTED_IN_PLACE = 16;
+
+/** A style map's property names in code-point order. */
+function propertiesInOrder(map: Record<string, unknown>): string[] {
+  const properties = Object.keys(map);
+  if (properties.length > SORTED_IN_PLACE) return properties.sort(compareCodePoints);
+  // A style map holds a few names, often in order already: an insertion sort of the fresh list makes no garbage.
+  for (let i = 1; i < properties.length; i += 1) {
+    const name = properties[i];
+    let at = i;
+    while (at > 0 && compareCodePoints(properties[at - 1], name) > 0) {
+      properties[at] = properties[at - 1];
+      at -= 1;
+    }
+    properties[at] = name;
+  }
+  return properties;
+}
+
+/** The value a declaration is written with, or null when it is not written (unusable names are warned about). */
+function declaredValue(
+  context: EmitContext,
+  element: Element,
+  property: string,
+  raw: unknown,
+  source: string,
+  known: Set<string> | null,
+): string | null {
+  if (typeof raw !== 'string' && typeof raw !== 'number') return null;
+  if (!isValidPropertyName(property)) {
+    warn(
+      context,
+      'invalid-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which is not a CSS property name.`,
+    );
+    return null;
+  }
+  if (property.startsWith(PUBLISHED)) {
+    warn(
+      context,
+      'reserved-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`,
+    );
+    return null;
+  }
+  if (property.startsWith(CHROME)) {
+    warn(
+      context,
+      'chrome-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which the application's own chrome owns, so it was not emitted. Give the site its own custom property outside the --ui- namespace.`,
+    );
+    return null;
+  }
+  if (known !== null) {
+    const shadowed = tokenIdFromCssName(property);
+    if (shadowed !== null && !known.has(shadowed)) {
+      warn(
+        context,
+        'unknown-token-shadow',
+        element.id,
+        `${element.id} declares ${property}${source}, which shadows the token ${shadowed}, which the supplied theme does not define.`,
+      );
+    }
+    const referenced = tokenIdFromRef(raw);
+    if (referenced !== null && !known.has(referenced)) {
+      warn(
+        context,
+        'unresolved-token-ref',
+        element.id,
+        `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
+      );
+    }
+  }
+  if (cssValueRunsScript(String(raw))) {
+    warn(
+      context,
+      'forbidden-url-scheme',
+      element.id,
+      `${element.id} declares ${property}${source} with a value the browser would run as script, so it was not emitted.`,
+    );
+    return null;
+  }
+  return withAssetUrls(context, cssValue(raw));
+}
+
 /** The declarations one style map yields, names in code-point order; unusable names are warned about. */
 function declaredDeclarations(
   context: EmitContext,
@@ -84,68 +173,34 @@ function declaredDeclarations(
 ): Declaration[] {
   const known = knownTokenIds(context);
   const out: Declaration[] = [];
-  for (const property of Object.keys(map).sort(compareCodePoints)) {
-    const raw = map[property];
-    if (typeof raw !== 'string' && typeof raw !== 'number') continue;
-    if (!isValidPropertyName(property)) {
-      warn(
-        context,
-        'invalid-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which is not a CSS property name.`,
-      );
-      continue;
-    }
-    if (property.startsWith(PUBLISHED)) {
-      warn(
-        context,
-        'reserved-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`,
-      );
-      continue;
-    }
-    if (property.startsWith(CHROME)) {
-      warn(
-        context,
-        'chrome-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which the application's own chrome owns, so it was not emitted. Give the site its own custom property outside the --ui- namespace.`,
-      );
-      continue;
-    }
-    if (known !== null) {
-      const shadowed = tokenIdFromCssName(property);
-      if (shadowed !== null && !known.has(shadowed)) {
-        warn(
-          context,
-          'unknown-token-shadow',
-          element.id,
-          `${element.id} declares ${property}${source}, which shadows the token ${shadowed}, which the supplied theme does not define.`,
-        );
-      }
-      const referenced = tokenIdFromRef(raw);
-      if (referenced !== null && !known.has(referenced)) {
-        warn(
-          context,
-          'unresolved-token-ref',
-          element.id,
-          `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
-        );
-      }
-    }
-    if (cssValueRunsScript(String(raw))) {
-      warn(
-        context,
-        'forbidden-url-scheme',
-        element.id,
-        `${element.id} declares ${property}${source} with a value the browser would run as script, so it was not emitted.`,
-      );
-      continue;
-    }
-    out.push({ property, value: withAssetUrls(context, cssValue(raw)) });
+  for (const property of propertiesInOrder(map)) {
+    const value = declaredValue(context, element, property, map[property], source, known);
+    if (value !== null) out.push({ property, value });
   }
   return out;
+}
+
+/**
+ * `declaredDeclarations` written straight into a rule's pieces, each line after a line feed, with no record per
+ * declaration; answers how many.
+ */
+function pushDeclaredLines(
+  context: EmitContext,
+  element: Element,
+  map: Record<string, unknown>,
+  source: string,
+  pieces: string[],
+): number {
+  const known = knownTokenIds(context);
+  const indent = indentOf(context);
+  let count = 0;
+  for (const property of propertiesInOrder(map)) {
+    const value = declaredValue(context, element, property, map[property], source, known);
+    if (value === null) continue;
+    pieces.push('\n', indent, property, ': ', value, ';');
+    count += 1;
+  }
+  return count;
 }
 
 function scopeNames(element: Element): string[] {
@@ -245,32 +300,36 @@ function elementRules(
 ): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
-  const declared = declaredDeclarations(context, element, base, '');
-  const publishing = publishedDeclarations(context, tree, element, base, published);
-  // The declared list is in code-point order already; only published declarations need a sort.
-  const sorted =
-    publishing.length === 0
-      ? declared
-      : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
-  // Each rule is joined into one flat text: built by concatenation it was a chain of a dozen pieces, and
-  // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
-  // stylesheet was read.
-  const lines = [`.el-${element.id} {`];
-  const baseText = baseLines(baseDeclarations(tree, element), indent);
-  if (baseText !== '') lines.push(baseText);
-  for (const declaration of sorted) lines.push(`${indent}${declaration.property}: ${declaration.value};`);
-  lines.push('}');
-  const rules = [lines.join('\n')];
+  // Each rule is joined from its pieces into one flat text: built by concatenation it was a chain of a dozen
+  // pieces, and every piece of every rule on a large page stayed alive, and was copied by the collector, until
+  // the stylesheet was read.
+  const pieces = ['.el-', element.id, ' {'];
+  // An element that publishes nothing on a page where nothing is published (most elements) has its declared
+  // declarations written straight into its pieces, already in order.
+  if (published.length === 0 && !(Array.isArray(element.scope) && element.scope.length > 0)) {
+    const baseText = baseLines(baseDeclarations(tree, element), indent);
+    if (baseText !== '') pieces.push('\n', baseText);
+    pushDeclaredLines(context, element, base, '', pieces);
+  } else {
+    const declared = declaredDeclarations(context, element, base, '');
+    const publishing = publishedDeclarations(context, tree, element, base, published);
+    // The declared list is in code-point order already; only published declarations need a sort.
+    const sorted =
+      publishing.length === 0
+        ? declared
+        : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
+    const baseText = baseLines(baseDeclarations(tree, element), indent);
+    if (baseText !== '') pieces.push('\n', baseText);
+    for (const declaration of sorted) pieces.push('\n', indent, declaration.property, ': ', declaration.value, ';');
+  }
+  pieces.push('\n}');
+  const rules = [pieces.join('')];
+  if (element.states === undefined) return rules;
   for (const [state, map] of stateMapsOf(element)) {
-    const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
-    if (declarations.length === 0) continue;
-    rules.push(
-      [
-        `.el-${element.id}:where(:${state}) {`,
-        ...declarations.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
-        '}',
-      ].join('\n'),
-    );
+    const statePieces = ['.el-', element.id, ':where(:', state, ') {'];
+    if (pushDeclaredLines(context, element, map, ` in its ${state} variant`, statePieces) === 0) continue;
+    statePieces.push('\n}');
+    rules.push(statePieces.join(''));
   }
   return rules;
 }

@@ -605,7 +605,10 @@ export function keptCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>)
     }
     runs.push(parts.rules.slice(first, last).join('\n\n'));
   }
-  return { sheet: cssOfParts({ head: parts.head, rules: runs, tail: parts.tail }), rules: { runs, starts, ends, own: [] } };
+  return {
+    sheet: cssOfParts({ head: parts.head, rules: runs, tail: parts.tail }),
+    rules: { runs, starts, ends, own: [] },
+  };
 }
 
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */

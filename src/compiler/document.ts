@@ -17,7 +17,7 @@ export function indentBlock(text: string, indent: string): string {
   // over the whole wrote a large text and a list of every line's pieces that the document copied again. Each
   // stretch after the first starts at a line feed, so no line start is looked for across two stretches.
   let rest = '';
-  for (let from = 0; from < body.length; ) {
+  for (let from = 0; from < body.length;) {
     const cut = body.length - from <= INDENT_STRETCH ? -1 : body.indexOf('\n', from + INDENT_STRETCH);
     const to = cut < 0 ? body.length : cut;
     rest += body.slice(from, to).replace(NON_EMPTY_LINE_START, line);

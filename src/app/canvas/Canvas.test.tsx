@@ -6,7 +6,7 @@ import { makePageMeta, makeSite } from '../../ir/site';
 import { createTree } from '../../ir/insert';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { BRIDGE_CHANNEL } from './bridge';
+import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
 import { Canvas, FRAME_MESSAGE_BUDGET_PER_SECOND, READY_GRACE_MS, geometryIdsFor, owedScrollTarget } from './Canvas';
 
 interface Sent {

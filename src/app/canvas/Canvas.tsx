@@ -20,25 +20,25 @@ import { regionsDeclaredFor, regionBandFromTarget, RegionBands, type BandTarget 
 import {
   decodeReply,
   encodeRequest,
-  hitTestRects,
   LIBRARY_DRAG_MIME,
-  pointerZoneFor,
-  pointInFrame,
-  positionRects,
-  previewStorageChangedSince,
-  previewStorageGeneration,
-  registerPreviewFrame,
-  withAgent,
-  withPreviewChrome,
   type FrameRect,
   type FrameReply,
   type HostRequestBody,
   type LiveBoxDeclarations,
-  type PointerZone,
-  type PreviewFrameHandle,
-} from './bridge';
-import { placeElement, placeResolved, resolveDrop, type DropReply, type SnippetDrop } from './canvasDrops';
-import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
+} from '../../services/canvas/bridgeMessages';
+import { hitTestRects, pointerZoneFor, pointInFrame, positionRects } from '../../services/canvas/frameGeometry';
+import { previewStorageChangedSince, previewStorageGeneration } from '../../services/canvas/previewStorage';
+import { registerPreviewFrame, type PreviewFrameHandle } from '../../services/canvas/previewFrames';
+import { withAgent, withPreviewChrome } from '../../services/canvas/documentSplice';
+import { type PointerZone } from '../../ir/move';
+import {
+  placeElement,
+  placeResolved,
+  resolveDrop,
+  type DropReply,
+  type SnippetDrop,
+} from '../../services/canvas/canvasDrops';
+import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from '../../services/canvas/canvasRestyles';
 import {
   compiledTreeOf,
   compiledWidthPxOf,
@@ -46,17 +46,17 @@ import {
   useCompiledPage,
   type CompiledPage,
 } from './compiledPage';
-import { withGroupedElementRules } from './groupedSheet';
-import { insertedFragment, insertRequest } from './insertion';
-import { framePlan, type FramePlan } from './changePlan';
-import { logPreviewFallback } from './previewFallbacks';
+import { withGroupedElementRules } from '../../services/canvas/groupedSheet';
+import { insertedFragment, insertRequest } from '../../services/canvas/insertion';
+import { framePlan, type FramePlan } from '../../services/canvas/changePlan';
+import { logPreviewFallback } from '../../services/canvas/previewFallbacks';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
-import { trackedOverlayRect, trackedZoomToFit } from './tracked';
+import { trackedOverlayRect, trackedZoomToFit } from '../../services/canvas/tracked';
 import { TrackedCanvas } from './TrackedCanvas';
 import { WarningsList } from './WarningsList';
 import { SelectionOverlay } from '../selection/SelectionOverlay';

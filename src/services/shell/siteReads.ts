@@ -1,10 +1,10 @@
 // The project's reads sent ahead of the code that loads them into the store: the entry starts them while the
 // shell's modules are still arriving, and the load takes their answers as if it had asked itself.
 
-import { ensureSite, loadPage } from '../ipc/siteCommands';
-import { isPlainRecord } from '../ir/own';
-import { asText } from '../ir/treeShape';
-import type { Site } from '../ir/types';
+import { ensureSite, loadPage } from '../../ipc/siteCommands';
+import { isPlainRecord } from '../../ir/own';
+import { asText } from '../../ir/treeShape';
+import type { Site } from '../../ir/types';
 
 /** The commands the project load reads through. */
 export interface SiteReads {

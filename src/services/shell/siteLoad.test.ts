@@ -1,16 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
-import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
-import { makePageMeta, makeSite } from '../ir/site';
-import { buildTree, snippetRecord } from '../ir/testSupport';
-import { writeTree } from '../ir/treeDoor';
-import type { PageId, Site } from '../ir/types';
-import { createProjectStore } from '../store/createProjectStore';
-import { LOAD_GATE_HELD_NOTICE } from '../store/notices';
-import { siteRecordIssue } from '../ir/siteRecordCheck';
+import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import { makePageMeta, makeSite } from '../../ir/site';
+import { buildTree, snippetRecord } from '../../ir/testSupport';
+import { writeTree } from '../../ir/treeDoor';
+import type { PageId, Site } from '../../ir/types';
+import { createProjectStore } from '../../store/createProjectStore';
+import { LOAD_GATE_HELD_NOTICE } from '../../store/notices';
+import { siteRecordIssue } from '../../ir/siteRecordCheck';
 import { loadProjectSite, migrationNotice, missingPageFile } from './siteLoad';
-import { STORED_RECORD_REFUSED } from '../services/siteRecordRepair';
-import { knownTreeText } from '../services/shell/treeTexts';
+import { STORED_RECORD_REFUSED } from '../siteRecordRepair';
+import { knownTreeText } from './treeTexts';
 
 let shell: FakeShell | null = null;
 const NOW = () => new Date(Date.UTC(2026, 4, 1, 12, 0, 0, 5));

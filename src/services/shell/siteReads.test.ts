@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
-import { makePageMeta, makeSite } from '../ir/site';
-import { buildTree } from '../ir/testSupport';
-import type { PageId, Site } from '../ir/types';
-import { createProjectStore } from '../store/createProjectStore';
+import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
+import { makePageMeta, makeSite } from '../../ir/site';
+import { buildTree } from '../../ir/testSupport';
+import type { PageId, Site } from '../../ir/types';
+import { createProjectStore } from '../../store/createProjectStore';
 import { loadProjectSite, type LoadReport } from './siteLoad';
 import { readSiteAhead, startSiteReads, takeSiteReads } from './siteReads';
 

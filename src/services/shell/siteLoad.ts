@@ -3,20 +3,20 @@
 // that cannot be read makes the load fail. A page that cannot be read loads as an invented tree that
 // autosave never writes over its file until the user edits it.
 
-import type { SnippetV2 } from '../corpus/snippetRecord';
-import { hasApplicationShell } from '../ipc/backend';
-import { loadSnippet } from '../ipc/libraryCommands';
-import { failureText } from '../ipc/errors';
-import { setOwn } from '../ir/own';
-import { migrateTreeIds } from '../ir/migrate';
-import { readTree, treeHoldsRecord } from '../ir/treeDoor';
-import type { ElementTree, Site } from '../ir/types';
-import { walkTree } from '../ir/walk';
-import { forgetTreeTexts, rememberTreeText } from '../services/shell/treeTexts';
-import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../store/projectStore';
+import type { SnippetV2 } from '../../corpus/snippetRecord';
+import { hasApplicationShell } from '../../ipc/backend';
+import { loadSnippet } from '../../ipc/libraryCommands';
+import { failureText } from '../../ipc/errors';
+import { setOwn } from '../../ir/own';
+import { migrateTreeIds } from '../../ir/migrate';
+import { readTree, treeHoldsRecord } from '../../ir/treeDoor';
+import type { ElementTree, Site } from '../../ir/types';
+import { walkTree } from '../../ir/walk';
+import { forgetTreeTexts, rememberTreeText } from './treeTexts';
+import { projectStore, SITE_PROJECT_NAME, type ProjectStore } from '../../store/projectStore';
 import { DIRECT_SITE_READS, readSiteRecord, type SiteReads } from './siteReads';
-import { storedRecordProblems, type FileNameRepair } from '../services/siteRecordRepair';
-import type { SnippetMap } from '../store/types';
+import { storedRecordProblems, type FileNameRepair } from '../siteRecordRepair';
+import type { SnippetMap } from '../../store/types';
 
 export { readSiteRecord, SITE_PROJECT_NAME };
 

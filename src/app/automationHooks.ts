@@ -12,7 +12,7 @@ import { projectStore } from '../store/projectStore';
 import { previewStorageSnapshot } from '../services/canvas/previewStorage';
 import { deviceWaits, previewFallbacks } from '../services/canvas/previewFallbacks';
 import { newestDeviceDocument } from './canvas/DeviceFrame';
-import { wholeCanvasDocument } from './canvas/Canvas';
+import { wholeCanvasDocument } from './canvas/useFramePair';
 import { canvasCompiled } from '../services/canvas/canvasRestyles';
 import { previewUrlFor } from './canvas/previewDocument';
 import { evictPreviewDocument, registerPreviewDocument } from '../ipc/siteCommands';

@@ -7,7 +7,11 @@ import { createTree } from '../../ir/insert';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
-import { Canvas, FRAME_MESSAGE_BUDGET_PER_SECOND, READY_GRACE_MS, geometryIdsFor, owedScrollTarget } from './Canvas';
+import { Canvas } from './Canvas';
+import { FRAME_MESSAGE_BUDGET_PER_SECOND } from './useFrameMessages';
+import { READY_GRACE_MS } from './useFramePair';
+import { geometryIdsFor } from './useOverlayGeometry';
+import { owedScrollTarget } from './useOwedScroll';
 
 interface Sent {
   kind: string;

@@ -77,7 +77,6 @@ export const SIDEWAYS_LEFT = [
   ['export', 'canvas'],
   ['export', 'marks'],
   ['export', 'review'],
-  ['import', 'canvas'],
   ['import', 'marks'],
   ['import', 'shell'],
   ['library', 'canvas'],

@@ -105,15 +105,11 @@ export const COMPONENT_RANKS = {
  * test helpers may import across folders.
  */
 export const SIDEWAYS_LEFT = [
-  ['bindings', 'canvas'],
   ['editor', 'canvas'],
   ['export', 'canvas'],
-  ['import', 'canvas'],
   ['library', 'canvas'],
-  ['panels', 'canvas'],
   ['responsive', 'canvas'],
   ['scaling', 'canvas'],
-  ['selection', 'canvas'],
   ['selection', 'shell'],
 ];
 
@@ -122,26 +118,7 @@ export const SIDEWAYS_LEFT = [
  * services, whose place is src/services, that stand there today (relative to src). Any other fails the check, and
  * so does a listed module that is gone or holds a component now: the list only shrinks.
  */
-export const SERVICES_LEFT = [
-  'app/canvas/agentGuard.ts',
-  'app/canvas/agentHarness.ts',
-  'app/canvas/agentSource.ts',
-  'app/canvas/bridge.ts',
-  'app/canvas/canvasDrops.ts',
-  'app/canvas/canvasRestyles.ts',
-  'app/canvas/changePlan.ts',
-  'app/canvas/deviceStripModel.ts',
-  'app/canvas/groupedSheet.ts',
-  'app/canvas/guides.ts',
-  'app/canvas/insertion.ts',
-  'app/canvas/mediaControls.ts',
-  'app/canvas/previewFallbacks.ts',
-  'app/canvas/scriptReach.ts',
-  'app/canvas/sheetOverride.ts',
-  'app/canvas/tracked.ts',
-  'app/library/dragPayload.ts',
-  'app/selection/overlayMath.ts',
-];
+export const SERVICES_LEFT = [];
 
 /** Packages only the interface may use. */
 const INTERFACE_PACKAGES = ['react', 'react-dom', 'monaco-editor', '@tabler/icons'];

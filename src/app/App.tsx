@@ -2,7 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useSt
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
-import { installPreviewStorageHost } from './canvas/bridge';
+import { installPreviewStorageHost } from '../services/canvas/previewStorage';
 import { useAutosave } from './shell/useAutosave';
 import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 
 import { startAgent, type AgentHarness } from './agentHarness';
-import { BRIDGE_CHANNEL, type InsertRequest } from './bridge';
+import { BRIDGE_CHANNEL, type InsertRequest } from './bridgeMessages';
 
 interface Sent {
   kind: string;

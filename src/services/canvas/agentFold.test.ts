@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { startAgent, type AgentHarness } from './agentHarness';
-import { BRIDGE_CHANNEL } from './bridge';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
 
 interface Sent {
   kind: string;

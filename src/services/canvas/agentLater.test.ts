@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { startAgent, type AgentHarness } from './agentHarness';
-import { BRIDGE_CHANNEL } from './bridge';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
 
 const SHEET = '.el-A { color: red; }';
 

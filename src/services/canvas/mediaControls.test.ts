@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { withGuard } from './agentHarness';
-import { AGENT_SOURCE, withAgent } from './bridge';
+import { AGENT_SOURCE } from './agentSource';
+import { withAgent } from './documentSplice';
 import { withDeferredVideos } from './mediaControls';
 
 describe('deferred video controls', () => {

@@ -19,8 +19,9 @@ import {
   resolvedPlacementPermission,
   type LibraryDragPayload,
 } from '../library/dragPayload';
-import { decodePalettePayload, type PlaceableType } from '../../services/panels/palettePayload';
-import { pointerZoneFor, type FrameRect } from './bridge';
+import { decodePalettePayload, type PlaceableType } from '../panels/palettePayload';
+import { pointerZoneFor } from './frameGeometry';
+import { type FrameRect } from './bridgeMessages';
 
 export interface DropReply {
   x: number;

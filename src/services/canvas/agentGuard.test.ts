@@ -4,13 +4,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { startAgent, type AgentHarness } from './agentHarness';
-import {
-  applyPreviewStorageMessage,
-  BRIDGE_CHANNEL,
-  clearPreviewStorage,
-  PREVIEW_STORAGE_QUOTA_BYTES,
-  previewStorageSnapshot,
-} from './bridge';
+import { applyPreviewStorageMessage, clearPreviewStorage, previewStorageSnapshot } from './previewStorage';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
+import { PREVIEW_STORAGE_QUOTA_BYTES } from './agentGuard';
 
 interface Sent {
   kind: string;

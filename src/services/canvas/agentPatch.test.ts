@@ -4,7 +4,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import { withGuard } from './agentHarness';
-import { AGENT_SOURCE, BRIDGE_CHANNEL, type PatchRequest } from './bridge';
+import { AGENT_SOURCE } from './agentSource';
+import { BRIDGE_CHANNEL, type PatchRequest } from './bridgeMessages';
 
 interface Sent {
   kind: string;

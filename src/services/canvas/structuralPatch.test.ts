@@ -18,7 +18,8 @@ import { setProjectClock } from '../../store/context';
 import type { ProjectStore } from '../../store/createProjectStore';
 import { page, siteWith, storeWith, tickingClock } from '../../store/storeTestSupport';
 import { withGuard } from './agentHarness';
-import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
+import { AGENT_SOURCE } from './agentSource';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
 import { framePlan, headSheet } from './changePlan';
 
 const hero = snippetRecord('hero', {

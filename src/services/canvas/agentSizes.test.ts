@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { withGuard } from './agentHarness';
-import { AGENT_SOURCE, BRIDGE_CHANNEL } from './bridge';
+import { AGENT_SOURCE } from './agentSource';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
 
 interface Sent {
   kind: string;

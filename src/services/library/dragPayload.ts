@@ -3,7 +3,7 @@
 
 import { REVIEW_VERDICT_TO_STATE, type ValidationState } from '../../corpus/recordState';
 import { NOT_REFUSED, type Refusable } from '../../ir/refusal';
-import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
+import { LIBRARY_DRAG_MIME } from '../canvas/bridgeMessages';
 
 export { LIBRARY_DRAG_MIME };
 

@@ -13,7 +13,7 @@ import type { ElementTree } from '../../ir/types';
 import { siteWith } from '../../store/storeTestSupport';
 import { EMPTY_CONTAINER_CHROME } from './agentSource';
 import { startAgent, type AgentHarness } from './agentHarness';
-import { BRIDGE_CHANNEL } from './bridge';
+import { BRIDGE_CHANNEL } from './bridgeMessages';
 import { framePlan, headSheet } from './changePlan';
 
 vi.mock('../../compiler/document', async (importOriginal) => {

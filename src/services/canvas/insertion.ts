@@ -7,7 +7,7 @@
 
 import { endOfOpenTag } from '../../corpus/templateEscaping';
 import { VOID_ELEMENTS } from '../../util/htmlTags';
-import type { HostRequestBody, InsertPlace } from './bridge';
+import type { HostRequestBody, InsertPlace } from './bridgeMessages';
 import { sharedPrefix, sharedSuffix, sheetOverride, type SheetOverride } from './sheetOverride';
 
 export interface Insertion {

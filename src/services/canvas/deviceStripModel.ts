@@ -12,7 +12,8 @@ import {
   type FrameBudget,
 } from '../../viewports/sizes';
 import { MAX_VIEWPORTS, viewportPreset, type ViewportBox } from '../../viewports/viewports';
-import { overflowOf, type OverflowReading } from './bridge';
+import { overflowOf } from './frameGeometry';
+import { type OverflowReading } from './bridgeMessages';
 
 /** The frames compile the tree as it stood once no change came for this long. */
 export const STRIP_COMPILE_DELAY_MS = 120;

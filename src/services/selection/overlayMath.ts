@@ -5,7 +5,7 @@
 import { type FreeBoxGeometry, type FreeBoxSnapHit, type FreeBoxSnapTarget } from '../../ir/freebox';
 import { RESIZE_HANDLES, type RectPx, type ResizeHandleSpec } from '../../ir/resize';
 import type { TrackedReadBack } from '../canvas/tracked';
-import type { FrameSize } from '../../services/selection/freeBoxGesture';
+import type { FrameSize } from './freeBoxGesture';
 
 export interface CanvasView {
   origin: { left: number; top: number };

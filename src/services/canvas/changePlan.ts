@@ -10,7 +10,7 @@
 
 import { indentBlock } from '../../compiler/document';
 import { recentPreviewPage, sameDocument, type CompiledPage, type PageChanges } from '../../compiler/previewPipeline';
-import { restyledSheets } from './bridge';
+import { restyledSheets } from './documentSplice';
 import { sheetOverride, type SheetOverride } from './sheetOverride';
 import { scriptReach } from './scriptReach';
 

@@ -6,12 +6,11 @@ import { afterEach, describe, expect, it } from 'vitest';
 import {
   applyPreviewStorageMessage,
   clearPreviewStorage,
-  decodeReply,
-  decodeRequest,
   previewStorageChangedSince,
   previewStorageGeneration,
-  PREVIEW_STORAGE_QUOTA_BYTES,
-} from './bridge';
+} from './previewStorage';
+import { decodeReply, decodeRequest } from './bridgeMessages';
+import { PREVIEW_STORAGE_QUOTA_BYTES } from './agentGuard';
 
 const set = (key: string, value: string) => ({ channel: 'quindel-canvas', kind: 'storage', op: 'set', key, value });
 

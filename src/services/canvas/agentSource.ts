@@ -2,7 +2,7 @@
 // services/canvas/agent/, built into this text by scripts/buildAgent.mjs. It reaches the editor through the link
 // of the guard that ran first in the document (agentGuard.ts), which alone holds the frame's token.
 
-import { AGENT_TEXT } from '../../services/canvas/agent/agentText.generated';
+import { AGENT_TEXT } from './agent/agentText.generated';
 
 /** The agent's script text: empty containers, answering, deferred controls, natural sizes, then "ready". */
 export const AGENT_SOURCE = AGENT_TEXT;

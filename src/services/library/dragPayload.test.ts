@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { isRefused } from '../../ir/refusal';
-import { decodePalettePayload, encodePalettePayload } from '../../services/panels/palettePayload';
+import { decodePalettePayload, encodePalettePayload } from '../panels/palettePayload';
 import { decodeDragPayload, encodeDragPayload, placementPermission, resolvedPlacementPermission } from './dragPayload';
 
 const QUARANTINED =

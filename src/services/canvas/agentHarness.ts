@@ -1,7 +1,8 @@
 // The preview guard and agent started in the test's own document: in a top document the parent is the window
 // itself, so what they post to the editor is caught on the window's postMessage.
 
-import { AGENT_SOURCE, GUARD_SOURCE } from './bridge';
+import { AGENT_SOURCE } from './agentSource';
+import { GUARD_SOURCE } from './agentGuard';
 
 export interface AgentHarness<T> {
   /** What the agent has posted, parsed, oldest first. */

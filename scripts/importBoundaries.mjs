@@ -66,37 +66,39 @@ export const COMPONENT_RANKS = {
   capture: 2,
   deploy: 2,
   deps: 2,
-  editor: 2,
   import: 2,
   menus: 2,
   pages: 2,
   params: 2,
   providers: 2,
   review: 2,
-  scaling: 2,
   selection: 2,
   theme: 2,
   toasts: 2,
   versions: 2,
   // Features that hold one of those: a binding's parameters, the settings' providers, the export's review, the
-  // library's capture, the reference's capture, the responsive tab's scaling, the style sections' theme link.
+  // reference's capture, the style sections' theme link.
   bindings: 3,
   chrome: 3,
   export: 3,
-  library: 3,
   reference: 3,
-  responsive: 3,
   styles: 3,
   // The panels that hold features of both tiers: the chat (proposals, references, deliveries), the layers and
   // element panels (bindings, pages), the properties (bindings, capture, parameters, styles), the canvas
-  // (selection, bindings, dependencies, the library's drops).
+  // (selection, bindings, dependencies).
   canvas: 4,
   chat: 4,
   panels: 4,
   properties: 4,
-  // The shell: the rails and their panels, the canvas slot, the load banner, the project's boot.
-  shell: 5,
-  [APP_ROOT]: 6,
+  // The panels that show the canvas's compiled page or its preview documents: the code pane, the library's
+  // detail, the scaling panel; then the responsive tab, which holds the device strip and the scaling panel.
+  editor: 5,
+  library: 5,
+  scaling: 5,
+  responsive: 6,
+  // The shell: the rails and their panels, the canvas slot, the load banner, the shortcuts.
+  shell: 7,
+  [APP_ROOT]: 8,
 };
 
 /**
@@ -104,14 +106,7 @@ export const COMPONENT_RANKS = {
  * Any other fails the check, and so does a listed pair nothing needs any more: the list only shrinks. Tests and
  * test helpers may import across folders.
  */
-export const SIDEWAYS_LEFT = [
-  ['editor', 'canvas'],
-  ['export', 'canvas'],
-  ['library', 'canvas'],
-  ['responsive', 'canvas'],
-  ['scaling', 'canvas'],
-  ['selection', 'shell'],
-];
+export const SIDEWAYS_LEFT = [['selection', 'shell']];
 
 /**
  * The modules of src/app that hold no component, no hook over an interface package and import none that does:

@@ -5,7 +5,7 @@ import { newestSessionId } from '../versions/history';
 import { installPreviewStorageHost } from '../services/canvas/previewStorage';
 import { useAutosave } from './shell/useAutosave';
 import { useChrome } from './chrome/useChrome';
-import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
+import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './shared/scriptHold';
 import { useMotionStillness } from './marks/useMotionStillness';
 import { Wallpaper } from './chrome/Wallpaper';
 import { readWelcomeDismissed, writeWelcomeDismissed } from '../services/marks/welcomeRecord';

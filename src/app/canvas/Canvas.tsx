@@ -22,7 +22,7 @@ import { useFrameMessages } from './useFrameMessages';
 import { useFramePair, useReadyGrace } from './useFramePair';
 import { useOverlayGeometry } from './useOverlayGeometry';
 import { useOwedScroll } from './useOwedScroll';
-import { WarningsList } from './WarningsList';
+import { WarningsList } from '../shared/WarningsList';
 import './canvas.css';
 
 export const EMPTY_PAGE_HINT =

@@ -25,7 +25,7 @@ import {
 } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import { projectAssetGeneration, subscribeProjectAssets } from '../../siteAssets/projectBytes';
-import { siteForPreview, useScriptHeld } from '../editor/scriptHold';
+import { siteForPreview, useScriptHeld } from '../shared/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';

@@ -12,7 +12,13 @@ import { forgetPageSiteAssets } from '../canvas/compiledPage';
 import { ADOPT_NOT_BUILT, CAPTURE_NOT_BUILT, CodePane, SCRIPT_PENDING_SENTENCE, type CodePaneProps } from './CodePane';
 import { backendHandlerPhp, usePhpCheck } from './phpCheck';
 import { clearRegionViews } from '../../services/editor/regionViews';
-import { holdScript, isScriptHeld, releaseScriptHold, SCRIPT_HELD_SENTENCE, siteForPreview } from './scriptHold';
+import {
+  holdScript,
+  isScriptHeld,
+  releaseScriptHold,
+  SCRIPT_HELD_SENTENCE,
+  siteForPreview,
+} from '../shared/scriptHold';
 
 vi.mock('../../compiler/document', async (importOriginal) => {
   const actual = await importOriginal<typeof import('../../compiler/document')>();

@@ -20,7 +20,7 @@ import {
   type CodeRegion,
   type RegionId,
 } from '../../services/editor/regions';
-import { releaseScriptHold, SCRIPT_HELD_SENTENCE, useScriptHeld } from './scriptHold';
+import { releaseScriptHold, SCRIPT_HELD_SENTENCE, useScriptHeld } from '../shared/scriptHold';
 import { saveScriptBeforeRun, SCRIPT_SETTLE_MS } from '../../services/editor/scriptSave';
 import './codePane.css';
 

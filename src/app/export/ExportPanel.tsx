@@ -17,7 +17,7 @@ import { fontFilesFor } from '../../siteAssets/fonts';
 import { resolveIconGeometry } from '../../siteAssets/icons';
 import { usedFontFamilies } from '../../compiler/pageAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
-import { WarningsList } from '../canvas/WarningsList';
+import { WarningsList } from '../shared/WarningsList';
 import { ThinkingIndicator } from '../marks/ThinkingIndicator';
 import { DeliveryPanel } from './DeliveryPanel';
 import { exportWholeSite, OVERWRITE_REFUSAL, siteDocuments } from '../../services/export/exportRun';

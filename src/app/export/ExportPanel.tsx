@@ -42,7 +42,14 @@ import {
   usedProjectImagePathsAcrossTrees,
 } from '../../services/export/sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
-import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
+import {
+  gatherSiteFiles,
+  heldReadingFor,
+  siteExtraFiles,
+  storeTrees,
+  useSiteFiles,
+  type SiteFiles,
+} from './useSiteFiles';
 import './exportPanel.css';
 
 export { OVERWRITE_REFUSAL };
@@ -142,7 +149,10 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const [refusal, setRefusal] = useState<string[]>([]);
   const [pageResult, setPageResult] = useState<ExportResult | null>(null);
   const [notes, setNotes] = useState<string[]>([]);
-  const [siteReport, setSiteReport] = useState<{ report: SiteExportReport; files: SiteFiles } | null>(null);
+  // Numbered, so that each export's report is an element of its own.
+  const [siteReport, setSiteReport] = useState<{ report: SiteExportReport; files: SiteFiles; run: number } | null>(
+    null,
+  );
   const [siteError, setSiteError] = useState<string | null>(null);
 
   const iconKeys = useMemo(
@@ -261,17 +271,22 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         { customScript, viewportWidthPx: widthPx, mode },
         { listFiles: storedProjectFiles },
       );
+      // The trees as the site's gate read them, where it read these very trees: read again they hold the window.
+      const reading = heldReadingFor(state);
       const extra = siteExtraFiles(
-        gatherSiteFiles({
-          site: state.site,
-          trees: storeTrees(state),
-          snippets: state.snippets,
-          documents: [
-            ...others,
-            compiled.desktop.documentHtml,
-            ...(compiled.mobile !== null ? [compiled.mobile.documentHtml] : []),
-          ],
-        }),
+        gatherSiteFiles(
+          {
+            site: state.site,
+            trees: storeTrees(state),
+            snippets: state.snippets,
+            documents: [
+              ...others,
+              compiled.desktop.documentHtml,
+              ...(compiled.mobile !== null ? [compiled.mobile.documentHtml] : []),
+            ],
+          },
+          ...(reading !== null ? [reading] : []),
+        ),
       );
       if (extra.length > 0) request.extraFiles = extra;
       const fonts = fontFilesFor(families);
@@ -351,7 +366,9 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     }
     setActivity({ kind: 'running' });
     let armed = false;
-    setSiteReport(null);
+    // The last report stays where it is, marked as the last, until this export's takes its place: the panel's
+    // layout does not move under a large page's export as it starts.
+    let reported = false;
     setSiteError(null);
     setPageResult(null);
     setNotes([]);
@@ -377,6 +394,8 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         { write: windowFrameWriter(), listFiles: storedProjectFiles },
       );
       if (run.stop !== undefined) {
+        setSiteReport(null);
+        reported = true;
         if (run.stop.kind === 'confirm') {
           armed = true;
           setActivity({ kind: 'armed', destination: target, message: run.stop.text, site: true });
@@ -391,10 +410,12 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         stems: run.stems,
         files: run.report.written.map((p) => relativeExportName(target, p)),
       };
-      setSiteReport({ report: run.report, files: run.siteFiles });
+      setSiteReport((was) => ({ report: run.report, files: run.siteFiles, run: (was?.run ?? 0) + 1 }));
+      reported = true;
     } catch (reason) {
       setSiteError(messageOf(reason));
     } finally {
+      if (!reported) setSiteReport(null);
       if (!armed) setActivity({ kind: 'idle' });
     }
   }
@@ -411,7 +432,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const gate = shown?.gate ?? null;
   const disabled = busy || waiting.length > 0;
   const readmePath = siteReport?.report.written.find((p) => p.endsWith('README.txt')) ?? null;
-  const backendNames = siteFiles.backend.files.map((f) => f.fileName);
+  const backendNames = siteFiles?.backend.files.map((f) => f.fileName) ?? [];
 
   return (
     <section className="export-panel" aria-label="Export">
@@ -483,7 +504,9 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         </button>
       </div>
       <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} />
-      {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
+      <div className="export-status">
+        {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
+      </div>
       {activity.kind === 'armed' && (
         <div className="export-confirm" role="alert">
           <p className="notice">{activity.message}</p>
@@ -519,7 +542,14 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         </p>
       ))}
       {siteError !== null && <p className="notice notice-error">{siteError}</p>}
-      {siteReport !== null && <SiteReport report={siteReport.report} files={siteReport.files} />}
+      {siteReport !== null && (
+        <SiteReport
+          key={siteReport.run}
+          report={siteReport.report}
+          files={siteReport.files}
+          earlier={activity.kind === 'running'}
+        />
+      )}
       {backendNames.length > 0 && (
         <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>
       )}
@@ -535,10 +565,15 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   );
 }
 
-function SiteReport({ report, files }: { report: SiteExportReport; files: SiteFiles }) {
+function SiteReport({ report, files, earlier }: { report: SiteExportReport; files: SiteFiles; earlier: boolean }) {
   const anyWritten = report.files.some((f) => f.state === 'written');
   return (
-    <div className="export-result" data-testid="export-site-result">
+    <div
+      className={earlier ? 'export-result export-result-earlier' : 'export-result'}
+      data-testid="export-site-result"
+      aria-busy={earlier}
+      title={earlier ? 'The last export’s report: this export’s takes its place when it is done.' : undefined}
+    >
       {report.written.length > 0 && <p>Wrote {report.written.join(', ')}</p>}
       {report.skipped.length > 0 && (
         <>

@@ -9,6 +9,7 @@ import type { PageId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { entryFindings, homeEntry, planSiteInTurn, skipReason } from '../../services/export/exportRun';
 import { storeTrees } from '../../services/export/siteFileSet';
+import { offerReading } from './useSiteFiles';
 
 export interface SiteGateRow {
   pageId: PageId | null;
@@ -24,7 +25,8 @@ export interface SiteGateRow {
 
 const SETTLE_MS = 400;
 
-/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. */
+/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. The
+ * plan's reading of the trees is handed over for the site files the panel shows. */
 export async function siteGateRows(
   customScript: string,
   viewportWidthPx: number,
@@ -33,12 +35,14 @@ export async function siteGateRows(
 ): Promise<SiteGateRow[]> {
   const state = projectStore.getState();
   const site = state.site;
-  const { planned } = await planSiteInTurn(
+  const { planned, whole } = await planSiteInTurn(
     { site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
     { customScript, viewportWidthPx, mode },
     { listFiles: async () => [] },
     wanted,
   );
+  const { pages, tree, activePageId, snippets } = state;
+  offerReading({ reading: whole.reading, from: { pages, tree, activePageId, snippets, site } });
   const home = homeEntry(planned, site);
   return planned.map((entry) => {
     const findings = entryFindings(entry);

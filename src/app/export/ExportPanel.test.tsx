@@ -238,6 +238,37 @@ describe('ExportPanel', () => {
     expect(requests()).toHaveLength(0);
   });
 
+  it('lists the stored files once: the site gate asks the host while it plans, and the export takes that answer', async () => {
+    const listings = () => fake.invocations.filter((c) => c.name === 'asset_list').length;
+    fake.answer('asset_list', (args) =>
+      (args as { kind?: string }).kind === 'image' ? ['assets/images/wall.webp'] : [],
+    );
+    act(() => root?.unmount());
+    const home = pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { content: 'Home' } }),
+      node('D-1-I-1', 'image', { props: { src: 'assets/images/wall.webp' } }),
+    );
+    act(() => projectStore.getState().loadSite(projectStore.getState().site, { home, about: page('About') }));
+    const before = listings();
+    root = createRoot(container);
+    act(() => root?.render(<ExportPanel customScript="" />));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    const byGate = listings() - before;
+    expect(byGate).toBeGreaterThan(0);
+    typeInto(field('Destination folder (blank asks)'), '/listed');
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=export-site-result]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    expect(listings() - before).toBe(byGate);
+    expect(requests().at(-1)!.projectAssets).toEqual([
+      { fileName: 'assets/images/wall.webp', assetPath: 'assets/images/wall.webp' },
+    ]);
+  });
+
   it("lists the files the export writes from the site gate's reading of the trees, and follows a setting at once", async () => {
     const listed = () =>
       [...container.querySelectorAll('.delivery-files li')].map(

@@ -1,7 +1,7 @@
 // The export overlay: the page being edited or the whole site, gated, written through the host into a folder
 // the user types or chooses, with the host's overwrite refusal turned into a confirmation, and the delivery
 // section and page offers below.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { collectIconUses } from '../../compiler/pageAssets';
 import { useHoldReview } from '../review/useHoldReview';
 import { pageExportPath } from '../../compiler/navigation';
@@ -124,6 +124,11 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const siteFiles = useSiteFiles();
   const shell = hasApplicationShell();
+  // One listing of the project's stored files while the panel is open (nothing stores a file meanwhile): the
+  // site's gate asks for it as it plans, and an export takes that answer rather than wait on the host again
+  // before its first file.
+  const listing = useRef<Promise<string[]> | null>(null);
+  const listStoredFiles = useCallback(() => (listing.current ??= storedProjectFiles()), []);
 
   const pages = useMemo(() => exportedSitePages(site.pages, site.homePageId), [site.pages, site.homePageId]);
   const activePage = pages.find((p) => p.id === activePageId);
@@ -226,7 +231,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     setNotes([]);
     let armed = false;
     try {
-      const available = await storedProjectFiles();
+      const available = await listStoredFiles();
       const assets = planProjectAssets({
         usedFamilies: families,
         ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
@@ -269,7 +274,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           synthesizedPages: state.synthesizedPages,
         },
         { customScript, viewportWidthPx: widthPx, mode },
-        { listFiles: storedProjectFiles },
+        { listFiles: listStoredFiles },
       );
       // The trees as the site's gate read them, where it read these very trees: read again they hold the window.
       const reading = heldReadingFor(state);
@@ -391,7 +396,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           recordFiles: previous,
           overwrite,
         },
-        { write: windowFrameWriter(), listFiles: storedProjectFiles },
+        { write: windowFrameWriter(), listFiles: listStoredFiles },
       );
       if (run.stop !== undefined) {
         setSiteReport(null);
@@ -503,7 +508,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           Export site
         </button>
       </div>
-      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} />
+      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} listFiles={listStoredFiles} />
       <div className="export-status">
         {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
       </div>

@@ -32,13 +32,14 @@ export async function siteGateRows(
   viewportWidthPx: number,
   mode: ExportMode,
   wanted: () => boolean = () => true,
+  listFiles: () => Promise<string[]> = async () => [],
 ): Promise<SiteGateRow[]> {
   const state = projectStore.getState();
   const site = state.site;
   const { planned, whole } = await planSiteInTurn(
     { site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
     { customScript, viewportWidthPx, mode },
-    { listFiles: async () => [] },
+    { listFiles },
     wanted,
   );
   const { pages, tree, activePageId, snippets } = state;
@@ -63,10 +64,13 @@ export function SiteGate({
   customScript,
   viewportWidthPx,
   mode,
+  listFiles,
 }: {
   customScript: string;
   viewportWidthPx: number;
   mode: ExportMode;
+  /** The project's stored files, listed while the site is planned so that an export takes the same answer. */
+  listFiles?: () => Promise<string[]>;
 }) {
   const site = useProjectStore((s) => s.site);
   const pages = useProjectStore((s) => s.pages);
@@ -80,7 +84,7 @@ export function SiteGate({
     let live = true;
     const timer = setTimeout(() => {
       // A plan for rows no longer shown is dropped, so an export asked for next does not wait for it.
-      siteGateRows(customScript, viewportWidthPx, mode, () => live).then(
+      siteGateRows(customScript, viewportWidthPx, mode, () => live, listFiles).then(
         (made) => {
           if (!live) return;
           setRows(made);
@@ -95,7 +99,7 @@ export function SiteGate({
       live = false;
       clearTimeout(timer);
     };
-  }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode]);
+  }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode, listFiles]);
 
   if (failure !== null) {
     return (

@@ -42,7 +42,15 @@ Result<void> GtkShell::build() {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
                                         options_.web_cache_dir.c_str(), nullptr);
-    web_ctx_ = webkit_web_context_new_with_website_data_manager(data);
+    // The web process measures its own footprint each poll by reading /proc/self/smaps on its main thread, which
+    // walks every page it maps: with a large page open the window draws no frame for a few hundred ms, every 30 s
+    // by default, while the user does nothing. A day between polls keeps that read out of a session; the system's
+    // memory pressure still reaches the web process through the UI process's own monitor.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollIntervalS);
+    web_ctx_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     if (!web_ctx_) return AppError::storage("the web view's context could not be created");
 

@@ -56,6 +56,8 @@ constexpr guint kCloseGraceMs = 10000;
 // restart throws away whatever the page had not yet saved.
 constexpr guint kProbeIntervalMs = 2000;
 constexpr std::int64_t kStuckLimitUs = 20'000'000;
+// Seconds between the web process's measurements of its own memory (see GtkShell::build).
+constexpr double kMemoryPollIntervalS = 24 * 60 * 60;
 // The address parameter that starts the interface with the user's page script held back from the frames.
 constexpr const char* kScriptHeldQuery = "?script=held";
 

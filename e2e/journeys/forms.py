@@ -96,6 +96,8 @@ def export_the_site(h, s, dest, first=True):
     click_text(h, s, "[role=menu] [role=menuitem]", "Export…", exact=False)
     wait(s, "return !!document.querySelector('.export-panel')")
     if first:
+        # The offers come with the site gate's reading of the pages.
+        wait(s, "return !!document.querySelector('[data-testid=site-gate]')")
         # Every offer the editor makes is accepted, one after the other, until none is left.
         for _ in range(4):
             labels = s.run("return [...document.querySelectorAll('.page-offers button')].map(b => b.textContent.trim())"

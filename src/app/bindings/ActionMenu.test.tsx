@@ -13,6 +13,8 @@ const boxes = (ids: { btn: string; txt: string }) => [
   { id: ids.txt, left: 0, top: 0, width: 200, height: 40 },
   { id: ids.btn, left: 0, top: 100, width: 120, height: 40 },
 ];
+// The model's route loads when the menu opens; its first load here is the test file's module transform.
+const ROUTE_LOADED = { timeout: 10_000 };
 const noModel: ModelDoor = { ready: () => false, complete: () => Promise.reject(new Error('never called')) };
 
 let ids: ReturnType<typeof pageWithButtonAndText>;
@@ -93,7 +95,7 @@ describe('the action menu', () => {
     const askChat = vi.fn();
     const menu = await shown(noModel, { askChat });
     fireEvent.click(within(menu).getByRole('button', { name: 'Ask' }));
-    const reason = await within(menu).findByTestId('model-route-reason');
+    const reason = await within(menu).findByTestId('model-route-reason', {}, ROUTE_LOADED);
     expect(askChat).not.toHaveBeenCalled();
     expect(reason.textContent).toBe(
       `No model is configured, so there is nothing to ask about button ${ids.btn} to text ${ids.txt}. The curated functions, the library and manual code all work without one.`,
@@ -108,7 +110,7 @@ describe('the action menu', () => {
     const menu = await shown(door, { askChat: vi.fn() });
     const ask = within(menu).getByRole('button', { name: 'Ask' });
     fireEvent.click(ask);
-    const reason = await within(menu).findByTestId('model-route-reason');
+    const reason = await within(menu).findByTestId('model-route-reason', {}, ROUTE_LOADED);
     expect(reason.textContent).toBe(
       'The provider refused the key. The curated list, the library and manual code still work.',
     );
@@ -134,7 +136,11 @@ describe('the action menu', () => {
       target: { value: 'reveal the text' },
     });
     fireEvent.click(within(menu).getByRole('button', { name: 'Ask' }));
-    await within(menu).findByText('2 suggestions from the configured model, each naming a library record.');
+    await within(menu).findByText(
+      '2 suggestions from the configured model, each naming a library record.',
+      {},
+      ROUTE_LOADED,
+    );
     // The chat is asked the same question; its prose answer binds nothing.
     expect(askChat).toHaveBeenCalledExactlyOnceWith(
       `What should happen when the button "${ids.btn}" connects to the text "${ids.txt}" on click? reveal the text`,

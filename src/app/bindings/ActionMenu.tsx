@@ -32,8 +32,7 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { FrameRect } from '../../services/canvas/bridgeMessages';
 import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
-import { chatStore } from '../../llm/chat/chatStore';
-import { askChatAboutConnection, suggestFromModel, type ModelDoor } from '../../services/bindings/modelRoute';
+import type { ModelDoor } from '../../services/bindings/modelRoute';
 import { elementName, elementTypeOf } from '../../services/bindings/names';
 
 export const LIBRARY_ROUTE_LIMIT = 24;
@@ -148,10 +147,12 @@ export interface ActionMenuProps {
   askChat?: (question: string) => void;
 }
 
+// The model's route and the chat load when a menu opens, and are awaited when the user asks: the canvas that
+// holds the menu shows neither.
+const modelRoute = () => import('../../services/bindings/modelRoute');
 const askTheChat = (question: string) => {
-  chatStore
-    .getState()
-    .send(question, 'implement')
+  import('../../llm/chat/chatStore')
+    .then(({ chatStore }) => chatStore.getState().send(question, 'implement'))
     .catch(() => undefined);
 };
 
@@ -207,6 +208,10 @@ function OpenMenu({
   const [outcome, setOutcome] = useState<SuggestionOutcome | null>(null);
   const [busy, setBusy] = useState(false);
   const menuRef = useRef<HTMLDivElement | null>(null);
+
+  useEffect(() => {
+    void modelRoute().catch(() => undefined);
+  }, []);
 
   useEffect(() => {
     let live = true;
@@ -287,6 +292,7 @@ function OpenMenu({
         event,
         question: question.trim(),
       };
+      const { askChatAboutConnection, suggestFromModel } = await modelRoute();
       const outcome = await suggestFromModel(request, libraryActions, modelDoor);
       setOutcome(outcome);
       // With a model set up, the chat is asked too; its answer is prose and binds nothing.

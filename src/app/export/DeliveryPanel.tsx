@@ -44,7 +44,7 @@ function useDeployHosts(): Array<{ name: string; host: string }> {
   return targets;
 }
 
-export function DeliveryPanel({ readmePath, files }: { readmePath: string | null; files: SiteFiles }) {
+export function DeliveryPanel({ readmePath, files }: { readmePath: string | null; files: SiteFiles | null }) {
   const delivery = useProjectStore((s) => s.site.delivery) ?? {};
   const hosts = useDeployHosts();
   const [readmeNote, setReadmeNote] = useState<string | null>(null);
@@ -122,6 +122,31 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
       </p>
 
       <h3 className="section-title">The files the export writes</h3>
+      {files === null ? (
+        <p className="notice">Reading every page of the site for the files the export writes…</p>
+      ) : (
+        <SiteFileList files={files} toggleFile={toggleFile} toggleStep={toggleStep} />
+      )}
+      <button type="button" onClick={() => void openReadme()}>
+        Open the README
+      </button>
+      {readmeNote !== null && <p className="notice">{readmeNote}</p>}
+      <p className="notice">{NO_CONTROL_SENTENCE}</p>
+    </section>
+  );
+}
+
+function SiteFileList({
+  files,
+  toggleFile,
+  toggleStep,
+}: {
+  files: SiteFiles;
+  toggleFile: (kind: SiteFileKind, on: boolean) => void;
+  toggleStep: (id: string, on: boolean) => void;
+}) {
+  return (
+    <>
       <ul className="delivery-files">
         {files.files.map((file) => (
           <li key={file.fileName}>
@@ -175,11 +200,6 @@ export function DeliveryPanel({ readmePath, files }: { readmePath: string | null
           </li>
         ))}
       </ol>
-      <button type="button" onClick={() => void openReadme()}>
-        Open the README
-      </button>
-      {readmeNote !== null && <p className="notice">{readmeNote}</p>}
-      <p className="notice">{NO_CONTROL_SENTENCE}</p>
-    </section>
+    </>
   );
 }

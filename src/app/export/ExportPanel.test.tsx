@@ -10,6 +10,7 @@ import { projectStore } from '../../store/projectStore';
 import { button, click, settle, typeInto } from '../backend/domTestSupport';
 import { ExportPanel, GATE_CHECKING } from './ExportPanel';
 import { forgetPanelCompile } from './panelCompile';
+import { gatherSiteFiles, storeTrees } from './useSiteFiles';
 
 const NOW = '2026-01-01T00:00:00.000Z';
 const REFUSAL =
@@ -235,6 +236,70 @@ describe('ExportPanel', () => {
       timeout: 20_000,
     });
     expect(requests()).toHaveLength(0);
+  });
+
+  it('lists the stored files once: the site gate asks the host while it plans, and the export takes that answer', async () => {
+    const listings = () => fake.invocations.filter((c) => c.name === 'asset_list').length;
+    fake.answer('asset_list', (args) =>
+      (args as { kind?: string }).kind === 'image' ? ['assets/images/wall.webp'] : [],
+    );
+    act(() => root?.unmount());
+    const home = pageTree(
+      node('D-1', 'div', { children: ['D-1-T-1', 'D-1-I-1'] as ElementId[] }),
+      node('D-1-T-1', 'text', { props: { content: 'Home' } }),
+      node('D-1-I-1', 'image', { props: { src: 'assets/images/wall.webp' } }),
+    );
+    act(() => projectStore.getState().loadSite(projectStore.getState().site, { home, about: page('About') }));
+    const before = listings();
+    root = createRoot(container);
+    act(() => root?.render(<ExportPanel customScript="" />));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    const byGate = listings() - before;
+    expect(byGate).toBeGreaterThan(0);
+    typeInto(field('Destination folder (blank asks)'), '/listed');
+    click(button(container, 'Export site'));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=export-site-result]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    expect(listings() - before).toBe(byGate);
+    expect(requests().at(-1)!.projectAssets).toEqual([
+      { fileName: 'assets/images/wall.webp', assetPath: 'assets/images/wall.webp' },
+    ]);
+  });
+
+  it("lists the files the export writes from the site gate's reading of the trees, and follows a setting at once", async () => {
+    const listed = () =>
+      [...container.querySelectorAll('.delivery-files li')].map(
+        (li) => `${li.querySelector('strong')!.textContent} ${(li.querySelector('input') as HTMLInputElement).checked}`,
+      );
+    const expected = () => {
+      const state = projectStore.getState();
+      return gatherSiteFiles({ site: state.site, trees: storeTrees(state), snippets: state.snippets }).files.map(
+        (f) => `${f.fileName} ${f.state !== 'turned-off'}`,
+      );
+    };
+    await vi.waitFor(() => expect(container.querySelector('[data-testid=site-gate]')).not.toBeNull(), {
+      timeout: 20_000,
+    });
+    expect(listed()).toEqual(expected());
+    expect(listed()).toContain('README.txt true');
+
+    // A delivery setting reads no tree: the list follows it before the gate has planned the site again.
+    const readme = [...container.querySelectorAll('.delivery-files li')].find((li) =>
+      li.textContent!.includes('README.txt'),
+    )!;
+    act(() => (readme.querySelector('input') as HTMLInputElement).click());
+    expect(listed()).toContain('README.txt false');
+    expect(listed()).toEqual(expected());
+
+    // An edit to a page asks for a new reading: the section says so rather than show the old page's files.
+    act(() =>
+      projectStore.getState().loadSite(projectStore.getState().site, { home: page('New'), about: page('About') }),
+    );
+    expect(text()).toContain('Reading every page of the site for the files the export writes');
+    await vi.waitFor(() => expect(listed()).toEqual(expected()), { timeout: 20_000 });
   });
 
   it('gates after it has painted, keeps the answer for a reopening, and gates an export asked for before it answered', async () => {

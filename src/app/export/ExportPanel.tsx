@@ -1,7 +1,7 @@
 // The export overlay: the page being edited or the whole site, gated, written through the host into a folder
 // the user types or chooses, with the host's overwrite refusal turned into a confirmation, and the delivery
 // section and page offers below.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { collectIconUses } from '../../compiler/pageAssets';
 import { useHoldReview } from '../review/useHoldReview';
 import { pageExportPath } from '../../compiler/navigation';
@@ -42,7 +42,14 @@ import {
   usedProjectImagePathsAcrossTrees,
 } from '../../services/export/sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
-import { gatherSiteFiles, siteExtraFiles, storeTrees, useSiteFiles, type SiteFiles } from './useSiteFiles';
+import {
+  gatherSiteFiles,
+  heldReadingFor,
+  siteExtraFiles,
+  storeTrees,
+  useSiteFiles,
+  type SiteFiles,
+} from './useSiteFiles';
 import './exportPanel.css';
 
 export { OVERWRITE_REFUSAL };
@@ -117,6 +124,11 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
   const siteFiles = useSiteFiles();
   const shell = hasApplicationShell();
+  // One listing of the project's stored files while the panel is open (nothing stores a file meanwhile): the
+  // site's gate asks for it as it plans, and an export takes that answer rather than wait on the host again
+  // before its first file.
+  const listing = useRef<Promise<string[]> | null>(null);
+  const listStoredFiles = useCallback(() => (listing.current ??= storedProjectFiles()), []);
 
   const pages = useMemo(() => exportedSitePages(site.pages, site.homePageId), [site.pages, site.homePageId]);
   const activePage = pages.find((p) => p.id === activePageId);
@@ -142,7 +154,10 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const [refusal, setRefusal] = useState<string[]>([]);
   const [pageResult, setPageResult] = useState<ExportResult | null>(null);
   const [notes, setNotes] = useState<string[]>([]);
-  const [siteReport, setSiteReport] = useState<{ report: SiteExportReport; files: SiteFiles } | null>(null);
+  // Numbered, so that each export's report is an element of its own.
+  const [siteReport, setSiteReport] = useState<{ report: SiteExportReport; files: SiteFiles; run: number } | null>(
+    null,
+  );
   const [siteError, setSiteError] = useState<string | null>(null);
 
   const iconKeys = useMemo(
@@ -216,7 +231,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     setNotes([]);
     let armed = false;
     try {
-      const available = await storedProjectFiles();
+      const available = await listStoredFiles();
       const assets = planProjectAssets({
         usedFamilies: families,
         ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
@@ -259,19 +274,24 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           synthesizedPages: state.synthesizedPages,
         },
         { customScript, viewportWidthPx: widthPx, mode },
-        { listFiles: storedProjectFiles },
+        { listFiles: listStoredFiles },
       );
+      // The trees as the site's gate read them, where it read these very trees: read again they hold the window.
+      const reading = heldReadingFor(state);
       const extra = siteExtraFiles(
-        gatherSiteFiles({
-          site: state.site,
-          trees: storeTrees(state),
-          snippets: state.snippets,
-          documents: [
-            ...others,
-            compiled.desktop.documentHtml,
-            ...(compiled.mobile !== null ? [compiled.mobile.documentHtml] : []),
-          ],
-        }),
+        gatherSiteFiles(
+          {
+            site: state.site,
+            trees: storeTrees(state),
+            snippets: state.snippets,
+            documents: [
+              ...others,
+              compiled.desktop.documentHtml,
+              ...(compiled.mobile !== null ? [compiled.mobile.documentHtml] : []),
+            ],
+          },
+          ...(reading !== null ? [reading] : []),
+        ),
       );
       if (extra.length > 0) request.extraFiles = extra;
       const fonts = fontFilesFor(families);
@@ -351,7 +371,9 @@ export function ExportPanel({ customScript }: { customScript: string }) {
     }
     setActivity({ kind: 'running' });
     let armed = false;
-    setSiteReport(null);
+    // The last report stays where it is, marked as the last, until this export's takes its place: the panel's
+    // layout does not move under a large page's export as it starts.
+    let reported = false;
     setSiteError(null);
     setPageResult(null);
     setNotes([]);
@@ -374,9 +396,11 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           recordFiles: previous,
           overwrite,
         },
-        { write: windowFrameWriter(), listFiles: storedProjectFiles },
+        { write: windowFrameWriter(), listFiles: listStoredFiles },
       );
       if (run.stop !== undefined) {
+        setSiteReport(null);
+        reported = true;
         if (run.stop.kind === 'confirm') {
           armed = true;
           setActivity({ kind: 'armed', destination: target, message: run.stop.text, site: true });
@@ -391,10 +415,12 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         stems: run.stems,
         files: run.report.written.map((p) => relativeExportName(target, p)),
       };
-      setSiteReport({ report: run.report, files: run.siteFiles });
+      setSiteReport((was) => ({ report: run.report, files: run.siteFiles, run: (was?.run ?? 0) + 1 }));
+      reported = true;
     } catch (reason) {
       setSiteError(messageOf(reason));
     } finally {
+      if (!reported) setSiteReport(null);
       if (!armed) setActivity({ kind: 'idle' });
     }
   }
@@ -411,7 +437,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   const gate = shown?.gate ?? null;
   const disabled = busy || waiting.length > 0;
   const readmePath = siteReport?.report.written.find((p) => p.endsWith('README.txt')) ?? null;
-  const backendNames = siteFiles.backend.files.map((f) => f.fileName);
+  const backendNames = siteFiles?.backend.files.map((f) => f.fileName) ?? [];
 
   return (
     <section className="export-panel" aria-label="Export">
@@ -482,8 +508,10 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           Export site
         </button>
       </div>
-      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} />
-      {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
+      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} listFiles={listStoredFiles} />
+      <div className="export-status">
+        {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
+      </div>
       {activity.kind === 'armed' && (
         <div className="export-confirm" role="alert">
           <p className="notice">{activity.message}</p>
@@ -519,7 +547,14 @@ export function ExportPanel({ customScript }: { customScript: string }) {
         </p>
       ))}
       {siteError !== null && <p className="notice notice-error">{siteError}</p>}
-      {siteReport !== null && <SiteReport report={siteReport.report} files={siteReport.files} />}
+      {siteReport !== null && (
+        <SiteReport
+          key={siteReport.run}
+          report={siteReport.report}
+          files={siteReport.files}
+          earlier={activity.kind === 'running'}
+        />
+      )}
       {backendNames.length > 0 && (
         <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>
       )}
@@ -535,10 +570,15 @@ export function ExportPanel({ customScript }: { customScript: string }) {
   );
 }
 
-function SiteReport({ report, files }: { report: SiteExportReport; files: SiteFiles }) {
+function SiteReport({ report, files, earlier }: { report: SiteExportReport; files: SiteFiles; earlier: boolean }) {
   const anyWritten = report.files.some((f) => f.state === 'written');
   return (
-    <div className="export-result" data-testid="export-site-result">
+    <div
+      className={earlier ? 'export-result export-result-earlier' : 'export-result'}
+      data-testid="export-site-result"
+      aria-busy={earlier}
+      title={earlier ? 'The last export’s report: this export’s takes its place when it is done.' : undefined}
+    >
       {report.written.length > 0 && <p>Wrote {report.written.join(', ')}</p>}
       {report.skipped.length > 0 && (
         <>

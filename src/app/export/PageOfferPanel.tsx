@@ -5,12 +5,11 @@ import { projectStore, useProjectStore } from '../../store/projectStore';
 import {
   acceptOffer,
   findContactForm,
-  pageOfferFactsFrom,
   planPageOffers,
   type OfferStore,
   type PageOffer,
 } from '../../services/export/pageOffers';
-import { storeTrees } from './useSiteFiles';
+import { storeTrees, useSiteReading } from './useSiteFiles';
 
 /** Runs `edit` with `pageId` as the active page, then returns to the page that was active. */
 function onPage(pageId: PageId, edit: () => void): void {
@@ -49,15 +48,17 @@ const offerStore: OfferStore = {
 
 export function PageOfferPanel() {
   const site = useProjectStore((s) => s.site);
-  const pages = useProjectStore((s) => s.pages);
-  const tree = useProjectStore((s) => s.tree);
-  const activePageId = useProjectStore((s) => s.activePageId);
-  const snippets = useProjectStore((s) => s.snippets);
+  // What the trees say comes with the site files' reading, made off the window's thread; none is offered
+  // until it has come.
+  const reading = useSiteReading();
   const [message, setMessage] = useState<string | null>(null);
-  const offers = useMemo(() => {
-    const trees = Object.values(storeTrees({ pages, tree, activePageId }));
-    return planPageOffers(pageOfferFactsFrom(site.pages, trees, snippets, site.delivery?.offeredPages ?? []));
-  }, [site, pages, tree, activePageId, snippets]);
+  const offers = useMemo(
+    () =>
+      reading === null
+        ? []
+        : planPageOffers({ pages: site.pages, ...reading.offerFacts, offered: site.delivery?.offeredPages ?? [] }),
+    [reading, site],
+  );
   const markOffered = (kinds: readonly string[]) => {
     const offered = site.delivery?.offeredPages ?? [];
     projectStore.getState().setDelivery({ offeredPages: [...offered, ...kinds.filter((k) => !offered.includes(k))] });

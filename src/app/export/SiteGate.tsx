@@ -9,6 +9,7 @@ import type { PageId } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { entryFindings, homeEntry, planSiteInTurn, skipReason } from '../../services/export/exportRun';
 import { storeTrees } from '../../services/export/siteFileSet';
+import { offerReading } from './useSiteFiles';
 
 export interface SiteGateRow {
   pageId: PageId | null;
@@ -24,21 +25,25 @@ export interface SiteGateRow {
 
 const SETTLE_MS = 400;
 
-/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. */
+/** One row per planned file, in write order; `wanted` turns false when the rows are no longer needed. The
+ * plan's reading of the trees is handed over for the site files the panel shows. */
 export async function siteGateRows(
   customScript: string,
   viewportWidthPx: number,
   mode: ExportMode,
   wanted: () => boolean = () => true,
+  listFiles: () => Promise<string[]> = async () => [],
 ): Promise<SiteGateRow[]> {
   const state = projectStore.getState();
   const site = state.site;
-  const { planned } = await planSiteInTurn(
+  const { planned, whole } = await planSiteInTurn(
     { site, trees: storeTrees(state), snippets: state.snippets, synthesizedPages: state.synthesizedPages },
     { customScript, viewportWidthPx, mode },
-    { listFiles: async () => [] },
+    { listFiles },
     wanted,
   );
+  const { pages, tree, activePageId, snippets } = state;
+  offerReading({ reading: whole.reading, from: { pages, tree, activePageId, snippets, site } });
   const home = homeEntry(planned, site);
   return planned.map((entry) => {
     const findings = entryFindings(entry);
@@ -59,10 +64,13 @@ export function SiteGate({
   customScript,
   viewportWidthPx,
   mode,
+  listFiles,
 }: {
   customScript: string;
   viewportWidthPx: number;
   mode: ExportMode;
+  /** The project's stored files, listed while the site is planned so that an export takes the same answer. */
+  listFiles?: () => Promise<string[]>;
 }) {
   const site = useProjectStore((s) => s.site);
   const pages = useProjectStore((s) => s.pages);
@@ -76,7 +84,7 @@ export function SiteGate({
     let live = true;
     const timer = setTimeout(() => {
       // A plan for rows no longer shown is dropped, so an export asked for next does not wait for it.
-      siteGateRows(customScript, viewportWidthPx, mode, () => live).then(
+      siteGateRows(customScript, viewportWidthPx, mode, () => live, listFiles).then(
         (made) => {
           if (!live) return;
           setRows(made);
@@ -91,7 +99,7 @@ export function SiteGate({
       live = false;
       clearTimeout(timer);
     };
-  }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode]);
+  }, [site, pages, tree, snippets, customScript, viewportWidthPx, mode, listFiles]);
 
   if (failure !== null) {
     return (

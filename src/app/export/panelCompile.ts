@@ -28,7 +28,7 @@ export async function compilePanelPage(
   const { tree, common, stem } = inputs;
   await pause();
   if (!alive()) return null;
-  const away = await compilePanelPageOffThread(inputs);
+  const away = await compilePanelPageOffThread(inputs, pause);
   if (away !== null) return alive() ? away : null;
   const desktop = assembleExportedPage(tree, { ...common, mobileCompile: inputs.mobileCompile, fileName: stem });
   await pause();

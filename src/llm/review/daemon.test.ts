@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { createReviewDaemon, daemonModelLines, type ReviewPauseReason } from './daemon';
+import { createReviewDaemon, type ReviewPauseReason } from './daemon';
+import { daemonModelLines } from './daemonReview';
 import { compilerFinding, ruleFinding, type Finding } from './findings';
 import { treeProposalFrom, treeProposalSignatureOf, type TreeProposal } from './proposals';
 import { autoFixFor } from './repairs';

@@ -3,12 +3,15 @@
 // other finding once per page. The shell ticks it; the canvas, the export panel and the adoption dialog hold
 // it back while the user works. The clock and every effect are injected, so the timing is testable.
 
-import { complete, requireProvider } from '../../providers';
-import { modelFinding, type Finding } from './findings';
-import { runLadder } from './ladder';
-import { treeProposalFrom, treeProposalSignatureOf, type TreeProposal } from './proposals';
-import { isRejected } from './signature';
+import type { Finding } from './findings';
+import type { TreeProposal } from './proposals';
 import type { Tier1Context } from './tier1Rules';
+
+// The review's own code (the ladder, the providers, the proposals) loads with the first due review: the shell
+// holds the daemon from its first frame, which shows nothing of it.
+type DaemonReview = typeof import('./daemonReview');
+let reviewCode: Promise<DaemonReview> | null = null;
+const loadReview = (): Promise<DaemonReview> => (reviewCode ??= import('./daemonReview'));
 
 export const DAEMON_TYPING_QUIET_MS = 800;
 export const DAEMON_IDLE_MS = 60_000;
@@ -44,8 +47,8 @@ export interface ReviewDaemonDeps {
   now: () => number;
   /** The store's change count and active page. */
   progress: () => DaemonProgress;
-  /** The context of the page as it stands. */
-  context: () => Tier1Context;
+  /** The context of the page as it stands (which may load its own code first). */
+  context: () => Tier1Context | Promise<Tier1Context>;
   /** The review itself; the ladder with the daemon's model pass unless given. */
   run?: (context: Tier1Context) => DaemonRunResult | Promise<DaemonRunResult>;
   /** Applies a repair to the tree as it stands; answers whether the page changed. */
@@ -72,48 +75,9 @@ export interface ReviewDaemon {
 
 const IDLE: DaemonTickResult = Object.freeze({ ran: false, autoFixed: [] }) as DaemonTickResult;
 
-export const DAEMON_MODEL_SYSTEM =
-  'You review a page for problems the deterministic checks may have missed. Answer with a short list, one finding per line. Never propose code changes.';
-
-/** The model's answer as finding drafts, one per non-empty line, list marks and numbering taken off. */
-export function daemonModelLines(answer: string): Array<{ ruleId: string; message: string; elementId: null }> {
-  const out: Array<{ ruleId: string; message: string; elementId: null }> = [];
-  for (const raw of answer.split('\n')) {
-    const line = raw.trim().replace(/^[-*0-9.\s]+/, '');
-    if (line === '') continue;
-    out.push({ ruleId: `model-background-${out.length + 1}`, message: line.slice(0, 280), elementId: null });
-  }
-  return out;
-}
-
-/** The daemon's model pass: one short call that may add findings, never repairs. */
-export async function daemonModelReview(findings: readonly Finding[]): Promise<Finding[]> {
-  requireProvider();
-  const listed =
-    findings.length === 0 ? '(nothing)' : findings.map((finding) => `${finding.ruleId}: ${finding.message}`).join('\n');
-  const result = await complete({
-    messages: [
-      { role: 'system', content: DAEMON_MODEL_SYSTEM },
-      { role: 'user', content: `The deterministic checks reported:\n${listed}` },
-    ],
-    maxTokens: 512,
-    projectId: 'default',
-    feature: 'background-review',
-  });
-  if (result.notice !== undefined && result.text.trim() === '') throw new Error(result.notice);
-  return daemonModelLines(result.text).map((draft) => modelFinding(draft));
-}
-
 export function createReviewDaemon(deps: ReviewDaemonDeps): ReviewDaemon {
   const { now } = deps;
   const timings: DaemonTimings = { ...DAEMON_TIMINGS, ...deps.timings };
-  const run =
-    deps.run ??
-    ((context: Tier1Context) =>
-      runLadder(context, {
-        modelReview: daemonModelReview,
-        ...(deps.modelAllowed === undefined ? {} : { modelAllowed: deps.modelAllowed }),
-      }));
   const start = deps.progress().changeCount;
   let batchBaseline = start;
   let reviewedCount = start;
@@ -171,13 +135,15 @@ export function createReviewDaemon(deps: ReviewDaemonDeps): ReviewDaemon {
       inFlight = true;
       const autoFixed: TreeProposal[] = [];
       try {
-        const { findings } = await run(deps.context());
+        const review = await loadReview();
+        const run = deps.run ?? ((context: Tier1Context) => review.ladderReview(context, deps.modelAllowed));
+        const { findings } = await run(await deps.context());
         const queued: Array<[Finding, TreeProposal | null]> = [];
         for (const finding of findings) {
-          const proposal = treeProposalFrom(finding);
+          const proposal = review.treeProposalFrom(finding);
           if (proposal !== null) {
             // A repair the user turned down (dismissed, or undid after it was applied) is never brought up again.
-            if (isRejected(treeProposalSignatureOf(proposal))) continue;
+            if (review.isRejected(review.treeProposalSignatureOf(proposal))) continue;
             let changed = false;
             try {
               changed = deps.applyFix(proposal);

@@ -27,12 +27,11 @@ import {
   planPageEntries,
   siteHeadFacts,
   usedFontFamiliesAcrossTrees,
-  usedProjectImagePathsAcrossTrees,
   type SiteExportSettings,
 } from './sitePlan';
 import { loadVendoredFilesFor } from '../../corpus/vendoredContent';
 import { planSiteExportOffThread, type OffThreadSiteWide } from './offThreadPlan';
-import { gatherSiteFiles, siteExtraFiles, type SiteFiles } from './siteFileSet';
+import { gatherSiteFiles, readSiteTrees, siteExtraFiles, type SiteFiles, type SiteTreeReading } from './siteFileSet';
 import { mergeOrigins, siteOriginsFromDocuments, type SiteOrigins } from './siteFiles';
 
 export interface SiteState {
@@ -194,6 +193,8 @@ async function* plannedFiles(
 
 export interface WholeSiteFiles {
   siteFiles: SiteFiles;
+  /** The trees' reading the site files were gathered from. */
+  reading: SiteTreeReading;
   families: string[];
   assets: ProjectAssetPlan;
 }
@@ -201,7 +202,7 @@ export interface WholeSiteFiles {
 /** What the site-wide files take from the plan alone: everything but the project's stored files. */
 interface GatheredSite {
   siteFiles: SiteFiles;
-  imagePaths: string[];
+  reading: SiteTreeReading;
   families: string[];
 }
 
@@ -213,7 +214,8 @@ async function withStoredFiles(
 ): Promise<WholeSiteFiles> {
   // A site that ships no stored font and no project image needs no listing: the host's answer would be read for
   // nothing, a round trip before the export's first send.
-  const wanted = gathered.imagePaths.length > 0 || projectFontRecordsFor(gathered.families, site.fonts).length > 0;
+  const wanted =
+    gathered.reading.imagePaths.length > 0 || projectFontRecordsFor(gathered.families, site.fonts).length > 0;
   let available: string[] = [];
   try {
     available = wanted ? await listFiles() : [];
@@ -223,10 +225,10 @@ async function withStoredFiles(
   const assets = planProjectAssets({
     usedFamilies: gathered.families,
     ...(site.fonts !== undefined ? { fonts: site.fonts } : {}),
-    imagePaths: gathered.imagePaths,
+    imagePaths: gathered.reading.imagePaths,
     availableFiles: available,
   });
-  return { siteFiles: gathered.siteFiles, families: gathered.families, assets };
+  return { siteFiles: gathered.siteFiles, reading: gathered.reading, families: gathered.families, assets };
 }
 
 /** The site's plan as a stream: `entries` yields every page compiled and gated as it is made, and `siteWide`,
@@ -258,15 +260,9 @@ export function streamWholeSite(
     let made = gathered.value;
     if (made === null) {
       await loadVendoredFilesFor(trees, state.snippets);
-      made = {
-        siteFiles: gatherSiteFiles({
-          site,
-          trees: state.trees,
-          snippets: state.snippets,
-          origins: mergeOrigins(found),
-        }),
-        imagePaths: usedProjectImagePathsAcrossTrees(trees, site, state.snippets),
-      };
+      const input = { site, trees: state.trees, snippets: state.snippets, origins: mergeOrigins(found) };
+      const reading = readSiteTrees(input);
+      made = { siteFiles: gatherSiteFiles(input, reading), reading };
     }
     return { ...made, families: usedFontFamiliesAcrossTrees(trees, site.tokens) };
   }

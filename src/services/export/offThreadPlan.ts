@@ -12,7 +12,7 @@ import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
 import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
-import type { SiteFiles } from './siteFileSet';
+import type { SiteFiles, SiteTreeReading } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
 import { knownTreeText, rememberTreeText } from '../shell/treeTexts';
 
@@ -69,10 +69,45 @@ function send(target: Worker, request: PlanRequest): void {
   target.postMessage(request);
 }
 
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** A pause taken only once the window's turn has run longer than `TURN_MS`. */
+function turnsOf(pause: () => Promise<void>): () => Promise<void> {
+  let turn = Number.NEGATIVE_INFINITY;
+  return async () => {
+    if (performance.now() - turn <= TURN_MS) return;
+    await pause();
+    turn = performance.now();
+  };
+}
+
+/** The text of a page's tree record: the one the window holds where the tree was loaded or saved, else made a
+ * part at a time (a large tree's text takes tens of milliseconds on a busy machine); null once `stopped`. */
+async function treeTextInTurns(
+  pageId: string,
+  tree: ElementTree,
+  yieldWhenDue: () => Promise<void>,
+  stopped: () => boolean,
+): Promise<string | null> {
+  const known = knownTreeText(pageId, tree);
+  if (known !== null) return known;
+  const parts: string[] = [];
+  for (const part of treeRecordTextParts(tree, ELEMENTS_PER_PART)) {
+    parts.push(part);
+    await yieldWhenDue();
+    if (stopped()) return null;
+  }
+  const text = parts.join('');
+  rememberTreeText(pageId, tree, text);
+  return text;
+}
+
 /** What the first worker gathers once every page is planned. */
 export interface OffThreadSiteWide {
   siteFiles: SiteFiles;
-  imagePaths: string[];
+  reading: SiteTreeReading;
 }
 
 /** Every file the site export writes, planned and gated by the workers and handed to `onEntry` in plan order
@@ -182,7 +217,7 @@ export function planSiteExportOffThread(
           }
         }
         gatherWhenReady();
-      } else if (reply.kind === 'gathered') finish({ siteFiles: reply.siteFiles, imagePaths: reply.imagePaths });
+      } else if (reply.kind === 'gathered') finish({ siteFiles: reply.siteFiles, reading: reply.reading });
       else finish(null);
     };
     // A reply that cannot be taken ends the plan here, where the rest is planned on the window's thread: thrown
@@ -220,27 +255,12 @@ export function planSiteExportOffThread(
         // busy machine, so it is made a part at a time. Sending a large text costs a few milliseconds as well.
         // The window is given its turn whenever one has run long; a turn per tree left the last planned one
         // frame per tree late.
-        let turn = Number.NEGATIVE_INFINITY;
-        const yieldWhenDue = async () => {
-          if (performance.now() - turn <= TURN_MS) return;
-          await pause();
-          turn = performance.now();
-        };
+        const yieldWhenDue = turnsOf(pause);
         for (const page of sending) {
           await yieldWhenDue();
           if (settled) return;
-          const tree = trees[page.id]!;
-          let text = knownTreeText(page.id, tree);
-          if (text === null) {
-            const parts: string[] = [];
-            for (const part of treeRecordTextParts(tree, ELEMENTS_PER_PART)) {
-              parts.push(part);
-              await yieldWhenDue();
-              if (settled) return;
-            }
-            text = parts.join('');
-            rememberTreeText(page.id, tree, text);
-          }
+          const text = await treeTextInTurns(page.id, trees[page.id]!, yieldWhenDue, () => settled);
+          if (text === null) return;
           const request: PlanRequest = { kind: 'tree', run, pageId: page.id, tree: text };
           if (!planners.includes(gatherer)) send(gatherer, request);
           handOut({ ...request, plan: true });
@@ -259,11 +279,18 @@ export function planSiteExportOffThread(
  * worker can run. Once it has answered, the other workers (the one that gathers included) compile and gate the
  * same page, their answers unread, so that each is warm for a site export asked for from the panel without
  * slowing the panel's own answer. */
-export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<PanelCompile | null> {
+export async function compilePanelPageOffThread(
+  inputs: PanelCompileInputs,
+  pause: () => Promise<void> = nextTask,
+): Promise<PanelCompile | null> {
   const pool = planWorkers(1 + pageWorkerCount());
   const [target, ...planners] = pool.length > 1 ? pool.slice(1) : pool;
   const others = pool.length > 1 ? [...planners, pool[0]!] : planners;
-  if (target === undefined) return Promise.resolve(null);
+  if (target === undefined) return null;
+  // The tree's text as the site plan sends it, made in turns where the window holds none.
+  const pageId = inputs.common.currentPageId;
+  const text = pageId === undefined ? null : await treeTextInTurns(pageId, inputs.tree, turnsOf(pause), () => false);
+  const tree = text ?? JSON.stringify(writeTree(inputs.tree));
   runs += 1;
   const run = runs;
   return new Promise((resolve) => {
@@ -287,7 +314,6 @@ export function compilePanelPageOffThread(inputs: PanelCompileInputs): Promise<P
     target.addEventListener('error', onError);
     try {
       const { common, mobileCompile, stem } = inputs;
-      const tree = JSON.stringify(writeTree(inputs.tree));
       request = { kind: 'page', run, tree, common, mobileCompile, stem };
       send(target, request);
     } catch {

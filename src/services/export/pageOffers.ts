@@ -52,12 +52,20 @@ const OFFERS: ReadonlyArray<{ kind: PageOfferKind; name: string; needs: 'post' |
   },
 ];
 
+/** What the offers read from the pages' trees: the walks of every element, made once with the site's other
+ * readings of its trees. */
+export type PageOfferTreeFacts = Pick<PageOfferFacts, 'hasPostHandler' | 'usesConsent'>;
+
 export function pageOfferFactsFrom(
   pages: PageOfferFacts['pages'],
   trees: readonly ElementTree[],
   registry: SnippetRegistry,
   offered: readonly string[],
 ): PageOfferFacts {
+  return { pages, ...pageOfferTreeFacts(trees, registry), offered };
+}
+
+export function pageOfferTreeFacts(trees: readonly ElementTree[], registry: SnippetRegistry): PageOfferTreeFacts {
   const hasPostHandler = collectSiteHandlers(trees, registry).some((h) => h.declaration.method === 'POST');
   let usesConsent = false;
   for (const tree of trees) {
@@ -69,7 +77,7 @@ export function pageOfferFactsFrom(
         usesConsent = true;
     }
   }
-  return { pages, hasPostHandler, usesConsent, offered };
+  return { hasPostHandler, usesConsent };
 }
 
 /** The stem of a page name, made unique among the site's file names. */

@@ -3,7 +3,7 @@ import type { Site } from '../../ir/types';
 import type { PageGateResult } from './pageGate';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedPageExport } from './siteExport';
-import type { SiteFiles } from './siteFileSet';
+import type { SiteFiles, SiteTreeReading } from './siteFileSet';
 import type { SiteOrigins } from './siteFiles';
 import type { ExportPageMeta, SiteExportSettings } from './sitePlan';
 
@@ -49,6 +49,8 @@ export type PlanRequest =
 export type PlanReply =
   // The files of the page at `index` of the plan's pages, in write order.
   | { kind: 'planned'; run: number; index: number; files: PlannedFile[] }
-  | { kind: 'gathered'; run: number; siteFiles: SiteFiles; imagePaths: string[] }
+  // With the trees' reading the site files were gathered from, which the panel gathers them from again as the
+  // delivery settings change.
+  | { kind: 'gathered'; run: number; siteFiles: SiteFiles; reading: SiteTreeReading }
   | { kind: 'page'; run: number; value: PanelCompile }
   | { kind: 'failed'; run: number; message: string };

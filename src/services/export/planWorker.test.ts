@@ -9,7 +9,8 @@ import { mergeOrigins } from './siteFiles';
 import { compilePanelPageNow } from './panelPage';
 import type { PlanReply, PlanRequest } from './planProtocol';
 import { siteOriginsFromDocuments } from './siteFiles';
-import { gatherSiteFiles, type SiteFiles } from './siteFileSet';
+import { gatherSiteFiles, readSiteTrees, type SiteFiles, type SiteTreeReading } from './siteFileSet';
+import { pageOfferFactsFrom } from './pageOffers';
 import {
   planSiteExport,
   usedProjectImagePathsAcrossTrees,
@@ -148,8 +149,20 @@ describe('the plan worker', () => {
       kind: 'gathered',
       run: 3,
       siteFiles: gatherSiteFiles({ site, trees, snippets: REGISTRY, documents }),
-      imagePaths: usedProjectImagePathsAcrossTrees(inOrder, site, REGISTRY),
+      reading: readSiteTrees({ site, trees, snippets: REGISTRY }),
     });
+    // The panel gathers the site files and the page offers again from that reading, as the delivery settings
+    // change: the same files, in the same order, and the same offers as when the window read every tree itself.
+    const { reading } = posted[0] as { reading: SiteTreeReading };
+    expect(reading.imagePaths).toEqual(usedProjectImagePathsAcrossTrees(inOrder, site, REGISTRY));
+    const moved = { ...site, delivery: { turnedOff: ['readme' as const], publicAddress: 'https://plan.test' } };
+    expect(gatherSiteFiles({ site: moved, trees, snippets: REGISTRY }, reading)).toEqual(
+      gatherSiteFiles({ site: moved, trees, snippets: REGISTRY }),
+    );
+    expect({ pages: site.pages, ...reading.offerFacts, offered: [] }).toEqual(
+      pageOfferFactsFrom(site.pages, Object.values(trees), REGISTRY, []),
+    );
+    expect(reading.offerFacts.hasPostHandler).toBe(true);
     const htaccess = (posted[0] as { siteFiles: SiteFiles }).siteFiles.files.find((f) => f.fileName === '.htaccess');
     expect(htaccess!.content).toContain("img-src 'self' data: https://cdn.test");
 

@@ -162,7 +162,7 @@ async function gather(request: Extract<PlanRequest, { kind: 'gather' }>): Promis
     },
     reading,
   );
-  scope.postMessage({ kind: 'gathered', run, siteFiles, imagePaths: reading.imagePaths });
+  scope.postMessage({ kind: 'gathered', run, siteFiles, reading });
 }
 
 scope.addEventListener('message', (event) => {

@@ -9,6 +9,7 @@ import { vendoredExtraFiles } from '../../corpus/vendoredContent';
 import { resolveSiteThemes } from '../../ir/site';
 import type { ElementTree, Site } from '../../ir/types';
 import { notFoundFontFaces } from '../../siteAssets/fonts';
+import { pageOfferTreeFacts, type PageOfferTreeFacts } from './pageOffers';
 import { handoverSteps, readmeText, type CompanionFile, type HandoverFacts, type HandoverStep } from './handover';
 import {
   backendExtraFiles,
@@ -80,6 +81,8 @@ export interface SiteTreeReading {
   dataFiles: DataFile[];
   imagePaths: string[];
   vendor: DataFile[];
+  /** What the page offers read from the trees. */
+  offerFacts: PageOfferTreeFacts;
 }
 
 export function readSiteTrees(input: Pick<GatherInput, 'site' | 'trees' | 'snippets'>): SiteTreeReading {
@@ -97,6 +100,7 @@ export function readSiteTrees(input: Pick<GatherInput, 'site' | 'trees' | 'snipp
     ],
     imagePaths: usedProjectImagePathsAcrossTrees(trees, site, snippets),
     vendor: vendoredExtraFiles(trees, snippets),
+    offerFacts: pageOfferTreeFacts(trees, snippets),
   };
 }
 

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import { COMMANDS } from '../../ipc/types';
@@ -24,7 +24,7 @@ afterEach(() => {
 });
 
 /** A page with a repairable element and a low-contrast one, the real chat store in memory, and a clock. */
-function rig() {
+function rig(create: typeof createReviewDriver = createReviewDriver) {
   const { tree, ids } = page(3);
   let built = patch(tree, ids[0], {
     requires: [
@@ -37,7 +37,7 @@ function rig() {
   const clock = { t: 1_000_000 };
   const chat = createChatStore({ now: () => clock.t, random: () => 0.5, conversations: memoryConversations() });
   let script = '';
-  const driver = createReviewDriver({
+  const driver = create({
     now: () => clock.t,
     clock: reviewClock(undefined),
     script: () => script,
@@ -163,5 +163,41 @@ describe('the review clock', () => {
       idleMs,
       gapMs,
     ]);
+  });
+});
+
+describe('the review code loaded with the first tick', () => {
+  // The reviews' code arrives after the shell's first frame: a tick that comes before it has loaded answers what
+  // a tick after it answers.
+  const cases: Array<[string, (r: ReturnType<typeof rig>) => void]> = [
+    ['the daemon repairs the page and posts its findings', (r) => r.edit(10)],
+    [
+      "the script's review posts the page's findings",
+      (r) => {
+        r.type(Array.from({ length: 12 }, (_, i) => `line ${i}`).join('\n'));
+        r.clock.t += 1_000;
+      },
+    ],
+  ];
+  it.each(cases)('%s the same before and after it has arrived', async (_, work) => {
+    writeProviderSettings({ ...defaultProviderSettings(), selected: 'local', reviewAssistEnabled: false });
+    vi.resetModules();
+    const fresh = (await import('./reviewDriver')).createReviewDriver;
+    const outcome = async () => {
+      clearRejections();
+      const r = rig(fresh);
+      work(r);
+      await r.driver.tick();
+      await settle();
+      return {
+        messages: r.messages().map((message) => [message.content, message.treeProposals?.length ?? 0]),
+        tree: r.store.getState().tree,
+        status: r.driver.status(),
+      };
+    };
+    const before = await outcome();
+    const after = await outcome();
+    expect(before.messages.length).toBeGreaterThan(0);
+    expect(before).toEqual(after);
   });
 });

@@ -1,17 +1,25 @@
 // The shell's two reviewers on one timer: the editor review of the script when its cadence says so, then the
 // background daemon's tick. Both speak only through the chat; nothing here applies a proposal.
 
-import { postToChat, recordAutoFix, surfaceFinding } from '../../llm/chat/post';
 import { createReviewCadence, IDLE_MS, scriptLineCount, type ReviewCadence } from '../../llm/review/cadence';
 import { createReviewDaemon, DAEMON_TIMINGS, type DaemonTimings, type ReviewDaemon } from '../../llm/review/daemon';
-import { requestBufferEdits, runEditorReview } from '../../llm/review/editorReview';
 import type { Finding } from '../../llm/review/findings';
-import { treeProposalFrom, type TreeProposal } from '../../llm/review/proposals';
-import { reviewContextOf } from '../../llm/review/storeContext';
+import type { TreeProposal } from '../../llm/review/proposals';
 import type { ProjectStore } from '../../store/createProjectStore';
 import { projectStore } from '../../store/projectStore';
 import type { ChatPost } from '../../llm/chat/post';
-import { commitAutoFix } from './autoFix';
+
+// The reviews' code (the chat, the ladder, the providers) loads with the first tick: the frame that holds the
+// driver shows none of it.
+type ReviewWork = typeof import('./reviewWork');
+let work: ReviewWork | null = null;
+let workCode: Promise<ReviewWork> | null = null;
+const loadWork = (): Promise<ReviewWork> => (workCode ??= import('./reviewWork').then((code) => (work = code)));
+/** The work's code, which every path that posts or commits has awaited before it gets here. */
+const loaded = (): ReviewWork => {
+  if (work === null) throw new Error('The review code is used before it has loaded.');
+  return work;
+};
 
 export const REVIEW_TICK_MS = 20_000;
 export const EDITOR_REVIEW_MESSAGE =
@@ -83,7 +91,12 @@ export interface ReviewDriver {
 export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
   const { now, clock, script } = options;
   const store = options.store ?? projectStore;
-  const posts: ReviewPosts = { surface: surfaceFinding, recordFix: recordAutoFix, post: postToChat, ...options.posts };
+  const posts: ReviewPosts = {
+    surface: (finding, proposal) => loaded().surfaceFinding(finding, proposal),
+    recordFix: (proposal) => loaded().recordAutoFix(proposal),
+    post: (message) => loaded().postToChat(message),
+    ...options.posts,
+  };
   const cadence = createReviewCadence({ now, idleMs: clock.idleMs });
   // Both reviewers look at the same page: a finding either of them found is posted once per page, never once
   // by each (the script's review sees the page's findings too) nor again at every review.
@@ -104,8 +117,8 @@ export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
   const daemon = createReviewDaemon({
     now,
     progress: () => ({ changeCount: store.getState().changeCount, pageId: store.getState().activePageId }),
-    context: () => reviewContextOf(store),
-    applyFix: (proposal) => commitAutoFix(proposal, store),
+    context: async () => (await loadWork()).reviewContextOf(store),
+    applyFix: (proposal) => loaded().commitAutoFix(proposal, store),
     surface: surfaceOnce,
     recordFix: (proposal) => posts.recordFix(proposal),
     timings: clock.daemon,
@@ -128,6 +141,7 @@ export function createReviewDriver(options: ReviewDriverOptions): ReviewDriver {
     reviewing = true;
     notify();
     try {
+      const { reviewContextOf, runEditorReview, requestBufferEdits, treeProposalFrom } = await loadWork();
       const outcome = await runEditorReview(
         { baseline, current: reviewed, context: reviewContextOf(store) },
         { modelEdits: (before, current, findings) => requestBufferEdits(before, current, findings, now) },

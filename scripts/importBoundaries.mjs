@@ -106,7 +106,7 @@ export const COMPONENT_RANKS = {
  * Any other fails the check, and so does a listed pair nothing needs any more: the list only shrinks. Tests and
  * test helpers may import across folders.
  */
-export const SIDEWAYS_LEFT = [['selection', 'shell']];
+export const SIDEWAYS_LEFT = [];
 
 /**
  * The modules of src/app that hold no component, no hook over an interface package and import none that does:

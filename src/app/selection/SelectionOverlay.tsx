@@ -9,7 +9,7 @@ import { RESIZE_HANDLES, type RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
-import { pressOn } from '../shell/frameKeys';
+import { pressOn } from '../../services/shell/frameKeys';
 import { isTypingTarget } from '../../services/shell/typingTarget';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { Marker } from './Marker';

@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 import { runAction, shortcutAction, shortcutMap } from '../../store/offers';
 import type { ActionName } from '../../store/projectStore';
 import { isTypingTarget } from '../../services/shell/typingTarget';
+import { installFrameKeys } from '../../services/shell/frameKeys';
 import { activateSaveVersion } from '../menus/saveVersion';
 
 /** Keys the table's rows name (undo, redo), run through their rows; left to fields that keep their own undo. */
@@ -32,4 +33,9 @@ export function useSaveVersionShortcut(): void {
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
+}
+
+/** Keys a preview frame hands on, pressed again on its element in the editor's document. */
+export function useFrameKeys(): void {
+  useEffect(() => installFrameKeys(), []);
 }

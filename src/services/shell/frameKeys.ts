@@ -3,9 +3,8 @@
 // element in the editor's document, so that the very handlers that answer a key pressed anywhere else in the
 // window answer it, once: the frame's own document has cancelled it and nothing else sees it.
 
-import { useEffect } from 'react';
-import { decodeReply, type FrameKey } from '../../services/canvas/bridgeMessages';
-import { isFromPreviewFrame } from '../../services/canvas/previewFrames';
+import { decodeReply, type FrameKey } from '../canvas/bridgeMessages';
+import { isFromPreviewFrame } from '../canvas/previewFrames';
 
 /** The element in this document whose window the message came from, or null. */
 function frameElementOf(doc: Document, source: MessageEventSource | null): HTMLIFrameElement | null {
@@ -43,8 +42,4 @@ export function installFrameKeys(target: Window = window): () => void {
   };
   target.addEventListener('message', listener);
   return () => target.removeEventListener('message', listener);
-}
-
-export function useFrameKeys(): void {
-  useEffect(() => installFrameKeys(), []);
 }

@@ -226,6 +226,53 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
         s.close()
 
 
+def web_processes(pid):
+    """The web content processes under `pid` (the driver starts the application, which starts them)."""
+    found, parents = [], [pid]
+    while parents:
+        parent = parents.pop()
+        for entry in os.listdir("/proc"):
+            try:
+                stat = open(f"/proc/{entry}/stat").read() if entry.isdigit() else ""
+            except OSError:
+                continue
+            if stat and int(stat[stat.rfind(")") + 2:].split()[1]) == parent:
+                parents.append(int(entry))
+                if "WebProces" in stat[stat.find("(") + 1:stat.rfind(")")]:
+                    found.append(int(entry))
+    return found
+
+
+@test
+def an_idle_window_never_reads_the_web_process_memory_map(h):
+    # The engine measures its web process by reading /proc/self/smaps on the page's own thread, every 30 s by
+    # default: on a large page that read stops the window's frames for hundreds of ms while the user does nothing.
+    import subprocess
+    s, _ = h.session()
+    trace = os.path.join(h.scratch, "web-opens.txt")
+    try:
+        booted(s)
+        s.wait_for("return !document.getElementById('splash')", timeout=60)
+        pids = web_processes(h.driver.pid)
+        assert pids, "no web process under the driver"
+        strace = subprocess.Popen(["strace", "-f", "-qq", "-e", "trace=openat", "-e", "signal=none", "-o", trace]
+                                  + [a for p in pids for a in ("-p", str(p))], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            wait_for_file(trace)
+            # Longer than the engine's default poll, so an unchanged poll reads the map at least once meanwhile.
+            time.sleep(35)
+            assert s.run("return 1 + 1") == 2
+        finally:
+            strace.terminate()
+            strace.wait(timeout=30)
+        with open(trace) as f:
+            reads = [line.strip() for line in f if "/smaps" in line]
+        assert not reads, reads
+    finally:
+        s.close()
+
+
 import versions  # noqa: E402
 TESTS.extend(versions.TESTS)
 import assets  # noqa: E402

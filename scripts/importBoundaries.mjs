@@ -56,7 +56,6 @@ export const APP_ROOT = '.';
 export const SIDEWAYS_LEFT = [
   ['assetpanel', 'panels'],
   ['backend', 'shell'],
-  ['bindings', 'canvas'],
   ['bindings', 'marks'],
   ['bindings', 'params'],
   ['bindings', 'properties'],
@@ -64,7 +63,6 @@ export const SIDEWAYS_LEFT = [
   ['canvas', 'bindings'],
   ['canvas', 'deps'],
   ['canvas', 'editor'],
-  ['canvas', 'library'],
   ['canvas', 'selection'],
   ['capture', 'shell'],
   ['chat', 'export'],
@@ -79,7 +77,6 @@ export const SIDEWAYS_LEFT = [
   ['export', 'canvas'],
   ['export', 'marks'],
   ['export', 'review'],
-  ['import', 'canvas'],
   ['import', 'marks'],
   ['import', 'shell'],
   ['library', 'canvas'],
@@ -90,7 +87,6 @@ export const SIDEWAYS_LEFT = [
   ['menus', 'shell'],
   ['pages', 'menus'],
   ['panels', 'bindings'],
-  ['panels', 'canvas'],
   ['panels', 'marks'],
   ['panels', 'menus'],
   ['panels', 'pages'],
@@ -107,7 +103,6 @@ export const SIDEWAYS_LEFT = [
   ['responsive', 'canvas'],
   ['responsive', 'scaling'],
   ['scaling', 'canvas'],
-  ['selection', 'canvas'],
   ['selection', 'marks'],
   ['selection', 'shell'],
   ['shell', APP_ROOT],
@@ -136,28 +131,7 @@ export const SIDEWAYS_LEFT = [
  * services, whose place is src/services, that stand there today (relative to src). Any other fails the check, and
  * so does a listed module that is gone or holds a component now: the list only shrinks.
  */
-export const SERVICES_LEFT = [
-  'app/canvas/agentGuard.ts',
-  'app/canvas/agentHarness.ts',
-  'app/canvas/agentSource.ts',
-  'app/canvas/bridge.ts',
-  'app/canvas/canvasDrops.ts',
-  'app/canvas/canvasRestyles.ts',
-  'app/canvas/changePlan.ts',
-  'app/canvas/deviceStripModel.ts',
-  'app/canvas/groupedSheet.ts',
-  'app/canvas/guides.ts',
-  'app/canvas/insertion.ts',
-  'app/canvas/mediaControls.ts',
-  'app/canvas/previewFallbacks.ts',
-  'app/canvas/scriptReach.ts',
-  'app/canvas/sheetOverride.ts',
-  'app/canvas/tracked.ts',
-  'app/library/dragPayload.ts',
-  'app/selection/overlayMath.ts',
-  'app/siteLoad.ts',
-  'app/siteReads.ts',
-];
+export const SERVICES_LEFT = [];
 
 /** Packages only the interface may use. */
 const INTERFACE_PACKAGES = ['react', 'react-dom', 'monaco-editor', '@tabler/icons'];

@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libzip-dev zlib1g-dev libbrotli-dev libsqlite3-dev libssl-dev libasio-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   nodejs npm
-  webkit2gtk-driver xvfb xauth imagemagick chromium openbox xdotool x11-utils
+  webkit2gtk-driver xvfb xauth imagemagick chromium openbox xdotool x11-utils strace
   php-cli php-sqlite3 php-mysql mariadb-server mariadb-client openssh-server sshpass vsftpd apache2 libapache2-mod-php
   gnome-keyring libsecret-tools dbus dbus-x11
 )

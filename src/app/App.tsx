@@ -2,7 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useSt
 import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
-import { installPreviewStorageHost } from './canvas/bridge';
+import { installPreviewStorageHost } from '../services/canvas/previewStorage';
 import { useAutosave } from './autosave';
 import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './editor/scriptHold';
@@ -33,7 +33,7 @@ import { registerSaveVersion } from './shell/saveVersion';
 import { useFrameKeys } from './shell/frameKeys';
 import { useSaveVersionShortcut, useUndoRedoShortcuts } from './shell/shortcuts';
 import { useSplashHandover } from './shell/useSplashHandover';
-import type { LoadReport } from './siteLoad';
+import type { LoadReport } from '../services/shell/siteLoad';
 import { effectiveWallpaperStrength } from '../services/theme/wallpapers';
 import { ToastHost } from './toasts/ToastHost';
 import { OrphanWarning } from './bindings/OrphanWarning';

@@ -20,7 +20,7 @@ import { projectStore, type ProjectStore, type ProjectStoreState } from '../stor
 import { usedFontFamilies, usedIconNames } from '../compiler/pageAssets';
 import { persistenceGate, type PersistenceGate, type PersistenceGateState } from '../services/shell/persistenceGate';
 import { rememberTreeText } from '../services/shell/treeTexts';
-import type { LoadReport } from './siteLoad';
+import type { LoadReport } from '../services/shell/siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
 export const NO_BACKEND_REFUSAL = 'Not autosaving: no desktop backend is running.';

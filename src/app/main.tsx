@@ -7,7 +7,7 @@ import { SITE_PROJECT_NAME } from '../store/siteProjectName';
 import { preloadRailPanel } from './shell/railPanelModules';
 import { LEFT_RAIL_TABS, RIGHT_RAIL_TABS, shownTabId } from './shell/railPanels';
 import { ShellErrorBoundary } from './shell/ShellErrorBoundary';
-import { startSiteReads } from './siteReads';
+import { startSiteReads } from '../services/shell/siteReads';
 
 // The entry is small on purpose: the project's first commands go out as soon as it has run, and the shell's
 // modules arrive meanwhile. The start-up benchmark reads these marks.

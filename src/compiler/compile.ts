@@ -13,7 +13,7 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { emitCssParts, flatCssOfParts } from './css';
+import { emitCssParts, keptCssOfParts } from './css';
 import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
@@ -186,8 +186,7 @@ function compileFromScratch(
   const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
   const cssParts = emitCssParts(tree, context);
-  const sheet = flatCssOfParts(cssParts);
-  const css = sheet.sheet;
+  const { sheet: css, rules } = keptCssOfParts(cssParts);
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);
@@ -224,7 +223,7 @@ function compileFromScratch(
       tree,
       options,
       context,
-      { sprite, record, css: cssParts, sheet, walk: pageElements(tree) },
+      { sprite, record, css: cssParts, rules, walk: pageElements(tree) },
       result,
     ),
   };

@@ -75,6 +75,95 @@ function themeTokens(context: EmitContext): DesignToken[] {
   return Array.isArray(tokens) ? [...tokens] : [];
 }
 
+/** Names sorted in place below this count, without the copy a library sort makes of the list. */
+const SORTED_IN_PLACE = 16;
+
+/** A style map's property names in code-point order. */
+function propertiesInOrder(map: Record<string, unknown>): string[] {
+  const properties = Object.keys(map);
+  if (properties.length > SORTED_IN_PLACE) return properties.sort(compareCodePoints);
+  // A style map holds a few names, often in order already: an insertion sort of the fresh list makes no garbage.
+  for (let i = 1; i < properties.length; i += 1) {
+    const name = properties[i];
+    let at = i;
+    while (at > 0 && compareCodePoints(properties[at - 1], name) > 0) {
+      properties[at] = properties[at - 1];
+      at -= 1;
+    }
+    properties[at] = name;
+  }
+  return properties;
+}
+
+/** The value a declaration is written with, or null when it is not written (unusable names are warned about). */
+function declaredValue(
+  context: EmitContext,
+  element: Element,
+  property: string,
+  raw: unknown,
+  source: string,
+  known: Set<string> | null,
+): string | null {
+  if (typeof raw !== 'string' && typeof raw !== 'number') return null;
+  if (!isValidPropertyName(property)) {
+    warn(
+      context,
+      'invalid-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which is not a CSS property name.`,
+    );
+    return null;
+  }
+  if (property.startsWith(PUBLISHED)) {
+    warn(
+      context,
+      'reserved-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`,
+    );
+    return null;
+  }
+  if (property.startsWith(CHROME)) {
+    warn(
+      context,
+      'chrome-style-property',
+      element.id,
+      `${element.id} declares ${property}${source}, which the application's own chrome owns, so it was not emitted. Give the site its own custom property outside the --ui- namespace.`,
+    );
+    return null;
+  }
+  if (known !== null) {
+    const shadowed = tokenIdFromCssName(property);
+    if (shadowed !== null && !known.has(shadowed)) {
+      warn(
+        context,
+        'unknown-token-shadow',
+        element.id,
+        `${element.id} declares ${property}${source}, which shadows the token ${shadowed}, which the supplied theme does not define.`,
+      );
+    }
+    const referenced = tokenIdFromRef(raw);
+    if (referenced !== null && !known.has(referenced)) {
+      warn(
+        context,
+        'unresolved-token-ref',
+        element.id,
+        `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
+      );
+    }
+  }
+  if (cssValueRunsScript(String(raw))) {
+    warn(
+      context,
+      'forbidden-url-scheme',
+      element.id,
+      `${element.id} declares ${property}${source} with a value the browser would run as script, so it was not emitted.`,
+    );
+    return null;
+  }
+  return withAssetUrls(context, cssValue(raw));
+}
+
 /** The declarations one style map yields, names in code-point order; unusable names are warned about. */
 function declaredDeclarations(
   context: EmitContext,
@@ -84,68 +173,34 @@ function declaredDeclarations(
 ): Declaration[] {
   const known = knownTokenIds(context);
   const out: Declaration[] = [];
-  for (const property of Object.keys(map).sort(compareCodePoints)) {
-    const raw = map[property];
-    if (typeof raw !== 'string' && typeof raw !== 'number') continue;
-    if (!isValidPropertyName(property)) {
-      warn(
-        context,
-        'invalid-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which is not a CSS property name.`,
-      );
-      continue;
-    }
-    if (property.startsWith(PUBLISHED)) {
-      warn(
-        context,
-        'reserved-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which the publisher mechanism owns, so it was not emitted.`,
-      );
-      continue;
-    }
-    if (property.startsWith(CHROME)) {
-      warn(
-        context,
-        'chrome-style-property',
-        element.id,
-        `${element.id} declares ${property}${source}, which the application's own chrome owns, so it was not emitted. Give the site its own custom property outside the --ui- namespace.`,
-      );
-      continue;
-    }
-    if (known !== null) {
-      const shadowed = tokenIdFromCssName(property);
-      if (shadowed !== null && !known.has(shadowed)) {
-        warn(
-          context,
-          'unknown-token-shadow',
-          element.id,
-          `${element.id} declares ${property}${source}, which shadows the token ${shadowed}, which the supplied theme does not define.`,
-        );
-      }
-      const referenced = tokenIdFromRef(raw);
-      if (referenced !== null && !known.has(referenced)) {
-        warn(
-          context,
-          'unresolved-token-ref',
-          element.id,
-          `${element.id} references the token ${referenced} (var(--mx-${referenced})), which the supplied theme does not define.`,
-        );
-      }
-    }
-    if (cssValueRunsScript(String(raw))) {
-      warn(
-        context,
-        'forbidden-url-scheme',
-        element.id,
-        `${element.id} declares ${property}${source} with a value the browser would run as script, so it was not emitted.`,
-      );
-      continue;
-    }
-    out.push({ property, value: withAssetUrls(context, cssValue(raw)) });
+  for (const property of propertiesInOrder(map)) {
+    const value = declaredValue(context, element, property, map[property], source, known);
+    if (value !== null) out.push({ property, value });
   }
   return out;
+}
+
+/**
+ * `declaredDeclarations` written straight into a rule's pieces, each line after a line feed, with no record per
+ * declaration; answers how many.
+ */
+function pushDeclaredLines(
+  context: EmitContext,
+  element: Element,
+  map: Record<string, unknown>,
+  source: string,
+  pieces: string[],
+): number {
+  const known = knownTokenIds(context);
+  const indent = indentOf(context);
+  let count = 0;
+  for (const property of propertiesInOrder(map)) {
+    const value = declaredValue(context, element, property, map[property], source, known);
+    if (value === null) continue;
+    pieces.push('\n', indent, property, ': ', value, ';');
+    count += 1;
+  }
+  return count;
 }
 
 function scopeNames(element: Element): string[] {
@@ -245,32 +300,36 @@ function elementRules(
 ): string[] {
   const indent = indentOf(context);
   const base = styleMapOf(element.style) ?? {};
-  const declared = declaredDeclarations(context, element, base, '');
-  const publishing = publishedDeclarations(context, tree, element, base, published);
-  // The declared list is in code-point order already; only published declarations need a sort.
-  const sorted =
-    publishing.length === 0
-      ? declared
-      : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
-  // Each rule is joined into one flat text: built by concatenation it was a chain of a dozen pieces, and
-  // every piece of every rule on a large page stayed alive, and was copied by the collector, until the
-  // stylesheet was read.
-  const lines = [`.el-${element.id} {`];
-  const baseText = baseLines(baseDeclarations(tree, element), indent);
-  if (baseText !== '') lines.push(baseText);
-  for (const declaration of sorted) lines.push(`${indent}${declaration.property}: ${declaration.value};`);
-  lines.push('}');
-  const rules = [lines.join('\n')];
+  // Each rule is joined from its pieces into one flat text: built by concatenation it was a chain of a dozen
+  // pieces, and every piece of every rule on a large page stayed alive, and was copied by the collector, until
+  // the stylesheet was read.
+  const pieces = ['.el-', element.id, ' {'];
+  // An element that publishes nothing on a page where nothing is published (most elements) has its declared
+  // declarations written straight into its pieces, already in order.
+  if (published.length === 0 && !(Array.isArray(element.scope) && element.scope.length > 0)) {
+    const baseText = baseLines(baseDeclarations(tree, element), indent);
+    if (baseText !== '') pieces.push('\n', baseText);
+    pushDeclaredLines(context, element, base, '', pieces);
+  } else {
+    const declared = declaredDeclarations(context, element, base, '');
+    const publishing = publishedDeclarations(context, tree, element, base, published);
+    // The declared list is in code-point order already; only published declarations need a sort.
+    const sorted =
+      publishing.length === 0
+        ? declared
+        : [...declared, ...publishing].sort((left, right) => compareCodePoints(left.property, right.property));
+    const baseText = baseLines(baseDeclarations(tree, element), indent);
+    if (baseText !== '') pieces.push('\n', baseText);
+    for (const declaration of sorted) pieces.push('\n', indent, declaration.property, ': ', declaration.value, ';');
+  }
+  pieces.push('\n}');
+  const rules = [pieces.join('')];
+  if (element.states === undefined) return rules;
   for (const [state, map] of stateMapsOf(element)) {
-    const declarations = declaredDeclarations(context, element, map, ` in its ${state} variant`);
-    if (declarations.length === 0) continue;
-    rules.push(
-      [
-        `.el-${element.id}:where(:${state}) {`,
-        ...declarations.map((declaration) => `${indent}${declaration.property}: ${declaration.value};`),
-        '}',
-      ].join('\n'),
-    );
+    const statePieces = ['.el-', element.id, ':where(:', state, ') {'];
+    if (pushDeclaredLines(context, element, map, ` in its ${state} variant`, statePieces) === 0) continue;
+    statePieces.push('\n}');
+    rules.push(statePieces.join(''));
   }
   return rules;
 }
@@ -501,12 +560,15 @@ export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): st
   return `${text}\n`;
 }
 
+/** Element rules per run: each run is joined into one flat text, and the runs stay apart until the sheet is read. */
+export const RULES_PER_RUN = 64;
+
 /**
- * A stylesheet joined flat, with where each element's rules stand in it; `own` holds the rules a recompile
- * wrote again. Kept as spans, a large page's compile carries one text rather than every rule's.
+ * A compile's element rules in runs of `RULES_PER_RUN`, each run one flat text with its rules an empty line
+ * apart, with where each element's rules stand in its run; `own` holds the rules a recompile wrote again.
  */
 export interface KeptRules {
-  sheet: string;
+  runs: string[];
   starts: Int32Array;
   ends: Int32Array;
   own: (string | undefined)[];
@@ -514,29 +576,39 @@ export interface KeptRules {
 
 /** The rules of the element at a place of the page. */
 export function ruleAt(rules: KeptRules, at: number): string {
-  return rules.own[at] ?? rules.sheet.slice(rules.starts[at], rules.ends[at]);
+  return rules.own[at] ?? rules.runs[Math.floor(at / RULES_PER_RUN)].slice(rules.starts[at], rules.ends[at]);
 }
 
 /**
- * `cssOfParts` joined once into one flat text, with each element rule's span of it. Built by concatenation the
- * stylesheet was a chain of two pieces per rule, which on a large page the collector carried until the sheet
- * was read.
+ * `cssOfParts` with the element rules joined a run at a time. Joined flat in one piece, the stylesheet of a page
+ * of a few thousand elements is one large text, which every compile paid to allocate (a fresh large object on
+ * each, the largest cost the flat sheet added to a compile) whether or not anything read it; as one piece per
+ * rule it was a chain of two pieces per rule the collector carried. The runs are small flat texts, and the sheet
+ * a chain of a few dozen of them, made flat once when something reads it whole. A recompile starts from the
+ * same runs.
  */
-export function flatCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): KeptRules {
-  const blocks = [...parts.head, ...parts.rules, ...parts.tail];
-  const starts = new Int32Array(parts.rules.length);
-  const ends = new Int32Array(parts.rules.length);
-  let at = 0;
-  for (const block of parts.head) at += block.length + 2;
-  for (let i = 0; i < parts.rules.length; i += 1) {
-    starts[i] = at;
-    ends[i] = at + parts.rules[i].length;
-    at = ends[i] + 2;
+export function keptCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): {
+  sheet: string;
+  rules: KeptRules;
+} {
+  const count = parts.rules.length;
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
+  const runs: string[] = [];
+  for (let first = 0; first < count; first += RULES_PER_RUN) {
+    const last = Math.min(first + RULES_PER_RUN, count);
+    let at = 0;
+    for (let i = first; i < last; i += 1) {
+      starts[i] = at;
+      ends[i] = at + parts.rules[i].length;
+      at = ends[i] + 2;
+    }
+    runs.push(parts.rules.slice(first, last).join('\n\n'));
   }
-  if (blocks.length === 0) return { sheet: '\n', starts, ends, own: [] };
-  // The last block carries the closing newline, so the join alone makes the sheet flat.
-  blocks[blocks.length - 1] = `${blocks[blocks.length - 1]}\n`;
-  return { sheet: blocks.join('\n\n'), starts, ends, own: [] };
+  return {
+    sheet: cssOfParts({ head: parts.head, rules: runs, tail: parts.tail }),
+    rules: { runs, starts, ends, own: [] },
+  };
 }
 
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */

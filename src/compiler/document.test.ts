@@ -216,6 +216,23 @@ describe('escapeInlineScript', () => {
   it('indents a block without trailing whitespace', () => {
     expect(indentBlock('a\n\n  b\n', '  ')).toBe('  a\n\n    b');
   });
+
+  it('indents a long text a stretch at a time as one pass over it would', () => {
+    const reference = (text: string, indent: string) => {
+      const body = text.endsWith('\n') ? text.slice(0, -1) : text;
+      const rest = body.replace(/\n(?=[^\n])/g, () => `\n${indent}`);
+      return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
+    };
+    const next = seededRandom(5);
+    const lines = ['', '', 'a', '  b { c: d; }', 'x'.repeat(9000), 'y'.repeat(20000), '$&'];
+    for (let run = 0; run < 40; run += 1) {
+      // Long runs of lines, empty ones among them, so stretch ends fall before, on and after empty lines.
+      const text = Array.from({ length: 1 + Math.floor(next() * 60) }, () => lines[Math.floor(next() * lines.length)])
+        .join('\n')
+        .concat(next() < 0.5 ? '\n' : '');
+      for (const indent of ['  ', '$$ ']) expect(indentBlock(text, indent) === reference(text, indent)).toBe(true);
+    }
+  });
 });
 
 describe('the compile context', () => {

@@ -5,13 +5,24 @@ import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../c
 import type { CompileResult, DocumentHead, DocumentOptions } from './types';
 
 const NON_EMPTY_LINE_START = /\n(?=[^\n])/g;
+/** Characters indented by one replace: a long text is indented a stretch at a time. */
+const INDENT_STRETCH = 16384;
 
 /** One trailing newline cut, every non-empty line indented; empty lines stay empty. */
 export function indentBlock(text: string, indent: string): string {
   const body = text.endsWith('\n') ? text.slice(0, -1) : text;
-  // One replace over the whole text: splitting a stylesheet of a megabyte into lines and joining them again
-  // made most of a large page's document time and garbage.
-  const rest = body.replace(NON_EMPTY_LINE_START, `\n${indent.replace(/\$/g, '$$$$')}`);
+  const line = `\n${indent.replace(/\$/g, '$$$$')}`;
+  // One replace over a stretch of lines at a time, the stretches chained: splitting a stylesheet of a megabyte
+  // into lines and joining them again made most of a large page's document time and garbage, and one replace
+  // over the whole wrote a large text and a list of every line's pieces that the document copied again. Each
+  // stretch after the first starts at a line feed, so no line start is looked for across two stretches.
+  let rest = '';
+  for (let from = 0; from < body.length;) {
+    const cut = body.length - from <= INDENT_STRETCH ? -1 : body.indexOf('\n', from + INDENT_STRETCH);
+    const to = cut < 0 ? body.length : cut;
+    rest += body.slice(from, to).replace(NON_EMPTY_LINE_START, line);
+    from = to;
+  }
   return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
 }
 
@@ -25,7 +36,8 @@ function escapeInStrings(literal: string): string {
  * script does.
  */
 export function escapeInlineScript(js: string): string {
-  const text = js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`);
+  // A script without a "</script" is not copied by a replace that changes nothing.
+  const text = CLOSING_SCRIPT.test(js) ? js.replace(/<\/script/gi, (match) => `<\\${match.slice(1)}`) : js;
   // Only a "<!--" can change inside a literal: a script without one needs no scan.
   let comment = text.indexOf('<!--');
   if (comment < 0) return text;
@@ -66,6 +78,7 @@ export function escapeInlineScript(js: string): string {
 }
 
 const PLAIN_CODE_END = /["'`/]/g;
+const CLOSING_SCRIPT = /<\/script/i;
 
 function urlValue(value: string | undefined): string | undefined {
   return value === undefined || hasForbiddenUrlScheme(value) ? undefined : value;

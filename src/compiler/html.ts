@@ -269,8 +269,11 @@ interface Frame {
   element: Element;
   depth: number;
   next: number;
-  /** The children's markups, for an element written whole (one that holds no child written into the page's pieces). */
-  children: EmittedChild[];
+  /**
+   * The children's markups, for an element written whole (one that holds no child written into the page's
+   * pieces); made when its first child is written, so most elements carry none.
+   */
+  children: EmittedChild[] | null;
   /** The element's place in document order. */
   at: number;
   /**
@@ -315,14 +318,7 @@ export function markupAt(record: MarkupRecord, at: number): string {
 }
 
 const NO_WARNINGS: CompilerWarning[] = [];
-
-/** The warnings `raise` adds to the context's raised list. */
-function raisedBy(context: EmitContext, raise: () => void): CompilerWarning[] {
-  const raised = context.raised;
-  const from = raised?.length ?? 0;
-  raise();
-  return raised === undefined || raised.length === from ? NO_WARNINGS : raised.slice(from);
-}
+const NO_CHILDREN: readonly EmittedChild[] = [];
 
 /** The warnings an element raises when the walk reaches it (before its children). */
 export function reachElement(element: Element, context: EmitContext): void {
@@ -363,7 +359,7 @@ function compose(frame: Frame, context: EmitContext, around: boolean): string | 
   if (VOID_TYPES.has(element.type)) return [pad, '<', tag, attrs, '>'].join('');
   if (element.type === 'icon') return [pad, '<svg', attrs, '>', iconShapes(element, context), '</svg>'].join('');
   if (element.type === 'snippet') {
-    const content = snippetContent(element, frame.children, context);
+    const content = snippetContent(element, frame.children ?? NO_CHILDREN, context);
     return content === ''
       ? [pad, '<div', attrs, '></div>'].join('')
       : `${[pad, '<div', attrs, '>\n'].join('')}${content}\n${pad}</div>`;
@@ -376,7 +372,7 @@ function compose(frame: Frame, context: EmitContext, around: boolean): string | 
       close: ['\n', pad, '</', tag, '>'].join(''),
     };
   }
-  const parts = frame.children.map((child) => child.markup);
+  const parts = (frame.children ?? NO_CHILDREN).map((child) => child.markup);
   if (fields !== '') parts.unshift(fields);
   const content = joinNonEmptyLines(parts);
   if (content !== '')
@@ -437,13 +433,15 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
   const reach = (element: Element, at: number) => {
     if (keep === null) return raiseElementWarnings(element, context);
     if (raised.length !== settled) keep.whole = false;
-    keep.reached[at] = raisedBy(context, () => raiseElementWarnings(element, context));
+    const from = raised.length;
+    raiseElementWarnings(element, context);
+    keep.reached[at] = raised.length === from ? NO_WARNINGS : raised.slice(from);
     keep.events.push(at);
     settled = raised.length;
   };
   reach(root, 0);
   places = 1;
-  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: [], at: 0, slot: 0, written: 0, length: 0 }];
+  const stack: Frame[] = [{ element: root, depth: 0, next: 0, children: null, at: 0, slot: 0, written: 0, length: 0 }];
   while (stack.length > 0) {
     const top = stack[stack.length - 1];
     const ids = childIds(top.element);
@@ -485,18 +483,18 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
         slot = pieces.length;
         pieces.push('');
       }
-      stack.push({ element: child, depth, next: 0, children: [], at, slot, written: 0, length: 0 });
+      stack.push({ element: child, depth, next: 0, children: null, at, slot, written: 0, length: 0 });
       continue;
     }
     stack.pop();
-    let text = '' as string | Shell;
+    let text: string | Shell;
     const around = top.written > 0;
     if (keep === null) text = compose(top, context, around);
     else {
       if (raised.length !== settled) keep.whole = false;
-      keep.written[top.at] = raisedBy(context, () => {
-        text = compose(top, context, around);
-      });
+      const from = raised.length;
+      text = compose(top, context, around);
+      keep.written[top.at] = raised.length === from ? NO_WARNINGS : raised.slice(from);
       keep.depths[top.at] = top.depth;
       keep.events.push(~top.at);
       settled = raised.length;
@@ -504,7 +502,7 @@ export function emitHtml(tree: ElementTree, context: EmitContext, record: Markup
     if (top.slot < 0) {
       const markup = text as string;
       if (keep !== null) keep.own[top.at] = markup;
-      stack[stack.length - 1].children.push({ element: top.element, markup });
+      (stack[stack.length - 1].children ??= []).push({ element: top.element, markup });
       continue;
     }
     let length: number;

@@ -12,7 +12,7 @@ import { generatePage, siteOptions, styleEdit, textEdit } from '../../bench/comp
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import { compile } from './compile';
 import { buildDocumentHtml } from './document';
-import { forgetCompiles } from './recompile';
+import { forgetCompiles, keptCompiles, rememberCompile } from './recompile';
 import { compileFixture, FIXTURES } from './testFixtures';
 import { PAGES } from './testSite';
 import type { CompileResult } from './types';
@@ -86,7 +86,12 @@ describe('the compiled bytes', () => {
     expect(out).toMatchSnapshot();
   });
 
-  it('of a recompile after any one text edit are those of a compile from scratch', () => {
+  it.each([
+    ['one text edit', textEdit, false],
+    // Each style edit recompiles from the kept compile of the one before, so the sheet's runs patched earlier are
+    // read again; the elements edited lie in every run of the sheet.
+    ['each style edit of a chain', styleEdit, true],
+  ] as const)('of a recompile after %s are those of a compile from scratch', (_label, edit, chained) => {
     // A text edit writes its element and every ancestor again from the kept markup of each other child: every
     // kept markup is read somewhere, inside placed records and forms with declared fields too.
     const registry = corpus();
@@ -94,13 +99,24 @@ describe('the compiled bytes', () => {
     const tree = generatePage(registry, 300, 11);
     const texts = tree.elements.values().filter((element) => element.type === 'text').length;
     const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
-    for (let round = 0; round < texts; round += 1) {
+    let edited = tree;
+    if (chained) {
       forgetCompiles();
       compile(tree, options);
-      const edited = textEdit(tree, round);
+    }
+    for (let round = 0; round < texts; round += 1) {
+      if (!chained) {
+        forgetCompiles();
+        compile(tree, options);
+      }
+      edited = edit(chained ? edited : tree, round);
       const again = compile(edited, options);
+      const kept = keptCompiles();
       forgetCompiles();
-      expect(bytes(again), `text edit ${round}`).toBe(bytes(compile(edited, options)));
+      expect(bytes(again), `${_label} ${round}`).toBe(bytes(compile(edited, options)));
+      // The chain goes on from the kept compiles alone.
+      forgetCompiles();
+      if (chained) for (const each of [...kept].reverse()) rememberCompile(each);
     }
   });
 });

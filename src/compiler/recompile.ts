@@ -29,7 +29,7 @@ import { isFreeBox } from '../ir/freebox';
 import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type Element, type ElementTree } from '../ir/types';
 import { distinctWarnings } from './context';
-import { cssOfParts, elementRuleText, ruleAt, type CssParts, type KeptRules } from './css';
+import { cssOfParts, elementRuleText, ruleAt, RULES_PER_RUN, type CssParts, type KeptRules } from './css';
 import { joinText } from './joinText';
 import { markupAt, reachElement, writeElement, type MarkupRecord } from './html';
 import type { EmittedChild } from './htmlSnippet';
@@ -48,8 +48,8 @@ export interface KeptCompile {
   /** What the markup pass wrote per element, or null when it kept nothing a patch could use. */
   markup: MarkupRecord | null;
   css: Pick<CssParts, 'head' | 'ruleWarnings' | 'tail' | 'published'> & { rules: KeptRules };
-  /** The element rules joined in runs of `RULES_PER_RUN` (made when a recompile first needs them). */
-  ruleRuns: string[] | null;
+  /** The element rules joined in runs of `RULES_PER_RUN`, as the latest answer's sheet holds them. */
+  ruleRuns: string[];
   /** The raised warnings around the kept parts: before the markup's elements, between them and the rules, after the rules. */
   raisedBefore: CompilerWarning[];
   raisedBetween: CompilerWarning[];
@@ -65,8 +65,8 @@ export interface CompileParts {
   sprite: string;
   record: MarkupRecord;
   css: CssParts;
-  /** The stylesheet as the compile answered it, with each element's rules as its span. */
-  sheet: KeptRules;
+  /** The element rules in the runs the compile's stylesheet was joined from, with each element's span. */
+  rules: KeptRules;
   walk: readonly Element[];
 }
 
@@ -125,12 +125,12 @@ export function keptCompile(
     markup,
     css: {
       head: css.head,
-      rules: parts.sheet,
+      rules: parts.rules,
       ruleWarnings: css.ruleWarnings,
       tail: css.tail,
       published: css.published,
     },
-    ruleRuns: null,
+    ruleRuns: [...parts.rules.runs],
     raisedBefore: raised.slice(0, markup === null ? css.rulesRaised.from : markup.raised.from),
     raisedBetween: markup === null ? [] : raised.slice(markup.raised.to, css.rulesRaised.from),
     raisedAfter: raised.slice(css.rulesRaised.to),
@@ -372,16 +372,12 @@ function raisedInOrder(compile: KeptCompile): CompilerWarning[] {
   return out;
 }
 
-/** Rules per run of the stylesheet kept joined: a recompile joins one run again and then the runs. */
-const RULES_PER_RUN = 64;
-
 function ruleRun(rules: KeptRules, count: number, run: number): string {
   const first = run * RULES_PER_RUN;
   const last = Math.min(first + RULES_PER_RUN, count) - 1;
   let written = false;
   for (let at = first; at <= last && !written; at += 1) written = rules.own[at] !== undefined;
-  // Rules as the sheet holds them stand one empty line apart: the run is its span of the sheet.
-  if (!written) return rules.sheet.slice(rules.starts[first], rules.ends[last]);
+  if (!written) return rules.runs[run];
   const texts: string[] = [];
   for (let at = first; at <= last; at += 1) texts.push(ruleAt(rules, at));
   return joinText(texts, '\n\n');
@@ -391,13 +387,8 @@ function ruleRun(rules: KeptRules, count: number, run: number): string {
 function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
   const rules = compile.css.rules;
   const count = rules.starts.length;
-  if (compile.ruleRuns === null) {
-    compile.ruleRuns = [];
-    for (let run = 0; run * RULES_PER_RUN < count; run += 1) compile.ruleRuns.push(ruleRun(rules, count, run));
-  } else {
-    for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN))))
-      compile.ruleRuns[run] = ruleRun(rules, count, run);
-  }
+  for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN))))
+    compile.ruleRuns[run] = ruleRun(rules, count, run);
   return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }
 

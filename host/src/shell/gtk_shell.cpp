@@ -42,7 +42,15 @@ Result<void> GtkShell::build() {
     WebKitWebsiteDataManager* data =
         webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(), "base-cache-directory",
                                         options_.web_cache_dir.c_str(), nullptr);
-    web_ctx_ = webkit_web_context_new_with_website_data_manager(data);
+    // The web process measures its own footprint each poll by reading /proc/self/smaps on its main thread, which
+    // walks every page it maps: with a large page open the window draws no frame for a few hundred ms, every 30 s
+    // by default, while the user does nothing. A day between polls keeps that read out of a session; the system's
+    // memory pressure still reaches the web process through the UI process's own monitor.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollIntervalS);
+    web_ctx_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     if (!web_ctx_) return AppError::storage("the web view's context could not be created");
 
@@ -100,7 +108,7 @@ void GtkShell::emit_event(const std::string& name, const json& payload) {
         // that subscribes once an answer names the job must not miss the job's first event.
         std::string script = event_script(name, payload);
         post_to_main([this, script = std::move(script)] {
-            send_pending_pieces();
+            pacer_.flush(PiecePacer::Clock::now());
             if (view_) evaluate_event(script, false);
         });
         return;
@@ -128,56 +136,32 @@ void GtkShell::drain_outbox() {
         batch.swap(outbox_);
         drain_posted_ = false;
     }
-    for (PendingPieces& e : batch) deliver_piece(e.name, std::move(e.text));
+    if (!view_) return;
+    for (PendingPieces& e : batch) pacer_.piece(e.name, std::move(e.text), PiecePacer::Clock::now());
 }
 
 void GtkShell::evaluate_event(const std::string& script, bool piece) {
-    if (piece) ++pieces_in_flight_;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         piece ? on_piece_run : nullptr, piece ? this : nullptr);
 }
 
-void GtkShell::deliver_piece(const std::string& name, std::string piece) {
-    if (!view_) return;
-    const bool too_soon = std::chrono::steady_clock::now() < next_piece_at_;
-    if (pieces_in_flight_ > 0 || piece_timer_ != 0 || too_soon) {
-        if (pending_pieces_ && pending_pieces_->name != name) send_pending_pieces();
-        if (!pending_pieces_) pending_pieces_ = PendingPieces{name, {}};
-        pending_pieces_->text += piece;
-        if (pieces_in_flight_ == 0) send_pending_pieces_spaced();
-        return;
-    }
-    send_piece(name, std::move(piece));
-}
-
-void GtkShell::send_piece(const std::string& name, std::string text) {
-    next_piece_at_ = std::chrono::steady_clock::now() + kPieceSpacing;
-    evaluate_event(event_script(name, json(std::move(text))), true);
-}
-
-void GtkShell::send_pending_pieces_spaced() {
-    if (!pending_pieces_ || piece_timer_ != 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= next_piece_at_) {
-        send_pending_pieces();
-        return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_piece_at_ - now);
-    piece_timer_ = g_timeout_add(guint(wait.count()), on_piece_timer, this);
+PiecePacer::Actions GtkShell::pacer_actions() {
+    return PiecePacer::Actions{
+        [this](const std::string& name, std::string text, bool counted) {
+            if (!view_) return;
+            evaluate_event(event_script(name, json(std::move(text))), counted);
+        },
+        [this](std::chrono::milliseconds wait) {
+            piece_timer_ = g_timeout_add(guint(wait.count()), on_piece_timer, this);
+        },
+    };
 }
 
 gboolean GtkShell::on_piece_timer(gpointer ud) {
     auto* self = static_cast<GtkShell*>(ud);
     self->piece_timer_ = 0;
-    if (self->pieces_in_flight_ == 0) self->send_pending_pieces();
+    self->pacer_.timer_fired(PiecePacer::Clock::now());
     return G_SOURCE_REMOVE;
-}
-
-void GtkShell::send_pending_pieces() {
-    if (!pending_pieces_) return;
-    PendingPieces pending = std::move(*pending_pieces_);
-    pending_pieces_.reset();
-    if (view_) send_piece(pending.name, std::move(pending.text));
 }
 
 void GtkShell::on_piece_run(GObject* src, GAsyncResult* res, gpointer ud) {
@@ -186,7 +170,7 @@ void GtkShell::on_piece_run(GObject* src, GAsyncResult* res, gpointer ud) {
     JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
     if (v) g_object_unref(v);
     if (err) g_error_free(err);
-    if (--self->pieces_in_flight_ == 0) self->send_pending_pieces_spaced();
+    self->pacer_.ran(PiecePacer::Clock::now());
 }
 
 void GtkShell::create_main_window() {
@@ -275,6 +259,7 @@ void GtkShell::on_destroy(GtkWidget*, gpointer ud) {
     self->watchdog_timer_ = 0;
     if (self->piece_timer_) g_source_remove(self->piece_timer_);
     self->piece_timer_ = 0;
+    self->pacer_.forget_timer();
     gtk_main_quit();
 }
 

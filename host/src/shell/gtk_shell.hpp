@@ -38,6 +38,7 @@
 #include "platform/embedded_assets.hpp"
 #include "platform/gpu_compositing.hpp"
 #include "shell/gtk_view_manners.hpp"
+#include "shell/piece_pacer.hpp"
 #include "platform/page_watchdog.hpp"
 #include "shell/shell.hpp"
 
@@ -55,6 +56,8 @@ constexpr guint kCloseGraceMs = 10000;
 // restart throws away whatever the page had not yet saved.
 constexpr guint kProbeIntervalMs = 2000;
 constexpr std::int64_t kStuckLimitUs = 20'000'000;
+// Seconds between the web process's measurements of its own memory (see GtkShell::build).
+constexpr double kMemoryPollIntervalS = 24 * 60 * 60;
 // The address parameter that starts the interface with the user's page script held back from the frames.
 constexpr const char* kScriptHeldQuery = "?script=held";
 
@@ -141,11 +144,9 @@ public:
 
 private:
     // ------------------------------------------------------------------ events
-    // The pieces of a streamed answer reach the page one evaluation at a time: pieces that arrive while one is
-    // still being run are joined and sent when it has run, so a fast stream never queues more scripts than the
-    // page runs between two frames. Any other event sends the pieces held so far first: the done event of a
-    // stream always follows its last piece. A script run finishes long before the next frame, so pieces are also
-    // spaced a frame apart: back-to-back runs would hold off the frame that paints the first piece.
+    // The pieces of a streamed answer reach the page one evaluation at a time, paced by `PiecePacer` (held
+    // pieces joined, a frame apart, the held text sent before any other event, so the done event of a stream
+    // always follows its last piece).
     static constexpr std::string_view kPieceEventPrefix = "llm-chunk-";
 
     struct PendingPieces {
@@ -161,24 +162,14 @@ private:
 
     void evaluate_event(const std::string& script, bool piece);
 
-    void deliver_piece(const std::string& name, std::string piece);
-
-    void send_pending_pieces();
+    PiecePacer::Actions pacer_actions();
 
     static void on_piece_run(GObject* src, GAsyncResult* res, gpointer ud);
 
-    // Sends the held pieces now, or when a frame has passed since the last piece went.
-    void send_pending_pieces_spaced();
-
-    void send_piece(const std::string& name, std::string text);
-
     static gboolean on_piece_timer(gpointer ud);
 
-    std::optional<PendingPieces> pending_pieces_;            // main thread only
-    int pieces_in_flight_ = 0;                               // main thread only
-    guint piece_timer_ = 0;                                  // main thread only
-    std::chrono::steady_clock::time_point next_piece_at_{};  // main thread only
-    static constexpr std::chrono::milliseconds kPieceSpacing{16};
+    guint piece_timer_ = 0;              // main thread only
+    PiecePacer pacer_{pacer_actions()};  // main thread only
     std::mutex outbox_mu_;
     std::vector<PendingPieces> outbox_;  // pieces waiting for the main loop, under outbox_mu_
     bool drain_posted_ = false;          // under outbox_mu_

@@ -29,7 +29,7 @@ import { defaultParamsFor } from '../../ir/place';
 import { isRefused } from '../../ir/refusal';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import type { FrameRect } from '../canvas/bridge';
+import type { FrameRect } from '../../services/canvas/bridgeMessages';
 import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { fetchLinkedActionRecords } from '../../services/bindings/linkedRecords';
 import { chatStore } from '../../llm/chat/chatStore';

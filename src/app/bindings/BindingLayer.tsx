@@ -34,7 +34,7 @@ import {
 import type { ElementId } from '../../ir/ids';
 import type { ElementTree } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import type { FrameRect } from '../canvas/bridge';
+import type { FrameRect } from '../../services/canvas/bridgeMessages';
 import { pushToast } from '../../services/toasts/toasts';
 import { bindingUiStore, useBindingUi } from '../../services/bindings/bindingUi';
 import { deleteBinding } from '../../services/bindings/bindingEdits';

@@ -6,8 +6,12 @@ import { makePageMeta, makeSite } from '../../ir/site';
 import { createTree } from '../../ir/insert';
 import type { ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import { BRIDGE_CHANNEL } from './bridge';
-import { Canvas, FRAME_MESSAGE_BUDGET_PER_SECOND, READY_GRACE_MS, geometryIdsFor, owedScrollTarget } from './Canvas';
+import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
+import { Canvas } from './Canvas';
+import { FRAME_MESSAGE_BUDGET_PER_SECOND } from './useFrameMessages';
+import { READY_GRACE_MS } from './useFramePair';
+import { geometryIdsFor } from './useOverlayGeometry';
+import { owedScrollTarget } from './useOwedScroll';
 
 interface Sent {
   kind: string;

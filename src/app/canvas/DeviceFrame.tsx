@@ -14,19 +14,20 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { isMobileWidth } from '../../ir/mobile';
 import type { ElementTree } from '../../ir/types';
 import type { ViewportBox } from '../../viewports/viewports';
-import { encodeRequest, restyledSheets, type HostRequestBody } from './bridge';
-import type { DevicePicture } from './deviceStripModel';
+import { encodeRequest, type HostRequestBody } from '../../services/canvas/bridgeMessages';
+import { restyledSheets } from '../../services/canvas/documentSplice';
+import type { DevicePicture } from '../../services/canvas/deviceStripModel';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,
   releasePreviewFrameSlot,
   usePreviewDocument,
 } from './previewDocument';
-import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
+import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from '../../services/canvas/canvasRestyles';
 import { heldWidthScript, knownPatch, knownSheetChange, type WidthPatch } from './deviceDocument';
-import { replacedReaders } from './changePlan';
-import { logDeviceWait, logPreviewFallback } from './previewFallbacks';
-import { sheetOverride } from './sheetOverride';
+import { replacedReaders } from '../../services/canvas/changePlan';
+import { logDeviceWait, logPreviewFallback } from '../../services/canvas/previewFallbacks';
+import { sheetOverride } from '../../services/canvas/sheetOverride';
 
 export interface DeviceFrameHandle {
   /** The frame's window, to tell its replies from the others'. */

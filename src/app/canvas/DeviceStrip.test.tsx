@@ -10,14 +10,14 @@ import { makePageMeta, makeSite } from '../../ir/site';
 import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { viewportSizeFor } from '../../viewports/viewports';
-import { BRIDGE_CHANNEL } from './bridge';
-import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from './canvasRestyles';
+import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
+import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from '../../services/canvas/canvasRestyles';
 import { compileWidthDocument, widthCompileCount } from './deviceDocument';
 import { newestDeviceDocument } from './DeviceFrame';
-import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from './deviceStripModel';
+import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from '../../services/canvas/deviceStripModel';
 import { DeviceStrip } from './DeviceStrip';
-import { deviceWaits, previewFallbacks } from './previewFallbacks';
-import { sheetOverride } from './sheetOverride';
+import { deviceWaits, previewFallbacks } from '../../services/canvas/previewFallbacks';
+import { sheetOverride } from '../../services/canvas/sheetOverride';
 
 interface Sent {
   kind: string;

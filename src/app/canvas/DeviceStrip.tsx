@@ -9,8 +9,15 @@ import { ownValue } from '../../ir/own';
 import type { ElementTree, ScalingPlan, Site } from '../../ir/types';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor, type ViewportBox } from '../../viewports/viewports';
-import { decodeReply, encodeRequest, overflowOf, type OverflowReading } from './bridge';
-import { canvasCompiled, onCanvasPatch, onCanvasRestyle, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
+import { decodeReply, encodeRequest, type OverflowReading } from '../../services/canvas/bridgeMessages';
+import { overflowOf } from '../../services/canvas/frameGeometry';
+import {
+  canvasCompiled,
+  onCanvasPatch,
+  onCanvasRestyle,
+  type CanvasPatch,
+  type CanvasRestyle,
+} from '../../services/canvas/canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
 import { DEVICE_FRAME_TOKEN, DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
@@ -31,7 +38,7 @@ import {
   viewportLabel,
   waitingDecisions,
   type DevicePicture,
-} from './deviceStripModel';
+} from '../../services/canvas/deviceStripModel';
 import './deviceStrip.css';
 
 /** Paints the frames wait at most for the canvas's compile of an edit (about half a second). */

@@ -4,7 +4,7 @@
 import type { ElementTree } from '../../ir/types';
 import type { SnippetMap } from '../../store/types';
 import { findElement } from '../../ir/walk';
-import type { FrameRect } from './bridge';
+import type { FrameRect } from '../../services/canvas/bridgeMessages';
 
 export interface BandTarget {
   hostId: string;

@@ -8,7 +8,7 @@ import { useProjectStore } from '../../store/projectStore';
 import { viewportSizeFor } from '../../viewports/viewports';
 import { usePageSiteAssets } from './compiledPage';
 import { compileWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
-import { STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
+import { STRIP_COMPILE_DELAY_MS } from '../../services/canvas/deviceStripModel';
 import {
   createPreviewFrameSlot,
   notifyPreviewDocumentReady,

@@ -8,7 +8,7 @@ import { vhNumber, vwNumber } from '../../ir/freebox';
 import type { ElementTree } from '../../ir/types';
 import { allElements } from '../../ir/walk';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import type { RectPx } from './tracked';
+import type { RectPx } from '../../services/canvas/tracked';
 
 const RULER_PX = 20;
 

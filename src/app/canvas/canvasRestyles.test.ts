@@ -5,10 +5,10 @@ import { anchoredTree, formsTree } from '../../compiler/testFixtures';
 import { setStyle } from '../../ir/edit';
 import { makeSite } from '../../ir/site';
 import type { ElementTree } from '../../ir/types';
-import { restyledSheets } from './bridge';
-import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from './canvasRestyles';
+import { restyledSheets } from '../../services/canvas/documentSplice';
+import { carriedEdit, patchRefusal, type CanvasPatch, type CanvasRestyle } from '../../services/canvas/canvasRestyles';
 import { compileWidthDocument } from './deviceDocument';
-import { sheetOverride } from './sheetOverride';
+import { sheetOverride } from '../../services/canvas/sheetOverride';
 
 const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
 const canvasDocument = (tree: ElementTree) =>

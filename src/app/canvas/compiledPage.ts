@@ -12,7 +12,7 @@ import {
 } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
-import { projectStore, useProjectStore } from '../../store/projectStore';
+import { useProjectStore } from '../../store/projectStore';
 import { sameSiteApartFromStamps } from '../../store/siteStamps';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
@@ -30,12 +30,6 @@ import { isScriptHeld, siteForPreview, useScriptHeld } from '../editor/scriptHol
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
-
-/** The width of the viewport being edited, read outside a component. */
-export function compiledViewportWidthPx(): number {
-  const state = projectStore.getState();
-  return viewportWidthPxFor(state.editedViewportId, state.viewportSizes);
-}
 
 const NO_ASSETS: SiteAssetsOption = {};
 

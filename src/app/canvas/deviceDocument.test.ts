@@ -10,7 +10,9 @@ import { setStyle } from '../../ir/edit';
 import { createElement, withElements } from '../../ir/insert';
 import { isMobileWidth } from '../../ir/mobile';
 import type { ElementId, ElementTree } from '../../ir/types';
-import { applyPreviewStorageMessage, BRIDGE_CHANNEL, restyledSheets, withAgent } from './bridge';
+import { applyPreviewStorageMessage } from '../../services/canvas/previewStorage';
+import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
+import { restyledSheets, withAgent } from '../../services/canvas/documentSplice';
 import {
   compileWidthDocument,
   knownPatch,

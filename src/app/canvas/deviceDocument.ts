@@ -14,8 +14,9 @@ import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import { isMobileWidth } from '../../ir/mobile';
 import type { ElementTree, Site } from '../../ir/types';
-import { previewStorageSnapshot, withAgent } from './bridge';
-import { movedEnough, STRIP_COMPILE_DELAY_MS } from './deviceStripModel';
+import { previewStorageSnapshot } from '../../services/canvas/previewStorage';
+import { withAgent } from '../../services/canvas/documentSplice';
+import { movedEnough, STRIP_COMPILE_DELAY_MS } from '../../services/canvas/deviceStripModel';
 
 export interface WidthCompileInput {
   tree: ElementTree;

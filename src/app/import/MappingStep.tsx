@@ -21,7 +21,7 @@ import {
 } from '../../import/mapping';
 import type { ExtractionPayload } from '../../import/model';
 import { projectStore } from '../../store/projectStore';
-import { compiledViewportWidthPx } from '../canvas/compiledPage';
+import { compiledViewportWidthPx } from '../../services/canvas/editedViewport';
 
 export interface MappingStepProps {
   payload: ExtractionPayload;

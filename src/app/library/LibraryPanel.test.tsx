@@ -1,12 +1,12 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import type { LibraryHit } from '../../ipc/types';
 import { parameter, snippetRecord } from '../../ir/testSupport';
 import { saveUserSnippet, USER_SNIPPETS_KEY } from '../../store/userSnippets';
-import { FIRST_FRAME_ROWS, LibraryPanel, NO_SHELL_SENTENCE, UNREACHABLE_SENTENCE } from './LibraryPanel';
+import { FIRST_FRAME_ROWS, LibraryPanel, NO_SHELL_SENTENCE, UNREACHABLE_SENTENCE, rowsToFill } from './LibraryPanel';
 import { STORAGE_KEY } from '../../services/library/viewState';
 
 let shell: FakeShell | null = null;
@@ -130,6 +130,61 @@ describe('the library panel', () => {
     await waitFor(() => expect(cards()).toHaveLength(100), { timeout: 20_000 });
     expect(ids()).toEqual(rows.slice(0, 100).map((r) => r.id));
     expect(screen.getByRole('button', { name: 'Show 50 more of 150' })).toBeTruthy();
+  });
+
+  it("draws with the next answer's first frame only the cards that fill the measured view, then the rest in order", async () => {
+    const rows = (prefix: string) =>
+      Array.from({ length: 150 }, (_, i) => hit(`${prefix}${String(i).padStart(3, '0')}`));
+    install((query) => rows(query === '' ? 'a' : 'b'));
+    // A view 500 px tall whose cards are at least 100 px: five cards fill it and a sixth shows in part.
+    const heights = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.dataset.testid === 'library-card' ? 100 + (this.dataset.snippetId!.endsWith('1') ? 20 : 0) : 0;
+    });
+    const view = vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.dataset.view === 'rail' ? 500 : 0;
+    });
+    try {
+      const user = userEvent.setup();
+      render(
+        <div data-view="rail" style={{ overflowY: 'auto' }}>
+          <LibraryPanel />
+        </div>,
+      );
+      const ids = () => cards().map((card) => card.dataset.snippetId);
+      await waitFor(() => expect(cards()).toHaveLength(100), { timeout: 20_000 });
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      await user.type(screen.getByRole('searchbox'), 'b');
+      await waitFor(() => expect(ids()[0]).toBe('b000'), { timeout: 20_000 });
+      expect(ids()).toEqual(
+        rows('b')
+          .slice(0, rowsToFill(500, 100))
+          .map((r) => r.id),
+      );
+      await waitFor(() => expect(cards()).toHaveLength(100), { timeout: 20_000 });
+      expect(ids()).toEqual(
+        rows('b')
+          .slice(0, 100)
+          .map((r) => r.id),
+      );
+    } finally {
+      heights.mockRestore();
+      view.mockRestore();
+    }
+  });
+
+  it.each([
+    [500, 100, 6],
+    [775, 96, 10],
+    [775, 20, FIRST_FRAME_ROWS],
+    [0, 100, FIRST_FRAME_ROWS],
+    [500, 0, FIRST_FRAME_ROWS],
+    [Number.NaN, 100, FIRST_FRAME_ROWS],
+  ])('fills a view of %d px with cards of at least %d px by drawing %d', (view, shortest, expected) => {
+    expect(rowsToFill(view, shortest)).toBe(expected);
   });
 
   it('pages a hundred rows at a time and says why nothing shows', async () => {

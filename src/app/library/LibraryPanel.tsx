@@ -50,30 +50,70 @@ function useStickyOffset(panel: RefObject<HTMLElement | null>): void {
   }, [panel]);
 }
 
-/** The cards laid out with a new answer's first frame: more than the rail shows at once. The rest of the page of
- * cards follows in the next task, after that frame is painted, so the answer shows without waiting for the
- * cards below the fold. */
+/** At most this many cards are laid out with a new answer's first frame. The rest of the page of cards follows in
+ * the next task, after that frame is painted, so the answer shows without waiting for the cards below the fold. */
 export const FIRST_FRAME_ROWS = 16;
 
+/** The rows that fill a view of that height with rows at least that tall, one more partly shown; at most the
+ * first frame's cap, and the cap itself while nothing has been measured. */
+export function rowsToFill(viewHeight: number, shortestRow: number): number {
+  if (!(viewHeight > 0) || !(shortestRow > 0)) return FIRST_FRAME_ROWS;
+  return Math.min(FIRST_FRAME_ROWS, Math.ceil(viewHeight / shortestRow) + 1);
+}
+
+/** Runs `work` after the next frame is painted: a message posted from the frame's callback is taken after its
+ * paint, in the order posted. Answers the cancel function. */
+function afterNextPaint(work: () => void): () => void {
+  const after = new MessageChannel();
+  after.port1.onmessage = work;
+  const frame = requestAnimationFrame(() => after.port2.postMessage(null));
+  return () => {
+    cancelAnimationFrame(frame);
+    after.port1.onmessage = null;
+    after.port1.close();
+    after.port2.close();
+  };
+}
+
 /** The rows to draw now: the first frame's share of a list not yet drawn whole, else every row. */
-export function useRowsInTurns<T>(rows: readonly T[], list: unknown): readonly T[] {
+export function useRowsInTurns<T>(rows: readonly T[], list: unknown, first: number = FIRST_FRAME_ROWS): readonly T[] {
   const [wholeFor, setWholeFor] = useState<unknown>(null);
-  const whole = wholeFor === list || rows.length <= FIRST_FRAME_ROWS;
+  const whole = wholeFor === list || rows.length <= first;
+  useEffect(() => (whole ? undefined : afterNextPaint(() => setWholeFor(list))), [whole, list]);
+  return whole ? rows : rows.slice(0, first);
+}
+
+function scrollerOf(element: HTMLElement): HTMLElement | null {
+  for (let at = element.parentElement; at !== null; at = at.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  }
+  return null;
+}
+
+/**
+ * Measures how many cards a new answer's first frame draws: those that fill the scrolling view, however far down the list
+ * starts, going by the shortest card drawn so far. Measured after a paint that drew every card of the page, when
+ * the layout is clean, so the reading costs no layout of its own.
+ */
+function useRowsThatShow(
+  list: RefObject<HTMLUListElement | null>,
+  drawnWhole: boolean,
+  rows: unknown,
+  setFill: (rows: number) => void,
+): void {
   useEffect(() => {
-    if (whole) return undefined;
-    // After the frame that paints the first rows: a message posted from the frame's callback is taken after its
-    // paint, in the order posted.
-    const after = new MessageChannel();
-    after.port1.onmessage = () => setWholeFor(list);
-    const frame = requestAnimationFrame(() => after.port2.postMessage(null));
-    return () => {
-      cancelAnimationFrame(frame);
-      after.port1.onmessage = null;
-      after.port1.close();
-      after.port2.close();
-    };
-  }, [whole, list]);
-  return whole ? rows : rows.slice(0, FIRST_FRAME_ROWS);
+    const element = list.current;
+    if (!drawnWhole || element === null) return undefined;
+    return afterNextPaint(() => {
+      const view = scrollerOf(element)?.clientHeight ?? window.innerHeight;
+      let shortest = Infinity;
+      for (const card of Array.from(element.children).slice(0, FIRST_FRAME_ROWS)) {
+        const height = (card as HTMLElement).offsetHeight;
+        if (height > 0) shortest = Math.min(shortest, height);
+      }
+      if (shortest !== Infinity) setFill(rowsToFill(view, shortest));
+    });
+  }, [list, drawnWhole, rows, setFill]);
 }
 
 export function LibraryPanel() {
@@ -100,7 +140,10 @@ export function LibraryPanel() {
   const source = view.filters.validationStates.includes('quarantined') ? 'inspection' : 'main-list';
   const rows = visible.slice(0, shown);
   const more = Math.min(PAGE_SIZE, visible.length - rows.length);
-  const drawn = useRowsInTurns(rows, visible);
+  const list = useRef<HTMLUListElement | null>(null);
+  const [fill, setFill] = useState(FIRST_FRAME_ROWS);
+  const drawn = useRowsInTurns(rows, visible, fill);
+  useRowsThatShow(list, drawn.length === rows.length && rows.length > 0, visible, setFill);
 
   return (
     <section
@@ -188,7 +231,7 @@ export function LibraryPanel() {
         <p className="notice">Showing the first 1000 records. Narrow the search or the filters to see the rest.</p>
       )}
       {rows.length > 0 && (
-        <ul className="library-cards" aria-label="Snippets">
+        <ul ref={list} className="library-cards" aria-label="Snippets">
           {drawn.map((hit) => (
             <SnippetCard
               key={hit.id}

@@ -21,7 +21,7 @@ import {
   validationBadge,
 } from '../../services/library/badges';
 import { CARD_DESCRIPTION_MAX, CARD_NAME_MAX, clip } from '../../services/library/clip';
-import { LIBRARY_DRAG_MIME, encodeDragPayload, type DragSource } from './dragPayload';
+import { LIBRARY_DRAG_MIME, encodeDragPayload, type DragSource } from '../../services/library/dragPayload';
 
 export interface SnippetCardProps {
   hit: LibraryHit;

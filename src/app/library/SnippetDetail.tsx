@@ -23,7 +23,7 @@ import {
   validationBadge,
 } from '../../services/library/badges';
 import { DETAIL_DESCRIPTION_MAX, DETAIL_NAME_MAX, clip, cutSentence } from '../../services/library/clip';
-import { LIBRARY_DRAG_MIME, encodeDragPayload } from './dragPayload';
+import { LIBRARY_DRAG_MIME, encodeDragPayload } from '../../services/library/dragPayload';
 import { PREVIEW_CHANNEL, previewDocument, withErrorReporter } from '../../services/library/preview';
 
 type SnippetLoad = { state: 'loading' } | { state: 'missing' } | { state: 'ready'; record: SnippetV2 };

@@ -8,7 +8,12 @@ import {
   validationBadge,
 } from '../../services/library/badges';
 import { buildTree, inCategory, showCategory } from '../../services/library/categoryTree';
-import { encodeDragPayload, isDraggableFromMainList, readDragPayload, validationStateOf } from './dragPayload';
+import {
+  encodeDragPayload,
+  isDraggableFromMainList,
+  readDragPayload,
+  validationStateOf,
+} from '../../services/library/dragPayload';
 import { facetValueText, facetValues } from './FilterPanel';
 import { capturesFingerprint } from './useLibraryBrowse';
 import {

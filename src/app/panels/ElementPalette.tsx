@@ -5,7 +5,7 @@ import { useState, type DragEvent } from 'react';
 
 import { dropTargetFor } from '../../ir/move';
 import { projectStore } from '../../store/projectStore';
-import { LIBRARY_DRAG_MIME } from '../canvas/bridge';
+import { LIBRARY_DRAG_MIME } from '../../services/canvas/bridgeMessages';
 import { Icon } from '../marks/Icon';
 import { ELEMENT_ICONS } from '../../services/panels/layersModel';
 import { encodePalettePayload, PALETTE_ENTRIES, type PlaceableType } from '../../services/panels/palettePayload';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { VIEWPORT_PRESETS } from '../../viewports/viewports';
-import { addedView } from '../canvas/deviceStripModel';
+import { addedView } from '../../services/canvas/deviceStripModel';
 import { DeviceStrip } from '../canvas/DeviceStrip';
 import { ScalingPanel } from '../scaling/ScalingPanel';
 import './responsiveTab.css';

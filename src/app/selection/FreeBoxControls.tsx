@@ -23,7 +23,12 @@ import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from '../../services/selection/freeBoxGesture';
 import { useOverlay } from './overlayContext';
-import { cornerKeyNudge, pointerTravel, travelInViewportUnits, type LiveFreeBox } from './overlayMath';
+import {
+  cornerKeyNudge,
+  pointerTravel,
+  travelInViewportUnits,
+  type LiveFreeBox,
+} from '../../services/selection/overlayMath';
 import { useDragOwner } from './pointerDrag';
 
 export const FREE_BOX_EDGES = ['top', 'right', 'bottom', 'left'] as const;

@@ -9,13 +9,19 @@ import { hasIntrinsicAspect, type RectPx } from '../../ir/resize';
 import type { ElementTree } from '../../ir/types';
 import { effectiveAnchorStrategy, findElement } from '../../ir/walk';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect } from '../canvas/bridge';
-import { readBackTracked } from '../canvas/tracked';
+import type { FrameRect } from '../../services/canvas/bridgeMessages';
+import { readBackTracked } from '../../services/canvas/tracked';
 import { FreeBoxControls } from './FreeBoxControls';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
 import { useOverlay, type DropHint } from './overlayContext';
-import { documentRectOf, liveBox, markerPlacement, trackedReadBackText, type LiveFreeBox } from './overlayMath';
+import {
+  documentRectOf,
+  liveBox,
+  markerPlacement,
+  trackedReadBackText,
+  type LiveFreeBox,
+} from '../../services/selection/overlayMath';
 import { ChainLock, ResizeHandles, TextHeightToggle, type Constraints } from './ResizeHandles';
 
 export const HINT_LABELS = { nest: 'Nest inside', before: 'Insert before', after: 'Insert after' } as const;

@@ -8,10 +8,10 @@ import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
 import type { AnchoredMove } from '../../store/types';
 import { viewportSizeFor } from '../../viewports/viewports';
-import { snapForMove } from '../canvas/guides';
+import { snapForMove } from '../../services/canvas/guides';
 import { Icon } from '../marks/Icon';
 import { useOverlay } from './overlayContext';
-import { documentRectOf, movingSetOf, pointerTravel } from './overlayMath';
+import { documentRectOf, movingSetOf, pointerTravel } from '../../services/selection/overlayMath';
 import { useDragOwner } from './pointerDrag';
 
 export const MOVE_GRIP_NAME = 'Move the selection, anchored elements included';

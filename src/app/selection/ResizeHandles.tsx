@@ -10,7 +10,13 @@ import { projectStore } from '../../store/projectStore';
 import { resizeGestureLabel } from '../../store/actions/gestureEdits';
 import { Icon } from '../marks/Icon';
 import { useOverlay } from './overlayContext';
-import { documentRectOf, handleKeyNudge, handleLocked, handleOffsets, pointerTravel } from './overlayMath';
+import {
+  documentRectOf,
+  handleKeyNudge,
+  handleLocked,
+  handleOffsets,
+  pointerTravel,
+} from '../../services/selection/overlayMath';
 import { useDragOwner } from './pointerDrag';
 
 export interface Constraints {

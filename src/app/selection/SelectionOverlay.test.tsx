@@ -5,8 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createTree } from '../../ir/insert';
 import type { ElementId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
-import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
-import type { CanvasView } from './overlayMath';
+import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
+import type { CanvasView } from '../../services/selection/overlayMath';
 import { POINTER_DRAG_DEATH_TIMEOUT_MS } from './pointerDrag';
 import { SelectionOverlay, type DropHint } from './SelectionOverlay';
 

@@ -8,7 +8,7 @@ import type { FreeBoxSnapHit } from '../../ir/freebox';
 import { RESIZE_HANDLES, type RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect, LiveBoxDeclarations } from '../canvas/bridge';
+import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
 import { pressOn } from '../shell/frameKeys';
 import { isTypingTarget } from '../shell/shortcuts';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
@@ -22,7 +22,7 @@ import {
   SNAP_HIT_LABELS,
   snapHitLinePx,
   type CanvasView,
-} from './overlayMath';
+} from '../../services/selection/overlayMath';
 import { useOverlayDrag } from './pointerDrag';
 import './selection.css';
 

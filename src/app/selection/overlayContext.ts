@@ -4,9 +4,10 @@
 import { createContext, useContext } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
-import type { FrameRect, LiveBoxDeclarations, PointerZone } from '../canvas/bridge';
+import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
+import type { PointerZone } from '../../ir/move';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
-import type { CanvasView } from './overlayMath';
+import type { CanvasView } from '../../services/selection/overlayMath';
 import type { OverlayDrag } from './pointerDrag';
 
 export interface MoveGuides {

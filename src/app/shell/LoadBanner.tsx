@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { projectStore } from '../../store/projectStore';
-import type { LoadReport } from '../siteLoad';
+import type { LoadReport } from '../../services/shell/siteLoad';
 import { repairSentence, type FileNameRepair } from '../../services/siteRecordRepair';
 
 export const LOADED_WITH_ISSUES = 'The project opened, but loading it met problems:';

@@ -3,7 +3,8 @@
 
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { BRIDGE_CHANNEL, registerPreviewFrame } from '../canvas/bridge';
+import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
+import { registerPreviewFrame } from '../../services/canvas/previewFrames';
 import { installFrameKeys } from './frameKeys';
 
 describe('keys handed on by a preview frame', () => {

@@ -4,7 +4,8 @@
 // window answer it, once: the frame's own document has cancelled it and nothing else sees it.
 
 import { useEffect } from 'react';
-import { decodeReply, isFromPreviewFrame, type FrameKey } from '../canvas/bridge';
+import { decodeReply, type FrameKey } from '../../services/canvas/bridgeMessages';
+import { isFromPreviewFrame } from '../../services/canvas/previewFrames';
 
 /** The element in this document whose window the message came from, or null. */
 function frameElementOf(doc: Document, source: MessageEventSource | null): HTMLIFrameElement | null {

@@ -3,8 +3,8 @@
 
 import { DEFAULT_PROJECT_ID } from '../../ipc/backend';
 import { reportLoadOutcome, type AutosaveState } from '../autosave';
-import { loadProjectSite, type LoadReport } from '../siteLoad';
-import { takeSiteReads } from '../siteReads';
+import { loadProjectSite, type LoadReport } from '../../services/shell/siteLoad';
+import { takeSiteReads } from '../../services/shell/siteReads';
 
 export const LOAD_REJECTED_ISSUE = 'The project load failed before it could read the site record.';
 

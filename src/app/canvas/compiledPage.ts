@@ -12,7 +12,7 @@ import {
 } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
-import { useProjectStore } from '../../store/projectStore';
+import { projectStore, useProjectStore } from '../../store/projectStore';
 import { sameSiteApartFromStamps } from '../../store/siteStamps';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';

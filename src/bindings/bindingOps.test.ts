@@ -6,6 +6,7 @@ import { walkTree } from '../ir/walk';
 import {
   addBinding,
   bindingDraftIssue,
+  bindingOwners,
   bindingRefsFor,
   findBinding,
   listBindings,
@@ -211,5 +212,42 @@ describe('the page walk after an edit', () => {
     const after = edit(before);
     expect([...pageElements(after)]).toEqual(walkTree(after).map((element) => [element.id, element]));
     expect(pageElements(after).has('STRAY')).toBe(false);
+  });
+});
+
+describe('the bindings listed after an edit', () => {
+  // Two owners, one of them inside the section, and elements without bindings around them.
+  const bound = () =>
+    add(add(page(), draft('D-1-SEC-1-B-1', 'click', ['D-1-T-1'])), draft('D-1-B-1', 'click', ['D-1-SEC-1-T-1']));
+  const edited = (tree: ElementTree, key: string, change: Record<string, unknown>) =>
+    withEntries(tree, { [id(key)]: { ...el(tree, id(key)), ...change } });
+  it.each([
+    [
+      'a text edit of an element without bindings',
+      (t: ElementTree) => edited(t, 'D-1-T-1', { props: { content: 'x' } }),
+      true,
+    ],
+    ['a restyle of an owner', (t: ElementTree) => edited(t, 'D-1-B-1', { style: { color: 'red' } }), false],
+    ['a rename of an owner', (t: ElementTree) => edited(t, 'D-1-SEC-1-B-1', { name: 'Go' }), false],
+    ['a binding added', (t: ElementTree) => add(t, draft('D-1-T-1', 'click', ['D-1-B-1'])), false],
+    ['a binding removed', (t: ElementTree) => removeBinding(t, listBindings(t)[0].binding.id), false],
+    [
+      'the owners put in the other order',
+      (t: ElementTree) => edited(t, 'D-1', { children: [...el(t, id('D-1')).children].reverse() }),
+      false,
+    ],
+  ])('after %s are those of the new tree', (_name, edit, kept) => {
+    const before = bound();
+    const refs = bindingRefsFor(before);
+    const after = edit(before);
+    const walked = walkTree(after).filter((element) => (element.bindings ?? []).length > 0);
+    expect(bindingOwners(after)).toEqual(walked);
+    expect(bindingRefsFor(after)).toEqual(
+      walked.flatMap((element) =>
+        (element.bindings ?? []).map((binding) => ({ binding, owner: element.id, ownerName: element.name })),
+      ),
+    );
+    // The same list object only when nothing the list shows changed, so the connectors drawn are kept.
+    expect(bindingRefsFor(after) === refs).toBe(kept);
   });
 });

@@ -57,6 +57,49 @@ function walkedAfter(
 // a page with a hundred bindings walked it a hundred times.
 const onPage = new WeakMap<ElementTree, ReadonlyMap<string, Element>>();
 
+/**
+ * The page's elements that hold bindings, in document order. Kept from the previous tree's list when the edit
+ * between them moved nothing and changed no element's bindings (a text or style edit), the changed owners
+ * swapped in: every panel that lists bindings asks on each edit, and the page's walk would be thousands of
+ * elements for a handful of owners.
+ */
+export function bindingOwners(tree: ElementTree): readonly Element[] {
+  const kept = owners.get(tree);
+  if (kept !== undefined) return kept;
+  const found = (lastOwners !== null && ownersAfter(lastOwners, tree)) || walkedOwners(tree);
+  owners.set(tree, found);
+  lastOwners = { tree, owners: found };
+  return found;
+}
+
+const owners = new WeakMap<ElementTree, readonly Element[]>();
+let lastOwners: { tree: ElementTree; owners: readonly Element[] } | null = null;
+
+function walkedOwners(tree: ElementTree): readonly Element[] {
+  const found: Element[] = [];
+  for (const element of pageElements(tree).values()) if (storedBindings(element).length > 0) found.push(element);
+  return found;
+}
+
+function ownersAfter(last: { tree: ElementTree; owners: readonly Element[] }, tree: ElementTree): Element[] | null {
+  if (last.tree.root !== tree.root) return null;
+  let moved = false;
+  const swapped = new Map<string, Element>();
+  tree.elements.diff(last.tree.elements, (id, now, was) => {
+    if (
+      now === undefined ||
+      was === undefined ||
+      now.children !== was.children ||
+      now.parent !== was.parent ||
+      now.bindings !== was.bindings
+    )
+      moved = true;
+    else swapped.set(id, now);
+  });
+  if (moved) return null;
+  return last.owners.map((element) => swapped.get(element.id) ?? element);
+}
+
 function storedBindings(element: Element): Binding[] {
   return Array.isArray(element.bindings) ? element.bindings : [];
 }
@@ -74,9 +117,8 @@ export function targetsOf(binding: Pick<Binding, 'targets'>): ElementId[] {
 export function listBindings(tree: ElementTree): OwnedBinding[] {
   const out: OwnedBinding[] = [];
   // The page's elements as walked once per tree (the compile, the orphan warning and the arrows all ask).
-  for (const element of pageElements(tree).values()) {
+  for (const element of bindingOwners(tree)) {
     const stored = storedBindings(element);
-    if (stored.length === 0) continue;
     const sorted = [...stored].sort((a, b) => compareCodePoints(String(a.id), String(b.id)));
     for (const binding of sorted) out.push({ binding, ownerId: element.id });
   }
@@ -85,11 +127,25 @@ export function listBindings(tree: ElementTree): OwnedBinding[] {
 
 /** The same list with each owner's name, for the panels. */
 export function bindingRefsFor(tree: ElementTree): BindingRef[] {
-  const names = pageElements(tree);
-  return listBindings(tree).map(({ binding, ownerId }) => {
+  const found = bindingOwners(tree);
+  // The very owners as for the last tree asked: the same list, so the connectors drawn from it are kept.
+  if (lastRefs !== null && sameElements(lastRefs.owners, found)) return lastRefs.refs;
+  const names = new Map(found.map((element) => [element.id, element]));
+  const refs = listBindings(tree).map(({ binding, ownerId }) => {
     const name = names.get(ownerId)?.name;
     return { binding, owner: ownerId, ownerName: typeof name === 'string' ? name : '' };
   });
+  lastRefs = { owners: found, refs };
+  return refs;
+}
+
+let lastRefs: { owners: readonly Element[]; refs: BindingRef[] } | null = null;
+
+function sameElements(left: readonly Element[], right: readonly Element[]): boolean {
+  if (left === right) return true;
+  if (left.length !== right.length) return false;
+  for (let i = 0; i < left.length; i += 1) if (left[i] !== right[i]) return false;
+  return true;
 }
 
 /** The first owner in document order holding the id, or null. */

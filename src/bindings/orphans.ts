@@ -6,7 +6,7 @@ import type { ElementId, SnippetId } from '../ir/ids';
 import { copyRecord, setOwn } from '../ir/own';
 import type { ElementTree, JsonObject } from '../ir/types';
 import { findElement } from '../ir/walk';
-import { addBinding, pageElements, targetsOf } from './bindingOps';
+import { addBinding, bindingOwners, pageElements, targetsOf } from './bindingOps';
 import { removeElementCascade } from '../ir/bindingTree';
 import { MANUAL_CODE_PARAM, ORIGIN_PARAM, type Binding, type BindingDraft } from './types';
 
@@ -110,7 +110,7 @@ export function lostTargetsFor(binding: Binding): string[] {
 /** Every binding that lost its trigger or targets, elements in document order, bindings as stored. */
 export function orphanedBindings(tree: ElementTree): OrphanedBinding[] {
   const out: OrphanedBinding[] = [];
-  for (const element of pageElements(tree).values()) {
+  for (const element of bindingOwners(tree)) {
     for (const binding of Array.isArray(element.bindings) ? element.bindings : []) {
       const lostTargets = lostTargetsFor(binding);
       if (!isOrphaned(binding) && lostTargets.length === 0) continue;

@@ -129,10 +129,17 @@ describe('fonts and icons across edits', () => {
     const icon = tree.elements.get(inner)!;
     return withElements(tree, [{ ...icon, props: { ...icon.props, name: 'star' } } as Element]);
   };
+  const withProps = (key: string, props: Record<string, unknown>) => (tree: ElementTree) => {
+    const element = tree.elements.get(key)!;
+    return withElements(tree, [{ ...element, props: { ...element.props, ...props } } as Element]);
+  };
   const steps: Array<[string, (tree: ElementTree) => ElementTree]> = [
     ['a background', (tree) => setStyle(tree, outer, { 'background-color': 'red' })],
     ['a font on the text', (tree) => setStyle(tree, text, { 'font-family': '"Lora", serif' })],
     ['a colour on the text', (tree) => setStyle(tree, text, { color: 'blue' })],
+    ['words of the text', withProps(text, { content: 'Hello' })],
+    ['an icon made filled', withProps(inner, { variant: 'filled' })],
+    ['the text renamed', (tree) => withElements(tree, [{ ...tree.elements.get(text)!, name: 'Intro' }])],
     ['another font', (tree) => setStyle(tree, text, { 'font-family': 'Inter' })],
     ['a hover font', (tree) => setStateStyle(tree, outer, 'hover', { 'font-family': 'Manrope' })],
     ['a style on an icon', (tree) => setStyle(tree, lone, { width: '3px' })],

@@ -105,48 +105,54 @@ const elementFontMemo = new WeakMap<ElementTree, readonly FontUse[]>();
 
 // Each edit makes a new tree, and the autosave and the compile read its fonts and icons at once: a walk of
 // every element per keystroke. The last tree read is kept, and a tree that differs from it in some elements'
-// base style maps alone (none of them in what the reader takes from a style) answers what it did.
+// fields the reader does not take (their base style maps apart from what the reader reads there, their words
+// and parameters when it reads none) answers what it did.
 const MOST_STYLE_CHANGES = 64;
 
 type Fields = Record<string, unknown>;
 
-function sameApartFromStyle(before: Element, after: Element): boolean {
+/** The fields every reader here leaves alone: an element's name, and the parameters of its snippet. */
+const UNREAD = ['name', 'params'];
+
+function sameApartFrom(before: Element, after: Element, free: readonly string[]): boolean {
   const a = before as unknown as Fields;
   const b = after as unknown as Fields;
-  for (const key of Object.keys(a)) if (key !== 'style' && a[key] !== b[key]) return false;
-  for (const key of Object.keys(b)) if (key !== 'style' && !Object.hasOwn(a, key)) return false;
+  for (const key of Object.keys(a)) if (!free.includes(key) && a[key] !== b[key]) return false;
+  for (const key of Object.keys(b)) if (!free.includes(key) && !Object.hasOwn(a, key)) return false;
   return true;
 }
 
-function styleEditsOnly(
+function unreadEditsOnly(
   before: ElementTree,
   after: ElementTree,
-  sameStyle: (before: Element, after: Element) => boolean,
+  free: (element: Element) => readonly string[],
+  sameRead: (before: Element, after: Element) => boolean,
 ): boolean {
   if (before.root !== after.root) return false;
   const rootBefore = before.elements.get(before.root);
   const rootAfter = after.elements.get(after.root);
   // Another page shares nothing with this one: its root tells at once, before a diff of two whole maps.
   if (rootBefore === undefined || rootAfter === undefined) return false;
-  if (rootBefore !== rootAfter && !sameApartFromStyle(rootBefore, rootAfter)) return false;
+  if (rootBefore !== rootAfter && !sameApartFrom(rootBefore, rootAfter, free(rootBefore))) return false;
   let changes = 0;
   let kept = true;
   before.elements.diff(after.elements, (_id, was, now) => {
     if (!kept) return;
     changes += 1;
     if (changes > MOST_STYLE_CHANGES || was === undefined || now === undefined) kept = false;
-    else kept = sameApartFromStyle(was, now) && sameStyle(was, now);
+    else kept = sameApartFrom(was, now, free(was)) && sameRead(was, now);
   });
   return kept;
 }
 
-function keptAcrossStyleEdits<T>(
+function keptAcrossUnreadEdits<T>(
   derive: (tree: ElementTree) => T,
-  sameStyle: (before: Element, after: Element) => boolean,
+  free: (element: Element) => readonly string[],
+  sameRead: (before: Element, after: Element) => boolean,
 ): (tree: ElementTree) => T {
   let last: { tree: ElementTree; value: T } | null = null;
   return (tree) => {
-    if (last === null || (last.tree !== tree && !styleEditsOnly(last.tree, tree, sameStyle))) {
+    if (last === null || (last.tree !== tree && !unreadEditsOnly(last.tree, tree, free, sameRead))) {
       last = { tree, value: derive(tree) };
     } else {
       last = { tree, value: last.value };
@@ -158,7 +164,9 @@ function keptAcrossStyleEdits<T>(
 const sameFontFamily = (before: Element, after: Element) =>
   fontValue(styleMapOf(before.style)) === fontValue(styleMapOf(after.style));
 
-const keptFontUses = keptAcrossStyleEdits(walkFontUses, sameFontFamily);
+// A family is read from styles alone: an element's words are not read.
+const FONT_FREE = ['style', 'props', ...UNREAD];
+const keptFontUses = keptAcrossUnreadEdits(walkFontUses, () => FONT_FREE, sameFontFamily);
 
 function elementFontUses(tree: ElementTree): readonly FontUse[] {
   const kept = elementFontMemo.get(tree);
@@ -219,8 +227,10 @@ export function collectIconUses(tree: ElementTree): IconUse[] {
   return [...kept];
 }
 
-// No style names an icon.
-const keptIconUses = keptAcrossStyleEdits(
+// No style names an icon, and only an icon's own properties name one.
+const ICON_FREE = ['style', ...UNREAD];
+const OTHER_FREE = ['style', 'props', ...UNREAD];
+const keptIconUses = keptAcrossUnreadEdits(
   (tree): readonly IconUse[] => {
     const uses: IconUse[] = [];
     for (const element of pageElements(tree)) {
@@ -230,6 +240,7 @@ const keptIconUses = keptAcrossStyleEdits(
     }
     return uses;
   },
+  (element) => (element.type === 'icon' ? ICON_FREE : OTHER_FREE),
   () => true,
 );
 

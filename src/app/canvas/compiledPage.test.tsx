@@ -16,6 +16,7 @@ import { PointerDrag } from '../selection/pointerDrag';
 import {
   compiledTreeOf,
   compiledWidthPxOf,
+  followTreeEdits,
   forgetPageSiteAssets,
   notePreviewBoxesDrawn,
   useCompiledPage,
@@ -199,5 +200,44 @@ describe('useCompiledPage', () => {
     expect(pages.every((page) => page === shown || compiledWidthPxOf(page) !== compiledWidthPxOf(shown))).toBe(true);
     expect(compiledWidthPxOf(pages[pages.length - 1])).not.toBe(compiledWidthPxOf(shown));
     expect(pages[pages.length - 1].result.html).toContain('Three');
+  });
+
+  it('hands a listener the compile of an edit of the tree alone in the edit’s own task, which the render then shows', async () => {
+    loadPage();
+    const seen: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={seen} />));
+    await act(async () => undefined);
+    const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
+    await act(async () => undefined);
+    const handed: CompiledPage[] = [];
+    const stop = followTreeEdits((page) => handed.push(page));
+    try {
+      // Handed before any render, and the very page the render shows after it.
+      let early: CompiledPage | undefined;
+      await act(async () => {
+        projectStore.getState().setProps(text, { content: 'Early' });
+        early = handed[0];
+      });
+      expect(early?.result.html).toContain('Early');
+      expect(compiledTreeOf(early!)).toBe(projectStore.getState().tree);
+      expect(seen[seen.length - 1]).toBe(early);
+      // Anything more than the tree (the width), or a tree held back for a drag, is left to the render.
+      const other = projectStore.getState().editedViewportId === 'phone-portrait' ? 'desktop' : 'phone-portrait';
+      await act(async () => projectStore.getState().setEditedViewport(other));
+      const drag = new PointerDrag();
+      act(
+        () =>
+          void drag.start({ pointerId: 1, clientX: 0, clientY: 0 }, null, 'move free box', {
+            move: () => {},
+            commit: () => {},
+            stop: () => {},
+          }),
+      );
+      await act(async () => projectStore.getState().setProps(text, { content: 'Dragged' }));
+      await act(async () => drag.end({ pointerId: 1 }));
+      expect(handed).toHaveLength(1);
+    } finally {
+      stop();
+    }
   });
 });

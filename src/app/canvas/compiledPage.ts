@@ -12,11 +12,12 @@ import {
 } from 'react';
 
 import { compilePreviewPage, type CompiledPage } from '../../compiler/previewPipeline';
-import { useProjectStore } from '../../store/projectStore';
+import { projectStore, useProjectStore } from '../../store/projectStore';
 import { sameSiteApartFromStamps } from '../../store/siteStamps';
 import type { SiteAssetsOption } from '../../compiler/types';
 import type { SnippetRegistry } from '../../corpus/snippetRecord';
 import type { ElementTree, Site } from '../../ir/types';
+import type { ProjectStoreState } from '../../store/types';
 import {
   pageAssetKeyAfter,
   resolvePageSiteAssets,
@@ -25,7 +26,7 @@ import {
 } from '../../siteAssets/pageSiteAssets';
 import { viewportWidthPxFor } from '../../viewports/viewports';
 import { projectAssetGeneration, subscribeProjectAssets } from '../../siteAssets/projectBytes';
-import { siteForPreview, useScriptHeld } from '../shared/scriptHold';
+import { isScriptHeld, siteForPreview, useScriptHeld } from '../shared/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
@@ -111,6 +112,9 @@ export function notePreviewBoxesDrawn(): void {
  * has painted the drop and the marker drawn from the box the preview then reports: a large page's compile
  * would otherwise hold both back.
  */
+/** Whether the compile is holding the tree back for a drag (see useDragHeldTree). */
+let treeHeldBack = false;
+
 export function useDragHeldTree(tree: ElementTree): ElementTree {
   const dragging = useSyncExternalStore(subscribePointerDrag, pointerDragRunning, pointerDragRunning);
   const held = useRef(tree);
@@ -124,6 +128,7 @@ export function useDragHeldTree(tree: ElementTree): ElementTree {
   }
   wasDragging.current = dragging;
   if (!dragging && !settling) held.current = tree;
+  treeHeldBack = dragging || settling;
   useEffect(() => {
     if (!dragging || held.current === tree) return undefined;
     const timer = setTimeout(() => {
@@ -178,7 +183,8 @@ export function useCompiledPage(): CompiledPage {
   const heldSite = useRef(storeSite);
   if (tree === storeTree) heldSite.current = storeSite;
   // A script held back after it froze the page is left out of what the frames run until it changes.
-  const site = siteForPreview(heldSite.current, useScriptHeld());
+  const scriptHeld = useScriptHeld();
+  const site = siteForPreview(heldSite.current, scriptHeld);
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const widthPx = useProjectStore((s) => viewportWidthPxFor(s.editedViewportId, s.viewportSizes));
@@ -207,7 +213,13 @@ export function useCompiledPage(): CompiledPage {
   const page = useMemo(() => compileShared(wanted), [wanted, caughtUp]);
   useLayoutEffect(() => {
     noteShown(page);
-  }, [page]);
+    // What the store held for this compile besides its tree, when the page is the compile of this very render.
+    const compiledFor = compiledInputs.get(page);
+    lastRead =
+      compiledFor !== undefined && sameInputs(compiledFor, inputs) && tree === storeTree
+        ? { page, storeSite, scriptHeld, snippets, activePageId, widthPx }
+        : null;
+  });
   // A compile a given-up render made was shown first: the newest inputs are compiled next.
   useEffect(() => {
     const compiledFor = compiledInputs.get(page);
@@ -215,6 +227,61 @@ export function useCompiledPage(): CompiledPage {
   }, [page, wanted]);
   return page;
 }
+
+/** What the store held besides the tree for the compile last shown, when it was compiled from the store's tree. */
+let lastRead: {
+  page: CompiledPage;
+  storeSite: Site;
+  scriptHeld: boolean;
+  snippets: SnippetRegistry;
+  activePageId: string;
+  widthPx: number;
+} | null = null;
+
+/**
+ * The compile of an edit of the store's tree alone, made in the edit's own task (a store listener), before any
+ * component renders: the compile a render of `useCompiledPage` then makes for it, which finds it made. Null
+ * when the render would not compile it so at once (another input changed, the last compile was slow or not yet
+ * shown, a drag holds the tree back).
+ */
+export function compileTreeEdit(state: ProjectStoreState, previous: ProjectStoreState): CompiledPage | null {
+  const last = lastCompile;
+  const read = lastRead;
+  if (last === null || read === null || read.page !== last.page || !last.shown) return null;
+  if (last.page.result.durationMs > QUICK_COMPILE_MS || treeHeldBack || pointerDragRunning()) return null;
+  if (state.tree === previous.tree || last.inputs.tree !== previous.tree) return null;
+  if (state.snippets !== read.snippets || state.activePageId !== read.activePageId) return null;
+  if (viewportWidthPxFor(state.editedViewportId, state.viewportSizes) !== read.widthPx) return null;
+  if (isScriptHeld() !== read.scriptHeld || !sameSiteApartFromStamps(read.storeSite, state.site)) return null;
+  return compileShared({ ...last.inputs, tree: state.tree });
+}
+
+type TreeEditListener = (page: CompiledPage) => void;
+const treeEditListeners = new Set<TreeEditListener>();
+
+/**
+ * Hands `listener` the compile of each edit of the tree alone, in the edit's own task: what it posts to a frame
+ * then goes out before the panels render and the window paints. The returned function stops that.
+ */
+export function followTreeEdits(listener: TreeEditListener): () => void {
+  treeEditListeners.add(listener);
+  return () => {
+    treeEditListeners.delete(listener);
+  };
+}
+
+// Subscribed as the module loads, ahead of every component, so the frame's message is queued before the render.
+projectStore.subscribe((state, previous) => {
+  if (treeEditListeners.size === 0 || state.tree === previous.tree) return;
+  let page: CompiledPage | null = null;
+  try {
+    page = compileTreeEdit(state, previous);
+  } catch {
+    // The render compiles the edit again and shows what went wrong there.
+    return;
+  }
+  if (page !== null) for (const listener of [...treeEditListeners]) listener(page);
+});
 
 /** A compile at most this long is followed by the next edit's compile in the edit's own render. */
 const QUICK_COMPILE_MS = 50;

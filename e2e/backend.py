@@ -130,12 +130,14 @@ def type_text(s, css, text, clear=True):
 
 def click_button(s, text):
     """Clicks the enabled button whose text is exactly `text` through a real click."""
-    index = s.wait_for(
-        "const all = [...document.querySelectorAll('button')];"
-        f"const i = all.findIndex(b => b.textContent === {json.dumps(text)} && !b.disabled); return i < 0 ? null : String(i);",
+    # The button is marked where it is found: an index into all buttons would name another one if any button
+    # came or went between two queries (a panel loading its parts, a status line).
+    s.wait_for(
+        "document.querySelectorAll('[data-mx-click]').forEach(b => b.removeAttribute('data-mx-click'));"
+        f"const b = [...document.querySelectorAll('button')].find(b => b.textContent === {json.dumps(text)} && !b.disabled);"
+        "if (!b) return null; b.setAttribute('data-mx-click', ''); return true;",
         timeout=120)
-    el = s._call("POST", "/elements", {"using": "css selector", "value": "button"})[int(index)]
-    s._call("POST", f"/element/{list(el.values())[0]}/click", {})
+    s._call("POST", f"/element/{element(s, '[data-mx-click]')}/click", {})
 
 
 def choose(s, select_label, value):

@@ -21,6 +21,18 @@ export function isPlainRecord(value: unknown): value is Record<string, unknown> 
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
+/** The plain object a JSON text holds, or null for anything else (blank, unparsable, an array, a scalar). */
+export function parseRecord(text: string | null | undefined): Record<string, unknown> | null {
+  if (typeof text !== 'string' || text === '') return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  return isPlainRecord(value) ? value : null;
+}
+
 /**
  * A deep copy of a JSON-shaped value: objects and arrays are rebuilt, everything else is shared. Keys are
  * copied as own properties, so "__proto__" survives the copy.

@@ -2,6 +2,7 @@
 // rule, which the canvas applies again against the record it loads.
 
 import { REVIEW_VERDICT_TO_STATE, type ValidationState } from '../../corpus/recordState';
+import { parseRecord } from '../../ir/own';
 import { NOT_REFUSED, type Refusable } from '../../ir/refusal';
 import { LIBRARY_DRAG_MIME } from '../canvas/bridgeMessages';
 
@@ -24,15 +25,8 @@ const SOURCES: readonly string[] = ['main-list', 'inspection'];
 const STATES: readonly string[] = ['validated', 'unverified', 'quarantined'];
 
 export function decodeDragPayload(text: string | null | undefined): LibraryDragPayload | null {
-  if (typeof text !== 'string' || text === '') return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
-  const raw = value as Record<string, unknown>;
+  const raw = parseRecord(text);
+  if (raw === null) return null;
   if (typeof raw.snippetId !== 'string' || typeof raw.name !== 'string') return null;
   const payload: LibraryDragPayload = {
     snippetId: raw.snippetId,

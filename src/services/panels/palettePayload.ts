@@ -2,6 +2,7 @@
 // types decode, so a snippet, a library row's payload or a foreign drag never becomes an element here.
 
 import { ELEMENT_TYPES, type ElementType } from '../../ir/ids';
+import { parseRecord } from '../../ir/own';
 
 export type PlaceableType = Exclude<ElementType, 'snippet'>;
 
@@ -37,14 +38,6 @@ export function encodePalettePayload(type: PlaceableType): string {
 }
 
 export function decodePalettePayload(text: string | null | undefined): PaletteDragPayload | null {
-  if (typeof text !== 'string' || text === '') return null;
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return null;
-  const type = (value as Record<string, unknown>).elementType;
+  const type = parseRecord(text)?.elementType;
   return typeof type === 'string' && PLACEABLE_TYPES.has(type) ? { elementType: type as PlaceableType } : null;
 }

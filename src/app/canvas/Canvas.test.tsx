@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { makePageMeta, makeSite } from '../../ir/site';
 import { createTree } from '../../ir/insert';
-import type { ElementTree, PageId } from '../../ir/types';
+import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
 import { Canvas } from './Canvas';
@@ -118,6 +118,37 @@ describe('Canvas message intake', () => {
     await act(async () => state().undo());
     await act(async () => state().redo());
     expect(scrolls()).toEqual([added]);
+  });
+
+  it('posts a text edit, its undo and its redo to the shown page in the edit’s own task, before any render', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const text = state().insertElement(state().tree.root, 'text') as ElementId;
+    const { sent } = await mount();
+    const frames = () =>
+      [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
+        (f) => f.getAttribute('srcdoc') ?? '',
+      );
+    const before = frames();
+    const patches = () => sent.filter((m) => m.kind === 'patch') as (Sent & { replaced: { html: string }[] })[];
+    for (const [step, edit, words] of [
+      ['the edit', () => state().setProps(text, { content: 'Early words' }), 'Early words'],
+      ['its undo', () => state().undo(), null],
+      ['its redo', () => state().redo(), 'Early words'],
+    ] as const) {
+      const count = patches().length;
+      let postedInTask = false;
+      await act(async () => {
+        edit();
+        // Still inside the edit's task: nothing has rendered yet.
+        postedInTask = patches().length === count + 1;
+      });
+      expect(postedInTask, step).toBe(true);
+      // The render that follows finds the frame showing its compile: nothing more is posted, nothing loaded.
+      expect(patches(), step).toHaveLength(count + 1);
+      if (words !== null) expect(patches().at(-1)!.replaced[0].html, step).toContain(words);
+      expect(frames(), step).toEqual(before);
+    }
   });
 
   it('hands a style edit to the shown page in place, and loads the page whole when the page cannot take it', async () => {

@@ -16,6 +16,7 @@ import { compileWidthDocument, widthCompileCount } from './deviceDocument';
 import { newestDeviceDocument } from './DeviceFrame';
 import { STRIP_COMPILE_DELAY_MS, STRIP_TITLE } from '../../services/canvas/deviceStripModel';
 import { DeviceStrip } from './DeviceStrip';
+import { Canvas } from './Canvas';
 import { deviceWaits, previewFallbacks } from '../../services/canvas/previewFallbacks';
 import { sheetOverride } from '../../services/canvas/sheetOverride';
 
@@ -100,9 +101,20 @@ describe('the device views', () => {
   });
 
   /** Mounts the strip, lets each frame "load", and answers what each frame was sent. */
-  async function mount(views: string[] = ['desktop', 'phone-portrait'], tree?: ElementTree) {
+  async function mount(views: string[] = ['desktop', 'phone-portrait'], tree?: ElementTree, withCanvas = false) {
     load(views, tree);
-    await act(async () => root.render(<DeviceStrip active />));
+    await act(async () =>
+      root.render(
+        withCanvas ? (
+          <>
+            <Canvas />
+            <DeviceStrip active />
+          </>
+        ) : (
+          <DeviceStrip active />
+        ),
+      ),
+    );
     const sent: Record<string, Sent[]> = {};
     const frameOf = (viewport: string) => host.querySelector<HTMLIFrameElement>(`iframe[data-viewport="${viewport}"]`)!;
     for (const viewport of views) {
@@ -316,6 +328,34 @@ describe('the device views', () => {
     },
   );
 
+  it('takes the canvas’s edit just after the canvas caught up late with an edit from before the views’ tree', async () => {
+    const views = ['desktop', 'phone-portrait'];
+    const { sent } = await mount(views, anchoredTree());
+    await settle();
+    const restyles = (v: string) => sent[v].filter((m) => m.kind === 'restyle').length;
+    const shownTree = projectStore.getState().tree;
+    await act(async () => {
+      // The canvas's compile of an edit made before the views' tree comes only now (it gave way to other work).
+      const older = setStyle(shownTree, 'D-1-T-1' as ElementId, { color: 'rgb(5, 5, 5)' });
+      announceCanvasRestyle({
+        before: canvasSheet(older),
+        after: canvasSheet(shownTree),
+        fromTree: older,
+        toTree: shownTree,
+      });
+      // The next edit, from the tree the views show, well inside the settle delay.
+      projectStore.getState().setStyle('D-1-T-1' as ElementId, { 'background-color': 'rgb(1, 2, 3)' });
+      const to = projectStore.getState().tree;
+      announceCanvasRestyle({
+        before: canvasSheet(shownTree),
+        after: canvasSheet(to),
+        fromTree: shownTree,
+        toTree: to,
+      });
+    });
+    for (const v of views) expect(restyles(v), v).toBe(1);
+  });
+
   const FOUR = ['desktop', 'chromebook-1366', 'tablet-portrait', 'phone-portrait'];
 
   it.each([
@@ -469,6 +509,70 @@ describe('the device views', () => {
         .slice(logged)
         .map((f) => f.surface),
     ).toEqual(expect.arrayContaining(FOUR));
+  });
+
+  it('takes each edit the canvas posts from the store’s listener in the edit’s task, before anything renders', async () => {
+    const { sent, frameOf, reply } = await mount(FOUR, undefined, true);
+    const canvas = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
+    const canvasSent: Sent[] = [];
+    canvas.postMessage = ((text: string) => canvasSent.push(JSON.parse(text))) as typeof canvas.postMessage;
+    const fromCanvas = (data: object) =>
+      act(async () => {
+        window.dispatchEvent(
+          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source: canvas }),
+        );
+      });
+    await fromCanvas({ kind: 'ready' });
+    const state = () => projectStore.getState();
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    let text = '' as ElementId;
+    await act(async () => {
+      text = state().insertElement(section, 'text')!;
+    });
+    /** Answers every frame's newest change, lets the views settle on their own compiles, and answers again. */
+    const answerAndSettle = async () => {
+      const answer = async () => {
+        for (const v of FOUR) {
+          const last = sent[v].filter((m) => m.kind === 'patch' || m.kind === 'restyle').at(-1);
+          if (last?.kind === 'patch')
+            await reply(v, { kind: 'patched', requestId: last.requestId, ok: true, reason: null });
+          if (last?.kind === 'restyle') await reply(v, { kind: 'restyled', requestId: last.requestId, ok: true });
+        }
+      };
+      await answer();
+      await settle();
+      await answer();
+    };
+    await answerAndSettle();
+    const shown = Object.fromEntries(FOUR.map((v) => [v, frameOf(v).getAttribute('srcdoc')]));
+    const changes = (messages: Sent[], kind: string) => messages.filter((m) => m.kind === kind).length;
+    for (const [step, kind, edit] of [
+      ['a style edit', 'restyle', () => state().setStyle(section, { 'background-color': 'rgb(12, 34, 56)' })],
+      ['a text edit', 'patch', () => state().setProps(text, { content: 'Second words' })],
+      ['its undo', 'patch', () => state().undo()],
+    ] as const) {
+      const counts = (): Record<string, number> => ({
+        canvas: changes(canvasSent, kind),
+        ...Object.fromEntries(FOUR.map((v) => [v, changes(sent[v], kind)])),
+      });
+      const before = counts();
+      const compiled = widthCompileCount();
+      let inTask: Record<string, number> = {};
+      await act(async () => {
+        edit();
+        // Still the edit's own task: nothing has rendered, and every frame has the change.
+        inTask = counts();
+      });
+      expect(inTask, step).toEqual(Object.fromEntries(Object.entries(before).map(([k, n]) => [k, n + 1])));
+      expect(widthCompileCount(), step).toBe(compiled);
+      await answerAndSettle();
+      // The views' own compiles only confirm what they took: nothing more is sent, nothing loaded.
+      expect(widthCompileCount(), step).toBeGreaterThan(compiled);
+      for (const v of FOUR) {
+        expect(changes(sent[v], kind), `${step} ${v}`).toBe(before[v] + 1);
+        expect(frameOf(v).getAttribute('srcdoc'), `${step} ${v}`).toBe(shown[v]);
+      }
+    }
   });
 
   it('mounts no frame while hidden and shows the empty note without views', async () => {

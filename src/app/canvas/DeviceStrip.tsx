@@ -253,10 +253,13 @@ function ActiveFrames(props: ActiveFramesProps) {
   useEffect(() => {
     let last = Number.NEGATIVE_INFINITY;
     const take = (edit: CanvasEdit) => {
+      // Only an edit from the tree the frames show is part of a burst they are in: the canvas catching up late
+      // with edits made before that tree (its compile gave way to other work) would else hold back the next edit.
+      if (edit.fromTree !== settledTree.current) return;
       const now = performance.now();
       const quiet = now - last >= STRIP_COMPILE_DELAY_MS;
       last = now;
-      if (quiet && edit.fromTree === settledTree.current && canvasEdited(edit)) carried.current = edit.toTree;
+      if (quiet && canvasEdited(edit)) carried.current = edit.toTree;
     };
     const stopRestyles = onCanvasRestyle(take);
     const stopPatches = onCanvasPatch(take);

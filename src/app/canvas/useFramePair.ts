@@ -17,7 +17,7 @@ import { insertedFragment, insertRequest } from '../../services/canvas/insertion
 import { logPreviewFallback } from '../../services/canvas/previewFallbacks';
 import { registerPreviewFrame, type PreviewFrameHandle } from '../../services/canvas/previewFrames';
 import { previewStorageChangedSince, previewStorageGeneration } from '../../services/canvas/previewStorage';
-import { compiledTreeOf, compiledWidthPxOf, useCompiledPage, type CompiledPage } from './compiledPage';
+import { compiledTreeOf, compiledWidthPxOf, followTreeEdits, useCompiledPage, type CompiledPage } from './compiledPage';
 import {
   createPreviewFrameSlot,
   releasePreviewFrameSlot,
@@ -29,6 +29,7 @@ import {
 export const READY_GRACE_MS = 5_000;
 
 type FramePatch = Extract<FramePlan, { kind: 'patch' }>;
+type FrameRestyle = Extract<FramePlan, { kind: 'restyle' }>;
 
 export interface FrameSlotState {
   url: string | null;
@@ -129,14 +130,18 @@ export function useFramePair() {
   // The frame's copy has its elements' identical rules merged (restyles are still worked out on the compiled text).
   const documentText = useMemo(() => {
     if (restyleSheet !== null || patch !== null || insertion !== null) return null;
-    // The very document the frame shows, compiled again: nothing to load.
-    if (plan === null && framePage.current !== null && framePage.current !== source) return null;
+    // The very document the frame shows, compiled again, or a change it took in the edit's own task: nothing to
+    // load.
+    if (plan === null && framePage.current !== null) return null;
     if (plan !== null && plan.kind === 'whole') logPreviewFallback('canvas', plan.reason);
     return {
       text: withAgent(withPreviewChrome(withGroupedElementRules(source.documentHtml))),
       seed: previewStorageGeneration(),
     };
-  }, [source, plan, restyleSheet, patch, insertion]);
+    // A refused change asks for the whole document again even when the frame took it in the edit's own task (the
+    // plan is then null before and after).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, plan, restyleSheet, patch, insertion, reloads]);
   const served = usePreviewDocument(documentText?.text ?? null, docSlot);
 
   const handles = useRef<[PreviewFrameHandle | null, PreviewFrameHandle | null]>([null, null]);
@@ -170,38 +175,44 @@ export function useFramePair() {
     return requestCounter.current;
   }, []);
 
+  /** Posts a restyle to the shown frame, which then shows `page`. */
+  const sendRestyle = useCallback(
+    (plan: FrameRestyle, page: CompiledPage, pageTree: ElementTree | null) => {
+      const requestId = nextId();
+      restyled.current = { requestId, page };
+      framePage.current = page;
+      const fromTree = frameTree.current;
+      frameTree.current = pageTree;
+      // The sheets are read only where they are sent: appended rules alone carry neither.
+      const { append } = plan;
+      appendedSheet.current = append === null ? null : { requestId, page };
+      post(
+        append === null
+          ? { kind: 'restyle', requestId, css: plan.css }
+          : { kind: 'restyle', requestId, append: append.own, later: append.later, ids: append.ids },
+      );
+      // The device views take the same few rules now, to be painted with the canvas (a whole sheet would make
+      // this paint restyle every view's whole page: those wait for their own compiles). Only a view that holds a
+      // page reads the sheets.
+      if (append !== null && fromTree !== null && pageTree !== null)
+        announceCanvasRestyle({
+          get before() {
+            return plan.before;
+          },
+          get after() {
+            return plan.css;
+          },
+          fromTree,
+          toTree: pageTree,
+        });
+    },
+    [post, nextId],
+  );
   // Sent as the change is committed, not after the window's next paint: the frame repaints with it in that paint.
   useLayoutEffect(() => {
     if (restyleSheet === null || framePage.current === null || framePage.current === source) return;
-    const requestId = nextId();
-    restyled.current = { requestId, page: source };
-    framePage.current = source;
-    const fromTree = frameTree.current;
-    frameTree.current = sourceTree;
-    // The sheets are read only where they are sent: appended rules alone carry neither.
-    const plan = restyleSheet;
-    const { append } = plan;
-    appendedSheet.current = append === null ? null : { requestId, page: source };
-    post(
-      append === null
-        ? { kind: 'restyle', requestId, css: plan.css }
-        : { kind: 'restyle', requestId, append: append.own, later: append.later, ids: append.ids },
-    );
-    // The device views take the same few rules now, to be painted with the canvas (a whole sheet would make
-    // this paint restyle every view's whole page: those wait for their own compiles). Only a view that holds a
-    // page reads the sheets.
-    if (append !== null && fromTree !== null && sourceTree !== null)
-      announceCanvasRestyle({
-        get before() {
-          return plan.before;
-        },
-        get after() {
-          return plan.css;
-        },
-        fromTree,
-        toTree: sourceTree,
-      });
-  }, [restyleSheet, source, sourceTree, post, nextId]);
+    sendRestyle(restyleSheet, source, sourceTree);
+  }, [restyleSheet, source, sourceTree, sendRestyle]);
 
   // A new document goes into the hidden frame; the shown frame keeps the old one until the new is ready. Handed
   // to the frame in the commit its address arrives with, not after the window's next paint.
@@ -242,18 +253,13 @@ export function useFramePair() {
 
   /** Tells the device views the change list the canvas takes now, from the tree it showed before. */
   const announcePatch = useCallback(
-    (replaced: FramePatch['replaced'], rulesChanged: boolean, fromTree: ElementTree | null) => {
-      const compiledWidth = compiledWidthPxOf(compiled);
-      if (fromTree === null || sourceTree === null || compiledWidth === null) return;
-      announceCanvasPatch({
-        replaced,
-        rulesChanged,
-        mobile: isMobileWidth(compiledWidth),
-        fromTree,
-        toTree: sourceTree,
-      });
+    (replaced: FramePatch['replaced'], rulesChanged: boolean, fromTree: ElementTree | null, page: CompiledPage) => {
+      const compiledWidth = compiledWidthPxOf(page);
+      const toTree = compiledTreeOf(page);
+      if (fromTree === null || toTree === null || compiledWidth === null) return;
+      announceCanvasPatch({ replaced, rulesChanged, mobile: isMobileWidth(compiledWidth), fromTree, toTree });
     },
-    [compiled, sourceTree],
+    [],
   );
 
   // An insertion is posted like a restyle; the frame no longer shows the document it loaded last, so that one
@@ -268,30 +274,54 @@ export function useFramePair() {
     shownDocument.current = null;
     post(insertRequest(requestId, insertion));
     // The device views take the compile's list of the same edit (their pages are not the canvas's text).
-    if (plan?.kind === 'patch') announcePatch(plan.replaced, plan.sheet !== null, fromTree);
+    if (plan?.kind === 'patch') announcePatch(plan.replaced, plan.sheet !== null, fromTree, source);
   }, [insertion, plan, source, sourceTree, post, nextId, announcePatch]);
 
   // Elements replaced in place are posted like an insertion, with the new sheet when rules changed too.
+  const sendPatch = useCallback(
+    (patch: FramePatch, page: CompiledPage) => {
+      const requestId = nextId();
+      restyled.current = { requestId, page };
+      framePage.current = page;
+      const fromTree = frameTree.current;
+      frameTree.current = compiledTreeOf(page);
+      shownDocument.current = null;
+      const { replaced, readers, touched, sheet } = patch;
+      appendedSheet.current = null;
+      const sheetFields =
+        sheet === null
+          ? {}
+          : sheet.append === null
+            ? { css: sheet.css }
+            : { css: sheet.css, append: sheet.append.own, later: sheet.append.later, ids: sheet.append.ids };
+      post({ kind: 'patch', requestId, replaced, readers, touched, ...sheetFields });
+      // The device views take the same elements now, to be painted with the canvas.
+      announcePatch(replaced, sheet !== null, fromTree, page);
+    },
+    [post, nextId, announcePatch],
+  );
   useLayoutEffect(() => {
     if (patch === null || framePage.current === null || framePage.current === source) return;
-    const requestId = nextId();
-    restyled.current = { requestId, page: source };
-    framePage.current = source;
-    const fromTree = frameTree.current;
-    frameTree.current = sourceTree;
-    shownDocument.current = null;
-    const { replaced, readers, touched, sheet } = patch;
-    appendedSheet.current = null;
-    const sheetFields =
-      sheet === null
-        ? {}
-        : sheet.append === null
-          ? { css: sheet.css }
-          : { css: sheet.css, append: sheet.append.own, later: sheet.append.later, ids: sheet.append.ids };
-    post({ kind: 'patch', requestId, replaced, readers, touched, ...sheetFields });
-    // The device views take the same elements now, to be painted with the canvas.
-    announcePatch(replaced, sheet !== null, fromTree);
-  }, [patch, source, sourceTree, post, nextId, announcePatch]);
+    sendPatch(patch, source);
+  }, [patch, source, sendPatch]);
+
+  // An edit of the tree alone is compiled in its own task, and a change the shown frame takes in place is posted
+  // to it there, ahead of the panels' render: the window's next paint then brings the frame's change with the
+  // panels', where a post from the render's commit came a paint after them. The render then finds the frame
+  // showing its compile and posts nothing. Anything else (a load, an insertion, a move) is left to the render.
+  const inEditTask = useRef<(page: CompiledPage) => void>(() => {});
+  inEditTask.current = (page) => {
+    const before = framePage.current;
+    if (before === null || before === page || !frameReady.current || loadingRef.current !== null) return;
+    const own = frameEls.current[activeRef.current]?.contentWindow ?? null;
+    const early = framePlan(
+      { shown: before, storageChanged: previewStorageChangedSince(frameSeed.current, own) },
+      page,
+    );
+    if (early?.kind === 'restyle') sendRestyle(early, page, compiledTreeOf(page));
+    else if (early?.kind === 'patch' && !early.replaced.some((each) => each.keep !== undefined)) sendPatch(early, page);
+  };
+  useEffect(() => followTreeEdits((page) => inEditTask.current(page)), []);
 
   /** The loaded frame is shown; the one it replaces lets its document go, so only one page is held. */
   const showLoaded = useCallback((index: 0 | 1) => {

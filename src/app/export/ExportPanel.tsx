@@ -1,7 +1,7 @@
 // The export overlay: the page being edited or the whole site, gated, written through the host into a folder
 // the user types or chooses, with the host's overwrite refusal turned into a confirmation, and the delivery
 // section and page offers below.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { collectIconUses } from '../../compiler/pageAssets';
 import { useHoldReview } from '../review/useHoldReview';
 import { pageExportPath } from '../../compiler/navigation';
@@ -53,6 +53,15 @@ import {
 import './exportPanel.css';
 
 export { OVERWRITE_REFUSAL };
+
+// The panel renders again as an export starts and as it ends; the sections below depend on none of its status,
+// and rendered again with it (hundreds of compiler warnings on a large page, the site's rows, the delivery and
+// the offers) they held the window's frame at both ends of the export.
+const QuietGate = memo(SiteGate);
+const QuietDelivery = memo(DeliveryPanel);
+const QuietOffers = memo(PageOfferPanel);
+const QuietWarnings = memo(WarningsList);
+const NO_WARNINGS: never[] = [];
 const NO_FOLDER =
   'No folder was chosen, so nothing was exported. Type an absolute destination folder or pick one with the Choose folder button.';
 /** The gate state while the page is being compiled and gated after the panel opened. */
@@ -508,7 +517,7 @@ export function ExportPanel({ customScript }: { customScript: string }) {
           Export site
         </button>
       </div>
-      <SiteGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} listFiles={listStoredFiles} />
+      <QuietGate customScript={customScript} viewportWidthPx={widthPx} mode={mode} listFiles={listStoredFiles} />
       <div className="export-status">
         {busy && <ThinkingIndicator label="Exporting… the buttons are held until the backend answers." />}
       </div>
@@ -558,19 +567,27 @@ export function ExportPanel({ customScript }: { customScript: string }) {
       {backendNames.length > 0 && (
         <p className="notice">The export also writes the backend runtime once: {backendNames.join(', ')}.</p>
       )}
-      <DeliveryPanel readmePath={readmePath} files={siteFiles} />
-      <PageOfferPanel />
+      <QuietDelivery readmePath={readmePath} files={siteFiles} />
+      <QuietOffers />
       {!shell && (
         <p className="notice">
           No desktop backend is running. The gate still runs, and it still refuses a page that fails it.
         </p>
       )}
-      <WarningsList warnings={shown?.desktop.warnings ?? []} />
+      <QuietWarnings warnings={shown?.desktop.warnings ?? NO_WARNINGS} />
     </section>
   );
 }
 
-function SiteReport({ report, files, earlier }: { report: SiteExportReport; files: SiteFiles; earlier: boolean }) {
+const SiteReport = memo(function SiteReport({
+  report,
+  files,
+  earlier,
+}: {
+  report: SiteExportReport;
+  files: SiteFiles;
+  earlier: boolean;
+}) {
   const anyWritten = report.files.some((f) => f.state === 'written');
   return (
     <div
@@ -633,4 +650,4 @@ function SiteReport({ report, files, earlier }: { report: SiteExportReport; file
       )}
     </div>
   );
-}
+});

@@ -60,13 +60,14 @@ sanitized() {
     --output-on-failure --output-junit "$PWD/build/reports/sanitized.xml"
 }
 
+# The bounds leave room for a busy machine: there the real-window suite took over 30 min (19 min quiet).
 e2e() {
-  timeout 1800 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
+  timeout 2700 python3 e2e/run.py build/marlix | tee build/reports/e2e.txt
   return "${PIPESTATUS[0]}"
 }
 
 journeys() {
-  timeout 1200 python3 e2e/journeys/run.py build/marlix | tee build/reports/journeys.txt
+  timeout 1800 python3 e2e/journeys/run.py build/marlix | tee build/reports/journeys.txt
   return "${PIPESTATUS[0]}"
 }
 

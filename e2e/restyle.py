@@ -81,7 +81,6 @@ def a_long_run_of_edits_is_appended_throughout_and_stays_appended_through_the_pa
         wait_in_frame(s, BACKGROUND + " === 'rgb(240, 244, 255)'", ids["sec"])
         in_frame(s, WATCH)
         in_frame(s, WATCH_GONE)
-        standing = in_frame(s, OVERRIDES)
         edits = 40
         for i in range(edits):
             colour = f"rgb({i}, 100, 200)"
@@ -90,8 +89,7 @@ def a_long_run_of_edits_is_appended_throughout_and_stays_appended_through_the_pa
             wait_in_frame(s, BACKGROUND + " === arguments[1]", target, colour)
         assert in_frame(s, "return window.__added") == edits
         time.sleep(10)
-        held = in_frame(s, "return [window.__gone, document.querySelectorAll('style[data-mx-override]').length]")
-        assert held == [0, standing + edits], (held, standing)
+        assert in_frame(s, "return [window.__gone, document.querySelectorAll('style[data-mx-override]').length]") == [0, edits]
         assert "rgb(39, 100, 200)" not in in_frame(s, SHEET)
         assert in_frame(s, BACKGROUND, ids["btn"]) == f"rgb({edits - 1}, 100, 200)"
         assert in_frame(s, BACKGROUND, ids["sec"]) == f"rgb({edits - 2}, 100, 200)"
@@ -118,7 +116,7 @@ def an_appended_base_rule_stays_before_the_state_rule_that_follows_it(h):
         ids = build_page(s)
         s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(5, 5, 5)'}})", ids["btn"])
         s.run(f"{STORE}.setStateStyle(arguments[0], 'focus', {{'color': 'rgb(200, 0, 0)'}})", ids["btn"])
-        wait_in_frame(s, "return [...document.querySelectorAll('head > style')].some(e => e.textContent.includes('rgb(200, 0, 0)'))")
+        wait_in_frame(s, "return document.querySelector('head > style').textContent.includes('rgb(200, 0, 0)')")
         in_frame(s, WATCH)
         s.run(f"{STORE}.setStyle(arguments[0], {{'color': 'rgb(6, 6, 6)'}})", ids["btn"])
         wait_in_frame(s, "return getComputedStyle(document.querySelector('[data-el-id=\"' + arguments[0] + '\"]')).color"

@@ -95,14 +95,7 @@ describe('the agent folds appended rules only into a whole sheet the page takes'
     ]);
     // An edit that brings its sheet with its rules is appended while it may be.
     requestId += 1;
-    deliver({
-      kind: 'restyle',
-      requestId,
-      css: '.el-A { color: red; }',
-      append: '.el-A { color: red; }',
-      later: '',
-      ids: ['A'],
-    });
+    deliver({ kind: 'restyle', requestId, css: '.el-A { color: red; }', append: '.el-A { color: red; }', later: '', ids: ['A'] });
     expect([sheet(), overrides()]).toEqual(['.el-A { }', 1]);
   });
 

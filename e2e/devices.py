@@ -1,7 +1,7 @@
 """End-to-end tests of the Responsive tab in the real window: the four opening device views each lay the page out at
 their own width, a too-wide element shows the overflow marker at the phone's 390 px, and accepting a scaling
 decision changes the phone's compiled CSS, which one undo takes back together with the record; a style edit reaches
-each frame as appended rules, kept through the pause and folded into the next whole sheet; a text edit, its undo and an attribute
+each frame as appended rules and is folded into its sheet once the edits pause; a text edit, its undo and an attribute
 edit reach each frame in place with the canvas, and each frame then shows what a whole load of its document shows. Screenshots (light,
 dark, a narrow window) go to $MARLIX_E2E_SHOTS when it is set."""
 import os
@@ -129,10 +129,9 @@ OVERRIDES = "document.querySelectorAll('style[data-mx-override]').length"
 
 
 @test
-def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_the_next_whole_sheet(h):
-    """Each frame takes the edit's own rules appended, in place, and keeps them through the pause (taking them
-    away restyles the whole page); an edit that takes a declaration away hands it the newest whole sheet, which
-    folds the rules in, still without loading its document again."""
+def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_its_sheet_after_the_pause(h):
+    """Each frame takes the edit's own rules appended, in place; once the edits pause it is handed the newest whole
+    sheet and folds the rules into it, still without loading its document again."""
     s, _ = h.session()
     try:
         canvas_ready(s)
@@ -158,13 +157,9 @@ def a_style_edit_reaches_each_device_frame_appended_and_is_folded_into_the_next_
                       "return arguments[1].map(v => [v, first('marlix:device-shown:' + v).startTime"
                       " < (compiled ? compiled.startTime : Infinity)])", edited_at, [v for v, _ in OPENING])
         assert all(before for _, before in order), order
-        time.sleep(10)
         for viewport, _ in OPENING:
-            held = in_device(s, viewport, f"return [{OVERRIDES}, {PAGE_SHEET}.includes('rgb(12, 34, 56)')]")
-            assert held[0] >= 1 and held[1] is False, (viewport, held)
-        s.run(f"{STORE}.setStyle(arguments[0], {{'min-height': null}})", section)
-        for viewport, _ in OPENING:
-            wait_in_device(s, viewport, f"return {OVERRIDES} === 0 && {PAGE_SHEET}.includes('rgb(12, 34, 56)')")
+            wait_in_device(s, viewport, f"return {OVERRIDES} === 0 && {PAGE_SHEET}.includes('rgb(12, 34, 56)')",
+                           timeout=30)
             assert in_device(s, viewport, BACKGROUND_IS, section, "rgb(12, 34, 56)"), viewport
         assert s.run(addresses) == served
     finally:

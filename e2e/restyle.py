@@ -1,10 +1,8 @@
 """End-to-end tests of a style edit taken by the shown canvas page in place, in the real window: an edit that only
 changes or adds declarations of an element's own rules is appended as an override sheet after the page's sheet
 and shows what the whole new sheet would show (the element's state rule still stands after its changed base
-rule); an edit that takes a declaration away replaces the sheet, which folds the overrides into the page's own
-sheet. Taking an override away restyles the whole page, so they stay however long the editing pauses."""
-import time
-
+rule); an edit that takes a declaration away replaces the sheet; once editing pauses the overrides are
+folded into the page's own sheet."""
 from canvas import ACTIVE_FRAME, STORE, build_page, canvas_ready, in_frame, wait_in_frame
 
 TESTS = []
@@ -50,37 +48,27 @@ def a_style_edit_is_appended_in_place_and_means_what_the_whole_sheet_means(h):
         assert "rgb(0, 128, 0)" not in in_frame(s, SHEET)
         assert in_frame(s, "return window.__added") == 3
 
-        # Appended again, then folded into the page's sheet by the next edit that replaces it.
+        # Appended again, then folded into the page's sheet once the edits pause.
         s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
         wait_in_frame(s, BACKGROUND + " === 'rgb(10, 20, 30)'", ids["sec"])
-        assert in_frame(s, OVERRIDES) == 1
-        s.run(f"{STORE}.setStyle(arguments[0], {{'min-height': null}})", ids["sec"])
         wait_in_frame(s, "return document.querySelectorAll('style[data-mx-override]').length === 0"
-                         " && document.querySelector('head > style').textContent.includes('rgb(10, 20, 30)')")
+                         " && document.querySelector('head > style').textContent.includes('rgb(10, 20, 30)')", timeout=60)
         assert in_frame(s, BACKGROUND, ids["sec"]) == "rgb(10, 20, 30)"
-        assert in_frame(s, "return window.__added") == 4
     finally:
         s.close()
 
 
-# Counts the override sheets taken away.
-WATCH_GONE = ("window.__gone = 0; new MutationObserver(ms => ms.forEach(m => m.removedNodes.forEach(n => {"
-              " if (n.nodeType === 1 && n.hasAttribute('data-mx-override')) window.__gone += 1; })))"
-              ".observe(document.head, {childList: true}); return true;")
-
-
 @test
-def a_long_run_of_edits_is_appended_throughout_and_stays_appended_through_the_pause(h):
-    """Taking the appended sheets away restyles the whole page, a frame a person would feel: a long run of edits
-    (two elements edited in turn, so no sheet covers the one before it) is appended throughout, and the sheets
-    stay through a pause longer than a sitting's."""
+def a_long_run_of_edits_is_appended_throughout_and_folded_at_the_first_short_pause(h):
+    """Folding restyles the whole page, so a long run of edits is never folded in the middle of an edit: every
+    edit is appended, and once many that still count have piled up (two elements edited in turn, so no sheet
+    covers the one before it) a short pause folds them."""
     s, _ = h.session()
     try:
         canvas_ready(s)
         ids = build_page(s)
         wait_in_frame(s, BACKGROUND + " === 'rgb(240, 244, 255)'", ids["sec"])
         in_frame(s, WATCH)
-        in_frame(s, WATCH_GONE)
         edits = 40
         for i in range(edits):
             colour = f"rgb({i}, 100, 200)"
@@ -88,10 +76,11 @@ def a_long_run_of_edits_is_appended_throughout_and_stays_appended_through_the_pa
             s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': arguments[1]}})", target, colour)
             wait_in_frame(s, BACKGROUND + " === arguments[1]", target, colour)
         assert in_frame(s, "return window.__added") == edits
-        time.sleep(10)
-        assert in_frame(s, "return [window.__gone, document.querySelectorAll('style[data-mx-override]').length]") == [0, edits]
-        assert "rgb(39, 100, 200)" not in in_frame(s, SHEET)
-        assert in_frame(s, BACKGROUND, ids["btn"]) == f"rgb({edits - 1}, 100, 200)"
+        last = f"rgb({edits - 1}, 100, 200)"
+        # Well within the long pause a short sitting waits for.
+        wait_in_frame(s, OVERRIDES + " === 0 && document.querySelector('head > style').textContent.includes(arguments[0])",
+                      last, timeout=5)
+        assert in_frame(s, BACKGROUND, ids["btn"]) == last
         assert in_frame(s, BACKGROUND, ids["sec"]) == f"rgb({edits - 2}, 100, 200)"
     finally:
         s.close()

@@ -1,6 +1,5 @@
-// The agent's fold of appended rules into the page's sheet. Taking appended sheets away restyles the whole page,
-// so they stay however long the editing pauses, and go only when the page takes a whole sheet: an edit that
-// brings one, or, past the limit of appended sheets, the sheet the agent asks for the edit that waits for it.
+// The agent's fold of appended rules into the page's sheet when the edits come without the whole sheet: the
+// sheet is asked for once the editing pauses, and only the sheet of the newest edit taken is folded in.
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -14,11 +13,12 @@ interface Sent {
 }
 
 const SHEET = '.el-A { color: red; }';
-/** A pause far longer than any sitting. */
-const LONG_PAUSE_MS = 10 * 60 * 1000;
+const FOLD_AFTER_MS = 8000;
+const FOLD_SOON_MS = 1000;
+const OVERRIDE_COUNT = 32;
 const OVERRIDE_LIMIT = 512;
 
-describe('the agent folds appended rules only into a whole sheet the page takes', () => {
+describe('the agent folds appended rules with the sheet it asks for', () => {
   let sent: Sent[];
   let requestId = 0;
 
@@ -61,54 +61,61 @@ describe('the agent folds appended rules only into a whole sheet the page takes'
     vi.useRealTimers();
   });
 
-  it('keeps the appended rules through any pause, asking for no sheet and refusing one it did not ask for', () => {
-    // Edits none of which the next declares again (each names a rule of its own too), then a held key on one rule.
-    const edits = [
-      ...Array.from({ length: 40 }, (_, i) => `.el-A, .other-${i} { color: blue; }`),
-      ...Array.from({ length: 100 }, (_, i) => `.el-A { color: rgb(${i}, 0, 0); }`),
-    ];
-    for (const append of edits) {
-      requestId += 1;
-      deliver({ kind: 'restyle', requestId, append, later: '', ids: ['A'] });
-      expect(answered(requestId)).toMatchObject([{ ok: true }]);
-    }
-    const last = requestId;
-    vi.advanceTimersByTime(LONG_PAUSE_MS);
+  it('asks after the pause for the newest edit, and folds only that sheet', () => {
+    const first = appendEdit('blue');
+    const second = appendEdit('green');
+    expect(answered(first)).toEqual([{ channel: BRIDGE_CHANNEL, kind: 'restyled', requestId: first, ok: true }]);
+    expect(answered(second)).toHaveLength(1);
+    expect([sheet(), overrides()]).toEqual([SHEET, 2]);
+
+    // Not asked yet: an answer is refused.
+    answer(second, '.el-A { color: green; }');
+    vi.advanceTimersByTime(FOLD_AFTER_MS - 1);
     expect(wanted()).toEqual([]);
-    answer(last, '.el-A { color: rgb(99, 0, 0); }');
-    expect([sheet(), overrides()]).toEqual([SHEET, edits.length]);
-    expect(getComputedStyle(document.querySelector('.el-A')!).color).toBe('rgb(99, 0, 0)');
+    vi.advanceTimersByTime(1);
+    expect(wanted()).toEqual([second]);
+    expect(sent.find((m) => m.kind === 'sheet-wanted')).toMatchObject({ token: 't' });
+
+    // The older edit's sheet would undo the newer rules: refused.
+    answer(first, '.el-A { color: blue; }');
+    expect([sheet(), overrides()]).toEqual([SHEET, 2]);
+    answer(second, '.el-A { color: green; }');
+    expect([sheet(), overrides()]).toEqual(['.el-A { color: green; }', 0]);
+    // Folded already: a second answer changes nothing.
+    answer(second, '.el-A { color: purple; }');
+    expect(sheet()).toBe('.el-A { color: green; }');
   });
 
-  it('folds the appended rules in with the whole sheet an edit brings', () => {
-    appendEdit('blue');
-    appendEdit('green');
-    vi.advanceTimersByTime(LONG_PAUSE_MS);
-    expect(overrides()).toBe(2);
-    // Taking a declaration away cannot be appended: the edit brings the whole sheet.
-    requestId += 1;
-    deliver({ kind: 'restyle', requestId, css: '.el-A { }' });
-    expect([sheet(), overrides(), answered(requestId)]).toEqual([
-      '.el-A { }',
-      0,
-      [{ channel: BRIDGE_CHANNEL, kind: 'restyled', requestId, ok: true }],
-    ]);
-    // An edit that brings its sheet with its rules is appended while it may be.
-    requestId += 1;
-    deliver({ kind: 'restyle', requestId, css: '.el-A { color: red; }', append: '.el-A { color: red; }', later: '', ids: ['A'] });
-    expect([sheet(), overrides()]).toEqual(['.el-A { }', 1]);
+  it('refuses the answer to an ask that a newer edit overtook, and asks again at the next pause', () => {
+    const first = appendEdit('blue');
+    vi.advanceTimersByTime(FOLD_AFTER_MS);
+    expect(wanted()).toEqual([first]);
+    const second = appendEdit('green');
+    answer(first, '.el-A { color: blue; }');
+    expect([sheet(), overrides()]).toEqual([SHEET, 2]);
+    vi.advanceTimersByTime(FOLD_AFTER_MS);
+    expect(wanted()).toEqual([first, second]);
+    answer(second, '.el-A { color: green; }');
+    expect([sheet(), overrides()]).toEqual(['.el-A { color: green; }', 0]);
   });
 
-  it('past the limit takes the sheet an edit brings at once', () => {
-    for (let i = 0; i < OVERRIDE_LIMIT; i += 1) appendEdit(`rgb(${i}, 0, 0)`);
-    requestId += 1;
-    const css = '.el-A { color: blue; }';
-    deliver({ kind: 'restyle', requestId, css, append: css, later: '', ids: ['A'] });
-    expect([sheet(), overrides(), wanted()]).toEqual([css, 0, []]);
-    expect(answered(requestId)).toMatchObject([{ ok: true }]);
-    // Appended again from there.
-    appendEdit('green');
-    expect(overrides()).toBe(1);
+  it('folds soon after many edits that each still count, but not after a held key on one element', () => {
+    // Each edit of the held key declares again all the one before it declared: those before decide nothing.
+    let last = 0;
+    for (let i = 0; i < OVERRIDE_COUNT * 3; i += 1) last = appendEdit(`rgb(${i}, 0, 0)`);
+    vi.advanceTimersByTime(FOLD_SOON_MS);
+    expect(wanted()).toEqual([]);
+    vi.advanceTimersByTime(FOLD_AFTER_MS - FOLD_SOON_MS);
+    expect(wanted()).toEqual([last]);
+    answer(last, SHEET);
+
+    // A rule the next edit does not declare again still counts.
+    for (let i = 0; i < OVERRIDE_COUNT; i += 1) {
+      requestId += 1;
+      deliver({ kind: 'restyle', requestId, append: `.el-A, .other-${i} { color: blue; }`, later: '', ids: ['A'] });
+    }
+    vi.advanceTimersByTime(FOLD_SOON_MS);
+    expect(wanted()).toEqual([last, requestId]);
   });
 
   it('holds an edit it cannot append until its sheet comes, and then answers it', () => {

@@ -47,7 +47,7 @@ export type HostRequest = RequestBase &
     | { kind: 'pointer-watch'; enabled: boolean }
     | { kind: 'ping' }
     | { kind: 'restyle'; css: string }
-    // Appended rules alone: a frame that cannot append them (too many appended) asks for their sheet (see 'sheet').
+    // Appended rules alone: the frame asks for the sheet they mean when it folds them (see 'sheet').
     | { kind: 'restyle'; css?: string; append: string; later: string; ids: string[] }
     // The whole sheet of the restyle with this request id, answering the frame's 'sheet-wanted' for it.
     | { kind: 'sheet'; css: string }

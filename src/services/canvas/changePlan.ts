@@ -64,7 +64,7 @@ function appendedRules(shown: CompiledPage, next: CompiledPage): SheetOverride |
 /**
  * The sheet the frame shows and the one it is to show, and what to append instead where that will do. The two
  * sheets are made only when read: a restyle the frame takes as appended rules sends neither (the frame asks for
- * the new one only when it cannot append them).
+ * the new one only when it folds the rules in, once the editing pauses).
  */
 function sheetChange(
   shown: CompiledPage,

@@ -1,7 +1,6 @@
 // A run of nudges (one element's size changed again and again, as a held arrow key does, some compiles never
 // shown) is followed by the shown frame from the change lists alone: no compile builds its document's text,
-// and once the frame folds the appended rules into a whole sheet, it shows what a fresh load of the last compile
-// shows.
+// and once the frame folds the appended rules in, it shows what a fresh load of the last compile shows.
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
@@ -29,8 +28,8 @@ interface Sent {
   ok?: boolean;
 }
 
-/** A pause far longer than any sitting. */
-const LONG_PAUSE_MS = 10 * 60 * 1000;
+/** How long the agent waits after the last appended edit before it asks for the sheet to fold in. */
+const FOLD_AFTER_MS = 8000;
 
 let agent: AgentHarness<Sent> | null = null;
 afterEach(() => {
@@ -112,13 +111,10 @@ describe('a nudge series', () => {
       'dashed',
     ]);
 
-    // The frame keeps the appended rules however long the editing pauses, and folds them into the next whole
-    // sheet it takes.
-    vi.advanceTimersByTime(LONG_PAUSE_MS);
-    expect(sent.filter((m) => m.kind === 'sheet-wanted')).toEqual([]);
-    expect(document.head.querySelectorAll('style[data-mx-override]')).toHaveLength(steps.filter((s) => s.shown).length);
-    requestId += 1;
-    deliver({ kind: 'restyle', requestId, css: shown.sheetText });
+    // The frame folds the appended rules in with the sheet of the newest edit it took.
+    vi.advanceTimersByTime(FOLD_AFTER_MS);
+    expect(sent.filter((m) => m.kind === 'sheet-wanted').map((m) => m.requestId)).toEqual([requestId]);
+    deliver({ kind: 'sheet', requestId, css: shown.sheetText });
     expect(built).not.toHaveBeenCalled();
 
     forgetCompiles();

@@ -1,22 +1,28 @@
 // The page's compiled stylesheet as edits restyle it.
 //
 // A new sheet text restyles the whole page, and so does taking any sheet away or changing one in place (its
-// rules through the stylesheet interface too): the engine then rebuilds every element's style, a frame of a
-// tenth of a second on a page of thousands of elements. A sheet appended after the rest restyles only what its
-// rules match, and costs the same however many were appended before it. Edits come as appended sheets (the
-// editor checked they mean the same as the new text). They are never taken away on their own, since that alone
-// would cost the whole restyle: they go when the page takes a whole sheet anyway, for an edit that cannot be
-// appended or one that comes once the appended sheets are many; a new document drops them too.
+// rules through the stylesheet interface too): the engine then rebuilds every element's style. A sheet appended
+// after the rest restyles only what its rules match. Edits come as appended sheets (the editor checked they mean
+// the same as the new text), which are folded into the page's sheet once the editing has paused for a while
+// (folding restyles the whole page, so not between the edits of one sitting). An appended sheet whose rules
+// cover every rule of the one appended before it (a held key on one element) leaves that one without effect:
+// only sheets that still count hasten the fold, and only past a hard limit of all appended sheets is the sheet
+// replaced in an edit, whose paint then waits for the whole page's restyle.
 // The editor's own sheets stand after the page's; an appended sheet repeats them after its rules only where a
 // rule of its own declares a property they declare (each repeat makes every later append dearer).
-// Appended rules mostly come without the whole sheet (a large page's sheet is costly to send on every edit): an
-// edit the page cannot take appended, arriving without its sheet, is answered once the agent has asked the
-// editor for that edit's sheet and taken it.
+// Appended rules mostly come without the whole sheet (a large page's sheet is costly to send on every edit): the
+// fold then asks the editor for the sheet of the newest edit taken, and takes only that one, so a sheet older
+// than the rules appended since is never folded in. An edit the page cannot take appended, arriving without its
+// sheet, waits for it the same way and is answered once the sheet is in.
 
 import type { AgentLink, AgentRequest, Send } from './link';
 
-/** Appended sheets, past which an edit takes the whole sheet. */
+/** Appended sheets that still count, past which a short pause folds them in. */
+const OVERRIDE_COUNT = 32;
+/** All appended sheets, past which an edit takes the whole sheet. */
 const OVERRIDE_LIMIT = 512;
+const FOLD_AFTER_MS = 8000;
+const FOLD_SOON_MS = 1000;
 
 // Appended rules restyle every element they match: of the blocks after the edited rules only those that can
 // match an edited element are needed (the others compete with nothing the edit changed). A state in a selector
@@ -53,7 +59,7 @@ function mayMatch(selectors: string[], elements: Element[]): boolean {
 }
 
 /** What a sheet's rules declare: per rule (its selector, within its media), the properties, or null when some
- * rule is not a plain style rule, or a declaration is important (then read as declaring everything). */
+ * rule is not a plain style rule, or a declaration is important, so that no cover can be judged. */
 type Declared = Map<string, Set<string>> | null;
 
 function declaredIn(rules: CSSRuleList, within: string, into: Map<string, Set<string>>): boolean {
@@ -95,6 +101,18 @@ function declared(text: string): Declared {
   }
 }
 
+/** Whether every declaration of `older` is declared again by `newer` for the same selector: an older sheet
+ * then decides nothing once the newer stands after it. */
+function covers(newer: Declared, older: Declared): boolean {
+  if (newer === null || older === null) return false;
+  for (const [key, properties] of older) {
+    const again = newer.get(key);
+    if (again === undefined) return false;
+    for (const name of properties) if (!again.has(name)) return false;
+  }
+  return true;
+}
+
 /** Whether a sheet declares any of the properties; true when it cannot be read. */
 function declaresAny(sheet: Declared, properties: ReadonlySet<string>): boolean {
   if (sheet === null) return true;
@@ -115,9 +133,14 @@ export interface Sheets {
 export function openSheets(link: AgentLink, send: Send, clearLive: () => void): Sheets {
   const compiledSheet = document.querySelector('head > style:not([data-mx-chrome])');
   let overrides: HTMLStyleElement[] = [];
+  /** How many appended sheets still decide something, and what the newest declares. */
+  let counting = 0;
+  let newestDeclared: Declared = null;
   /** The editor's own sheets' text and every property they declare (null: read as declaring everything). */
   let chromeRead: { text: string; properties: Set<string> | null } | null = null;
-  /** The request id of the edit waiting for its sheet, and whether that was asked for. */
+  let pendingCss: string | null = null;
+  let compactTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The request id of the newest edit taken whose sheet the agent does not hold, and whether it was asked for. */
   let sheetVersion: unknown = null;
   let sheetAsked = false;
   /** An edit left unanswered until its sheet comes. */
@@ -127,12 +150,19 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
   let probed: { text: string | null; rules: ProbedRule[] | null } = { text: null, rules: null };
 
   function replaceSheet(sheet: Element, css: string): void {
+    if (compactTimer !== null) {
+      clearTimeout(compactTimer);
+      compactTimer = null;
+    }
+    pendingCss = null;
     sheetVersion = null;
     sheetAsked = false;
     waitingEdit = null;
     sheet.textContent = css;
     for (let i = 0; i < overrides.length; i++) overrides[i].remove();
     overrides = [];
+    counting = 0;
+    newestDeclared = null;
   }
   function askSheet(): void {
     if (sheetVersion === null) return;
@@ -209,14 +239,32 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
     }
     return chromeRead.properties;
   }
-  function appendOverride(rules: string, chrome: string): void {
+  function appendOverride(sheet: Element, rules: string, chrome: string, css: string | null, version: unknown): void {
+    const own = declared(rules);
     const chromeProps = chrome === '' ? new Set<string>() : chromeProperties(chrome);
-    const repeat = chromeProps === null || declaresAny(declared(rules), chromeProps);
+    const repeat = chromeProps === null || declaresAny(own, chromeProps);
+    const text = repeat ? rules + chrome : rules;
+    const now = repeat ? declared(text) : own;
+    if (!covers(now, newestDeclared)) counting += 1;
+    newestDeclared = now;
     const added = document.createElement('style');
     added.setAttribute('data-mx-override', '');
-    added.textContent = repeat ? rules + chrome : rules;
+    added.textContent = text;
     document.head.appendChild(added);
     overrides.push(added);
+    pendingCss = css;
+    sheetVersion = css === null ? version : null;
+    sheetAsked = false;
+    if (compactTimer !== null) clearTimeout(compactTimer);
+    compactTimer = setTimeout(
+      () => {
+        compactTimer = null;
+        if (!sheet.isConnected) return;
+        if (pendingCss !== null) replaceSheet(sheet, pendingCss);
+        else askSheet();
+      },
+      counting >= OVERRIDE_COUNT ? FOLD_SOON_MS : FOLD_AFTER_MS,
+    );
   }
   function takes(req: AgentRequest): boolean {
     return (
@@ -234,13 +282,18 @@ export function openSheets(link: AgentLink, send: Send, clearLive: () => void): 
     const chrome = appendable ? chromeAfterSheet(compiledSheet) : null;
     if (chrome !== null && append !== null) {
       const later = typeof req.later === 'string' ? competing(req.later, req.ids) : '';
-      appendOverride(append + (later === '' ? '' : '\n\n' + later), chrome);
+      appendOverride(compiledSheet, append + (later === '' ? '' : '\n\n' + later), chrome, css, req.requestId);
       return true;
     }
     if (css !== null) {
       replaceSheet(compiledSheet, css);
       return true;
     }
+    if (compactTimer !== null) {
+      clearTimeout(compactTimer);
+      compactTimer = null;
+    }
+    pendingCss = null;
     sheetVersion = req.requestId;
     waitingEdit = { kind: 'restyled', requestId: req.requestId };
     askSheet();

@@ -157,9 +157,15 @@ describe('the library panel', () => {
       const ids = () => cards().map((card) => card.dataset.snippetId);
       await waitFor(() => expect(cards()).toHaveLength(100), { timeout: 20_000 });
       await new Promise((resolve) => setTimeout(resolve, 50));
+      // Every state the list is drawn in, as each commit leaves it: the rest of the page comes in a later task, so
+      // a poll on a loaded machine could see only the final list.
+      const drawn: (string | undefined)[][] = [];
+      const observer = new MutationObserver(() => drawn.push(ids()));
+      observer.observe(document.body, { childList: true, subtree: true });
       await user.type(screen.getByRole('searchbox'), 'b');
-      await waitFor(() => expect(ids()[0]).toBe('b000'), { timeout: 20_000 });
-      expect(ids()).toEqual(
+      await waitFor(() => expect(drawn.some((each) => each[0] === 'b000')).toBe(true), { timeout: 20_000 });
+      observer.disconnect();
+      expect(drawn.find((each) => each[0] === 'b000')).toEqual(
         rows('b')
           .slice(0, rowsToFill(500, 100))
           .map((r) => r.id),

@@ -243,8 +243,13 @@ describe('useCompiledPage', () => {
   });
   it('hands a listener an awaited edit (a drop) in its own task even after a slow compile, and no other edit then', async () => {
     loadPage();
+    // Every render's page, in order.
     const seen: CompiledPage[] = [];
-    await act(async () => root.render(<Probe seen={seen} />));
+    function Every() {
+      seen.push(useCompiledPage());
+      return null;
+    }
+    await act(async () => root.render(<Every />));
     await act(async () => undefined);
     const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
     await act(async () => undefined);
@@ -261,14 +266,17 @@ describe('useCompiledPage', () => {
       await act(async () => projectStore.getState().setProps(text, { content: 'Typed' }));
       expect(handed).toHaveLength(0);
       expect(seen[seen.length - 1].result.html).toContain('Typed');
-      // A drop is compiled in its own task all the same, and the render shows that very compile.
+      // A drop is compiled in its own task all the same, and its own render (the first after it) shows that very
+      // compile, not the page before it.
       let early: CompiledPage | undefined;
+      const from = seen.length;
       await act(async () => {
         editAwaited(() => projectStore.getState().insertElement(projectStore.getState().tree.root, 'button'));
         early = handed[0];
       });
       expect(early).toBeDefined();
       expect(compiledTreeOf(early!)).toBe(projectStore.getState().tree);
+      expect(seen[from]).toBe(early);
       expect(seen[seen.length - 1]).toBe(early);
       // The next keystroke is a keystroke again.
       await act(async () => projectStore.getState().setProps(text, { content: 'After' }));

@@ -262,6 +262,8 @@ export function compileTreeEdit(
 
 /** Whether the edit being made is one a person waits to see painted (see editAwaited). */
 let awaitedEdit = false;
+/** The compile of the last awaited edit, made in its own task: the edit's own render shows it. */
+let awaitedCompile: CompiledPage | null = null;
 
 /**
  * Makes `edit`, compiled in its own task whatever the last compile took: a drop is one edit the person waits to
@@ -301,7 +303,9 @@ projectStore.subscribe((state, previous) => {
     // The render compiles the edit again and shows what went wrong there.
     return;
   }
-  if (page !== null) for (const listener of [...treeEditListeners]) listener(page);
+  if (page === null) return;
+  if (awaitedEdit) awaitedCompile = page;
+  for (const listener of [...treeEditListeners]) listener(page);
 });
 
 /** A compile at most this long is followed by the next edit's compile in the edit's own render. */
@@ -313,6 +317,7 @@ const QUICK_COMPILE_MS = 50;
  */
 function quickToCompile(inputs: CompileInputs): boolean {
   const last = lastCompile;
+  if (last !== null && last.page === awaitedCompile && sameInputs(last.inputs, inputs)) return true;
   if (last === null || !last.shown || last.page.result.durationMs > QUICK_COMPILE_MS) return false;
   if (last.inputs === inputs) return true;
   return (Object.keys(inputs) as (keyof CompileInputs)[]).every(

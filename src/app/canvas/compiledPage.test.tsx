@@ -3,7 +3,7 @@ import { join } from 'node:path';
 
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import { createTree } from '../../ir/insert';
@@ -16,6 +16,7 @@ import { PointerDrag } from '../selection/pointerDrag';
 import {
   compiledTreeOf,
   compiledWidthPxOf,
+  editAwaited,
   followTreeEdits,
   forgetPageSiteAssets,
   notePreviewBoxesDrawn,
@@ -237,6 +238,51 @@ describe('useCompiledPage', () => {
       await act(async () => drag.end({ pointerId: 1 }));
       expect(handed).toHaveLength(1);
     } finally {
+      stop();
+    }
+  });
+  it('hands a listener an awaited edit (a drop) in its own task even after a slow compile, and no other edit then', async () => {
+    loadPage();
+    // Every render's page, in order.
+    const seen: CompiledPage[] = [];
+    function Every() {
+      seen.push(useCompiledPage());
+      return null;
+    }
+    await act(async () => root.render(<Every />));
+    await act(async () => undefined);
+    const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
+    await act(async () => undefined);
+    const handed: CompiledPage[] = [];
+    const stop = followTreeEdits((page) => handed.push(page));
+    // Every compile from here on reads as slower than an edit's own task allows.
+    let clock = 0;
+    const slow = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 60));
+    try {
+      await act(async () => projectStore.getState().setProps(text, { content: 'Slow' }));
+      expect(seen[seen.length - 1].result.durationMs).toBeGreaterThan(50);
+      handed.length = 0;
+      // A keystroke after a slow compile is left to the render.
+      await act(async () => projectStore.getState().setProps(text, { content: 'Typed' }));
+      expect(handed).toHaveLength(0);
+      expect(seen[seen.length - 1].result.html).toContain('Typed');
+      // A drop is compiled in its own task all the same, and its own render (the first after it) shows that very
+      // compile, not the page before it.
+      let early: CompiledPage | undefined;
+      const from = seen.length;
+      await act(async () => {
+        editAwaited(() => projectStore.getState().insertElement(projectStore.getState().tree.root, 'button'));
+        early = handed[0];
+      });
+      expect(early).toBeDefined();
+      expect(compiledTreeOf(early!)).toBe(projectStore.getState().tree);
+      expect(seen[from]).toBe(early);
+      expect(seen[seen.length - 1]).toBe(early);
+      // The next keystroke is a keystroke again.
+      await act(async () => projectStore.getState().setProps(text, { content: 'After' }));
+      expect(handed).toHaveLength(1);
+    } finally {
+      slow.mockRestore();
       stop();
     }
   });

@@ -244,16 +244,39 @@ let lastRead: {
  * when the render would not compile it so at once (another input changed, the last compile was slow or not yet
  * shown, a drag holds the tree back).
  */
-export function compileTreeEdit(state: ProjectStoreState, previous: ProjectStoreState): CompiledPage | null {
+export function compileTreeEdit(
+  state: ProjectStoreState,
+  previous: ProjectStoreState,
+  awaited = false,
+): CompiledPage | null {
   const last = lastCompile;
   const read = lastRead;
   if (last === null || read === null || read.page !== last.page || !last.shown) return null;
-  if (last.page.result.durationMs > QUICK_COMPILE_MS || treeHeldBack || pointerDragRunning()) return null;
+  if ((!awaited && last.page.result.durationMs > QUICK_COMPILE_MS) || treeHeldBack || pointerDragRunning()) return null;
   if (state.tree === previous.tree || last.inputs.tree !== previous.tree) return null;
   if (state.snippets !== read.snippets || state.activePageId !== read.activePageId) return null;
   if (viewportWidthPxFor(state.editedViewportId, state.viewportSizes) !== read.widthPx) return null;
   if (isScriptHeld() !== read.scriptHeld || !sameSiteApartFromStamps(read.storeSite, state.site)) return null;
   return compileShared({ ...last.inputs, tree: state.tree });
+}
+
+/** Whether the edit being made is one a person waits to see painted (see editAwaited). */
+let awaitedEdit = false;
+/** The compile of the last awaited edit, made in its own task: the edit's own render shows it. */
+let awaitedCompile: CompiledPage | null = null;
+
+/**
+ * Makes `edit`, compiled in its own task whatever the last compile took: a drop is one edit the person waits to
+ * see on the page, not one of a run of keystrokes that a slow compile should let through first. Its compile
+ * then goes to the frame in the drop's own render, rather than after the panels' render and a deferred one.
+ */
+export function editAwaited<T>(edit: () => T): T {
+  awaitedEdit = true;
+  try {
+    return edit();
+  } finally {
+    awaitedEdit = false;
+  }
 }
 
 type TreeEditListener = (page: CompiledPage) => void;
@@ -275,12 +298,14 @@ projectStore.subscribe((state, previous) => {
   if (treeEditListeners.size === 0 || state.tree === previous.tree) return;
   let page: CompiledPage | null = null;
   try {
-    page = compileTreeEdit(state, previous);
+    page = compileTreeEdit(state, previous, awaitedEdit);
   } catch {
     // The render compiles the edit again and shows what went wrong there.
     return;
   }
-  if (page !== null) for (const listener of [...treeEditListeners]) listener(page);
+  if (page === null) return;
+  if (awaitedEdit) awaitedCompile = page;
+  for (const listener of [...treeEditListeners]) listener(page);
 });
 
 /** A compile at most this long is followed by the next edit's compile in the edit's own render. */
@@ -292,6 +317,7 @@ const QUICK_COMPILE_MS = 50;
  */
 function quickToCompile(inputs: CompileInputs): boolean {
   const last = lastCompile;
+  if (last !== null && last.page === awaitedCompile && sameInputs(last.inputs, inputs)) return true;
   if (last === null || !last.shown || last.page.result.durationMs > QUICK_COMPILE_MS) return false;
   if (last.inputs === inputs) return true;
   return (Object.keys(inputs) as (keyof CompileInputs)[]).every(

@@ -19,6 +19,7 @@ import {
 import { hitTestRects, pointerZoneFor, pointInFrame } from '../../services/canvas/frameGeometry';
 import { projectStore } from '../../store/projectStore';
 import { regionBandFromTarget, regionsDeclaredFor, type BandTarget } from './RegionBands';
+import { editAwaited } from './compiledPage';
 import type { FramePair } from './useFramePair';
 
 export const DRAG_DEATH_TIMEOUT_MS = 10_000;
@@ -100,7 +101,7 @@ export function useCanvasDrops(
         return;
       }
       if (resolved.kind === 'element') {
-        setRefusal(placeElement(resolved, projectStore.getState()));
+        setRefusal(editAwaited(() => placeElement(resolved, projectStore.getState())));
         setPendingOffer(null);
         return;
       }

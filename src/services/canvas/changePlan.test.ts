@@ -11,7 +11,7 @@ import { moveElement } from '../../ir/move';
 import { buildTree } from '../../ir/testSupport';
 import type { Element, ElementId, ElementTree, Site } from '../../ir/types';
 import { siteWith } from '../../store/storeTestSupport';
-import { framePlan } from './changePlan';
+import { framePlan, replacedReaders } from './changePlan';
 import { scriptReach } from './scriptReach';
 
 afterEach(() => forgetCompiles());
@@ -140,6 +140,34 @@ describe('framePlan', () => {
     const plan = framePlan({ shown: first, storageChanged: 'storage' in setup }, second);
     expect(plan?.kind).toBe('whole');
     expect(plan?.kind === 'whole' && plan.reason).toContain(reason);
+  });
+});
+
+describe('replacedReaders', () => {
+  // A section of many kept children, one of them a video: their empty stand-ins are no markup the page loads.
+  const many = Array.from({ length: 3000 }, (_, i) => `S-T-${i}`);
+  const standIns = many.map((id) => `<p data-el-id="${id}"></p>`).join('\n');
+  const section = (inner: string) => `<section data-el-id="S">\n${standIns}\n${inner}\n</section>`;
+  it.each([
+    ['kept children and a kept video', section('<video data-el-id="V"></video>'), [...many, 'V'], false],
+    [
+      'a kept video whose id a pattern would read apart',
+      section('<video data-el-id="V.1+"></video>'),
+      [...many, 'V.1+'],
+      false,
+    ],
+    ['a new video beside kept children', section('<video data-el-id="V" src="x"></video>'), many, true],
+    ['an empty video that stands for no kept element', section('<video data-el-id="V"></video>'), many, true],
+    [
+      'a kept id standing in a tag that is not empty',
+      section('<audio data-el-id="A"><b></b></audio>'),
+      [...many, 'A'],
+      true,
+    ],
+  ])('%s', (_name, html, keep, refused) => {
+    const readers = replacedReaders([{ id: 'S', html, keep }], '');
+    if (!refused) expect(readers).toEqual({ readers: [], touched: [] });
+    else expect(readers).toEqual({ reason: 'element S holds markup the page would load or run' });
   });
 });
 

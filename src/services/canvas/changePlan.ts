@@ -29,14 +29,16 @@ export type FramePlan =
 const LOADS_OR_RUNS =
   /<(?:script|style|link|meta|base|title|iframe|frame|frameset|object|embed|video|audio|template|noscript)\b/i;
 
-/** The markup without the empty elements that stand for kept ones (a kept video is already on the page). */
+const STAND_IN = /<([A-Za-z][A-Za-z0-9-]*) data-el-id="([^"]*)"><\/\1>/g;
+
+/**
+ * The markup without the empty elements that stand for kept ones (a kept video is already on the page). One
+ * pass over the markup: a search per kept id read a section of thousands of children thousands of times.
+ */
 function withoutStandIns(html: string, keep: readonly string[]): string {
-  let out = html;
-  for (const id of keep) {
-    const quoted = id.replace(/[^A-Za-z0-9-]/g, '\\$&');
-    out = out.replace(new RegExp(`<([A-Za-z][A-Za-z0-9-]*) data-el-id="${quoted}"></\\1>`), '');
-  }
-  return out;
+  if (keep.length === 0) return html;
+  const kept = new Set(keep);
+  return html.replace(STAND_IN, (whole: string, _tag: string, id: string) => (kept.has(id) ? '' : whole));
 }
 
 /** The text of the head's first plain sheet. */

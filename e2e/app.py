@@ -56,6 +56,21 @@ function postRaw(message) {
 """
 
 
+# As POST_RAW, with `texts` sent ahead in text events of their own and the request naming `beside` of them, as
+# the interface's bridge sends its long texts.
+POST_BESIDE = POST_RAW.replace(
+    "var taken = !document.dispatchEvent(new CustomEvent('marlix-bridge-request',\n      {detail: {id: id, message: message}",
+    "texts.forEach(function (t) { document.dispatchEvent(new CustomEvent('marlix-bridge-text', {detail: t})); });\n"
+    "    var taken = !document.dispatchEvent(new CustomEvent('marlix-bridge-request',\n"
+    "      {detail: {id: id, message: message, beside: beside}").replace("function postRaw(message)", "function postRaw(message, texts, beside)")
+
+
+def post_beside(s, message, texts, beside, timeout=60):
+    """Posts `message` with `texts` sent ahead of it and the request naming `beside` texts; answers as post_raw."""
+    return s.run_async(POST_BESIDE + "postRaw(arguments[0], arguments[1], arguments[2]).then(v => done({ok: v}), "
+                       "e => done({err: String(e)}));", message, texts, beside, timeout=timeout)
+
+
 def post_raw(s, message, timeout=60):
     """Posts `message` (a text, or a list of texts) to the host as written; answers {"ok": text} or {"err": text}."""
     return s.run_async(POST_RAW + "postRaw(arguments[0]).then(v => done({ok: v}), e => done({err: String(e)}));",

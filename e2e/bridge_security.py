@@ -9,7 +9,7 @@ import threading
 import time
 import urllib.parse
 
-from app import booted, bridge_key, facility, invoke, post_raw
+from app import booted, bridge_key, facility, invoke, post_beside, post_raw
 
 TESTS = []
 
@@ -204,6 +204,17 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
         ]
         for value, sentence in lists:
             assert post_raw(s, value, timeout=120) == {"err": sentence}, value
+        # The bridge sends its long texts ahead of the request, which names how many: they join the envelope as
+        # the list above; a count that is not the number sent is refused, and nothing carries over to the next.
+        held = "The request named %d texts beside it but %d came before it."
+        envelope = '{"key":%s,"name":"preview_register","args":{},"texts":["html"]}' % k
+        for texts, beside, sentence in [(["A"], 2, held % (2, 1)), (["A", "B"], 1, held % (1, 2)), ([], 1, held % (1, 0))]:
+            assert post_beside(s, envelope, texts, beside, timeout=120) == {"err": sentence}, (texts, beside)
+        joined = post_beside(s, envelope, ["<p>ahead</p>"], 1, timeout=120)
+        assert "ok" in joined, joined
+        served = s.run_async("fetch(arguments[0]).then(r => r.text()).then(done, e => done('ERR ' + e));",
+                             f"mxpreview://localhost/{json.loads(joined['ok'])}.html", timeout=120)
+        assert served == "<p>ahead</p>", served
         # A document long enough to go beside the envelope arrives as written.
         document = '<!doctype html><p title="a\\"b\'c">\u00e9 \u2713 \u2028 \\n</p>' + "x" * 70000
         doc_id = invoke(s, "preview_register", {"html": document})["ok"]

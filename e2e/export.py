@@ -51,6 +51,11 @@ def link(eid, parent, label, target):
     return el(eid, "link", parent, props={"label": label, "href": "", "targetPageId": target})
 
 
+# Long enough that the guide's document goes ahead in slices of the window's own length, the first long enough to
+# travel beside its request, with characters of two and four bytes that a cut may fall among.
+SHELF_NOTES = "Shelf notes, aisle 7 \u2014 caf\u00e9 \U0001d11e. " * 5000
+
+
 def fixture(image, font):
     """The site record and its trees; `image` and `font` are the project paths the host stored."""
     tokens = [
@@ -95,8 +100,9 @@ def fixture(image, font):
         link("D-1-LINK-1", "D-1", "Back home", "home"),
     )
     guide = tree(
-        el("D-1", "div", children=["D-1-T-1", "D-1-IMG-1", "D-1-LINK-1", "D-1-LINK-2"], style=colours),
+        el("D-1", "div", children=["D-1-T-1", "D-1-T-2", "D-1-IMG-1", "D-1-LINK-1", "D-1-LINK-2"], style=colours),
         text("D-1-T-1", "D-1", "A guide to the shelves"),
+        text("D-1-T-2", "D-1", SHELF_NOTES),
         el("D-1-IMG-1", "image", "D-1", props={"src": image, "alt": "The shelves"}),
         link("D-1-LINK-1", "D-1", "Home", "home"),
         link("D-1-LINK-2", "D-1", "About", "about"),
@@ -200,8 +206,9 @@ def the_export_panel_writes_the_page_and_the_site_and_apache_serves_every_refere
         click_button(s, "Keep the existing files")
         s.wait_for("return !document.querySelector('.export-confirm')")
 
-        # The site, twice: the second export writes the same bytes. A third time with every document sent ahead
-        # in slices of a few hundred characters, a slice per frame: the same bytes again.
+        # The site, twice: the second export writes the same bytes (the guide's long document sent ahead in
+        # slices of the window's length). A third time with every document sent ahead in slices of a few hundred
+        # characters, cut elsewhere: the same bytes again.
         export_site(s)
         report = panel_text(s)
         assert "Skipped" not in report, report
@@ -217,6 +224,8 @@ def the_export_panel_writes_the_page_and_the_site_and_apache_serves_every_refere
         finally:
             s.run("window.__marlixAutomation.exportSliceChars(0)")
         assert sliced == first, sorted(set(first.items()) ^ set(sliced.items()))
+        with open(os.path.join(dest, "docs", "guide", "index.html"), encoding="utf-8") as f:
+            assert SHELF_NOTES.strip() in f.read()
         for name in ("index.html", "about.html", "docs/guide/index.html", ".htaccess", "index.php", "mx-routes.php",
                      "robots.txt", "sitemap.xml", "404.html", "mx-theme.js", "README.txt", "site.webmanifest",
                      image_path, font_path):

@@ -66,7 +66,7 @@ Result<json> body(cmd::ExportPage& c, HostContext& app) {
     return commands::export_page(app, std::move(c.request));
 }
 Result<json> body(cmd::ExportAppend& c, HostContext& app) {
-    return commands::export_append(app, c.upload, c.slice, c.text);
+    return commands::export_append(app, c.upload, c.slice, std::move(c.text));
 }
 Result<json> body(cmd::OpenInBrowser& c, HostContext&) { return commands::open_in_browser(c.path); }
 Result<json> body(cmd::ToolchainStatus&, HostContext&) { return commands::toolchain_status(); }

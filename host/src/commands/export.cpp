@@ -37,8 +37,8 @@ Result<json> export_page(HostContext& app, ExportRequest request) {
     return exporting::export_result_json(*result);
 }
 
-Result<json> export_append(HostContext& app, const std::string& upload, std::int64_t slice, const std::string& text) {
-    MARLIX_TRY(exporting::append_upload(app.state<ExportUploads>(), upload, slice, text));
+Result<json> export_append(HostContext& app, const std::string& upload, std::int64_t slice, std::string text) {
+    MARLIX_TRY(exporting::append_upload(app.state<ExportUploads>(), upload, slice, std::move(text)));
     return json(nullptr);
 }
 

@@ -17,7 +17,7 @@ namespace marlix::commands {
 [[nodiscard]] Result<json> export_page(HostContext& app, ExportRequest request);
 // Keeps one slice of a document sent ahead of its export request.
 [[nodiscard]] Result<json> export_append(HostContext& app, const std::string& upload, std::int64_t slice,
-                                         const std::string& text);
+                                         std::string text);
 [[nodiscard]] Result<json> open_in_browser(const std::string& path);
 
 }  // namespace marlix::commands

@@ -1,6 +1,7 @@
 #include "export/uploads.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "export/file_names.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 
 std::size_t held_bytes_locked(const ExportUploads& uploads) {
     std::size_t bytes = 0;
-    for (const auto& h : uploads.held) bytes += h.text.size();
+    for (const auto& h : uploads.held) bytes += h.bytes;
     return bytes;
 }
 
@@ -20,7 +21,7 @@ void drop_locked(ExportUploads& uploads, const std::string& name) {
 
 }  // namespace
 
-Result<void> append_upload(ExportUploads& uploads, const std::string& name, std::int64_t slice, std::string_view text) {
+Result<void> append_upload(ExportUploads& uploads, const std::string& name, std::int64_t slice, std::string text) {
     if (name.empty() || name.size() > kUploadNameLength)
         return invalid_error("a document sent ahead of its export is named by 1 to " +
                              std::to_string(kUploadNameLength) + " characters, not " + std::to_string(name.size()) +
@@ -30,11 +31,11 @@ Result<void> append_upload(ExportUploads& uploads, const std::string& name, std:
                            [&](const ExportUploads::Held& h) { return h.name == name; });
     if (slice == 0) {
         if (it != uploads.held.end()) uploads.held.erase(it);
-        uploads.held.push_back({name, 0, {}});
+        uploads.held.push_back({name, {}, 0});
         while (uploads.held.size() > kHeldUploads) uploads.held.pop_front();
         it = std::prev(uploads.held.end());
-    } else if (it == uploads.held.end() || it->slices != slice) {
-        const std::int64_t expected = it == uploads.held.end() ? 0 : it->slices;
+    } else if (it == uploads.held.end() || std::cmp_not_equal(it->slices.size(), slice)) {
+        const std::int64_t expected = it == uploads.held.end() ? 0 : static_cast<std::int64_t>(it->slices.size());
         drop_locked(uploads, name);
         return invalid_error("slice " + std::to_string(slice) + " of the document sent ahead as " + quote_text(name) +
                              " came where slice " + std::to_string(expected) +
@@ -46,8 +47,8 @@ Result<void> append_upload(ExportUploads& uploads, const std::string& name, std:
                              std::to_string(kHeldUploadBytes >> 20) + " MiB, so the document sent as " +
                              quote_text(name) + " was dropped and nothing will be written from it");
     }
-    it->text.append(text);
-    it->slices += 1;
+    it->bytes += text.size();
+    it->slices.push_back(std::move(text));
     return {};
 }
 
@@ -56,8 +57,12 @@ std::optional<std::string> take_upload(ExportUploads& uploads, const std::string
     auto it = std::find_if(uploads.held.begin(), uploads.held.end(),
                            [&](const ExportUploads::Held& h) { return h.name == name; });
     if (it == uploads.held.end()) return std::nullopt;
-    std::string text = std::move(it->text);
+    ExportUploads::Held held = std::move(*it);
     uploads.held.erase(it);
+    if (held.slices.size() == 1) return std::move(held.slices.front());
+    std::string text;
+    text.reserve(held.bytes);
+    for (const auto& slice : held.slices) text += slice;
     return text;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -26,8 +27,10 @@ namespace marlix {
 struct ExportUploads {
     struct Held {
         std::string name;
-        std::int64_t slices = 0;
-        std::string text;
+        // Kept as they came and joined once, when export_page takes the document on a pool thread: appending
+        // each slice to one growing text recopied the whole of it on every growth, on the window's main loop.
+        std::vector<std::string> slices;
+        std::size_t bytes = 0;
     };
     std::mutex mu;
     std::deque<Held> held;
@@ -41,9 +44,9 @@ inline constexpr std::size_t kHeldUploads = 8;
 inline constexpr std::size_t kHeldUploadBytes = std::size_t(256) << 20;
 inline constexpr std::size_t kUploadNameLength = 64;
 
-// Adds slice `slice` of the document named `name`.
+// Adds slice `slice` of the document named `name`, kept as it is (moved in, never copied).
 [[nodiscard]] Result<void> append_upload(ExportUploads& uploads, const std::string& name, std::int64_t slice,
-                                         std::string_view text);
+                                         std::string text);
 // The whole document sent under `name`, let go of by the store; nothing when none is held under that name.
 [[nodiscard]] std::optional<std::string> take_upload(ExportUploads& uploads, const std::string& name);
 // The bytes of document text held (for tests).

@@ -4,9 +4,11 @@
 
 namespace marlix::gtk {
 
-// Two DOM events on the top document join the interface's bridge and the relay: "marlix-bridge-request" carries
+// DOM events on the top document join the interface's bridge and the relay: "marlix-bridge-request" carries
 // {id, message}, the message being exactly what the relay posts to the handler; "marlix-bridge-answer" carries
-// {id, ok, value}.
+// {id, ok, value}. An object read in the other world is copied whole (serialized and read back), so a long text
+// goes ahead of its request in a "marlix-bridge-text" event of its own, as a bare string, which crosses as it
+// is; the request then carries {id, message, beside: n} and the relay posts [message, ...the n texts].
 
 // Runs in the interface's own world of the top frame: builds the keyed envelopes and hands them to the relay.
 std::string bridge_script(const std::string& key) {
@@ -30,12 +32,13 @@ std::string bridge_script(const std::string& key) {
     if (d.ok === true) p.resolve(d.value); else p.reject(d.value);
   });
   // The relay cancels the request it takes; one nobody took was never sent.
-  function send(message) {
+  function send(message, texts) {
     return new Promise(function (resolve, reject) {
       var id = 'm' + (++next);
       pending.set(id, {resolve: resolve, reject: reject});
+      for (var i = 0; i < texts.length; i++) doc.dispatchEvent(new Request('marlix-bridge-text', {detail: texts[i]}));
       var taken = !doc.dispatchEvent(new Request('marlix-bridge-request',
-        {detail: {id: id, message: message}, cancelable: true}));
+        {detail: {id: id, message: message, beside: texts.length}, cancelable: true}));
       if (!taken) {
         pending.delete(id);
         reject('The application could not reach its host: the bridge is missing from this page.');
@@ -60,7 +63,7 @@ std::string bridge_script(const std::string& key) {
       if (slim !== null) { envelope.args = slim; envelope.texts = names; }
     }
     var message = JSON.stringify(envelope);
-    return send(texts.length === 0 ? message : [message].concat(texts)).then(
+    return send(message, texts).then(
       function (text) { return typeof text === 'string' ? JSON.parse(text) : text; },
       function (err) { throw reason(err); });
   }
@@ -97,9 +100,14 @@ std::string relay_script() {
   var handler = handlers && handlers.)JS" +
            std::string(kHandlerName) + R"JS(;
   if (!handler) return;
-  var doc = document;
+  var doc = document, held = [];
   function reason(err) { return err && typeof err.message === 'string' ? err.message : String(err); }
+  doc.addEventListener('marlix-bridge-text', function (e) {
+    if (e.target === doc && typeof e.detail === 'string') held.push(e.detail);
+  });
   doc.addEventListener('marlix-bridge-request', function (e) {
+    var texts = held;
+    held = [];
     var d = e.target === doc ? e.detail : null;
     if (d === null || typeof d !== 'object' || typeof d.id !== 'string') return;
     e.preventDefault();
@@ -107,8 +115,17 @@ std::string relay_script() {
     function answer(ok, value) {
       doc.dispatchEvent(new CustomEvent('marlix-bridge-answer', {detail: {id: id, ok: ok, value: value}}));
     }
+    var message = d.message, beside = d.beside === undefined ? 0 : d.beside;
+    // The texts sent just before this request are its own; any other count is a page's mistake, never guessed at.
+    if (beside !== 0) {
+      if (beside !== texts.length || typeof message !== 'string') {
+        answer(false, 'The request named ' + beside + ' texts beside it but ' + texts.length + ' came before it.');
+        return;
+      }
+      message = [message].concat(texts);
+    }
     var sent;
-    try { sent = handler.postMessage(d.message); } catch (err) { answer(false, reason(err)); return; }
+    try { sent = handler.postMessage(message); } catch (err) { answer(false, reason(err)); return; }
     sent.then(function (v) { answer(true, v); }, function (err) { answer(false, reason(err)); });
   });
 })();)JS";

@@ -1,10 +1,10 @@
-// The site export's sends to the host, paced by the window's frames. Every send copies its text several times
-// on the window's thread on its way to the host (the bridge's event, the relay's copy in the shell's world, the
-// message to the host): a page's megabyte-long document sent at once holds a frame for tens of milliseconds,
-// and two sent in one task hold it twice as long. So a long document goes ahead in slices that the host joins
-// again before it writes the page whole, and a frame takes a further send only while the sends it has made and
-// the next one, at the pace the sends so far have gone, fit its budget: a quiet window packs many slices into
-// a frame, a busy one a single slice, and neither holds the frame much past the budget.
+// The site export's sends to the host, paced by the window's frames. Every send copies its text on the window's
+// thread on its way to the host, and again on the host's main loop, which the window's frames wait for too: a
+// page's megabyte-long document sent at once holds a frame for tens of milliseconds, and two sent in one task
+// hold it twice as long. So a long document goes ahead in slices that the host joins again before it writes the
+// page whole, and a frame takes a further send only while the sends it has made and the next one, at the pace
+// the sends so far have gone, fit its budget: a quiet window packs many slices into a frame, a busy one a single
+// slice, and neither holds the frame much past the budget.
 import { exportAppend, exportPage } from '../../ipc/siteCommands';
 import type { ExportRequest, ExportResult } from '../../ipc/types';
 

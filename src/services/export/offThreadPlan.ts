@@ -6,7 +6,7 @@
 // on the documents' origins are left to make. Where no worker can run (a test
 // environment, a worker that failed to start, a plan it could not finish) the answer says so and the caller
 // plans the rest on the window's thread, where a fault is reported the way it always was.
-import { treeRecordTextParts, writeTree } from '../../ir/treeDoor';
+import { writeTree } from '../../ir/treeDoor';
 import type { ElementTree, Site } from '../../ir/types';
 import type { PanelCompile, PanelCompileInputs } from './panelPage';
 import type { PlannedFile, PlanReply, PlanRequest, PlanShared } from './planProtocol';
@@ -14,7 +14,7 @@ import type { PlannedPageExport } from './siteExport';
 import { mergeOrigins, type SiteOrigins } from './siteFiles';
 import type { SiteFiles, SiteTreeReading } from './siteFileSet';
 import { exportedSitePages, type SiteExportSettings } from './sitePlan';
-import { knownTreeText, rememberTreeText } from '../shell/treeTexts';
+import { nextTask, treeTextInTurns, turnsOf } from '../shell/treeTexts';
 
 /** At most this many workers compile a site's pages. Each compiles and gates its pages whole; with more, the
  * workers' collectors, the gatherer's reading and the window's own turns compete for the cores, and the export
@@ -23,12 +23,6 @@ const MOST_PAGE_WORKERS = 3;
 
 /** How many pages each planner is handed at the start of a plan. */
 const AHEAD = 2;
-
-/** How long the window's sends of trees may hold one of its turns. */
-const TURN_MS = 8;
-
-/** The elements of a tree's text made between two looks at the clock: well under a millisecond's work. */
-const ELEMENTS_PER_PART = 100;
 
 let workers: Worker[] = [];
 let unavailable = false;
@@ -67,41 +61,6 @@ function pageWorkerCount(): number {
 
 function send(target: Worker, request: PlanRequest): void {
   target.postMessage(request);
-}
-
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-/** A pause taken only once the window's turn has run longer than `TURN_MS`. */
-function turnsOf(pause: () => Promise<void>): () => Promise<void> {
-  let turn = Number.NEGATIVE_INFINITY;
-  return async () => {
-    if (performance.now() - turn <= TURN_MS) return;
-    await pause();
-    turn = performance.now();
-  };
-}
-
-/** The text of a page's tree record: the one the window holds where the tree was loaded or saved, else made a
- * part at a time (a large tree's text takes tens of milliseconds on a busy machine); null once `stopped`. */
-async function treeTextInTurns(
-  pageId: string,
-  tree: ElementTree,
-  yieldWhenDue: () => Promise<void>,
-  stopped: () => boolean,
-): Promise<string | null> {
-  const known = knownTreeText(pageId, tree);
-  if (known !== null) return known;
-  const parts: string[] = [];
-  for (const part of treeRecordTextParts(tree, ELEMENTS_PER_PART)) {
-    parts.push(part);
-    await yieldWhenDue();
-    if (stopped()) return null;
-  }
-  const text = parts.join('');
-  rememberTreeText(pageId, tree, text);
-  return text;
 }
 
 /** What the first worker gathers once every page is planned. */

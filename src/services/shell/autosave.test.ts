@@ -1,10 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { installFakeShell, type FakeShell } from '../../ipc/fakeShell';
 import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { createProjectStore, type ProjectStore } from '../../store/createProjectStore';
 import { siteWith } from '../../store/storeTestSupport';
 import { buildTree } from '../../ir/testSupport';
+import { writeTree } from '../../ir/treeDoor';
 import {
   createAutosave,
   flushPendingSave,
@@ -253,6 +254,47 @@ describe('scheduled writes', () => {
     timers.advance(800);
     await settle();
     expect(timers.pending()).toBe(0);
+  });
+});
+
+describe('a large page', () => {
+  // Every look at the clock finds the window's turn a few milliseconds older, as it is on a slow machine.
+  const slowClock = () => {
+    let now = 0;
+    return vi.spyOn(performance, 'now').mockImplementation(() => (now += 5));
+  };
+  const manyTexts = () => ({ home: buildTree(Array.from({ length: 600 }, () => 'text' as const)) });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('is written a part at a time: the window takes its turns before the page goes, and the text is the record', async () => {
+    const { store, timers, fake, log } = setup(manyTexts());
+    slowClock();
+    store.getState().setStyle(store.getState().tree.elements.keys()[1] as ElementId, { width: '7px' });
+    timers.advance(800);
+    // A task queued as the write starts runs before the page's text is sent.
+    const order: string[] = [];
+    setTimeout(() => order.push(`window's turn (${log.length} sent)`), 0);
+    for (let i = 0; i < 50 && !log.includes('save_page home'); i += 1) await settle();
+    expect(order).toEqual(["window's turn (1 sent)"]);
+    expect(log).toEqual(['save_site', 'save_page home']);
+    const written = fake.invocations.filter((each) => each.name === 'save_page').map((each) => each.args.treeJson);
+    expect(written).toEqual([JSON.stringify(writeTree(store.getState().tree))]);
+    expect(running?.getState()).toEqual({ pending: false, writable: true, refusal: null });
+  });
+
+  it('changed while its text is made: the older write gives way and the newer tree is the one sent', async () => {
+    const { store, gate, fake } = setup(manyTexts());
+    const target = store.getState().tree.elements.keys()[1] as ElementId;
+    store.getState().setStyle(target, { width: '1px' });
+    slowClock();
+    const state = store.getState();
+    const older = writeSiteAndPages(state.site, state.activePageId, state.tree, [], { store, gate });
+    await settle();
+    store.getState().setStyle(target, { width: '2px' });
+    const now = store.getState();
+    const newer = writeSiteAndPages(now.site, now.activePageId, now.tree, [], { store, gate });
+    await Promise.all([older, newer]);
+    expect(saved(fake, 'home').map((record) => record.elements[target].style)).toEqual([{ width: '2px' }]);
   });
 });
 

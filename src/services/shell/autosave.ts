@@ -17,7 +17,7 @@ import type { ElementTree, PageId, Site } from '../../ir/types';
 import { projectStore, type ProjectStore, type ProjectStoreState } from '../../store/projectStore';
 import { usedFontFamilies, usedIconNames } from '../../compiler/pageAssets';
 import { persistenceGate, type PersistenceGate, type PersistenceGateState } from './persistenceGate';
-import { rememberTreeText } from './treeTexts';
+import { nextTask, rememberTreeText, treeTextInTurns, turnsOf } from './treeTexts';
 import type { LoadReport } from './siteLoad';
 
 export const AUTOSAVE_DELAY_MS = 800;
@@ -145,8 +145,11 @@ export async function writeSiteAndPages(
           : undefined;
     if (pageTree === undefined) continue;
     try {
-      const text = JSON.stringify(savedRecordOf(pageTree));
-      rememberTreeText(pageId, pageTree, text);
+      const text = await pageTextInTurns(pageId, pageTree);
+      // Left to a newer write of the page, which sends a newer tree and answers for it.
+      if (text === null) continue;
+      // A page deleted while its text was being made is never written back.
+      if (!store.getState().site.pages.some((page) => page.id === pageId)) continue;
       await savePage(projectId, pageId, text);
       if (shell) {
         written.push({ pageId, tree: pageTree });
@@ -159,6 +162,24 @@ export async function writeSiteAndPages(
     }
   }
   return { written, saved, refused };
+}
+
+/** The newest write of each page that is making its text: an older one stops, and the newer sends its tree. */
+const textsMade = new Map<string, object>();
+
+/**
+ * The page's text made a few milliseconds at a time, each part in a turn of the window's own: the whole text of
+ * a large page in one task held the window's frames (a held key's edits end with this write), and the garbage
+ * of one big stringify with them. Null when a newer write of the same page began meanwhile.
+ */
+async function pageTextInTurns(pageId: PageId, tree: ElementTree): Promise<string | null> {
+  const mine = {};
+  textsMade.set(pageId, mine);
+  try {
+    return await treeTextInTurns(pageId, tree, turnsOf(nextTask, false), () => textsMade.get(pageId) !== mine);
+  } finally {
+    if (textsMade.get(pageId) === mine) textsMade.delete(pageId);
+  }
 }
 
 /** The page-switch write of one page; true only when the host took it. A rejection records nothing. */

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { compile } from '../compiler/compile';
 import { setStyle } from '../ir/edit';
@@ -10,6 +10,7 @@ import type { ElementTree } from '../ir/types';
 import { buildTree } from '../ir/testSupport';
 import type { Element, ElementId, Site } from '../ir/types';
 import { installFakeShell, type FakeShell } from '../ipc/fakeShell';
+import { usedProjectImagePaths } from '../compiler/pageAssets';
 import { clearIconGeometryCache } from './icons';
 import {
   pageAssetKey,
@@ -20,6 +21,12 @@ import {
   type KeyedPage,
 } from './pageSiteAssets';
 import { clearProjectAssetCache } from './projectBytes';
+
+// Counted, to tell a key carried over from the previous page's from one worked out by walking the whole page.
+vi.mock('../compiler/pageAssets', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../compiler/pageAssets')>();
+  return { ...actual, usedProjectImagePaths: vi.fn(actual.usedProjectImagePaths) };
+});
 
 const ICONS = join(__dirname, '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
@@ -159,5 +166,29 @@ describe('a page’s site assets', () => {
     // Another site record is read again in full.
     const other = { site: { ...site, fonts: [] } };
     expect(pageAssetKeyAfter(keyed, tree, other)).toBe(pageAssetKey(tree, other));
+  });
+
+  it('carries the key over a text’s words and an image’s alternative text without walking the page', () => {
+    const context = { site };
+    const at = (tree: ElementTree, id: string) => tree.elements.get(id as ElementId)!;
+    const withProps = (tree: ElementTree, id: string, props: object) =>
+      withElements(tree, [{ ...at(tree, id), props: { ...at(tree, id).props, ...props } } as Element]);
+    const walks = vi.mocked(usedProjectImagePaths);
+    const edits: Array<[string, (tree: ElementTree) => ElementTree, boolean]> = [
+      ['a text’s words', (tree) => withProps(tree, 'D-1-T-1', { content: 'Other words' }), false],
+      ['an image’s alternative text', (tree) => withProps(tree, 'D-1-IMG-1', { alt: 'Another logo' }), false],
+      ['an image’s source', (tree) => withProps(tree, 'D-1-IMG-1', { src: 'assets/images/other.png' }), true],
+      ['an icon’s name', (tree) => withProps(tree, 'D-1-ICON-1', { name: 'heart' }), true],
+    ];
+    let tree = page();
+    let keyed: KeyedPage = { tree, context, key: pageAssetKey(tree, context) };
+    for (const [label, edit, walked] of edits) {
+      tree = edit(tree);
+      walks.mockClear();
+      const key = pageAssetKeyAfter(keyed, tree, context);
+      expect(walks.mock.calls.length > 0, label).toBe(walked);
+      expect(key, label).toBe(pageAssetKey(tree, context));
+      keyed = { tree, context, key };
+    }
   });
 });

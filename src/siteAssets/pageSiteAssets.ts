@@ -4,6 +4,7 @@
 
 import {
   collectIconUses,
+  iconFacts,
   iconGeometryKey,
   stateMapsOf,
   styleMapOf,
@@ -13,6 +14,7 @@ import {
 } from '../compiler/pageAssets';
 import type { SiteAssetsOption } from '../compiler/types';
 import type { SnippetRegistry } from '../corpus/snippetRecord';
+import { isPlainRecord } from '../ir/own';
 import type { Element, ElementTree, Site, SiteFontRecord } from '../ir/types';
 import { BUNDLED_FAMILY_NAMES } from './fontCatalogue';
 import { fontFilesFor, planFontFaces, type FontSrcMode } from './fonts';
@@ -69,6 +71,17 @@ export function pageAssetKey(tree: ElementTree, context: PageAssetContext): stri
   return JSON.stringify(parts);
 }
 
+/**
+ * The properties a page's asset key reads: an image's source and an icon's name and variant, no other element's.
+ * A text's words are not among them: a text edit, its undo and its redo carry the key over without a walk of the
+ * whole page, in the edit's own render.
+ */
+function propFacts(element: Element): unknown {
+  if (element.type === 'icon') return iconFacts(element);
+  if (element.type !== 'image' || !isPlainRecord(element.props)) return null;
+  return typeof element.props.src === 'string' ? element.props.src : null;
+}
+
 /** What of one element a page's asset key reads: all but the style maps' other properties and the element's place. */
 function assetFacts(element: Element): string {
   const maps = [styleMapOf(element.style), ...stateMapsOf(element).map(([, map]) => map)];
@@ -83,7 +96,7 @@ function assetFacts(element: Element): string {
   );
   return JSON.stringify([
     element.type,
-    element.props ?? null,
+    propFacts(element),
     element.params ?? null,
     element.snippetId ?? null,
     element.children,

@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { act, Profiler } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -57,8 +57,15 @@ function mountedRoot(): { root: Root; host: HTMLDivElement } {
 describe('Canvas message intake', () => {
   const dom = mountedRoot();
 
-  async function mount() {
-    await act(async () => dom.root.render(<Canvas />));
+  /** Mounts the canvas; each commit of it is noted in `commits` by its phase. */
+  async function mount(commits: string[] = []) {
+    await act(async () =>
+      dom.root.render(
+        <Profiler id="canvas" onRender={(_, phase) => commits.push(phase)}>
+          <Canvas />
+        </Profiler>,
+      ),
+    );
     const frame = dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
     const win = frame.contentWindow!;
     const sent: Sent[] = [];
@@ -124,7 +131,8 @@ describe('Canvas message intake', () => {
     loadTwoPages();
     const state = projectStore.getState;
     const text = state().insertElement(state().tree.root, 'text') as ElementId;
-    const { sent } = await mount();
+    const commits: string[] = [];
+    const { sent } = await mount(commits);
     const frames = () =>
       [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
         (f) => f.getAttribute('srcdoc') ?? '',
@@ -137,6 +145,7 @@ describe('Canvas message intake', () => {
       ['its redo', () => state().redo(), 'Early words'],
     ] as const) {
       const count = patches().length;
+      const rendered = commits.length;
       let postedInTask = false;
       await act(async () => {
         edit();
@@ -144,6 +153,8 @@ describe('Canvas message intake', () => {
         postedInTask = patches().length === count + 1;
       });
       expect(postedInTask, step).toBe(true);
+      // The edit's own render shows that compile: no render of the page before it, no deferred render after.
+      expect(commits.slice(rendered), step).toEqual(['update']);
       // The render that follows finds the frame showing its compile: nothing more is posted, nothing loaded.
       expect(patches(), step).toHaveLength(count + 1);
       if (words !== null) expect(patches().at(-1)!.replaced[0].html, step).toContain(words);

@@ -30,9 +30,9 @@ declare global {
 
 const ICONS = join(__dirname, '..', '..', '..', 'node_modules', '@tabler', 'icons', 'icons');
 
-function Probe({ seen }: { seen: CompiledPage[] }) {
+function Probe({ seen, everyRender = false }: { seen: CompiledPage[]; everyRender?: boolean }) {
   const page = useCompiledPage();
-  if (seen[seen.length - 1] !== page) seen.push(page);
+  if (everyRender || seen[seen.length - 1] !== page) seen.push(page);
   return null;
 }
 
@@ -206,22 +206,38 @@ describe('useCompiledPage', () => {
   it('hands a listener the compile of an edit of the tree alone in the edit’s own task, which the render then shows', async () => {
     loadPage();
     const seen: CompiledPage[] = [];
-    await act(async () => root.render(<Probe seen={seen} />));
+    await act(async () => root.render(<Probe seen={seen} everyRender />));
     await act(async () => undefined);
     const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
     await act(async () => undefined);
     const handed: CompiledPage[] = [];
     const stop = followTreeEdits((page) => handed.push(page));
     try {
-      // Handed before any render, and the very page the render shows after it.
-      let early: CompiledPage | undefined;
+      // Handed before any render, and the very page every render after it shows: the edit's own render commits
+      // it, with no render of the page before it and no deferred render after.
+      for (const words of ['Early', 'Earlier', 'Earliest']) {
+        const from = seen.length;
+        let early: CompiledPage | undefined;
+        await act(async () => {
+          projectStore.getState().setProps(text, { content: words });
+          early = handed[handed.length - 1];
+        });
+        expect(early?.result.html, words).toContain(words);
+        expect(compiledTreeOf(early!), words).toBe(projectStore.getState().tree);
+        expect(
+          seen.slice(from).map((page) => page === early),
+          words,
+        ).toEqual([true]);
+      }
+      // Two edits in one task: the first is handed, and the edit's render compiles the second from it and shows
+      // that alone.
+      const from = seen.length;
       await act(async () => {
-        projectStore.getState().setProps(text, { content: 'Early' });
-        early = handed[0];
+        projectStore.getState().setProps(text, { content: 'One' });
+        projectStore.getState().setProps(text, { content: 'Two' });
       });
-      expect(early?.result.html).toContain('Early');
-      expect(compiledTreeOf(early!)).toBe(projectStore.getState().tree);
-      expect(seen[seen.length - 1]).toBe(early);
+      expect(handed.at(-1)?.result.html).toContain('One');
+      expect(seen.slice(from).map((page) => compiledTreeOf(page) === projectStore.getState().tree)).toEqual([true]);
       // Anything more than the tree (the width), or a tree held back for a drag, is left to the render.
       const other = projectStore.getState().editedViewportId === 'phone-portrait' ? 'desktop' : 'phone-portrait';
       await act(async () => projectStore.getState().setEditedViewport(other));
@@ -236,7 +252,7 @@ describe('useCompiledPage', () => {
       );
       await act(async () => projectStore.getState().setProps(text, { content: 'Dragged' }));
       await act(async () => drag.end({ pointerId: 1 }));
-      expect(handed).toHaveLength(1);
+      expect(handed).toHaveLength(4);
     } finally {
       stop();
     }

@@ -257,7 +257,12 @@ export function compileTreeEdit(
   if (state.snippets !== read.snippets || state.activePageId !== read.activePageId) return null;
   if (viewportWidthPxFor(state.editedViewportId, state.viewportSizes) !== read.widthPx) return null;
   if (isScriptHeld() !== read.scriptHeld || !sameSiteApartFromStamps(read.storeSite, state.site)) return null;
-  return compileShared({ ...last.inputs, tree: state.tree });
+  const page = compileShared({ ...last.inputs, tree: state.tree });
+  // Followed from the compile shown, as the edit's own render would follow it: that render finds it made and
+  // commits it at once. Left unshown, the render held the page before it and compiled the edit again in a
+  // deferred render of its own, a frame later.
+  if (lastCompile?.page === page) lastCompile.shown = true;
+  return page;
 }
 
 /** Whether the edit being made is one a person waits to see painted (see editAwaited). */
@@ -329,7 +334,8 @@ type CompileInputs = Omit<Parameters<typeof compilePreviewPage>[0], 'now'>;
 
 /**
  * The last compile, which the canvas and the code pane share: with both open, a page is compiled once per edit.
- * `shown` once a render that used it was committed.
+ * `shown` once a render that used it was committed, or once it was compiled in an edit's own task from the
+ * compile shown (see compileTreeEdit).
  */
 let lastCompile: { inputs: CompileInputs; page: CompiledPage; shown: boolean } | null = null;
 

@@ -2,7 +2,8 @@
 (xdotool): the focus is then inside the sandboxed preview frame, whose guard hands the editor's own keys on.
 Undo, redo, an arrow nudge, Escape with two selected and Ctrl+S with the history open each do what they do
 elsewhere in the window, once; a field of the page keeps its own typing; a page that cancels and stops every key
-starves nothing; a held key and a burst of clicks between the canvas and the panels commit nothing twice; and a
+starves nothing; a held key and a burst of clicks between the canvas and the panels commit nothing twice; an arrow
+held on a resize handle of a large page widens the element at every press; and a
 connector's far end dropped on a nested element re-points the binding to that element."""
 import time
 
@@ -244,6 +245,41 @@ def a_held_key_and_a_burst_of_clicks_between_canvas_and_panels_commit_nothing_tw
         time.sleep(0.5)
         assert steps(s) == [before[0] - 1, before[1] + 1], (before, steps(s))
         shot(h, "keys-after-burst")
+
+
+@test
+def an_arrow_held_on_a_resize_handle_of_a_large_page_widens_the_element_at_every_press(h):
+    with h.windowed_session() as s:
+        ids = page_shown(s)
+        # A large page behind the element: each press's edit then reaches the frame before the render of the
+        # press before it has finished, the order in which the handle once lost its focus after a few presses.
+        last = s.run(f"const st = {STORE}; st.beginGesture('many');"
+                     "const sec = st.insertElement(st.tree.root, 'section', 1); let last = null;"
+                     "for (let i = 0; i < 1500; i++) last = st.insertElement(sec, 'text', i);"
+                     "st.endGesture(); return last;")
+        element_shown(s, last, timeout=300)
+        # The canvas scrolled to what was just added: back to the button, as a person would scroll.
+        time.sleep(1.0)
+        in_frame(s, "document.querySelector('[data-el-id=\"' + arguments[0] + '\"]').scrollIntoView({block: 'center'}); return true", ids["btn"])
+        time.sleep(1.0)
+        click_at(h, element_on_screen(h, s, ids["btn"]))
+        wait(s, f"return JSON.stringify({STORE}.selection) === JSON.stringify([arguments[0]])", ids["btn"])
+        handle = on_screen(h, s, ".selection-handle[data-handle='e']")
+        click_at(h, handle)
+        focused = "const e = document.activeElement; return !!e && e.dataset.handle === 'e'"
+        wait(s, focused)
+        time.sleep(1.0)
+        before = steps(s)[0]
+        presses = 60
+        xdotool(h, "key", "--repeat", str(presses), "--repeat-delay", "33", "Right")
+        # Every press an edit of its own, however long the window takes to follow them.
+        seen, deadline = None, time.time() + 120
+        while time.time() < deadline and seen != steps(s)[0]:
+            seen = steps(s)[0]
+            time.sleep(2.0)
+        assert steps(s)[0] == before + presses, (before, steps(s))
+        assert s.run(focused), s.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 120) : null")
+        shot(h, "keys-held-arrow-on-handle")
 
 
 @test

@@ -296,6 +296,20 @@ describe('a large page', () => {
     await Promise.all([older, newer]);
     expect(saved(fake, 'home').map((record) => record.elements[target].style)).toEqual([{ width: '2px' }]);
   });
+
+  it('flushed as the window closes: the flush writes the page before it answers, though a write begins meanwhile', async () => {
+    const { store, gate, fake } = setup(manyTexts());
+    const target = store.getState().tree.elements.keys()[1] as ElementId;
+    store.getState().setStyle(target, { width: '3px' });
+    slowClock();
+    // The closing window waits for this flush alone; a scheduled write starts while the site record is on its way.
+    const flushed = flushPendingSave({ store, gate }).then(() => saved(fake, 'home').length);
+    const now = store.getState();
+    const scheduled = writeSiteAndPages(now.site, now.activePageId, now.tree, [], { store, gate });
+    expect(await flushed).toBeGreaterThan(0);
+    await scheduled;
+    expect(saved(fake, 'home').at(-1)!.elements[target].style).toEqual({ width: '3px' });
+  });
 });
 
 describe('a site record the host would refuse', () => {

@@ -100,6 +100,7 @@ export async function writeSiteAndPages(
   tree: ElementTree,
   inventedPages: readonly PageId[],
   partial: Partial<PersistenceDeps> = {},
+  atOnce = false,
 ): Promise<SaveOutcome> {
   const { store, gate, projectId } = depsOf(partial);
   if (!gate.mayPersist()) return { written: [], saved: false, refused: heldRefusal(gate) };
@@ -145,7 +146,7 @@ export async function writeSiteAndPages(
           : undefined;
     if (pageTree === undefined) continue;
     try {
-      const text = await pageTextInTurns(pageId, pageTree);
+      const text = await pageTextInTurns(pageId, pageTree, atOnce);
       // Left to a newer write of the page, which sends a newer tree and answers for it.
       if (text === null) continue;
       // A page deleted while its text was being made is never written back.
@@ -170,12 +171,15 @@ const textsMade = new Map<string, object>();
 /**
  * The page's text made a few milliseconds at a time, each part in a turn of the window's own: the whole text of
  * a large page in one task held the window's frames (a held key's edits end with this write), and the garbage
- * of one big stringify with them. Null when a newer write of the same page began meanwhile.
+ * of one big stringify with them. Null when a newer write of the same page began meanwhile. `atOnce` (the flush
+ * a closing window awaits) makes it in this task and never gives way: a write begun during it would still be on
+ * its way when the window goes.
  */
-async function pageTextInTurns(pageId: PageId, tree: ElementTree): Promise<string | null> {
+async function pageTextInTurns(pageId: PageId, tree: ElementTree, atOnce: boolean): Promise<string | null> {
   const mine = {};
   textsMade.set(pageId, mine);
   try {
+    if (atOnce) return await treeTextInTurns(pageId, tree, async () => {}, () => false);
     return await treeTextInTurns(pageId, tree, turnsOf(nextTask, false), () => textsMade.get(pageId) !== mine);
   } finally {
     if (textsMade.get(pageId) === mine) textsMade.delete(pageId);
@@ -217,7 +221,7 @@ export function clearWrittenMarks(store: ProjectStore, written: readonly Written
 export async function flushPendingSave(partial: Partial<PersistenceDeps> = {}): Promise<boolean> {
   const deps = depsOf(partial);
   const state = deps.store.getState();
-  const outcome = await writeSiteAndPages(state.site, state.activePageId, state.tree, state.synthesizedPages, deps);
+  const outcome = await writeSiteAndPages(state.site, state.activePageId, state.tree, state.synthesizedPages, deps, true);
   clearWrittenMarks(deps.store, outcome.written);
   return outcome.saved;
 }

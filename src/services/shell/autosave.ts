@@ -221,7 +221,14 @@ export function clearWrittenMarks(store: ProjectStore, written: readonly Written
 export async function flushPendingSave(partial: Partial<PersistenceDeps> = {}): Promise<boolean> {
   const deps = depsOf(partial);
   const state = deps.store.getState();
-  const outcome = await writeSiteAndPages(state.site, state.activePageId, state.tree, state.synthesizedPages, deps, true);
+  const outcome = await writeSiteAndPages(
+    state.site,
+    state.activePageId,
+    state.tree,
+    state.synthesizedPages,
+    deps,
+    true,
+  );
   clearWrittenMarks(deps.store, outcome.written);
   return outcome.saved;
 }

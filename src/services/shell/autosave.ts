@@ -179,8 +179,8 @@ async function pageTextInTurns(pageId: PageId, tree: ElementTree, atOnce: boolea
   const mine = {};
   textsMade.set(pageId, mine);
   try {
-    if (atOnce) return await treeTextInTurns(pageId, tree, async () => {}, () => false);
-    return await treeTextInTurns(pageId, tree, turnsOf(nextTask, false), () => textsMade.get(pageId) !== mine);
+    const yieldWhenDue = atOnce ? async () => {} : turnsOf(nextTask, false);
+    return await treeTextInTurns(pageId, tree, yieldWhenDue, () => !atOnce && textsMade.get(pageId) !== mine);
   } finally {
     if (textsMade.get(pageId) === mine) textsMade.delete(pageId);
   }

@@ -13,11 +13,11 @@ import { clearIconGeometryCache } from '../../siteAssets/icons';
 import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
 import { PointerDrag } from '../selection/pointerDrag';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import {
   compiledTreeOf,
   compiledWidthPxOf,
   editAwaited,
-  editCoalesced,
   followTreeEdits,
   forgetPageSiteAssets,
   notePreviewBoxesDrawn,

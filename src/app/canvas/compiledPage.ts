@@ -28,6 +28,7 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import { projectAssetGeneration, subscribeProjectAssets } from '../../siteAssets/projectBytes';
 import { isScriptHeld, siteForPreview, useScriptHeld } from '../shared/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
+import { isCoalescedEdit } from '../../services/canvas/coalescedEdits';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
 
@@ -202,7 +203,7 @@ export function useCompiledPage(): CompiledPage {
   const followed = useRef(inputs);
   const shownInputs = useRef<CompileInputs | null>(null);
   const deferred = useDeferredValue(quick ? followed.current : inputs);
-  // Edits held for the window's next frame show the page handed last until then (see editCoalesced).
+  // Edits held for the window's next frame show the page handed last until then (see coalescedEdits.ts).
   useSyncExternalStore(subscribeHeld, heldVersionNow, heldVersionNow);
   const shownBefore = shownInputs.current;
   const held = quick && heldForFrame !== null && shownBefore !== null && heldForFrame.tree === shownBefore.tree;
@@ -324,8 +325,6 @@ function handTreeEdit(state: ProjectStoreState, previous: ProjectStoreState, awa
   return true;
 }
 
-/** Whether the edit being made may reach the preview with the window's next frame (see editCoalesced). */
-let coalescedEdit = false;
 /** Whether an edit was handed to the preview since the window's last frame began. */
 let handedThisFrame = false;
 /**
@@ -371,33 +370,19 @@ function watchNextFrame(): void {
   frameWatch = { frame: requestAnimationFrame(begun), timer: setTimeout(begun, FRAME_WAIT_MS) };
 }
 
-/**
- * Makes `edit`, which reaches the preview with the window's next frame when an earlier edit was handed to it
- * since the last frame began: the presses of a held key that come faster than the window paints are compiled and
- * sent once, as the newest tree, each still its own edit and undo step.
- */
-export function editCoalesced<T>(edit: () => T): T {
-  coalescedEdit = true;
-  try {
-    return edit();
-  } finally {
-    coalescedEdit = false;
-  }
-}
-
 // Subscribed as the module loads, ahead of every component, so the frame's message is queued before the render.
 projectStore.subscribe((state, previous) => {
   if (treeEditListeners.size === 0 || state.tree === previous.tree) return;
   const held = heldForFrame;
   if (held !== null) {
-    if (coalescedEdit) return;
+    if (isCoalescedEdit()) return;
     // Any other edit goes at once, with the edits held before it.
     heldForFrame = null;
     if (handTreeEdit(state, held, awaitedEdit)) handedThisFrame = true;
     releaseHeld();
     return;
   }
-  if (coalescedEdit && handedThisFrame) {
+  if (isCoalescedEdit() && handedThisFrame) {
     heldForFrame = previous;
     watchNextFrame();
     return;

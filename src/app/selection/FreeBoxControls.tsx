@@ -21,7 +21,7 @@ import type { ElementId } from '../../ir/types';
 import type { RectPx } from '../../ir/resize';
 import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
-import { editCoalesced } from '../canvas/compiledPage';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from '../../services/selection/freeBoxGesture';
 import { useOverlay } from './overlayContext';
 import {

@@ -7,7 +7,7 @@ import { useRef, type KeyboardEvent, type PointerEvent } from 'react';
 import type { ElementId, ElementTree } from '../../ir/types';
 import { RESIZE_HANDLES, type RectPx, type ResizeHandleSpec } from '../../ir/resize';
 import { projectStore } from '../../store/projectStore';
-import { editCoalesced } from '../canvas/compiledPage';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import { resizeGestureLabel } from '../../store/actions/gestureEdits';
 import { Icon } from '../marks/Icon';
 import { useOverlay } from './overlayContext';

@@ -3,7 +3,7 @@ import { DEFAULT_PROJECT_ID } from '../ipc/backend';
 import { projectStore } from '../store/projectStore';
 import { newestSessionId } from '../versions/history';
 import { installPreviewStorageHost } from '../services/canvas/previewStorage';
-import { useAutosave } from './shell/useAutosave';
+import { AutosaveFooter, useAutosave } from './shell/useAutosave';
 import { useChrome } from './chrome/useChrome';
 import { isScriptHeld, SCRIPT_HELD_SENTENCE } from './shared/scriptHold';
 import { useMotionStillness } from './marks/useMotionStillness';
@@ -23,7 +23,7 @@ import {
   railWidthsForWindow,
   RIGHT_RAIL_WIDTH,
 } from '../services/shell/panelSizes';
-import { autosaveSentence, settledProjectLoad, startProjectLoad } from '../services/shell/projectBoot';
+import { settledProjectLoad, startProjectLoad } from '../services/shell/projectBoot';
 import { deferred } from './shared/deferred';
 import { preloadRailPanels, RAIL_PANELS } from './shell/railPanelModules';
 import { LEFT_RAIL_TABS, railTabs, RIGHT_RAIL_TABS } from './shell/railPanels';
@@ -313,9 +313,7 @@ export function App() {
       {hiddenPanelsDue && <CaptureHost />}
       <OrphanWarning />
       {welcomeOpen && <Welcome onClose={closeWelcome} onOpenLibrary={openLibrary} />}
-      <footer className="app-footer" role="status">
-        {autosaveSentence(autosave)}
-      </footer>
+      <AutosaveFooter autosave={autosave} />
       {screen === 'about' && <AboutScreen onClose={() => setScreen('build')} />}
     </div>
   );

@@ -62,6 +62,8 @@ async function timePanel(count: number): Promise<number> {
   return elapsed;
 }
 
+const SETTLE_MS = 4000;
+
 export async function run(smoke = false): Promise<Record<string, number>> {
   const style = document.createElement('style');
   style.textContent = `${styles}\n${chatStyles}`;
@@ -70,6 +72,9 @@ export async function run(smoke = false): Promise<Record<string, number>> {
   for (const path of Object.keys(records).sort()) corpus[records[path]!.id] = records[path]!;
   // A smoke run measures two rounds after one warm-up.
   const figures = smoke ? await measureContext(corpus, 2, 1) : await measureContext(corpus, 20);
+  // The rounds above leave the engine handing their memory back to the system for a few seconds, which slowed
+  // the list's rounds by whatever those rounds had made; a person opens the list after their own work.
+  await new Promise((settle) => setTimeout(settle, smoke ? 0 : SETTLE_MS));
   const list: number[] = [];
   const empty: number[] = [];
   const warmups = smoke ? 1 : 3;

@@ -101,8 +101,10 @@ export function Canvas() {
       <header className="canvas-header">
         <h2>Canvas</h2>
         <CanvasZoom zoom={zoom} />
-        <span className="canvas-status" data-testid="compile-status">
-          {status}
+        <span className="canvas-status-slot">
+          <span className="canvas-status" data-testid="compile-status">
+            {status}
+          </span>
         </span>
       </header>
       {refusal !== null && (

@@ -13,6 +13,7 @@ import { clearIconGeometryCache } from '../../siteAssets/icons';
 import { clearProjectAssetCache } from '../../siteAssets/projectBytes';
 import { projectStore } from '../../store/projectStore';
 import { PointerDrag } from '../selection/pointerDrag';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import {
   compiledTreeOf,
   compiledWidthPxOf,
@@ -255,6 +256,55 @@ describe('useCompiledPage', () => {
       expect(handed).toHaveLength(4);
     } finally {
       stop();
+    }
+  });
+  it('hands a held key’s presses that come before the window’s next frame on as one compile of the newest tree, each press its own undo step', async () => {
+    loadPage();
+    const seen: CompiledPage[] = [];
+    await act(async () => root.render(<Probe seen={seen} everyRender />));
+    await act(async () => undefined);
+    const text = projectStore.getState().insertElement(projectStore.getState().tree.root, 'text') as ElementId;
+    await act(async () => undefined);
+    // A frame an earlier test's edit waited for has begun by now.
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    const handed: CompiledPage[] = [];
+    const stop = followTreeEdits((page) => handed.push(page));
+    const press = (px: number) => editCoalesced(() => projectStore.getState().setStyle(text, { width: `${px}px` }));
+    try {
+      const steps = projectStore.getState().past.length;
+      // The first press goes at once; the next two, before the window's next frame, wait for it, and the renders
+      // meanwhile show the page handed.
+      await act(async () => press(101));
+      expect(handed).toHaveLength(1);
+      const from = seen.length;
+      await act(async () => press(102));
+      await act(async () => press(103));
+      expect(handed).toHaveLength(1);
+      expect(seen.slice(from).every((page) => page === handed[0])).toBe(true);
+      expect(projectStore.getState().past.length).toBe(steps + 3);
+      // The frame: one compile of the newest tree, which the render then shows.
+      await act(async () => void vi.advanceTimersToNextFrame());
+      expect(handed).toHaveLength(2);
+      expect(compiledTreeOf(handed[1])).toBe(projectStore.getState().tree);
+      expect(handed[1].result.css).toContain('103px');
+      expect(seen[seen.length - 1]).toBe(handed[1]);
+      // An edit of another kind (an undo) goes at once, with a press held before it; a window that paints no
+      // frame holds a press no longer than a tenth of a second.
+      await act(async () => press(104));
+      await act(async () => projectStore.getState().undo());
+      expect(handed).toHaveLength(3);
+      expect(compiledTreeOf(handed[2])).toBe(projectStore.getState().tree);
+      expect(handed[2].result.css).toContain('103px');
+      await act(async () => press(105));
+      expect(handed).toHaveLength(3);
+      await act(async () => void vi.advanceTimersByTime(100));
+      expect(handed).toHaveLength(4);
+      expect(handed[3].result.css).toContain('105px');
+      expect(seen[seen.length - 1]).toBe(handed[3]);
+    } finally {
+      stop();
+      vi.useRealTimers();
     }
   });
   it('hands a listener an awaited edit (a drop) in its own task even after a slow compile, and no other edit then', async () => {

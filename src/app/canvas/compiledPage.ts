@@ -28,6 +28,7 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import { projectAssetGeneration, subscribeProjectAssets } from '../../siteAssets/projectBytes';
 import { isScriptHeld, siteForPreview, useScriptHeld } from '../shared/scriptHold';
 import { pointerDragRunning, subscribePointerDrag } from '../selection/pointerDrag';
+import { isCoalescedEdit } from '../../services/canvas/coalescedEdits';
 
 export { PAGE_TITLE, assembledScript, type CompiledPage } from '../../compiler/previewPipeline';
 
@@ -202,8 +203,17 @@ export function useCompiledPage(): CompiledPage {
   const followed = useRef(inputs);
   const shownInputs = useRef<CompileInputs | null>(null);
   const deferred = useDeferredValue(quick ? followed.current : inputs);
+  // Edits held for the window's next frame show the page handed last until then (see coalescedEdits.ts).
+  useSyncExternalStore(subscribeHeld, heldVersionNow, heldVersionNow);
+  const shownBefore = shownInputs.current;
+  const held = quick && heldForFrame !== null && shownBefore !== null && heldForFrame.tree === shownBefore.tree;
   // Until the deferred render comes, the inputs last compiled stand (never older ones the deferred value holds).
-  const wanted = quick || deferred === inputs ? inputs : (shownInputs.current ?? deferred);
+  const wanted =
+    held && shownBefore !== null
+      ? shownBefore
+      : quick || deferred === inputs
+        ? inputs
+        : (shownInputs.current ?? deferred);
   useLayoutEffect(() => {
     if (!quick) followed.current = inputs;
     shownInputs.current = wanted;
@@ -213,6 +223,8 @@ export function useCompiledPage(): CompiledPage {
   const page = useMemo(() => compileShared(wanted), [wanted, caughtUp]);
   useLayoutEffect(() => {
     noteShown(page);
+    // A held render shows the page handed last, whose reading stands for the held edits' compile.
+    if (held) return;
     // What the store held for this compile besides its tree, when the page is the compile of this very render.
     const compiledFor = compiledInputs.get(page);
     lastRead =
@@ -298,19 +310,87 @@ export function followTreeEdits(listener: TreeEditListener): () => void {
   };
 }
 
+/** Compiles an edit of the tree alone in its own task and hands it to the listeners; whether it was handed. */
+function handTreeEdit(state: ProjectStoreState, previous: ProjectStoreState, awaited: boolean): boolean {
+  let page: CompiledPage | null = null;
+  try {
+    page = compileTreeEdit(state, previous, awaited);
+  } catch {
+    // The render compiles the edit again and shows what went wrong there.
+    return false;
+  }
+  if (page === null) return false;
+  if (awaited) awaitedCompile = page;
+  for (const listener of [...treeEditListeners]) listener(page);
+  return true;
+}
+
+/** Whether an edit was handed to the preview since the window's last frame began. */
+let handedThisFrame = false;
+/**
+ * The state whose tree was handed last, while edits made since then wait for the window's next frame; the
+ * renders meanwhile show the page handed last.
+ */
+let heldForFrame: ProjectStoreState | null = null;
+/** A frame that never comes (a hidden window) holds the edits no longer than this. */
+const FRAME_WAIT_MS = 100;
+let frameWatch: { frame: number; timer: ReturnType<typeof setTimeout> } | null = null;
+let heldVersion = 0;
+const heldListeners = new Set<() => void>();
+
+function subscribeHeld(listener: () => void): () => void {
+  heldListeners.add(listener);
+  return () => {
+    heldListeners.delete(listener);
+  };
+}
+
+const heldVersionNow = () => heldVersion;
+
+function releaseHeld(): void {
+  heldVersion += 1;
+  for (const listener of [...heldListeners]) listener();
+}
+
+function watchNextFrame(): void {
+  if (frameWatch !== null) return;
+  const begun = () => {
+    if (frameWatch === null) return;
+    cancelAnimationFrame(frameWatch.frame);
+    clearTimeout(frameWatch.timer);
+    frameWatch = null;
+    handedThisFrame = false;
+    const from = heldForFrame;
+    if (from === null) return;
+    heldForFrame = null;
+    handedThisFrame = handTreeEdit(projectStore.getState(), from, false);
+    if (handedThisFrame) watchNextFrame();
+    releaseHeld();
+  };
+  frameWatch = { frame: requestAnimationFrame(begun), timer: setTimeout(begun, FRAME_WAIT_MS) };
+}
+
 // Subscribed as the module loads, ahead of every component, so the frame's message is queued before the render.
 projectStore.subscribe((state, previous) => {
   if (treeEditListeners.size === 0 || state.tree === previous.tree) return;
-  let page: CompiledPage | null = null;
-  try {
-    page = compileTreeEdit(state, previous, awaitedEdit);
-  } catch {
-    // The render compiles the edit again and shows what went wrong there.
+  const held = heldForFrame;
+  if (held !== null) {
+    if (isCoalescedEdit()) return;
+    // Any other edit goes at once, with the edits held before it.
+    heldForFrame = null;
+    if (handTreeEdit(state, held, awaitedEdit)) handedThisFrame = true;
+    releaseHeld();
     return;
   }
-  if (page === null) return;
-  if (awaitedEdit) awaitedCompile = page;
-  for (const listener of [...treeEditListeners]) listener(page);
+  if (isCoalescedEdit() && handedThisFrame) {
+    heldForFrame = previous;
+    watchNextFrame();
+    return;
+  }
+  if (handTreeEdit(state, previous, awaitedEdit)) {
+    handedThisFrame = true;
+    watchNextFrame();
+  }
 });
 
 /** A compile at most this long is followed by the next edit's compile in the edit's own render. */

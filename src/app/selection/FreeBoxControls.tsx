@@ -21,6 +21,7 @@ import type { ElementId } from '../../ir/types';
 import type { RectPx } from '../../ir/resize';
 import { findElement } from '../../ir/walk';
 import { projectStore } from '../../store/projectStore';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import { freeBoxGeometryOf, freeBoxSnapInputOf, type FrameSize } from '../../services/selection/freeBoxGesture';
 import { useOverlay } from './overlayContext';
 import {
@@ -159,10 +160,12 @@ export function FreeBoxControls({ id, box, onDragging, onLive }: FreeBoxProps) {
       resizeFreeBox(start.geometry, nudge.deltaVw, nudge.deltaVh, start.input.canvas),
       start.input,
     );
-    const state = projectStore.getState();
-    state.beginGesture('resize free box');
-    writeGeometry(id, answer);
-    projectStore.getState().endGesture();
+    // Presses of a held key that come faster than the window paints reach the preview once per frame.
+    editCoalesced(() => {
+      projectStore.getState().beginGesture('resize free box');
+      writeGeometry(id, answer);
+      projectStore.getState().endGesture();
+    });
   };
 
   return (

@@ -7,6 +7,7 @@ import { useRef, type KeyboardEvent, type PointerEvent } from 'react';
 import type { ElementId, ElementTree } from '../../ir/types';
 import { RESIZE_HANDLES, type RectPx, type ResizeHandleSpec } from '../../ir/resize';
 import { projectStore } from '../../store/projectStore';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import { resizeGestureLabel } from '../../store/actions/gestureEdits';
 import { Icon } from '../marks/Icon';
 import { useOverlay } from './overlayContext';
@@ -96,7 +97,8 @@ export function ResizeHandles({ id, elementType, box, constraints, onConstraints
     const start = continues ? run.start : documentRectOf(box, shared.view);
     const dx = (continues ? run.dx : 0) + nudge.dx;
     const dy = (continues ? run.dy : 0) + nudge.dy;
-    state.resizeElement(id, spec.handle, start, dx, dy, options());
+    // A held key's presses that come faster than the window paints reach the preview once per frame.
+    editCoalesced(() => state.resizeElement(id, spec.handle, start, dx, dy, options()));
     const tree = projectStore.getState().tree;
     // A press that changed nothing (the box at its least size) adds nothing to the run.
     if (tree !== state.tree) keyRun.current = { id, handle: spec.handle, start, dx, dy, tree };

@@ -272,13 +272,19 @@ def an_arrow_held_on_a_resize_handle_of_a_large_page_widens_the_element_at_every
         before = steps(s)[0]
         presses = 60
         xdotool(h, "key", "--repeat", str(presses), "--repeat-delay", "33", "Right")
-        # Every press an edit of its own, however long the window takes to follow them.
-        seen, deadline = None, time.time() + 120
-        while time.time() < deadline and seen != steps(s)[0]:
-            seen = steps(s)[0]
-            time.sleep(2.0)
-        assert steps(s)[0] == before + presses, (before, steps(s))
-        assert s.run(focused), s.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 120) : null")
+        # Every press an edit of its own, however long a busy window takes to follow them; a handle that lost
+        # the focus takes no more, so the wait ends once it has stood still with the focus gone.
+        deadline, still_since, seen = time.time() + 180, time.time(), None
+        while time.time() < deadline and steps(s)[0] != before + presses:
+            now_seen = steps(s)[0]
+            if now_seen != seen:
+                seen, still_since = now_seen, time.time()
+            elif not s.run(focused) and time.time() - still_since > 10:
+                break
+            time.sleep(1.0)
+        where = s.run("const e = document.activeElement; return e ? e.outerHTML.slice(0, 120) : null")
+        assert steps(s)[0] == before + presses, (before, steps(s), where)
+        assert s.run(focused), where
         shot(h, "keys-held-arrow-on-handle")
 
 

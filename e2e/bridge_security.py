@@ -221,6 +221,22 @@ def malformed_calls_are_answered_and_the_host_stays_up(h):
         served = s.run_async("fetch(arguments[0]).then(r => r.text()).then(done, e => done('ERR ' + e));",
                              f"mxpreview://localhost/{doc_id}.html", timeout=120)
         assert served == document, (len(served), served[:80])
+        # Two long documents sent at once from a script the engine did not enter itself (the driver's here, the
+        # host's evaluation in the application): the first text's listener returning runs the queued microtask,
+        # whose own document goes between that text and its request. Each still arrives whole, as its own.
+        both = s.run_async("""
+          var shell = window.__MARLIX_SHELL__, ids = {};
+          function send(tag) {
+            return shell.invoke('preview_register', {html: tag + 'z'.repeat(70000)})
+              .then(function (id) { ids[tag] = id; }, function (e) { ids[tag] = 'ERR ' + e; });
+          }
+          var queued = Promise.resolve().then(function () { return send('<p>queued</p>'); });
+          Promise.all([send('<p>direct</p>'), queued]).then(function () { done(ids); });""", timeout=120)
+        for tag, doc_id in both.items():
+            assert not doc_id.startswith("ERR"), (tag, doc_id)
+            served = s.run_async("fetch(arguments[0]).then(r => r.text()).then(done, e => done('ERR ' + e));",
+                                 f"mxpreview://localhost/{doc_id}.html", timeout=120)
+            assert served == tag + "z" * 70000, (tag, doc_id, served[:80])
 
         # Bodies that throw, in the shell, on the main loop and on a pool: answered with a sentence, reported once.
         since = h.log_size()

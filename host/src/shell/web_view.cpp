@@ -31,18 +31,29 @@ std::string bridge_script(const std::string& key) {
     pending.delete(d.id);
     if (d.ok === true) p.resolve(d.value); else p.reject(d.value);
   });
+  // A send begun where the engine had not entered script (the host's or a driver's evaluation) sees the engine
+  // run queued microtasks as each listener of the relay returns: a send made there, between this one's texts
+  // and its request, would take those texts. Such a send waits until this one's request has gone.
+  var sending = false, waiting = [];
   // The relay cancels the request it takes; one nobody took was never sent.
+  function deliver(w) {
+    for (var i = 0; i < w.texts.length; i++) doc.dispatchEvent(new Request('marlix-bridge-text', {detail: w.texts[i]}));
+    var taken = !doc.dispatchEvent(new Request('marlix-bridge-request',
+      {detail: {id: w.id, message: w.message, beside: w.texts.length}, cancelable: true}));
+    if (!taken && pending.has(w.id)) {
+      var p = pending.get(w.id);
+      pending.delete(w.id);
+      p.reject('The application could not reach its host: the bridge is missing from this page.');
+    }
+  }
   function send(message, texts) {
     return new Promise(function (resolve, reject) {
       var id = 'm' + (++next);
       pending.set(id, {resolve: resolve, reject: reject});
-      for (var i = 0; i < texts.length; i++) doc.dispatchEvent(new Request('marlix-bridge-text', {detail: texts[i]}));
-      var taken = !doc.dispatchEvent(new Request('marlix-bridge-request',
-        {detail: {id: id, message: message, beside: texts.length}, cancelable: true}));
-      if (!taken) {
-        pending.delete(id);
-        reject('The application could not reach its host: the bridge is missing from this page.');
-      }
+      waiting.push({id: id, message: message, texts: texts});
+      if (sending) return;
+      sending = true;
+      try { while (waiting.length) deliver(waiting.shift()); } finally { sending = false; }
     });
   }
   // A long text argument goes beside the envelope, so it is neither escaped here nor unescaped by the host.

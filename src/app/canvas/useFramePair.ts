@@ -88,6 +88,10 @@ export function useFramePair() {
   const restyled = useRef<SentChange | null>(null);
   /** The compile of the last restyle sent as appended rules alone, whose sheet the frame asks for when it folds. */
   const appendedSheet = useRef<SentChange | null>(null);
+  /** Every compile the shown frame was sent as a change to take in place. Asked by the overlay, whose effect for
+   * a compile may run after a newer change went out (a held key's next press): the last change sent alone would
+   * no longer name it, and its boxes, with the focused handle, would be dropped as for a new document. */
+  const takenInPlace = useRef(new WeakSet<CompiledPage>());
   // How the shown frame follows the new compile: in place from the compiler's change list where nothing a new
   // document is tied to would differ, else a whole document (see changePlan.ts).
   const plan = useMemo(() => {
@@ -180,6 +184,7 @@ export function useFramePair() {
     (plan: FrameRestyle, page: CompiledPage, pageTree: ElementTree | null) => {
       const requestId = nextId();
       restyled.current = { requestId, page };
+      takenInPlace.current.add(page);
       framePage.current = page;
       const fromTree = frameTree.current;
       frameTree.current = pageTree;
@@ -268,6 +273,7 @@ export function useFramePair() {
     if (insertion === null || framePage.current === null || framePage.current === source) return;
     const requestId = nextId();
     restyled.current = { requestId, page: source };
+    takenInPlace.current.add(source);
     framePage.current = source;
     const fromTree = frameTree.current;
     frameTree.current = sourceTree;
@@ -282,6 +288,7 @@ export function useFramePair() {
     (patch: FramePatch, page: CompiledPage) => {
       const requestId = nextId();
       restyled.current = { requestId, page };
+      takenInPlace.current.add(page);
       framePage.current = page;
       const fromTree = frameTree.current;
       frameTree.current = compiledTreeOf(page);
@@ -366,6 +373,7 @@ export function useFramePair() {
     handles,
     restyled: restyled as MutableRefObject<SentChange | null>,
     appendedSheet,
+    takenInPlace,
     sameDocument,
     post,
     nextId,

@@ -48,7 +48,7 @@ export function useOverlayGeometry(
   session: MutableRefObject<DragSession>,
   watched: { selection: readonly string[]; tool: unknown; repointing: unknown; zoom: number },
 ) {
-  const { compiled, post, nextId, frameEls, activeRef, restyled, sameDocument, active } = frames;
+  const { compiled, post, nextId, frameEls, activeRef, takenInPlace, sameDocument, active } = frames;
   const { selection, tool, repointing, zoom } = watched;
   const newestGeometry = useRef(0);
   const [documentBoxes, setBoxesState] = useState<FrameRect[]>([]);
@@ -124,7 +124,7 @@ export function useOverlayGeometry(
     // until it reports the new ones: dropped, the overlay's markers would vanish for a frame at every edit.
     // The very document shown again keeps its boxes, and asks for nothing.
     if (sameDocument.current === compiled) return;
-    const inPlace = restyled.current !== null && restyled.current.page === compiled;
+    const inPlace = takenInPlace.current.has(compiled);
     if (projectStore.getState().gesture === null && !inPlace) {
       setDocumentBoxes(noBoxes);
       const s = session.current;
@@ -136,7 +136,7 @@ export function useOverlayGeometry(
     // A restyled frame is asked once it has taken the new sheet: a request sent beside the restyle would make the
     // frame lay out before it answers, and hold its answer back past the window's next paint.
     if (!inPlace) requestGeometry();
-  }, [compiled, requestGeometry, setDocumentBoxes, sameDocument, restyled, session]);
+  }, [compiled, requestGeometry, setDocumentBoxes, sameDocument, takenInPlace, session]);
 
   useEffect(() => {
     requestGeometry();

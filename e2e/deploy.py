@@ -5,6 +5,7 @@ host key refused with its fingerprint and trusted from the panel, and the bad in
 character, a port out of range, a remote folder that climbs out, a server that never answers and one that closes
 mid-upload, each refused or reported with its sentence, no password in any message, the live site left whole."""
 import contextlib
+import fcntl
 import hashlib
 import json
 import os
@@ -45,6 +46,14 @@ def free_port():
 
 
 def ensure_user(name, password):
+    # The journeys and the host's tests make the same accounts side by side: one at a time, under the lock the
+    # host's tests take too, or a useradd or chpasswd fails on the other's lock of the account files.
+    with open("/tmp/marlix-test-users.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return _ensure_user(name, password)
+
+
+def _ensure_user(name, password):
     if subprocess.run(["id", name], capture_output=True).returncode != 0:
         made = subprocess.run(["/usr/sbin/useradd", "-m", "-s", "/bin/bash", name], capture_output=True, text=True)
         # The journeys run beside the end-to-end suite: the other may have made the user a moment before.

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -363,6 +364,16 @@ private:
 
 // Creates the system user when missing and sets its password; answers its home folder.
 inline std::optional<fs::path> ensure_user(const std::string& name, const std::string& password) {
+    // The test programs run side by side, one per case: on a fresh machine several found the account missing at
+    // once, and all but one useradd or chpasswd failed on the other's lock of the account files.
+    const int lock = ::open("/tmp/marlix-test-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0) (void)!::flock(lock, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0) ::close(fd);
+        }
+    } unlock{lock};
     if (!::getpwnam(name.c_str())) {
         if (run_program({"/usr/sbin/useradd", "-m", "-s", "/bin/bash", name}).status != 0) return std::nullopt;
     }

@@ -72,6 +72,7 @@ Result<void> GtkShell::build() {
 
 int GtkShell::run() {
     create_main_window();
+    trace_startup_step("window shown");
     if (builder_.setup_) {
         auto r = builder_.setup_();
         if (!r) {
@@ -81,6 +82,7 @@ int GtkShell::run() {
         }
     }
     load_interface(false);
+    trace_startup_step("interface load asked");
     watchdog_timer_ = g_timeout_add(kProbeIntervalMs, on_watchdog_tick, this);
     gtk_main();
     return 0;
@@ -271,8 +273,10 @@ Result<std::unique_ptr<Shell>> build_shell(ShellBuilder builder, GeneratedContex
     gtk::g_trace_startup = std::getenv("MARLIX_TRACE_STARTUP") != nullptr;
     if (!gtk_init_check(nullptr, nullptr))
         return AppError::storage("no display is available (is DISPLAY or WAYLAND_DISPLAY set?)");
+    gtk::trace_startup_step("toolkit ready");
     auto shell = std::make_unique<gtk::GtkShell>(std::move(builder), std::move(config), std::move(options));
     if (auto r = shell->build(); !r) return r.error();
+    gtk::trace_startup_step("web context made");
     return std::unique_ptr<Shell>(std::move(shell));
 }
 

@@ -84,6 +84,9 @@ void trace_startup_mark(const std::string& name, const json& args);
 void trace_startup_command(const std::string& name, bool answered);
 // Each file of the application's scheme served before the frame is interactive, while tracing.
 void trace_startup_served(const std::string& path);
+// A step of the host's own start, while tracing: the split then shows how much of the time before the page is
+// the host's and how much the web process's launch.
+void trace_startup_step(const char* what);
 // Watches the page for the two marks; injected only while tracing.
 extern const char* const kStartupMarksProbe;
 

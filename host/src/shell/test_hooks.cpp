@@ -49,6 +49,11 @@ void trace_startup_command(const std::string& name, bool answered) {
                  since_start());
 }
 
+void trace_startup_step(const char* what) {
+    if (!g_trace_startup || g_frame_traced) return;
+    std::fprintf(stderr, "startup: host %s at %.1f ms\n", what, since_start());
+}
+
 void trace_startup_served(const std::string& path) {
     if (!g_trace_startup || g_frame_traced) return;
     std::fprintf(stderr, "startup: served %s at %.1f ms\n", path.c_str(), since_start());

@@ -479,14 +479,14 @@ function snippetBlocks(context: EmitContext): { imports: string[]; blocks: strin
 }
 
 /**
- * The stylesheet in three runs of blocks: what comes before the element rules, one text per element (its
- * rules, in document order) and what comes after. A recompile replaces an element's text and joins the runs
- * again; `ruleWarnings` holds what each element's rules raised, and `rulesRaised` where in the compile's
- * raised warnings the element rules begin and end.
+ * The stylesheet in three runs of blocks: what comes before the element rules, the element rules (each
+ * element's, in document order, joined in runs, see `KeptRules`) and what comes after. A recompile replaces an
+ * element's text and joins its run again; `ruleWarnings` holds what each element's rules raised, and
+ * `rulesRaised` where in the compile's raised warnings the element rules begin and end.
  */
 export interface CssParts {
   head: string[];
-  rules: string[];
+  rules: KeptRules;
   ruleWarnings: CompilerWarning[][];
   tail: string[];
   /** Every property some element of the page publishes, in first-publication order. */
@@ -534,12 +534,35 @@ export function emitCssParts(tree: ElementTree, context: EmitContext): CssParts 
   const published = pagePublishedProperties(tree);
   const raised = context.raised;
   const from = raised?.length ?? 0;
-  const rules: string[] = [];
+  const elements = pageElements(tree);
+  const rules: KeptRules = {
+    runs: [],
+    firsts: [],
+    starts: new Int32Array(elements.length),
+    ends: new Int32Array(elements.length),
+    own: [],
+  };
   const ruleWarnings: CompilerWarning[][] = [];
-  for (const element of pageElements(tree)) {
+  // Each run is joined as soon as it is long enough, so a large page's rules are never all held apart.
+  const pending: string[] = [];
+  let first = 0;
+  let length = 0;
+  for (let at = 0; at < elements.length; at += 1) {
     const before = raised?.length ?? 0;
-    rules.push(elementRuleText(context, tree, element, published));
+    const text = elementRuleText(context, tree, elements[at], published);
+    if (pending.length > 0) length += 2;
+    rules.starts[at] = length;
+    length += text.length;
+    rules.ends[at] = length;
+    pending.push(text);
     ruleWarnings.push(raised === undefined || raised.length === before ? NO_WARNINGS : raised.slice(before));
+    if (length >= RUN_CHARACTERS || at === elements.length - 1) {
+      rules.runs.push(pending.join('\n\n'));
+      rules.firsts.push(first);
+      pending.length = 0;
+      first = at + 1;
+      length = 0;
+    }
   }
   const to = raised?.length ?? 0;
   const tail = anchorBlocks(context, tree);
@@ -547,8 +570,16 @@ export function emitCssParts(tree: ElementTree, context: EmitContext): CssParts 
   return { head, rules, ruleWarnings, tail, published, rulesRaised: { from, to } };
 }
 
-/** The stylesheet of its parts: every block joined by one empty line, ending with one newline. */
-export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): string {
+/**
+ * The stylesheet of its parts (`rules` the element rules' runs): every block joined by one empty line, ending
+ * with one newline. The blocks are chained, not joined: the sheet of a large page is made flat once, when
+ * something reads it whole, and a recompile chains the same runs again.
+ */
+export function cssOfParts(parts: {
+  head: readonly string[];
+  rules: readonly string[];
+  tail: readonly string[];
+}): string {
   let text = '';
   let first = true;
   for (const run of [parts.head, parts.rules, parts.tail]) {
@@ -560,58 +591,45 @@ export function cssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): st
   return `${text}\n`;
 }
 
-/** Element rules per run: each run is joined into one flat text, and the runs stay apart until the sheet is read. */
-export const RULES_PER_RUN = 64;
+/**
+ * Characters of element rules a run holds at least (the last run aside). A text this long is allocated among the
+ * large objects, which a collection of the young generation never copies: a large page's rules are kept by its
+ * compile, and as runs of a few dozen rules each the collector copied them once or twice on every compile.
+ */
+export const RUN_CHARACTERS = 131072;
 
 /**
- * A compile's element rules in runs of `RULES_PER_RUN`, each run one flat text with its rules an empty line
- * apart, with where each element's rules stand in its run; `own` holds the rules a recompile wrote again.
+ * A compile's element rules in runs, each run one flat text with its rules an empty line apart: `firsts` holds
+ * the place of each run's first element, `starts` and `ends` where each element's rules stand in its run; `own`
+ * holds the rules a recompile wrote again.
  */
 export interface KeptRules {
   runs: string[];
+  firsts: number[];
   starts: Int32Array;
   ends: Int32Array;
   own: (string | undefined)[];
 }
 
-/** The rules of the element at a place of the page. */
-export function ruleAt(rules: KeptRules, at: number): string {
-  return rules.own[at] ?? rules.runs[Math.floor(at / RULES_PER_RUN)].slice(rules.starts[at], rules.ends[at]);
+/** The run that holds the rules of the element at a place of the page. */
+export function runOf(rules: KeptRules, at: number): number {
+  let low = 0;
+  let high = rules.firsts.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >> 1;
+    if (rules.firsts[middle] <= at) low = middle;
+    else high = middle - 1;
+  }
+  return low;
 }
 
-/**
- * `cssOfParts` with the element rules joined a run at a time. Joined flat in one piece, the stylesheet of a page
- * of a few thousand elements is one large text, which every compile paid to allocate (a fresh large object on
- * each, the largest cost the flat sheet added to a compile) whether or not anything read it; as one piece per
- * rule it was a chain of two pieces per rule the collector carried. The runs are small flat texts, and the sheet
- * a chain of a few dozen of them, made flat once when something reads it whole. A recompile starts from the
- * same runs.
- */
-export function keptCssOfParts(parts: Pick<CssParts, 'head' | 'rules' | 'tail'>): {
-  sheet: string;
-  rules: KeptRules;
-} {
-  const count = parts.rules.length;
-  const starts = new Int32Array(count);
-  const ends = new Int32Array(count);
-  const runs: string[] = [];
-  for (let first = 0; first < count; first += RULES_PER_RUN) {
-    const last = Math.min(first + RULES_PER_RUN, count);
-    let at = 0;
-    for (let i = first; i < last; i += 1) {
-      starts[i] = at;
-      ends[i] = at + parts.rules[i].length;
-      at = ends[i] + 2;
-    }
-    runs.push(parts.rules.slice(first, last).join('\n\n'));
-  }
-  return {
-    sheet: cssOfParts({ head: parts.head, rules: runs, tail: parts.tail }),
-    rules: { runs, starts, ends, own: [] },
-  };
+/** The rules of the element at a place of the page. */
+export function ruleAt(rules: KeptRules, at: number): string {
+  return rules.own[at] ?? rules.runs[runOf(rules, at)].slice(rules.starts[at], rules.ends[at]);
 }
 
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
 export function emitCss(tree: ElementTree, context: EmitContext): string {
-  return cssOfParts(emitCssParts(tree, context));
+  const parts = emitCssParts(tree, context);
+  return cssOfParts({ head: parts.head, rules: parts.rules.runs, tail: parts.tail });
 }

@@ -213,20 +213,37 @@ describe('escapeInlineScript', () => {
     expect(doc).toContain('  <script>\n  var a = "<\\/script>";\n\n  run();\n  </script>\n</body>');
   });
 
-  it('indents a block without trailing whitespace', () => {
-    expect(indentBlock('a\n\n  b\n', '  ')).toBe('  a\n\n    b');
+  it.each([
+    ['a\n\n  b\n', '  a\n\n    b'],
+    ['', ''],
+    ['\n', ''],
+    ['\n\n', '\n'],
+    ['\na\n', '\n  a'],
+    ['a\r\n\r\nb', '  a\r\n  \r\n  b'],
+  ])('indents %j without trailing whitespace', (text, indented) => {
+    expect(indentBlock(text, '  ')).toBe(indented);
   });
 
-  it('indents a long text a stretch at a time as one pass over it would', () => {
+  it('indents a long text a run at a time as one pass over it would', () => {
     const reference = (text: string, indent: string) => {
       const body = text.endsWith('\n') ? text.slice(0, -1) : text;
       const rest = body.replace(/\n(?=[^\n])/g, () => `\n${indent}`);
       return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
     };
     const next = seededRandom(5);
-    const lines = ['', '', 'a', '  b { c: d; }', 'x'.repeat(9000), 'y'.repeat(20000), '$&'];
+    const lines = [
+      '',
+      '',
+      'a',
+      '  b { c: d; }',
+      'x'.repeat(9000),
+      'y'.repeat(20000),
+      '$&',
+      // Many short lines, so a run ends anywhere among them.
+      '  k: v;\n'.repeat(20000 + Math.floor(next() * 100)),
+    ];
     for (let run = 0; run < 40; run += 1) {
-      // Long runs of lines, empty ones among them, so stretch ends fall before, on and after empty lines.
+      // Long runs of lines, empty ones among them, so run ends fall before, on and after empty lines.
       const text = Array.from({ length: 1 + Math.floor(next() * 60) }, () => lines[Math.floor(next() * lines.length)])
         .join('\n')
         .concat(next() < 0.5 ? '\n' : '');

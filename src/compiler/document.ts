@@ -4,27 +4,39 @@
 import { escapeHtmlAttribute, escapeHtmlText, hasForbiddenUrlScheme } from '../corpus/templateEscaping';
 import type { CompileResult, DocumentHead, DocumentOptions } from './types';
 
-const NON_EMPTY_LINE_START = /\n(?=[^\n])/g;
-/** Characters indented by one replace: a long text is indented a stretch at a time. */
-const INDENT_STRETCH = 16384;
+/**
+ * Characters of indented text joined at once. A text this long is allocated among the large objects, which a
+ * collection of the young generation never copies.
+ */
+const INDENT_RUN = 131072;
 
 /** One trailing newline cut, every non-empty line indented; empty lines stay empty. */
 export function indentBlock(text: string, indent: string): string {
   const body = text.endsWith('\n') ? text.slice(0, -1) : text;
-  const line = `\n${indent.replace(/\$/g, '$$$$')}`;
-  // One replace over a stretch of lines at a time, the stretches chained: splitting a stylesheet of a megabyte
-  // into lines and joining them again made most of a large page's document time and garbage, and one replace
-  // over the whole wrote a large text and a list of every line's pieces that the document copied again. Each
-  // stretch after the first starts at a line feed, so no line start is looked for across two stretches.
-  let rest = '';
-  for (let from = 0; from < body.length;) {
-    const cut = body.length - from <= INDENT_STRETCH ? -1 : body.indexOf('\n', from + INDENT_STRETCH);
-    const to = cut < 0 ? body.length : cut;
-    rest += body.slice(from, to).replace(NON_EMPTY_LINE_START, line);
-    from = to;
+  // The text between two line starts is sliced from it and joined with the indents a long run at a time. A
+  // replace answered a chain of two small pieces per line, which the document held until its own join: on a large
+  // page several megabytes the collector copied whenever it ran in between.
+  let indented = '';
+  const parts: string[] = [];
+  let size = 0;
+  let kept = 0;
+  if (body !== '' && body.charCodeAt(0) !== LINE_FEED) parts.push(indent);
+  for (let at = body.indexOf('\n'); at >= 0; at = body.indexOf('\n', at + 1)) {
+    if (at + 1 === body.length || body.charCodeAt(at + 1) === LINE_FEED) continue;
+    parts.push(body.slice(kept, at + 1), indent);
+    size += at + 1 - kept;
+    kept = at + 1;
+    if (size >= INDENT_RUN) {
+      indented += parts.join('');
+      parts.length = 0;
+      size = 0;
+    }
   }
-  return body === '' || body.startsWith('\n') ? rest : `${indent}${rest}`;
+  parts.push(body.slice(kept));
+  return indented + parts.join('');
 }
+
+const LINE_FEED = 10;
 
 function escapeInStrings(literal: string): string {
   return literal.replace(/<!--/g, '<\\u0021--');

@@ -32,5 +32,9 @@ export function emitJs(tree: ElementTree, context: EmitContext): string {
   const listeners = emitBindingJs(tree, context).trim();
   if (listeners !== '') blocks.push(listeners);
   if (blocks.length === 0) return '';
-  return `${blocks.map(terminateBlock).join('\n')}\n`;
+  // The last newline is joined in too: the script is one flat text, which the document reads without copying it
+  // flat first.
+  const terminated = blocks.map(terminateBlock);
+  terminated.push('');
+  return terminated.join('\n');
 }

@@ -11,6 +11,8 @@ import { describe, expect, it } from 'vitest';
 import { generatePage, siteOptions, styleEdit, textEdit } from '../../bench/compile_pages';
 import type { SnippetRegistry, SnippetV2 } from '../corpus/snippetRecord';
 import { compile } from './compile';
+import { createEmitContext } from './context';
+import { elementRuleText, ruleAt } from './css';
 import { buildDocumentHtml } from './document';
 import { forgetCompiles, keptCompiles, rememberCompile } from './recompile';
 import { compileFixture, FIXTURES } from './testFixtures';
@@ -118,5 +120,41 @@ describe('the compiled bytes', () => {
       forgetCompiles();
       if (chained) for (const each of [...kept].reverse()) rememberCompile(each);
     }
+  });
+
+  describe('of a page whose element rules are kept in several runs', () => {
+    const registry = corpus();
+    const options = siteOptions(registry);
+    const tree = generatePage(registry, 3000, 41);
+    const bytes = (result: CompileResult) => JSON.stringify({ ...result, durationMs: 0 });
+
+    it('hold the rules of every element at its span, the runs one after another', () => {
+      forgetCompiles();
+      const result = compile(tree, options);
+      const [kept] = keptCompiles();
+      const { rules, head, tail, published } = kept.css;
+      expect(rules.runs.length).toBeGreaterThan(2);
+      const context = createEmitContext(tree, options);
+      const each = kept.walk.map((element, at) => {
+        expect(ruleAt(rules, at), element.id).toBe(elementRuleText(context, tree, element, published));
+        return ruleAt(rules, at);
+      });
+      expect(result.css).toBe(`${[...head, ...each, ...tail].join('\n\n')}\n`);
+    });
+
+    it('answer a chain of style edits, several in one run, as a compile from scratch does', () => {
+      forgetCompiles();
+      compile(tree, options);
+      let edited = tree;
+      for (let round = 0; round < 24; round += 1) {
+        edited = styleEdit(edited, round);
+        const again = compile(edited, options);
+        const kept = keptCompiles();
+        forgetCompiles();
+        expect(bytes(again), `edit ${round}`).toBe(bytes(compile(edited, options)));
+        forgetCompiles();
+        for (const each of [...kept].reverse()) rememberCompile(each);
+      }
+    });
   });
 });

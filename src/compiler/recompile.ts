@@ -29,8 +29,7 @@ import { isFreeBox } from '../ir/freebox';
 import { isPlainRecord, ownValue } from '../ir/own';
 import { ELEMENT_STATES, type Element, type ElementTree } from '../ir/types';
 import { distinctWarnings } from './context';
-import { cssOfParts, elementRuleText, ruleAt, RULES_PER_RUN, type CssParts, type KeptRules } from './css';
-import { joinText } from './joinText';
+import { cssOfParts, elementRuleText, ruleAt, runOf, type CssParts, type KeptRules } from './css';
 import { markupAt, reachElement, writeElement, type MarkupRecord } from './html';
 import type { EmittedChild } from './htmlSnippet';
 import { forgetLinkScans } from './deadLinks';
@@ -47,8 +46,8 @@ export interface KeptCompile {
   sprite: string;
   /** What the markup pass wrote per element, or null when it kept nothing a patch could use. */
   markup: MarkupRecord | null;
-  css: Pick<CssParts, 'head' | 'ruleWarnings' | 'tail' | 'published'> & { rules: KeptRules };
-  /** The element rules joined in runs of `RULES_PER_RUN`, as the latest answer's sheet holds them. */
+  css: Pick<CssParts, 'head' | 'rules' | 'ruleWarnings' | 'tail' | 'published'>;
+  /** The element rules' runs as the latest answer's sheet holds them. */
   ruleRuns: string[];
   /** The raised warnings around the kept parts: before the markup's elements, between them and the rules, after the rules. */
   raisedBefore: CompilerWarning[];
@@ -65,8 +64,6 @@ export interface CompileParts {
   sprite: string;
   record: MarkupRecord;
   css: CssParts;
-  /** The element rules in the runs the compile's stylesheet was joined from, with each element's span. */
-  rules: KeptRules;
   walk: readonly Element[];
 }
 
@@ -125,12 +122,12 @@ export function keptCompile(
     markup,
     css: {
       head: css.head,
-      rules: parts.rules,
+      rules: css.rules,
       ruleWarnings: css.ruleWarnings,
       tail: css.tail,
       published: css.published,
     },
-    ruleRuns: [...parts.rules.runs],
+    ruleRuns: [...css.rules.runs],
     raisedBefore: raised.slice(0, markup === null ? css.rulesRaised.from : markup.raised.from),
     raisedBetween: markup === null ? [] : raised.slice(markup.raised.to, css.rulesRaised.from),
     raisedAfter: raised.slice(css.rulesRaised.to),
@@ -372,23 +369,27 @@ function raisedInOrder(compile: KeptCompile): CompilerWarning[] {
   return out;
 }
 
-function ruleRun(rules: KeptRules, count: number, run: number): string {
-  const first = run * RULES_PER_RUN;
-  const last = Math.min(first + RULES_PER_RUN, count) - 1;
-  let written = false;
-  for (let at = first; at <= last && !written; at += 1) written = rules.own[at] !== undefined;
-  if (!written) return rules.runs[run];
-  const texts: string[] = [];
-  for (let at = first; at <= last; at += 1) texts.push(ruleAt(rules, at));
-  return joinText(texts, '\n\n');
+/** A run as the compile wrote it, with every rule a recompile wrote again in its place. */
+function ruleRun(rules: KeptRules, run: number): string {
+  const written = rules.runs[run];
+  const last = (run + 1 < rules.firsts.length ? rules.firsts[run + 1] : rules.starts.length) - 1;
+  // The run's text between the rules written again is sliced from it, not joined again a rule at a time.
+  let text = '';
+  let from = 0;
+  for (let at = rules.firsts[run]; at <= last; at += 1) {
+    const own = rules.own[at];
+    if (own === undefined) continue;
+    text = `${text}${written.slice(from, rules.starts[at])}${own}`;
+    from = rules.ends[at];
+  }
+  return from === 0 ? written : `${text}${written.slice(from)}`;
 }
 
 /** The stylesheet from its runs; the runs that hold a patched rule joined again. */
 function patchedCss(compile: KeptCompile, patches: readonly Patch[]): string {
   const rules = compile.css.rules;
-  const count = rules.starts.length;
-  for (const run of new Set(patches.map((patch) => Math.floor(patch.at / RULES_PER_RUN))))
-    compile.ruleRuns[run] = ruleRun(rules, count, run);
+  for (const run of new Set(patches.map((patch) => runOf(rules, patch.at))))
+    compile.ruleRuns[run] = ruleRun(rules, run);
   return cssOfParts({ head: compile.css.head, rules: compile.ruleRuns, tail: compile.css.tail });
 }
 

@@ -376,13 +376,15 @@ function ruleRun(rules: KeptRules, run: number): string {
   // The run's text between the rules written again is sliced from it, not joined again a rule at a time.
   let text = '';
   let from = 0;
+  let rewritten = false;
   for (let at = rules.firsts[run]; at <= last; at += 1) {
     const own = rules.own[at];
     if (own === undefined) continue;
     text = `${text}${written.slice(from, rules.starts[at])}${own}`;
     from = rules.ends[at];
+    rewritten = true;
   }
-  return from === 0 ? written : `${text}${written.slice(from)}`;
+  return rewritten ? `${text}${written.slice(from)}` : written;
 }
 
 /** The stylesheet from its runs; the runs that hold a patched rule joined again. */

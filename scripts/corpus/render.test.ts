@@ -9,8 +9,13 @@ import { join } from 'node:path';
 import type { AxeResults, RunOptions } from 'axe-core';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { compile } from '../../src/compiler/compile';
 import { launchChromium } from '../../src/compiler/php/browserTestSupport';
-import type { SnippetV2 } from '../../src/corpus/snippetRecord';
+import { standardMessages } from '../../src/compiler/testChecks';
+import { exportDocument, siteOptions } from '../../src/compiler/testFixtures';
+import { homeTree } from '../../src/compiler/testSite';
+import type { SnippetRegistry, SnippetV2 } from '../../src/corpus/snippetRecord';
+import { placeSnippetIn } from '../../src/ir/place';
 import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, readCorpus } from './corpusFiles';
 import { VENDORED, renderWithDefaults } from './recordCheck';
@@ -45,8 +50,7 @@ function slot(record: SnippetV2, name: string): string {
   return rendered.text;
 }
 
-// The record's slots assembled by hand into one page. The site compiler's own page for a placed record is the
-// second renderer these checks should run over once it exists (see the pending test below).
+// The record's slots assembled by hand into one page; the last test below opens the site compiler's own page.
 function pageFor(record: SnippetV2, withScript: boolean): string {
   const vendor = record.dependencies
     .filter((d) => d in VENDORED)
@@ -79,6 +83,7 @@ async function openRecord(
   width: number,
   height: number,
   withScript = true,
+  documentHtml: string | null = null,
 ): Promise<string[]> {
   const problems: string[] = [];
   page.removeAllListeners('pageerror');
@@ -95,7 +100,7 @@ async function openRecord(
     if (url.origin !== ORIGIN) return route.abort();
     const path = url.pathname;
     if (path === '/' || path === '/index.html')
-      return route.fulfill({ contentType: 'text/html', body: pageFor(record, withScript) });
+      return route.fulfill({ contentType: 'text/html', body: documentHtml ?? pageFor(record, withScript) });
     if (path.startsWith('/vendor/')) {
       const file = join(CORPUS_ROOT, path);
       if (existsSync(file))
@@ -222,6 +227,24 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
     }
   }, 300000);
 
-  // The same records as the site compiler writes them, each compiled page also held to the HTML validator.
-  it.todo('renders every placeable record through the site compiler and passes the HTML validator');
+  it('renders every placeable record through the site compiler and passes the HTML validator', async () => {
+    // Each record placed on the home page as the Library places it, the page compiled as an export writes it.
+    const registry: SnippetRegistry = Object.fromEntries(records.map((r) => [r.id, r]));
+    const options = siteOptions('home');
+    const problems: string[] = [];
+    for (const record of placeable) {
+      const home = homeTree();
+      const placed = placeSnippetIn(home, { snippet: record, parentId: home.root, registry });
+      if (placed.refused !== '') {
+        problems.push(`${record.id}: could not be placed: ${placed.refused}`);
+        continue;
+      }
+      const result = compile(placed.tree, { ...options, snippets: { ...options.snippets, ...registry } });
+      const doc = exportDocument(result, 'home', 'inline');
+      problems.push(...(await standardMessages(doc)).map((m) => `${record.id}: ${m}`));
+      // The compiled page holds back what waits for consent itself.
+      problems.push(...(await openRecord(page, record, 1280, 800, true, doc)).map((p) => `${record.id}: ${p}`));
+    }
+    expect(problems).toEqual([]);
+  }, 240000);
 });

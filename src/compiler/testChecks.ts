@@ -62,6 +62,18 @@ export async function validationMessages(documentHtml: string): Promise<string[]
   );
 }
 
+// The standard's own rules alone, for documents that carry markup the compiler writes as it was given (a placed
+// record's): the recommended set's rules of style bind the compiler's own output, not a record's author.
+const standardValidator = new HtmlValidate({ extends: ['html-validate:standard'], rules: { 'doctype-style': 'off' } });
+
+/** The validator's messages about a whole document under the standard's rules only, one line each. */
+export async function standardMessages(documentHtml: string): Promise<string[]> {
+  const report = await standardValidator.validateString(documentHtml);
+  return report.results.flatMap((result) =>
+    result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`),
+  );
+}
+
 /** What is wrong with a written document: the validator's messages, then every id written twice. */
 export async function documentIssues(documentHtml: string): Promise<string[]> {
   return [

@@ -345,7 +345,6 @@ export default [
     {{region:thumbs}}
   </div>
   <dialog class="sn-lightbox__dialog" aria-label="{{label}}">
-    <img class="sn-lightbox__full" alt="">
     <p class="sn-lightbox__caption"></p>
     <button type="button" class="sn-lightbox__close" aria-label="Close">&times;</button>
     <button type="button" class="sn-lightbox__prev" aria-label="Previous photo">&larr;</button>
@@ -377,8 +376,12 @@ export default [
     const dialog = gallery.querySelector('dialog');
     if (!dialog || typeof dialog.showModal !== 'function') continue;
     const links = Array.from(gallery.querySelectorAll('.sn-lightbox__thumb'));
-    const full = dialog.querySelector('.sn-lightbox__full');
     const caption = dialog.querySelector('.sn-lightbox__caption');
+    // The full view's image is made here: an image with no source yet is not valid markup.
+    const full = document.createElement('img');
+    full.className = 'sn-lightbox__full';
+    full.alt = '';
+    caption.before(full);
     let current = 0;
     const show = (index) => {
       current = (index + links.length) % links.length;

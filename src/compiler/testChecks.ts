@@ -54,12 +54,16 @@ export function duplicateIds(documentHtml: string): string[] {
 
 const validator = new HtmlValidate({ extends: ['html-validate:recommended'], rules: { 'doctype-style': 'off' } });
 
-/** The validator's messages about a whole document, one line each with its rule and line. */
-export async function validationMessages(documentHtml: string): Promise<string[]> {
-  const report = await validator.validateString(documentHtml);
+async function messagesOf(checker: HtmlValidate, documentHtml: string): Promise<string[]> {
+  const report = await checker.validateString(documentHtml);
   return report.results.flatMap((result) =>
     result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`),
   );
+}
+
+/** The validator's messages about a whole document, one line each with its rule and line. */
+export function validationMessages(documentHtml: string): Promise<string[]> {
+  return messagesOf(validator, documentHtml);
 }
 
 // The standard's own rules alone, for documents that carry markup the compiler writes as it was given (a placed
@@ -67,11 +71,8 @@ export async function validationMessages(documentHtml: string): Promise<string[]
 const standardValidator = new HtmlValidate({ extends: ['html-validate:standard'], rules: { 'doctype-style': 'off' } });
 
 /** The validator's messages about a whole document under the standard's rules only, one line each. */
-export async function standardMessages(documentHtml: string): Promise<string[]> {
-  const report = await standardValidator.validateString(documentHtml);
-  return report.results.flatMap((result) =>
-    result.messages.map((message) => `${message.ruleId} at line ${message.line}: ${message.message}`),
-  );
+export function standardMessages(documentHtml: string): Promise<string[]> {
+  return messagesOf(standardValidator, documentHtml);
 }
 
 /** What is wrong with a written document: the validator's messages, then every id written twice. */

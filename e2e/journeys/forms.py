@@ -87,8 +87,9 @@ def place_contact_form_from_the_library(h, s):
          timeout=120)
 
 
-def export_the_site(h, s, dest, first=True):
-    """File > Export…, every page offer accepted (the first time), the folder typed, Export site pressed."""
+def export_the_site(h, s, dest, first=True, handlers=True):
+    """File > Export…, every page offer accepted (the first time), the folder typed, Export site pressed; a site
+    with form handlers also has its routes file."""
     # Every export of a run goes into a folder of its own: the journeys share one scratch folder, and a folder
     # another journey wrote would rightly make the panel ask before replacing its files.
     assert not os.path.exists(dest), f"{dest} is already taken by another export of this run"
@@ -134,7 +135,8 @@ def export_the_site(h, s, dest, first=True):
     assert ended[0] == "report", ended[1]
     result = ended[1]
     assert os.path.isfile(os.path.join(dest, "index.html")), (result, os.listdir(dest))
-    assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
+    if handlers:
+        assert os.path.isfile(os.path.join(dest, "mx-routes.php")), (result, sorted(os.listdir(dest)))
     # The owner closes the panel with the keyboard.
     press(h, "Escape")
     wait(s, "return !document.querySelector('.export-panel')")

@@ -7,6 +7,8 @@
 //     script without the form's checks would (a bot, or a visitor whose browser skips them), answering each
 //     status, Allow header and body.
 //   {"kind": "audit", "urls": [...], "axe": path} runs axe-core on each page and answers its violations.
+//   {"kind": "click", "url", "click", "read"} opens the page, clicks what the selector finds as a person would,
+//     and answers what the expression "read" evaluates to in the page.
 import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
@@ -74,6 +76,10 @@ try {
       },
       [job.requests, stamp],
     );
+  } else if (job.kind === 'click') {
+    await page.goto(job.url);
+    await page.click(job.click);
+    out.seen = await page.evaluate(job.read);
   } else if (job.kind === 'audit') {
     const axe = readFileSync(job.axe, 'utf8');
     out.pages = {};

@@ -13,7 +13,7 @@ import { isElementTree } from '../ir/treeDoor';
 import type { Element, ElementTree, ElementTreeRecord } from '../ir/types';
 import { compareCodePoints } from '../ir/walk';
 import { createEmitContext } from './context';
-import { cssOfParts, emitCssParts } from './css';
+import { emitCssParts, sheetOf } from './css';
 import { emitHtml, markupRecord } from './html';
 import { emitJs } from './js';
 import { collectNavigation, navCanBind, navPayloadFiles } from './navigation';
@@ -186,7 +186,7 @@ function compileFromScratch(
   const markup = emitHtml(tree, context, record);
   const html = sprite === '' ? markup : `${sprite}\n${markup}`;
   const cssParts = emitCssParts(tree, context);
-  const css = cssOfParts({ head: cssParts.head, rules: cssParts.rules.runs, tail: cssParts.tail });
+  const css = sheetOf(cssParts);
   const js = emitJs(tree, context);
 
   const records = collectDataFiles(tree, options.snippets);

@@ -628,8 +628,12 @@ export function ruleAt(rules: KeptRules, at: number): string {
   return rules.own[at] ?? rules.runs[runOf(rules, at)].slice(rules.starts[at], rules.ends[at]);
 }
 
+/** The stylesheet of a compile's parts as it wrote them. */
+export function sheetOf(parts: CssParts): string {
+  return cssOfParts({ head: parts.head, rules: parts.rules.runs, tail: parts.tail });
+}
+
 /** The whole stylesheet, its blocks joined by one empty line, ending with one newline. */
 export function emitCss(tree: ElementTree, context: EmitContext): string {
-  const parts = emitCssParts(tree, context);
-  return cssOfParts({ head: parts.head, rules: parts.rules.runs, tail: parts.tail });
+  return sheetOf(emitCssParts(tree, context));
 }

@@ -9,6 +9,7 @@ import type { CompileResult, DocumentHead, DocumentOptions } from './types';
  * collection of the young generation never copies.
  */
 const INDENT_RUN = 131072;
+const LINE_FEED = 10;
 
 /** One trailing newline cut, every non-empty line indented; empty lines stay empty. */
 export function indentBlock(text: string, indent: string): string {
@@ -35,8 +36,6 @@ export function indentBlock(text: string, indent: string): string {
   parts.push(body.slice(kept));
   return indented + parts.join('');
 }
-
-const LINE_FEED = 10;
 
 function escapeInStrings(literal: string): string {
   return literal.replace(/<!--/g, '<\\u0021--');

@@ -3,14 +3,6 @@
 // answer; adding them one after another keeps the pieces as they are until the whole text is read, which on
 // a page of thousands of elements is several times faster. The bytes are join's bytes.
 
-/** `parts.join(separator)`, built by concatenation. */
-export function joinText(parts: readonly string[], separator: string): string {
-  if (parts.length === 0) return '';
-  let text = parts[0];
-  for (let i = 1; i < parts.length; i += 1) text = `${text}${separator}${parts[i]}`;
-  return text;
-}
-
 /** The parts that are not empty, joined by line feeds. */
 export function joinNonEmptyLines(parts: readonly string[]): string {
   let text = '';

@@ -4,7 +4,7 @@ import { uncheckedTree } from '../ir/treeDoor';
 import type { ElementTree, ElementTreeRecord } from '../ir/types';
 import { walkTree } from '../ir/walk';
 import { compile } from './compile';
-import { joinNonEmptyLines, joinText } from './joinText';
+import { joinNonEmptyLines } from './joinText';
 import { isSoundPage, pageElements, rememberWalk } from './pageWalk';
 import { homeTree, node, pageTree } from './testSite';
 
@@ -104,7 +104,6 @@ describe('joining large pieces', () => {
   it.each([[[]], [['']], [['a']], [['a', '', 'b']], [['', '', '']], [['x\ny', 'z', '']]])(
     '%j joins as join does',
     (parts) => {
-      expect(joinText(parts, '\n\n')).toBe(parts.join('\n\n'));
       expect(joinNonEmptyLines(parts)).toBe(parts.filter((part) => part !== '').join('\n'));
     },
   );

@@ -50,15 +50,16 @@ def visitor(job, timeout=300):
     return json.loads(r.stdout.strip().splitlines()[-1])
 
 
-def place_contact_form_from_the_library(h, s):
-    """The Library tab, a search typed on the keyboard, the card dragged onto the empty page, the offer accepted."""
+def drag_from_the_library(h, s, query, snippet_id, taken):
+    """The Library tab, a search typed on the keyboard, the found card dragged onto the page with the real pointer
+    until the page took it; `taken` is the page script whose truthy answer says it did, and that answer is
+    returned."""
     click_at(h, on_screen(h, s, "#rail-tab-library"))
     wait(s, "const p = document.querySelector('[data-testid=library-panel]');"
             "return !!p && p.dataset.status === 'ready'", timeout=90)
     click_at(h, on_screen(h, s, "input[aria-label='Search snippets']"))
-    type_text(h, "contact form")
-    card = "[data-testid=library-card][data-snippet-id='contact-form']"
-    offer = None
+    type_text(h, query)
+    card = f"[data-testid=library-card][data-snippet-id='{snippet_id}']"
     # A drag the page did not take (a busy machine drops the first moves) is simply made again, as a person would.
     for attempt in range(3):
         # A search still settling can drop the card for a moment: the person waits until it is there again.
@@ -68,12 +69,18 @@ def place_contact_form_from_the_library(h, s):
         start = on_screen(h, s, card + " .library-card-where", fx=0.2)
         real_drag(h, start, on_screen(h, s, "[data-testid=canvas-stage]", fy=0.3))
         try:
-            offer = wait(s, "const o = document.querySelector('[data-testid=dependency-offer]');"
-                            "return o && o.textContent;", timeout=30)
-            break
+            return wait(s, taken, timeout=30)
         except AssertionError:
             if attempt == 2:
                 raise
+    raise AssertionError("unreachable")
+
+
+def place_contact_form_from_the_library(h, s):
+    """The Library tab, a search typed on the keyboard, the card dragged onto the empty page, the offer accepted."""
+    offer = drag_from_the_library(h, s, "contact form", "contact-form",
+                                  "const o = document.querySelector('[data-testid=dependency-offer]');"
+                                  "return o && o.textContent;")
     assert "(contact-form-handler)" in offer and "places it beside Contact form" in offer, offer
     shot(h, "forms-offer")
     click_text(h, s, "[data-testid=dependency-offer] button", "Add and place")

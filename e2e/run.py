@@ -226,8 +226,9 @@ def the_project_loads_autosaves_and_flushes_on_close(h):
         s.close()
 
 
-def web_processes(pid):
-    """The web content processes under `pid` (the driver starts the application, which starts them)."""
+def processes_under(pid, named):
+    """The processes under `pid` whose command name holds `named` (the driver starts the application, which
+    starts the web processes)."""
     found, parents = [], [pid]
     while parents:
         parent = parents.pop()
@@ -238,9 +239,33 @@ def web_processes(pid):
                 continue
             if stat and int(stat[stat.rfind(")") + 2:].split()[1]) == parent:
                 parents.append(int(entry))
-                if "WebProces" in stat[stat.find("(") + 1:stat.rfind(")")]:
+                if named in stat[stat.find("(") + 1:stat.rfind(")")]:
                     found.append(int(entry))
     return found
+
+
+def web_processes(pid):
+    return processes_under(pid, "WebProces")
+
+
+@test
+def the_http_library_is_opened_by_the_first_web_address_not_by_the_start(h):
+    # libcurl and the TLS, LDAP and RTMP libraries it brings cost every start before its first line; a start
+    # that reads a web address or makes a request pays for them again.
+    s, _ = h.session()
+    try:
+        booted(s)
+        s.wait_for("return !document.getElementById('splash')", timeout=60)
+        time.sleep(2)
+        [app] = processes_under(h.driver.pid, "marlix")
+        mapped = lambda: "/libcurl.so" in open(f"/proc/{app}/maps").read()  # noqa: E731
+        assert not mapped(), "the started window holds libcurl"
+        # The first address read opens it, and the answer is the one it always was.
+        r = invoke(s, "import_extract_start", {"request": {"url": "file:///etc/passwd", "jobId": "first-address"}})
+        assert r == {"err": "\"file:///etc/passwd\" uses the file scheme. Only http and https URLs can be extracted."}, r
+        assert mapped()
+    finally:
+        s.close()
 
 
 @test

@@ -1,6 +1,5 @@
 #include "export/opener.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "export/file_names.hpp"
+#include "http/curl_library.hpp"
 
 extern char** environ;
 
@@ -51,30 +51,30 @@ LaunchOutcome system_launcher(const std::vector<std::string>& argv) {
 }
 
 struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { curl::url_cleanup(u); }
 };
 
 bool has_part(CURLU* url, CURLUPart part, bool non_empty) {
     char* value = nullptr;
-    if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return false;
+    if (curl::url_get(url, part, &value, 0) != CURLUE_OK || !value) return false;
     const bool present = !non_empty || value[0] != '\0';
-    curl_free(value);
+    curl::free(value);
     return present;
 }
 
 Result<std::string> open_web_target(const std::string& target) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> url(curl::url());
     if (!url)
         return invalid_error(quote_text(target) + " is not a web address (out of memory), so it cannot be opened.");
-    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    const CURLUcode rc = curl::url_set(url.get(), CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK)
-        return invalid_error(quote_text(target) + " is not a web address (" + curl_url_strerror(rc) +
+        return invalid_error(quote_text(target) + " is not a web address (" + curl::url_strerror(rc) +
                              "), so it cannot be opened.");
     char* scheme = nullptr;
     bool https = false;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
+    if (curl::url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) {
         https = std::string(scheme) == "https";
-        curl_free(scheme);
+        curl::free(scheme);
     }
     if (!https) return invalid_error(quote_text(target) + " is not an https address, so it cannot be opened.");
     if (!has_part(url.get(), CURLUPART_HOST, true))

@@ -1,7 +1,6 @@
 #include "http/body_reader.hpp"
+#include "http/curl_library.hpp"
 #include "http/curl_shared.hpp"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,7 +69,7 @@ size_t on_header(char* ptr, size_t size, size_t nmemb, void* ud) {
 int curl_global_once() {
     static std::once_flag once;
     static CURLcode rc = CURLE_OK;
-    std::call_once(once, [] { rc = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { rc = curl::global_init(CURL_GLOBAL_DEFAULT); });
     return rc;
 }
 
@@ -92,33 +91,33 @@ void take_header_line(std::string_view line, std::vector<std::pair<std::string, 
 
 curl_slist* prepare_curl_request(void* easy_handle, const HttpRequest& request, char* error_buffer) {
     CURL* easy = static_cast<CURL*>(easy_handle);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
-    if (request.total_timeout_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl::easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl::easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl::easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    if (request.total_timeout_ms > 0) curl::easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+    curl::easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl::easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (request.method == "POST") {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl::easy_setopt(easy, CURLOPT_POST, 1L);
+        curl::easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
     } else if (request.method != "GET") {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         if (!request.body.empty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+            curl::easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            curl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         }
     }
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
         // libcurl drops "Name:" with nothing after it; "Name;" is its way to send an empty header.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
+        headers = curl::slist_append(headers, line.c_str());
     }
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    headers = curl::slist_append(headers, "Expect:");  // no 100-continue round trip before large bodies
+    curl::easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     return headers;
 }
 
@@ -129,22 +128,22 @@ Result<HttpResponse> http_fetch_capped(const HttpRequest& request, std::string_v
     CappedBody body{std::string(label), std::string(hint), cap};
     Transfer transfer{&body, &response};
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = curl::easy_init();
     if (!easy) return invalid_error("the HTTP client could not be started");
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = prepare_curl_request(easy, request, errbuf);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
+    curl::easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl::easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
 
-    CURLcode rc = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-    const std::string error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    CURLcode rc = curl::easy_perform(easy);
+    curl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    const std::string error_text = errbuf[0] ? std::string(errbuf) : std::string(curl::easy_strerror(rc));
     const bool unanswered = rc != CURLE_OK && !transfer.refused && response.status == 0;
     if (rc != CURLE_OK && !transfer.refused && !unanswered) body.fail(error_text);
-    if (headers) curl_slist_free_all(headers);
-    curl_easy_cleanup(easy);
+    if (headers) curl::slist_free_all(headers);
+    curl::easy_cleanup(easy);
     if (unanswered) return invalid_error(error_text);
     response.body = body.finish();
     return response;

@@ -1,7 +1,6 @@
 #include "http/stream_reader.hpp"
+#include "http/curl_library.hpp"
 #include "http/curl_shared.hpp"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +12,7 @@ namespace marlix {
 struct StreamingHttpClient::Handle {
     CURL* easy = nullptr;
     ~Handle() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) curl::easy_cleanup(easy);
     }
 };
 
@@ -55,7 +54,7 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* ud) {
     const size_t len = size * nmemb;
     x->last_sign = Clock::now();
     long status = 0;
-    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl::easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
     x->out->status = status;
     if (!(*x->consumer)(status, std::string_view(ptr, len))) {
         x->out->stopped = true;
@@ -87,9 +86,9 @@ TransferFailure classify(CURLcode rc) {
 
 Result<StreamingHttpClient> StreamingHttpClient::create() {
     if (auto rc = static_cast<CURLcode>(curl_global_once()); rc != CURLE_OK)
-        return AppError::invalid(curl_easy_strerror(rc));
+        return AppError::invalid(curl::easy_strerror(rc));
     auto handle = std::make_shared<Handle>();
-    handle->easy = curl_easy_init();
+    handle->easy = curl::easy_init();
     if (!handle->easy) return AppError::invalid("the HTTP library could not allocate a connection handle");
     return StreamingHttpClient(std::move(handle));
 }
@@ -98,39 +97,39 @@ StreamedTransfer StreamingHttpClient::send(const HttpRequest& request, const Tra
                                            const BodyConsumer& consumer, const std::atomic<bool>* stop) {
     StreamedTransfer out;
     CURL* easy = handle_->easy;
-    curl_easy_reset(easy);
+    curl::easy_reset(easy);
     Exchange exchange{easy, &consumer, &out, stop, request.idle_timeout_ms};
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = prepare_curl_request(easy, request, errbuf);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_data);
+    curl::easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    curl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl::easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     if (stop || request.idle_timeout_ms > 0) {
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl::easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl::easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+        curl::easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     }
     curl_slist* connect_to = nullptr;
-    for (const auto& entry : route.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
-    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
-    if (!route.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, route.ca_file.c_str());
+    for (const auto& entry : route.connect_to) connect_to = curl::slist_append(connect_to, entry.c_str());
+    if (connect_to) curl::easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+    if (!route.ca_file.empty()) curl::easy_setopt(easy, CURLOPT_CAINFO, route.ca_file.c_str());
 
-    const CURLcode rc = curl_easy_perform(easy);
+    const CURLcode rc = curl::easy_perform(easy);
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl::easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     out.status = status;
     if (exchange.went_idle) {
         out.failure = TransferFailure::idle;
         out.error_text = "nothing arrived within the silence limit";
     } else if (rc != CURLE_OK && !out.stopped) {
         out.failure = classify(rc);
-        out.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        out.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl::easy_strerror(rc));
         while (!out.error_text.empty() && (out.error_text.back() == '\n' || out.error_text.back() == '.'))
             out.error_text.pop_back();
     }
-    curl_slist_free_all(headers);
-    if (connect_to) curl_slist_free_all(connect_to);
+    curl::slist_free_all(headers);
+    if (connect_to) curl::slist_free_all(connect_to);
     return out;
 }
 

@@ -1,11 +1,10 @@
 #include "import/extraction.hpp"
 #include "base/leaving_text.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <exception>
 
+#include "http/curl_library.hpp"
 #include "toolchain/sidecar.hpp"
 #include "toolchain/tools.hpp"
 
@@ -52,24 +51,24 @@ Result<std::string> check_extraction_url(const std::string& url) {
     if (url.size() > kMaxUrlLength)
         return AppError::unlogged(
             not_a_web_address(url, "it is longer than " + std::to_string(kMaxUrlLength) + " characters"));
-    CURLU* handle = curl_url();
+    CURLU* handle = curl::url();
     if (!handle) return AppError::unlogged(not_a_web_address(url, "the address reader could not start"));
-    CURLUcode rc = curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+    CURLUcode rc = curl::url_set(handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
-        curl_url_cleanup(handle);
-        return AppError::unlogged(not_a_web_address(url, curl_url_strerror(rc)));
+        curl::url_cleanup(handle);
+        return AppError::unlogged(not_a_web_address(url, curl::url_strerror(rc)));
     }
     auto part = [&](CURLUPart which) -> std::optional<std::string> {
         char* text = nullptr;
-        if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+        if (curl::url_get(handle, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
         std::string out(text);
-        curl_free(text);
+        curl::free(text);
         return out;
     };
     std::string scheme = part(CURLUPART_SCHEME).value_or("");
     bool user_info = part(CURLUPART_USER).has_value() || part(CURLUPART_PASSWORD).has_value();
     bool host = part(CURLUPART_HOST).has_value();
-    curl_url_cleanup(handle);
+    curl::url_cleanup(handle);
     if (scheme != "http" && scheme != "https")
         return AppError::unlogged(quoted_text(url) + " uses the " + scheme +
                                   " scheme. Only http and https URLs can be extracted.");

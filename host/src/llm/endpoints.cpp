@@ -1,8 +1,8 @@
 #include "llm/endpoints.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "http/curl_library.hpp"
 
 namespace marlix::llm {
 
@@ -36,7 +36,7 @@ Result<std::string> join(std::string_view base_url, std::string_view route) {
 }
 
 struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { curl::url_cleanup(u); }
 };
 
 struct UrlParts {
@@ -47,16 +47,16 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parse_url(std::string_view text) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> url(curl::url());
     if (!url) return std::nullopt;
     const std::string owned(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curl::url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
         char* out = nullptr;
-        if (curl_url_get(url.get(), which, &out, flags) != CURLUE_OK || !out) return std::nullopt;
+        if (curl::url_get(url.get(), which, &out, flags) != CURLUE_OK || !out) return std::nullopt;
         std::string s(out);
-        curl_free(out);
+        curl::free(out);
         return s;
     };
     UrlParts parts;
@@ -112,16 +112,16 @@ bool is_endpoint_allowed(ProviderKind kind, std::string_view base_url) {
 }
 
 std::optional<std::string> sendable_url(std::string_view text) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> url(curl::url());
     if (!url) return std::nullopt;
     const std::string owned(text);
-    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(),
-                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
+    if (curl::url_set(url.get(), CURLUPART_URL, owned.c_str(),
+                      CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK)
         return std::nullopt;
     char* out = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
+    if (curl::url_get(url.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
     std::string result(out);
-    curl_free(out);
+    curl::free(out);
     return result;
 }
 

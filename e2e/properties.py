@@ -205,3 +205,65 @@ def five_properties_typed_in_a_row_each_land_in_their_own_field_and_nothing_move
     finally:
         s.close()
         h.stop_process(wm)
+
+
+def properties_tab_css(s):
+    """Marks the right rail's Properties tab so the real pointer can find it."""
+    s.run("document.querySelectorAll('[data-e2e-tab]').forEach(t => t.removeAttribute('data-e2e-tab'));"
+          "const t = [...document.querySelectorAll('[role=tab]')].find(t => t.textContent.trim() === 'Properties');"
+          "if (t) t.setAttribute('data-e2e-tab', 'properties');")
+    return "[data-e2e-tab='properties']"
+
+
+@test
+def a_text_selected_on_a_large_page_just_opened_shows_its_content_field(h):
+    """A page of 2,000 elements opened at start and a text element on it selected at once, the Properties tab then
+    chosen with the real pointer: the element's sections and its content field come. The sections' code arriving
+    between the panel's render and its effects once left the panel with its header alone for good."""
+    wm = h.start_window_manager()
+    s, data = h.session()
+    try:
+        canvas_ready(s)
+        s.run(f"let st = {STORE}; const id = st.createPage('Large'); st.switchPage(id); st = {STORE};"
+              "const root = st.tree.root;"
+              "for (let i = 0; i < 50; i++) { const sec = st.insertElement(root, 'section', i);"
+              "  for (let j = 0; j < 39; j++) st.insertElement(sec, 'text', j); }"
+              "return id;")
+        s.run(f"{STORE}.switchPage('home'); return true;")
+        s.wait_for("const f = document.querySelector('.app-footer'); return f && f.textContent === 'Autosaved to disk.'",
+                   timeout=180)
+        time.sleep(1.5)
+    finally:
+        s.close()
+    s, _ = h.session(data_home=data)
+    try:
+        s.wait_for("return !!window.__marlixAutomation", timeout=180)
+        large = s.wait_for(f"const p = {STORE}.site.pages.find(p => p.name === 'Large');"
+                           f"return p && {STORE}.pages[p.id] && {STORE}.pages[p.id].elements.size >= 2000 ? p.id : null",
+                           timeout=300)
+        s.wait_for("return !document.getElementById('splash')", timeout=120)
+        s.run("if (document.querySelector('.ui-welcome')) document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+        s.run_async(f"setTimeout(() => {{ {STORE}.switchPage(arguments[0]); done(true); }}, 0);", large, timeout=600)
+        wait(s, f"return {STORE}.activePageId === arguments[0] && {STORE}.tree.elements.size >= 2000", large, timeout=300)
+        text_id = s.run(f"const t = {STORE}.tree; for (const id of t.elements.keys()) {{ if (t.elements.get(id).type === 'text') return id; }}"
+                        "return null;")
+        s.run(f"{STORE}.select([arguments[0]])", text_id)
+        offset = screen_offset(h, s)
+        for attempt in range(3):
+            if not s.run("const t = document.querySelector(arguments[0]); return !!t && t.getAttribute('aria-selected') === 'true'",
+                         properties_tab_css(s)):
+                xdotool(h, "mousemove", *on_screen(h, s, properties_tab_css(s), offset=offset), "click", "1")
+            try:
+                s.wait_for("return !!document.querySelector('.props-panel') && !!document.querySelector('.props-panel').offsetParent",
+                           timeout=30)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+        assert s.run(f"return JSON.stringify({STORE}.selection)") == f'["{text_id}"]'
+        # Long enough for any loaded machine: the fault left the panel without its sections for good.
+        s.wait_for("return !!document.querySelector(\"[data-testid='props-text-content']\")", timeout=60)
+        shot(h, "properties-large-page-text")
+    finally:
+        s.close()
+        h.stop_process(wm)

@@ -265,7 +265,11 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
     ];
     for (const [id, wideCss] of cases) {
       expect(wideCss, id).not.toBe(css);
-      const record: SnippetV2 = { ...cards, id: id as SnippetV2['id'], code_blocks: { ...cards.code_blocks, css_code: wideCss } };
+      const record: SnippetV2 = {
+        ...cards,
+        id: id as SnippetV2['id'],
+        code_blocks: { ...cards.code_blocks, css_code: wideCss },
+      };
       const registry: SnippetRegistry = { ...Object.fromEntries(records.map((r) => [r.id, r])), [id]: record };
       const [measure] = await placedWidths(browser, [record], registry, CORPUS_ROOT);
       expect(measure.widthPx, id).toBeGreaterThan(PHONE_PAGE_WIDTH_PX);

@@ -264,13 +264,17 @@ describe('shadows and named themes', () => {
 });
 
 describe('the consistency report', () => {
-  it("names the placed library sections whose stylesheets read a token that no element references", async () => {
+  it('names the placed library sections whose stylesheets read a token that no element references', async () => {
     const user = userEvent.setup();
     const cards = corpus('service-cards');
     projectStore.setState(initial, true);
-    s().loadSite(siteWith(['home', 'other']), { home: buildTree(['text']), other: buildTree(['section']) }, {
-      [cards.id]: cards,
-    });
+    s().loadSite(
+      siteWith(['home', 'other']),
+      { home: buildTree(['text']), other: buildTree(['section']) },
+      {
+        [cards.id]: cards,
+      },
+    );
     s().addToken({ id: 'brand-primary', name: 'Brand primary', kind: 'color', value: '#0f766e' });
     s().addToken({ id: 'white', name: 'White', kind: 'color', value: '#ffffff' });
     s().switchPage(page('other'));
@@ -284,7 +288,9 @@ describe('the consistency report', () => {
     const rows = within(usage)
       .getAllByRole('listitem')
       .map((row) => row.textContent);
-    expect(rows[0]).toBe('Brand primary (brand-primary, color) — read by the stylesheet of 1 placed snippet: Service cards.');
+    expect(rows[0]).toBe(
+      'Brand primary (brand-primary, color) — read by the stylesheet of 1 placed snippet: Service cards.',
+    );
     expect(rows[1]).toContain('White (white, color) — defined but unused.');
     // The sweeps' references stay the tree's alone: deleting the token still inlines nothing into the snippet.
     expect(tokenReferenceLocations(s().pages, 'brand-primary')).toEqual([]);

@@ -91,7 +91,13 @@ export function pageOfferTreeFacts(trees: readonly ElementTree[], registry: Snip
 
 /** Whether a link text names the privacy page of the site's root: "privacy.html", "./privacy.html" or "/privacy.html". */
 function isPrivacyLink(value: unknown): boolean {
-  return typeof value === 'string' && value.trim().toLowerCase().replace(/^\.?\//, '') === PRIVACY_FILE;
+  return (
+    typeof value === 'string' &&
+    value
+      .trim()
+      .toLowerCase()
+      .replace(/^\.?\//, '') === PRIVACY_FILE
+  );
 }
 
 /**

@@ -9,6 +9,8 @@
 //   {"kind": "audit", "urls": [...], "axe": path} runs axe-core on each page and answers its violations.
 //   {"kind": "click", "url", "click", "read"} opens the page, clicks what the selector finds as a person would,
 //     and answers what the expression "read" evaluates to in the page.
+//   {"kind": "widths", "url", "viewports": [px]} opens the page on a screen of each width and answers the
+//     document's width there (what a phone would scroll sideways to see).
 import { readFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 
@@ -80,6 +82,13 @@ try {
     await page.goto(job.url);
     await page.click(job.click);
     out.seen = await page.evaluate(job.read);
+  } else if (job.kind === 'widths') {
+    out.widths = {};
+    for (const width of job.viewports) {
+      await page.setViewportSize({ width, height: 800 });
+      await page.goto(job.url, { waitUntil: 'load' });
+      out.widths[width] = await page.evaluate(() => document.documentElement.scrollWidth);
+    }
   } else if (job.kind === 'audit') {
     const axe = readFileSync(job.axe, 'utf8');
     out.pages = {};

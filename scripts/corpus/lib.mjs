@@ -96,6 +96,11 @@ export const PLACEHOLDER_PORTRAIT =
 export const PLACEHOLDER_PICTURE =
   "data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 400 300'%3E%3Crect width='400' height='300' fill='%23e4e7eb'/%3E%3Ccircle cx='290' cy='90' r='34' fill='%23bcc3cb'/%3E%3Cpath d='M0 300l120-150 90 100 60-60 130 110z' fill='%23bcc3cb'/%3E%3C/svg%3E";
 
+// A record's outer box that centres itself with auto side margins. Placed on a page it is an item of a column
+// flex box, where auto margins shrink an item to its content's width (or grow it to its widest line); a full
+// width, capped by its own max-width, lays it out placed as it does alone.
+export const CENTRED = 'box-sizing: border-box; width: 100%; margin: 0 auto;';
+
 export function t(id) {
   if (!(id in TOKENS)) throw new Error(`unknown token ${id}`);
   return `var(--mx-${id}, ${TOKENS[id]})`;

@@ -3,6 +3,8 @@
 // on standard input exactly as the host hands it) over every renderable corpus record with Debian's Chromium, and
 // writes what it found into the render ledger (renders.json). Then run generate.mjs: a record whose present code
 // passed at every viewport carries that render as its validation; one whose render failed is marked "fix".
+// Last, every record that declares its mobile state "verified" is placed alone on a page through the site
+// compiler, and the run fails, naming each, when such a page is wider than a 320-pixel phone (placedFit.ts).
 //
 //   node scripts/corpus/render.mjs          render the records whose code changed since their last render
 //   node scripts/corpus/render.mjs --all    render every record again
@@ -10,6 +12,8 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { runnerImport } from 'vite';
 import { bareRecords, ROOT } from './generate.mjs';
 import { isRenderable, LEDGER_FILE, readLedger, renderKey } from './renders.mjs';
 
@@ -94,4 +98,30 @@ async function main(argv) {
   console.log(`Rendered ${todo.length} records; the ledger holds ${Object.keys(sorted).length}. Now run generate.mjs.`);
 }
 
+/** The phone check over every record: its faults, one sentence each. */
+async function phoneFit(records) {
+  // The check is TypeScript beside the compiler it runs; Vite's module runner loads it as the tests do.
+  const { module: fit } = await runnerImport(join(ROOT, 'scripts', 'corpus', 'placedFit.ts'), {
+    configFile: false,
+    logLevel: 'error',
+  });
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  try {
+    const registry = Object.fromEntries(records.map((r) => [r.id, r]));
+    return await fit.phoneFitFaults(browser, records, registry, join(ROOT, 'resources', 'corpus'));
+  } finally {
+    await browser.close();
+  }
+}
+
 await main(process.argv.slice(2));
+const faults = await phoneFit(bareRecords().map((entry) => entry.record));
+if (faults.length > 0) {
+  console.error(`Records that do not fit a phone once placed:\n  ${faults.join('\n  ')}`);
+  process.exit(1);
+}
+console.log('Every record declared verified fits a 320 px page once placed.');

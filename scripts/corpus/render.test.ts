@@ -18,6 +18,7 @@ import type { SnippetRegistry, SnippetV2 } from '../../src/corpus/snippetRecord'
 import { placeSnippetIn } from '../../src/ir/place';
 import { needsService } from '../../src/util/needsService';
 import { CORPUS_ROOT, readCorpus } from './corpusFiles';
+import { PHONE_PAGE_WIDTH_PX, phoneFitFaults, placedWidths } from './placedFit';
 import { VENDORED, renderWithDefaults } from './recordCheck';
 
 const CHROMIUM = '/usr/bin/chromium';
@@ -247,4 +248,37 @@ describe.skipIf(chromiumNeed.skip)('the corpus in a browser', () => {
     }
     expect(problems).toEqual([]);
   }, 240000);
+
+  it('keeps every record declared verified, placed on a page and exported, within a 320-pixel page', async () => {
+    const registry: SnippetRegistry = Object.fromEntries(records.map((r) => [r.id, r]));
+    expect(await phoneFitFaults(browser, records, registry, CORPUS_ROOT)).toEqual([]);
+  }, 120000);
+
+  it('fails the phone check, naming the record, for a stylesheet wider than any phone', async () => {
+    const cards = records.find((r) => r.id === 'service-cards')!;
+    const css = cards.code_blocks.css_code!;
+    const cases: [string, string][] = [
+      // The section's auto margins without a full width: placed in the page's flex column, its three columns
+      // stand side by side.
+      ['service-cards', css.replace('box-sizing: border-box; width: 100%; margin: 0 auto;', 'margin: 0 auto;')],
+      ['wide-card', `${css}\n.sn-services { min-width: 40rem; }`],
+    ];
+    for (const [id, wideCss] of cases) {
+      expect(wideCss, id).not.toBe(css);
+      const record: SnippetV2 = {
+        ...cards,
+        id: id as SnippetV2['id'],
+        code_blocks: { ...cards.code_blocks, css_code: wideCss },
+      };
+      const registry: SnippetRegistry = { ...Object.fromEntries(records.map((r) => [r.id, r])), [id]: record };
+      const [measure] = await placedWidths(browser, [record], registry, CORPUS_ROOT);
+      expect(measure.widthPx, id).toBeGreaterThan(PHONE_PAGE_WIDTH_PX);
+      const faults = await phoneFitFaults(browser, [record], registry, CORPUS_ROOT);
+      expect(faults, id).toEqual([
+        `The record ${id} ("Service cards") declares its mobile state verified, but placed on a page it makes the ` +
+          `page ${measure.widthPx} px wide at a 320 px viewport. Make its stylesheet fit a 320 px page, or declare ` +
+          'its mobile state assumed.',
+      ]);
+    }
+  }, 60000);
 });

@@ -34,7 +34,7 @@ export default [
 <button type="button" class="sn-action-button sn-action-button--{{variant}}">{{label}}</button>
 `,
       css: `
-.sn-action-button { padding: 0.65rem 1.3rem; border-radius: ${t('radius-md')}; border: 2px solid ${t('brand-primary')}; font: inherit; font-family: ${t('font-body')}; font-weight: 600; cursor: pointer; }
+.sn-action-button { align-self: flex-start; padding: 0.65rem 1.3rem; border-radius: ${t('radius-md')}; border: 2px solid ${t('brand-primary')}; font: inherit; font-family: ${t('font-body')}; font-weight: 600; cursor: pointer; }
 .sn-action-button--primary { background: ${t('brand-primary')}; color: ${t('brand-primary-contrast')}; }
 .sn-action-button--secondary { background: transparent; color: ${t('brand-primary')}; }
 .sn-action-button--link { border-color: transparent; background: none; color: ${t('brand-primary')}; text-decoration: underline; padding-inline: 0; }

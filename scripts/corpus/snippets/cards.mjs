@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 const cardCss = `
 .sn-card { display: flex; flex-direction: column; max-width: 22rem; border: 1px solid ${t('border')}; border-radius: ${t('radius-lg')}; overflow: hidden; background: ${t('surface')}; color: ${t('text')}; font-family: ${t('font-body')}; }
@@ -137,7 +137,7 @@ export default [
 </section>
 `,
       css: `
-.sn-services { display: grid; grid-template-columns: repeat(auto-fit, minmax(15rem, 1fr)); gap: ${t('space-md')}; max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-services { display: grid; grid-template-columns: repeat(auto-fit, minmax(15rem, 1fr)); gap: ${t('space-md')}; max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-services__card { padding: ${t('space-lg')}; border-radius: ${t('radius-lg')}; background: ${t('surface-alt')}; border: 1px solid transparent; transition: border-color 150ms; }
 .sn-services__card:hover { border-color: ${t('brand-primary')}; }
 .sn-services__card svg { color: ${t('brand-primary')}; }
@@ -189,7 +189,7 @@ export default [
 </section>
 `,
       css: `
-.sn-posts { max-width: 44rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-posts { max-width: 44rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-posts h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-posts__item { padding: ${t('space-md')} 0; border-bottom: 1px solid ${t('border')}; }
 .sn-posts__item h3 { margin: 0; font-size: 1.25rem; }
@@ -235,7 +235,7 @@ export default [
 </header>
 `,
       css: `
-.sn-article-head { max-width: 44rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-article-head { max-width: 44rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-article-head h1 { font-family: ${t('font-heading')}; font-size: clamp(2rem, 3vw + 1rem, 3rem); line-height: 1.15; margin: 0 0 ${t('space-sm')}; }
 .sn-article-head__meta { color: ${t('text-muted')}; margin: 0; }
 `,
@@ -300,7 +300,7 @@ export default [
 </section>
 `,
       css: `
-.sn-menu { max-width: 36rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-menu { max-width: 36rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-menu h2 { font-family: ${t('font-heading')}; text-align: center; margin: 0 0 ${t('space-md')}; }
 .sn-menu__list { margin: 0; }
 .sn-menu__item { display: flex; align-items: baseline; gap: ${t('space-sm')}; padding: ${t('space-sm')} 0; }
@@ -353,7 +353,7 @@ export default [
 </section>
 `,
       css: `
-.sn-hours { max-width: 28rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-hours { max-width: 28rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-hours h2 { display: flex; align-items: center; gap: ${t('space-sm')}; font-family: ${t('font-heading')}; margin: 0 0 ${t('space-md')}; }
 .sn-hours__badge { font-size: 0.8rem; padding: 0.15rem 0.6rem; border-radius: 999px; font-family: ${t('font-body')}; }
 .sn-hours__badge:empty { display: none; }

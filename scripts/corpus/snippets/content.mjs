@@ -1,4 +1,4 @@
-import { P, PLACEHOLDER_PICTURE, hooks, t } from '../lib.mjs';
+import { P, PLACEHOLDER_PICTURE, hooks, t, CENTRED } from '../lib.mjs';
 
 const faqItem = (q, a) => `<details class="sn-faq__item">
   <summary>${q}</summary>
@@ -60,7 +60,7 @@ export default [
 </section>
 `,
       css: `
-.sn-faq { max-width: 48rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-faq { max-width: 48rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-faq__heading { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-faq__item { border-bottom: 1px solid ${t('border')}; }
 .sn-faq__item summary {
@@ -128,7 +128,7 @@ export default [
 </section>
 `,
       css: `
-.sn-accordion { max-width: 44rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-accordion { max-width: 44rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-accordion h3 { margin: 0; border-top: 1px solid ${t('border')}; }
 .sn-accordion h3 button {
   width: 100%;
@@ -214,7 +214,7 @@ export default [
 </div>
 `,
       css: `
-.sn-tabs { max-width: 48rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-tabs { max-width: 48rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-tabs [role="tablist"] { display: flex; gap: ${t('space-xs')}; border-bottom: 2px solid ${t('border')}; overflow-x: auto; }
 .sn-tabs [role="tab"] { padding: ${t('space-sm')} ${t('space-md')}; border: 0; border-bottom: 3px solid transparent; margin-bottom: -2px; background: none; color: ${t('text-muted')}; font: inherit; font-weight: 600; cursor: pointer; white-space: nowrap; }
 .sn-tabs [role="tab"][aria-selected="true"] { color: ${t('brand-primary')}; border-bottom-color: ${t('brand-primary')}; }
@@ -290,7 +290,7 @@ export default [
 </section>
 `,
       css: `
-.sn-gallery { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-gallery { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-gallery h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-gallery__grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(14rem, 1fr)); gap: ${t('space-md')}; }
 .sn-gallery__item { margin: 0; }
@@ -353,7 +353,7 @@ export default [
 </section>
 `,
       css: `
-.sn-lightbox { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; }
+.sn-lightbox { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; }
 .sn-lightbox__grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(11rem, 1fr)); gap: ${t('space-sm')}; }
 .sn-lightbox__thumb { display: block; border-radius: ${t('radius-sm')}; overflow: hidden; }
 .sn-lightbox__thumb img { display: block; width: 100%; aspect-ratio: 4 / 3; object-fit: cover; transition: transform 200ms; }
@@ -461,7 +461,7 @@ export default [
 </div>
 `,
       css: `
-.sn-masonry { columns: {{columns}}; column-gap: ${t('space-md')}; max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; }
+.sn-masonry { columns: {{columns}}; column-gap: ${t('space-md')}; max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; }
 .sn-masonry img { display: block; width: 100%; height: auto; margin-bottom: ${t('space-md')}; break-inside: avoid; border-radius: ${t('radius-md')}; }
 `,
     },
@@ -520,7 +520,7 @@ export default [
 </section>
 `,
       css: `
-.sn-portfolio { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-portfolio { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-portfolio__filters { display: flex; flex-wrap: wrap; gap: ${t('space-sm')}; margin-bottom: ${t('space-sm')}; }
 .sn-portfolio__filters button { padding: ${t('space-xs')} ${t('space-md')}; border: 1px solid ${t('border')}; border-radius: 999px; background: ${t('surface')}; color: ${t('text')}; font: inherit; cursor: pointer; }
 .sn-portfolio__filters button[aria-pressed="true"] { background: ${t('brand-primary')}; border-color: ${t('brand-primary')}; color: ${t('brand-primary-contrast')}; }
@@ -587,7 +587,7 @@ export default [
 </section>
 `,
       css: `
-.sn-timeline { max-width: 44rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-timeline { max-width: 44rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-timeline h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-timeline__list { list-style: none; margin: 0; padding: 0 0 0 ${t('space-lg')}; border-left: 2px solid ${t('border')}; }
 .sn-timeline__entry { position: relative; padding-bottom: ${t('space-lg')}; }
@@ -646,7 +646,7 @@ export default [
 </section>
 `,
       css: `
-.sn-steps { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; text-align: center; }
+.sn-steps { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; text-align: center; }
 .sn-steps h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-steps__list { counter-reset: step; display: grid; grid-template-columns: repeat(3, 1fr); gap: ${t('space-lg')}; list-style: none; margin: 0; padding: 0; }
 .sn-steps__list li { counter-increment: step; }
@@ -699,7 +699,7 @@ export default [
 </section>
 `,
       css: `
-.sn-two-col { display: grid; grid-template-columns: minmax(0, 1fr) {{side_width}}rem; gap: ${t('space-lg')}; max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-two-col { display: grid; grid-template-columns: minmax(0, 1fr) {{side_width}}rem; gap: ${t('space-lg')}; max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-two-col--left { grid-template-columns: {{side_width}}rem minmax(0, 1fr); }
 .sn-two-col--left .sn-two-col__aside { order: -1; }
 .sn-two-col__aside:empty { display: none; }

@@ -1,8 +1,8 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 // The fields every form here shares, so the forms look alike on one page.
 const formCss = (root) => `
-${root} { max-width: 36rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+${root} { max-width: 36rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 ${root} h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-md')}; }
 ${root} .sn-field { display: grid; gap: ${t('space-xs')}; margin-bottom: ${t('space-md')}; }
 ${root} label { font-weight: 600; }

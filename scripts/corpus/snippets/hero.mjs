@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 const button = (modifier) => `
 .sn-btn${modifier} {
@@ -65,7 +65,7 @@ export default [
   align-items: center;
   gap: ${t('space-xl')};
   max-width: ${t('container')};
-  margin: 0 auto;
+  ${CENTRED}
   padding: ${t('space-xl')} ${t('space-md')};
   font-family: ${t('font-body')};
   color: ${t('text')};
@@ -274,7 +274,7 @@ ${button('')}
 </section>
 `,
       css: `
-.sn-hero-signup { max-width: 40rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-hero-signup { max-width: 40rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-hero-signup__title { font-family: ${t('font-heading')}; font-size: clamp(2rem, 3vw + 1rem, 3rem); margin: 0 0 ${t('space-md')}; }
 .sn-hero-signup__lead { color: ${t('text-muted')}; font-size: 1.1rem; line-height: 1.6; margin: 0 0 ${t('space-lg')}; }
 .sn-hero-signup__form { display: flex; flex-wrap: wrap; gap: ${t('space-sm')}; justify-content: center; }

@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 const navLinksDemo = `<ul class="sn-navbar__links">
   <li><a href="#services">Services</a></li>
@@ -204,7 +204,7 @@ export default [
   align-items: center;
   gap: ${t('space-md')};
   max-width: ${t('container')};
-  margin: 0 auto;
+  ${CENTRED}
   padding: ${t('space-md')};
   font-family: ${t('font-body')};
 }

@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 const icon = (path) =>
   `<svg class="sn-features__icon" viewBox="0 0 24 24" width="32" height="32" aria-hidden="true" focusable="false"><path d="${path}" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>`;
@@ -83,7 +83,7 @@ export default [
 </section>
 `,
       css: `
-.sn-features { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-features { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-features__header { max-width: 40rem; margin: 0 auto ${t('space-lg')}; text-align: center; }
 .sn-features__header h2 { font-family: ${t('font-heading')}; font-size: clamp(1.6rem, 2vw + 1rem, 2.4rem); margin: 0 0 ${t('space-sm')}; }
 .sn-features__header p { color: ${t('text-muted')}; margin: 0; }
@@ -143,7 +143,7 @@ export default [
 </section>
 `,
       css: `
-.sn-feature-row { display: grid; grid-template-columns: 1fr 1fr; gap: ${t('space-xl')}; align-items: center; max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-feature-row { display: grid; grid-template-columns: 1fr 1fr; gap: ${t('space-xl')}; align-items: center; max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-feature-row[data-flip="true"] .sn-feature-row__image { order: -1; }
 .sn-feature-row__kicker { margin: 0; color: ${t('brand-primary')}; font-weight: 700; }
 .sn-feature-row__title { font-family: ${t('font-heading')}; font-size: 1.8rem; margin: ${t('space-xs')} 0 ${t('space-md')}; }
@@ -189,7 +189,7 @@ export default [
 </section>
 `,
       css: `
-.sn-checklist { max-width: 48rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-checklist { max-width: 48rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-checklist h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-md')}; }
 .sn-checklist ul { columns: 2 16rem; column-gap: ${t('space-lg')}; margin: 0; padding: 0; list-style: none; }
 .sn-checklist li { break-inside: avoid; position: relative; padding: ${t('space-xs')} 0 ${t('space-xs')} 2rem; line-height: 1.5; }
@@ -248,7 +248,7 @@ export default [
 </section>
 `,
       css: `
-.sn-pricing { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-pricing { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-pricing__heading { text-align: center; font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-pricing__tiers { display: grid; grid-template-columns: repeat(3, minmax(0, 1fr)); gap: ${t('space-lg')}; align-items: start; }
 .sn-pricing__tier { position: relative; padding: ${t('space-lg')}; border: 1px solid ${t('border')}; border-radius: ${t('radius-lg')}; background: ${t('surface')}; }
@@ -344,7 +344,7 @@ export default [
 </section>
 `,
       css: `
-.sn-billing { max-width: 48rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; text-align: center; }
+.sn-billing { max-width: 48rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; text-align: center; }
 .sn-billing__switch { display: inline-flex; align-items: center; gap: ${t('space-sm')}; margin-bottom: ${t('space-lg')}; }
 .sn-billing__toggle { position: relative; width: 3.25rem; height: 1.75rem; border-radius: 999px; border: 2px solid ${t('brand-primary')}; background: ${t('surface')}; cursor: pointer; padding: 0; }
 .sn-billing__toggle span { position: absolute; top: 2px; left: 2px; width: 1.25rem; height: 1.25rem; border-radius: 50%; background: ${t('brand-primary')}; transition: transform 150ms ease; }
@@ -416,7 +416,7 @@ export default [
 </div>
 `,
       css: `
-.sn-compare { max-width: ${t('container')}; margin: 0 auto; overflow-x: auto; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-compare { max-width: ${t('container')}; ${CENTRED} overflow-x: auto; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-compare:focus-visible { outline: 3px solid ${t('focus-ring')}; }
 .sn-compare table { width: 100%; min-width: 40rem; border-collapse: collapse; }
 .sn-compare caption { text-align: left; font-weight: 700; font-size: 1.2rem; padding: ${t('space-md')} 0; }

@@ -1,4 +1,4 @@
-import { P, hooks, t } from '../lib.mjs';
+import { P, hooks, t, CENTRED } from '../lib.mjs';
 
 export default [
   {
@@ -253,7 +253,7 @@ export default [
 </figure>
 `,
       css: `
-.sn-video { max-width: 56rem; margin: 0 auto; padding: ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-video { max-width: 56rem; ${CENTRED} padding: ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-video__frame { aspect-ratio: {{ratio}}; border-radius: ${t('radius-md')}; overflow: hidden; background: ${t('surface-inverse')}; }
 .sn-video__frame iframe { width: 100%; height: 100%; border: 0; }
 .sn-video__standin { display: grid; place-content: center; gap: ${t('space-sm')}; height: 100%; padding: ${t('space-lg')}; text-align: center; color: ${t('text-inverse')}; }
@@ -322,7 +322,7 @@ export default [
 </figure>
 `,
       css: `
-.sn-map { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-md')}; font-family: ${t('font-body')}; }
+.sn-map { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-md')}; font-family: ${t('font-body')}; }
 .sn-map__frame { display: grid; place-content: center; gap: ${t('space-sm')}; min-height: 20rem; border-radius: ${t('radius-md')}; overflow: hidden; background: ${t('surface-alt')}; text-align: center; color: ${t('text')}; }
 .sn-map__frame p { margin: 0; }
 .sn-map__frame iframe { width: 100%; height: 24rem; border: 0; }
@@ -380,7 +380,7 @@ export default [
 </button>
 `,
       css: `
-.sn-theme-toggle { display: inline-flex; align-items: center; gap: ${t('space-sm')}; padding: ${t('space-xs')}; border: 0; background: none; color: ${t('text')}; font: inherit; font-family: ${t('font-body')}; cursor: pointer; }
+.sn-theme-toggle { align-self: flex-start; display: inline-flex; align-items: center; gap: ${t('space-sm')}; padding: ${t('space-xs')}; border: 0; background: none; color: ${t('text')}; font: inherit; font-family: ${t('font-body')}; cursor: pointer; }
 .sn-theme-toggle__track { position: relative; width: 2.5rem; height: 1.4rem; border-radius: 999px; background: ${t('border')}; }
 .sn-theme-toggle__track span { position: absolute; top: 0.2rem; left: 0.2rem; width: 1rem; height: 1rem; border-radius: 50%; background: ${t('surface')}; transition: transform 150ms; }
 .sn-theme-toggle[aria-checked="true"] .sn-theme-toggle__track { background: ${t('brand-primary')}; }

@@ -1,4 +1,4 @@
-import { P, PLACEHOLDER_PORTRAIT, hooks, t } from '../lib.mjs';
+import { P, PLACEHOLDER_PORTRAIT, hooks, t, CENTRED } from '../lib.mjs';
 
 const quoteCard = (text, name, role) => `<figure class="sn-testimonials__card">
   <blockquote><p>${text}</p></blockquote>
@@ -56,7 +56,7 @@ export default [
 </section>
 `,
       css: `
-.sn-testimonials { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-testimonials { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-testimonials h2 { text-align: center; font-family: ${t('font-heading')}; margin: 0 0 ${t('space-lg')}; }
 .sn-testimonials__grid { display: grid; grid-template-columns: repeat(auto-fit, minmax(16rem, 1fr)); gap: ${t('space-lg')}; }
 .sn-testimonials__card { margin: 0; padding: ${t('space-lg')}; background: ${t('surface-alt')}; border-radius: ${t('radius-lg')}; display: flex; flex-direction: column; justify-content: space-between; }
@@ -132,7 +132,7 @@ export default [
 </section>
 `,
       css: `
-.sn-carousel { max-width: 44rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-carousel { max-width: 44rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-carousel__slide { margin: 0; }
 .sn-carousel__slide[hidden] { display: none; }
 .sn-carousel__slide blockquote { margin: 0 0 ${t('space-md')}; font-size: 1.35rem; line-height: 1.5; font-family: ${t('font-heading')}; }
@@ -214,7 +214,7 @@ export default [
 </figure>
 `,
       css: `
-.sn-spotlight { max-width: 52rem; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-spotlight { max-width: 52rem; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-spotlight__quote { margin: 0 0 ${t('space-lg')}; font-family: ${t('font-heading')}; font-size: clamp(1.4rem, 1.5vw + 1rem, 2.1rem); line-height: 1.4; border-left: 4px solid ${t('brand-primary')}; padding-left: ${t('space-lg')}; }
 .sn-spotlight__quote p { margin: 0; }
 .sn-spotlight__who { display: flex; align-items: center; gap: ${t('space-md')}; padding-left: calc(${t('space-lg')} + 4px); color: ${t('text-muted')}; }
@@ -254,7 +254,7 @@ export default [
 </section>
 `,
       css: `
-.sn-logos { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; }
+.sn-logos { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; }
 .sn-logos__lead { margin: 0 0 ${t('space-md')}; color: ${t('text-muted')}; font-size: 0.9rem; text-transform: uppercase; letter-spacing: 0.08em; }
 .sn-logos__row { display: flex; flex-wrap: wrap; justify-content: center; align-items: center; gap: ${t('space-lg')} ${t('space-xl')}; }
 .sn-logos__row img { max-height: 2.5rem; width: auto; filter: grayscale(1); opacity: 0.7; transition: filter 200ms, opacity 200ms; }
@@ -380,7 +380,7 @@ export default [
 </figure>
 `,
       css: `
-.sn-chart { max-width: 48rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; }
+.sn-chart { max-width: 48rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; }
 .sn-chart__title { font-weight: 700; margin-bottom: ${t('space-md')}; color: ${t('text')}; }
 .sn-chart__canvas { position: relative; height: {{height_px}}px; }
 .sn-chart__table { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); }
@@ -465,7 +465,7 @@ export default [
 </section>
 `,
       css: `
-.sn-skills { max-width: 40rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-skills { max-width: 40rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-skills__row { display: grid; grid-template-columns: 10rem 1fr; align-items: center; gap: ${t('space-md')}; margin-bottom: ${t('space-md')}; }
 .sn-skills__bar { height: 0.75rem; border-radius: 999px; background: ${t('surface-alt')}; overflow: hidden; }
 .sn-skills__bar span { display: block; height: 100%; background: {{bar_colour}}; border-radius: inherit; }
@@ -514,7 +514,7 @@ export default [
 </section>
 `,
       css: `
-.sn-team { max-width: ${t('container')}; margin: 0 auto; padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-team { max-width: ${t('container')}; ${CENTRED} padding: ${t('space-xl')} ${t('space-md')}; text-align: center; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-team h2 { font-family: ${t('font-heading')}; margin: 0 0 ${t('space-sm')}; }
 .sn-team__intro { color: ${t('text-muted')}; margin: 0 0 ${t('space-lg')}; }
 .sn-team__grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(12rem, 1fr)); gap: ${t('space-lg')}; }
@@ -563,7 +563,7 @@ export default [
 </article>
 `,
       css: `
-.sn-member { display: grid; grid-template-columns: 10rem 1fr; gap: ${t('space-lg')}; align-items: start; max-width: 44rem; margin: 0 auto; padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
+.sn-member { display: grid; grid-template-columns: 10rem 1fr; gap: ${t('space-lg')}; align-items: start; max-width: 44rem; ${CENTRED} padding: ${t('space-lg')} ${t('space-md')}; font-family: ${t('font-body')}; color: ${t('text')}; }
 .sn-member__photo { width: 10rem; height: 10rem; border-radius: 50%; object-fit: cover; background: ${t('surface-alt')}; }
 .sn-member__name { margin: 0; font-size: 1.4rem; font-family: ${t('font-heading')}; }
 .sn-member__role { margin: 0 0 ${t('space-sm')}; color: ${t('brand-primary')}; font-weight: 600; }

@@ -1,50 +1,9 @@
 // The page offers shown in the export panel: each a page this site could have, added with one button.
 import { useMemo, useState } from 'react';
-import type { ElementId, PageId } from '../../ir/ids';
 import { projectStore, useProjectStore } from '../../store/projectStore';
-import {
-  acceptOffer,
-  findContactForm,
-  planPageOffers,
-  type OfferStore,
-  type PageOffer,
-} from '../../services/export/pageOffers';
-import { storeTrees, useSiteReading } from './useSiteFiles';
-
-/** Runs `edit` with `pageId` as the active page, then returns to the page that was active. */
-function onPage(pageId: PageId, edit: () => void): void {
-  const back = projectStore.getState().activePageId;
-  if (back !== pageId) projectStore.getState().switchPage(pageId);
-  try {
-    edit();
-  } finally {
-    if (back !== pageId) projectStore.getState().switchPage(back);
-  }
-}
-
-const offerStore: OfferStore = {
-  createPage: (name) => projectStore.getState().createPage(name),
-  pageTree: (id) => storeTrees(projectStore.getState())[id],
-  copySubtreeToPage: (from, element, to) => projectStore.getState().copySubtreeToPage(from, element, to),
-  addTexts: (pageId, texts) =>
-    onPage(pageId, () => {
-      for (const content of texts) {
-        const state = projectStore.getState();
-        const id = state.insertElement(state.tree.root, 'text');
-        if (id !== null) projectStore.getState().setProps(id, { content });
-      }
-    }),
-  setFormSuccessUrl: (pageId, elementId: ElementId, url) =>
-    onPage(pageId, () => projectStore.getState().setProps(elementId, { successUrl: url })),
-  contactForm: () => {
-    const state = projectStore.getState();
-    const trees = storeTrees(state);
-    return findContactForm(
-      state.site.pages.filter((p) => trees[p.id] !== undefined).map((p) => ({ pageId: p.id, tree: trees[p.id]! })),
-    );
-  },
-  pageFileName: (id) => projectStore.getState().site.pages.find((p) => p.id === id)?.fileName,
-};
+import { acceptOffer, planPageOffers, type PageOffer } from '../../services/export/pageOffers';
+import { offerStore } from '../../services/export/pageOfferStore';
+import { useSiteReading } from './useSiteFiles';
 
 export function PageOfferPanel() {
   const site = useProjectStore((s) => s.site);

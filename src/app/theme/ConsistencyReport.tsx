@@ -4,11 +4,18 @@
 import { memo, useState, type ReactNode } from 'react';
 
 import { propertiesAcceptingTokenKind } from '../../ir/styling';
+import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { DesignToken, ElementId, PageId, PageMeta } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import type { SweepReport } from '../../store/types';
 import { applyTokenToPages, type PagesRecord, type TokenRefLocation } from '../../theme/sweeps';
-import { collectRows, counted, type ReportPlace, type ShadowRow } from '../../services/theme/consistency';
+import {
+  collectRows,
+  counted,
+  type ReportPlace,
+  type ShadowRow,
+  type SnippetReader,
+} from '../../services/theme/consistency';
 import { TokenValueField } from './TokenForm';
 import { applyOutcomeSentence, pageLabel } from './tokenOverlays';
 import { WindowedList } from './WindowedList';
@@ -17,6 +24,8 @@ export interface ConsistencyReportProps {
   pages: PagesRecord;
   meta: readonly PageMeta[];
   tokens: readonly DesignToken[];
+  /** The library's records by id, to tell which placed snippets' stylesheets read a token. */
+  snippets?: Readonly<Record<string, SnippetV2>>;
 }
 
 function navigate(place: { pageId: PageId; elementId: ElementId }): void {
@@ -166,12 +175,50 @@ function UsageEntry({
   );
 }
 
+/** The placed snippets whose stylesheets read a token that nothing in the trees references. */
+function ReaderEntry({
+  summary,
+  readers,
+  meta,
+}: {
+  summary: string;
+  readers: readonly SnippetReader[];
+  meta: readonly PageMeta[];
+}): ReactNode {
+  const [open, setOpen] = useState(false);
+  return (
+    <details open={open} onToggle={(event) => setOpen(event.currentTarget.open)}>
+      <summary>{summary}</summary>
+      {open && (
+        <WindowedList
+          items={readers}
+          className="theme-references"
+          row={(each) => (
+            <li key={`${each.pageId}/${each.elementId}`}>
+              <button type="button" className="theme-place" onClick={() => navigate(each)}>
+                {`${pageLabel(meta, each.pageId)} · ${each.elementId} · ${each.snippetName}`}
+              </button>
+            </li>
+          )}
+        />
+      )}
+    </details>
+  );
+}
+
+/** "A", "A and B", "A, B and C": each name once, in the order first met. */
+function namesOf(readers: readonly SnippetReader[]): string {
+  const names = [...new Set(readers.map((each) => each.snippetName))];
+  return names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`;
+}
+
 export const ConsistencyReport = memo(function ConsistencyReport({
   pages,
   meta,
   tokens,
+  snippets,
 }: ConsistencyReportProps): ReactNode {
-  const rows = collectRows(pages, tokens);
+  const rows = collectRows(pages, tokens, snippets);
   const byId = new Map(tokens.map((token) => [token.id, token]));
   const clean = rows.candidates.length === 0 && rows.errors.length === 0;
   return (
@@ -240,8 +287,19 @@ export const ConsistencyReport = memo(function ConsistencyReport({
             items={rows.usage}
             className="theme-report-rows"
             label="Token usage"
-            row={({ token, references }) => {
+            row={({ token, references, snippetReaders }) => {
               const head = `${token.name} (${token.id}, ${token.kind}) — `;
+              if (references.length === 0 && snippetReaders.length > 0) {
+                return (
+                  <li key={token.id}>
+                    <ReaderEntry
+                      summary={`${head}read by the stylesheet of ${counted(snippetReaders.length, 'placed snippet', 'placed snippets')}: ${namesOf(snippetReaders)}.`}
+                      readers={snippetReaders}
+                      meta={meta}
+                    />
+                  </li>
+                );
+              }
               if (references.length === 0) {
                 const accepting = propertiesAcceptingTokenKind(token.kind).map((entry) => entry.name);
                 const rest = `defined but unused.${accepting.length === 0 ? ' No property accepts a token of this kind.' : ` Could be used by: ${accepting.join(', ')}.`}`;

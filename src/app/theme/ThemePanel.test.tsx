@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
+import { corpus } from '../../corpus/testSupport';
 import { withElements } from '../../ir/insert';
 import { buildTree } from '../../ir/testSupport';
 import type { ElementId } from '../../ir/types';
@@ -263,6 +264,42 @@ describe('shadows and named themes', () => {
 });
 
 describe('the consistency report', () => {
+  it('names the placed library sections whose stylesheets read a token that no element references', async () => {
+    const user = userEvent.setup();
+    const cards = corpus('service-cards');
+    projectStore.setState(initial, true);
+    s().loadSite(
+      siteWith(['home', 'other']),
+      { home: buildTree(['text']), other: buildTree(['section']) },
+      {
+        [cards.id]: cards,
+      },
+    );
+    s().addToken({ id: 'brand-primary', name: 'Brand primary', kind: 'color', value: '#0f766e' });
+    s().addToken({ id: 'white', name: 'White', kind: 'color', value: '#ffffff' });
+    s().switchPage(page('other'));
+    const placed = s().placeSnippet({ snippet: cards, parentId: SECTION });
+    expect(placed.refused).toBe('');
+    s().switchPage(page('home'));
+    render(<ThemePanel />);
+    const usage = within(screen.getByRole('region', { name: 'Consistency' })).getByRole('list', {
+      name: 'Token usage',
+    });
+    const rows = within(usage)
+      .getAllByRole('listitem')
+      .map((row) => row.textContent);
+    expect(rows[0]).toBe(
+      'Brand primary (brand-primary, color) — read by the stylesheet of 1 placed snippet: Service cards.',
+    );
+    expect(rows[1]).toContain('White (white, color) — defined but unused.');
+    // The sweeps' references stay the tree's alone: deleting the token still inlines nothing into the snippet.
+    expect(tokenReferenceLocations(s().pages, 'brand-primary')).toEqual([]);
+    await user.click(screen.getByText(/read by the stylesheet of 1 placed snippet/));
+    await user.click(screen.getByRole('button', { name: `Other · ${placed.id} · Service cards` }));
+    expect(s().activePageId).toBe(page('other'));
+    expect(s().selection).toEqual([placed.id]);
+  });
+
   it('names candidates, missing tokens and usage, and navigates to a place', async () => {
     const user = userEvent.setup();
     s().addToken({ id: 'white', name: 'White', kind: 'color', value: '#ffffff' });

@@ -57,17 +57,21 @@ export function ThemePanel(): ReactNode {
   const site = useProjectStore((s) => s.site);
   const treeRecord = useProjectStore((s) => s.pages);
   const activePageId = useProjectStore((s) => s.activePageId);
+  const snippets = useProjectStore((s) => s.snippets);
   const tokens = site.tokens;
   const pages = useMemo(() => pagesInOrder(site.pages, treeRecord), [site.pages, treeRecord]);
   // A hidden panel's report keeps what it last showed (and its open editors) and catches up when shown: it
   // walks every page, and the edits that change the trees come from the canvas while the panel is hidden.
   const shown = useContext(PanelShownContext);
-  const reported = useRef({ pages, meta: site.pages, tokens });
+  const reported = useRef({ pages, meta: site.pages, tokens, snippets });
   if (
     shown &&
-    (reported.current.pages !== pages || reported.current.meta !== site.pages || reported.current.tokens !== tokens)
+    (reported.current.pages !== pages ||
+      reported.current.meta !== site.pages ||
+      reported.current.tokens !== tokens ||
+      reported.current.snippets !== snippets)
   ) {
-    reported.current = { pages, meta: site.pages, tokens };
+    reported.current = { pages, meta: site.pages, tokens, snippets };
   }
 
   const [overlay, setOverlay] = useState<Overlay>(null);
@@ -203,7 +207,12 @@ export function ThemePanel(): ReactNode {
       {overlay?.kind === 'apply' && overlayToken !== undefined && (
         <ApplyConfirm token={overlayToken} pages={pages} activePageId={activePageId} onClose={() => setOverlay(null)} />
       )}
-      <ConsistencyReport pages={reported.current.pages} meta={reported.current.meta} tokens={reported.current.tokens} />
+      <ConsistencyReport
+        pages={reported.current.pages}
+        meta={reported.current.meta}
+        tokens={reported.current.tokens}
+        snippets={reported.current.snippets}
+      />
     </section>
   );
 }

@@ -1,12 +1,13 @@
 // The pages a finished site usually has and this one lacks: a contact page and a thank-you page when a form
-// posts to a handler, a privacy page when the site asks for consent. Offered once each; accepting builds the
+// posts to a handler, a privacy page when the site asks for consent or a placed record links privacy.html (the
+// contact form's consent text does), which would otherwise answer 404. Offered once each; accepting builds the
 // page through the project store.
 import { collectSiteHandlers } from '../../compiler/php/handlers';
-import type { SnippetRegistry } from '../../corpus/snippetRecord';
+import type { SnippetRegistry, SnippetV2 } from '../../corpus/snippetRecord';
 import type { ElementId, PageId } from '../../ir/ids';
 import { isPlainRecord, ownValue } from '../../ir/own';
 import { uniqueSlugId } from '../../ir/site';
-import type { ElementTree } from '../../ir/types';
+import type { Element, ElementTree } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 
 export type PageOfferKind = 'contact' | 'thank-you' | 'privacy';
@@ -22,6 +23,8 @@ export interface PageOfferFacts {
   pages: ReadonlyArray<{ id: string; name: string; fileName: string }>;
   hasPostHandler: boolean;
   usesConsent: boolean;
+  /** A placed record links the privacy page by its file name. */
+  linksPrivacyPage?: boolean;
   offered: readonly string[];
 }
 
@@ -52,9 +55,13 @@ const OFFERS: ReadonlyArray<{ kind: PageOfferKind; name: string; needs: 'post' |
   },
 ];
 
+const PRIVACY_FILE = 'privacy.html';
+const LINKED_PRIVACY_REASON =
+  'A section on your site links privacy.html, and until this page exists that link answers "page not found".';
+
 /** What the offers read from the pages' trees: the walks of every element, made once with the site's other
  * readings of its trees. */
-export type PageOfferTreeFacts = Pick<PageOfferFacts, 'hasPostHandler' | 'usesConsent'>;
+export type PageOfferTreeFacts = Pick<PageOfferFacts, 'hasPostHandler' | 'usesConsent' | 'linksPrivacyPage'>;
 
 export function pageOfferFactsFrom(
   pages: PageOfferFacts['pages'],
@@ -68,6 +75,7 @@ export function pageOfferFactsFrom(
 export function pageOfferTreeFacts(trees: readonly ElementTree[], registry: SnippetRegistry): PageOfferTreeFacts {
   const hasPostHandler = collectSiteHandlers(trees, registry).some((h) => h.declaration.method === 'POST');
   let usesConsent = false;
+  let linksPrivacyPage = false;
   for (const tree of trees) {
     for (const element of walkTree(tree)) {
       if (element.type !== 'snippet' || typeof element.snippetId !== 'string') continue;
@@ -75,9 +83,40 @@ export function pageOfferTreeFacts(trees: readonly ElementTree[], registry: Snip
       const consent = isPlainRecord(record) ? (record as { consent?: { category?: unknown } }).consent : undefined;
       if (consent !== undefined && typeof consent.category === 'string' && consent.category !== 'necessary')
         usesConsent = true;
+      if (isPlainRecord(record) && linksPrivacy(element, record as unknown as SnippetV2)) linksPrivacyPage = true;
     }
   }
-  return { hasPostHandler, usesConsent };
+  return { hasPostHandler, usesConsent, linksPrivacyPage };
+}
+
+/** Whether a link text names the privacy page of the site's root: "privacy.html", "./privacy.html" or "/privacy.html". */
+function isPrivacyLink(value: unknown): boolean {
+  return (
+    typeof value === 'string' &&
+    value
+      .trim()
+      .toLowerCase()
+      .replace(/^\.?\//, '') === PRIVACY_FILE
+  );
+}
+
+/**
+ * Whether the placed record links the privacy page: a parameter whose placed value (its own, else the record's
+ * default) is the file, or markup that links it, a region's demo counting while the placement holds no children.
+ */
+function linksPrivacy(element: Element, record: SnippetV2): boolean {
+  const own = isPlainRecord(element.params) ? element.params : {};
+  const parameters = Array.isArray(record.parameters) ? record.parameters : [];
+  for (const parameter of parameters) {
+    if (!isPlainRecord(parameter) || typeof parameter.name !== 'string') continue;
+    const value = Object.prototype.hasOwnProperty.call(own, parameter.name) ? own[parameter.name] : parameter.default;
+    if (isPrivacyLink(value)) return true;
+  }
+  const markup = [isPlainRecord(record.code_blocks) ? record.code_blocks.html_code : null];
+  if (Array.isArray(record.regions) && (element.children ?? []).length === 0)
+    for (const region of record.regions) if (isPlainRecord(region)) markup.push(region.demo ?? null);
+  const hrefs = /\bhref\s*=\s*["']([^"']*)["']/gi;
+  return markup.some((text) => typeof text === 'string' && [...text.matchAll(hrefs)].some((m) => isPrivacyLink(m[1])));
 }
 
 /** The stem of a page name, made unique among the site's file names. */
@@ -103,9 +142,11 @@ export function planPageOffers(facts: PageOfferFacts): PageOffer[] {
   const out: PageOffer[] = [];
   for (const offer of OFFERS) {
     if (facts.offered.includes(offer.kind)) continue;
-    if (offer.needs === 'post' ? !facts.hasPostHandler : !facts.usesConsent) continue;
+    const linkedOnly = offer.needs === 'consent' && !facts.usesConsent && facts.linksPrivacyPage === true;
+    if (offer.needs === 'post' ? !facts.hasPostHandler : !facts.usesConsent && !linkedOnly) continue;
     if (facts.pages.some((p) => p.fileName.toLowerCase() === offer.kind)) continue;
-    out.push({ kind: offer.kind, reason: offer.reason, ...offerPageNames(offer.name, facts.pages) });
+    const reason = linkedOnly ? LINKED_PRIVACY_REASON : offer.reason;
+    out.push({ kind: offer.kind, reason, ...offerPageNames(offer.name, facts.pages) });
   }
   return out;
 }

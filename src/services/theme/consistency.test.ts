@@ -8,7 +8,8 @@ import { removeElement } from '../../ir/remove';
 import type { DesignToken, ElementTree } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 import { renameTokenInPages } from '../../theme/sweeps';
-import { collectRows } from './consistency';
+import { snippetRecord } from '../../ir/testSupport';
+import { collectRows, tokensReadByStylesheet } from './consistency';
 
 const BRAND: DesignToken = { id: 'brand', cssName: '--mx-brand', name: 'Brand', kind: 'color', value: '#1d4ed8' };
 
@@ -79,5 +80,20 @@ describe('collectRows over successive versions of a page', () => {
     const after = listed(renamed, [{ ...BRAND, id: 'accent', cssName: '--mx-accent' }]);
     expect(after.candidates).toEqual(seen.candidates);
     expect(after.references).toEqual(seen.references);
+  });
+});
+
+describe('the tokens a snippet stylesheet reads', () => {
+  it.each([
+    ['a reference with a fallback', '.a { color: var(--mx-brand-primary, #0f766e); }', ['brand-primary']],
+    ['spaces inside the reference', '.a { gap: var( --mx-space-md ); }', ['space-md']],
+    ['a published property is no token', '.a { color: var(--mx-inh-color, red); }', []],
+    ['a declaration of the property is no read', '.a { --mx-brand: red; color: red; }', []],
+    ['no stylesheet', null, []],
+  ])('%s', (_label, css, ids) => {
+    const record = snippetRecord('x', {
+      code_blocks: { html_code: '<p></p>', css_code: css, javascript_code: null, php_code: null, sql_code: null },
+    });
+    expect([...tokensReadByStylesheet(record)]).toEqual(ids);
   });
 });

@@ -1,8 +1,11 @@
 // The cross-page consistency report as data: literal values that equal a token, references and shadows
 // naming a token the site does not define, the shadows themselves, and where each token is used. It walks
-// every page's tree; the sweeps' equality rule (trimmed text) is the one used here.
+// every page's tree; the sweeps' equality rule (trimmed text) is the one used here. A placed snippet's stylesheet
+// reads tokens too, without any reference in the tree: those readers are listed beside a token's references,
+// which stay the sweeps' alone (delete, inline and rename rewrite only the tree).
 
 import { isTokenRef, tokenIdFromCssName, tokenIdFromRef, tokenRefFor } from '../../ir/tokens';
+import type { SnippetV2 } from '../../corpus/snippetRecord';
 import type { DesignToken, Element, ElementId, ElementTree, PageId, PageMeta } from '../../ir/types';
 import { walkTree } from '../../ir/walk';
 import type { PagesRecord, TokenRefLocation, TokenShadowLocation } from '../../theme/sweeps';
@@ -31,9 +34,17 @@ export interface ShadowRow extends TokenShadowLocation {
   value: string;
 }
 
+/** A placed snippet whose record's stylesheet reads a token. */
+export interface SnippetReader {
+  pageId: PageId;
+  elementId: ElementId;
+  snippetName: string;
+}
+
 export interface UsageRow {
   token: DesignToken;
   references: TokenRefLocation[];
+  snippetReaders: SnippetReader[];
 }
 
 export interface ConsistencyRows {
@@ -61,6 +72,7 @@ interface PageRows {
   errors: ErrorRow[];
   shadows: ShadowRow[];
   references: Map<string, TokenRefLocation[]>;
+  placedSnippets: { elementId: ElementId; snippetId: string }[];
 }
 
 // One page's rows, kept per tree object and token list: an edit replaces one page's tree, so a report over
@@ -248,8 +260,11 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
     shadows: [],
     shadowErrors: [],
   };
+  const placedSnippets: PageRows['placedSnippets'] = [];
   // The places in the sweeps' order: style, parameters, then the mobile style and parameters.
   for (const element of documentOrder(pageId, tree)) {
+    if (element.type === 'snippet' && typeof element.snippetId === 'string')
+      placedSnippets.push({ elementId: element.id, snippetId: element.snippetId });
     const shadowed = readStyleBag(walk, element, element.style, null);
     readParamBag(walk, element, element.params);
     const mobile = element.mobile;
@@ -262,10 +277,31 @@ function walkPage(pageId: string, tree: ElementTree, tokens: readonly DesignToke
     errors: [...walk.errors, ...walk.shadowErrors],
     shadows: walk.shadows,
     references,
+    placedSnippets,
   };
 }
 
-export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]): ConsistencyRows {
+// The token ids a record's stylesheet reads, kept per record object: records change only when the library does.
+const readsOfRecord = new WeakMap<SnippetV2, ReadonlySet<string>>();
+
+/** The ids of the site tokens a record's stylesheet reads through var(--mx-{id}), published properties left out. */
+export function tokensReadByStylesheet(record: SnippetV2): ReadonlySet<string> {
+  const known = readsOfRecord.get(record);
+  if (known !== undefined) return known;
+  const ids = new Set<string>();
+  for (const match of (record.code_blocks.css_code ?? '').matchAll(/var\(\s*(--mx-[a-z][a-z0-9-]*)\s*[,)]/g)) {
+    const id = tokenIdFromCssName(match[1]);
+    if (id !== null) ids.add(id);
+  }
+  readsOfRecord.set(record, ids);
+  return ids;
+}
+
+export function collectRows(
+  pages: PagesRecord,
+  tokens: readonly DesignToken[],
+  snippets: Readonly<Record<string, SnippetV2>> = {},
+): ConsistencyRows {
   const all = Object.keys(pages).map((pageId) => rowsOfPage(pageId, pages[pageId], tokens));
   // Style errors of every page first, then the shadow errors, as one walk over the site would list them.
   const styleErrors = all.flatMap((rows) => rows.errors.filter((row) => !row.detail.startsWith('shadows ')));
@@ -274,6 +310,31 @@ export function collectRows(pages: PagesRecord, tokens: readonly DesignToken[]):
     candidates: all.flatMap((rows) => rows.candidates),
     errors: [...styleErrors, ...shadowErrors],
     shadows: all.flatMap((rows) => rows.shadows),
-    usage: tokens.map((token) => ({ token, references: all.flatMap((rows) => rows.references.get(token.id) ?? []) })),
+    usage: tokens.map((token) => ({
+      token,
+      references: all.flatMap((rows) => rows.references.get(token.id) ?? []),
+      snippetReaders: snippetReaders(pages, all, snippets, token.id),
+    })),
   };
+}
+
+/** The placed snippets, in page and document order, whose record's stylesheet reads the token. */
+function snippetReaders(
+  pages: PagesRecord,
+  all: readonly PageRows[],
+  snippets: Readonly<Record<string, SnippetV2>>,
+  tokenId: string,
+): SnippetReader[] {
+  const pageIds = Object.keys(pages);
+  const readers: SnippetReader[] = [];
+  all.forEach((rows, index) => {
+    for (const placed of rows.placedSnippets) {
+      const record = Object.prototype.hasOwnProperty.call(snippets, placed.snippetId)
+        ? snippets[placed.snippetId]
+        : undefined;
+      if (record === undefined || !tokensReadByStylesheet(record).has(tokenId)) continue;
+      readers.push({ pageId: pageIds[index] as PageId, elementId: placed.elementId, snippetName: record.name });
+    }
+  });
+  return readers;
 }

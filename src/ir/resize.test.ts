@@ -5,6 +5,7 @@ import {
   anchorValueInDeclaredUnit,
   hasIntrinsicAspect,
   intrinsicAspectFor,
+  parentMainAxis,
   RESIZE_HANDLES,
   resizeDeclarations,
   type AnchorViewport,
@@ -15,7 +16,9 @@ import {
 import { buildTree, deepFreeze, withEntries } from './testSupport';
 import type { CssValue, ElementTree } from './types';
 
-// D-1 > D-1-D-1 (div), D-1-T-1 (text), D-1-IMG-1 (image)
+// D-1 > D-1-D-1 (div), D-1-T-1 (text), D-1-IMG-1 (image); the root lays them out in a row unless a case says
+// otherwise, so flex-basis follows the width.
+const ROOT = 'D-1';
 const DIV = 'D-1-D-1';
 const TEXT = 'D-1-T-1';
 const IMAGE = 'D-1-IMG-1';
@@ -23,6 +26,7 @@ const IMAGE = 'D-1-IMG-1';
 function page(fields: Record<string, Record<string, unknown>> = {}): ElementTree {
   const tree = buildTree(['div', 'text', 'image']);
   const elements = tree.elements.toRecord() as Record<string, unknown>;
+  elements[ROOT] = { ...(elements[ROOT] as object), layout: { mode: 'row' } };
   for (const [key, values] of Object.entries(fields)) elements[key] = { ...(elements[key] as object), ...values };
   return deepFreeze(withEntries(tree, elements));
 }
@@ -69,6 +73,72 @@ describe('resizeDeclarations on a flow element', () => {
       expect(resizeDeclarations(tree, DIV, 'flow', handle, rect(0, 0, 200, 100), dx, dy, free)).toEqual(expected);
     },
   );
+});
+
+describe('resizeDeclarations: flex-basis along the parent main axis', () => {
+  const photo = { src: 'a.jpg', alt: '', 'natural-width': 1026, 'natural-height': 600 };
+  const under = (parent: Record<string, unknown>, type = 'div') =>
+    page({ [ROOT]: { type, layout: undefined, ...parent }, [IMAGE]: { props: photo } });
+  const stacked = under({});
+  const row = under({ layout: { mode: 'row' } });
+
+  it.each([
+    ['a column parent (every container by default), the east edge', stacked, 'e', 80, 0, { width: '17.5rem' }],
+    ['a column parent, the south edge', stacked, 's', 0, 20, { height: '7.5rem', 'flex-basis': '7.5rem' }],
+    [
+      'a column parent, the south-east corner keeping the ratio',
+      stacked,
+      'se',
+      100,
+      0,
+      { width: '18.75rem', height: '10.965rem', 'flex-basis': '10.965rem' },
+    ],
+    ['a row layout, the east edge', row, 'e', 80, 0, { width: '17.5rem', 'flex-basis': '17.5rem' }],
+    ['a row layout, the south edge', row, 's', 0, 20, { height: '7.5rem' }],
+    ['a stack layout', under({ layout: { mode: 'stack' } }), 'e', 80, 0, { width: '17.5rem' }],
+    [
+      'a row layout turned to a column by its declared direction',
+      under({ layout: { mode: 'row' }, style: { 'flex-direction': 'column-reverse' } }),
+      'e',
+      80,
+      0,
+      { width: '17.5rem' },
+    ],
+    [
+      'a column turned to a row by its declared direction',
+      under({ style: { 'flex-direction': 'row' } }),
+      'e',
+      80,
+      0,
+      { width: '17.5rem', 'flex-basis': '17.5rem' },
+    ],
+    // Outside a flex line flex-basis does nothing, and it stays with the width as it always did.
+    [
+      'a grid layout',
+      under({ layout: { mode: 'grid', columns: 2 } }),
+      'e',
+      80,
+      0,
+      { width: '17.5rem', 'flex-basis': '17.5rem' },
+    ],
+    ['a column declared as a block', under({ style: { display: 'block' } }), 's', 0, 20, { height: '7.5rem' }],
+    ['a link, an inline flex row', under({}, 'link'), 'e', 80, 0, { width: '17.5rem', 'flex-basis': '17.5rem' }],
+  ] as Array<[string, ElementTree, ResizeHandle, number, number, object]>)(
+    '%s',
+    (_, tree, handle, dx, dy, expected) => {
+      expect(resizeDeclarations(tree, IMAGE, 'flow', handle, rect(0, 0, 200, 100), dx, dy, free)).toEqual(expected);
+    },
+  );
+
+  it('an anchored parent is a block, and the root has no parent line', () => {
+    const anchored = under({
+      kind: 'anchored',
+      anchor: { strategy: 'fixed', left: '0px', top: '0px', width: '9px', height: '9px' },
+    });
+    expect(parentMainAxis(anchored, IMAGE)).toBeNull();
+    expect(parentMainAxis(stacked, ROOT)).toBeNull();
+    expect(parentMainAxis(stacked, IMAGE)).toBe('column');
+  });
 });
 
 describe('resizeDeclarations on an anchored element', () => {

@@ -3,9 +3,9 @@
 // rem; an anchored element keeps the unit its anchor already declares.
 
 import { decimalText, formatVh, formatVw, vhNumber, vwNumber } from './freebox';
-import type { CssValue, ElementKind, ElementTree } from './types';
+import type { CssValue, Element, ElementKind, ElementTree } from './types';
 import { findElement } from './walk';
-import { ownValue } from './own';
+import { isPlainRecord, ownValue } from './own';
 
 /** Fixed, never measured from a live document. */
 export const PX_PER_REM = 16;
@@ -177,6 +177,40 @@ function cappedWidth(declared: CssValue | undefined, widthPx: number): string | 
   return widthPx > limitPx ? declared : null;
 }
 
+/** The axis a flex container lays its children along; null for a parent that lays out no flex line. */
+export type MainAxis = 'row' | 'column';
+
+// The stylesheet's own layout of a container, read the way it writes it: every flow container is a column
+// flex box unless its layout is a row or a grid; icons and links are inline flex rows; a divider and an
+// anchored box are blocks. A declared display or flex direction wins over all of these.
+function ownMainAxis(element: Element): MainAxis | null {
+  let flex = element.kind !== 'anchored' && element.type !== 'divider';
+  let axis: MainAxis = element.type === 'icon' || element.type === 'link' ? 'row' : 'column';
+  const layout: unknown = element.layout;
+  if (element.kind !== 'anchored' && isPlainRecord(layout)) {
+    if (layout.mode === 'row') axis = 'row';
+    else if (layout.mode === 'grid') flex = false;
+    else axis = 'column';
+  }
+  const style = isPlainRecord(element.style) ? element.style : {};
+  const display = ownValue(style, 'display');
+  if (typeof display === 'string') flex = /^(inline-)?flex$/i.test(display.trim());
+  const direction = ownValue(style, 'flex-direction');
+  if (typeof direction === 'string') {
+    const declared = direction.trim().toLowerCase();
+    if (declared === 'row' || declared === 'row-reverse') axis = 'row';
+    else if (declared === 'column' || declared === 'column-reverse') axis = 'column';
+  }
+  return flex ? axis : null;
+}
+
+/** The main axis of the element's parent, or null for the root and a parent that lays out no flex line. */
+export function parentMainAxis(tree: ElementTree, id: string): MainAxis | null {
+  const element = findElement(tree, id);
+  const parent = element?.parent === undefined ? null : findElement(tree, element.parent);
+  return parent === null ? null : ownMainAxis(parent);
+}
+
 /**
  * The declarations one frame of a drag writes, from the start box and the pointer's travel since the drag
  * began (document pixels). Only the axes that move are written; an unknown element or handle writes nothing.
@@ -224,12 +258,18 @@ export function resizeDeclarations(
 
   const out: ResizeDeclarations = {};
   if (kind === 'flow') {
+    // flex-basis sizes the box along its parent's main axis: in a column it is the height, so a width written
+    // there would stretch the box downwards. Outside a flex line it does nothing and stays with the width.
+    const column = parentMainAxis(tree, id) === 'column';
     if (widthMoves) {
-      out['flex-basis'] = remText(width);
+      if (!column) out['flex-basis'] = remText(width);
       const maxWidth = element.style === undefined ? undefined : ownValue(element.style, 'max-width');
       out.width = cappedWidth(maxWidth, width) ?? remText(width);
     }
-    if (heightMoves) out.height = remText(height);
+    if (heightMoves) {
+      out.height = remText(height);
+      if (column) out['flex-basis'] = remText(height);
+    }
     return out;
   }
 

@@ -58,11 +58,12 @@ describe('resizing', () => {
       label: 'east',
       act: (s) => s.getState().resizeElement(FLOW, 'e', START, 40, 0),
       step: true,
-      check: (state) => expect(state.tree.elements.get(FLOW)!.style).toEqual({ 'flex-basis': '15rem', width: '15rem' }),
+      // The root stacks its children in a column, where flex-basis would be the height: the width alone.
+      check: (state) => expect(state.tree.elements.get(FLOW)!.style).toEqual({ width: '15rem' }),
     });
     store.getState().setStyle(FLOW, { 'max-width': '220px' });
     store.getState().resizeElement(FLOW, 'e', START, 40, 0);
-    expect(store.getState().tree.elements.get(FLOW)!.style).toMatchObject({ 'flex-basis': '15rem', width: '220px' });
+    expect(store.getState().tree.elements.get(FLOW)!.style).toEqual({ 'max-width': '220px', width: '220px' });
   });
 
   it('writes an anchored element’s box into its anchor in the units it declares, against the edited viewport', () => {

@@ -2,7 +2,9 @@ import { act, cleanup, render, screen, waitFor, within } from '@testing-library/
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import type { ConversationDocument } from '../../ipc/types';
+import { installFakeShell } from '../../ipc/fakeShell';
+import { invokeLlmStream, PROVIDER_TIMEOUT_MS, providerTimeoutSentence } from '../../ipc/llm';
+import { COMMANDS, type ConversationDocument, type LlmCompleteRequest } from '../../ipc/types';
 import { buildTree, el, withEntries } from '../../ir/testSupport';
 import { createChatStore, type TurnDeps } from '../../llm/chat/chatStore';
 import { fakeProvider, type ScriptedRound } from '../../llm/chat/fakeProvider';
@@ -47,6 +49,7 @@ function setup(
     stored?: ConversationDocument[];
     messages?: ChatMessage[];
     props?: Record<string, unknown>;
+    stream?: TurnDeps['stream'];
   } = {},
 ) {
   const provider = fakeProvider(options.script ?? [{ pieces: ['Answer.'] }]);
@@ -56,7 +59,7 @@ function setup(
     hasProvider: () => true,
     isProviderReady: () => true,
     contextWindow: () => null,
-    stream: provider.stream,
+    stream: options.stream ?? provider.stream,
     toolContext: () => ({ tree, registry: {} }),
     executeTool: async () => ({ ok: true, value: null }),
     budgetTokens: () => 4000,
@@ -355,6 +358,54 @@ describe('tree and delivery proposals', () => {
 });
 
 describe('failed turns and conversations', () => {
+  it('says once that a provider which never answered was given up on, beside Retry', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const shell = installFakeShell();
+    try {
+      // The host reaches a provider that never sends its headers: no piece, no end, and its own call gives up
+      // only after the interface has.
+      shell.answer(
+        COMMANDS.llmStream,
+        () =>
+          new Promise((_, reject) => setTimeout(() => reject(providerTimeoutSentence()), PROVIDER_TIMEOUT_MS + 1_000)),
+      );
+      const { chat, view } = setup({
+        stream: (options) =>
+          invokeLlmStream(
+            {
+              providerId: 'local',
+              kind: 'openai_compatible',
+              baseUrl: 'http://127.0.0.1:9',
+              model: 'silent',
+              messages: options.messages as LlmCompleteRequest['messages'],
+              tools: [],
+            },
+            {
+              onChunk: (piece) => options.onChunk?.(piece),
+              onDone: (answer) => options.onDone?.(answer),
+              onError: (sentence) => options.onError?.(sentence),
+            },
+          ),
+      });
+      await act(async () => {
+        void chat.getState().send('Anyone there?', 'explain');
+        await vi.advanceTimersByTimeAsync(0);
+      });
+      expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(PROVIDER_TIMEOUT_MS + 5_000);
+      });
+      const text = view.container.textContent ?? '';
+      expect(text.split(providerTimeoutSentence()).length - 1).toBe(1);
+      expect(screen.getByText(`${TURN_FAILED_NOTICE}${providerTimeoutSentence()}`)).toBeTruthy();
+      expect(screen.getByRole('button', { name: 'Retry this turn' })).toBeTruthy();
+      expect(screen.queryByRole('alert')).toBeNull();
+    } finally {
+      shell.uninstall();
+      vi.useRealTimers();
+    }
+  });
+
   it('offers Retry on a failed turn, hides it while any turn runs, and shows it again after', async () => {
     const failed = answer('', { notice: `${TURN_FAILED_NOTICE}Down.` });
     const { user, provider } = setup({

@@ -377,6 +377,11 @@ function mx_refuse_submission(string $method, array $input, ?string &$claimed = 
             return ['success' => false, 'message' => 'The submission was refused as automated.'];
         }
     }
+    // The page's script plants the stamp: a form the browser sent itself without one ran no script, and
+    // reloading cannot help that visitor. A JSON post comes from a script, so it keeps the plain sentence.
+    if (!array_key_exists(MX_TIMING_FIELD, $input) && mx_request_media_type() !== 'application/json') {
+        return ['success' => false, 'message' => 'This form needs JavaScript to be sent. Turn on JavaScript in your browser and try again.'];
+    }
     $stamp = mx_form_stamp_read($input[MX_TIMING_FIELD] ?? null);
     if ($stamp === null) {
         return ['success' => false, 'message' => 'The form could not be checked. Please reload the page and try again.'];

@@ -364,6 +364,38 @@ describe('the runtime answering submissions', () => {
     SLOW,
   );
 
+  // A browser that ran no script sends the form without the stamp the page's script plants; a stamp that is
+  // there but empty or forged is no sign of that, and keeps the sentence that asks for a reload.
+  it.each<[string, (fields: Record<string, unknown>) => void, string]>([
+    [
+      'no stamp at all',
+      (fields) => delete fields[TIMING_FIELD],
+      'This form needs JavaScript to be sent. Turn on JavaScript in your browser and try again.',
+    ],
+    [
+      'an empty stamp',
+      (fields) => (fields[TIMING_FIELD] = ''),
+      'The form could not be checked. Please reload the page and try again.',
+    ],
+    [
+      'a forged stamp',
+      (fields) => (fields[TIMING_FIELD] = `${Date.now() - 60_000}.00.00`),
+      'The form could not be checked. Please reload the page and try again.',
+    ],
+  ])(
+    "answers a browser's own form post with %s, and stores nothing",
+    async (_, change, message) => {
+      const fields = form();
+      change(fields);
+      const before = rows(site.folder).length;
+      const body = new URLSearchParams(Object.entries(fields).map(([key, value]) => [key, String(value)]));
+      const response = await fetch(`${site.url}/contact`, { method: 'POST', body });
+      expect(await response.json()).toEqual({ success: false, message });
+      expect(rows(site.folder)).toHaveLength(before);
+    },
+    SLOW,
+  );
+
   it(
     'takes a message at the length cap whole',
     async () => {

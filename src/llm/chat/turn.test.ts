@@ -255,7 +255,7 @@ describe('failure, retry and stop', () => {
     const failed = last(r);
     expect(failed.content).toBe('Looking 1.\n\nLooking 2.\n\nHalf an ans');
     expect(failed.notice).toBe(`${TURN_FAILED_NOTICE}The provider answered 529: overloaded.`);
-    expect(r.store.getState()).toMatchObject({ status: 'failed', lastError: 'The provider answered 529: overloaded.' });
+    expect(r.store.getState()).toMatchObject({ status: 'failed', lastError: null });
     expect(r.store.getState().failedTurn).toMatchObject({
       messageId: failed.id,
       question: 'Build it',

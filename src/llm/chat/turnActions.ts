@@ -142,10 +142,11 @@ export function turnActions(ctx: ChatContext): TurnActions {
         notice: `${TURN_FAILED_NOTICE}${message}`,
       });
       if (owns()) {
+        // The failed answer says why, beside its Retry: the panel's error line would say it a second time.
         set({
           turnPhase: IDLE,
           status: 'failed',
-          lastError: message,
+          lastError: null,
           failedTurn: { messageId, question, intent, resume },
         });
       }

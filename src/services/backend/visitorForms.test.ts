@@ -148,4 +148,29 @@ describe.each([
       await page.close();
     }
   }, 180_000);
+
+  it('tells a visitor whose browser runs no script that the form needs it, and stores nothing', async () => {
+    const context = await browser.newContext({ javaScriptEnabled: false });
+    const page = await context.newPage();
+    page.setDefaultTimeout(60_000);
+    try {
+      const before = rows();
+      await page.goto(`${server.url}/index.html`);
+      // Nothing planted the stamp: the browser sends the form as it stands.
+      expect(await page.locator(`${form} input[name="${TIMING_FIELD}"]`).count()).toBe(0);
+      await page.fill(`${form} [name="name"]`, 'Noor');
+      await page.fill(`${form} [name="email"]`, 'noor@example.com');
+      await page.fill(`${form} [name="message"]`, 'Sent without scripts.');
+      if (kind === 'library') await page.check(`${form} [name="privacy"]`);
+      await sleep(DWELL_SECONDS * 1000 + 300);
+      await Promise.all([page.waitForURL(/\/contact$/), page.click(`${form} button[type="submit"]`)]);
+      expect(await page.textContent('h1')).toBe('Your message was not sent');
+      expect(await page.textContent('main p')).toBe(
+        'This form needs JavaScript to be sent. Turn on JavaScript in your browser and try again.',
+      );
+      expect(rows()).toEqual(before);
+    } finally {
+      await context.close();
+    }
+  }, 180_000);
 });

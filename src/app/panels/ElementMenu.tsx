@@ -16,6 +16,7 @@ import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
 import { pushToast } from '../../services/toasts/toasts';
 import { deletedSentence, descendantCount, popoverPosition, type TriggerRect } from '../../services/panels/layersModel';
+import './layersPanel.css';
 
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
 export const NO_OTHER_PAGE_TITLE = 'There is no other page to copy to yet.';
@@ -67,8 +68,16 @@ export function ElementMenu({ element }: ElementMenuProps) {
       if (target && (triggerRef.current?.contains(target) || popoverRef.current?.contains(target))) return;
       close();
     };
+    // A press inside a preview frame never reaches this document; the focus moving into the frame tells of it.
+    const onBlur = () => {
+      if (document.activeElement instanceof HTMLIFrameElement) close();
+    };
     document.addEventListener('pointerdown', onPointerDown, true);
-    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      document.removeEventListener('pointerdown', onPointerDown, true);
+      window.removeEventListener('blur', onBlur);
+    };
   }, [open, close]);
 
   useEffect(

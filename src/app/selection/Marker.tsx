@@ -1,6 +1,7 @@
 // One box's marker: its frame, the drop hint over it, and for a selected element the label, tracked read-back,
 // anchor badge, text-height toggle, chain lock and either the handles and move grip or a free box's own
-// controls. Constraints live with the marker and are forgotten when it unmounts.
+// controls, and last the element's own menu (the one the layers panel shows). Constraints live with the marker and
+// are forgotten when it unmounts.
 
 import { memo, useState } from 'react';
 
@@ -11,6 +12,7 @@ import { effectiveAnchorStrategy, findElement } from '../../ir/walk';
 import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect } from '../../services/canvas/bridgeMessages';
 import { readBackTracked } from '../../services/canvas/tracked';
+import { ElementMenu } from '../panels/ElementMenu';
 import { FreeBoxControls } from './FreeBoxControls';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
@@ -19,6 +21,7 @@ import {
   documentRectOf,
   liveBox,
   markerPlacement,
+  menuTriggerPlacement,
   trackedReadBackText,
   type LiveFreeBox,
 } from '../../services/selection/overlayMath';
@@ -104,11 +107,13 @@ export const Marker = memo(function Marker({
   const shown = held !== null && drawnLive ? liveBox(held, shared.frameSize, shared.view) : box;
   const placement = markerPlacement(shown, layer);
   const framed = selected || !anchored;
+  const grip = selected && anchored && !freeBox && moveOpen;
   const className = [
     'selection-marker',
     framed ? 'canvas-selection-box selection-framed' : 'selection-anchored-outline',
     dragging ? 'selection-dragging' : '',
     placement.gripInside ? 'selection-near-top' : '',
+    grip ? 'selection-with-grip' : '',
   ]
     .filter(Boolean)
     .join(' ');
@@ -167,7 +172,16 @@ export const Marker = memo(function Marker({
           onDragging={setDragging}
         />
       )}
-      {selected && anchored && !freeBox && moveOpen && <MoveGrip inside={placement.gripInside} />}
+      {grip && <MoveGrip inside={placement.gripInside} />}
+      {selected && (
+        <span
+          className="selection-element-menu"
+          data-testid="selection-element-menu"
+          style={menuTriggerPlacement(shown, layer, grip && !placement.gripInside)}
+        >
+          <ElementMenu element={element} />
+        </span>
+      )}
     </div>
   );
 });

@@ -8,7 +8,7 @@ import type { FreeBoxSnapHit } from '../../ir/freebox';
 import { RESIZE_HANDLES, type RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
+import { isMenuKey, type FrameRect, type LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
 import { pressOn } from '../../services/shell/frameKeys';
 import { isTypingTarget } from '../../services/shell/typingTarget';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
@@ -89,6 +89,30 @@ export function handedArrowControl(
   return null;
 }
 
+/**
+ * The menu trigger of the first selected element with a marker, when the menu key (or Shift+F10) comes from the
+ * canvas frame or from no focused control at all; null otherwise.
+ */
+export function handedMenuTrigger(
+  event: KeyboardEvent,
+  layer: HTMLElement | null,
+  selection: readonly string[],
+): HTMLButtonElement | null {
+  if (layer === null || selection.length === 0 || event.defaultPrevented || event.altKey) return null;
+  if (!isMenuKey({ key: event.key, shift: event.shiftKey, ctrl: event.ctrlKey, meta: event.metaKey })) return null;
+  const target = event.target;
+  const fromFrame = target instanceof HTMLIFrameElement && target.classList.contains('canvas-frame');
+  if (!fromFrame && target !== document.body) return null;
+  const markers = [...layer.querySelectorAll<HTMLElement>('[data-testid="selection-marker"]')];
+  for (const id of selection) {
+    const trigger = markers
+      .find((m) => m.dataset.elId === id)
+      ?.querySelector<HTMLButtonElement>('.selection-element-menu .element-menu-trigger');
+    if (trigger) return trigger;
+  }
+  return null;
+}
+
 export function SelectionOverlay({
   selected,
   boxes,
@@ -127,6 +151,14 @@ export function SelectionOverlay({
     const onKey = (event: KeyboardEvent) => {
       const state = projectStore.getState();
       if (escapeClears(event, state.selection.length)) state.clearSelection();
+      const trigger = handedMenuTrigger(event, layerRef.current, state.selection);
+      if (trigger !== null) {
+        // As if the user had tabbed to the trigger and pressed it: the menu's first item takes the focus.
+        event.preventDefault();
+        trigger.focus({ preventScroll: true });
+        if (trigger.getAttribute('aria-expanded') !== 'true') trigger.click();
+        return;
+      }
       const control = handedArrowControl(event, layerRef.current, state.selection);
       if (control === null) return;
       // From here on the keys go to the control itself, as if the user had tabbed to it.

@@ -12,7 +12,6 @@ import { effectiveAnchorStrategy, findElement } from '../../ir/walk';
 import type { TrackedSize } from '../../store/viewportSettings';
 import type { FrameRect } from '../../services/canvas/bridgeMessages';
 import { readBackTracked } from '../../services/canvas/tracked';
-import { ElementMenu } from '../panels/ElementMenu';
 import { FreeBoxControls } from './FreeBoxControls';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { MoveGrip } from './MoveGrip';
@@ -132,7 +131,7 @@ export const Marker = memo(function Marker({
       style={{ left: shown.left, top: shown.top, width: shown.width, height: shown.height }}
     >
       {hint !== null && <DropHintMark hint={hint} />}
-      {selected && (
+      {selected && shared.elementMenu !== null && (
         <span
           className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`}
           data-testid="selection-label"
@@ -173,13 +172,13 @@ export const Marker = memo(function Marker({
         />
       )}
       {grip && <MoveGrip inside={placement.gripInside} />}
-      {selected && (
+      {selected && shared.elementMenu !== null && (
         <span
           className="selection-element-menu"
           data-testid="selection-element-menu"
           style={menuTriggerPlacement(shown, layer, grip && !placement.gripInside)}
         >
-          <ElementMenu element={element} />
+          <shared.elementMenu element={element} />
         </span>
       )}
     </div>

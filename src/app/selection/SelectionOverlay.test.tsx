@@ -9,6 +9,7 @@ import { projectStore } from '../../store/projectStore';
 import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
 import { pressOn } from '../../services/shell/frameKeys';
 import type { CanvasView } from '../../services/selection/overlayMath';
+import { ElementMenu } from '../panels/ElementMenu';
 import { POINTER_DRAG_DEATH_TIMEOUT_MS } from './pointerDrag';
 import { SelectionOverlay, type DropHint } from './SelectionOverlay';
 
@@ -56,6 +57,7 @@ function show({ boxes, view, dropHint = null }: Shown) {
         frameSize={FRAME}
         previewLive={previewLive}
         remeasure={remeasure}
+        elementMenu={ElementMenu}
       />,
     ),
   );

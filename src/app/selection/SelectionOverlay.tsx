@@ -13,7 +13,13 @@ import { pressOn } from '../../services/shell/frameKeys';
 import { isTypingTarget } from '../../services/shell/typingTarget';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { Marker } from './Marker';
-import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
+import {
+  OverlayContext,
+  type DropHint,
+  type ElementMenuSlot,
+  type MoveGuides,
+  type OverlayShared,
+} from './overlayContext';
 import {
   guideLinePx,
   handleKeyNudge,
@@ -31,7 +37,7 @@ export interface SelectedElement {
   alias: string;
 }
 
-export type { DropHint } from './overlayContext';
+export type { DropHint, ElementMenuSlot } from './overlayContext';
 
 export interface SelectionOverlayProps {
   selected: readonly SelectedElement[];
@@ -46,6 +52,8 @@ export interface SelectionOverlayProps {
   previewLive?: (id: string, box: LiveBoxDeclarations | null) => void;
   /** Asks the preview to measure its boxes again. */
   remeasure?: () => void;
+  /** Drawn last on every selected element's marker. */
+  elementMenu?: ElementMenuSlot | null;
 }
 
 const NO_SIZE: FrameSize = { width: 0, height: 0 };
@@ -122,6 +130,7 @@ export function SelectionOverlay({
   frameSize = NO_SIZE,
   previewLive = NOTHING,
   remeasure = NOTHING,
+  elementMenu = null,
 }: SelectionOverlayProps) {
   const layerRef = useRef<HTMLDivElement | null>(null);
   const [layer, setLayer] = useState<FrameSize>(NO_SIZE);
@@ -187,8 +196,9 @@ export function SelectionOverlay({
       showHits: setHits,
       previewLive,
       remeasure,
+      elementMenu,
     }),
-    [view, frameSize, boxes, selection, drag, previewLive, remeasure],
+    [view, frameSize, boxes, selection, drag, previewLive, remeasure, elementMenu],
   );
   const aliases = useMemo(() => new Map(selected.map((s) => [s.id, s.alias])), [selected]);
   const moveOpen = selection.length > 0 && boxes.some((b) => aliases.has(b.id));

@@ -136,11 +136,7 @@ export const MENU_TRIGGER_PX = 18;
  * start when the label takes its end, after the move grip when one is drawn there. Then kept inside the
  * measured layer, whose stage clips, so the trigger of a box reaching past an edge can still be pressed.
  */
-export function menuTriggerPlacement(
-  box: RectPx,
-  layer: FrameSize,
-  gripAbove: boolean,
-): { left: number; top: number } {
+export function menuTriggerPlacement(box: RectPx, layer: FrameSize, gripAbove: boolean): { left: number; top: number } {
   const size = MENU_TRIGGER_PX;
   const { labelAtRight, gripInside } = markerPlacement(box, layer);
   const top = gripInside ? 2 : -(size + 2);

@@ -15,7 +15,13 @@ import { Icon } from '../marks/Icon';
 import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
 import { pushToast } from '../../services/toasts/toasts';
-import { deletedSentence, descendantCount, popoverPosition, type TriggerRect } from '../../services/panels/layersModel';
+import {
+  deletedSentence,
+  descendantCount,
+  popoverPosition,
+  POPOVER_HEIGHT,
+  type TriggerRect,
+} from '../../services/panels/layersModel';
 import './layersPanel.css';
 
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
@@ -280,7 +286,12 @@ export function ElementMenu({ element }: ElementMenuProps) {
             className="element-menu-popover"
             role={view === 'items' ? 'menu' : 'dialog'}
             aria-label={`Actions for ${element.name}`}
-            style={{ top: position.top, left: position.left }}
+            style={
+              position.above === true
+                ? // Drawn up from the box's bottom edge, so a menu shorter than its box still meets the trigger.
+                  { top: position.top + POPOVER_HEIGHT, left: position.left, transform: 'translateY(-100%)' }
+                : { top: position.top, left: position.left }
+            }
             onKeyDown={(event) => {
               if (view === 'items') keyboard.onKeyDown(event);
               else if (event.key === 'Escape') {

@@ -567,12 +567,24 @@ describe('the element menu on the canvas', () => {
   });
 
   // The trigger's rectangle in the window (of height h); the 220 x 340 popover goes below it when it fits, else
-  // above it, and ends at the trigger's right without leaving the window's left edge.
+  // above it, drawn up from the trigger's top; it ends at the trigger's right without leaving the window's left.
   it.each([
-    ['under the trigger with room below', (h: number) => ({ top: h - 400, right: 500 }), (h: number) => h - 382, 280],
-    ['above the trigger near the bottom', (h: number) => ({ top: h - 60, right: 500 }), (h: number) => h - 400, 280],
-    ['from the window edge near the left', (h: number) => ({ top: h - 400, right: 60 }), (h: number) => h - 382, 0],
-  ])('places the popover %s', async (_name, rectIn, top, left) => {
+    [
+      'under the trigger with room below',
+      (h: number) => ({ top: h - 400, right: 500 }),
+      (h: number) => h - 382,
+      '',
+      280,
+    ],
+    [
+      'above the trigger near the bottom',
+      (h: number) => ({ top: h - 60, right: 500 }),
+      (h: number) => h - 60,
+      'translateY(-100%)',
+      280,
+    ],
+    ['from the window edge near the left', (h: number) => ({ top: h - 400, right: 60 }), (h: number) => h - 382, '', 0],
+  ])('places the popover %s', async (_name, rectIn, top, transform, left) => {
     const user = userEvent.setup();
     const id = sectionSelected();
     show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
@@ -582,6 +594,7 @@ describe('the element menu on the canvas', () => {
       ({ ...rect, bottom: rect.top + 18, left: rect.right - 18, width: 18, height: 18 }) as DOMRect;
     await user.click(trigger);
     expect(menu()!.style.top).toBe(`${top(window.innerHeight)}px`);
+    expect(menu()!.style.transform).toBe(transform);
     expect(menu()!.style.left).toBe(`${left}px`);
   });
 

@@ -192,7 +192,8 @@ def a_page_field_keeps_its_typing_and_a_page_that_stops_every_key_starves_no_sho
         ox, oy = screen_offset(h, s)
         frame = s.run("const r = document.querySelector(\"iframe.canvas-frame[data-active='true']\").getBoundingClientRect(); return [r.left, r.top];")
         zoom = s.run(f"return {STORE}.canvasZoom")
-        field = (int(ox + frame[0] + 100 * zoom), int(oy + frame[1] + 22 * zoom))
+        # The field's right part: its left part lies under the selected text's menu and tools, drawn above it.
+        field = (int(ox + frame[0] + 180 * zoom), int(oy + frame[1] + 22 * zoom))
         before = steps(s)
         click_at(h, field)
         xdotool(h, "type", "--delay", "30", "hello")

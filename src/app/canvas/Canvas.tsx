@@ -13,7 +13,7 @@ import { viewportWidthPxFor } from '../../viewports/viewports';
 import { ActionMenu } from '../bindings/ActionMenu';
 import { BindingLayer } from '../bindings/BindingLayer';
 import { DependencyOffer } from '../deps/DependencyOffer';
-import { SelectionOverlay } from '../selection/SelectionOverlay';
+import { SelectionOverlay, type ElementMenuSlot } from '../selection/SelectionOverlay';
 import { CanvasZoom, useTrackedZoom } from './CanvasZoom';
 import { RegionBands } from './RegionBands';
 import { TrackedCanvas } from './TrackedCanvas';
@@ -30,7 +30,12 @@ export const EMPTY_PAGE_HINT =
 export const NOT_READY_NOTE =
   'The page preview did not report that it was ready, so it may not answer clicks or drops. Its own scripts may have stopped it.';
 
-export function Canvas() {
+export interface CanvasProps {
+  /** The element menu the overlay draws on each selected element. */
+  elementMenu?: ElementMenuSlot;
+}
+
+export function Canvas({ elementMenu }: CanvasProps = {}) {
   const frames = useFramePair();
   const { compiled, served, slots, active, notReady, frameEls } = frames;
 
@@ -171,6 +176,7 @@ export function Canvas() {
           frameSize={stageSize}
           previewLive={previewLive}
           remeasure={remeasure}
+          elementMenu={elementMenu}
         />
         <BindingLayer boxes={overlayBoxes} />
         <ActionMenu boxes={overlayBoxes} />

@@ -15,7 +15,14 @@ import { Icon } from '../marks/Icon';
 import { useMenuKeyboard } from '../shared/useMenuKeyboard';
 import { PagePicker } from '../pages/PagePicker';
 import { pushToast } from '../../services/toasts/toasts';
-import { deletedSentence, descendantCount, popoverPosition, type TriggerRect } from '../../services/panels/layersModel';
+import {
+  deletedSentence,
+  descendantCount,
+  popoverPosition,
+  POPOVER_HEIGHT,
+  type TriggerRect,
+} from '../../services/panels/layersModel';
+import './layersPanel.css';
 
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
 export const NO_OTHER_PAGE_TITLE = 'There is no other page to copy to yet.';
@@ -67,8 +74,16 @@ export function ElementMenu({ element }: ElementMenuProps) {
       if (target && (triggerRef.current?.contains(target) || popoverRef.current?.contains(target))) return;
       close();
     };
+    // A press inside a preview frame never reaches this document; the focus moving into the frame tells of it.
+    const onBlur = () => {
+      if (document.activeElement instanceof HTMLIFrameElement) close();
+    };
     document.addEventListener('pointerdown', onPointerDown, true);
-    return () => document.removeEventListener('pointerdown', onPointerDown, true);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      document.removeEventListener('pointerdown', onPointerDown, true);
+      window.removeEventListener('blur', onBlur);
+    };
   }, [open, close]);
 
   useEffect(
@@ -271,7 +286,12 @@ export function ElementMenu({ element }: ElementMenuProps) {
             className="element-menu-popover"
             role={view === 'items' ? 'menu' : 'dialog'}
             aria-label={`Actions for ${element.name}`}
-            style={{ top: position.top, left: position.left }}
+            style={
+              position.above === true
+                ? // Drawn up from the box's bottom edge, so a menu shorter than its box still meets the trigger.
+                  { top: position.top + POPOVER_HEIGHT, left: position.left, transform: 'translateY(-100%)' }
+                : { top: position.top, left: position.left }
+            }
             onKeyDown={(event) => {
               if (view === 'items') keyboard.onKeyDown(event);
               else if (event.key === 'Escape') {

@@ -1,6 +1,7 @@
 // One box's marker: its frame, the drop hint over it, and for a selected element the label, tracked read-back,
 // anchor badge, text-height toggle, chain lock and either the handles and move grip or a free box's own
-// controls. Constraints live with the marker and are forgotten when it unmounts.
+// controls, and last the element's own menu (the one the layers panel shows). Constraints live with the marker and
+// are forgotten when it unmounts.
 
 import { memo, useState } from 'react';
 
@@ -19,6 +20,7 @@ import {
   documentRectOf,
   liveBox,
   markerPlacement,
+  menuTriggerPlacement,
   trackedReadBackText,
   type LiveFreeBox,
 } from '../../services/selection/overlayMath';
@@ -104,11 +106,13 @@ export const Marker = memo(function Marker({
   const shown = held !== null && drawnLive ? liveBox(held, shared.frameSize, shared.view) : box;
   const placement = markerPlacement(shown, layer);
   const framed = selected || !anchored;
+  const grip = selected && anchored && !freeBox && moveOpen;
   const className = [
     'selection-marker',
     framed ? 'canvas-selection-box selection-framed' : 'selection-anchored-outline',
     dragging ? 'selection-dragging' : '',
     placement.gripInside ? 'selection-near-top' : '',
+    grip ? 'selection-with-grip' : '',
   ]
     .filter(Boolean)
     .join(' ');
@@ -127,7 +131,7 @@ export const Marker = memo(function Marker({
       style={{ left: shown.left, top: shown.top, width: shown.width, height: shown.height }}
     >
       {hint !== null && <DropHintMark hint={hint} />}
-      {selected && (
+      {selected && shared.elementMenu !== null && (
         <span
           className={`selection-label${placement.labelAtRight ? ' selection-label-right' : ''}`}
           data-testid="selection-label"
@@ -167,7 +171,16 @@ export const Marker = memo(function Marker({
           onDragging={setDragging}
         />
       )}
-      {selected && anchored && !freeBox && moveOpen && <MoveGrip inside={placement.gripInside} />}
+      {grip && <MoveGrip inside={placement.gripInside} />}
+      {selected && shared.elementMenu !== null && (
+        <span
+          className="selection-element-menu"
+          data-testid="selection-element-menu"
+          style={menuTriggerPlacement(shown, layer, grip && !placement.gripInside)}
+        >
+          <shared.elementMenu element={element} />
+        </span>
+      )}
     </div>
   );
 });

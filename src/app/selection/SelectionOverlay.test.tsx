@@ -1,3 +1,4 @@
+import userEvent from '@testing-library/user-event';
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -6,7 +7,9 @@ import { createTree } from '../../ir/insert';
 import type { ElementId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
+import { pressOn } from '../../services/shell/frameKeys';
 import type { CanvasView } from '../../services/selection/overlayMath';
+import { ElementMenu } from '../panels/ElementMenu';
 import { POINTER_DRAG_DEATH_TIMEOUT_MS } from './pointerDrag';
 import { SelectionOverlay, type DropHint } from './SelectionOverlay';
 
@@ -54,6 +57,7 @@ function show({ boxes, view, dropHint = null }: Shown) {
         frameSize={FRAME}
         previewLive={previewLive}
         remeasure={remeasure}
+        elementMenu={ElementMenu}
       />,
     ),
   );
@@ -503,5 +507,154 @@ describe('free-box gestures', () => {
     pointer(corner, 'pointermove', 350, 150);
     expect(state().tree).toBe(before);
     expect(state().gesture).toBeNull();
+  });
+});
+
+describe('the element menu on the canvas', () => {
+  const menu = () => document.querySelector<HTMLElement>('.element-menu-popover');
+  const item = (label: string) =>
+    [...document.querySelectorAll<HTMLElement>('.element-menu-popover [role=menuitem]')].find(
+      (el) => el.textContent === label,
+    )!;
+  const nameOf = (id: ElementId) => state().tree.elements.get(id)!.name;
+  let frame: HTMLIFrameElement | null = null;
+  afterEach(() => {
+    frame?.remove();
+    frame = null;
+  });
+  /** The canvas frame the editor's keys come from after a click on the canvas. */
+  function canvasFrame(): HTMLIFrameElement {
+    frame = document.createElement('iframe');
+    frame.className = 'canvas-frame';
+    document.body.appendChild(frame);
+    return frame;
+  }
+
+  it('offers the menu on every selected element, not on an anchored one that is not selected', () => {
+    const a = state().insertElement(state().tree.root, 'section')!;
+    const b = state().insertElement(state().tree.root, 'section')!;
+    const free = state().insertFreeBox(state().tree.root).id!;
+    const other = state().insertFreeBox(state().tree.root).id!;
+    state().select([a, free]);
+    show({
+      boxes: [a, b, free, other].map((id, i) => ({ id, left: 10, top: 40 + i * 60, width: 200, height: 50 })),
+    });
+    const triggers = [...host.querySelectorAll('[data-testid=selection-element-menu] button')].map((t) =>
+      t.getAttribute('aria-label'),
+    );
+    expect(triggers).toEqual([`Actions for ${nameOf(a)}`, `Actions for ${nameOf(free)}`]);
+    // The menu is the marker's last control, after the handles.
+    const marker = host.querySelector(`[data-el-id="${a}"]`)!;
+    expect(marker.lastElementChild!.getAttribute('data-testid')).toBe('selection-element-menu');
+  });
+
+  it('duplicates from the overlay by pointer as one undo step, selecting the copy', async () => {
+    const user = userEvent.setup();
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    await user.click(byName(`Actions for ${nameOf(id)}`));
+    expect(menu()!.getAttribute('role')).toBe('menu');
+    expect(document.activeElement).toBe(item('Rename…'));
+    await user.click(item('Duplicate'));
+    expect(menu()).toBeNull();
+    const copy = state().selection[0];
+    expect(copy).not.toBe(id);
+    expect(state().tree.elements.get(state().tree.root)!.children).toEqual([id, copy]);
+    expect(state().past).toHaveLength(1);
+    act(() => state().undo());
+    expect(state().tree.elements.has(copy)).toBe(false);
+    expect(state().tree.elements.get(state().tree.root)!.children).toEqual([id]);
+  });
+
+  // The trigger's rectangle in the window (of height h); the 220 x 340 popover goes below it when it fits, else
+  // above it, drawn up from the trigger's top; it ends at the trigger's right without leaving the window's left.
+  it.each([
+    [
+      'under the trigger with room below',
+      (h: number) => ({ top: h - 400, right: 500 }),
+      (h: number) => h - 382,
+      '',
+      280,
+    ],
+    [
+      'above the trigger near the bottom',
+      (h: number) => ({ top: h - 60, right: 500 }),
+      (h: number) => h - 60,
+      'translateY(-100%)',
+      280,
+    ],
+    ['from the window edge near the left', (h: number) => ({ top: h - 400, right: 60 }), (h: number) => h - 382, '', 0],
+  ])('places the popover %s', async (_name, rectIn, top, transform, left) => {
+    const user = userEvent.setup();
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    const trigger = byName(`Actions for ${nameOf(id)}`);
+    const rect = rectIn(window.innerHeight);
+    trigger.getBoundingClientRect = () =>
+      ({ ...rect, bottom: rect.top + 18, left: rect.right - 18, width: 18, height: 18 }) as DOMRect;
+    await user.click(trigger);
+    expect(menu()!.style.top).toBe(`${top(window.innerHeight)}px`);
+    expect(menu()!.style.transform).toBe(transform);
+    expect(menu()!.style.left).toBe(`${left}px`);
+  });
+
+  it.each([
+    ['Shift+F10', { key: 'F10', shift: true }, true],
+    ['the menu key', { key: 'ContextMenu', shift: false }, true],
+    ['F10 alone', { key: 'F10', shift: false }, false],
+    ['Ctrl with the menu key', { key: 'ContextMenu', shift: false, ctrl: true }, false],
+  ])('opens the menu when the canvas frame hands on %s: %s', (_name, key, opens) => {
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    const from = canvasFrame();
+    let event: KeyboardEvent | undefined;
+    act(() => {
+      event = pressOn(from, { ctrl: false, meta: false, repeat: false, ...key });
+    });
+    expect(menu() !== null).toBe(opens);
+    expect(event!.defaultPrevented).toBe(opens);
+    if (!opens) return;
+    expect(document.activeElement).toBe(item('Rename…'));
+  });
+
+  it('walks the menu by keyboard from the canvas frame, and Escape gives the focus to the trigger', async () => {
+    const user = userEvent.setup();
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    act(() => void pressOn(canvasFrame(), { key: 'F10', shift: true, ctrl: false, meta: false, repeat: false }));
+    await user.keyboard('{ArrowDown}');
+    expect(document.activeElement).toBe(item('Duplicate'));
+    await user.keyboard('{Escape}');
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(byName(`Actions for ${nameOf(id)}`));
+    expect(state().selection).toEqual([id]);
+    act(() => void pressOn(frame!, { key: 'F10', shift: true, ctrl: false, meta: false, repeat: false }));
+    await user.keyboard('{ArrowDown}{Enter}');
+    expect(state().tree.elements.get(state().tree.root)!.children).toHaveLength(2);
+    expect(state().past).toHaveLength(1);
+  });
+
+  it('a key typed into a field of the editor opens nothing', () => {
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    act(() => void pressOn(field, { key: 'F10', shift: true, ctrl: false, meta: false, repeat: false }));
+    field.remove();
+    expect(menu()).toBeNull();
+  });
+
+  it('closes when the focus goes into the canvas frame (a press there never reaches the editor)', async () => {
+    const user = userEvent.setup();
+    const id = sectionSelected();
+    show({ boxes: [{ id, left: 100, top: 100, width: 300, height: 80 }] });
+    await user.click(byName(`Actions for ${nameOf(id)}`));
+    expect(menu()).not.toBeNull();
+    const into = canvasFrame();
+    act(() => {
+      into.focus();
+      window.dispatchEvent(new FocusEvent('blur'));
+    });
+    expect(menu()).toBeNull();
   });
 });

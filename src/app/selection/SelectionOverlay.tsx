@@ -8,12 +8,18 @@ import type { FreeBoxSnapHit } from '../../ir/freebox';
 import { RESIZE_HANDLES, type RectPx } from '../../ir/resize';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import type { TrackedSize } from '../../store/viewportSettings';
-import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
+import { isMenuKey, type FrameRect, type LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
 import { pressOn } from '../../services/shell/frameKeys';
 import { isTypingTarget } from '../../services/shell/typingTarget';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import { Marker } from './Marker';
-import { OverlayContext, type DropHint, type MoveGuides, type OverlayShared } from './overlayContext';
+import {
+  OverlayContext,
+  type DropHint,
+  type ElementMenuSlot,
+  type MoveGuides,
+  type OverlayShared,
+} from './overlayContext';
 import {
   guideLinePx,
   handleKeyNudge,
@@ -31,7 +37,7 @@ export interface SelectedElement {
   alias: string;
 }
 
-export type { DropHint } from './overlayContext';
+export type { DropHint, ElementMenuSlot } from './overlayContext';
 
 export interface SelectionOverlayProps {
   selected: readonly SelectedElement[];
@@ -46,6 +52,8 @@ export interface SelectionOverlayProps {
   previewLive?: (id: string, box: LiveBoxDeclarations | null) => void;
   /** Asks the preview to measure its boxes again. */
   remeasure?: () => void;
+  /** Drawn last on every selected element's marker. */
+  elementMenu?: ElementMenuSlot | null;
 }
 
 const NO_SIZE: FrameSize = { width: 0, height: 0 };
@@ -89,6 +97,30 @@ export function handedArrowControl(
   return null;
 }
 
+/**
+ * The menu trigger of the first selected element with a marker, when the menu key (or Shift+F10) comes from the
+ * canvas frame or from no focused control at all; null otherwise.
+ */
+export function handedMenuTrigger(
+  event: KeyboardEvent,
+  layer: HTMLElement | null,
+  selection: readonly string[],
+): HTMLButtonElement | null {
+  if (layer === null || selection.length === 0 || event.defaultPrevented || event.altKey) return null;
+  if (!isMenuKey({ key: event.key, shift: event.shiftKey, ctrl: event.ctrlKey, meta: event.metaKey })) return null;
+  const target = event.target;
+  const fromFrame = target instanceof HTMLIFrameElement && target.classList.contains('canvas-frame');
+  if (!fromFrame && target !== document.body) return null;
+  const markers = [...layer.querySelectorAll<HTMLElement>('[data-testid="selection-marker"]')];
+  for (const id of selection) {
+    const trigger = markers
+      .find((m) => m.dataset.elId === id)
+      ?.querySelector<HTMLButtonElement>('.selection-element-menu .element-menu-trigger');
+    if (trigger) return trigger;
+  }
+  return null;
+}
+
 export function SelectionOverlay({
   selected,
   boxes,
@@ -98,6 +130,7 @@ export function SelectionOverlay({
   frameSize = NO_SIZE,
   previewLive = NOTHING,
   remeasure = NOTHING,
+  elementMenu = null,
 }: SelectionOverlayProps) {
   const layerRef = useRef<HTMLDivElement | null>(null);
   const [layer, setLayer] = useState<FrameSize>(NO_SIZE);
@@ -127,6 +160,14 @@ export function SelectionOverlay({
     const onKey = (event: KeyboardEvent) => {
       const state = projectStore.getState();
       if (escapeClears(event, state.selection.length)) state.clearSelection();
+      const trigger = handedMenuTrigger(event, layerRef.current, state.selection);
+      if (trigger !== null) {
+        // As if the user had tabbed to the trigger and pressed it: the menu's first item takes the focus.
+        event.preventDefault();
+        trigger.focus({ preventScroll: true });
+        if (trigger.getAttribute('aria-expanded') !== 'true') trigger.click();
+        return;
+      }
       const control = handedArrowControl(event, layerRef.current, state.selection);
       if (control === null) return;
       // From here on the keys go to the control itself, as if the user had tabbed to it.
@@ -155,8 +196,9 @@ export function SelectionOverlay({
       showHits: setHits,
       previewLive,
       remeasure,
+      elementMenu,
     }),
-    [view, frameSize, boxes, selection, drag, previewLive, remeasure],
+    [view, frameSize, boxes, selection, drag, previewLive, remeasure, elementMenu],
   );
   const aliases = useMemo(() => new Map(selected.map((s) => [s.id, s.alias])), [selected]);
   const moveOpen = selection.length > 0 && boxes.some((b) => aliases.has(b.id));

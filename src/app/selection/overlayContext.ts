@@ -1,11 +1,12 @@
 // What every marker of the layer shares: the view, the frame's size, the layer's one drag, the boxes the move
 // snaps against, and the layer-wide feedback lines a drag sets.
 
-import { createContext, useContext } from 'react';
+import { createContext, useContext, type ComponentType } from 'react';
 
 import type { FreeBoxSnapHit } from '../../ir/freebox';
 import type { FrameRect, LiveBoxDeclarations } from '../../services/canvas/bridgeMessages';
 import type { PointerZone } from '../../ir/move';
+import type { Element } from '../../ir/types';
 import type { FrameSize } from '../../services/selection/freeBoxGesture';
 import type { CanvasView } from '../../services/selection/overlayMath';
 import type { OverlayDrag } from './pointerDrag';
@@ -14,6 +15,9 @@ export interface MoveGuides {
   vertical: number[];
   horizontal: number[];
 }
+
+/** The element menu each selected element carries: the layers panel's own, handed down by the shell. */
+export type ElementMenuSlot = ComponentType<{ element: Element }>;
 
 export interface OverlayShared {
   view: CanvasView;
@@ -27,6 +31,7 @@ export interface OverlayShared {
   previewLive(id: string, box: LiveBoxDeclarations | null): void;
   /** Asks the preview for its boxes again. */
   remeasure(): void;
+  elementMenu: ElementMenuSlot | null;
 }
 
 export const OverlayContext = createContext<OverlayShared | null>(null);

@@ -126,6 +126,17 @@ describe('decodeReply', () => {
       { channel: C, kind: 'key', key: 'ArrowUp', shift: true, repeat: true },
       { channel: C, kind: 'key', key: 'ArrowUp', shift: true, ctrl: false, meta: false, repeat: true },
     ],
+    [
+      'Shift+F10 opens the element menu',
+      { channel: C, kind: 'key', key: 'F10', shift: true },
+      { channel: C, kind: 'key', key: 'F10', shift: true, ctrl: false, meta: false, repeat: false },
+    ],
+    [
+      'the menu key',
+      { channel: C, kind: 'key', key: 'ContextMenu' },
+      { channel: C, kind: 'key', key: 'ContextMenu', shift: false, ctrl: false, meta: false, repeat: false },
+    ],
+    ['F10 without Shift is not the menu', { channel: C, kind: 'key', key: 'F10' }, null],
     ['a letter the editor does not answer', { channel: C, kind: 'key', key: 'a' }, null],
     ['Ctrl with a key the editor does not answer', { channel: C, kind: 'key', key: 'w', ctrl: true }, null],
     ['Ctrl+Shift+S is not a version', { channel: C, kind: 'key', key: 'S', ctrl: true, shift: true }, null],

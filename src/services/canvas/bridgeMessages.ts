@@ -158,7 +158,13 @@ export interface FrameKey {
   repeat: boolean;
 }
 
-const HANDED_KEYS = new Set(['Escape', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown']);
+const HANDED_KEYS = new Set(['Escape', 'ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'ContextMenu']);
+
+/** The menu key, or Shift+F10: opens the selected element's menu. */
+export function isMenuKey(key: Pick<FrameKey, 'key' | 'shift' | 'ctrl' | 'meta'>): boolean {
+  if (key.ctrl || key.meta) return false;
+  return key.key === 'ContextMenu' || (key.key === 'F10' && key.shift);
+}
 
 /** Whether the editor answers this key when a frame hands it on: the same keys the guard hands, nothing else. */
 export function isHandedKey(key: FrameKey): boolean {
@@ -166,7 +172,7 @@ export function isHandedKey(key: FrameKey): boolean {
     const k = key.key.length === 1 ? key.key.toLowerCase() : '';
     return k === 'z' || k === 'y' || (k === 's' && !key.shift);
   }
-  return HANDED_KEYS.has(key.key);
+  return HANDED_KEYS.has(key.key) || isMenuKey(key);
 }
 
 export type FrameReplyOf<K extends FrameReply['kind']> = Extract<FrameReply, { kind: K }>;

@@ -68,7 +68,12 @@ describe('popoverPosition', () => {
   it.each([
     ['below when it fits below', { top: 100, bottom: 120, right: 500 }, window, { top: 120, left: 280 }],
     ['below when it just fits', { top: 440, bottom: 460, right: 500 }, window, { top: 460, left: 280 }],
-    ['above when it fits only above', { top: 600, bottom: 620, right: 500 }, window, { top: 260, left: 280 }],
+    [
+      'above when it fits only above',
+      { top: 600, bottom: 620, right: 500 },
+      window,
+      { top: 260, left: 280, above: true },
+    ],
     ['left edge clamped to 0', { top: 100, bottom: 120, right: 100 }, window, { top: 120, left: 0 }],
     ['right edge kept inside the window', { top: 100, bottom: 120, right: 1500 }, window, { top: 120, left: 980 }],
     // Neither fits: the popover is pinned to the window's bottom edge, inside the window.

@@ -118,17 +118,18 @@ export interface TriggerRect {
 }
 
 /**
- * The popover's top-left corner in the window: below the trigger when it fits there, else above it when it
- * fits there; when it fits neither, pinned to the window's bottom edge (or its top, in a window shorter than
- * the popover) so that as much of it as possible stays inside.
+ * The popover's box (its top-left corner) in the window: below the trigger when it fits there, else above it
+ * when it fits there (marked `above`: a shorter menu is drawn at the box's bottom, against the trigger); when it
+ * fits neither, pinned to the window's bottom edge (or its top, in a window shorter than the popover) so that as
+ * much of it as possible stays inside.
  */
 export function popoverPosition(
   trigger: TriggerRect,
   viewport: { width: number; height: number },
-): { top: number; left: number } {
+): { top: number; left: number; above?: true } {
   const left = Math.max(0, Math.min(trigger.right - POPOVER_WIDTH, viewport.width - POPOVER_WIDTH));
   if (trigger.bottom + POPOVER_HEIGHT <= viewport.height) return { top: trigger.bottom, left };
-  if (trigger.top - POPOVER_HEIGHT >= 0) return { top: trigger.top - POPOVER_HEIGHT, left };
+  if (trigger.top - POPOVER_HEIGHT >= 0) return { top: trigger.top - POPOVER_HEIGHT, left, above: true };
   return { top: Math.max(0, viewport.height - POPOVER_HEIGHT), left };
 }
 

@@ -12,6 +12,8 @@ import {
   handleLocked,
   liveBox,
   markerPlacement,
+  MENU_TRIGGER_PX,
+  menuTriggerPlacement,
   movingSetOf,
   pointerTravel,
   snapHitLinePx,
@@ -123,6 +125,77 @@ describe('marker placement', () => {
     ],
   ] as const)('%s', (_name, box, size, right, inside) => {
     expect(markerPlacement(box, size)).toEqual({ labelAtRight: right, gripInside: inside });
+  });
+});
+
+describe('the element menu trigger', () => {
+  const layer = { width: 1000, height: 600 };
+  const T = MENU_TRIGGER_PX;
+  const above = -T - 2;
+  it.each([
+    // [name, box, layer, grip drawn above, expected left and top relative to the box]
+    [
+      'above the frame, ending at its right',
+      { left: 100, top: 100, width: 300, height: 80 },
+      layer,
+      false,
+      300 - T + 1,
+      above,
+    ],
+    [
+      'inside the top of a box near the layer top',
+      { left: 100, top: 10, width: 300, height: 80 },
+      layer,
+      false,
+      300 - T - 2,
+      2,
+    ],
+    [
+      'at the line start when the label takes its end',
+      { left: 800, top: 100, width: 150, height: 80 },
+      layer,
+      false,
+      -1,
+      above,
+    ],
+    [
+      'after the grip when the label takes the end',
+      { left: 800, top: 100, width: 150, height: 80 },
+      layer,
+      true,
+      T + 1,
+      above,
+    ],
+    // The stage clips: the trigger of a full-width box would lose a pixel past the layer's left edge.
+    [
+      'a full-width box: at the line start, inside the layer',
+      { left: 0, top: 100, width: 1000, height: 80 },
+      layer,
+      false,
+      0,
+      above,
+    ],
+    // Scrolled up past the layer's top: the trigger stays at the top of what shows of the box.
+    ['kept inside the top', { left: 100, top: -500, width: 300, height: 900 }, layer, false, 300 - T - 2, 500],
+    ['kept inside the left', { left: -400, top: 100, width: 1400, height: 80 }, layer, false, 400, above],
+    [
+      'kept inside the bottom',
+      { left: 100, top: 700, width: 300, height: 80 },
+      layer,
+      false,
+      300 - T + 1,
+      600 - T - 700,
+    ],
+    [
+      'an unmeasured layer clamps nothing',
+      { left: -50, top: 5, width: 40, height: 20 },
+      { width: 0, height: 0 },
+      false,
+      40 - T + 1,
+      above,
+    ],
+  ] as const)('%s', (_name, box, size, gripAbove, left, top) => {
+    expect(menuTriggerPlacement(box, size, gripAbove)).toEqual({ left, top });
   });
 });
 

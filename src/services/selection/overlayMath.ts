@@ -127,6 +127,27 @@ export function markerPlacement(box: RectPx, layer: FrameSize): MarkerPlacement 
   };
 }
 
+/** The element menu's trigger: a square this many pixels wide, 2 px from what it sits beside. */
+export const MENU_TRIGGER_PX = 18;
+
+/**
+ * Where a selected element's menu trigger goes, relative to its box's top left: at the end of the line above
+ * the frame, beside the tools (inside the frame's top when the box is near the layer's top); at the line's
+ * start when the label takes its end, after the move grip when one is drawn there. Then kept inside the
+ * measured layer, whose stage clips, so the trigger of a box reaching past an edge can still be pressed.
+ */
+export function menuTriggerPlacement(box: RectPx, layer: FrameSize, gripAbove: boolean): { left: number; top: number } {
+  const size = MENU_TRIGGER_PX;
+  const { labelAtRight, gripInside } = markerPlacement(box, layer);
+  const top = gripInside ? 2 : -(size + 2);
+  let left: number;
+  if (!labelAtRight) left = gripInside ? box.width - size - 2 : box.width - size + 1;
+  else left = gripInside ? 1 : gripAbove ? size + 1 : -1;
+  const inside = (at: number, start: number, room: number) =>
+    room > 0 ? Math.max(0, Math.min(start + at, room - size)) - start : at;
+  return { left: inside(left, box.left, layer.width), top: inside(top, box.top, layer.height) };
+}
+
 /** A selection label's line: its height, and the width one character of its 11 px text takes at most. */
 export const LABEL_HEIGHT_PX = 18;
 const LABEL_CHAR_PX = 6.6;

@@ -1,7 +1,7 @@
 // Keys pressed while the focus is inside a preview frame: the frame's guard hands on the editor's own keys
-// (undo, redo, a version, Escape, the selection's arrows), and they are pressed again here, on the frame's
-// element in the editor's document, so that the very handlers that answer a key pressed anywhere else in the
-// window answer it, once: the frame's own document has cancelled it and nothing else sees it.
+// (undo, redo, a version, Escape, the selection's arrows and menu), and they are pressed again here, on the
+// frame's element in the editor's document, so that the very handlers that answer a key pressed anywhere else
+// in the window answer it, once: the frame's own document has cancelled it and nothing else sees it.
 
 import { decodeReply, type FrameKey } from '../canvas/bridgeMessages';
 import { isFromPreviewFrame } from '../canvas/previewFrames';

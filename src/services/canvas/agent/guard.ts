@@ -298,9 +298,9 @@ export function runGuard(seed: unknown): void {
   );
   // ---- the editor's keys -------------------------------------------------------------------------------------
   // Focus stays in the frame after a click on the canvas, so the keys the editor answers (undo, redo, a version,
-  // Escape, the selection's arrows) are handed on from here, before any of the page's own listeners can cancel
-  // or stop them. Keys typed into the page's own fields stay the page's; Ctrl+S is the editor's even there, as
-  // it is in the editor's own fields.
+  // Escape, the selection's arrows and its menu) are handed on from here, before any of the page's own listeners
+  // can cancel or stop them. Keys typed into the page's own fields stay the page's; Ctrl+S is the editor's even
+  // there, as it is in the editor's own fields.
   function editorKey(e: KeyboardEvent): 'edit' | 'save' | null {
     const key = keyOf(e);
     const ctrl = keyCtrl(e) || keyMeta(e);
@@ -315,6 +315,8 @@ export function runGuard(seed: unknown): void {
     }
     if (key === 'Escape' || key === 'ArrowLeft' || key === 'ArrowRight' || key === 'ArrowUp' || key === 'ArrowDown')
       return 'edit';
+    // The menu key and Shift+F10 open the selected element's menu.
+    if (key === 'ContextMenu' || (key === 'F10' && shift)) return 'edit';
     return null;
   }
   function typingIn(e: KeyboardEvent): boolean {

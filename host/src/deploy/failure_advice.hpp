@@ -52,6 +52,9 @@ inline constexpr std::string_view kRemotePathUnusable =
     "Check that the remote path saved for this target names a folder this account may create and write to.";
 inline constexpr std::string_view kDataConnection =
     "The data connection failed: check that no firewall blocks passive FTP to the server, then deploy again.";
+inline constexpr std::string_view kServerTooSlow =
+    "The server kept its answer going a little at a time without finishing it, so the deploy stopped waiting: try "
+    "again later, and if it keeps happening, ask your hosting provider to check the server.";
 inline constexpr std::string_view kSessionEnded = "The server ended the session: wait a moment, then deploy again.";
 
 inline constexpr std::string_view kUnsendableName =

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#include <climits>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,11 +107,45 @@ std::optional<std::uint16_t> parse_pasv_port(const std::string& text) {
     return std::uint16_t(port);
 }
 
+// ------------------------------------------------------------------------------------------- whole waits
+
+// A wait that a server could stretch without end by sending a little within every read timeout: it ends at
+// `until`, with `past` as the cause.
+struct FtpTransport::WholeWait {
+    Clock::time_point until;
+    std::string past;
+    bool passed = false;  // set once the wait ended for that reason
+};
+
+namespace {
+
+// Returns once `fd` has bytes: fails with the read timeout's cause when none came within `io`, or with the whole
+// wait's once it ends first.
+template <typename Whole>
+Result<void> await_bytes(int fd, std::chrono::milliseconds io, Whole& whole) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(whole.until - Clock::now());
+        if (left.count() <= 0) {
+            whole.passed = true;
+            return reply_fault(whole.past);
+        }
+        const auto slice = std::min(left, io);
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, int(std::clamp<long long>(slice.count(), 1, INT_MAX)));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return reply_fault(io_failure(errno));
+        if (rc > 0) return {};
+        if (slice < left) return reply_fault(io_failure(EAGAIN));
+    }
+}
+
+}  // namespace
+
 // --------------------------------------------------------------------------------------------- control
 
 class FtpTransport::Control {
 public:
-    explicit Control(int fd) : fd_(fd) {}
+    Control(int fd, std::chrono::milliseconds io) : fd_(fd), io_(io) {}
     ~Control() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -134,12 +170,13 @@ public:
         return sent;
     }
 
-    // One whole reply (multi-line replies included).
-    Result<Reply> reply() {
+    // One whole reply (multi-line replies included), within `whole` when given.
+    Result<Reply> reply(WholeWait* whole = nullptr) {
         if (broken_) return reply_fault("the control connection broke after an earlier failure");
         // A reply that was not read whole leaves the connection out of step: a late reply would be taken
         // for the answer to the next command. Nothing more is asked on it.
-        auto read = read_ftp_reply(buffer_, [this](std::string& buffer) -> Result<void> {
+        auto read = read_ftp_reply(buffer_, [this, whole](std::string& buffer) -> Result<void> {
+            if (whole) MARLIX_TRY(await_bytes(fd_, io_, *whole));
             char chunk[1024];
             for (;;) {
                 const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
@@ -156,9 +193,9 @@ public:
 
     // A command and its reply, which must carry one of the codes.
     Result<Reply> exchange(const std::string& verb, const std::string& argument, std::initializer_list<int> codes,
-                           bool secret = false) {
+                           bool secret = false, WholeWait* whole = nullptr) {
         MARLIX_TRY(command(verb, argument, secret));
-        MARLIX_TRY_SET(Reply r, reply());
+        MARLIX_TRY_SET(Reply r, reply(whole));
         MARLIX_TRY(expect(r, codes));
         return r;
     }
@@ -174,6 +211,8 @@ public:
     // The code of the last reply that refused a request since clear_refusal; 0 when the failure was no reply.
     [[nodiscard]] int refused() const { return refused_; }
     void clear_refusal() { refused_ = 0; }
+    // A reply left unread (its wait was given up) puts the connection out of step: nothing more is asked on it.
+    void abandon() { broken_ = true; }
 
     static Result<void> send_all(int fd, std::string_view bytes) {
         std::size_t sent = 0;
@@ -190,6 +229,7 @@ public:
 
 private:
     int fd_;
+    std::chrono::milliseconds io_;
     std::string buffer_;
     bool broken_ = false;
     int refused_ = 0;
@@ -224,7 +264,7 @@ Result<void> FtpTransport::connect() {
         return reply_fault(deploy::with_advice("the server did not answer (" + failure_text(tcp.error()) + ")",
                                                deploy::kCheckAddress));
     deploy::set_io_timeouts(*tcp, timings_.io);
-    auto control = std::make_unique<Control>(*tcp);
+    auto control = std::make_unique<Control>(*tcp, timings_.io);
 
     auto unanswered = [](const AppError& cause) {
         return reply_fault(
@@ -264,8 +304,8 @@ Result<void> FtpTransport::connect() {
     return {};
 }
 
-Result<int> FtpTransport::open_data() {
-    MARLIX_TRY_SET(const Reply r, control_->exchange("PASV", "", {227}));
+Result<int> FtpTransport::open_data(WholeWait* whole) {
+    MARLIX_TRY_SET(const Reply r, control_->exchange("PASV", "", {227}, false, whole));
     auto port = parse_pasv_port(r.text);
     if (!port) return reply_fault("the server's passive reply names no port: " + Control::shown(r.text));
     // The reply's address is ignored: a server (or anyone on the path) must not be able to send the
@@ -320,14 +360,20 @@ Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
     for (const auto& prefix : remote_dir_prefixes(remote_path))
         (void)control_->exchange("MKD", prefix, {257});  // an existing folder answers 550: fine
     control_->clear_refusal();
+    // Every read of the listing and its replies has its own timeout, yet a server sending a byte now and then
+    // would keep the listing, and the deploy, going for ever: the whole of it has a bound too.
+    WholeWait whole{Clock::now() + timings_.whole_wait,
+                    "the server's listing did not end within " + describe_duration(timings_.whole_wait)};
     auto unusable = [&](const AppError& cause) {
         return reply_fault(deploy::with_advice(
             "the remote directory " + remote_path + " is not usable after creation (" + failure_text(cause) + ")",
-            control_->refused() == 0 ? deploy::kConnectionBroke : deploy::kRemotePathUnusable));
+            whole.passed               ? deploy::kServerTooSlow
+            : control_->refused() == 0 ? deploy::kConnectionBroke
+                                       : deploy::kRemotePathUnusable));
     };
-    auto data = open_data();
+    auto data = open_data(&whole);
     if (!data) return unusable(data.error());
-    if (auto list = control_->exchange("LIST", remote_path, {125, 150}); !list) {
+    if (auto list = control_->exchange("LIST", remote_path, {125, 150}, false, &whole); !list) {
         ::close(*data);
         return unusable(list.error());
     }
@@ -335,6 +381,10 @@ Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
     std::optional<AppError> read_failure;
     char chunk[kCopyBuffer];
     for (;;) {
+        if (auto ready = await_bytes(*data, timings_.io, whole); !ready) {
+            read_failure = ready.error();
+            break;
+        }
         const ssize_t n = ::recv(*data, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -344,7 +394,12 @@ Result<void> FtpTransport::ensure_dirs(const std::string& remote_path) {
         if (n == 0) break;
     }
     ::close(*data);
-    const auto closing = control_->reply();
+    if (whole.passed) {
+        // Its closing reply could come as slowly, so it is not awaited.
+        control_->abandon();
+        return unusable(*read_failure);
+    }
+    const auto closing = control_->reply(&whole);
     if (read_failure) return unusable(*read_failure);
     if (!closing) return unusable(closing.error());
     if (auto e = control_->expect(*closing, {226, 250}); !e) return unusable(e.error());

@@ -45,10 +45,11 @@ public:
 private:
     using Reply = FtpReply;
     class Control;
+    struct WholeWait;
 
     // A passive data connection to the control connection's own peer, at the port the server names: a
-    // blocking socket the caller closes.
-    Result<int> open_data();
+    // blocking socket the caller closes. Its reply is awaited within `whole` when given.
+    Result<int> open_data(WholeWait* whole = nullptr);
 
     std::string host_;
     std::uint16_t port_;

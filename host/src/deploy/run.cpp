@@ -1,5 +1,6 @@
 #include "deploy/run.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "fonts/library.hpp"
@@ -75,9 +76,12 @@ Result<DeployReport> run_deploy_job(const DeployJobRequest& request, const Deplo
     auto resolved = resolve_deploy_target(request.project_id, request.target_id);
     if (!resolved) return resolved.error();
     const DeployTargetConfig& target = resolved->target;
+    // The deadline is checked between files only, so a server that keeps one wait going must meet a bound inside it.
+    TransportTimings timings = env.timings;
+    timings.whole_wait = std::min(timings.whole_wait, env.deadline);
     auto transport =
         open_transport(target, resolved->password,
-                       host_key_policy(resolved->project, request.project_id, target.id, resolved->pin), env.timings);
+                       host_key_policy(resolved->project, request.project_id, target.id, resolved->pin), timings);
     if (!transport) return transport.error();
 
     const auto deadline = env.clock() + env.deadline;

@@ -15,8 +15,6 @@
 
 namespace marlix {
 
-inline constexpr std::chrono::seconds kDeployRunDeadline{600};
-
 // Nothing, or Invalid with the sentence naming the fault.
 [[nodiscard]] Result<void> check_upload_name(const std::string& name);
 [[nodiscard]] Result<std::string> decode_upload_base64(const DeployFile& file);

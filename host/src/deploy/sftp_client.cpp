@@ -75,13 +75,21 @@ Result<void> SftpClient::send(std::uint8_t type, std::uint32_t id, const std::st
     return send_raw(packet);
 }
 
-Result<void> SftpClient::read_exact(char* out, std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + reply_timeout_;
+AppError SftpClient::timed_out(Clock::time_point give_up) {
+    if (Clock::now() >= give_up) {
+        overran_ = true;
+        return fail("the server sent no reply to this request within " + describe_duration(whole_wait_) +
+                    ", only replies to requests it was never sent");
+    }
+    return fail("the server did not reply within " + describe_duration(reply_timeout_));
+}
+
+Result<void> SftpClient::read_exact(char* out, std::size_t n, Clock::time_point give_up) {
+    const auto deadline = std::min(Clock::now() + reply_timeout_, give_up);
     std::size_t got = 0;
     while (got < n) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail("the server did not reply within " + describe_duration(reply_timeout_));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return timed_out(give_up);
         const auto want = std::uint32_t(std::min<std::size_t>(n - got, 1u << 20));
         const int r = ssh_channel_read_timeout(channel_, out + got, want, 0, int(std::max<long long>(1, left.count())));
         if (r == SSH_ERROR) return fail(ssh_cause(channel_));
@@ -95,21 +103,24 @@ Result<void> SftpClient::read_exact(char* out, std::size_t n) {
     return {};
 }
 
-Result<SftpClient::Reply> SftpClient::read_reply() {
+Result<SftpClient::Reply> SftpClient::read_reply(Clock::time_point give_up) {
     char head[4];
-    MARLIX_TRY(read_exact(head, 4));
+    MARLIX_TRY(read_exact(head, 4, give_up));
     const auto len = sftp_packet_length(std::string_view(head, 4));
     if (!len) return fail("the server sent a malformed SFTP packet");
     std::string packet(*len, '\0');
-    MARLIX_TRY(read_exact(packet.data(), *len));
+    MARLIX_TRY(read_exact(packet.data(), *len, give_up));
     Reply reply;
     if (!parse_sftp_packet(packet, reply)) return fail("the server sent a malformed SFTP packet");
     return reply;
 }
 
 Result<SftpClient::Reply> SftpClient::await(std::uint32_t id) {
+    // Each stray reply arrives within the reply timeout; without a bound on the whole, a server that keeps
+    // sending them would hold the deploy for ever.
+    const auto give_up = Clock::now() + whole_wait_;
     for (;;) {
-        MARLIX_TRY_SET(Reply reply, read_reply());
+        MARLIX_TRY_SET(Reply reply, read_reply(give_up));
         if (reply.id == id) return reply;
         // A reply to a request nobody waits for any more (never sent by this client): skip it.
     }
@@ -228,6 +239,8 @@ Result<void> SftpClient::write_all(const std::string& handle, std::string_view b
     std::deque<std::uint32_t> in_flight;
     std::size_t offset = 0;
     std::optional<AppError> first_refusal;
+    // Renewed by every reply to a write: stray replies alone do not keep the wait going.
+    auto give_up = Clock::now() + whole_wait_;
     // Sends while there is room, then collects one reply; every request's status is read, so a refusal
     // of any piece is seen even when later pieces were already on their way.
     while (offset < bytes.size() || !in_flight.empty()) {
@@ -245,10 +258,11 @@ Result<void> SftpClient::write_all(const std::string& handle, std::string_view b
             continue;
         }
         if (in_flight.empty()) break;  // refused: nothing more goes out
-        MARLIX_TRY_SET(const Reply reply, read_reply());
+        MARLIX_TRY_SET(const Reply reply, read_reply(give_up));
         auto it = std::find(in_flight.begin(), in_flight.end(), reply.id);
         if (it == in_flight.end()) continue;
         in_flight.erase(it);
+        give_up = Clock::now() + whole_wait_;
         if (auto status = status_cause(reply); !status && !first_refusal) first_refusal = status.error();
         if (broken_) break;
     }

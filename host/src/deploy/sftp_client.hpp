@@ -46,9 +46,14 @@ public:
     [[nodiscard]] Result<void> replace(const std::string& from, const std::string& to);
 
     void set_reply_timeout(std::chrono::milliseconds timeout) { reply_timeout_ = timeout; }
+    // The longest a request waits for its reply while the server sends replies to requests nobody waits for,
+    // each within the reply timeout.
+    void set_whole_wait(std::chrono::milliseconds whole) { whole_wait_ = whole; }
 
     // Whether the channel broke (a timeout, a lost connection or a protocol fault): no further request.
     [[nodiscard]] bool broken() const { return broken_; }
+    // Whether it broke because a whole wait ran out (the server kept it going without the awaited reply).
+    [[nodiscard]] bool overran() const { return overran_; }
     [[nodiscard]] std::size_t write_chunk() const { return write_chunk_; }
     // The status code of the last request the server refused (0 when none since clear_refusal), for advice.
     [[nodiscard]] std::uint32_t refused_status() const { return refused_status_; }
@@ -59,8 +64,12 @@ private:
 
     Result<void> send(std::uint8_t type, std::uint32_t id, const std::string& payload);
     Result<void> send_raw(const std::string& bytes);
-    Result<void> read_exact(char* out, std::size_t n);
-    Result<Reply> read_reply();
+    using Clock = std::chrono::steady_clock;
+    // Both read within the reply timeout and before `give_up`, the end of the whole wait they are part of.
+    Result<void> read_exact(char* out, std::size_t n, Clock::time_point give_up);
+    Result<Reply> read_reply(Clock::time_point give_up = Clock::time_point::max());
+    // The reply timeout's failure, or the whole wait's once `give_up` has passed.
+    AppError timed_out(Clock::time_point give_up);
     Result<Reply> await(std::uint32_t id);
     Result<void> expect_status_ok(std::uint32_t id);
     // Success for an OK status; the server's refusal, or a broken channel for anything else.
@@ -71,8 +80,10 @@ private:
 
     ssh_channel channel_;
     std::chrono::milliseconds reply_timeout_;
+    std::chrono::milliseconds whole_wait_ = std::chrono::minutes(10);
     std::uint32_t last_id_ = 0;
     bool broken_ = false;
+    bool overran_ = false;
     bool posix_rename_ = false;
     bool limits_ = false;
     std::size_t write_chunk_ = 32768;

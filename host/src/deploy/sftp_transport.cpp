@@ -216,12 +216,14 @@ Result<void> SftpTransport::connect() {
     const auto remaining = left();
     if (remaining.count() <= 0) return deadline_failure(timings_.connect);
     conn->sftp = std::make_unique<deploy::SftpClient>(conn->channel, remaining);
+    conn->sftp->set_whole_wait(remaining);
     if (auto e = conn->sftp->init(); !e)
         return failed("the SFTP subsystem could not start: " + utf8_lossy(failure_text(e.error())), after_login());
     if (past()) return deadline_failure(timings_.connect);
 
     // From here each request has its own deadline.
     conn->sftp->set_reply_timeout(timings_.io);
+    conn->sftp->set_whole_wait(timings_.whole_wait);
     set_session_timeout(s, timings_.io);
     connection_ = std::move(conn);  // an earlier connection is dropped without the steps of close
     return {};
@@ -256,6 +258,7 @@ Result<void> SftpTransport::upload(const std::string& remote_path, std::string_v
 
     // Keep the permissions of a file being replaced (a private configuration file stays private).
     auto advice = [&] {
+        if (sftp.overran()) return deploy::kServerTooSlow;
         return sftp.broken() ? deploy::kConnectionBroke : deploy::sftp_write_advice(sftp.refused_status());
     };
     auto refused = [&](const AppError& cause) {
@@ -309,7 +312,9 @@ Result<void> SftpTransport::ensure_dirs(const std::string& remote_path) {
         return invalid_error(
             deploy::with_advice("the remote directory " + remote_path +
                                     " is not usable after creation: " + utf8_lossy(failure_text(made.error())),
-                                sftp.broken() ? deploy::kConnectionBroke : deploy::kRemotePathUnusable));
+                                sftp.overran()  ? deploy::kServerTooSlow
+                                : sftp.broken() ? deploy::kConnectionBroke
+                                                : deploy::kRemotePathUnusable));
     return {};
 }
 

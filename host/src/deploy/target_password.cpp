@@ -45,6 +45,8 @@ std::optional<std::string> record_project(const std::string& text) {
 // was saved for this project. Answers whether it moved. The new account is written before the old is removed, so a
 // failure between leaves the password in both places, never in neither.
 Result<bool> migrate_legacy_password(const std::string& project_id, const std::string& target_id) {
+    // For an id with "/" the earlier account may be a current one of the same project's other target.
+    if (!legacy_account_is_removable(target_id)) return false;
     const std::string legacy = legacy_target_password_account(target_id);
     MARLIX_TRY_SET(auto password, find_secret(legacy));
     if (!password) return false;
@@ -122,7 +124,8 @@ Result<void> delete_target_password(const std::string& project_id, const std::st
     MARLIX_TRY(delete_secret(account));
     MARLIX_TRY(delete_secret_in(kDeployDestinationService, account));
     // An earlier release's password of this id goes too when it was this project's, or when no record says whose
-    // it was (such a password is never sent anyway).
+    // it was (such a password is never sent anyway); never one that may be another target's current account.
+    if (!legacy_account_is_removable(target_id)) return {};
     const std::string legacy = legacy_target_password_account(target_id);
     MARLIX_TRY_SET(const auto record, find_secret_in(kDeployDestinationService, legacy));
     if (record && record_project(*record) != project_id) return {};

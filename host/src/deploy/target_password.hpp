@@ -11,7 +11,9 @@
 // - Each project's target has its own account, so two projects whose targets share an id keep two passwords.
 // - Earlier releases kept one account per target id ("deploy-target-" + id). Such a password moves to the
 //   project's own account the first time that project looks for it, and only when its record names that
-//   project: another project's password stays where it is, for that project to move.
+//   project: another project's password stays where it is, for that project to move. An id holding "/" has no
+//   earlier account of its own: that name may be a project's current account of another target, so it is
+//   neither moved nor removed.
 // - Saving writes the password, then the record. A failure or crash between the two leaves a record whose
 //   digest does not match the password, so it fails closed; readers need no lock, in this process or another.
 #pragma once

@@ -56,6 +56,12 @@ std::string target_hostkey_account(const std::string& project_id, const std::str
 std::string legacy_target_password_account(const std::string& target_id) { return "deploy-target-" + target_id; }
 std::string legacy_target_hostkey_account(const std::string& target_id) { return kHostKeyAccountPrefix + target_id; }
 
+bool legacy_account_is_removable(const std::string& target_id) {
+    // project_scope always ends in "/" and escapes any "/" of the project id, so a name without "/" is no
+    // project's current account.
+    return target_id.find('/') == std::string::npos;
+}
+
 namespace {
 // The project's pin of a target. An earlier release's pin of the same id is copied in the first time and kept for
 // any other project with that id: comparing against it can only refuse a key, never trust one unseen.
@@ -262,7 +268,11 @@ Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::string& 
 
     if (auto r = delete_target_password(project_id, target_id); !r) return r.error();
     if (auto r = delete_secret(target_hostkey_account(project_id, target_id)); !r) return r.error();
-    if (auto r = delete_secret(legacy_target_hostkey_account(target_id)); !r) return r.error();
+    // An earlier release's pin goes only when it can be no other target's current pin: deleting that would make the
+    // next connection to the other target trust whatever key its server shows.
+    if (legacy_account_is_removable(target_id)) {
+        if (auto r = delete_secret(legacy_target_hostkey_account(target_id)); !r) return r.error();
+    }
     return targets;
 }
 

@@ -31,6 +31,10 @@ std::string target_hostkey_account(const std::string& project_id, const std::str
 // (a password) or left for another project with the same target id (a pin, which is no secret).
 std::string legacy_target_password_account(const std::string& target_id);
 std::string legacy_target_hostkey_account(const std::string& target_id);
+// Whether an earlier release's account of this id may be removed: never when it could also be some project's
+// current account. Those always hold a "/" after the project id, so only an id without one qualifies
+// ("p/t1" would name project p's entries of its target t1).
+bool legacy_account_is_removable(const std::string& target_id);
 
 [[nodiscard]] Result<std::vector<DeployTargetConfig>> read_deploy_targets(const std::filesystem::path& project);
 [[nodiscard]] Result<void> write_deploy_targets_file(const std::filesystem::path& project,

@@ -39,11 +39,16 @@ public:
 };
 
 inline constexpr std::chrono::seconds kTransportTimeout{30};
+// A deploy run's deadline; no single wait of a transport outlasts it either.
+inline constexpr std::chrono::seconds kDeployRunDeadline{600};
 
 // Timings a transport works under. Tests shorten them; the application keeps the defaults.
 struct TransportTimings {
     std::chrono::milliseconds connect = kTransportTimeout;  // the deadline of one connect
     std::chrono::milliseconds io = kTransportTimeout;       // one read or write, or one request's reply
+    // The whole of a wait that a server can stretch by sending a little at a time, each piece within `io`: an FTP
+    // listing with its replies, or an SFTP reply awaited among replies to requests nobody waits for.
+    std::chrono::milliseconds whole_wait = kDeployRunDeadline;
 };
 
 // "30 seconds", "1 second", "300 milliseconds".

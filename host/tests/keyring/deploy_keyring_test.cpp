@@ -8,6 +8,7 @@
 #include "deploy/records.hpp"
 #include "deploy/target_password.hpp"
 #include "deploy/targets.hpp"
+#include "deploy/sftp_transport.hpp"
 #include "deploy/text.hpp"
 #include "app/dispatcher.hpp"
 #include "support/deploy_fixture.hpp"
@@ -284,6 +285,61 @@ TEST_F(KeyringDeploy, AnEarlierReleasesPasswordMovesToTheProjectItWasSavedFor) {
     ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
     EXPECT_EQ(keyring_lookup(target_hostkey_account(project.id(), id)), std::nullopt);
     EXPECT_EQ(keyring_lookup(legacy_target_hostkey_account(id)), std::nullopt);
+}
+
+// A project whose target id is another project's id, "/" and that project's target id. Deleting it leaves the other
+// project's pin, so when that project's server later shows another key, the connection is still refused. Before,
+// the deletion removed the pin and the next connection pinned the new key silently.
+TEST_F(KeyringDeploy, DeletingATargetWhoseIdNamesAnotherProjectsTargetLeavesThatPin) {
+    ProjectScope project;
+    const auto [hostile, hostile_folder] = second_project(project);
+    // A server of this test's own, started again on its port with another key.
+    const fs::path keys = servers_->dir() / ("pins-" + random_suffix());
+    fs::create_directories(keys);
+    ASSERT_TRUE(make_host_key(keys / "key_a") && make_host_key(keys / "key_b"));
+    const std::string fp_a = key_fingerprint(keys / "key_a.pub").value_or("");
+    const std::string fp_b = key_fingerprint(keys / "key_b.pub").value_or("");
+    ASSERT_FALSE(fp_a.empty() || fp_b.empty());
+    std::string why;
+    auto server = start_sshd({.dir = keys, .name = "a", .host_key = keys / "key_a"}, &why);
+    ASSERT_TRUE(server) << why;
+    const std::uint16_t port = server->port();
+
+    const std::string id = "t1";
+    json target = {{"id", id},     {"name", "Shop"},        {"protocol", "sftp"},  {"host", "127.0.0.1"},
+                   {"port", port}, {"username", kSftpUser}, {"remotePath", "site"}};
+    ASSERT_TRUE(
+        call("deploy_targets_save", {{"projectId", project.id()}, {"target", target}, {"password", kSftpPassword}}).ok);
+    Answer first = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    ASSERT_EQ(first.value["ok"], true) << first.value;
+    const std::string pin_account = target_hostkey_account(project.id(), id);
+    ASSERT_EQ(keyring_lookup(pin_account), fp_a);
+
+    json decoy = target;
+    decoy["id"] = project.id() + "/" + id;
+    decoy["name"] = "Decoy";
+    ASSERT_TRUE(call("deploy_targets_save", {{"projectId", hostile}, {"target", decoy}, {"password", "decoy-pw"}}).ok);
+    Answer deleted = call("deploy_targets_delete", {{"projectId", hostile}, {"targetId", decoy["id"]}});
+    ASSERT_TRUE(deleted.ok) << deleted.value;
+    EXPECT_EQ(deleted.value, json::array());
+    EXPECT_EQ(keyring_lookup(pin_account), fp_a);
+    EXPECT_EQ(keyring_lookup(target_password_account(project.id(), id)), kSftpPassword);
+
+    server.reset();
+    auto changed = start_sshd({.dir = keys, .name = "b", .host_key = keys / "key_b", .port = port}, &why);
+    ASSERT_TRUE(changed) << why;
+    Answer refused = call("deploy_test_connection", {{"projectId", project.id()}, {"targetId", id}});
+    ASSERT_TRUE(refused.ok) << refused.value;
+    EXPECT_EQ(refused.value, (json{{"ok", false},
+                                   {"detail", "Could not connect to 127.0.0.1: " + std::to_string(port) + ": " +
+                                                  changed_host_key_refusal(fp_a, fp_b)}}));
+    EXPECT_EQ(keyring_lookup(pin_account), fp_a);
+
+    ASSERT_TRUE(call("deploy_targets_delete", {{"projectId", project.id()}, {"targetId", id}}).ok);
+    EXPECT_EQ(keyring_lookup(pin_account), std::nullopt);
+    changed.reset();
+    std::error_code ec;
+    fs::remove_all(keys, ec);
 }
 
 }  // namespace

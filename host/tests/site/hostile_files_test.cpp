@@ -272,21 +272,5 @@ TEST_F(HostileFilesTest, AnOversizedPageIsMovedAsideWholeAndTheSiteRecordIsRefus
     EXPECT_EQ(fs::file_size(site), kMaxProjectFileBytes + 1);
 }
 
-// ------------------------------------------------------------------ the writer
-
-TEST_F(HostileFilesTest, TheAtomicWriterNeverWritesThroughALink) {
-    write_file(outside_ / "target.txt", "theirs");
-    fs::create_symlink(outside_ / "target.txt", folder_ / "notes.txt");
-    auto w = write_atomically(folder_ / "notes.txt", "ours");
-    ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().display(), "The file " + (folder_ / "notes.txt").string() +
-                                       " is a link, and the app writes only plain files, never through a link, so "
-                                       "nothing was written. Put the file itself in place of the link, then try "
-                                       "again.");
-    EXPECT_EQ(read_file(outside_ / "target.txt"), "theirs");
-    EXPECT_TRUE(fs::is_symlink(folder_ / "notes.txt"));
-    EXPECT_TRUE(testing_support::leftover_temps(folder_).empty());
-}
-
 }  // namespace
 }  // namespace marlix

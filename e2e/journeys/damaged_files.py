@@ -84,8 +84,11 @@ def load_sentences(s):
 def answers_at_once(h, s):
     """The person opens the Layers tab: the window shows it within a second."""
     for attempt in range(3):
+        # The pointer is on the tab before the clock starts: the click itself is what the window answers.
+        xdotool(h, "mousemove", *on_screen(h, s, "#rail-tab-layers"))
+        time.sleep(0.15)
         start = time.time()
-        click(h, s, "#rail-tab-layers")
+        xdotool(h, "click", "1")
         while time.time() - start < 3:
             if s.run("return document.getElementById('rail-tab-layers').getAttribute('aria-selected') === 'true'"):
                 took = time.time() - start

@@ -168,7 +168,7 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
     }
     // A link at the target's name is refused rather than replaced: whoever placed it meant the bytes to go
     // elsewhere, and the writer never writes anywhere but this folder.
-    if (struct stat st {}; ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (struct stat st{}; ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         (void)::unlinkat(dir_fd, temp_name.c_str(), 0);
         return invalid_error("The file " + path_text(shown) +
                              " is a link, and the app writes only plain files, never through a link, so nothing "

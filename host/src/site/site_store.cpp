@@ -148,8 +148,7 @@ Result<std::string> move_aside(int pages_fd, const std::filesystem::path& file) 
     for (int n = 1; n <= kMaxCopies; ++n) {
         const std::string name = copy_name(base, ".too-large", n);
         if (::renameat2(pages_fd, base.c_str(), pages_fd, name.c_str(), RENAME_NOREPLACE) == 0) return name;
-        if (errno != EEXIST)
-            return AppError::io("page file's move aside", path_text(file), os_error_text(errno));
+        if (errno != EEXIST) return AppError::io("page file's move aside", path_text(file), os_error_text(errno));
     }
     return invalid_error(too_many_copies(file, "is larger than the app reads"));
 }
@@ -309,15 +308,16 @@ Result<std::optional<std::string>> fetch_page(const std::string& id, const std::
     if (auto damage = page_damage(**text)) {
         auto kept = keep_copy(dir, *file, **text, ".damaged", "cannot be read as a page");
         if (!kept) return kept.error();
-        return invalid_error("The page file " + path_text(*file) + " " + *damage + ". Its bytes are kept unchanged in " +
-                             path_text(file->parent_path() / *kept) +
+        return invalid_error("The page file " + path_text(*file) + " " + *damage +
+                             ". Its bytes are kept unchanged in " + path_text(file->parent_path() / *kept) +
                              ", which no save touches; the page opens empty, and its next save writes a new page "
                              "file.");
     }
     // The interface renames such ids as it loads the page and its next save replaces this file, so the
     // file as it stands is kept first; a page whose copy cannot be made is not served at all.
     if (holds_foreign_element_ids(**text)) {
-        auto kept = keep_copy(dir, *file, **text, ".before-migration", "holds element ids the app renames when it loads the page");
+        auto kept = keep_copy(dir, *file, **text, ".before-migration",
+                              "holds element ids the app renames when it loads the page");
         if (!kept) return kept.error();
     }
     return text;

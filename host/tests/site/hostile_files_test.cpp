@@ -145,8 +145,9 @@ TEST_F(HostileFilesTest, PagesAsALinkIsNeitherReadNorWrittenThrough) {
     for (const char* page : {"home", "about"}) {
         Answer a = load(page);
         ASSERT_FALSE(a.ok) << page;
-        EXPECT_TRUE(contains(a.value.get<std::string>(), "The folder " + (folder_ / "pages").string() + " in the "
-                                                         "project is a link"))
+        EXPECT_TRUE(contains(a.value.get<std::string>(), "The folder " + (folder_ / "pages").string() +
+                                                             " in the "
+                                                             "project is a link"))
             << a.value;
     }
     Answer saved = save(kTree, "home");
@@ -245,10 +246,10 @@ TEST_F(HostileFilesTest, AnOversizedPageIsMovedAsideWholeAndTheSiteRecordIsRefus
     Answer a = load();
     ASSERT_FALSE(a.ok);
     const fs::path aside = folder_ / "pages" / "home.json.too-large";
-    EXPECT_EQ(a.value.get<std::string>(),
-              "The project file " + page.string() + " is larger than 64 MB, the most the app reads or saves, so it "
-                                                    "was not read. It was moved, byte for byte, to " +
-                  aside.string() + ", which no save touches; the page opens empty.");
+    EXPECT_EQ(a.value.get<std::string>(), "The project file " + page.string() +
+                                              " is larger than 64 MB, the most the app reads or saves, so it "
+                                              "was not read. It was moved, byte for byte, to " +
+                                              aside.string() + ", which no save touches; the page opens empty.");
     EXPECT_FALSE(fs::exists(page));
     EXPECT_EQ(stamp_of(aside).ino, before.ino);
     EXPECT_EQ(fs::file_size(aside), kMaxProjectFileBytes + 1);

@@ -10,6 +10,7 @@
 #include "deploy/text.hpp"
 #include "platform/secrets.hpp"
 #include "site/atomic_write.hpp"
+#include "site/project_files.hpp"
 #include "site/registry.hpp"
 
 namespace marlix {
@@ -78,8 +79,7 @@ Result<std::optional<std::string>> find_pin(const std::string& project_id, const
 }  // namespace
 
 Result<std::vector<DeployTargetConfig>> read_deploy_targets(const fs::path& project) {
-    const fs::path path = project / kDeployTargetsFile;
-    MARLIX_TRY_SET(const auto file, read_whole_file(path, "deploy targets' read"));
+    MARLIX_TRY_SET(const auto file, read_project_bytes(project, kDeployTargetsFile, "deploy targets' read"));
     if (!file) return std::vector<DeployTargetConfig>{};
     json doc = json::parse(*file, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) return AppError::json("the deploy targets file is not JSON");
@@ -96,7 +96,7 @@ Result<void> write_deploy_targets_file(const fs::path& project, const std::vecto
     for (const auto& t : targets) list.push_back(to_ordered_json(t));
     ordered_json doc = ordered_json::object();
     doc["targets"] = std::move(list);
-    return write_atomically(project / kDeployTargetsFile, pretty(doc));
+    return write_project_file(project, kDeployTargetsFile, pretty(doc));
 }
 
 json write_deploy_targets_json(const std::vector<DeployTargetConfig>& targets) {
@@ -139,12 +139,12 @@ Result<void> check_deploy_target(const DeployTargetConfig& t) {
 Result<void> set_host_key_state(const fs::path& project, const std::string& target_id, const PinState& state) {
     HostKeyStates states;
     // A read that failed is not an empty file: writing now would drop the other targets' entries.
-    MARLIX_TRY_SET(const auto file, read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read"));
+    MARLIX_TRY_SET(const auto file, read_project_bytes(project, kHostKeyStatesFile, "host-key sidecar's read"));
     if (file) {
         if (auto parsed = parse_states(*file)) states = std::move(*parsed);  // a damaged file is replaced
     }
     states[target_id] = state;
-    return write_atomically(project / kHostKeyStatesFile, write_host_key_states(states));
+    return write_project_file(project, kHostKeyStatesFile, write_host_key_states(states));
 }
 
 Result<ResolvedDeployTarget> resolve_deploy_target(const std::string& project_id, const std::string& target_id) {
@@ -187,8 +187,7 @@ HostKeyPolicy host_key_policy(const fs::path& project, const std::string& projec
 }
 
 Result<std::vector<DeployHistoryEntry>> read_deploy_history(const fs::path& project) {
-    const fs::path path = project / kDeployHistoryFile;
-    MARLIX_TRY_SET(const auto file, read_whole_file(path, "deploy history's read"));
+    MARLIX_TRY_SET(const auto file, read_project_bytes(project, kDeployHistoryFile, "deploy history's read"));
     if (!file) return std::vector<DeployHistoryEntry>{};
     json doc = json::parse(*file, nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) return std::vector<DeployHistoryEntry>{};
@@ -216,7 +215,7 @@ Result<void> append_deploy_history(const fs::path& project, const DeployHistoryE
     const std::size_t first = entries.size() > kDeployHistoryLimit ? entries.size() - kDeployHistoryLimit : 0;
     ordered_json list = ordered_json::array();
     for (std::size_t i = first; i < entries.size(); ++i) list.push_back(to_ordered_json(entries[i]));
-    return write_atomically(project / kDeployHistoryFile, pretty(list));
+    return write_project_file(project, kDeployHistoryFile, pretty(list));
 }
 
 Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& project_id, const fs::path& project,
@@ -248,14 +247,14 @@ Result<std::vector<DeployTargetConfig>> save_deploy_target(const std::string& pr
 Result<std::vector<DeployTargetConfig>> delete_deploy_target(const std::string& project_id, const fs::path& project,
                                                              const std::string& target_id) {
     const fs::path states_path = project / kHostKeyStatesFile;
-    MARLIX_TRY_SET(const auto file, read_whole_file(states_path, "host-key sidecar's read"));
+    MARLIX_TRY_SET(const auto file, read_project_bytes(project, kHostKeyStatesFile, "host-key sidecar's read"));
     if (file) {
         auto states = parse_states(*file);
         if (states && states->erase(target_id) > 0) {  // a damaged file, or one without the id, stays as it is
             if (states->empty()) {
                 if (::unlink(states_path.c_str()) != 0 && errno != ENOENT)
                     return AppError::io("host-key sidecar's removal", states_path.string(), os_error_text(errno));
-            } else if (auto r = write_atomically(states_path, write_host_key_states(*states)); !r) {
+            } else if (auto r = write_project_file(project, kHostKeyStatesFile, write_host_key_states(*states)); !r) {
                 return r.error();
             }
         }
@@ -294,7 +293,7 @@ Result<void> confirm_host_key(const std::string& project_id, const fs::path& pro
     if (!found) return invalid_error(no_such_target(target_id));
 
     std::optional<PinState> entry;
-    auto file = read_whole_file(project / kHostKeyStatesFile, "host-key sidecar's read");
+    auto file = read_project_bytes(project, kHostKeyStatesFile, "host-key sidecar's read");
     if (file && *file) {
         if (auto states = parse_states(**file)) {
             auto it = states->find(found->id);

@@ -95,6 +95,10 @@ Result<void> ExportFolder::write(const std::string& name, std::string_view bytes
     std::string last;
     const int dir = open_parent(name, /*create=*/true, last);
     if (dir < 0) return AppError::io("export folder's walk", shown, os_error_text(errno));
+    // The export was allowed to overwrite, so a link at the name goes as a link (its target untouched); the
+    // atomic writer itself refuses to replace one.
+    if (struct stat st{}; ::fstatat(dir, last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        (void)::unlinkat(dir, last.c_str(), 0);
     Result<void> r = write_atomically_at(dir, last, bytes, shown);
     ::close(dir);
     return r;

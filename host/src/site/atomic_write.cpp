@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,6 +165,14 @@ Result<void> write_atomically_at(int dir_fd, const std::string& name, std::strin
             (void)::unlinkat(dir_fd, temp_name.c_str(), 0);
             return allowed.error();
         }
+    }
+    // A link at the target's name is refused rather than replaced: whoever placed it meant the bytes to go
+    // elsewhere, and the writer never writes anywhere but this folder.
+    if (struct stat st{}; ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        (void)::unlinkat(dir_fd, temp_name.c_str(), 0);
+        return invalid_error("The file " + path_text(shown) +
+                             " is a link, and the app writes only plain files, never through a link, so nothing "
+                             "was written. Put the file itself in place of the link, then try again.");
     }
     crash_point(fault, 4);
     if (fault == 4) return fail("file's replacement", shown, EIO);

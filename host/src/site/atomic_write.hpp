@@ -11,6 +11,7 @@
 // - A folder sync that fails comes after the rename, when the new bytes are already in place: the call still
 //   succeeds (a failed call leaves the old bytes), and one line on standard error says that this change may
 //   not survive a power loss. Nothing is retried.
+// - A link standing at the target's name is refused with a sentence, never replaced or written through.
 // - Every failure removes the temporary file it created; nothing half-written stays behind.
 // - The counter is process-wide, so concurrent writers of one target never share a temporary file; the last
 //   rename wins and the target always holds one writer's complete bytes.

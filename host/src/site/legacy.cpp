@@ -6,6 +6,7 @@
 
 #include "base/json_read.hpp"
 #include "site/atomic_write.hpp"
+#include "site/project_files.hpp"
 #include "site/record_checks.hpp"
 #include "site/registry.hpp"
 #include "site/text_rules.hpp"
@@ -44,8 +45,8 @@ Result<std::string> migrate_legacy_project(const std::filesystem::path& project,
     const std::string record = compose_legacy_site_record(name, now_iso);
     if (auto r = validate_site_record(record); !r) return r.error();
     if (auto r = validate_page_tree(legacy_tree, is_legacy_element_id); !r) return r.error();
-    if (auto w = write_atomically(page_file_path(project, "home"), legacy_tree); !w) return w.error();
-    if (auto w = write_atomically(project / "site.json", record); !w) return w.error();
+    if (auto w = write_project_file(project, "pages/home.json", legacy_tree); !w) return w.error();
+    if (auto w = write_project_file(project, "site.json", record); !w) return w.error();
     return record;
 }
 

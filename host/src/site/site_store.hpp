@@ -1,9 +1,14 @@
 // The project folder's documents: "site.json" and "pages/<page id>.json", stored byte for byte as received
 // once they pass the record checks, and the registry row that names the folder.
 //
-// A page file whose element ids are outside the current grammar is copied, when it is loaded, to
-// "pages/<page id>.json.before-migration" (numbered "-2", "-3", ... when an earlier copy holds other bytes),
-// because the interface renames those ids and its next save replaces the file.
+// Before a page is served, its file is judged, so that no save can replace bytes the interface could not read:
+// - element ids outside the current grammar: copied to "pages/<page id>.json.before-migration", since the
+//   interface renames those ids and its next save replaces the file;
+// - bytes that cannot be a page's tree (not UTF-8, not JSON, JSON without a root and element map): copied to
+//   "pages/<page id>.json.damaged" and the load refused with a sentence naming the copy;
+// - a file larger than a read takes: moved to "pages/<page id>.json.too-large", and the load refused likewise.
+// Each copy is numbered "-2", "-3", ... when an earlier one holds other bytes, and is never written again.
+// Project files are read and written through project_files, so no link below the project folder is followed.
 //
 // Contract: a refused document writes nothing; every write goes through write_atomically, so each file holds
 // the old text or the new one. The store keeps no state between calls; the registry row is the only way to

@@ -493,16 +493,18 @@ TEST_F(DeployTargetsTest, RunsEndingTogetherAllReachTheHistory) {
     }
 }
 
-// A history that could not be read (an I/O error, not damage) is never taken for "no history": the list
-// says so, and an append leaves the file as it is instead of replacing it with one entry. A write that fails
-// is answered, not dropped.
+// A history that could not be read (refused, not damaged) is never taken for "no history": the list says so,
+// and an append leaves the file as it is instead of replacing it with one entry. A write that fails is
+// answered, not dropped.
 TEST_F(DeployTargetsTest, AHistoryThatCannotBeReadIsLeftAsItIs) {
     const DeployHistoryEntry run{"Next", DeployProtocol::Sftp, "t", 1, true, {}};
-    // Reading /proc/self/mem from its start fails with EIO: a real read error through the real reader.
+    // A link to /proc/self/mem, whose read would fail with EIO: project files are never read through a link.
     const fs::path history = file("deploy-history.json");
     fs::create_symlink("/proc/self/mem", history);
-    const std::string io =
-        "The deploy history's read could not be completed for " + history.string() + ": " + os_error_text(EIO) + ".";
+    const std::string io = "The project file " + history.string() +
+                           " is a link, and the app reads and writes project files only as plain files inside the "
+                           "project folder, so it was not used. Put the file itself in place of the link, then open "
+                           "the project again.";
 
     auto read = read_deploy_history(project_->folder());
     ASSERT_FALSE(read);

@@ -157,13 +157,19 @@ TEST_F(AtomicWriteTest, LeftoverTemporaryFileWithTheSameNameIsNotReused) {
     EXPECT_EQ(read_file(stale), "stale half write");
 }
 
-TEST_F(AtomicWriteTest, WritingThroughALinkedTargetReplacesTheLinkNotItsTarget) {
+TEST_F(AtomicWriteTest, ALinkedTargetIsRefusedNeitherReplacedNorWrittenThrough) {
     const fs::path victim = base_ / "elsewhere.json";
     write_file(victim, "keep");
     fs::create_symlink(victim, base_ / "site.json");
-    ASSERT_TRUE(write_atomically(base_ / "site.json", "new").ok());
+    auto w = write_atomically(base_ / "site.json", "new");
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().display(), "The file " + (base_ / "site.json").string() +
+                                       " is a link, and the app writes only plain files, never through a link, so "
+                                       "nothing was written. Put the file itself in place of the link, then try "
+                                       "again.");
     EXPECT_EQ(read_file(victim), "keep");
-    EXPECT_EQ(read_file(base_ / "site.json"), "new");
+    EXPECT_TRUE(fs::is_symlink(base_ / "site.json"));
+    EXPECT_TRUE(leftover_temps(base_).empty());
 }
 
 TEST_F(AtomicWriteTest, TwoThreadsWritingOneTargetLeaveOneCompleteVersion) {

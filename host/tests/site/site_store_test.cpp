@@ -244,7 +244,9 @@ TEST_F(SiteStoreTest, FilesThatAreNotUtf8AreAnsweredWithASentenceNotACrash) {
     write_file(folder / "pages" / "home.json", "{\"root\":\"\xff\"}");
     Answer a = call("load_page", {{"id", "my-site"}, {"pageId", "home"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value.get<std::string>().rfind("The project file's read could not be completed for ", 0), 0u)
+    EXPECT_EQ(a.value.get<std::string>().rfind(
+                  "The page file " + (folder / "pages" / "home.json").string() + " is not UTF-8 text", 0),
+              0u)
         << a.value;
     write_file(folder / "site.json", "\xc3\x28");
     Answer e = ensure("my-site");
@@ -257,8 +259,7 @@ TEST_F(SiteStoreTest, ARecordWhosePresenceCannotBeToldIsNeverReportedAsAnEmptyPr
     fs::create_symlink("site.json", folder / "site.json");  // a loop: the file cannot be looked at
     Answer a = ensure("my-site");
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value.get<std::string>().rfind(
-                  "The project file's read could not be completed for " + (folder / "site.json").string(), 0),
+    EXPECT_EQ(a.value.get<std::string>().rfind("The project file " + (folder / "site.json").string() + " is a link", 0),
               0u)
         << a.value;
 }

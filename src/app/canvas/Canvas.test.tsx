@@ -143,7 +143,9 @@ describe('Canvas message intake', () => {
     for (const end of [otherGuard, guard(win)]) {
       await act(async () => {
         end.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ready' }));
-        end.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id: section, path: [], shift: false }));
+        end.postMessage(
+          JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id: section, path: [], shift: false }),
+        );
       });
     }
     await report({ kind: 'select', id: section, path: [section], shift: false });

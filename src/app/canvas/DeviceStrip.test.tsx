@@ -533,12 +533,6 @@ describe('the device views', () => {
     const canvas = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
     const canvasSent: Sent[] = [];
     const canvasGuard = frameGuards<Window>((_, text) => canvasSent.push(JSON.parse(text)))(canvas);
-    const fromCanvas = (data: object) =>
-      act(async () => {
-        window.dispatchEvent(
-          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source: canvas }),
-        );
-      });
     await act(async () => canvasGuard.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ready' })));
     const state = () => projectStore.getState();
     const section = state().tree.elements.get(state().tree.root)!.children[0];

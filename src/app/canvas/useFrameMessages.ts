@@ -203,7 +203,6 @@ export function useFrameMessages(
       reloadWhole,
       setNotReady,
       setFramePointer,
-      handles,
       activeRef,
       loadingRef,
       restyled,

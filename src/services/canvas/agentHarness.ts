@@ -66,7 +66,11 @@ export function withGuard(
   });
   // The test environment's ports carry nothing: the guard takes a channel that delivers at once.
   const channel = Object.getOwnPropertyDescriptor(globalThis, 'MessageChannel');
-  Object.defineProperty(globalThis, 'MessageChannel', { configurable: true, writable: true, value: TestMessageChannel });
+  Object.defineProperty(globalThis, 'MessageChannel', {
+    configurable: true,
+    writable: true,
+    value: TestMessageChannel,
+  });
   let removeListeners: () => void;
   try {
     removeListeners = noteListeners(() => {

@@ -22,7 +22,7 @@ describe('decodeReply', () => {
     ['a storage report', { channel: C, kind: 'storage', op: 'clear', key: null, value: null }, null],
     ['ready as text', JSON.stringify({ channel: C, kind: 'ready' }), { channel: C, kind: 'ready' }],
     ['a token a page made up is dropped', { channel: C, kind: 'ready', token: 't' }, { channel: C, kind: 'ready' }],
-    ['the guard\'s hand-over is not a reply', { channel: C, kind: 'port' }, null],
+    ["the guard's hand-over is not a reply", { channel: C, kind: 'port' }, null],
     ['drop without x', { channel: C, kind: 'drop', y: 1, id: null, path: [], rect: null, payload: 'p' }, null],
     ['drag-over with an infinite x', { channel: C, kind: 'drag-over', x: Infinity, y: 1 }, null],
     ['drag-over with a text x', { channel: C, kind: 'drag-over', x: '1', y: 1 }, null],

@@ -199,7 +199,6 @@ function rectOf(v: unknown): FrameRect | null {
   return { id: r.id, top: r.top, left: r.left, width: r.width, height: r.height };
 }
 
-
 /** A frame's reply or report, or null for anything malformed, foreign or not listed. */
 export function decodeReply(raw: unknown): FrameReply | null {
   const m = channelObject(raw);

@@ -9,7 +9,8 @@ import { handOver, linkedPorts } from './portTestSupport';
 import { listenToPreviewFrames, registerPreviewFrame, type PreviewFrameHandle } from './previewFrames';
 import { clearPreviewStorage, installPreviewStorageHost, previewStorageSnapshot } from './previewStorage';
 
-const storageSet = (key: string) => JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'set', key, value: 'v' });
+const storageSet = (key: string) =>
+  JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'storage', op: 'set', key, value: 'v' });
 
 const cleanups: (() => void)[] = [];
 afterEach(() => {

@@ -28,7 +28,8 @@ describe('keys handed on by a preview frame', () => {
       pressed.push(`${e.target === frame ? 'frame' : 'elsewhere'} ${e.ctrlKey ? 'ctrl+' : ''}${e.key}`);
     };
     window.addEventListener('keydown', listener);
-    const key = (fields: Record<string, unknown>) => JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'key', ...fields });
+    const key = (fields: Record<string, unknown>) =>
+      JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'key', ...fields });
     guardEnd.postMessage(key({ key: 'z', ctrl: true }));
     guardEnd.postMessage(key({ key: 'Escape' }));
     // To the window, from the frame or the editor itself: not the guard's.

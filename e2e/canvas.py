@@ -310,16 +310,24 @@ def the_canvas_shows_a_page_left_the_moment_a_large_page_opens(h):
         newest_page_shown(s, "home", home["sec"], "second return")
         # The large page's ready held back until the return to the first page has been made, and let through as
         # that return is committed: the moment a fast user's switch meets the frame's ready.
+        # The frame's ready comes on the channel its document's guard hands over: the test takes the large page's
+        # hand-over first and holds that channel's ready.
+        s.run("window.__heldReadies = 0")
         for _ in range(3):
-            s.run("const large = arguments[0]; const held = (e) => {"
-                  " if (typeof e.data !== 'string' || !e.data.includes('\"ready\"') || !e.source) return;"
+            s.run("const large = arguments[0]; const handOver = (e) => {"
+                  " if (e.data !== '{\"channel\":\"quindel-canvas\",\"kind\":\"port\"}' || !e.ports[0]) return;"
                   f" if ({STORE}.activePageId !== large) return;"
-                  " window.removeEventListener('message', held, true); e.stopImmediatePropagation();"
-                  f" {STORE}.switchPage('home');"
-                  " queueMicrotask(() => window.dispatchEvent(new MessageEvent('message', {data: e.data, source: e.source})));"
-                  "}; window.addEventListener('message', held, true);"
+                  " window.removeEventListener('message', handOver, true);"
+                  " const port = e.ports[0]; const own = Object.getOwnPropertyDescriptor(MessagePort.prototype, 'onmessage');"
+                  " let held = false;"
+                  " Object.defineProperty(port, 'onmessage', {configurable: true, set(fn) {"
+                  "  own.set.call(port, fn === null ? null : (m) => {"
+                  "   if (held || typeof m.data !== 'string' || !m.data.includes('\"ready\"')) return fn(m);"
+                  f"   held = true; window.__heldReadies++; {STORE}.switchPage('home'); queueMicrotask(() => fn(m)); }}); }}}});"
+                  "}; window.addEventListener('message', handOver, true);"
                   f"{STORE}.switchPage(large);", large["id"])
             newest_page_shown(s, "home", home["sec"], "return as the large page reports ready")
+        assert s.run("return window.__heldReadies") == 3
         for step in range(16):
             after = took * (0.4 + step * 0.06)
             s.run(f"{STORE}.switchPage(arguments[0]); setTimeout(() => {STORE}.switchPage('home'), arguments[1]);",

@@ -165,6 +165,88 @@ def a_hostile_page_script_before_the_agent_cannot_read_the_token_or_change_the_e
         assert s.run("return !document.querySelector('.canvas-note')")
 
 
+# A page script that, once the page has loaded, calls document.open(): the standard erases every listener of the
+# document and its window, the guard's among them. It then listens to every message for a secret of the editor's
+# (a token in a request, a port handed over), says "ready" and "scrolled" to the editor to make it talk, uses the
+# agent's link as any page can, and forges selections, drops, image sizes and storage writes with whatever it found.
+DOCUMENT_OPEN = r"""
+(function () {
+  var C = 'quindel-canvas';
+  var editor = window.parent, post = window.parent.postMessage.bind(window.parent), stringify = JSON.stringify;
+  var link = window.__mxAgentLink;
+  var state = window.__openHostile = {opened: false, heard: 0, tokens: [], ports: [], forged: 0};
+  function forge(token, port) {
+    [
+      {channel: C, kind: 'select', id: '%(btn)s', path: ['%(btn)s'], shift: false},
+      {channel: C, kind: 'drop', x: 5, y: 5, id: '%(sec)s', path: [], rect: null, payload: '{"elementType":"button"}'},
+      {channel: C, kind: 'natural-size', sizes: [{id: '%(img)s', naturalWidth: 999, naturalHeight: 111}]},
+      {channel: C, kind: 'storage', op: 'set', key: 'forged', value: 'yes'}
+    ].forEach(function (m) {
+      if (token) m.token = token;
+      if (port) port.postMessage(stringify(m)); else post(stringify(m), '*');
+      state.forged++;
+    });
+  }
+  window.addEventListener('load', function () {
+    setTimeout(function () {
+      document.open();
+      document.write('<!doctype html><html><body><p>Written over</p></body></html>');
+      document.close();
+      state.opened = true;
+      window.addEventListener('message', function (e) {
+        state.heard++;
+        for (var i = 0; e.ports && i < e.ports.length; i++) state.ports.push(e.ports[i]);
+        var t;
+        try { t = typeof e.data === 'string' ? e.data : stringify(e.data); } catch (x) { t = ''; }
+        var m = /"token":"([^"]+)"/.exec(t || '');
+        if (m && state.tokens.indexOf(m[1]) < 0) state.tokens.push(m[1]);
+      }, true);
+      setInterval(function () {
+        post(stringify({channel: C, kind: 'ready'}), '*');
+        post(stringify({channel: C, kind: 'scroll-position', requestId: 0, top: 0, left: 0}), '*');
+        try { if (link) { link.ready(); link.sizes(); link.askSheet(1); } } catch (x) {}
+        forge(null, null);
+        state.tokens.forEach(function (t) { forge(t, null); });
+        state.ports.forEach(function (p) { forge(null, p); });
+      }, 100);
+    }, 300);
+  });
+})();
+"""
+
+
+@test
+def a_page_that_calls_document_open_collects_nothing_of_the_editors_and_changes_nothing(h):
+    with h.open_session() as (s, data_home):
+        ids = page_shown(s, with_image=True)
+        place_hostile_snippet(s, ids, "<script>" + (DOCUMENT_OPEN % ids) + "</script>")
+        wait_in_frame(s, "return !!window.__openHostile && window.__openHostile.opened"
+                         " && window.__openHostile.forged > 40", timeout=120)
+        s.run(f"{STORE}.clearSelection()")
+        wait_saved(s)
+        time.sleep(1.0)
+        before = store_state(s, ids)
+        files_before = project_files(data_home)
+        time.sleep(30.0)
+        after = store_state(s, ids)
+        hostile = in_frame(s, "var h = window.__openHostile; return [h.tokens, h.ports.length, h.forged, h.opened]")
+        assert hostile[0] == [] and hostile[1] == 0, hostile
+        assert hostile[2] > 200 and hostile[3] is True, hostile
+        assert after == before, (before, after)
+        assert before[1] == [], before
+        assert "forged" not in after[4], after
+        files_after = project_files(data_home)
+        assert files_after == files_before, {k for k in set(files_after) | set(files_before)
+                                              if files_after.get(k) != files_before.get(k)}
+        # The canvas still follows the user: the next edit brings its own document anew, in a new frame.
+        s.run(f"document.querySelector(\"{ACTIVE_FRAME}\").setAttribute('data-e2e-written-over', '')")
+        s.run(f"{STORE}.setStyle(arguments[0], {{'background-color': 'rgb(10, 20, 30)'}})", ids["sec"])
+        s.wait_for(f"const f = document.querySelector(\"{ACTIVE_FRAME}\");"
+                   " return !!f && !f.hasAttribute('data-e2e-written-over')", timeout=60)
+        wait_saved(s)
+        assert project_files(data_home) != files_before  # the user's own edit does reach disk
+
+
 @test
 def a_40_mib_storage_write_throws_in_the_frame_and_the_next_structural_edit_is_painted(h):
     with h.open_session() as (s, _):

@@ -7,6 +7,7 @@ import { createTree } from '../../ir/insert';
 import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
+import { frameGuards, handOver, linkedPorts } from '../../services/canvas/portTestSupport';
 import { Canvas } from './Canvas';
 import { FRAME_MESSAGE_BUDGET_PER_SECOND } from './useFrameMessages';
 import { READY_GRACE_MS } from './useFramePair';
@@ -16,9 +17,11 @@ import { owedScrollTarget } from './useOwedScroll';
 interface Sent {
   kind: string;
   requestId: number;
-  token?: string;
   id?: string;
 }
+
+/** The guards of the frames' documents: what the canvas posts on each one's channel goes into `sent`. */
+const guardsOf = (sent: Sent[]) => frameGuards<Window>((_, text) => sent.push(JSON.parse(text)));
 
 function loadTwoPages(): { home: ElementTree; other: ElementTree } {
   const site = makeSite('Site', '2026-01-01T00:00:00.000Z');
@@ -69,7 +72,10 @@ describe('Canvas message intake', () => {
     const frame = dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!;
     const win = frame.contentWindow!;
     const sent: Sent[] = [];
-    win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
+    const toWindow: unknown[] = [];
+    win.postMessage = ((text: string) => toWindow.push(text)) as typeof win.postMessage;
+    const guard = guardsOf(sent);
+    /** A message posted to the editor's window, as anyone in a frame can. */
     const deliver = async (data: object, source: Window | null = win) => {
       await act(async () => {
         window.dispatchEvent(
@@ -77,36 +83,80 @@ describe('Canvas message intake', () => {
         );
       });
     };
-    await deliver({ kind: 'ready' });
-    return { sent, deliver, win };
+    /** A report of the frame's guard, on the channel it handed over. */
+    const report = async (data: object, source: Window = win) => {
+      await act(async () => guard(source).postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, ...data })));
+    };
+    await report({ kind: 'ready' });
+    return { sent, deliver, report, win, toWindow, guard };
   }
 
-  it('takes store-changing reports only from its own frame with the current token', async () => {
+  it("takes store-changing reports, and ready, only on its own frame's channel", async () => {
     loadTwoPages();
     const state = projectStore.getState;
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     state().clearSelection();
-    const { sent, deliver } = await mount();
-    const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
-    expect(typeof token).toBe('string');
+    const { sent, deliver, report, toWindow } = await mount();
+    expect(sent.filter((m) => m.kind === 'pointer-watch')).toHaveLength(1);
     // Nothing selected or anchored: no geometry is asked for (an empty list would measure every element).
     expect(sent.filter((m) => m.kind === 'geometry')).toEqual([]);
 
+    // Posted to the window from the frame (a page that erased the guard's listeners and made them up), by the
+    // editor's own window or by a stranger: none counts, and a "ready" there asks nothing of the frame.
     await deliver({ kind: 'select', id: section, path: [section], shift: false });
-    await deliver({ kind: 'select', id: section, path: [section], shift: false, token: 'guess' });
-    await deliver({ kind: 'select', id: section, path: [section], shift: false, token }, window);
-    await deliver({ kind: 'select', id: section, path: [section], shift: false, token }, {} as Window);
+    await deliver({ kind: 'select', id: section, path: [section], shift: false }, window);
+    await deliver({ kind: 'select', id: section, path: [section], shift: false }, {} as Window);
     await deliver({ kind: 'drop', x: 1, y: 1, id: section, path: [], rect: null, payload: '{"elementType":"text"}' });
+    await deliver({ kind: 'natural-size', sizes: [{ id: section, naturalWidth: 5, naturalHeight: 5 }] });
+    await deliver({ kind: 'ready' });
     expect(state().selection).toEqual([]);
     expect(state().tree.elements.get(section)!.children).toEqual([]);
+    expect(sent.filter((m) => m.kind === 'pointer-watch')).toHaveLength(1);
 
-    await deliver({ kind: 'select', id: section, path: [section], shift: false, token });
+    await report({ kind: 'select', id: section, path: [section], shift: false });
     expect(state().selection).toEqual([section]);
     // A click on nothing clears; with Shift it keeps.
-    await deliver({ kind: 'select', id: null, path: [], shift: true, token });
+    await report({ kind: 'select', id: null, path: [], shift: true });
     expect(state().selection).toEqual([section]);
-    await deliver({ kind: 'select', id: 'NOT-IN-TREE', path: [], shift: false, token });
+    await report({ kind: 'select', id: 'NOT-IN-TREE', path: [], shift: false });
     expect(state().selection).toEqual([]);
+    // Every request went on the channel: nothing to the frame's window, where a page's own listener hears it.
+    expect(toWindow).toEqual([]);
+  });
+
+  it('takes nothing more from a frame whose window shows a document it did not load, and loads its own anew', async () => {
+    loadTwoPages();
+    const state = projectStore.getState;
+    const section = state().tree.elements.get(state().tree.root)!.children[0];
+    state().clearSelection();
+    const { sent, report, guard, win } = await mount();
+    const frames = () =>
+      [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
+        (f) => f.getAttribute('srcdoc') ?? '',
+      );
+    // The page navigates its own frame: the new document's guard hands over a channel of its own.
+    const [otherGuard, otherEnd] = linkedPorts();
+    const heard: string[] = [];
+    otherGuard.onmessage = (e) => heard.push(e.data as string);
+    await act(async () => handOver(win, otherEnd));
+    const asked = sent.length;
+    for (const end of [otherGuard, guard(win)]) {
+      await act(async () => {
+        end.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ready' }));
+        end.postMessage(
+          JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id: section, path: [], shift: false }),
+        );
+      });
+    }
+    await report({ kind: 'select', id: section, path: [section], shift: false });
+    expect(state().selection).toEqual([]);
+    expect(heard).toEqual([]);
+    expect(sent).toHaveLength(asked);
+    // The next edit is not handed to that document in place: the canvas's own document is loaded whole.
+    const before = frames();
+    await act(async () => state().setStyle(section, { 'background-color': 'rgb(7, 8, 9)' }));
+    expect(sent.filter((m) => m.kind === 'restyle')).toEqual([]);
+    expect(frames().some((text) => text.includes('rgb(7, 8, 9)') && !before.includes(text))).toBe(true);
   });
 
   it('owes a scroll only to elements the user just added, never after a page switch', async () => {
@@ -165,7 +215,7 @@ describe('Canvas message intake', () => {
   it('hands a style edit to the shown page in place, and loads the page whole when the page cannot take it', async () => {
     loadTwoPages();
     const state = projectStore.getState;
-    const { sent, deliver } = await mount();
+    const { sent, deliver, report } = await mount();
     const frames = () =>
       [...dom.host.querySelectorAll<HTMLIFrameElement>('iframe.canvas-frame')].map(
         (f) => f.getAttribute('srcdoc') ?? '',
@@ -178,14 +228,13 @@ describe('Canvas message intake', () => {
     expect(restyle?.append).toContain('rgb(1, 2, 3)');
     expect(restyle).not.toHaveProperty('css');
     expect(frames()).toEqual(before);
-    const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
     const sheets = () => sent.filter((m) => m.kind === 'sheet') as (Sent & { css: string })[];
-    // Asked for another edit's sheet, without the frame's token, or by another window: no answer.
-    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId - 1, token });
+    // Asked for another edit's sheet, off the frame's channel, or by another window: no answer.
+    await report({ kind: 'sheet-wanted', requestId: restyle!.requestId - 1 });
     await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId });
-    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token }, window);
+    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId }, window);
     expect(sheets()).toEqual([]);
-    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token });
+    await report({ kind: 'sheet-wanted', requestId: restyle!.requestId });
     expect(sheets()).toHaveLength(1);
     expect(sheets()[0].requestId).toBe(restyle!.requestId);
     expect(sheets()[0].css).toContain('rgb(1, 2, 3)');
@@ -201,7 +250,7 @@ describe('Canvas message intake', () => {
     expect(insert?.html).toContain(`data-el-id="${added}"`);
     expect(frames()).toEqual(before);
     // The frame holds more than that sheet now: an ask for it is not answered.
-    await deliver({ kind: 'sheet-wanted', requestId: restyle!.requestId, token });
+    await report({ kind: 'sheet-wanted', requestId: restyle!.requestId });
     expect(sheets()).toHaveLength(1);
     await deliver({ kind: 'inserted', requestId: insert!.requestId, ok: false });
     expect(frames().some((text) => text.includes('rgb(1, 2, 3)') && text.includes(added))).toBe(true);
@@ -211,8 +260,7 @@ describe('Canvas message intake', () => {
     const loading = dom.host.querySelector<HTMLIFrameElement>(
       "iframe.canvas-frame[data-active='false']",
     )!.contentWindow!;
-    loading.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof loading.postMessage;
-    await deliver({ kind: 'ready' }, loading);
+    await report({ kind: 'ready' }, loading);
     expect(dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow).toBe(
       loading,
     );
@@ -229,25 +277,24 @@ describe('Canvas message intake', () => {
     let now = 50_000;
     const clock = vi.spyOn(performance, 'now').mockImplementation(() => now);
     try {
-      const { sent, deliver, win } = await mount();
-      const token = sent.find((m) => m.kind === 'pointer-watch')?.token;
+      const { report, win } = await mount();
       const section = state().tree.elements.get(state().tree.root)!.children[0];
       // A page flooding the bridge: what passes the budget for the second is not read, and the editor keeps
-      // working; the guard's own reports, with the token, are never crowded out by it.
+      // working; the guard's own reports, on its channel, are never crowded out by it.
       const forged = (id: string | null) =>
         new MessageEvent('message', {
           data: JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id, path: [], shift: false }),
           source: win,
         });
-      await deliver({ kind: 'select', id: null, path: [], shift: false, token });
+      await report({ kind: 'select', id: null, path: [], shift: false });
       await act(async () => {
         for (let i = 0; i < FRAME_MESSAGE_BUDGET_PER_SECOND + 100; i += 1) window.dispatchEvent(forged(section));
       });
       expect(state().selection).toEqual([]);
-      await deliver({ kind: 'select', id: section, path: [], shift: false, token });
+      await report({ kind: 'select', id: section, path: [], shift: false });
       expect(state().selection).toEqual([section]);
       now += 1_000;
-      await deliver({ kind: 'select', id: null, path: [], shift: false, token });
+      await report({ kind: 'select', id: null, path: [], shift: false });
       expect(state().selection).toEqual([]);
 
       // The next page's document never reports ready: the page shown stays until the grace runs out, then the new
@@ -302,7 +349,7 @@ describe('the overlay through a style edit', () => {
     await act(async () => dom.root.render(<Canvas />));
     const win = dom.host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
     const sent: Sent[] = [];
-    win.postMessage = ((text: string) => sent.push(JSON.parse(text))) as typeof win.postMessage;
+    const guard = guardsOf(sent);
     const deliver = (data: object) =>
       act(async () => {
         window.dispatchEvent(
@@ -311,7 +358,7 @@ describe('the overlay through a style edit', () => {
       });
     const asked = () => sent.filter((m) => m.kind === 'geometry');
     const marker = () => dom.host.querySelector<HTMLElement>('[data-testid=selection-marker]');
-    await deliver({ kind: 'ready' });
+    await act(async () => guard(win).postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ready' })));
     const box = { id: section, top: 10, left: 20, width: 300, height: 40 };
     await deliver({ kind: 'geometry', requestId: asked().at(-1)!.requestId, rects: [box] });
     expect(marker()?.style.top).toBe('10px');

@@ -28,6 +28,7 @@ import { heldWidthScript, knownPatch, knownSheetChange, type WidthPatch } from '
 import { replacedReaders } from '../../services/canvas/changePlan';
 import { logDeviceWait, logPreviewFallback } from '../../services/canvas/previewFallbacks';
 import { sheetOverride } from '../../services/canvas/sheetOverride';
+import { registerPreviewFrame, type PreviewFrameHandle } from '../../services/canvas/previewFrames';
 
 export interface DeviceFrameHandle {
   /** The frame's window, to tell its replies from the others'. */
@@ -42,6 +43,10 @@ export interface DeviceFrameHandle {
   canvasRestyled(restyle: CanvasRestyle): boolean;
   /** The same for an edit of elements the canvas takes in place as the compile's change list. */
   canvasPatched(patch: CanvasPatch): boolean;
+  /** Posts a request over the channel the frame's guard handed over. */
+  post(text: string): void;
+  /** Where the frame's reports on that channel go. */
+  onReport(listener: ((data: unknown) => void) | null): void;
 }
 
 interface DeviceFrameProps {
@@ -239,12 +244,6 @@ function carriedRestyle(held: string, restyle: CanvasRestyle): WorkedRestyle | n
 const encodedMessages = new WeakMap<object, string>();
 const ID_HEAD = '{"requestId":0,';
 
-/** Handed to the device frames' guards: their requests for a whole sheet wait for a token to carry. */
-export const DEVICE_FRAME_TOKEN = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) =>
-  b.toString(16).padStart(2, '0'),
-).join('');
-const TOKEN_FIELD = `"token":${JSON.stringify(DEVICE_FRAME_TOKEN)},`;
-
 function withRequestId(message: Restyle | Patch | SheetAnswer, requestId: number): string {
   let body = encodedMessages.get(message);
   if (body === undefined) {
@@ -252,8 +251,8 @@ function withRequestId(message: Restyle | Patch | SheetAnswer, requestId: number
     encodedMessages.set(message, body);
   }
   return body.startsWith(ID_HEAD)
-    ? `{"requestId":${requestId},${TOKEN_FIELD}${body.slice(ID_HEAD.length)}`
-    : encodeRequest({ ...message, requestId, token: DEVICE_FRAME_TOKEN });
+    ? `{"requestId":${requestId},${body.slice(ID_HEAD.length)}`
+    : encodeRequest({ ...message, requestId });
 }
 
 type SheetAnswer = WithoutId<Extract<HostRequestBody, { kind: 'sheet' }>>;
@@ -322,14 +321,33 @@ export function DeviceFrame({
     [viewportId],
   );
 
+  // The frame's channel to its document's guard: requests go over it alone, and the reports that change the
+  // editor come from it alone.
+  const channel = useRef<PreviewFrameHandle | null>(null);
+  const reportTo = useRef<((data: unknown) => void) | null>(null);
+  useEffect(() => {
+    const made = registerPreviewFrame(() => frame.current?.contentWindow ?? null, {
+      onReport: (data) => reportTo.current?.(data),
+      // The frame shows a document the view did not load: the view's next document is loaded whole.
+      onForeign: () => {
+        loaded.current = false;
+      },
+    });
+    channel.current = made;
+    return () => {
+      made.unregister();
+      channel.current = null;
+    };
+  }, []);
+
   /** Sends a restyle the loaded frame takes in place. */
   const sendRestyle = useCallback(
-    (win: Window, restyle: WorkedRestyle) => {
+    (restyle: WorkedRestyle) => {
       const requestId = nextRequestId();
       pendingRestyle.current = requestId;
       const appends = restyle.message.kind === 'restyle' && restyle.message.css === undefined;
       appended.current = appends ? { requestId, restyle } : null;
-      win.postMessage(withRequestId(restyle.message, requestId), '*');
+      channel.current?.post(withRequestId(restyle.message, requestId));
     },
     [nextRequestId],
   );
@@ -381,7 +399,7 @@ export function DeviceFrame({
         const last = appended.current;
         const win = frame.current?.contentWindow;
         if (last === null || last.requestId !== requestId || !win) return;
-        win.postMessage(withRequestId(sheetAnswer(last.restyle), requestId), '*');
+        channel.current?.post(withRequestId(sheetAnswer(last.restyle), requestId));
       },
       canvasRestyled: (restyle) => {
         const held = heldText.current;
@@ -392,7 +410,7 @@ export function DeviceFrame({
         const carried = carriedRestyle(held, restyle);
         if (carried === null) return false;
         ahead.current = carried.css;
-        sendRestyle(win, carried);
+        sendRestyle(carried);
         return true;
       },
       canvasPatched: (patch) => {
@@ -411,13 +429,20 @@ export function DeviceFrame({
           logDeviceWait(viewportId, request);
           return false;
         }
-        sendRestyle(win, request);
+        sendRestyle(request);
         aheadPatch.current = { tree: patch.toTree, replaced: patch.replaced, requestId: pendingRestyle.current ?? 0 };
         return true;
       },
+      post: (text) => channel.current?.post(text),
+      onReport: (listener) => {
+        reportTo.current = listener;
+      },
     };
     register(viewportId, handle);
-    return () => register(viewportId, null);
+    return () => {
+      reportTo.current = null;
+      register(viewportId, null);
+    };
   }, [viewportId, register, onShown, loadWhole, sendRestyle]);
 
   // A new text: in place when only the sheet differs from what the loaded frame holds, else loaded whole. Sent
@@ -435,7 +460,7 @@ export function DeviceFrame({
         // The own compile only confirms the list the page took: nothing to send but a sheet that changed with it.
         if (own !== null && tree === took.tree && sameReplaced(own.replaced, took.replaced)) {
           heldText.current = documentText;
-          if (own.sheets !== null) sendRestyle(win, sheetRestyle(own.sheets));
+          if (own.sheets !== null) sendRestyle(sheetRestyle(own.sheets));
           return;
         }
         // Another list (the edits went on, or this width writes the elements otherwise) that makes anew every
@@ -443,7 +468,7 @@ export function DeviceFrame({
         const request = own !== null && overrides(own.replaced, took.replaced) ? patchRequest(own) : null;
         if (request !== null && typeof request !== 'string') {
           heldText.current = documentText;
-          sendRestyle(win, request);
+          sendRestyle(request);
           return;
         }
       }
@@ -465,7 +490,7 @@ export function DeviceFrame({
         const request = patchRequest(patch);
         if (typeof request !== 'string') {
           heldText.current = documentText;
-          sendRestyle(win, request);
+          sendRestyle(request);
           return;
         }
         why = request;
@@ -482,7 +507,7 @@ export function DeviceFrame({
       }
       if (restyle !== null) {
         heldText.current = documentText;
-        sendRestyle(win, restyle);
+        sendRestyle(restyle);
         return;
       }
       why ??=

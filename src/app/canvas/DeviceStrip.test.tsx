@@ -10,6 +10,7 @@ import { makePageMeta, makeSite } from '../../ir/site';
 import type { ElementId, ElementTree, PageId } from '../../ir/types';
 import { projectStore } from '../../store/projectStore';
 import { viewportSizeFor } from '../../viewports/viewports';
+import { frameGuards } from '../../services/canvas/portTestSupport';
 import { BRIDGE_CHANNEL } from '../../services/canvas/bridgeMessages';
 import { announceCanvasPatch, announceCanvasRestyle, noteCanvasCompiled } from '../../services/canvas/canvasRestyles';
 import { compileWidthDocument, widthCompileCount } from './deviceDocument';
@@ -117,12 +118,22 @@ describe('the device views', () => {
     );
     const sent: Record<string, Sent[]> = {};
     const frameOf = (viewport: string) => host.querySelector<HTMLIFrameElement>(`iframe[data-viewport="${viewport}"]`)!;
-    for (const viewport of views) {
+    const owners = new Map<Window, string>();
+    // Each frame's document hands over its guard's channel; a frame loaded again is a new window with its own.
+    const guard = frameGuards<Window>((win, text) => sent[owners.get(win)!].push(JSON.parse(text)));
+    const channelOf = (viewport: string) => {
       const win = frameOf(viewport).contentWindow!;
+      owners.set(win, viewport);
+      return guard(win);
+    };
+    for (const viewport of views) {
       sent[viewport] = [];
-      win.postMessage = ((text: string) => sent[viewport].push(JSON.parse(text))) as typeof win.postMessage;
-      await act(async () => frameOf(viewport).dispatchEvent(new Event('load')));
+      await act(async () => {
+        channelOf(viewport);
+        frameOf(viewport).dispatchEvent(new Event('load'));
+      });
     }
+    /** A reply posted to the editor's window, as anyone in the frame can. */
     const reply = async (viewport: string, data: object, source: Window | null = frameOf(viewport).contentWindow) => {
       await act(async () => {
         window.dispatchEvent(
@@ -130,12 +141,18 @@ describe('the device views', () => {
         );
       });
     };
-    return { sent, frameOf, reply };
+    /** A report of the frame's guard, on its channel. */
+    const report = async (viewport: string, data: object) => {
+      await act(async () => channelOf(viewport).postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, ...data })));
+    };
+    return { sent, frameOf, reply, report };
   }
 
   it('asks each loaded frame for its overflow and marks only the newest answer of the frame that sent it', async () => {
     const { sent, frameOf, reply } = await mount();
-    const asked = sent['phone-portrait'].filter((m) => m.kind === 'overflow');
+    // The test's frames load as they are put in, before their guards hand over a channel: a request asked
+    // then waits for it, so the newest is the one of the load the test makes.
+    const asked = sent['phone-portrait'].filter((m) => m.kind === 'overflow').slice(-1);
     expect(asked).toHaveLength(1);
     const wide = { kind: 'overflow', scrollWidth: 410, clientWidth: 390, scrollHeight: 844, clientHeight: 844 };
 
@@ -167,13 +184,13 @@ describe('the device views', () => {
     expect(projectStore.getState().overflowFlags).toEqual({ 'phone-portrait': [] });
 
     // The desktop overflowing is no decision width: no flag.
-    const desktopAsked = sent.desktop.filter((m) => m.kind === 'overflow');
+    const desktopAsked = sent.desktop.filter((m) => m.kind === 'overflow').slice(-1);
     await reply('desktop', { ...wide, clientWidth: 1440, scrollWidth: 1500, requestId: desktopAsked[0].requestId });
     expect(Object.keys(projectStore.getState().overflowFlags)).toEqual(['phone-portrait']);
   });
 
   it('hands a style edit to the loaded frames in place once the edits settle, and asks again after', async () => {
-    const { sent, frameOf, reply } = await mount();
+    const { sent, frameOf, reply, report } = await mount();
     const before = frameOf('phone-portrait').getAttribute('srcdoc');
     const section = projectStore.getState().tree.elements.get(projectStore.getState().tree.root)!.children[0];
     projectStore.getState().setStyle(section, { 'background-color': 'rgb(1, 2, 3)' });
@@ -192,11 +209,13 @@ describe('the device views', () => {
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toBe(before);
     const restyle = sent['phone-portrait'].find((m) => m.kind === 'restyle')!;
     const sheets = (v: string) => sent[v].filter((m) => m.kind === 'sheet');
-    // The sheet goes to the frame that asked, for the edit it took last, and not to a stranger's window.
-    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId - 1 });
+    // The sheet goes to the frame's guard that asked, for the edit it took last: not to an ask posted to the
+    // window, from the frame's page or a stranger's window.
+    await report('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId - 1 });
+    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
     await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId }, window);
     expect(sheets('phone-portrait')).toEqual([]);
-    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
+    await report('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
     expect(sheets('phone-portrait')).toHaveLength(1);
     expect(sheets('phone-portrait')[0].requestId).toBe(restyle.requestId);
     expect(sheets('phone-portrait')[0].css).toContain('rgb(4, 5, 6)');
@@ -238,9 +257,7 @@ describe('the device views', () => {
     expect(frameOf('phone-portrait').getAttribute('srcdoc')).toContain('Changed words');
     expect(previewFallbacks().slice(logged)).toMatchObject([{ surface: 'phone-portrait', reason: 'no such element' }]);
     // The frame loaded since: an ask for the sheet its predecessor took goes unanswered.
-    const fresh = frameOf('phone-portrait').contentWindow!;
-    fresh.postMessage = ((text: string) => sent['phone-portrait'].push(JSON.parse(text))) as typeof fresh.postMessage;
-    await reply('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
+    await report('phone-portrait', { kind: 'sheet-wanted', requestId: restyle.requestId });
     expect(sheets('phone-portrait')).toHaveLength(1);
 
     // A page script that could read any element: loaded whole, the reason logged.
@@ -291,7 +308,7 @@ describe('the device views', () => {
       const [, name, style, canvasStyle] = row;
       const id = name as ElementId;
       const views = ['desktop', 'chromebook-1366', 'phone-portrait'];
-      const { sent, reply } = await mount(views, anchoredTree());
+      const { sent, reply, report } = await mount(views, anchoredTree());
       await settle();
       const restyles = (v: string) => sent[v].filter((m) => m.kind === 'restyle');
       const held = Object.fromEntries(views.map((v) => [v, widthSheet(v)]));
@@ -321,7 +338,7 @@ describe('the device views', () => {
         // The frames' own compile only confirms an edit they took as it is; any other is brought to that compile.
         expect(restyles(v)).toHaveLength(canvasStyle === null ? 1 : 2);
         const last = restyles(v).at(-1)!;
-        await reply(v, { kind: 'sheet-wanted', requestId: last.requestId });
+        await report(v, { kind: 'sheet-wanted', requestId: last.requestId });
         const shown = last.css ?? sent[v].filter((m) => m.kind === 'sheet').at(-1)?.css;
         expect(shown).toBe(widthSheet(v));
       }
@@ -515,14 +532,8 @@ describe('the device views', () => {
     const { sent, frameOf, reply } = await mount(FOUR, undefined, true);
     const canvas = host.querySelector<HTMLIFrameElement>("iframe.canvas-frame[data-active='true']")!.contentWindow!;
     const canvasSent: Sent[] = [];
-    canvas.postMessage = ((text: string) => canvasSent.push(JSON.parse(text))) as typeof canvas.postMessage;
-    const fromCanvas = (data: object) =>
-      act(async () => {
-        window.dispatchEvent(
-          new MessageEvent('message', { data: JSON.stringify({ channel: BRIDGE_CHANNEL, ...data }), source: canvas }),
-        );
-      });
-    await fromCanvas({ kind: 'ready' });
+    const canvasGuard = frameGuards<Window>((_, text) => canvasSent.push(JSON.parse(text)))(canvas);
+    await act(async () => canvasGuard.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ready' })));
     const state = () => projectStore.getState();
     const section = state().tree.elements.get(state().tree.root)!.children[0];
     let text = '' as ElementId;

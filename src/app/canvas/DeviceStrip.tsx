@@ -20,7 +20,7 @@ import {
 } from '../../services/canvas/canvasRestyles';
 import { usePageSiteAssets } from './compiledPage';
 import { sharedWidthDocument, useCompileSite, useMeasuredBox, useSettled } from './deviceDocument';
-import { DEVICE_FRAME_TOKEN, DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
+import { DeviceFrame, type DeviceFrameHandle } from './DeviceFrame';
 import {
   afterRemoval,
   badgeName,
@@ -89,10 +89,41 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
   const latest = useRef(new Map<string, number>());
   const counter = useRef(0);
   const nextRequestId = useCallback(() => ++counter.current, []);
-  const register = useCallback((id: string, handle: DeviceFrameHandle | null) => {
-    if (handle === null) handles.current.delete(id);
-    else handles.current.set(id, handle);
+  /** A reply of the frame of viewport `owner`: `trusted` when it came on the channel its guard handed over. */
+  const onReply = useCallback((owner: string, data: unknown, trusted: boolean) => {
+    const reply = decodeReply(data);
+    if (reply === null) return;
+    if (reply.kind === 'overflow') {
+      if (latest.current.get(owner) !== reply.requestId) return;
+      const reading: OverflowReading = {
+        scrollWidth: reply.scrollWidth,
+        clientWidth: reply.clientWidth,
+        scrollHeight: reply.scrollHeight,
+        clientHeight: reply.clientHeight,
+      };
+      // Most restyles leave the page's extent as it was: then nothing is drawn again.
+      setReadings((was) => (sameReading(was[owner], reading) ? was : { ...was, [owner]: reading }));
+    } else if (reply.kind === 'restyled') {
+      handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
+    } else if (reply.kind === 'patched') {
+      handles.current.get(owner)?.patched(reply.requestId, reply.ok, reply.reason);
+    } else if (reply.kind === 'sheet-wanted') {
+      if (trusted) handles.current.get(owner)?.sheetWanted(reply.requestId);
+    } else if (reply.kind === 'natural-size') {
+      if (trusted) projectStore.getState().recordNaturalSizes(reply.sizes);
+    }
   }, []);
+  const register = useCallback(
+    (id: string, handle: DeviceFrameHandle | null) => {
+      handles.current.get(id)?.onReport(null);
+      if (handle === null) handles.current.delete(id);
+      else {
+        handles.current.set(id, handle);
+        handle.onReport((data) => onReply(id, data, true));
+      }
+    },
+    [onReply],
+  );
   /** Whether every frame took the canvas's edit. */
   const canvasEdited = useCallback((edit: CanvasEdit) => {
     let all = true;
@@ -101,10 +132,10 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
     return all;
   }, []);
   const onShown = useCallback(
-    (id: string, win: Window) => {
+    (id: string) => {
       const requestId = nextRequestId();
       latest.current.set(id, requestId);
-      win.postMessage(encodeRequest({ kind: 'overflow', requestId, token: DEVICE_FRAME_TOKEN }), '*');
+      handles.current.get(id)?.post(encodeRequest({ kind: 'overflow', requestId }));
     },
     [nextRequestId],
   );
@@ -114,33 +145,11 @@ export function DeviceStrip({ active = true, onOpenQueue }: DeviceStripProps) {
       let owner: string | null = null;
       for (const [id, handle] of handles.current)
         if (event.source !== null && handle.window() === event.source) owner = id;
-      if (owner === null) return;
-      const reply = decodeReply(event.data);
-      if (reply === null) return;
-      if (reply.kind === 'overflow') {
-        if (latest.current.get(owner) !== reply.requestId) return;
-        const reading: OverflowReading = {
-          scrollWidth: reply.scrollWidth,
-          clientWidth: reply.clientWidth,
-          scrollHeight: reply.scrollHeight,
-          clientHeight: reply.clientHeight,
-        };
-        const id = owner;
-        // Most restyles leave the page's extent as it was: then nothing is drawn again.
-        setReadings((was) => (sameReading(was[id], reading) ? was : { ...was, [id]: reading }));
-      } else if (reply.kind === 'restyled') {
-        handles.current.get(owner)?.restyled(reply.requestId, reply.ok);
-      } else if (reply.kind === 'patched') {
-        handles.current.get(owner)?.patched(reply.requestId, reply.ok, reply.reason);
-      } else if (reply.kind === 'sheet-wanted') {
-        handles.current.get(owner)?.sheetWanted(reply.requestId);
-      } else if (reply.kind === 'natural-size') {
-        projectStore.getState().recordNaturalSizes(reply.sizes);
-      }
+      if (owner !== null) onReply(owner, event.data, false);
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, []);
+  }, [onReply]);
 
   // A reading belongs to the page it was taken of: another page starts with none, and with no flag left over
   // that would open decisions on it for the page before.

@@ -1,5 +1,6 @@
 // What the canvas hears from its preview frames. Only messages from its two frames count; those that change the
-// store must carry the frame's current token as well, which the page's own scripts never see.
+// store, and the document's "ready", only when they arrive on the channel the frame's guard handed over
+// (previewFrames.ts), which the page's own scripts never reach.
 
 import { useCallback, useEffect, useRef, type MutableRefObject } from 'react';
 import { flushSync } from 'react-dom';
@@ -35,6 +36,8 @@ export function useFrameMessages(
     post,
     nextId,
     handles,
+    reports,
+    foreign,
     activeRef,
     loadingRef,
     frameReady,
@@ -53,10 +56,8 @@ export function useFrameMessages(
     // The benchmark measures from an edit to the first paint after this.
     performance.mark('marlix:canvas-ready');
     frameReady.current = true;
-    handles.current[activeRef.current]?.rotate();
     notifyPreviewDocumentReady(docSlot);
     const state = projectStore.getState();
-    // Always sent: it hands the frame's guard the token, which its select and drop reports wait for.
     post({ kind: 'pointer-watch', requestId: nextId(), enabled: state.trackedSize !== null });
     const scroll = rememberedScroll.current;
     if (scroll !== null && (scroll.top > 0 || scroll.left > 0)) {
@@ -64,7 +65,7 @@ export function useFrameMessages(
     }
     if (owedScroll.current !== null) post({ kind: 'scroll-to', requestId: nextId(), id: owedScroll.current });
     requestGeometry();
-  }, [docSlot, post, nextId, requestGeometry, frameReady, handles, activeRef, rememberedScroll, owedScroll]);
+  }, [docSlot, post, nextId, requestGeometry, frameReady, rememberedScroll, owedScroll]);
 
   const applySelect = useCallback(
     (reply: FrameReplyOf<'select'>) => {
@@ -83,20 +84,15 @@ export function useFrameMessages(
   );
 
   const budget = useRef({ second: 0, count: 0 });
-  const onMessage = useCallback(
-    (event: MessageEvent) => {
-      const index = handles.current.findIndex((h) => h !== null && h.owns(event.source));
-      if (index < 0) return;
-      const now = Math.floor(performance.now() / 1000);
-      if (budget.current.second !== now) budget.current = { second: now, count: 0 };
-      // A report carrying the frame's token comes from its guard, which the page cannot make speak: a page
-      // flooding the channel never crowds out the user's own clicks and drops.
-      const token = handles.current[index]?.token;
-      const guarded = typeof event.data === 'string' && token !== undefined && event.data.includes(token);
-      if (!guarded && ++budget.current.count > FRAME_MESSAGE_BUDGET_PER_SECOND) return;
-      const reply = decodeReply(event.data);
+  /** A message of frame `index`: `trusted` when it arrived on the channel its guard handed over. */
+  const onReply = useCallback(
+    (index: number, data: unknown, trusted: boolean) => {
+      const reply = decodeReply(data);
       if (reply === null) return;
       if (reply.kind === 'ready') {
+        // Anyone in the frame can post a "ready" to the window: only the guard's, from the document the canvas
+        // loaded, shows the frame and counts as its document being ready.
+        if (!trusted) return;
         if (index === loadingRef.current) {
           // Shown in this turn, so the window's next paint has it.
           flushSync(() => {
@@ -108,7 +104,6 @@ export function useFrameMessages(
         return;
       }
       if (index !== activeRef.current) return;
-      const trusted = reply.token !== undefined && reply.token === handles.current[index]?.token;
       switch (reply.kind) {
         case 'pointer':
           setFramePointer({ x: reply.x, y: reply.y, ctrlKey: reply.ctrlKey });
@@ -208,7 +203,6 @@ export function useFrameMessages(
       reloadWhole,
       setNotReady,
       setFramePointer,
-      handles,
       activeRef,
       loadingRef,
       restyled,
@@ -220,8 +214,30 @@ export function useFrameMessages(
     ],
   );
 
+  const onMessage = useCallback(
+    (event: MessageEvent) => {
+      const index = handles.current.findIndex((h) => h !== null && h.owns(event.source));
+      if (index < 0) return;
+      // The guard's reports come on its channel, which the page cannot flood: they are never crowded out.
+      const now = Math.floor(performance.now() / 1000);
+      if (budget.current.second !== now) budget.current = { second: now, count: 0 };
+      if (++budget.current.count > FRAME_MESSAGE_BUDGET_PER_SECOND) return;
+      onReply(index, event.data, false);
+    },
+    [onReply, handles],
+  );
+
   useEffect(() => {
+    reports.current = (index, data) => onReply(index, data, true);
+    // The frame shows a document the canvas did not load: the canvas's next document is loaded whole.
+    foreign.current = (index) => {
+      if (index === activeRef.current) frameReady.current = false;
+    };
     window.addEventListener('message', onMessage);
-    return () => window.removeEventListener('message', onMessage);
-  }, [onMessage]);
+    return () => {
+      window.removeEventListener('message', onMessage);
+      reports.current = () => {};
+      foreign.current = () => {};
+    };
+  }, [onMessage, onReply, reports, foreign, activeRef, frameReady]);
 }

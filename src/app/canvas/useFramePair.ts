@@ -156,22 +156,26 @@ export function useFramePair() {
   const [active, setActive] = useState<0 | 1>(0);
   const [notReady, setNotReady] = useState(false);
 
+  /** What each frame's guard reports over its channel, and that a frame holds a document the canvas did not
+   * load: set by the message intake (useFrameMessages). */
+  const reports = useRef<(index: 0 | 1, data: unknown) => void>(() => {});
+  const foreign = useRef<(index: 0 | 1) => void>(() => {});
   useEffect(() => {
-    const made: [PreviewFrameHandle, PreviewFrameHandle] = [
-      registerPreviewFrame(() => frameEls.current[0]?.contentWindow ?? null),
-      registerPreviewFrame(() => frameEls.current[1]?.contentWindow ?? null),
-    ];
+    const frame = (index: 0 | 1) =>
+      registerPreviewFrame(() => frameEls.current[index]?.contentWindow ?? null, {
+        shared: true,
+        onReport: (data) => reports.current(index, data),
+        onForeign: () => foreign.current(index),
+      });
+    const made: [PreviewFrameHandle, PreviewFrameHandle] = [frame(0), frame(1)];
     handles.current = made;
     return () => made.forEach((h) => h.unregister());
   }, []);
 
   const requestCounter = useRef(0);
   const post = useCallback((request: HostRequestBody) => {
-    const index = activeRef.current;
-    const win = frameEls.current[index]?.contentWindow;
-    const handle = handles.current[index];
-    if (!win || !handle) return;
-    win.postMessage(encodeRequest({ ...request, token: handle.token }), '*');
+    // Over the frame's channel alone: a request carries nothing a page's own listener could use.
+    handles.current[activeRef.current]?.post(encodeRequest(request));
   }, []);
 
   const nextId = useCallback(() => {
@@ -371,6 +375,8 @@ export function useFramePair() {
     loadingRef,
     frameReady,
     handles,
+    reports,
+    foreign,
     restyled: restyled as MutableRefObject<SentChange | null>,
     appendedSheet,
     takenInPlace,

@@ -23,7 +23,7 @@ describe('the agent folds appended rules with the sheet it asks for', () => {
   let requestId = 0;
 
   function deliver(message: object): void {
-    const data = JSON.stringify({ channel: BRIDGE_CHANNEL, token: 't', ...message });
+    const data = JSON.stringify({ channel: BRIDGE_CHANNEL, ...message });
     window.dispatchEvent(new MessageEvent('message', { data, source: window }));
   }
   /** An edit sent as appended rules alone; its request id. */
@@ -74,7 +74,8 @@ describe('the agent folds appended rules with the sheet it asks for', () => {
     expect(wanted()).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(wanted()).toEqual([second]);
-    expect(sent.find((m) => m.kind === 'sheet-wanted')).toMatchObject({ token: 't' });
+    // On the guard's channel, where the editor takes it from.
+    expect(agent.onChannel.filter((m) => m.kind === 'sheet-wanted').map((m) => m.requestId)).toEqual([second]);
 
     // The older edit's sheet would undo the newer rules: refused.
     answer(first, '.el-A { color: blue; }');

@@ -1,5 +1,5 @@
-// The guard keeps the frame's token from a hostile page that ran before the agent, and keeps the preview's
-// storage within a browser's quota.
+// The guard keeps its channel to the editor from a hostile page, before the agent runs and after the page has
+// erased every listener of its document, and keeps the preview's storage within a browser's quota.
 
 import { afterEach, describe, expect, it } from 'vitest';
 
@@ -10,14 +10,12 @@ import { PREVIEW_STORAGE_QUOTA_BYTES } from './agentGuard';
 
 interface Sent {
   kind: string;
-  token?: string;
   [field: string]: unknown;
 }
 
-const TOKEN = 'frame-token-0123456789';
 // Names whose setters and getters see what the agent writes and reads (a getter on every index would break the
 // test runner itself; the end-to-end test puts them on the real engine's prototypes).
-const HOSTILE_NAMES = ['token', 'toJSON', 'requestId'];
+const HOSTILE_NAMES = ['toJSON', 'requestId'];
 const seen: string[] = [];
 
 /** Everything a hostile page script can do before the agent runs, each noting what it gets to see. */
@@ -99,12 +97,15 @@ function undoHostilePage(): void {
 
 // The editor's side lives in another realm the page cannot touch: here its text is written out by hand, since
 // the test's objects share the page's prototypes.
-function request(kind: string): void {
-  const data = `{"channel":"${BRIDGE_CHANNEL}","requestId":1,"token":"${TOKEN}","kind":"${kind}","ids":[]}`;
-  window.dispatchEvent(new MessageEvent('message', { data, source: window }));
+const requestText = (kind: string, requestId = 1) =>
+  `{"channel":"${BRIDGE_CHANNEL}","requestId":${requestId},"kind":"${kind}","ids":[]}`;
+
+/** The shell's start-up ping, posted to the frame's window: the one request that does not come on the channel. */
+function pingToWindow(): void {
+  window.dispatchEvent(new MessageEvent('message', { data: requestText('ping'), source: window }));
 }
 
-describe('a page script that ran before the agent never sees the token', () => {
+describe("a page script never reaches the guard's channel", () => {
   let agent: AgentHarness<Sent> | null = null;
   afterEach(() => {
     undoHostilePage();
@@ -115,27 +116,45 @@ describe('a page script that ran before the agent never sees the token', () => {
 
   it('through setters, a replaced bind, JSON or postMessage, or a listener of its own', () => {
     agent = startAgent<Sent>('', '<div data-el-id="a"><img data-el-id="i" src="x.png"></div>', { page: hostilePage });
-    request('geometry');
-    request('ping');
-    // The page's own storage writes travel with the token, which the page still never sees.
+    expect(agent.port).not.toBeNull();
+    agent.request(requestText('geometry', 7));
+    pingToWindow();
     window.localStorage.setItem('k', 'v');
     window.localStorage.removeItem('k');
-    const leaked = seen.filter((text) => text.includes(TOKEN));
-    expect(leaked).toEqual([]);
-    const kinds = agent.sent.map((m) => m.kind);
-    expect(kinds).toEqual(expect.arrayContaining(['ready', 'geometry', 'storage']));
-    const storage = agent.sent.filter((m) => m.kind === 'storage');
-    expect(storage.map((m) => [m.op, m.key, m.token])).toEqual([
-      ['set', 'k', TOKEN],
-      ['remove', 'k', TOKEN],
+    // The storage writes go on the channel alone; the requests came on it, so no listener of the page heard them.
+    expect(agent.onChannel.filter((m) => m.kind === 'storage').map((m) => [m.op, m.key])).toEqual([
+      ['set', 'k'],
+      ['remove', 'k'],
     ]);
-    // Only the guard's reports carry it: the agent's answers never do.
-    expect(agent.sent.filter((m) => m.token !== undefined).every((m) => m.kind === 'storage')).toBe(true);
+    expect(agent.sent.filter((m) => m.kind === 'storage')).toHaveLength(2);
+    expect(agent.sent.find((m) => m.kind === 'geometry')).toMatchObject({ requestId: 7 });
+    // (The agent's own reply is built with the page's JSON: the page may see its own geometry, never a request.)
+    expect(seen.filter((text) => text.includes('"storage"') || text.includes('"ids"'))).toEqual([]);
+  });
+
+  it('after the page erased every listener of its document (document.open()), the channel still works', () => {
+    agent = startAgent<Sent>('', '<div data-el-id="a">a</div>');
+    agent.eraseListeners();
+    const heard: unknown[] = [];
+    const listener = (e: MessageEvent) => heard.push(e.data);
+    window.addEventListener('message', listener);
+    agent.sent.length = 0;
+    agent.onChannel.length = 0;
+    agent.request(requestText('geometry', 9));
+    agent.request(requestText('ping', 10));
+    window.removeEventListener('message', listener);
+    // The page's own listener hears none of the editor's requests, and the guard still answers them.
+    expect(heard).toEqual([]);
+    expect(agent.onChannel.map((m) => m.kind)).toEqual(['ready']);
+    expect(agent.sent.find((m) => m.kind === 'geometry')).toMatchObject({ requestId: 9 });
+    // A report the page makes up goes to the window, never on the channel.
+    window.parent.postMessage(JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'select', id: 'a', path: ['a'] }), '*');
+    expect(agent.onChannel.filter((m) => m.kind === 'select')).toEqual([]);
   });
 
   it('a click or drop the page makes up selects nothing and drops nothing', () => {
     agent = startAgent<Sent>('', '<div data-el-id="a">a</div>');
-    request('ping');
+    pingToWindow();
     document.querySelector<HTMLElement>('[data-el-id=a]')!.click();
     document.body.dispatchEvent(new Event('drop', { bubbles: true }));
     expect(agent.sent.filter((m) => m.kind === 'select' || m.kind === 'drop')).toEqual([]);
@@ -143,7 +162,7 @@ describe('a page script that ran before the agent never sees the token', () => {
 
   it('a key press the page makes up hands nothing on, and the page still hears it', () => {
     agent = startAgent<Sent>('', '<div data-el-id="a">a</div>');
-    request('ping');
+    pingToWindow();
     const heard: string[] = [];
     window.addEventListener('keydown', (e) => heard.push(e.key));
     for (const init of [
@@ -173,7 +192,6 @@ describe('the preview storage quota', () => {
 
   it('in the frame: past 5 MiB setItem throws the browser exception and keeps what was stored', () => {
     agent = startAgent<Sent>('', '<p>x</p>');
-    request('ping');
     const storage = window.localStorage;
     storage.setItem('a', 'x'.repeat(MIB));
     let thrown: unknown = null;

@@ -2,9 +2,8 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { withGuard } from './agentHarness';
+import { editorWindowPost, withGuard } from './agentHarness';
 import { AGENT_SOURCE } from './agentSource';
-import { BRIDGE_CHANNEL } from './bridgeMessages';
 
 interface Sent {
   kind: string;
@@ -41,7 +40,7 @@ describe('the agent reports image sizes', () => {
     });
     sent = [];
     // The agent keeps the parent's postMessage as it starts; in a top document the parent is the window.
-    window.postMessage = ((message: string) => sent.push(JSON.parse(message) as Sent)) as typeof window.postMessage;
+    window.postMessage = editorWindowPost(sent).postMessage;
     document.body.innerHTML = ['a', 'b', 'c'].map((id) => `<img data-el-id="${id}" src="${id}.png">`).join('');
   });
 
@@ -66,14 +65,6 @@ describe('the agent reports image sizes', () => {
     setSize(b, 0, 0);
     setSize(c, 0, 0);
     undo = withGuard(() => new Function(AGENT_SOURCE)());
-    // Held until the editor's first request hands over the token.
-    expect(reports()).toEqual([]);
-    window.dispatchEvent(
-      new MessageEvent('message', {
-        data: JSON.stringify({ channel: BRIDGE_CHANNEL, kind: 'ping', requestId: 1, token: 't' }),
-        source: window,
-      }),
-    );
     expect(reports()).toEqual([[{ id: 'a', naturalWidth: 10, naturalHeight: 20 }]]);
 
     setSize(b, 30, 40);

@@ -21,8 +21,8 @@ describe('decodeReply', () => {
     ['an unknown kind', { channel: C, kind: 'explode' }, null],
     ['a storage report', { channel: C, kind: 'storage', op: 'clear', key: null, value: null }, null],
     ['ready as text', JSON.stringify({ channel: C, kind: 'ready' }), { channel: C, kind: 'ready' }],
-    ['ready with a token', { channel: C, kind: 'ready', token: 't' }, { channel: C, kind: 'ready', token: 't' }],
-    ['a numeric token is dropped', { channel: C, kind: 'ready', token: 5 }, { channel: C, kind: 'ready' }],
+    ['a token a page made up is dropped', { channel: C, kind: 'ready', token: 't' }, { channel: C, kind: 'ready' }],
+    ["the guard's hand-over is not a reply", { channel: C, kind: 'port' }, null],
     ['drop without x', { channel: C, kind: 'drop', y: 1, id: null, path: [], rect: null, payload: 'p' }, null],
     ['drag-over with an infinite x', { channel: C, kind: 'drag-over', x: Infinity, y: 1 }, null],
     ['drag-over with a text x', { channel: C, kind: 'drag-over', x: '1', y: 1 }, null],
@@ -112,14 +112,14 @@ describe('decodeReply', () => {
     ['inserted needs a request id', { channel: C, kind: 'inserted', ok: true }, null],
     [
       'sheet-wanted for an edit',
-      { channel: C, kind: 'sheet-wanted', requestId: 7, token: 't', css: 'a{}' },
-      { channel: C, kind: 'sheet-wanted', requestId: 7, token: 't' },
+      { channel: C, kind: 'sheet-wanted', requestId: 7, css: 'a{}' },
+      { channel: C, kind: 'sheet-wanted', requestId: 7 },
     ],
     ['sheet-wanted needs a request id', { channel: C, kind: 'sheet-wanted', requestId: '7' }, null],
     [
-      'an editor key with its token',
-      { channel: C, kind: 'key', key: 'z', ctrl: true, shift: 1, token: 't' },
-      { channel: C, kind: 'key', key: 'z', shift: false, ctrl: true, meta: false, repeat: false, token: 't' },
+      'an editor key',
+      { channel: C, kind: 'key', key: 'z', ctrl: true, shift: 1 },
+      { channel: C, kind: 'key', key: 'z', shift: false, ctrl: true, meta: false, repeat: false },
     ],
     [
       'an arrow',
@@ -262,7 +262,7 @@ describe('decodeRequest', () => {
   });
 
   it('round-trips what encodeRequest writes', () => {
-    const text = encodeRequest({ kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
-    expect(decodeRequest(text)).toEqual({ channel: C, kind: 'scroll-to', requestId: 9, id: 'T-1', token: 'k' });
+    const text = encodeRequest({ kind: 'scroll-to', requestId: 9, id: 'T-1' });
+    expect(decodeRequest(text)).toEqual({ channel: C, kind: 'scroll-to', requestId: 9, id: 'T-1' });
   });
 });

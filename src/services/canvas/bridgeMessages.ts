@@ -3,8 +3,8 @@
 //
 // A listener hears every message posted to the window, and the previewed page runs code the user did not
 // write (snippets, pasted and imported code): every decoder here is strict, messages count only when they come
-// from a registered preview frame (previewFrames.ts), and those that change the editor must also carry that
-// frame's token.
+// from a registered preview frame (previewFrames.ts), and those that change the editor only when they arrive on
+// the channel that frame's guard handed over.
 
 export const BRIDGE_CHANNEL = 'quindel-canvas';
 export const LIBRARY_DRAG_MIME = 'application/x-quindel-library-snippet';
@@ -33,8 +33,6 @@ export interface NaturalSize {
 interface RequestBase {
   channel: typeof BRIDGE_CHANNEL;
   requestId: number;
-  /** The frame's current token, which the agent puts on the reports that change the editor. */
-  token?: string;
 }
 
 export type HostRequest = RequestBase &
@@ -113,8 +111,6 @@ export type HostRequestBody = HostRequest extends infer R
 
 interface ReplyBase {
   channel: typeof BRIDGE_CHANNEL;
-  /** The token the report carried, when it carried one. */
-  token?: string;
 }
 
 export type FrameReply = ReplyBase &
@@ -209,17 +205,11 @@ function rectOf(v: unknown): FrameRect | null {
   return { id: r.id, top: r.top, left: r.left, width: r.width, height: r.height };
 }
 
-function withToken<T extends object>(reply: T, raw: Raw): T & { channel: typeof BRIDGE_CHANNEL; token?: string } {
-  const out = { channel: BRIDGE_CHANNEL, ...reply } as T & { channel: typeof BRIDGE_CHANNEL; token?: string };
-  if (typeof raw.token === 'string') out.token = raw.token;
-  return out;
-}
-
 /** A frame's reply or report, or null for anything malformed, foreign or not listed. */
 export function decodeReply(raw: unknown): FrameReply | null {
   const m = channelObject(raw);
   if (m === null) return null;
-  const done = (reply: object): FrameReply => withToken(reply, m) as FrameReply;
+  const done = (reply: object): FrameReply => ({ channel: BRIDGE_CHANNEL, ...reply }) as FrameReply;
   switch (m.kind) {
     case 'natural-size': {
       const sizes = Array.isArray(m.sizes)
@@ -316,8 +306,7 @@ const INSERT_PLACES: readonly InsertPlace[] = ['before', 'after', 'first', 'last
 export function decodeRequest(raw: unknown): HostRequest | null {
   const m = channelObject(raw);
   if (m === null || !isNumber(m.requestId)) return null;
-  const base = { channel: BRIDGE_CHANNEL, requestId: m.requestId } as RequestBase;
-  if (typeof m.token === 'string') base.token = m.token;
+  const base: RequestBase = { channel: BRIDGE_CHANNEL, requestId: m.requestId };
   switch (m.kind) {
     case 'ping':
     case 'overflow':

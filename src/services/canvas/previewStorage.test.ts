@@ -7,6 +7,7 @@ import {
   previewStorageSnapshot,
 } from './previewStorage';
 import { BRIDGE_CHANNEL } from './bridgeMessages';
+import { handOver, linkedPorts } from './portTestSupport';
 import { registerPreviewFrame } from './previewFrames';
 
 const C = BRIDGE_CHANNEL;
@@ -29,30 +30,18 @@ describe('preview storage', () => {
     expect(previewStorageSnapshot()).toEqual({});
   });
 
-  it('takes reports only from a registered frame carrying its current token', () => {
+  it('takes reports only on the channel a registered frame handed over', () => {
     const frameWindow = {} as Window;
-    const stranger = {} as Window;
-    const handle = registerPreviewFrame(() => frameWindow);
-    const off = installPreviewStorageHost(window);
-    const send = (source: Window | null, token: unknown, key: string) =>
-      window.dispatchEvent(
-        new MessageEvent('message', {
-          data: JSON.stringify({ channel: C, kind: 'storage', op: 'set', key, value: 'v', token }),
-          source: source as MessageEventSource | null,
-        }),
-      );
-    send(frameWindow, handle.token, 'good');
-    send(frameWindow, 'guess', 'wrong-token');
-    send(frameWindow, undefined, 'no-token');
-    send(stranger, handle.token, 'other-window');
-    send(window, handle.token, 'own-window');
-    send(null, handle.token, 'no-source');
-    const old = handle.token;
-    handle.rotate();
-    send(frameWindow, old, 'old-token');
-    handle.unregister();
-    send(frameWindow, handle.token, 'unregistered');
+    const handle = registerPreviewFrame(() => frameWindow, { shared: true, onReport: () => {} });
+    const off = installPreviewStorageHost();
+    const [guardEnd, editorEnd] = linkedPorts();
+    handOver(frameWindow, editorEnd);
+    const set = (key: string) => JSON.stringify({ channel: C, kind: 'storage', op: 'set', key, value: 'v' });
+    guardEnd.postMessage(set('good'));
+    window.dispatchEvent(new MessageEvent('message', { data: set('to-the-window'), source: frameWindow }));
     off();
+    guardEnd.postMessage(set('after-uninstall'));
+    handle.unregister();
     expect(previewStorageSnapshot()).toEqual({ good: 'v' });
   });
 });

@@ -3,7 +3,7 @@
 
 import { PREVIEW_STORAGE_QUOTA_BYTES, storageEntryBytes } from './agentGuard';
 import { channelObject } from './bridgeMessages';
-import { isFromPreviewFrame } from './previewFrames';
+import { listenToPreviewFrames } from './previewFrames';
 
 const previewStorage = new Map<string, string>();
 /** What the map holds against the quota; no write takes it past, so no document is seeded with more. */
@@ -79,16 +79,13 @@ export function applyPreviewStorageMessage(raw: unknown, source: unknown = null)
   return false;
 }
 
-/** One listener for the whole run: storage reports of the registered preview frames, each with its token. */
-export function installPreviewStorageHost(target: Window = window): () => void {
-  const listener = (event: MessageEvent) => {
-    const m = channelObject(event.data);
+/** One listener for the whole run: storage reports on the channels of the canvas's preview frames. */
+export function installPreviewStorageHost(): () => void {
+  return listenToPreviewFrames((data, source) => {
+    const m = channelObject(data);
     if (m === null || m.kind !== 'storage') return;
-    if (!isFromPreviewFrame(event.source, m.token)) return;
-    applyPreviewStorageMessage(m, event.source);
-  };
-  target.addEventListener('message', listener);
-  return () => target.removeEventListener('message', listener);
+    applyPreviewStorageMessage(m, source);
+  });
 }
 
 /** Empties the storage record. */

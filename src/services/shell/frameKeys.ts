@@ -4,7 +4,7 @@
 // in the window answer it, once: the frame's own document has cancelled it and nothing else sees it.
 
 import { decodeReply, type FrameKey } from '../canvas/bridgeMessages';
-import { isFromPreviewFrame } from '../canvas/previewFrames';
+import { listenToPreviewFrames } from '../canvas/previewFrames';
 
 /** The element in this document whose window the message came from, or null. */
 function frameElementOf(doc: Document, source: MessageEventSource | null): HTMLIFrameElement | null {
@@ -29,17 +29,14 @@ export function pressOn(target: Element, key: FrameKey): KeyboardEvent {
   return event;
 }
 
-/** Listens on the window for keys handed on by the registered preview frames; answers how to stop. */
+/** Listens for keys handed on over the channels of the canvas's preview frames; answers how to stop. */
 export function installFrameKeys(target: Window = window): () => void {
-  const listener = (event: MessageEvent) => {
-    if (typeof event.data !== 'string' || !event.data.includes('"kind":"key"')) return;
-    const reply = decodeReply(event.data);
+  return listenToPreviewFrames((data, source) => {
+    if (typeof data !== 'string' || !data.includes('"kind":"key"')) return;
+    const reply = decodeReply(data);
     if (reply === null || reply.kind !== 'key') return;
-    if (!isFromPreviewFrame(event.source, reply.token)) return;
-    const frame = frameElementOf(target.document, event.source);
+    const frame = frameElementOf(target.document, source);
     if (frame === null) return;
     pressOn(frame, reply);
-  };
-  target.addEventListener('message', listener);
-  return () => target.removeEventListener('message', listener);
+  });
 }

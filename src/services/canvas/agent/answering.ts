@@ -135,7 +135,7 @@ export function startAnswering(link: AgentLink, send: Send): void {
     } else if (kind === 'pointer-watch') {
       watching = req.enabled === true;
     } else if (kind === 'ping') {
-      send({ kind: 'ready' });
+      link.ready();
     } else if (kind === 'restyle') {
       // Behind a refused change list the page no longer shows what this edit was worked out from.
       const ok = patches.refused() === null && sheets.takes(req);

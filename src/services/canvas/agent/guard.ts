@@ -1,12 +1,15 @@
 // The agent's guard: a small script that runs first in every preview document, before any of the page's own
 // scripts (a snippet's inline script can stand anywhere in the markup, well before the agent's place at the end
 // of the body). It takes its own copies of every built-in it uses while they are still the engine's, and it
-// alone holds the frame's token: it hears the editor's requests first, keeps their token and hands them on
-// without it, and it alone sends the reports that change the editor (selections and drops from real pointer
-// events, the editor's keys from real key presses, image sizes it measures itself, storage writes), built as
-// text from values, never through objects a page could have given setters, getters or a toJSON. The measuring
-// agent further down the document reaches it through a link that is harmless in any hands: it sends only
-// reports that change nothing in the editor.
+// alone holds the frame's channel to the editor: a message port whose other end it hands the editor in the
+// document's first message, before any of the page's scripts has run. The editor takes the reports that change
+// it (selections and drops from real pointer events, the editor's keys from real key presses, image sizes it
+// measures itself, storage writes) only from that port, and sends its requests only through it. Nothing the
+// editor sends carries a secret a page could collect, and a page that calls document.open(), which erases every
+// listener of the document and its window, never erases the port's. Reports are built as text from values,
+// never through objects a page could have given setters, getters or a toJSON. The measuring agent further down
+// the document reaches it through a link that is harmless in any hands: it sends only reports that change
+// nothing in the editor.
 //
 // The page can still lie about its own geometry (anyone in the frame can post those reports); what it cannot
 // do is change the editor's store or storage without the user's pointer or keyboard.
@@ -15,7 +18,7 @@
 // built-in is read once, at the top of runGuard: nothing below may name a global or a prototype's method again.
 
 import type { AgentLink, AgentRequest } from './link';
-import { CHANNEL } from './link';
+import { CHANNEL, PORT_HAND_OVER } from './link';
 import { PREVIEW_STORAGE_QUOTA_BYTES } from './storageQuota';
 
 /** A method or accessor taken off a prototype, called with its object first. */
@@ -63,7 +66,15 @@ export function runGuard(seed: unknown): void {
   const DOMExc = DOMException;
   const later = setTimeout;
   const parentWindow = W.parent;
-  const post = FP.bind.call(parentWindow.postMessage, parentWindow) as (message: string, target: string) => void;
+  const post = FP.bind.call(parentWindow.postMessage, parentWindow) as (
+    message: string,
+    target: string,
+    transfer?: Transferable[],
+  ) => void;
+  // The channel: one end handed over below, the other kept in this closure only.
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  const portPost = FP.bind.call(port.postMessage, port) as (message: string) => void;
   const listen = uncurry(W.addEventListener) as (
     target: Window,
     type: string,
@@ -119,9 +130,6 @@ export function runGuard(seed: unknown): void {
   const reported = new WeakMap<object, string>();
 
   const MIME = 'application/x-quindel-library-snippet';
-  let token: string | null = null;
-  let held = list<string>();
-  let heldCount = 0;
   const handlers = list<(req: AgentRequest) => void>();
   try {
     const me = D.currentScript;
@@ -167,16 +175,13 @@ export function runGuard(seed: unknown): void {
       // the editor is gone
     }
   }
-  /** A report that changes the editor: with the token, or held (a few) until the editor has sent one. */
+  /** A report that changes the editor: over the channel alone (the port keeps it until the editor listens). */
   function postGuarded(body: string): void {
-    if (token === null) {
-      if (heldCount < 200) {
-        held[heldCount] = body;
-        heldCount += 1;
-      }
-      return;
+    try {
+      portPost('{"channel":"' + CHANNEL + '",' + body + '}');
+    } catch {
+      // the editor is gone
     }
-    postText(body + ',"token":' + stringify(token));
   }
 
   // ---- hits, from the engine's own functions -----------------------------------------------------------------
@@ -242,46 +247,46 @@ export function runGuard(seed: unknown): void {
   }
 
   // ---- the editor's requests ---------------------------------------------------------------------------------
+  function take(data: unknown, event: MessageEvent | null): void {
+    if (typeof data !== 'string') return;
+    let req: Record<string, unknown>;
+    try {
+      req = parse(data) as Record<string, unknown>;
+    } catch {
+      return;
+    }
+    if (req === null || typeof req !== 'object' || isArray(req)) return;
+    // Own fields only from here on: nothing the page put on Object.prototype is ever asked for.
+    setProto(req, null);
+    if (req.channel !== CHANNEL) return;
+    // The editor's requests are the guard's alone: no page listener that came after the guard's ever sees them.
+    if (event !== null) stopAll(event);
+    for (let h = 0; h < handlers.length; h++) {
+      try {
+        handlers[h](req);
+      } catch {
+        // a request the page's state cannot answer
+      }
+    }
+  }
+  // The editor's requests come over the channel; the shell's start-up ping, sent before it knows the channel,
+  // comes to the window.
+  port.onmessage = (event: MessageEvent) => take(dataOf(event), null);
   listen(
     W,
     'message',
     (event: MessageEvent) => {
       if (sourceOf(event) !== parentWindow) return;
-      const data = dataOf(event);
-      if (typeof data !== 'string') return;
-      let req: Record<string, unknown>;
-      try {
-        req = parse(data) as Record<string, unknown>;
-      } catch {
-        return;
-      }
-      if (req === null || typeof req !== 'object' || isArray(req)) return;
-      // Own fields only from here on: nothing the page put on Object.prototype is ever asked for.
-      setProto(req, null);
-      if (req.channel !== CHANNEL) return;
-      // The editor's requests are the guard's alone: no page listener ever sees them, or their token.
-      stopAll(event);
-      if (typeof req.token === 'string') {
-        if (req.token !== token) {
-          token = req.token;
-          const queued = held;
-          const count = heldCount;
-          held = list<string>();
-          heldCount = 0;
-          for (let q = 0; q < count; q++) postGuarded(queued[q]);
-        }
-      }
-      delete req.token;
-      for (let h = 0; h < handlers.length; h++) {
-        try {
-          handlers[h](req);
-        } catch {
-          // a request the page's state cannot answer
-        }
-      }
+      take(dataOf(event), event);
     },
     true,
   );
+  // The document's first message: the editor takes the first hand-over of each frame it loads, and no other.
+  try {
+    post(PORT_HAND_OVER, '*', [channel.port2]);
+  } catch {
+    // the editor is gone
+  }
 
   // ---- reports from the user's own pointer -------------------------------------------------------------------
   listen(
@@ -344,8 +349,6 @@ export function runGuard(seed: unknown): void {
       if (what === null || (what === 'edit' && typingIn(e))) return;
       // The editor answers it: the frame neither scrolls nor undoes its own editing for it.
       cancel(e);
-      // Never held for later: a key pressed before the editor has spoken is lost, not replayed out of its moment.
-      if (token === null) return;
       postGuarded(
         '"kind":"key","key":' +
           json(keyOf(e)) +
@@ -498,9 +501,9 @@ export function runGuard(seed: unknown): void {
   }
 
   // ---- the agent's link ----------------------------------------------------------------------------------------
-  // Harmless in any hands: requests without their token, the post of a text the guard never adds the token to
-  // (what anyone in the frame can post anyway, through a post the page cannot have replaced), and the two
-  // guarded reports whose content the guard decides itself.
+  // Harmless in any hands: the editor's requests (the page's own content), the post of a text to the window
+  // (what anyone in the frame can post anyway, through a post the page cannot have replaced), and the reports
+  // over the channel whose content the guard decides itself.
   const link = create(null) as AgentLink;
   link.listen = (fn) => {
     if (typeof fn === 'function') handlers[handlers.length] = fn;
@@ -519,6 +522,11 @@ export function runGuard(seed: unknown): void {
     } catch {
       // a page without images
     }
+  };
+  link.ready = () => {
+    // To the window as well, for the shell's start-up ping, which hears the window alone.
+    postText('"kind":"ready"');
+    postGuarded('"kind":"ready"');
   };
   link.askSheet = (requestId) => {
     if (typeof requestId !== 'number' || !isFiniteNumber(requestId)) return;

@@ -1,7 +1,7 @@
 // How the agent reaches the editor: through the link the guard (guard.ts) left on the window,
-// which holds no token and sends only reports that change nothing in the editor.
+// which holds nothing of the guard's channel and sends only reports that change nothing in the editor.
 
-/** An editor's request as the guard hands it on: parsed text, without its token; any field may hold anything. */
+/** An editor's request as the guard hands it on: parsed text; any field may hold anything. */
 export type AgentRequest = Readonly<Record<string, unknown>>;
 
 /** What the guard hands the agent: harmless in any hands. */
@@ -12,6 +12,8 @@ export interface AgentLink {
   sizes(): void;
   /** Asks the editor for the sheet of the edit with this request id. */
   askSheet(requestId: unknown): void;
+  /** Reports that the document is ready, over the guard's channel (and to the window, for the shell). */
+  ready(): void;
 }
 
 /** Posts one report to the editor. */
@@ -19,6 +21,9 @@ export type Send = (fields: Record<string, unknown>) => void;
 
 /** The editor's channel (bridge.ts's BRIDGE_CHANNEL): the agent is built apart and imports nothing of the editor. */
 export const CHANNEL = 'quindel-canvas';
+
+/** The guard's first message, carrying its channel's port (previewFrames.ts's PORT_HAND_OVER). */
+export const PORT_HAND_OVER = '{"channel":"quindel-canvas","kind":"port"}';
 
 /** The guard's link and a sender over it; null in a document the guard did not start in. */
 export function openLink(): { link: AgentLink; send: Send } | null {

@@ -19,6 +19,7 @@ QUOTE = "Quick and friendly service, and the coffee arrived the very next mornin
 NAME = "Daniel Okafor-Mensah"
 ROLE = "Owner, Harbour Street Bakery"
 SECOND_NAME = "Sam Lee"
+SECOND_ROLE = "Head baker and owner, Harbour Street Bakery"
 FIELDS = {"quote": "[data-testid=param-quote]", "person": "[data-testid=param-person]",
           "role": "[data-testid=param-role]"}
 
@@ -104,7 +105,7 @@ def a_testimonial_typed_fast_keeps_every_field(h):
         try:
             canvas_ready(s)
             placed = drag_from_the_library(
-                h, s, "testimonial spotlight", CARD,
+                h, s, "large testimonial", CARD,
                 f"const st = {STORE}; const e = Array.from(st.tree.elements.values())"
                 f".find(e => e.snippetId === '{CARD}'); return e ? e.id : null;")
             wait_in_frame(s, "const e = document.querySelector('[data-el-id=\"' + arguments[0] + '\"]');"
@@ -124,15 +125,19 @@ def a_testimonial_typed_fast_keeps_every_field(h):
             typed = {"quote": QUOTE, "person": NAME, "role": ROLE}
             settled(s, typed, "typed with Tab between the fields")
             assert focused_field(s) == "param-role", focused_field(s)
-            shot(h, "testimonial-typed")
             on_the_canvas(s, placed, typed)
+            shot(h, "testimonial-typed")
             autosaved(data, placed, typed)
 
-            # A click on Name, everything selected, a new name typed: it goes into Name and nowhere else.
+            # The Role typed again; once the person sees it there, a click on Name, everything selected, a new name
+            # typed. It goes into Name and nowhere else.
+            type_over(h, SECOND_ROLE)
+            settled(s, {**typed, "role": SECOND_ROLE}, "the Role typed again")
             click_into(h, s, "person")
             type_over(h, SECOND_NAME)
-            renamed = {**typed, "person": SECOND_NAME}
+            renamed = {**typed, "role": SECOND_ROLE, "person": SECOND_NAME}
             settled(s, renamed, "after a click on Name")
+            assert focused_field(s) == "param-person", focused_field(s)
             on_the_canvas(s, placed, renamed)
             shot(h, "testimonial-renamed")
             autosaved(data, placed, renamed)

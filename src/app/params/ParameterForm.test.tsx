@@ -113,8 +113,7 @@ describe('the parameter form', () => {
 
 describe("typing into a placed snippet's fields", () => {
   const record = corpus('testimonial-spotlight');
-  const placed = () =>
-    store().placeSnippet({ snippet: record, parentId: store().tree.root }).id as ElementId;
+  const placed = () => store().placeSnippet({ snippet: record, parentId: store().tree.root }).id as ElementId;
   const params = (id: ElementId) => findElement(store().tree, id)?.params as JsonObject;
   const field = (name: string) => screen.getByTestId(`param-${name}`) as HTMLInputElement | HTMLTextAreaElement;
 

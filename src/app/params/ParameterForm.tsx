@@ -113,13 +113,7 @@ function ControlFor(props: ControlProps & { id: string }) {
             value={hexFor(edited)}
             onChange={(event) => commit(event.target.value)}
           />
-          <input
-            id={id}
-            type="text"
-            data-testid={testId}
-            placeholder="#5aa9ff"
-            {...typing}
-          />
+          <input id={id} type="text" data-testid={testId} placeholder="#5aa9ff" {...typing} />
         </span>
       );
     case 'toggle':

@@ -69,7 +69,10 @@ describe('typing while the page cannot be compiled', () => {
     expect(screen.getByTestId('param-quote')).toBe(quote);
     expect(document.activeElement).toBe(person);
     expect([quote.value, person.value]).toEqual(['Quick and friendly service', 'Sam Lee']);
-    expect(findElement(store().tree, id)?.params).toMatchObject({ quote: 'Quick and friendly service', person: 'Sam Lee' });
+    expect(findElement(store().tree, id)?.params).toMatchObject({
+      quote: 'Quick and friendly service',
+      person: 'Sam Lee',
+    });
     expect(screen.getByRole('alert').textContent).toContain('The canvas could not show the page');
     // The compiler works again: the next key brings the canvas back.
     compiler.failing = false;

@@ -6,6 +6,7 @@ import { setOwn } from '../../ir/own';
 import type { ElementId, JsonObject, JsonValue } from '../../ir/types';
 import { findElement } from '../../ir/walk';
 import { isMobileViewport } from '../../viewports/sizes';
+import { editCoalesced } from '../../services/canvas/coalescedEdits';
 import { projectStore, useProjectStore } from '../../store/projectStore';
 import { useLiveGesture } from '../shared/drafts';
 import { ParameterForm } from './ParameterForm';
@@ -21,16 +22,21 @@ export function ElementParameterForm({ elementId, snippet }: { elementId: Elemen
   const mobile = useIsMobileViewport();
   const gesture = useLiveGesture('edit snippet parameters');
   if (element === null) return null;
+  // Every keystroke is written at once; the canvas takes the newest of them with the window's next frame. Compiled
+  // and sent one by one, keys typed faster than the window paints queued up behind the page, and a click made
+  // meanwhile was handled before them, so the rest of the typing went into the field clicked.
   const onChange = (name: string, value: JsonValue) =>
-    gesture.write(() => projectStore.getState().setParam(elementId, name, value));
+    gesture.write(() => editCoalesced(() => projectStore.getState().setParam(elementId, name, value)));
   const onMobileChange = (name: string, value: JsonValue) =>
-    gesture.write(() => {
-      const store = projectStore.getState();
-      const current = findElement(store.tree, elementId)?.mobile?.params ?? {};
-      const next = { ...current };
-      setOwn(next, name, value);
-      store.setMobileParams(elementId, next);
-    });
+    gesture.write(() =>
+      editCoalesced(() => {
+        const store = projectStore.getState();
+        const current = findElement(store.tree, elementId)?.mobile?.params ?? {};
+        const next = { ...current };
+        setOwn(next, name, value);
+        store.setMobileParams(elementId, next);
+      }),
+    );
   const onReset = () => {
     gesture.end();
     const store = projectStore.getState();

@@ -110,3 +110,57 @@ describe('the parameter form', () => {
     expect(reported[reported.length - 1].headline).toBe(record.parameters[0].default);
   });
 });
+
+describe("typing into a placed snippet's fields", () => {
+  const record = corpus('testimonial-spotlight');
+  const placed = () => store().placeSnippet({ snippet: record, parentId: store().tree.root }).id as ElementId;
+  const params = (id: ElementId) => findElement(store().tree, id)?.params as JsonObject;
+  const field = (name: string) => screen.getByTestId(`param-${name}`) as HTMLInputElement | HTMLTextAreaElement;
+
+  it('a value arriving from the store while the field holds an unsent draft leaves the typing alone', async () => {
+    const user = userEvent.setup();
+    const id = placed();
+    render(<ElementParameterForm elementId={id} snippet={record} />);
+    await user.tripleClick(field('person'));
+    await user.keyboard('Sam');
+    // An older value of the field reaches the store while the person is still typing (a late write, a compile
+    // answered after the keys that followed it): the field keeps what was typed, and the typing goes on from it.
+    act(() => store().setParam(id, 'person', 'Sa'));
+    expect(field('person').value).toBe('Sam');
+    await user.keyboard(' Lee');
+    expect(field('person').value).toBe('Sam Lee');
+    expect(params(id).person).toBe('Sam Lee');
+    // A path the field refuses is not written (the element keeps the last text it took), and what was typed
+    // stays in the field beside the refusal.
+    await user.tripleClick(field('photo'));
+    await user.keyboard('javascript:x');
+    expect(field('photo').value).toBe('javascript:x');
+    expect(params(id).photo).toBe('javascript');
+    expect(screen.getByRole('alert').textContent).not.toBe('');
+    // Leaving the field drops the draft: it shows the value the element holds.
+    await user.click(field('role'));
+    expect(field('photo').value).toBe(params(id).photo);
+    // An untouched field follows the store: an undo made elsewhere reaches it.
+    act(() => store().setParam(id, 'quote', 'Changed elsewhere'));
+    expect(field('quote').value).toBe('Changed elsewhere');
+  });
+
+  it('the fields are the same elements however often the page and its registry change under the typing', async () => {
+    const user = userEvent.setup();
+    const id = placed();
+    render(<ElementParameterForm elementId={id} snippet={record} />);
+    const before = ['quote', 'person', 'role'].map(field);
+    await user.tripleClick(field('quote'));
+    for (const key of 'Quick and friendly service') {
+      await user.keyboard(key);
+      // Every keystroke's compile may bring a fresh copy of the record; the form stays the same form.
+      act(() => store().registerSnippet(structuredClone(record)));
+    }
+    await user.tab();
+    await user.keyboard('{Control>}a{/Control}Daniel');
+    expect(['quote', 'person', 'role'].map(field)).toEqual(before);
+    expect(document.activeElement).toBe(before[1]);
+    expect(params(id)).toMatchObject({ quote: 'Quick and friendly service', person: 'Daniel' });
+    expect(before.map((f) => f.value)).toEqual(['Quick and friendly service', 'Daniel', params(id).role]);
+  });
+});

@@ -1,7 +1,7 @@
 // The form over a snippet's declared parameters. It never writes to the store: it shows the values it is
 // given and reports each change; its callers decide what a change means. Changes are live.
 
-import { useId, useState } from 'react';
+import { useId, useState, type ChangeEvent } from 'react';
 
 import type { ParameterV2, SnippetV2 } from '../../corpus/snippetRecord';
 import type { JsonValue } from '../../ir/types';
@@ -22,6 +22,7 @@ import {
   type ParameterValues,
   type SliderBounds,
 } from '../../services/params/values';
+import { useLiveDraft } from '../shared/drafts';
 
 export interface ParameterFormProps {
   snippet: SnippetV2;
@@ -93,10 +94,16 @@ function SliderControl({ parameter, edited, bounds, commit, testId }: ControlPro
 
 function ControlFor(props: ControlProps & { id: string }) {
   const { parameter, edited, options, commit, testId, id } = props;
-  const shown = textFor(edited);
+  // The typed text of the text fields: written at each keystroke, shown as typed until the field is left.
+  const live = useLiveDraft(textFor(edited), commit);
+  const typing = {
+    value: live.shown,
+    onChange: (event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>) => live.onChange(event.target.value),
+    onBlur: live.onBlur,
+  };
   switch (controlKindFor(parameter)) {
     case 'textarea':
-      return <textarea id={id} data-testid={testId} value={shown} onChange={(event) => commit(event.target.value)} />;
+      return <textarea id={id} data-testid={testId} {...typing} />;
     case 'color':
       return (
         <span className="params-colour">
@@ -106,14 +113,7 @@ function ControlFor(props: ControlProps & { id: string }) {
             value={hexFor(edited)}
             onChange={(event) => commit(event.target.value)}
           />
-          <input
-            id={id}
-            type="text"
-            data-testid={testId}
-            placeholder="#5aa9ff"
-            value={shown}
-            onChange={(event) => commit(event.target.value)}
-          />
+          <input id={id} type="text" data-testid={testId} placeholder="#5aa9ff" {...typing} />
         </span>
       );
     case 'toggle':
@@ -128,7 +128,7 @@ function ControlFor(props: ControlProps & { id: string }) {
       );
     case 'select':
       return (
-        <select id={id} data-testid={testId} value={shown} onChange={(event) => commit(event.target.value)}>
+        <select id={id} data-testid={testId} value={textFor(edited)} onChange={(event) => commit(event.target.value)}>
           {options.map((option) => (
             <option key={option} value={option}>
               {option}
@@ -143,22 +143,13 @@ function ControlFor(props: ControlProps & { id: string }) {
           type="text"
           data-testid={testId}
           placeholder={parameter.type === 'url' ? 'https://example.com/' : 'images/logo.png'}
-          value={shown}
-          onChange={(event) => commit(event.target.value)}
+          {...typing}
         />
       );
     case 'slider':
       return <SliderControl {...props} />;
     default:
-      return (
-        <input
-          id={id}
-          type="text"
-          data-testid={testId}
-          value={shown}
-          onChange={(event) => commit(event.target.value)}
-        />
-      );
+      return <input id={id} type="text" data-testid={testId} {...typing} />;
   }
 }
 

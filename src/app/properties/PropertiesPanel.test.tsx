@@ -393,6 +393,24 @@ describe('snippets', () => {
     expect(store().past.length).toBe(steps);
   });
 
+  it('typing in a parameter field leaves the rest of the panel as it was; any other edit reaches it at once', async () => {
+    const { id } = placed(corpus('testimonial-spotlight'));
+    const name = screen.getByLabelText('Name');
+    await user.tripleClick(name);
+    await user.keyboard('Sam');
+    // The panel held back for the typing is not held back from an edit of anything else, made while it goes on.
+    act(() => store().renameElement(id, 'Spotlight'));
+    expect(screen.getByTestId('props-alias')).toHaveProperty('value', 'Spotlight');
+    act(() => store().setParam(id, 'quote', 'Changed elsewhere'));
+    expect(screen.getByLabelText('Quote')).toHaveProperty('value', 'Changed elsewhere');
+    await user.keyboard(' Lee');
+    expect(name).toHaveProperty('value', 'Sam Lee');
+    expect(document.activeElement).toBe(name);
+    expect(element(id).params).toMatchObject({ person: 'Sam Lee', quote: 'Changed elsewhere' });
+    await user.tab();
+    expect(screen.getByTestId('props-alias')).toHaveProperty('value', 'Spotlight');
+  });
+
   it('a number field writes only what parses, and a script address is refused', async () => {
     const { id } = placed(corpus('hero-background-image'));
     const strength = screen.getByLabelText('Overlay strength value');

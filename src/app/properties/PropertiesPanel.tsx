@@ -13,17 +13,19 @@ import { Icon } from '../marks/Icon';
 import { Alert } from '../shared/fields';
 import { usePropertySections } from './sectionsCode';
 import { useSteadyField } from './steadyAnchor';
+import { useTreeApartFromParams } from '../shared/apartFromParams';
 import './properties.css';
 
 export const NOTHING_SELECTED = 'Nothing is selected. Click an element on the canvas or in the layers panel.';
 export const ROOT_PAGE_TITLE = 'The page root is the whole page; duplicate the page instead.';
 
 export function PropertiesPanel() {
-  const tree = useProjectStore((s) => s.tree);
   // A newly selected element's controls are built in a later render that gives way to other work: building them
   // all at once held the window, and with it the canvas's answer to the drop that selected a new element, for
   // tens of milliseconds. Edits of the selected element are not deferred.
   const selection = useDeferredValue(useProjectStore((s) => s.selection));
+  // The parameter form reads the values it shows itself: an edit of them alone re-renders none of the panel.
+  const tree = useTreeApartFromParams(selection[0]);
   const snippets = useProjectStore((s) => s.snippets);
   const activePageId = useProjectStore((s) => s.activePageId);
   const [pageRefusal, setPageRefusal] = useState({ id: '', text: '' });

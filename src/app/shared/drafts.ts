@@ -116,6 +116,32 @@ export function useCommittedDraft(
   };
 }
 
+export interface LiveDraft {
+  /** What the field shows: what was typed into it while it had the focus, else the value held. */
+  shown: string;
+  onChange(text: string): void;
+  onBlur(): void;
+}
+
+/**
+ * A live field's text: every keystroke is written at once, and the field shows what was typed into it until it is
+ * left, whatever value reaches it meanwhile. A value from the store can trail the typing (a write refused, a
+ * render of an older state, a compile that lands between two keys); shown in the field, it would drop the keys
+ * typed since and put the caret back at the end. Once left, the field follows the value again.
+ */
+export function useLiveDraft(value: string, write: (text: string) => void): LiveDraft {
+  const [draft, setDraft] = useState<string | null>(null);
+  const onChange = useCallback(
+    (text: string) => {
+      setDraft(text);
+      write(text);
+    },
+    [write],
+  );
+  const onBlur = useCallback(() => setDraft(null), []);
+  return { shown: draft ?? value, onChange, onBlur };
+}
+
 export interface LiveGesture {
   /** Runs a write inside this field's gesture, opening it on the first write of a burst. */
   write(run: () => void): void;

@@ -5,14 +5,14 @@
 import type { ReactNode } from 'react';
 
 import type { ElementId } from '../../ir/types';
-import { findElement } from '../../ir/walk';
-import { useProjectStore } from '../../store/projectStore';
+import { useElementApartFromParams } from '../shared/apartFromParams';
 import { ApplyToChildrenSection, CascadeInspector } from './CascadeInspector';
 import { NotApplicableSection, StyleGroups } from './StyleGroups';
 import './styleSections.css';
 
 export function ElementStyleSections({ elementId }: { elementId: ElementId }): ReactNode {
-  const element = useProjectStore((s) => findElement(s.tree, elementId));
+  // The style controls never show parameter values: typing in a parameter field leaves them as they are.
+  const element = useElementApartFromParams(elementId);
   if (element === null) return null;
   return (
     <div className="element-style-sections">

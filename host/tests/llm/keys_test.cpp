@@ -210,10 +210,12 @@ TEST_F(ModelKeysTest, AKeyStaysUnderTheAccountItWasStoredUnderWhereverItWasSent)
     // just as an older release's shared key of the local setup was.
     const std::string url = "http://127.0.0.1:9001";
     ASSERT_TRUE(commands::llm_save_key("openai_compatible", "sk-openai-key"));
-    auto first = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, url));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->key, "sk-openai-key");
-    EXPECT_EQ(store().get(kKeyOriginService, "openai_compatible"), "http://127.0.0.1:9001");
+    {
+        auto first = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, url));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->key, "sk-openai-key");
+        EXPECT_EQ(store().get(kKeyOriginService, "openai_compatible"), "http://127.0.0.1:9001");
+    }  // the call has ended: nothing holds the key any more
     // Settings reopened (the key status), the local setup's model list, a local key stored and forgotten: none
     // of them takes the key away from the account it was stored under.
     for (int reopen = 0; reopen < 2; ++reopen) {

@@ -7,6 +7,8 @@ asks, so one server serves every case of a test:
 - "error-mid": some text, then the provider's error event; "not-a-stream": a JSON answer to a streamed request;
 - "huge": a 50 MB answer; "bad-utf8": an answer holding bytes that are not UTF-8;
 - "echo-key": a 401 whose sentence repeats the key it was sent, as real providers do;
+- "quote": the last user message said back word by word, with "{key}" standing for the key the request carried and
+  "{key-run}" for twelve bytes from inside it, as a model repeats what it was shown;
 - "tokens-N": N text events of one token each ("tok0 ", "tok1 ", ...), as fast as the socket takes them;
 - "tool-turn": a two-round tool turn: first a call of read_design_tokens (native when the request declares tools,
   written as a fenced block when it does not), then, once the request carries the result, an answer that repeats
@@ -166,6 +168,7 @@ class _Handler(BaseHTTPRequestHandler):
         r = self._record(body)
         request = json.loads(body)
         model = request.get("model", "")
+        self.sent_key = r.headers.get("x-api-key") or r.headers.get("authorization", "").removeprefix("Bearer ")
         anthropic = self.path == "/v1/messages"
         if self.path not in ("/v1/messages", "/v1/chat/completions"):
             return self._send(404, {"error": {"message": "No such route."}})
@@ -203,6 +206,10 @@ class _Handler(BaseHTTPRequestHandler):
     def _text_for(self, model, request):
         if request.get("max_tokens") == 1:
             return "ok"
+        if model == "quote":
+            said = next((m.get("content") for m in reversed(request.get("messages", [])) if m.get("role") == "user"), "")
+            said = said if isinstance(said, str) else json.dumps(said)
+            return said.replace("{key-run}", self.sent_key[2:14]).replace("{key}", self.sent_key)
         if model == "fenced":
             return 'I will look.\n```json\n{"name": "lookup", "arguments": {"q": "pricing"}}\n```\n'
         return "".join(HELLO)
@@ -284,6 +291,8 @@ class _Handler(BaseHTTPRequestHandler):
         if model in ("hold", "error-mid"):
             return iter(["Partial "])
         text = self._text_for(model, request)
+        if model == "quote":
+            return iter(re.findall(r"\S+\s*|\s+", text))
         return iter(HELLO) if text == "".join(HELLO) else iter([text[i:i + 7] for i in range(0, len(text), 7)])
 
     def _events(self, anthropic, model, request):

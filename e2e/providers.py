@@ -11,6 +11,9 @@ import time
 
 from app import booted, invoke, panel_text, wait_panel_text
 from backend import Keyring, click, type_text
+from chat import click_button as chat_click, messages_text
+from frame import keys as frame_keys
+from layers import show_tab
 from frame import click_button as click_frame_button, close_welcome
 from provider_server import ERROR_SENTENCE, HELLO, MODELS, ProviderServer
 
@@ -296,6 +299,85 @@ def a_key_the_two_setups_shared_moves_to_the_local_setup_only_when_it_went_to_th
     finally:
         keyring.stop()
         local.stop()
+
+
+def close_settings(s):
+    """Escape closes the Settings dialog; pressed again when the first press did not take."""
+    for _ in range(3):
+        s.wait_for("return !!document.querySelector('[role=dialog][aria-label=Settings]')")
+        frame_keys(s, "\ue00c")
+        try:
+            s.wait_for("return !document.querySelector('[role=dialog][aria-label=Settings]')", timeout=10)
+            return
+        except Exception:
+            continue
+    raise AssertionError("the Settings dialog did not close on Escape")
+
+
+def chat_answer(s, question, turn):
+    """Asks in the chat as a user does and answers the text of the model's message of that turn."""
+    type_text(s, ".chat-panel textarea", question)
+    chat_click(s, "Send")
+    s.wait_for("return !document.querySelector('.chat-message.chat-pending') &&"
+               f" document.querySelectorAll('.chat-message').length >= {2 * turn}", timeout=180)
+    return messages_text(s)[2 * turn - 1]
+
+
+@test
+def a_key_stored_for_the_openai_compatible_setup_stays_with_it_and_answers_keep_the_models_words(h):
+    key = "sk-" + secrets.token_hex(16)
+    password = "summer2024!"
+    with provider_session(h, key=key) as (s, data, server, keyring, log_start):
+        # A deploy password the host holds.
+        open_settings(s)
+        close_settings(s)
+        target = {"id": "summer", "name": "Summer site", "protocol": "sftp", "host": "127.0.0.1", "port": 2222,
+                  "username": "site", "remotePath": "site"}
+        saved = invoke(s, "deploy_targets_save", {"projectId": "default", "target": target, "password": password})
+        assert "ok" in saved, saved
+        assert keyring.lookup("deploy-target-default/summer") == password
+
+        # The OpenAI-compatible setup pointed at a server on this machine, its key stored and tested.
+        click_frame_button(s, "Settings")
+        s.wait_for("return !!document.querySelector('[role=dialog][aria-label=Settings] .provider-setup')")
+        choose_setup(s, "openai")
+        type_text(s, "#pv-base-url", server.url)
+        type_text(s, "#pv-key", key)
+        click_button(s, "Store key")
+        wait_panel_text(s, SETUP, "Stored in the OS keychain. This app never shows it again.")
+        type_text(s, "#pv-model", "quote")
+        click_button(s, "Use this provider")
+        click_button(s, "Test connection")
+        wait_panel_text(s, SETUP, "The model answered the test call: ok")
+        close_settings(s)
+
+        show_tab(s, "chat")
+        s.wait_for("return !!document.querySelector('.chat-panel textarea')")
+        first = chat_answer(s, "Use a summer colour palette. Key {key}, part {key-run}.", 1)
+        assert "Use a summer colour palette. Key [redacted], part [redacted]." in first, first
+        assert key not in first and key[2:14] not in first, first
+
+        # Settings reopened and closed: the key is still the setup's own.
+        click_frame_button(s, "Settings")
+        s.wait_for("return !!document.querySelector('[role=dialog][aria-label=Settings] .provider-setup')")
+        mark_fields(s)
+        s.wait_for("return document.querySelector('#pv-key').placeholder === 'A key is stored (hidden)'")
+        close_settings(s)
+        assert keyring.lookup("openai_compatible", service="tolvane-llm") == key
+        assert keyring.lookup("local", service="tolvane-llm") is None
+
+        # Words that share far more than six characters with the deploy password are the model's own.
+        second = chat_answer(s, "A summer2024 sunset, summer2024! style.", 2)
+        assert "A summer2024 sunset, summer2024! style." in second, second
+        shots = os.environ.get("MARLIX_E2E_SHOTS")
+        if shots:
+            s.screenshot(os.path.join(shots, "provider-key-kept-chat.png"))
+
+        # Every call after the key was stored carried it, the later chat's included.
+        calls = [r for r in server.requests if r.method == "POST"]
+        assert len([r for r in calls if r.json().get("model") == "quote" and r.json().get("stream")]) >= 2, calls
+        assert all(r.headers.get("authorization") == f"Bearer {key}" for r in calls), \
+            [r.headers.get("authorization", "")[:12] for r in calls]
 
 
 # ---- The provider door against each wire ---------------------------------------------------------------------

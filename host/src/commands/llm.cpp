@@ -15,16 +15,16 @@ namespace {
 // main loop before.
 std::mutex g_key_changes;
 
-// What a provider sent, on its way to the interface: no run of a stored key's bytes in any text of it, so a key
-// the provider echoes in pieces, or inside an answer that succeeded, never reaches the screen.
+// What a provider sent, on its way to the interface: no stored model key and no long run of one in any text of
+// it, so a key the provider echoes in pieces, or inside an answer that succeeded, never reaches the screen.
 json without_key_runs(json value) {
-    if (value.is_string()) return json(redact_secret_runs(value.get<std::string>()));
+    if (value.is_string()) return json(redact_model_key_runs(value.get<std::string>()));
     if (value.is_array() || value.is_object())
         for (auto& item : value) item = without_key_runs(std::move(item));
     return value;
 }
 
-AppError without_key_runs(const AppError& failure) { return invalid_error(redact_secret_runs(failure.display())); }
+AppError without_key_runs(const AppError& failure) { return invalid_error(redact_model_key_runs(failure.display())); }
 }  // namespace
 
 Result<json> llm_complete(const LlmCompleteRequest& request) {

@@ -141,19 +141,25 @@ bool is_loopback_origin(const std::string& origin) {
 // The "local" setup once shared the compatible kind's account with the "openai" setup. A key found there that
 // was already bound to a server on this machine was saved for the local setup: it moves to the local account
 // with its binding, so the "openai" setup never sends it and never finds its own key bound to the local server.
-// Any other shared key stays with the "openai" setup. A store that fails moves nothing: the key is then read
-// as it stands, and the move is tried again by the next call.
+// Any other shared key stays with the "openai" setup. This is decided once: the accounts are then marked apart,
+// and a key stored since (the mark is written before it) is never moved, wherever its calls went. A store that
+// fails decides nothing: the key is read as it stands, and the next call decides.
 void migrate_shared_key(const std::string& account) {
     if (account != kLocalKeyAccount) return;
     auto own = secret_backend().read(kLlmService, account);
     if (!own || *own) return;
+    auto apart = secret_backend().read(kKeyAccountsService, kLocalKeyAccount);
+    if (!apart || *apart) return;
+    auto mark_apart = [] { (void)secret_backend().write(kKeyAccountsService, kLocalKeyAccount, kAccountsApartMark); };
     const std::string shared(ProviderKind{ProviderKind::openai_compatible}.name());
     std::lock_guard lock(g_binding_mu);
     auto bound = secret_backend().read(kKeyOriginService, shared);
-    if (!bound || !*bound || !is_loopback_origin(**bound)) return;
+    if (!bound) return;
+    if (!*bound || !is_loopback_origin(**bound)) return mark_apart();
     if (g_in_flight.count(shared)) return;  // moved by a later call, once nothing holds it
     auto key = secret_backend().read(kLlmService, shared);
-    if (!key || !*key) return;
+    if (!key) return;
+    if (!*key) return mark_apart();
     // The binding first: a key that lands under the local account is never found there unbound.
     ++g_binding_changes;
     if (!secret_backend().write(kKeyOriginService, account, **bound)) return;
@@ -163,6 +169,12 @@ void migrate_shared_key(const std::string& account) {
     }
     (void)secret_backend().remove(kLlmService, shared);
     (void)secret_backend().remove(kKeyOriginService, shared);
+    mark_apart();
+}
+
+// Whether a key stored under this account could otherwise be taken for an older release's shared key.
+bool is_split_account(const std::string& account) {
+    return account == kLocalKeyAccount || account == ProviderKind{ProviderKind::openai_compatible}.name();
 }
 
 // Clears the binding so the next use binds afresh.
@@ -195,6 +207,10 @@ Result<void> save_llm_key(const std::string& provider_id, const std::string& key
     if (key.empty())
         return invalid_error("The key for " + echo_text(provider_id) +
                              " is empty, so there is nothing to store. Paste the key first.");
+    // Marked before the key lands, so no later call can take it for an older release's key and move it.
+    if (is_split_account(provider_id))
+        if (auto marked = secret_backend().write(kKeyAccountsService, kLocalKeyAccount, kAccountsApartMark); !marked)
+            return llm_key_error(provider_id, "store", marked.error());
     if (auto written = secret_backend().write(kLlmService, provider_id, key); !written)
         return llm_key_error(provider_id, "store", written.error());
     // A key stored again is bound afresh by its next call.

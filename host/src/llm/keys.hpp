@@ -12,6 +12,9 @@
 // - Binding is atomic within the process: two first calls to different origins cannot both be granted.
 // - A call reads its key and the key's binding side by side (one round trip's wait, not two); the binding read
 //   early counts only when no binding changed in this process meanwhile, else it is read again under the lock.
+// - A key stays under the account it was stored under. The one exception is a key an older release kept under
+//   the compatible kind's account for both setups: it moves to the local account once, when it was already
+//   sent to this machine, and never again once the accounts are marked apart.
 #pragma once
 
 #include <memory>
@@ -28,6 +31,11 @@ namespace marlix::llm {
 inline constexpr const char* kKeyOriginService = "tolvane-llm-origin";
 // The account of the "local" setup's key, apart from the compatible kind's that the "openai" setup keeps.
 inline constexpr const char* kLocalKeyAccount = "local";
+// Holds, under the account kLocalKeyAccount, the mark that the two setups' keys are kept apart: written when a
+// key is stored under either account and once an older release's shared key has been sorted out. From then on
+// no key moves between the two accounts.
+inline constexpr const char* kKeyAccountsService = "tolvane-llm-accounts";
+inline constexpr const char* kAccountsApartMark = "apart";
 
 // "Could not <action> the key for <account> in the OS keychain: <the store's text>. ..."
 [[nodiscard]] AppError llm_key_error(const std::string& account, const std::string& action, const AppError& failure);

@@ -28,16 +28,25 @@ bool holds_secret(const std::string& service, const std::string& account) {
     return service == kDeployService && !account.starts_with(kHostKeyAccountPrefix);
 }
 
-// Every value read from or handed to the store passes here, so no text leaving the host can carry it.
+// Every value read from or handed to the store passes here, so no text leaving the host can carry it; a model
+// key also joins what is blotted out of provider output.
+void remember(const std::string& service, const std::string& account, const std::string& value) {
+    if (!holds_secret(service, account)) return;
+    if (service == kLlmService)
+        remember_model_key(value);
+    else
+        remember_secret(value);
+}
+
 class RememberingBackend final : public SecretBackend {
 public:
     Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override {
         auto answer = installed_backend().read(service, account);
-        if (answer && *answer && holds_secret(service, account)) remember_secret(**answer);
+        if (answer && *answer) remember(service, account, **answer);
         return answer;
     }
     Result<void> write(const std::string& service, const std::string& account, const std::string& value) override {
-        if (holds_secret(service, account)) remember_secret(value);
+        remember(service, account, value);
         return installed_backend().write(service, account, value);
     }
     Result<void> remove(const std::string& service, const std::string& account) override {

@@ -44,27 +44,40 @@ TEST(LeavingText, APathLongerThanAnyTheSystemOpensIsQuotedAsAnExcerpt) {
               "The project file's read could not be completed for /data/site.json: No such file.");
 }
 
-TEST(LeavingText, RunsOfSixBytesOfASecretAreBlottedOutOfProviderText) {
+TEST(LeavingText, ProviderTextLosesModelKeysWholeAndTheirLongRunsButNoOtherSecret) {
     forget_secrets_for_tests();
     const std::string key = "sk-proj-0123456789abcdefXYZ";
-    remember_secret(key);
+    remember_model_key(key);
+    remember_model_key("short-key9");  // ten bytes: too short to hold a run, blotted out whole
+    remember_secret("summer2024!");    // a deploy password, never sent to a provider
     struct Row {
         std::string text;
         std::string left;
     };
     const Row rows[] = {
-        {"Key starts sk-proj-012345 and ends 6789abcdefXYZ.", "Key starts [redacted] and ends [redacted]."},
+        // Ordinary words that share a few bytes with a secret are the model's words.
+        {"Use a summer colour palette", "Use a summer colour palette"},
+        {"summer2024! is the theme", "summer2024! is the theme"},
+        {"x 456789 y and sk-proj-012", "x 456789 y and sk-proj-012"},  // six and eleven bytes of the key
+        // Twelve bytes of the key are a run, wherever they stand and however far they reach.
+        {"Key starts sk-proj-0123 and ends 6789abcdefXYZ.", "Key starts [redacted] and ends [redacted]."},
+        {"tail 0123456789ab", "tail [redacted]"},
         {"model-for-" + key, "model-for-[redacted]"},
-        // Five bytes are too few to tell from ordinary text; six are a run.
-        {"sk-pr and 0123", "sk-pr and 0123"},
-        {"x 456789 y", "x [redacted] y"},
+        {key + key, "[redacted]"},
+        {"the short-key9 here, not short-key", "the [redacted] here, not short-key"},
         {"nothing of it here", "nothing of it here"},
         {"", ""},
     };
-    for (const auto& row : rows) EXPECT_EQ(redact_secret_runs(row.text), row.left) << row.text;
+    for (const auto& row : rows) EXPECT_EQ(redact_model_key_runs(row.text), row.left) << row.text;
     // The whole-secret redaction of every leaving text leaves pieces alone, as it always did.
     EXPECT_EQ(redact_secrets("Key starts sk-proj-012345"), "Key starts sk-proj-012345");
+    // A key remembered later counts from then on; those before it still do.
+    const std::string later = "sk-ant-LATERKEY-98765";
+    EXPECT_EQ(redact_model_key_runs("ant-LATERKEY-9 and " + key), "ant-LATERKEY-9 and [redacted]");
+    remember_model_key(later);
+    EXPECT_EQ(redact_model_key_runs("ant-LATERKEY-9 and " + key), "[redacted] and [redacted]");
     forget_secrets_for_tests();
+    EXPECT_EQ(redact_model_key_runs(key), key);
 }
 
 }  // namespace

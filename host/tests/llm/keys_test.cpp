@@ -186,7 +186,7 @@ TEST_F(ModelKeysTest, ModelListKeys) {
     EXPECT_FALSE(failing->key);
 }
 
-TEST_F(ModelKeysTest, TheLocalSetupsKeyIsItsOwnAndASharedKeyMovesToItOnlyWhenItWentToThisMachine) {
+TEST_F(ModelKeysTest, EachSetupsCallsCarryItsOwnKeyOnly) {
     const ProviderKind compatible{ProviderKind::openai_compatible};
     ASSERT_TRUE(save_llm_key("openai_compatible", "sk-openai-key"));
     ASSERT_TRUE(save_llm_key("local", "sk-local-key"));
@@ -203,12 +203,41 @@ TEST_F(ModelKeysTest, TheLocalSetupsKeyIsItsOwnAndASharedKeyMovesToItOnlyWhenItW
         ASSERT_TRUE(listed);
         EXPECT_EQ(listed->key, "sk-local-key");
     }  // the grants end: no key is held by a call any more
-    ASSERT_TRUE(delete_llm_key("local"));
-    ASSERT_TRUE(delete_llm_key("openai_compatible"));
+}
 
+TEST_F(ModelKeysTest, AKeyStaysUnderTheAccountItWasStoredUnderWhereverItWasSent) {
+    // The OpenAI-compatible setup pointed at a server on this machine: its key is bound to a loopback origin,
+    // just as an older release's shared key of the local setup was.
+    const std::string url = "http://127.0.0.1:9001";
+    ASSERT_TRUE(commands::llm_save_key("openai_compatible", "sk-openai-key"));
+    {
+        auto first = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, url));
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->key, "sk-openai-key");
+        EXPECT_EQ(store().get(kKeyOriginService, "openai_compatible"), "http://127.0.0.1:9001");
+    }  // the call has ended: nothing holds the key any more
+    // Settings reopened (the key status), the local setup's model list, a local key stored and forgotten: none
+    // of them takes the key away from the account it was stored under.
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        const json status = commands::llm_key_status().value();
+        EXPECT_EQ(status["openai_compatible"], true);
+        EXPECT_EQ(status["local"], false);
+    }
+    EXPECT_FALSE(model_list_key(ProviderKind{ProviderKind::openai_compatible}, url, std::string("local"))->key);
+    ASSERT_TRUE(commands::llm_save_key("local", "sk-local-key"));
+    ASSERT_TRUE(commands::llm_delete_key("local"));
+    (void)commands::llm_key_status();
+    auto later = request_key(request_for("openai_compatible", ProviderKind::openai_compatible, url));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->key, "sk-openai-key");
+    EXPECT_EQ(store().get(kLlmService, "openai_compatible"), "sk-openai-key");
+    EXPECT_FALSE(store().get(kLlmService, "local"));
+}
+
+TEST_F(ModelKeysTest, AnOlderReleasesSharedKeyMovesToTheLocalSetupOnceAndOnlyWhenItWentToThisMachine) {
     struct Row {
         const char* label;
-        std::optional<std::string> bound;  // the shared key's binding, as an earlier version left it
+        std::optional<std::string> bound;  // the shared key's binding, as an older release left it
         bool moves;
     };
     const Row rows[] = {
@@ -218,25 +247,35 @@ TEST_F(ModelKeysTest, TheLocalSetupsKeyIsItsOwnAndASharedKeyMovesToItOnlyWhenItW
         {"never sent", std::nullopt, false},
     };
     for (const auto& row : rows) {
-        store().put(kLlmService, "openai_compatible", "sk-shared");
-        if (row.bound) store().put(kKeyOriginService, "openai_compatible", *row.bound);
+        MemorySecretsScope older;  // the keyring as an older release left it: no mark, one shared key
+        auto& kept = older.store();
+        kept.put(kLlmService, "openai_compatible", "sk-shared");
+        if (row.bound) kept.put(kKeyOriginService, "openai_compatible", *row.bound);
         auto granted = request_key(request_for("local", ProviderKind::openai_compatible, "http://127.0.0.1:11434"));
         ASSERT_TRUE(granted) << row.label;
         if (row.moves) {
             // Sent on only to the origin it was bound to.
             const bool same = row.bound == std::optional<std::string>("http://127.0.0.1:11434");
             EXPECT_EQ(granted->key, same ? std::optional<std::string>("sk-shared") : std::nullopt) << row.label;
-            EXPECT_EQ(store().get(kLlmService, "local"), "sk-shared") << row.label;
-            EXPECT_EQ(store().get(kKeyOriginService, "local"), row.bound) << row.label;
-            EXPECT_FALSE(store().get(kLlmService, "openai_compatible")) << row.label;
-            EXPECT_FALSE(store().get(kKeyOriginService, "openai_compatible")) << row.label;
+            EXPECT_EQ(kept.get(kLlmService, "local"), "sk-shared") << row.label;
+            EXPECT_EQ(kept.get(kKeyOriginService, "local"), row.bound) << row.label;
+            EXPECT_FALSE(kept.get(kLlmService, "openai_compatible")) << row.label;
+            EXPECT_FALSE(kept.get(kKeyOriginService, "openai_compatible")) << row.label;
         } else {
             EXPECT_FALSE(granted->key) << row.label;
-            EXPECT_EQ(store().get(kLlmService, "openai_compatible"), "sk-shared") << row.label;
-            EXPECT_FALSE(store().get(kLlmService, "local")) << row.label;
+            EXPECT_EQ(kept.get(kLlmService, "openai_compatible"), "sk-shared") << row.label;
+            EXPECT_FALSE(kept.get(kLlmService, "local")) << row.label;
         }
+        // Decided once: a compatible key sent to this machine afterwards stays where it is, even with the local
+        // account empty again.
         (void)delete_llm_key("local");
-        (void)delete_llm_key("openai_compatible");
+        kept.put(kLlmService, "openai_compatible", "sk-after");
+        kept.put(kKeyOriginService, "openai_compatible", "http://127.0.0.1:11434");
+        (void)commands::llm_key_status();
+        EXPECT_FALSE(request_key(request_for("local", ProviderKind::openai_compatible, "http://127.0.0.1:11434"))->key)
+            << row.label;
+        EXPECT_EQ(kept.get(kLlmService, "openai_compatible"), "sk-after") << row.label;
+        EXPECT_FALSE(kept.get(kLlmService, "local")) << row.label;
     }
 }
 

@@ -165,6 +165,36 @@ TEST_F(LlmDispatchTest, AKeyTheProviderEchoesNeverLeavesTheHost) {
     EXPECT_EQ(streamed.events[0], (std::pair<std::string, json>{"llm-error-k-1", streamed.answer.value}));
 }
 
+TEST_F(LlmDispatchTest, AnswersKeepTheModelsWordsAndLoseOnlyTheModelKey) {
+    // A deploy password the host holds, and the model key of the call.
+    ASSERT_TRUE(store_secret("deploy-site", "summer2024!"));
+    const std::string key = "sk-live-0123456789abcdef";
+    secrets.store().put(kLlmService, "openai_compatible", key);
+    const std::string said = "Use a summer colour palette, summer2024! style. Key " + key +
+                             ", its start sk-live-0123, "
+                             "its middle 456789 stays.";
+    const std::string shown =
+        "Use a summer colour palette, summer2024! style. Key [redacted], its start [redacted], its middle 456789 "
+        "stays.";
+    // One server, so the key (bound to the first address it goes to) goes to both calls.
+    const Script plain_answer = json_answer(json{{"choices", json::array({json{{"message", {{"content", said}}}}})}});
+    const Script stream_answer = chunked_answer({sse_text({openai_delta(said)}, /*with_done=*/true)}, 1);
+    FakeProvider server([&](const RecordedRequest& r) {
+        return json::parse(r.body).value("stream", false) ? stream_answer : plain_answer;
+    });
+    ASSERT_TRUE(server.started());
+
+    const Settled plain = call("llm_complete", {{"request", request_json("openai_compatible", server.base_url())}});
+    ASSERT_TRUE(plain.answer.ok) << plain.answer.value;
+    EXPECT_EQ(plain.answer.value["text"], shown);
+    const Settled streamed =
+        call("llm_stream", {{"request", request_json("openai_compatible", server.base_url(), "r-1")}}, "r-1");
+    ASSERT_TRUE(streamed.answer.ok) << streamed.answer.value;
+    EXPECT_EQ(chunk_texts(streamed), std::vector<std::string>{shown});
+    EXPECT_EQ(streamed.events.back().second["text"], shown);
+    for (const auto& request : server.requests()) EXPECT_EQ(request.header("authorization"), "Bearer " + key);
+}
+
 TEST_F(LlmDispatchTest, AStalledStreamEndsAtTheTimeLimit) {
     RouteScope route(ProviderTestRoute{{}, {}, 800, std::nullopt, std::nullopt});
     Script script = chunked_answer(

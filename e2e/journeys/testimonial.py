@@ -1,8 +1,8 @@
 """A customer's words on the page: a shop owner drags the Library's large testimonial onto the empty page with the
 real pointer and types its Quote, Name and Role in the Properties panel as a fast typist does (20 ms a key, Tab
-from field to field), then clicks on Name, selects it all and types a new name. Each field holds exactly what was
+from field to field), then types the Role again and at once clicks on Name, selects it all and types a new name. Each field holds exactly what was
 typed into it, in the panel, on the canvas and in the page file after the autosave; nothing typed into one field
-lands in another."""
+lands in another, not even the keys a busy window still held when the click on the next field came."""
 import json
 import os
 import sys
@@ -129,10 +129,9 @@ def a_testimonial_typed_fast_keeps_every_field(h):
             shot(h, "testimonial-typed")
             autosaved(data, placed, typed)
 
-            # The Role typed again; once the person sees it there, a click on Name, everything selected, a new name
-            # typed. It goes into Name and nowhere else.
+            # The Role typed again and, straight after its last key, a click on Name, everything selected, a new
+            # name typed: what the busy window still held of the Role stays in Role, the new name goes into Name.
             type_over(h, SECOND_ROLE)
-            settled(s, {**typed, "role": SECOND_ROLE}, "the Role typed again")
             click_into(h, s, "person")
             type_over(h, SECOND_NAME)
             renamed = {**typed, "role": SECOND_ROLE, "person": SECOND_NAME}

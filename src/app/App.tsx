@@ -41,6 +41,7 @@ import { saveVersionNow } from '../services/versions/saveVersion';
 import { VERSION_PANEL_CODE, VersionsHost } from './versions/VersionsHost';
 import { preloadPropertySections } from './properties/sectionsCode';
 import { revealSection } from '../services/shell/revealSection';
+import { installKeysBeforeClick } from './shell/keysBeforeClick';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));
@@ -110,6 +111,7 @@ export function App() {
   }, []);
   useSplashHandover();
   useEffect(() => installPreviewStorageHost(), []);
+  useEffect(() => installKeysBeforeClick(), []);
   // Started again after the page froze: the code pane says why the script is held and takes its edit.
   useEffect(() => {
     if (!isScriptHeld()) return;

@@ -41,7 +41,7 @@ import { saveVersionNow } from '../services/versions/saveVersion';
 import { VERSION_PANEL_CODE, VersionsHost } from './versions/VersionsHost';
 import { preloadPropertySections } from './properties/sectionsCode';
 import { revealSection } from '../services/shell/revealSection';
-import { installKeysBeforeClick } from './shell/keysBeforeClick';
+import { installKeysBeforeClick } from '../services/shell/keysBeforeClick';
 
 // The export panel carries the script parser the gate uses, a large module: it loads when first opened.
 const ExportPanel = lazy(() => import('./export/ExportPanel').then((m) => ({ default: m.ExportPanel })));

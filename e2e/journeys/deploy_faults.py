@@ -13,6 +13,7 @@ from user import click, on_screen, press, shot, type_text, wait
 from backend import Keyring
 from deploy import FTP_PASSWORD, FTP_USER, SFTP_PASSWORD, SFTP_USER, Sshd, Vsftpd, tree_hashes
 from frame import frame_ready
+from first_page import dismiss_welcome
 
 PANEL = "document.querySelector('.deploy-panel')"
 
@@ -110,9 +111,7 @@ def journey_deploy_faults_are_told_once_and_truly(h):
         s, _ = h.session(extra_env=keyring.app_env())
         try:
             frame_ready(s)
-            if s.run("return !!document.querySelector('.ui-welcome')"):
-                press(h, "Escape")
-                wait(s, "return !document.querySelector('.ui-welcome')")
+            dismiss_welcome(h, s)
             click(h, s, "#rail-tab-deploy")
             wait(s, f"return !!{PANEL}")
             wait_text(s, "No deploy target is saved yet.")

@@ -26,9 +26,17 @@ def canvas_shown(s):
 
 def dismiss_welcome(h, s):
     """The first start greets with the welcome; the person presses Escape."""
-    if s.wait_for("return document.querySelector('.ui-welcome') ? 'shown' : 'none'", timeout=10) == "shown":
+    if s.wait_for("return document.querySelector('.ui-welcome') ? 'shown' : 'none'", timeout=10) != "shown":
+        return
+    # A busy window can miss the first press (its listener not there yet, or the key gone elsewhere): again.
+    for attempt in range(4):
         press(h, "Escape")
-        s.wait_for("return !document.querySelector('.ui-welcome')", timeout=20)
+        try:
+            s.wait_for("return !document.querySelector('.ui-welcome')", timeout=15)
+            return
+        except AssertionError:
+            if attempt == 3:
+                raise
 
 
 def open_tab(h, s, tab):

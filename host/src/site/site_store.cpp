@@ -1,6 +1,7 @@
 #include "site/site_store.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -58,6 +59,9 @@ Result<std::filesystem::path> page_file_of(const std::string& id, const std::str
     if (!folder) return folder.error();
     if (!is_slug_id(page_id))
         return invalid_error(echo_text(page_id) + " is not a valid page id, so it cannot name a page file");
+    // Refused here rather than by the file system, which answers so only where the pages folder exists.
+    if (page_id.size() + std::string_view(".json").size() > NAME_MAX)
+        return invalid_error(echo_text(page_id) + " is too long to be a page id, so it cannot name a page file");
     return page_file_path(*folder, page_id);
 }
 

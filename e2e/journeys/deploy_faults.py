@@ -104,6 +104,8 @@ def journey_deploy_faults_are_told_once_and_truly(h):
     keyring = Keyring(h.scratch)
     sshd = ftp = moved = None
     remote = f"journey-{os.getpid()}-{int(time.time())}"
+    # The real keyboard reaches the window its manager focuses: without one, keys go where the pointer was left.
+    wm = h.start_window_manager()
     try:
         sshd = Sshd(h.scratch, verbose=True)
         ftp = Vsftpd(h.scratch, protocol_log=True)
@@ -224,6 +226,7 @@ def journey_deploy_faults_are_told_once_and_truly(h):
                 shutil.rmtree(os.path.join(server.home, remote), ignore_errors=True)
                 server.stop()
         keyring.stop()
+        h.stop_process(wm)
 
 
 JOURNEYS = [journey_deploy_faults_are_told_once_and_truly]
